@@ -1,0 +1,44 @@
+#pragma once
+// Text and byte helpers used throughout the library.
+//
+// Narrow text is UTF-8. Wide text is std::wstring holding one Unicode code
+// point per element; where bytes matter (UTF-16 files, digests over UTF-16
+// text) the callers encode UTF-16 explicitly with the helpers below.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zvbttool {
+
+using byte_vector = std::vector<std::uint8_t>;
+
+// printf-style formatting through a 64 KB buffer: at most 65,535 characters.
+std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same formatting, returned as wide text (to_wide of the result).
+std::wstring format_wstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Wide text to UTF-8; a character that cannot be encoded (a lone surrogate)
+// becomes U+FFFD.
+std::string to_multibyte(const std::wstring& text);
+// UTF-8 to wide text; an invalid sequence becomes U+FFFD.
+std::wstring to_wide(const std::string& text);
+
+// UTF-16 little-endian bytes of wide text (no byte-order mark), and back.
+byte_vector to_utf16le(const std::wstring& text);
+std::wstring from_utf16(const std::uint8_t* bytes, std::size_t size, bool big_endian);
+
+// Equality ignoring ASCII case; like a C comparison it ends at the first NUL.
+bool iequals(const std::string& a, const std::string& b);
+// True when text starts with prefix, ignoring ASCII case.
+bool istarts_with(const std::string& prefix, const std::string& text);
+// Copy with 'a'..'z' turned to upper case; every other byte unchanged.
+std::string to_upper(const std::string& text);
+// Three-way comparison of the whole port name with "USB" (case-sensitive).
+int compare_usb(const std::wstring& port_name);
+
+// Hexadecimal text to bytes: digits in pairs, a lone digit before a blank or at
+// the end is one byte, blanks (0x20) separate; anything else gives an empty result.
+byte_vector hex_to_bytes(const std::string& text);
+
+}  // namespace zvbttool

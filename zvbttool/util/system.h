@@ -1,0 +1,24 @@
+#pragma once
+// Paths, the running program and the machine's serial ports.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zvbttool {
+
+// The text after the last separator ('/' or '\'); the whole text when there is
+// none; empty when the path ends with a separator.
+std::string path_file_name(const std::string& path);
+std::wstring path_file_name_w(const std::wstring& path);
+
+// The running program's version as "%d.%d.%d.%d".
+std::string get_module_version();
+
+// The file name (without folder) of the running program; empty when unknown.
+std::string get_module_file_name();
+
+// The serial port device paths of the machine, sorted by ordinal comparison.
+std::vector<std::wstring> list_serial_ports(const std::filesystem::path& sysfs_root = "/sys");
+
+}  // namespace zvbttool
