@@ -1,0 +1,85 @@
+#include "zvbttool/ui/prompt.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include <atomic>
+
+namespace zvbttool {
+
+namespace {
+
+QMessageBox::Icon to_qt(prompt_icon icon)
+{
+    switch (icon) {
+    case prompt_icon_none:
+        return QMessageBox::NoIcon;
+    case prompt_icon_information:
+        return QMessageBox::Information;
+    case prompt_icon_warning:
+        return QMessageBox::Warning;
+    case prompt_icon_error:
+        return QMessageBox::Critical;
+    case prompt_icon_question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons to_qt(prompt_buttons buttons)
+{
+    switch (buttons) {
+    case prompt_buttons_ok:
+        return QMessageBox::Ok;
+    case prompt_buttons_ok_cancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case prompt_buttons_yes_no:
+        return QMessageBox::Yes | QMessageBox::No;
+    case prompt_buttons_yes_no_cancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+// The program's prompt: a modal QMessageBox. Without an explicit escape button
+// QMessageBox maps Esc and the close box to Cancel, else to No, else to the only
+// button, which is the answer the prompt interface promises.
+class message_box_prompt final : public prompt_type {
+public:
+    prompt_answer show(QWidget* parent, const std::wstring& text, const std::wstring& caption,
+                       prompt_icon icon, prompt_buttons buttons) override
+    {
+        QMessageBox box(to_qt(icon), QString::fromStdWString(caption), QString::fromStdWString(text),
+                        to_qt(buttons), parent);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return prompt_answer_yes;
+        case QMessageBox::No:
+            return prompt_answer_no;
+        case QMessageBox::Cancel:
+            return prompt_answer_cancel;
+        default:
+            return prompt_answer_ok;
+        }
+    }
+};
+
+message_box_prompt default_prompt;
+std::atomic<prompt_type*> current_prompt{&default_prompt};
+
+}  // namespace
+
+prompt_type& get_prompt() noexcept { return *current_prompt.load(std::memory_order_acquire); }
+
+prompt_type* set_prompt(prompt_type* prompt) noexcept
+{
+    return current_prompt.exchange(prompt != nullptr ? prompt : &default_prompt, std::memory_order_acq_rel);
+}
+
+prompt_answer message_box(QWidget* parent, const std::wstring& text, const std::wstring& caption,
+                          prompt_icon icon, prompt_buttons buttons)
+{
+    return get_prompt().show(parent, text, caption, icon, buttons);
+}
+
+}  // namespace zvbttool

@@ -1,0 +1,137 @@
+#include "zvbttool/ui/ui_static.h"
+
+#include <QFontMetrics>
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zvbttool {
+
+namespace {
+
+constexpr std::size_t face_name_limit = 31;
+
+}  // namespace
+
+QFont ui_static_font(const std::wstring& face_name, int font_height, int font_weight)
+{
+    QFont font;
+    font.setFamily(QString::fromStdWString(face_name.substr(0, face_name_limit)));
+    if (font_height < 0) {
+        font.setPixelSize(-font_height);
+    } else if (font_height > 0) {
+        // A positive height is the whole cell (ascent + descent): scale the
+        // character height so the cell comes out at that height.
+        font.setPixelSize(font_height);
+        const int cell = QFontMetrics(font).height();
+        if (cell > 0 && cell != font_height)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(double(font_height) * font_height / cell))));
+    }
+    font.setWeight(font_weight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::min(font_weight, 1000)));
+    return font;
+}
+
+QPoint ui_static_text_origin(int alignment, const QSize& client, const QSize& text_extent)
+{
+    const int y = client.height() / 2 - text_extent.height() / 2;
+    switch (alignment) {
+    case ui_static_align_left:
+        return QPoint(0, y);
+    case ui_static_align_right:
+        return QPoint(client.width() - text_extent.width(), y);
+    default:
+        return QPoint(client.width() / 2 - text_extent.width() / 2, y);
+    }
+}
+
+ui_static::ui_static(QWidget* parent) : QWidget(parent)
+{
+    settings_.back_color = palette().color(QPalette::Button);
+}
+
+ui_static::settings ui_static::snapshot() const
+{
+    boost::mutex::scoped_lock lock(mutex_);
+    return settings_;
+}
+
+template <typename Value>
+void ui_static::store(Value settings::*member, const Value& value)
+{
+    {
+        boost::mutex::scoped_lock lock(mutex_);
+        settings_.*member = value;
+    }
+    invalidate();
+}
+
+// Repaint the whole control, erasing it first (the paint starts from what lies
+// behind the control). Outside the window thread the request is posted there;
+// it is dropped if the control is destroyed before it runs.
+void ui_static::invalidate()
+{
+    if (QThread::currentThread() == thread()) {
+        update();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void ui_static::SetText(const std::wstring& text) { store(&settings::text, text); }
+void ui_static::SetFaceName(const std::wstring& face_name) { store(&settings::face_name, face_name); }
+void ui_static::SetFontHeight(int font_height) { store(&settings::font_height, font_height); }
+void ui_static::SetFontWeight(int font_weight) { store(&settings::font_weight, font_weight); }
+void ui_static::SetTextColor(const QColor& text_color) { store(&settings::text_color, text_color); }
+void ui_static::SetBackColor(const QColor& back_color) { store(&settings::back_color, back_color); }
+void ui_static::SetFillBack(bool fill_back) { store(&settings::fill_back, fill_back); }
+void ui_static::SetAlignment(int alignment) { store(&settings::alignment, alignment); }
+
+std::wstring ui_static::text() const { return snapshot().text; }
+std::wstring ui_static::face_name() const { return snapshot().face_name; }
+int ui_static::font_height() const { return snapshot().font_height; }
+int ui_static::font_weight() const { return snapshot().font_weight; }
+QColor ui_static::text_color() const { return snapshot().text_color; }
+QColor ui_static::back_color() const { return snapshot().back_color; }
+bool ui_static::fill_back() const { return snapshot().fill_back; }
+int ui_static::alignment() const { return snapshot().alignment; }
+
+QSize ui_static::sizeHint() const
+{
+    const settings s = snapshot();
+    const QFontMetrics metrics(ui_static_font(s.face_name, s.font_height, s.font_weight));
+    return QSize(metrics.horizontalAdvance(QString::fromStdWString(s.text)), metrics.height());
+}
+
+void ui_static::paintEvent(QPaintEvent*)
+{
+    const settings s = snapshot();
+    // A background colour that cannot make a brush paints nothing at all.
+    if (s.fill_back && !s.back_color.isValid())
+        return;
+
+    QPainter painter(this);
+    const QRect client = rect();
+    painter.setClipRect(client);
+    if (s.fill_back)
+        painter.fillRect(client, s.back_color);
+
+    const QFont font = ui_static_font(s.face_name, s.font_height, s.font_weight);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromStdWString(s.text);
+    const QSize extent(metrics.horizontalAdvance(text), metrics.height());
+    const QPoint origin = ui_static_text_origin(s.alignment, client.size(), extent);
+
+    // Text over the background without filling its own cell; drawText places
+    // the base line, so the cell's top goes down by the ascent.
+    painter.setFont(font);
+    painter.setPen(s.text_color);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.drawText(QPoint(origin.x(), origin.y() + metrics.ascent()), text);
+}
+
+}  // namespace zvbttool

@@ -1,0 +1,93 @@
+#pragma once
+// A static text that paints itself: its text in a chosen font and colour,
+// centred vertically and placed left, centred or right, over a filled
+// background or over whatever lies behind it. The programs use it for status
+// fields (PASS / FAIL, progress texts).
+//
+// Every setter stores its value and schedules a repaint of the whole control,
+// so the next paint shows it. Setters may be called from any thread: the values
+// are kept under a lock and a call from another thread posts the repaint to the
+// window thread, which alone paints. The owner keeps the control alive while
+// other threads may call it.
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <boost/thread/mutex.hpp>
+
+#include <string>
+
+namespace zvbttool {
+
+// Alignment values of ui_static; any other value is drawn centred.
+inline constexpr int ui_static_align_center = 0;
+inline constexpr int ui_static_align_left = 1;
+inline constexpr int ui_static_align_right = 2;
+
+// The font of a face name (at most 31 characters are used), a height in the
+// Windows font convention (negative: character height in pixels; positive:
+// cell height in pixels; 0: the default size) and a weight from 0 to 1000
+// (0: normal).
+QFont ui_static_font(const std::wstring& face_name, int font_height, int font_weight);
+
+// Top-left corner of a text of the given extent in a client area of the given
+// size: vertically centred, horizontally by alignment. Halves are taken
+// separately with integer division, so odd sizes round the way the control has
+// always drawn them.
+QPoint ui_static_text_origin(int alignment, const QSize& client, const QSize& text_extent);
+
+class ui_static : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ui_static(QWidget* parent = nullptr);
+
+    void SetText(const std::wstring& text);
+    void SetFaceName(const std::wstring& face_name);
+    void SetFontHeight(int font_height);
+    void SetFontWeight(int font_weight);
+    void SetTextColor(const QColor& text_color);
+    void SetBackColor(const QColor& back_color);
+    void SetFillBack(bool fill_back);
+    void SetAlignment(int alignment);
+
+    std::wstring text() const;
+    std::wstring face_name() const;
+    int font_height() const;
+    int font_weight() const;
+    QColor text_color() const;
+    QColor back_color() const;
+    bool fill_back() const;
+    int alignment() const;
+
+    // The extent of the text in the control's font.
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct settings {
+        std::wstring text;
+        std::wstring face_name = L"system";
+        int font_height = 0;
+        int font_weight = 0;
+        QColor text_color = QColor(0, 0, 0);
+        QColor back_color;  // the button-face colour when constructed
+        bool fill_back = true;
+        int alignment = ui_static_align_center;
+    };
+
+    settings snapshot() const;
+    template <typename Value>
+    void store(Value settings::*member, const Value& value);
+    void invalidate();
+
+    mutable boost::mutex mutex_;
+    settings settings_;
+};
+
+}  // namespace zvbttool
