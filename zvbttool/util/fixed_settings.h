@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide named settings for the fixed values built into the system
+// (keys mixed into digests, seal texts, master values).
+//
+// Each setting has a built-in default, registered in one table in
+// fixed_settings.cpp; a program or a test may replace the value at run time.
+// Reading and writing are thread-safe. Values are secrets: never trace or show them.
+
+#include <string>
+#include <string_view>
+
+namespace zvbttool {
+
+// Key of the seven-character text mixed into make_e2p_signature.
+inline constexpr std::string_view fixed_setting_e2p_signature_key = "e2p_signature_key";
+// Key of the 31-character seal constant of image containers and the station's settings seal.
+inline constexpr std::string_view fixed_setting_seal_constant = "seal_constant";
+
+// The current value of a known setting. An unknown key throws zvbttool::exception.
+std::string fixed_setting_get(std::string_view key);
+// Replaces the value of a known setting. An unknown key throws zvbttool::exception.
+void fixed_setting_set(std::string_view key, const std::string& value);
+// Restores the built-in default of a known setting. An unknown key throws.
+void fixed_setting_reset(std::string_view key);
+// Whether key names a setting with a built-in default.
+bool fixed_setting_known(std::string_view key) noexcept;
+
+}  // namespace zvbttool
