@@ -120,6 +120,19 @@ void put_field(byte_vector& bytes, std::size_t at, const std::string& text)
     std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 32), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// The identity fields, which the container header and the legacy image lay
+// out alike from a base offset (0 and 1020).
+void put_identity(byte_vector& file, std::size_t base, const e2p_header& h)
+{
+    file[base + 7] = h.flag ? 1 : 0;
+    put_be32(file, base + 8, h.device_key);
+    put_be32(file, base + 12, h.version);
+    put_le32(file, base + 16, h.time_stamp);
+    put_field(file, base + 20, h.company);
+    put_field(file, base + 52, h.project);
+    put_be32(file, base + 84, h.header_word);
+}
+
 void append(byte_vector& to, const byte_vector& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 std::uint32_t sum_of(const byte_vector& digest)
@@ -245,13 +258,7 @@ byte_vector container_bytes(const bin_image& image, int version, const byte_vect
     file[2] = 'V';
     file[3] = static_cast<std::uint8_t>('0' + version);
     file[4] = static_cast<std::uint8_t>(version);
-    file[7] = h.flag ? 1 : 0;
-    put_be32(file, 8, h.device_key);
-    put_be32(file, 12, h.version);
-    put_le32(file, 16, h.time_stamp);
-    put_field(file, 20, h.company);
-    put_field(file, 52, h.project);
-    put_be32(file, 84, h.header_word);
+    put_identity(file, 0, h);
     put_le32(file, 88, data_size);
     const bool has_records = version >= 3;
     put_be32(file, 92, has_records ? static_cast<std::uint32_t>(records.size()) : 0);
@@ -278,13 +285,7 @@ byte_vector legacy_bytes(const e2p_header& header)
     byte_vector file(e2pfile::legacy_size, 0);
     std::copy_n(header.data.begin(), std::min<std::size_t>(header.data.size(), 1024), file.begin());
     file[1024] = 1;
-    file[1027] = header.flag ? 1 : 0;
-    put_be32(file, 1028, header.device_key);
-    put_be32(file, 1032, header.version);
-    put_le32(file, 1036, header.time_stamp);
-    put_field(file, 1040, header.company);
-    put_field(file, 1072, header.project);
-    put_be32(file, 1104, header.header_word);
+    put_identity(file, e2pfile::legacy_identity_offset, header);
     reseal(file);
     return file;
 }

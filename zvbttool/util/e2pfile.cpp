@@ -235,21 +235,18 @@ void parse_records(byte_span area, bin_image& image)
     }
 }
 
-void parse_legacy(const byte_vector& file, std::uint32_t checksum, bin_image& image)
+// The identity fields, laid out alike from offset 0 of a container and from
+// offset 1020 of a legacy image.
+void decode_identity(const std::uint8_t* base, std::uint32_t checksum, e2p_header& h)
 {
-    const std::uint8_t* p = file.data();
-    e2p_header& h = image.header;
     h.checksum = checksum;
-    h.device_key = be32(p + 1028);
-    h.version = be32(p + 1032);
-    h.time_stamp = le32(p + 1036);
-    h.company = field_text(p + 1040, 32);
-    h.project = field_text(p + 1072, 32);
-    h.flag = p[1027] != 0;
-    h.header_word = be32(p + 1104);
-    h.data.assign(p, p + legacy_data_size);
-    image.format = bin_image::format_legacy;
-    image.base_header = h;
+    h.flag = base[7] != 0;
+    h.device_key = be32(base + 8);
+    h.version = be32(base + 12);
+    h.time_stamp = le32(base + 16);
+    h.company = field_text(base + 20, 32);
+    h.project = field_text(base + 52, 32);
+    h.header_word = be32(base + 84);
 }
 
 bool seal_matches(const byte_vector& file, const byte_vector& digest)
@@ -275,7 +272,10 @@ bool parse_bin(const byte_vector& file, bin_image& out)
         const byte_vector digest = seal_digest(file.data(), size - seal_size);
         if (!seal_matches(file, digest))
             return false;
-        parse_legacy(file, digest_sum(digest), image);
+        decode_identity(file.data() + legacy_identity_offset, digest_sum(digest), image.header);
+        image.header.data.assign(file.begin(), file.begin() + legacy_data_size);
+        image.format = bin_image::format_legacy;
+        image.base_header = image.header;
         out = std::move(image);
         return true;
     }
@@ -296,19 +296,11 @@ bool parse_bin(const byte_vector& file, bin_image& out)
         return false;
 
     image.format = version;
-    e2p_header& h = image.header;
-    h.checksum = digest_sum(digest);
-    h.device_key = be32(p + 8);
-    h.version = be32(p + 12);
-    h.time_stamp = le32(p + 16);
-    h.company = field_text(p + 20, 32);
-    h.project = field_text(p + 52, 32);
-    h.flag = p[7] != 0;
-    h.header_word = be32(p + 84);
-    h.data.assign(p + container_header_size, p + container_header_size + data_size);
+    decode_identity(p, digest_sum(digest), image.header);
+    image.header.data.assign(p + container_header_size, p + container_header_size + data_size);
 
     if (version == 2) {
-        image.base_header = h;
+        image.base_header = image.header;
     } else {
         if (version == 4)
             image.v4_word = be32(p + 100);

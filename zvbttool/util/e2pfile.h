@@ -132,6 +132,9 @@ inline constexpr std::uint32_t sub_device = 265;
 // Layout constants shared with the writers.
 inline constexpr std::size_t legacy_size = 1280;
 inline constexpr std::size_t legacy_data_size = 1024;
+// The legacy image lays its identity fields out as a container header does
+// from offset 0 (flag at +7 ... header word at +84), starting here.
+inline constexpr std::size_t legacy_identity_offset = 1020;
 inline constexpr std::size_t container_header_size = 256;
 inline constexpr std::size_t seal_size = 4;
 

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/file_fixtures.h"
+#include "support/trace_capture.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/util/e2p_text.h"
 #include "zvbttool/util/sha256.h"
-#include "zvbttool/util/trace.h"
 
 namespace {
 
@@ -87,16 +85,6 @@ TEST(e2p_text, dump_writes_crlf_and_refuses_an_image_without_cells)
     EXPECT_FALSE(std::filesystem::exists(empty_path));
 }
 
-std::vector<std::string> traced;
-void capture(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    traced.emplace_back(text);
-}
 
 TEST(e2p_text, save_file_modes_and_failures)
 {
@@ -119,12 +107,11 @@ TEST(e2p_text, save_file_modes_and_failures)
     // A write that the system refuses after the file was opened is a failure too.
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full to make a write fail";
-    traced.clear();
-    const auto previous = set_trace_printer(&capture);
+    zv_test::trace_capture trace;
     const std::string big(70000, 'x');
     EXPECT_FALSE(e2pfile::save_file(L"/dev/full", big.data(), big.size()));
     EXPECT_FALSE(e2pfile::save_file(L"/dev/full", "x", 1));
-    set_trace_printer(previous);
+    const auto& traced = trace.lines();
     ASSERT_EQ(traced.size(), 2u);
     EXPECT_EQ(traced[0].rfind("[zvbttool::e2pfile::save_file:", 0), 0u) << traced[0];
     EXPECT_NE(traced[0].find("/dev/full"), std::string::npos) << traced[0];

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/file_fixtures.h"
+#include "support/trace_capture.h"
 #include "zvbttool/util/e2pfile.h"
-#include "zvbttool/util/trace.h"
 
 namespace {
 
@@ -35,16 +33,6 @@ bool parse(const lines_t& lines)
     return parse(lines, out);
 }
 
-std::vector<std::string> traced;
-void capture(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    traced.emplace_back(text);
-}
 
 TEST(e2pfile_ipf, builder_file_reads_back)
 {
@@ -182,10 +170,9 @@ TEST(e2pfile_ipf, address_bounds)
     EXPECT_EQ(out.entries.at(0).data.size(), 16u);
     EXPECT_TRUE(parse(sealed({"DEVICE 1", "ADDR FFFF VALUE FF MASK FF"})));
 
-    traced.clear();
-    const auto previous = set_trace_printer(&capture);
+    zv_test::trace_capture trace;
     EXPECT_FALSE(parse(sealed({"DEVICE 1", "ADDR FFF0 DATA \"" + sixteen + " 10\""})));
-    set_trace_printer(previous);
+    const auto& traced = trace.lines();
     ASSERT_EQ(traced.size(), 1u);
     EXPECT_EQ(traced[0], "the data over ZVBT_EEP_MAX_SIZE 65536, addr:0000fff0 , datasize :17");
 }
