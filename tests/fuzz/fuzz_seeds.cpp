@@ -1,0 +1,85 @@
+// Writes the seed corpus of the fuzz targets from the test fixtures:
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*
+// Each seed starts with the form byte its target reads first (where it has one).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/file_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvbttool::byte_vector;
+
+void write_seed(const fs::path& folder, const std::string& name, std::uint8_t form, const byte_vector& bytes)
+{
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.put(static_cast<char>(form));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+byte_vector without_seal(byte_vector bytes)
+{
+    bytes.resize(bytes.size() - zvbttool::e2pfile::seal_size);
+    return bytes;
+}
+
+// The script up to its ENDS line: the target adds a correct one.
+byte_vector without_ends_line(byte_vector bytes, zv_test::text_encoding encoding)
+{
+    const std::string text = zv_test::to_text(bytes);
+    const std::size_t at = text.rfind(zv_test::to_text(zv_test::encode_text(L"ENDS ", encoding)));
+    bytes.resize(at);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    for (const char* name : {"msf", "bin", "ipf"})
+        fs::create_directories(root / name);
+
+    using zv_test::text_encoding;
+    std::vector<std::wstring> lines = zv_test::sample_msf_lines();
+    lines.insert(lines.end(), {L"EXTDATA A", L"1", L"EXTDATAEND B", L"EXTDATA A", L"ITEM x y "});
+    int n = 0;
+    for (auto encoding : {text_encoding::utf16_le, text_encoding::utf16_be, text_encoding::utf8_bom, text_encoding::ansi}) {
+        const byte_vector script = zv_test::msf_bytes(zv_test::sample_msf_lines(), encoding);
+        write_seed(root / "msf", "script" + std::to_string(n), 0, script);
+        write_seed(root / "msf", "body" + std::to_string(n), 1, without_ends_line(script, encoding));
+        write_seed(root / "msf", "broken" + std::to_string(n), 1,
+                   without_ends_line(zv_test::msf_bytes(lines, encoding), encoding));
+        ++n;
+    }
+
+    zvbttool::bin_image image = zv_test::sample_image(64);
+    image.txt_files.push_back(zv_test::sample_text_file());
+    zvbttool::ipf_patch patch = zv_test::sample_patch();
+    patch.name = "p.ipf";
+    patch.lines = {"DEVICE 0771A015"};
+    image.ipf_files.push_back(patch);
+    for (int version : {2, 3, 4}) {
+        const byte_vector file = zv_test::container_bytes(image, version);
+        write_seed(root / "bin", "ehv" + std::to_string(version), 0, file);
+        write_seed(root / "bin", "ehv" + std::to_string(version) + "_body", 1, without_seal(file));
+    }
+    const byte_vector legacy = zv_test::legacy_bytes(zv_test::sample_image(1024).header);
+    write_seed(root / "bin", "legacy", 0, legacy);
+    write_seed(root / "bin", "legacy_body", 1, without_seal(legacy));
+
+    const std::string text = zv_test::ipf_text(zv_test::sample_patch());
+    std::ofstream(root / "ipf" / "patch", std::ios::binary) << text;
+    zvbttool::ipf_patch long_patch;
+    long_patch.device = 1;
+    long_patch.entries.emplace_back(0, "run", 0xFF00, byte_vector(256, 0x5A), 0);
+    std::ofstream(root / "ipf" / "long", std::ios::binary) << zv_test::ipf_text(long_patch);
+    return 0;
+}

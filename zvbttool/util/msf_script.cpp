@@ -1,0 +1,290 @@
+#include "zvbttool/util/msf_script.h"
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+
+#include "zvbttool/util/fixed_settings.h"
+#include "zvbttool/util/sha256.h"
+#include "zvbttool/util/strings.h"
+#include "zvbttool/util/textfile.h"
+
+namespace zvbttool {
+
+namespace {
+
+const wchar_t* const message_success = L"success !!";
+const wchar_t* const message_open_failed = L"Error: Open Test Script Failed !!";
+const wchar_t* const message_ends_not_found = L"Error: ENDS Not Found !!";
+const wchar_t* const message_check_open_failed = L"Error:Open Test Script Failed !!";
+const wchar_t* const message_check_failed = L"Error: Verify MSF Checksum Value Failed !!";
+const wchar_t* const message_duplicated_id = L"ERROR: Duplicated the EXTDATA ID!!";
+const wchar_t* const message_extdata_failed = L"ERROR: The EXTDATA formats failed !!";
+
+// Zero bytes hashed after the checked span.
+constexpr std::size_t check_padding = 30;
+
+template <class Char>
+bool is_space(Char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A decimal number as "%d" reads it: white space, an optional sign, at least
+// one digit. Answers the position after the digits (the rest of the text is
+// not looked at), or nullptr when no number is there; a number outside int
+// does not read.
+template <class Char>
+const Char* scan_decimal(const Char* p, const Char* end, int& out)
+{
+    while (p != end && is_space(*p))
+        ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || *p < '0' || *p > '9')
+        return nullptr;
+    long long value = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            return nullptr;
+    }
+    if (negative)
+        value = -value;
+    if (value < INT_MIN || value > INT_MAX)
+        return nullptr;
+    out = static_cast<int>(value);
+    return p;
+}
+
+// The check line as the first pass finds it: the last line that contains
+// "ENDS" gives the span, the last one that reads as "ENDS %d" the number.
+struct check_line {
+    bool found = false;
+    std::size_t bytes = 0;  // length of the line in the file's own encoding
+    int number = 0;
+};
+
+template <class Text>
+void scan_check_lines(CTextFileRead& file, std::size_t bytes_per_unit, check_line& check)
+{
+    static constexpr typename Text::value_type ends[] = {'E', 'N', 'D', 'S', 0};
+    Text line;
+    while (file.read_line(line)) {
+        if (line.find(ends) == Text::npos)
+            continue;
+        check.found = true;
+        check.bytes = line.size() * bytes_per_unit;
+        if (line.compare(0, 4, ends) == 0)
+            scan_decimal(line.data() + 4, line.data() + line.size(), check.number);
+    }
+}
+
+std::wstring trimmed(const std::wstring& text, std::size_t from, std::size_t to)
+{
+    while (from < to && is_space(text[from]))
+        ++from;
+    while (to > from && is_space(text[to - 1]))
+        --to;
+    return text.substr(from, to - from);
+}
+
+bool read_whole_file(const std::wstring& path, std::vector<char>& bytes)
+{
+    std::ifstream file(to_multibyte(path), std::ios::binary);
+    if (!file.is_open())
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// The second pass over the lines: header keys, items and blocks.
+class content_reader {
+public:
+    content_reader(msf_item_map& items, msf_header_map& header, msf_extdata_map& extdata, std::wstring& message)
+        : items(items), header(header), extdata(extdata), message(message)
+    {
+    }
+
+    // false stops reading.
+    bool read(const std::wstring& line);
+    bool finish();
+
+private:
+    bool read_block_line(const std::wstring& line);
+    void read_item(const std::wstring& line, std::size_t first_blank);
+
+    msf_item_map& items;
+    msf_header_map& header;
+    msf_extdata_map& extdata;
+    std::wstring& message;
+    bool in_block = false;
+    bool failed = false;
+    std::wstring block_id;
+    std::vector<std::wstring> block_lines;
+};
+
+bool content_reader::read_block_line(const std::wstring& line)
+{
+    static const std::wstring end_mark = L"EXTDATAEND ";
+    if (line.compare(0, end_mark.size(), end_mark) != 0) {
+        block_lines.push_back(line);
+        return true;
+    }
+    if (line.compare(end_mark.size(), std::wstring::npos, block_id) != 0) {
+        message = message_extdata_failed;
+        failed = true;
+        return false;
+    }
+    extdata[block_id] = std::move(block_lines);
+    in_block = false;
+    block_id.clear();
+    block_lines.clear();
+    return true;
+}
+
+// "ITEM <number> <parameter text>". A line whose number does not read as a
+// decimal, or that has no blank after the number, names no item and is skipped.
+void content_reader::read_item(const std::wstring& line, std::size_t first_blank)
+{
+    const std::size_t second_blank = line.find(L' ', first_blank + 1);
+    if (second_blank == std::wstring::npos)
+        return;
+    const std::wstring number_text = trimmed(line, first_blank + 1, second_blank);
+    int number = 0;
+    if (scan_decimal(number_text.data(), number_text.data() + number_text.size(), number) == nullptr)
+        return;
+    items[number] = trimmed(line, second_blank, line.size());
+}
+
+bool content_reader::read(const std::wstring& line)
+{
+    static const std::wstring open_mark = L"EXTDATA ";
+    if (line.find(L';') != std::wstring::npos)
+        return true;
+    if (in_block)
+        return read_block_line(line);
+    if (line.compare(0, open_mark.size(), open_mark) == 0) {
+        block_id = line.substr(open_mark.size());
+        if (extdata.count(block_id) != 0) {
+            message = message_duplicated_id;
+            failed = true;
+        }
+        in_block = true;
+        block_lines.clear();
+        return true;
+    }
+    const std::size_t blank = line.find(L' ');
+    if (blank == std::wstring::npos || blank == 0)
+        return true;
+    const std::wstring key = line.substr(0, blank);
+    if (key == L"ITEM")
+        read_item(line, blank);
+    else if (key != L"ENDS")
+        header[key] = trimmed(line, blank, line.size());
+    return true;
+}
+
+bool content_reader::finish()
+{
+    if (failed)
+        return false;
+    if (in_block || !block_id.empty()) {
+        message = message_extdata_failed;
+        return false;
+    }
+    message = message_success;
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> msf_master_check()
+{
+    // Read through the fixed settings once the key is registered there;
+    // until then the built-in default stands.
+    const std::string text = fixed_setting_known(fixed_setting_msf_master_check)
+                                 ? fixed_setting_get(fixed_setting_msf_master_check)
+                                 : std::to_string(msf_master_check_default);
+    int value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || is_space(text.front()) || scan_decimal(text.data(), end, value) != end)
+        return std::nullopt;
+    return value;
+}
+
+int msf_check_value(const void* data, std::size_t size)
+{
+    static constexpr std::uint8_t zeros[check_padding] = {};
+    sha256 hasher;
+    hasher.update(data, size);
+    hasher.update(zeros, sizeof zeros);
+    const sha256_digest d = hasher.finish();
+    return d[0] + d[1] + d[2] + d[3] + d[4] + d[5];
+}
+
+bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
+                     msf_header_map& header, msf_extdata_map& extdata)
+{
+    extdata.clear();
+
+    // Pass 1: the check line. Its length is taken in the file's own encoding,
+    // so the checked span ends exactly where the line begins, whatever the
+    // width of the characters.
+    check_line check;
+    {
+        CTextFileRead file(path);
+        if (!file.is_open()) {
+            message = message_open_failed;
+            return false;
+        }
+        switch (file.encoding()) {
+        case CTextFileBase::encoding_type_utf16_be:
+        case CTextFileBase::encoding_type_utf16_le:
+            scan_check_lines<std::wstring>(file, 2, check);
+            break;
+        case CTextFileBase::encoding_type_ansi:
+        case CTextFileBase::encoding_type_utf8:
+            scan_check_lines<std::string>(file, 1, check);
+            break;
+        }
+    }
+    if (!check.found) {
+        message = message_ends_not_found;
+        return false;
+    }
+
+    // The check over the raw bytes. A file shorter than its check line (it
+    // changed between the passes) fails the check.
+    std::vector<char> bytes;
+    if (!read_whole_file(path, bytes)) {
+        message = message_check_open_failed;
+        return false;
+    }
+    const std::optional<int> master = msf_master_check();
+    const bool master_accepted = master.has_value() && check.number == *master;
+    if (!master_accepted
+        && (check.bytes > bytes.size() || msf_check_value(bytes.data(), bytes.size() - check.bytes) != check.number)) {
+        message = message_check_failed;
+        return false;
+    }
+
+    // Pass 2: the content.
+    content_reader reader(items, header, extdata, message);
+    CTextFileRead file(path);
+    if (!file.is_open()) {
+        message = message_open_failed;
+        return false;
+    }
+    std::wstring line;
+    while (file.read_line(line)) {
+        if (!reader.read(line))
+            return false;
+    }
+    return reader.finish();
+}
+
+}  // namespace zvbttool

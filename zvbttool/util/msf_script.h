@@ -1,0 +1,52 @@
+#pragma once
+// Reader of the MP script (".msf"), the file through which the script editor
+// hands a product's test plan to the test station and the flash programmer.
+//
+// The script is text (a byte-order mark selects UTF-16 or UTF-8; without one
+// it is UTF-8) whose last line is "ENDS <n>": n is the sum of the first six
+// bytes of the SHA-256 of every byte before that line followed by 30 zero
+// bytes. One master check number, a fixed setting, is accepted for any content.
+// The reader checks the number, then returns the header lines, the test items
+// and the extension-data blocks as text, interpreting none of them.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvbttool {
+
+// Header key -> trimmed value.
+using msf_header_map = std::map<std::wstring, std::wstring>;
+// Item number -> the item's parameter text, trimmed.
+using msf_item_map = std::map<int, std::wstring>;
+// Block id -> the block's lines in file order, exactly as read.
+using msf_extdata_map = std::map<std::wstring, std::vector<std::wstring>>;
+
+// The three maps of one script, owned by the caller.
+struct msf_content {
+    msf_header_map header;
+    msf_item_map items;
+    msf_extdata_map extdata;
+};
+
+// Fixed setting: the check number that the reader accepts for any content
+// (decimal text, default "123456"; an empty or non-numeric value accepts none).
+inline constexpr std::string_view fixed_setting_msf_master_check = "msf_master_check";
+inline constexpr int msf_master_check_default = 123456;
+
+// The current master check number, when one is set.
+std::optional<int> msf_master_check();
+
+// The script's check number over the bytes that precede its ENDS line.
+int msf_check_value(const void* data, std::size_t size);
+
+// Reads and checks the script at path. true: the maps are filled and message
+// is "success !!". false: message names the failure and the maps are not to
+// be used. extdata is cleared first; header and items are added to.
+// A read error of the text reader passes through as CTextFileException.
+bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
+                     msf_header_map& header, msf_extdata_map& extdata);
+
+}  // namespace zvbttool
