@@ -48,6 +48,30 @@ std::int64_t ms_until_ceil(steady::time_point deadline) noexcept
     return std::max<std::int64_t>(left, 0);
 }
 
+// Runs the caller's hook once per wait slice while an operation is unfinished,
+// whether the slices end by a time-out or by bytes that did not finish it.
+class hook_pacer {
+public:
+    explicit hook_pacer(steady::time_point start) : due(start + slice) {}
+
+    // Milliseconds until the hook is due (0 when it is).
+    std::int64_t until_due() const noexcept { return ms_until_ceil(due); }
+
+    // Runs the hook when due; false when it asks to abandon the operation.
+    bool go_on(const serial_wait_hook& hook)
+    {
+        const auto now = steady::now();
+        if (now < due)
+            return true;
+        due = now + slice;
+        return !hook || hook();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds slice{serial_wait_slice_ms};
+    steady::time_point due;
+};
+
 }  // namespace
 
 serial_port::serial_port() { cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
@@ -186,6 +210,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     const auto total_deadline = start + std::chrono::milliseconds(total_ms);
 
     auto* out = static_cast<std::uint8_t*>(buffer);
+    hook_pacer pacer(start);
     std::size_t got = 0;
     steady::time_point last_byte{};
     bool hung_up = false;
@@ -217,7 +242,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             deadline = limited ? std::min(deadline, interval_end) : interval_end;
             limited = true;
         }
-        std::int64_t slice = serial_wait_slice_ms;
+        std::int64_t slice = pacer.until_due();
         if (limited) {
             const std::int64_t left = ms_until_ceil(deadline);
             if (left == 0 || steady::now() >= deadline)
@@ -225,19 +250,15 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             slice = std::min(slice, left);
         }
         const int w = wait_ready(wait_for::readable, static_cast<int>(slice));
-        if (w == 0)
-            continue;
         if (w == ECANCELED || w == EBADF)
             return {w, got};
-        if (w == EIO) {
+        if (w == EIO)
             hung_up = true;  // read what is left, then report the hang-up
-            continue;
-        }
-        if (w != ETIMEDOUT)
+        else if (w != 0 && w != ETIMEDOUT)
             return {w, got};
-        if (limited && steady::now() >= deadline)
+        if (w == ETIMEDOUT && limited && steady::now() >= deadline)
             return {0, got};
-        if (hook && !hook())
+        if (!pacer.go_on(hook))
             return {ECANCELED, got};
     }
 }
@@ -266,6 +287,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
     }
 
     const auto* in = static_cast<const std::uint8_t*>(bytes);
+    hook_pacer pacer(start);
     std::size_t sent = 0;
     for (;;) {
         if (cancelled())
@@ -282,7 +304,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
         if (r < 0 && errno != EAGAIN)
             return {errno, sent};
 
-        std::int64_t slice = serial_wait_slice_ms;
+        std::int64_t slice = pacer.until_due();
         if (limited) {
             const std::int64_t left = ms_until_ceil(deadline);
             if (left == 0 || steady::now() >= deadline)
@@ -290,13 +312,11 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
             slice = std::min(slice, left);
         }
         const int w = wait_ready(wait_for::writable, static_cast<int>(slice));
-        if (w == 0)
-            continue;
-        if (w != ETIMEDOUT)
+        if (w != 0 && w != ETIMEDOUT)
             return {w, sent};
-        if (limited && steady::now() >= deadline)
+        if (w == ETIMEDOUT && limited && steady::now() >= deadline)
             return {ETIMEDOUT, sent};
-        if (hook && !hook())
+        if (!pacer.go_on(hook))
             return {ECANCELED, sent};
     }
 }

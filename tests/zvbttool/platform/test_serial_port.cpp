@@ -301,6 +301,22 @@ TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
     }
 }
 
+TEST_F(serial_port_test, wait_hook_runs_every_slice_while_bytes_trickle_in)
+{
+    // One byte every 40 ms never leaves a whole slice quiet; the hook still runs.
+    open({});
+    pty.post(zvsim::bytes(8, 0x61), {.piece = 1, .gap = 40ms});
+    int calls = 0;
+    std::uint8_t buffer[8];
+    const serial_result r = port.read(buffer, sizeof buffer, [&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, sizeof buffer);
+    EXPECT_GE(calls, 2);
+}
+
 TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)
 {
     open({0, 0, 2000, 0, 0});
