@@ -22,6 +22,7 @@ struct fixed_setting_default {
 constexpr fixed_setting_default fixed_setting_defaults[] = {
     {fixed_setting_e2p_signature_key, "ftve4cp"},
     {fixed_setting_seal_constant, "vkM_h_dpoe.0xivnxd.hBzoO5BxLgMW"},
+    {fixed_setting_msf_master_check, "123456"},
 };
 
 const fixed_setting_default* find_default(std::string_view key) noexcept

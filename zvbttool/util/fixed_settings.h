@@ -15,6 +15,8 @@ namespace zvbttool {
 inline constexpr std::string_view fixed_setting_e2p_signature_key = "e2p_signature_key";
 // Key of the 31-character seal constant of image containers and the station's settings seal.
 inline constexpr std::string_view fixed_setting_seal_constant = "seal_constant";
+// Key of the check number that the MP script reader accepts for any content.
+inline constexpr std::string_view fixed_setting_msf_master_check = "msf_master_check";
 
 // The current value of a known setting. An unknown key throws zvbttool::exception.
 std::string fixed_setting_get(std::string_view key);

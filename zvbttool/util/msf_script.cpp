@@ -204,11 +204,7 @@ bool content_reader::finish()
 
 std::optional<int> msf_master_check()
 {
-    // Read through the fixed settings once the key is registered there;
-    // until then the built-in default stands.
-    const std::string text = fixed_setting_known(fixed_setting_msf_master_check)
-                                 ? fixed_setting_get(fixed_setting_msf_master_check)
-                                 : std::to_string(msf_master_check_default);
+    const std::string text = fixed_setting_get(fixed_setting_msf_master_check);
     int value = 0;
     const char* end = text.data() + text.size();
     if (text.empty() || is_space(text.front()) || scan_decimal(text.data(), end, value) != end)

@@ -31,12 +31,9 @@ struct msf_content {
     msf_extdata_map extdata;
 };
 
-// Fixed setting: the check number that the reader accepts for any content
-// (decimal text, default "123456"; an empty or non-numeric value accepts none).
-inline constexpr std::string_view fixed_setting_msf_master_check = "msf_master_check";
-inline constexpr int msf_master_check_default = 123456;
-
-// The current master check number, when one is set.
+// The check number that the reader accepts for any content: the fixed setting
+// fixed_setting_msf_master_check (decimal text, default "123456"); an empty or
+// non-numeric value accepts none.
 std::optional<int> msf_master_check();
 
 // The script's check number over the bytes that precede its ENDS line.

@@ -132,8 +132,6 @@ TEST_F(msf_script_test, master_check_number_accepts_any_content)
 
 TEST_F(msf_script_test, master_check_number_comes_only_from_its_setting)
 {
-    if (!fixed_setting_known(fixed_setting_msf_master_check))
-        GTEST_SKIP() << "the fixed setting \"msf_master_check\" is not registered in fixed_settings.cpp";
     const byte_vector old_master = msf_bytes({L"GU 1"}, text_encoding::ansi, 123456);
     const byte_vector new_master = msf_bytes({L"GU 1"}, text_encoding::ansi, 654321);
 
