@@ -1,9 +1,7 @@
 #include "zvbttool/util/settings_map.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 
+#include "zvbttool/util/parser.h"
 #include "zvbttool/util/strings.h"
 
 namespace zvbttool {
@@ -51,21 +49,12 @@ bool settings_get_uint(const settings_map& map, int key, std::uint32_t& out)
     std::string text;
     if (!settings_get_string(map, key, text))
         return false;
+    // strtoul with a 32-bit unsigned long: overflow saturates, a sign is accepted.
     const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(begin, &end, 10);
+    const char* end = nullptr;
+    const std::uint32_t value = strtoul32(begin, &end, 10);
     if (end != begin + text.size())
         return false;
-    // strtoul of a 32-bit unsigned long saturates at 4294967295; keep that on LP64.
-    if (errno == ERANGE || value > std::numeric_limits<std::uint32_t>::max()) {
-        // A negated number wraps like the 32-bit strtoul would, unless its magnitude overflows.
-        const bool negative = text.find('-') != std::string::npos;
-        if (errno == ERANGE || !negative || (0 - value) > std::numeric_limits<std::uint32_t>::max())
-            value = std::numeric_limits<std::uint32_t>::max();
-        else
-            value = static_cast<std::uint32_t>(value);
-    }
     out = static_cast<std::uint32_t>(value);
     return true;
 }
