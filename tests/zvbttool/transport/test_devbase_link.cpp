@@ -148,7 +148,11 @@ TEST_P(devbase_link, a_vanishing_link_fails_the_command_and_cannot_be_reopened)
     chip.inject(make_fault(fault_kind::fault_kind_vanish, 0x0C03));
     EXPECT_TRUE(send(host, "03 0C 00", 1000).empty());
     EXPECT_FALSE(host.is_open());
-    EXPECT_FALSE(host.open());
+    // (A pseudo-terminal's number may be reused by another process at once, so
+    // only the USB device is checked for staying away.)
+    if (usb()) {
+        EXPECT_FALSE(host.open());
+    }
 }
 
 TEST_P(devbase_link, full_start_up_sequence_on_the_wire)
@@ -262,10 +266,14 @@ TEST(devbase_link_serial, stray_byte_before_another_event_fails_and_closes)
     stray.kind = fault_kind::fault_kind_stray_byte;
     stray.opcode = 0x0C03;
     stray.value = 0xFF;
+    // A Disconnection Complete: with the stray byte in front, its code reads
+    // as a length of 5, so the misread packet is complete at once.
     fault other;
     other.kind = fault_kind::fault_kind_coalesce;
     other.opcode = 0x0C03;
     other.before = true;
+    other.event_code = 0x05;
+    other.event_params = hex("00 01 00 16");
     link.chip().inject(stray);
     link.chip().inject(other);
     EXPECT_TRUE(send(link.host(), "03 0C 00").empty());
