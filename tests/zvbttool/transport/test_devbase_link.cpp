@@ -2,7 +2,9 @@
 // driver seam: the command exchange, its skipping and framing rules, time-outs,
 // the start-up sequence, purge, the link clock and the message pump.
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,25 @@ TEST_P(devbase_link, message_pump_runs_during_a_wait)
     chip.inject(late);
     EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
     EXPECT_GE(calls, 2);
+}
+
+TEST_P(devbase_link, only_the_waiting_threads_own_pump_runs)
+{
+    std::atomic<int> other_calls{0};
+    std::thread other([&] {
+        zvbttool::platform::scoped_message_pump pump([&] {
+            ++other_calls;
+            return zvbttool::platform::pump_result::pump_result_quit;
+        });
+        EXPECT_EQ(zvbttool::platform::pump_messages(), zvbttool::platform::pump_result::pump_result_quit);
+    });
+    other.join();
+    EXPECT_EQ(zvbttool::platform::pump_messages(), zvbttool::platform::pump_result::pump_result_idle);
+    fault late = make_fault(fault_kind::fault_kind_delay, 0x0C03);
+    late.gap_ms = 150;
+    chip.inject(late);
+    EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
+    EXPECT_EQ(other_calls.load(), 1);
 }
 
 TEST_P(devbase_link, link_closed_by_a_message_handler_during_a_wait_fails_the_command)
