@@ -51,6 +51,7 @@ TEST(vdut_pty, answers_on_the_path_and_survives_the_host_reopening_it)
     ASSERT_EQ(port.open(dut->pty()->path(), 115200, host_timeouts).error, 0);
     write_text(port, "01 09 10 00");
     EXPECT_EQ(read_n(port, 13), hex("04 0E 0A 01 09 10 00 56 34 12 00 5A 00"));
+    dut->pty()->drain();
     EXPECT_EQ(dut->pty()->bytes_in(), 8u);
     EXPECT_EQ(dut->pty()->bytes_out(), 20u);
 }

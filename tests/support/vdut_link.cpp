@@ -16,6 +16,8 @@ namespace zvtest {
 
 std::string transport_name(vdut_transport t) { return t == vdut_transport::pty ? "pty" : "usb"; }
 
+void PrintTo(vdut_transport t, std::ostream* os) { *os << transport_name(t); }
+
 vdut_link::vdut_link(vdut_transport t, std::uint32_t bytes_per_second, std::uint32_t baud)
 {
     if (t == vdut_transport::pty) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ enum class vdut_transport { pty, usb };
 
 // "pty" / "usb", for parameterised test names.
 std::string transport_name(vdut_transport t);
+// How GoogleTest prints a transport parameter.
+void PrintTo(vdut_transport t, std::ostream* os);
 
 // A chip served on a transport and a devbase_type host link opened on it.
 class vdut_link {
