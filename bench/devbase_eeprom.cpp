@@ -51,6 +51,23 @@ struct bench_link {
     }
 };
 
+// Mean seconds of one 64 KB read over the benchmark's iterations.
+double timed_reads(benchmark::State& state, bench_link& link)
+{
+    zvbttool::byte_vector out;
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = link.host->readEEPROM(0x0000, eeprom_size, out, 1000);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        if (status != 0 || out.size() != eeprom_size)
+            state.SkipWithError("readEEPROM failed");
+    }
+    return total / runs;
+}
+
 void report(benchmark::State& state, double seconds, std::uint32_t command_bytes, std::uint32_t reply_bytes)
 {
     const double payload_rate = eeprom_size / seconds;
@@ -69,18 +86,7 @@ void report(benchmark::State& state, double seconds, std::uint32_t command_bytes
 void eeprom_read_64k(benchmark::State& state)
 {
     bench_link link(line_bytes_per_second);
-    zvbttool::byte_vector out;
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = link.host->readEEPROM(0x0000, eeprom_size, out, 1000);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        if (status != 0 || out.size() != eeprom_size)
-            state.SkipWithError("readEEPROM failed");
-    }
-    report(state, total / runs, read_command_bytes, read_reply_bytes);
+    report(state, timed_reads(state, link), read_command_bytes, read_reply_bytes);
 }
 
 void eeprom_write_64k(benchmark::State& state)
@@ -107,18 +113,7 @@ void eeprom_write_64k(benchmark::State& state)
 void eeprom_read_64k_unpaced(benchmark::State& state)
 {
     bench_link link(0);
-    zvbttool::byte_vector out;
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = link.host->readEEPROM(0x0000, eeprom_size, out, 1000);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        if (status != 0)
-            state.SkipWithError("readEEPROM failed");
-    }
-    state.counters["round_trip_us"] = 1e6 * total / runs / exchanges;
+    state.counters["round_trip_us"] = 1e6 * timed_reads(state, link) / exchanges;
 }
 
 BENCHMARK(eeprom_read_64k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -72,6 +72,25 @@ void fill_ic_record(Record& info, const byte_vector& reply)
     info.raw = reply;
 }
 
+// The 19- and 21-byte IC version records: every field up to the extension
+// words the record type holds.
+template <class Record>
+int read_extended_record(devbase_type& link, Record& info, std::size_t length)
+{
+    byte_vector reply;
+    const int status = link.readIcVersion(reply);
+    if (status != 0)
+        return status;
+    if (reply.size() != length)
+        return 1;
+    fill_ic_record(info, reply);
+    info.segment = reply[16];
+    info.ext_word1 = be16(reply, 17);
+    if constexpr (requires { info.ext_word2; })
+        info.ext_word2 = be16(reply, 19);
+    return 0;
+}
+
 }  // namespace
 
 // ---- EEPROM ------------------------------------------------------------------
@@ -425,35 +444,12 @@ int devbase_type::ReadIcVerInfo(ic_version_info& info)
 
 int devbase_type::ReadIcVerInfoEx(ic_version_info_ex& info)
 {
-    return guarded([&] {
-        byte_vector reply;
-        const int status = readIcVersion(reply);
-        if (status != 0)
-            return status;
-        if (reply.size() != 19)
-            return 1;
-        fill_ic_record(info, reply);
-        info.segment = reply[16];
-        info.ext_word1 = be16(reply, 17);
-        return 0;
-    });
+    return guarded([&] { return read_extended_record(*this, info, 19); });
 }
 
 int devbase_type::ReadIcVerInfoEx2(ic_version_info_ex2& info)
 {
-    return guarded([&] {
-        byte_vector reply;
-        const int status = readIcVersion(reply);
-        if (status != 0)
-            return status;
-        if (reply.size() != 21)
-            return 1;
-        fill_ic_record(info, reply);
-        info.segment = reply[16];
-        info.ext_word1 = be16(reply, 17);
-        info.ext_word2 = be16(reply, 19);
-        return 0;
-    });
+    return guarded([&] { return read_extended_record(*this, info, 21); });
 }
 
 }  // namespace zvbttool::zvbtdev
