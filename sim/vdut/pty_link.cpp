@@ -29,6 +29,8 @@ constexpr std::int64_t sleep_piece_ns = 10'000'000;
 constexpr std::int64_t spin_ns = 60'000;
 // How long one wait for the host's bytes lasts before the stop flag is checked.
 constexpr int read_wait_ms = 20;
+// A paced line counts as busy this long after its last byte in or out.
+constexpr std::int64_t busy_window_ns = 20'000'000;
 
 void sleep_until_ns(std::int64_t target, const std::atomic<bool>& stop)
 {
@@ -183,6 +185,7 @@ struct pty_link::impl {
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> in_count{0};
     std::atomic<std::uint64_t> out_count{0};
+    std::atomic<std::int64_t> last_activity{0};   // last byte in or out
     boost::thread reader;
     boost::thread writer;
 
@@ -245,9 +248,19 @@ struct pty_link::impl {
                 sleep_until_ns(monotonic_ns() + read_wait_ms * 1000000LL, stopping);
                 continue;
             }
-            const byte_vector got = l->read_some(read_wait_ms);
+            // While a paced line is busy it is watched continuously, as a UART
+            // receiver does: waking from a sleep would add its latency to every
+            // exchange. An idle line is waited for without spinning.
+            bool paced = false;
+            {
+                boost::lock_guard<boost::mutex> guard(lock);
+                paced = in_pacer.bytes_per_second() != 0;
+            }
+            const bool busy = paced && monotonic_ns() - last_activity.load() < busy_window_ns;
+            const byte_vector got = l->read_some(busy ? 0 : read_wait_ms);
             if (got.empty())
                 continue;
+            last_activity = monotonic_ns();
             {
                 boost::lock_guard<boost::mutex> guard(lock);
                 feeding_until = in_pacer.schedule(monotonic_ns(), got.size());
@@ -313,6 +326,7 @@ struct pty_link::impl {
             if (!l.write_all(out.data() + at, n))
                 return;
             out_count += n;
+            last_activity = monotonic_ns();
         }
     }
 };
