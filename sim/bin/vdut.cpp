@@ -5,7 +5,8 @@
 // Prints the path a host opens (the slave device, or the symbolic link given
 // with --link), then answers HCI and vendor commands on it. --baud paces the
 // line at N / 10 bytes per second (8N1); --rate sets the byte rate directly.
-// Ctrl-C or SIGTERM stops it.
+// A paced line is watched without sleeping while it is busy (one core for up
+// to 20 ms after the last byte). Ctrl-C or SIGTERM stops it.
 
 #include <csignal>
 #include <cstdio>

@@ -60,7 +60,7 @@ struct devbase_type::port {
 };
 
 devbase_type::devbase_type(const std::wstring& port_name_, std::uint32_t baud_)
-    : port_name(port_name_), is_usb(port_name_ == L"USB"), baud(baud_)
+    : port_name(port_name_), is_usb(compare_usb(port_name_) == 0), baud(baud_)
 {
 }
 
