@@ -159,7 +159,15 @@ bool devbase_type::wait()
     }
     if (quit_seen)
         return true;   // a serial read after a quit request completes by the port's time-outs
-    if (platform::pump_messages() == platform::pump_result::pump_result_quit) {
+    platform::pump_result pumped = platform::pump_result::pump_result_idle;
+    try {
+        pumped = platform::pump_messages();
+    } catch (...) {
+        // Nothing may unwind through the port: the primitive rethrows it once the port returned.
+        pump_failure = std::current_exception();
+        return false;
+    }
+    if (pumped == platform::pump_result::pump_result_quit) {
         // The quit request stays pending for the thread's own loop. A write in
         // progress fails; a serial read completes by the port's own time-outs;
         // a USB read, which could wait for ever, is cancelled.
@@ -184,12 +192,22 @@ void devbase_type::begin_io(bool write)
     in_io = true;
     current_is_write = write;
     quit_seen = false;
+    pump_failure = nullptr;
     outcome = wait_outcome::wait_outcome_none;
 }
 
 void devbase_type::end_io(int error, const char* function, int line)
 {
     in_io = false;
+    if (pump_failure) {
+        std::exception_ptr failure = pump_failure;
+        pump_failure = nullptr;
+        if (closed_during_io) {
+            io.reset();
+            closed_during_io = false;
+        }
+        std::rethrow_exception(failure);
+    }
     if (closed_during_io) {
         io.reset();
         closed_during_io = false;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -177,6 +178,7 @@ private:
     bool current_is_write = false; // the blocked primitive is a write
     bool quit_seen = false;      // a quit request was seen during the current primitive
     wait_outcome outcome = wait_outcome::wait_outcome_none;
+    std::exception_ptr pump_failure;   // thrown by the message pump during a wait
 };
 
 }  // namespace zvbttool::zvbtdev

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,16 @@ TEST_P(devbase_link, only_the_waiting_threads_own_pump_runs)
     chip.inject(late);
     EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
     EXPECT_EQ(other_calls.load(), 1);
+}
+
+TEST_P(devbase_link, a_throwing_message_handler_fails_the_command_and_closes_the_link)
+{
+    zvbttool::platform::scoped_message_pump pump([]() -> zvbttool::platform::pump_result {
+        throw std::runtime_error("window procedure failed");
+    });
+    chip.inject(make_fault(fault_kind::fault_kind_no_reply, 0x0C03));
+    EXPECT_TRUE(send(host, "03 0C 00", 5000).empty());
+    EXPECT_FALSE(host.is_open());
 }
 
 TEST_P(devbase_link, link_closed_by_a_message_handler_during_a_wait_fails_the_command)
