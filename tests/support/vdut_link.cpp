@@ -138,6 +138,16 @@ void tick_control::run_scaled(std::uint32_t start, std::uint32_t factor)
     tick_frozen = false;
 }
 
+zvsim::vdut::fault make_fault(zvsim::vdut::fault_kind kind, std::uint32_t opcode, std::size_t length, std::uint32_t skip)
+{
+    zvsim::vdut::fault f;
+    f.kind = kind;
+    f.opcode = opcode;
+    f.length = length;
+    f.skip = skip;
+    return f;
+}
+
 byte_vector hex(const std::string& text) { return zvbttool::hex_to_bytes(text); }
 
 }  // namespace zvtest

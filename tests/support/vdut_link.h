@@ -71,6 +71,10 @@ public:
     void run_scaled(std::uint32_t start, std::uint32_t factor);   // start + factor x real elapsed ms
 };
 
+// A fault for one opcode (length and skip as the fault kind uses them).
+zvsim::vdut::fault make_fault(zvsim::vdut::fault_kind kind, std::uint32_t opcode, std::size_t length = 0,
+                              std::uint32_t skip = 0);
+
 // Bytes from hexadecimal text ("01 03 0C 00").
 byte_vector hex(const std::string& text);
 

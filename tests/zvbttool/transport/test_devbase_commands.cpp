@@ -16,17 +16,8 @@ using zvsim::vdut::chip_state;
 using zvsim::vdut::fault;
 using zvsim::vdut::fault_kind;
 using zvtest::hex;
+using zvtest::make_fault;
 using zvtest::vdut_transport;
-
-fault make_fault(fault_kind kind, std::uint32_t opcode, std::size_t length = 0, std::uint32_t skip = 0)
-{
-    fault f;
-    f.kind = kind;
-    f.opcode = opcode;
-    f.length = length;
-    f.skip = skip;
-    return f;
-}
 
 byte_vector pattern(std::size_t n, std::uint8_t seed)
 {

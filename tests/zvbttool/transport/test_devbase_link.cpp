@@ -20,6 +20,7 @@ using zvbttool::byte_vector;
 using zvsim::vdut::fault;
 using zvsim::vdut::fault_kind;
 using zvtest::hex;
+using zvtest::make_fault;
 using zvtest::vdut_transport;
 
 // A command given as text ("03 0C 00") sent with a time-out.
@@ -27,14 +28,6 @@ byte_vector send(zvbttool::zvbtdev::devbase_type& host, const std::string& comma
 {
     const byte_vector bytes = hex(command);
     return host.sendCmd(bytes.data(), bytes.size(), timeout);
-}
-
-fault make_fault(fault_kind kind, std::uint32_t opcode)
-{
-    fault f;
-    f.kind = kind;
-    f.opcode = opcode;
-    return f;
 }
 
 class devbase_link : public ::testing::TestWithParam<vdut_transport> {
