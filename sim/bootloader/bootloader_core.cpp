@@ -238,12 +238,17 @@ void bootloader_core::send_reply(const byte_vector& reply, std::vector<bootloade
     byte_vector payload = reply;
     if (take_fault(bootloader_fault::bootloader_fault_wrong_echo) && !payload.empty())
         payload[0] ^= 0x01;
+    if (take_fault(bootloader_fault::bootloader_fault_wrong_length) && !payload.empty())
+        payload.back() ^= 0x01;
     std::uint16_t crc = zvbttool::crc16_ccitt(payload.data(), payload.size());
     if (take_fault(bootloader_fault::bootloader_fault_corrupt_crc))
         crc ^= 0x0101;
-    if (take_fault(bootloader_fault::bootloader_fault_short_reply) && !payload.empty())
+    const bool shorten = take_fault(bootloader_fault::bootloader_fault_short_reply) && !payload.empty();
+    if (shorten)
         payload.pop_back();
     byte_vector frame = frame_with_crc(payload, crc);
+    if (shorten)
+        frame.push_back(0x00);
     if (take_fault(bootloader_fault::bootloader_fault_corrupt_start))
         frame[1] = 'g';
     if (take_fault(bootloader_fault::bootloader_fault_corrupt_stuffing))

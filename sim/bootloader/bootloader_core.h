@@ -35,10 +35,12 @@ enum class bootloader_fault {
     bootloader_fault_mute,             // the next command frame gets neither "<3" nor a reply
     bootloader_fault_missing_ack,      // the next command frame is answered without its "<3"
     bootloader_fault_corrupt_crc,      // the next reply frame carries a wrong CRC
-    bootloader_fault_short_reply,      // the next reply frame loses its last payload byte (CRC unchanged)
+    bootloader_fault_short_reply,      // the next reply frame loses its last payload byte (CRC unchanged);
+                                       // a stray 00 follows the frame
     bootloader_fault_corrupt_start,    // the next reply frame begins "<g" instead of "<f"
     bootloader_fault_corrupt_stuffing, // the next reply frame holds a lone '<'
     bootloader_fault_wrong_echo,       // the next reply's first byte is changed
+    bootloader_fault_wrong_length,     // the next reply's last byte is changed
     bootloader_fault_late_reply,       // the next reply (or burst answer) comes late: on_late, then late_ms
     bootloader_fault_burst_unknown,    // the next burst chunk is answered '<' 0x77
     bootloader_fault_burst_bad_start,  // the next burst chunk is answered 'x' 0x88

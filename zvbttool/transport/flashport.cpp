@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/message_pump.h"
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/transport/flashport_link.h"
 #include "zvbttool/util/crc16.h"
@@ -158,6 +159,9 @@ void flashport::clear_progress()
 
 bool flashport::wait_slice()
 {
+    // A quit request ends the pumping for the rest of this wait; it stays pending for the thread's loop.
+    if (!quit_seen_ && platform::pump_messages() == platform::pump_result::pump_result_quit)
+        quit_seen_ = true;
     if (!is_open()) {
         abandoned_ = abandon_reason::abandon_reason_closed;
         return false;

@@ -133,6 +133,7 @@ private:
     abandon_reason abandoned_ = abandon_reason::abandon_reason_none;
     bool waiting_ = false;  // inside a blocking read, write or I/O control
     bool closing_ = false;  // close() was called during that wait
+    bool quit_seen_ = false;  // the thread's pump reported a quit request during that wait
 
     // Port clock.
     std::uint64_t clock_ = 1;

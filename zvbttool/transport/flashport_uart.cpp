@@ -39,6 +39,7 @@ std::size_t flashport::readUART(std::size_t count)
     if (count > sizeof buffer)
         count = sizeof buffer;
     waiting_ = true;
+    quit_seen_ = false;
     const auto r = link_->serial.read(buffer, count, [this] { return wait_slice(); });
     waiting_ = false;
     if (r.error == ECANCELED || closing_)
@@ -56,6 +57,7 @@ void flashport::writeUART(const std::uint8_t* data, std::size_t size)
     if (!is_open() || !link_->serial.is_open())
         ZV_THROW_CODE(EBADF);
     waiting_ = true;
+    quit_seen_ = false;
     const auto r = link_->serial.write(data, size, [this] { return wait_slice(); });
     waiting_ = false;
     if (r.error == ECANCELED || closing_)

@@ -8,10 +8,48 @@
 
 namespace zvbttool::zvbtdev {
 
-void flashport::openUSB() { ZV_THROW_CODE(ENOENT); }
+namespace {
 
-void flashport::close_usb() {}
+constexpr std::uint32_t ioctl_flashport_request = 0x22000C;
+constexpr std::size_t reply_capacity = 8192;
+constexpr std::uint32_t usb_block_size = 1024;
 
-byte_vector flashport::ioctlUSB(const byte_vector&) { ZV_THROW_CODE(EBADF); }
+}  // namespace
+
+void flashport::openUSB()
+{
+    close();
+    auto opened = std::make_unique<link>();
+    int error = ENOENT;
+    for (int index = 0; index < usb_device_count; ++index) {
+        error = opened->usb.open(static_cast<unsigned>(index));
+        if (error == 0)
+            break;
+    }
+    if (error != 0)
+        ZV_THROW_CODE(error);
+    link_ = std::move(opened);
+    block_size_ = usb_block_size;
+}
+
+void flashport::close_usb() { link_->usb.close(); }
+
+byte_vector flashport::ioctlUSB(const byte_vector& request)
+{
+    if (!is_open() || !link_->usb.is_open())
+        ZV_THROW_CODE(EBADF);
+    byte_vector reply(reply_capacity);
+    waiting_ = true;
+    quit_seen_ = false;
+    const auto r = link_->usb.io_control(ioctl_flashport_request, request.data(), request.size(), reply.data(),
+                                         reply.size(), platform::usb_wait_forever, [this] { return wait_slice(); });
+    waiting_ = false;
+    if (r.error == ECANCELED || closing_)
+        wait();
+    if (r.error != 0)
+        ZV_THROW_CODE(r.error);
+    reply.resize(r.transferred);
+    return reply;
+}
 
 }  // namespace zvbttool::zvbtdev
