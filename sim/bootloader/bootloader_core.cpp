@@ -435,7 +435,8 @@ bool bootloader_core::usb_request(const std::uint8_t* request, std::size_t size,
         return true;
     }
     if (is_read(op)) {
-        for (std::uint32_t i = 0; i < len16; ++i)
+        const std::uint32_t n = len16 + (take_fault(bootloader_fault::bootloader_fault_usb_long_read) ? 1 : 0);
+        for (std::uint32_t i = 0; i < n; ++i)
             reply.push_back(read_byte(op, a16 + i));
         return true;
     }

@@ -47,6 +47,7 @@ enum class bootloader_fault {
     bootloader_fault_burst_refuse,     // the next burst ends with "<U" although its CRC is right
     bootloader_fault_burst_silent,     // the next burst gets no answers at all
     bootloader_fault_usb_status,       // USB: the next result read reports status 01 00
+    bootloader_fault_usb_long_read,    // USB: the next memory read answers one byte more than asked
     bootloader_fault_vanish,           // the link disappears at the next command
 };
 
