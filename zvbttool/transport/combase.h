@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/function.hpp>
 #include <boost/thread/condition_variable.hpp>
@@ -87,17 +88,21 @@ protected:
     // Moves the received bytes out of the buffer.
     byte_vector take_received();
     bool received_empty() const;
+    // A copy of the received bytes, left in the buffer (for packet_complete of derived ports).
+    byte_vector peek_received() const;
 
 private:
     struct reader_run;
 
     bool open_with(const port_settings& settings, bool defaults);
     void open_port(const port_settings& settings, bool defaults);
+    // close(); with a generation, only when the port was not reopened since.
+    void close_generation(const std::uint64_t* only);
     void threadproc(const std::shared_ptr<reader_run>& run);
-    // Stops and forgets the reader; joins it unless called on it.
-    void stop_reader(boost::unique_lock<boost::mutex>& state);
-    void close_port(boost::unique_lock<boost::mutex>& state);
-    bool on_reader_thread() const noexcept;
+    // Joins a reader with state_lock released meanwhile.
+    void join_reader(const std::shared_ptr<reader_run>& run, boost::unique_lock<boost::mutex>& state);
+    // On the reader thread of this port (running or stopped from its callback); state_lock held.
+    bool on_own_reader() const noexcept;
 
     std::wstring name;
     std::uint32_t rate;
@@ -109,8 +114,9 @@ private:
     mutable boost::mutex state_lock;
     boost::condition_variable state_changed;
     std::shared_ptr<reader_run> reader;  // the running reader; empty while closed
+    std::vector<std::shared_ptr<reader_run>> stopped;  // readers stopped from their own callbacks, not yet joined
     bool closing = true;                 // set by close, cleared by open before the reader starts
-    bool joining = false;                // a close on another thread is joining the reader
+    const void* joining = nullptr;       // the reader run a close on another thread is joining
     int writes_active = 0;               // writes inside the port right now
     std::uint64_t generation = 0;        // counts opens, so a late write failure closes only its own port
     int error = 0;                       // last failure
