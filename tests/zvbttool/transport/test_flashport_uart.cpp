@@ -36,11 +36,28 @@ protected:
         sim_ = std::make_unique<zvsim::bootloader_uart>();
     }
 
-    // Everything the host sent from `from` on.
-    byte_vector sent_since(std::size_t from)
+    // Everything the host sent from `from` on, once at least `expected` bytes have arrived.
+    byte_vector sent_since(std::size_t from, std::size_t expected = 0)
     {
+        flashport_test::eventually([&] { return sim().core().received().size() >= from + expected; });
         const byte_vector all = sim().core().received();
         return byte_vector(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    }
+
+    // Bytes received once the host's last acknowledgement has arrived.
+    std::size_t settled()
+    {
+        EXPECT_TRUE(sent_last({0x3C, 0x33}));
+        return sim().core().received().size();
+    }
+
+    // True once the host's last bytes on the line are `tail`.
+    bool sent_last(const byte_vector& tail)
+    {
+        return flashport_test::eventually([&] {
+            const byte_vector all = sim().core().received();
+            return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - tail.size());
+        });
     }
 
     zvsim::bootloader_uart& sim() { return *sim_; }
@@ -64,9 +81,9 @@ TEST_F(flashport_uart, create_answers_the_handshake_at_bf83)
     auto port = open();
     EXPECT_EQ(port->block_size(), 32u);
     EXPECT_EQ(sim().core().memory(0xBF83, 1), byte_vector{'!'});
-    EXPECT_EQ(sim().core().received(),
-              concat({wire::encode_frame({0x42, 0xBF, 0x83, 0x01}), host_ack,
-                      wire::encode_frame({0x43, 0xBF, 0x83, 0x21}), host_ack}));
+    const byte_vector expected = concat({wire::encode_frame({0x42, 0xBF, 0x83, 0x01}), host_ack,
+                                         wire::encode_frame({0x43, 0xBF, 0x83, 0x21}), host_ack});
+    EXPECT_EQ(sent_since(0, expected.size()), expected);
 }
 
 TEST_F(flashport_uart, create_leaves_other_handshake_bytes_alone)
@@ -91,7 +108,9 @@ TEST_F(flashport_uart, create_checks_its_arguments_in_order)
         {115200, 28, "Blocksize must be not less than 32 bytes"},
         {115200, 244, "Blocksize must be no greater than 240 bytes"},
         {115200, 242, "Blocksize must be no greater than 240 bytes"},
-        {115200, 30, "Blocksize must be the multiple of 4 bytes"},
+        {115200, 30, "Blocksize must be not less than 32 bytes"},
+        {115200, 34, "Blocksize must be the multiple of 4 bytes"},
+        {115200, 238, "Blocksize must be the multiple of 4 bytes"},
         {115200, 36, nullptr},
         {115200, 240, nullptr},
     };
@@ -118,9 +137,10 @@ TEST_F(flashport_uart, a_missing_port_raises_its_system_code)
 TEST_F(flashport_uart, connect_frames_the_echo_request_and_acknowledges_the_reply)
 {
     auto port = open();
-    const std::size_t before = sim().core().received().size();
+    const std::size_t before = settled();
     port->connect();
-    EXPECT_EQ(sent_since(before), concat({{0x3C, 0x66, 0x70, 0x01, 0x70, 0x01, 0x3C, 0x5A}, host_ack}));
+    const byte_vector expected = concat({{0x3C, 0x66, 0x70, 0x01, 0x70, 0x01, 0x3C, 0x5A}, host_ack});
+    EXPECT_EQ(sent_since(before, expected.size()), expected);
 }
 
 TEST_F(flashport_uart, connect_gives_up_after_250_ms)
@@ -154,14 +174,13 @@ TEST_F(flashport_uart, reply_faults_raise_their_texts)
     auto port = open();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
-        const std::size_t acks = sim().core().host_acks();
         sim().core().inject(r.fault);
         const auto e = raised([&] { port->getFlashId(); });
         EXPECT_EQ(text_of(e), r.text);
         EXPECT_EQ(std::string(e.function), std::string("zvbttool::zvbtdev::flashport::") + r.function);
-        // Every frame that arrived was acknowledged before it was checked.
+        // Every reply frame that arrived was acknowledged before it was checked.
         if (r.fault != bootloader_fault::bootloader_fault_missing_ack) {
-            EXPECT_TRUE(flashport_test::eventually([&] { return sim().core().host_acks() == acks + 1; }));
+            EXPECT_TRUE(sent_last(concat({wire::encode_frame({0x50}), host_ack})));
         }
         port->close();
         restart();
@@ -236,11 +255,11 @@ TEST_F(flashport_uart, burst_of_600_bytes_goes_out_in_three_chunks)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 13 + 0x3C);
     std::vector<std::int32_t> positions;
-    const std::size_t before = sim().core().received().size();
+    const std::size_t before = settled();
     port->burstWriteFlash([&](std::int32_t p) { positions.push_back(p); }, data.data(), 600, 100, 300);
 
     const std::uint16_t crc = zvbttool::crc16_ccitt(data.data(), data.size());
-    EXPECT_EQ(sent_since(before),
+    EXPECT_EQ(sent_since(before, 610),
               concat({{0x3C, 0x66, 0x53, 0x00, 0x02, 0x58},
                       data,
                       {static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc), 0x3C, 0x5A}}));
@@ -259,6 +278,8 @@ TEST_F(flashport_uart, short_and_empty_bursts)
     EXPECT_EQ(positions, (std::vector<std::int32_t>{0, 50, 50}));
     EXPECT_EQ(sim().core().bank(0)[2], 0x03);
 
+    // The burst ended with "<Z"; nothing more goes out for an empty one.
+    EXPECT_TRUE(sent_last({0x3C, 0x5A}));
     const std::size_t before = sim().core().received().size();
     positions.clear();
     port->burstWriteFlash([&](std::int32_t p) { positions.push_back(p); }, nullptr, 0, 7, 9);
@@ -271,9 +292,9 @@ TEST_F(flashport_uart, burst_keeps_at_most_four_chunks_unanswered)
     auto port = open();
     sim().core().inject(bootloader_fault::bootloader_fault_burst_silent);
     byte_vector data(2000, 0x5A);
-    const std::size_t before = sim().core().received().size();
+    const std::size_t before = settled();
     EXPECT_EQ(text_of(raised([&] { port->burstWriteFlash({}, data.data(), 2000, 0, 100); })), "Timeout");
-    EXPECT_EQ(sent_since(before).size(), 6u + 4 * 256);
+    EXPECT_EQ(sent_since(before, 6 + 4 * 256).size(), 6u + 4 * 256);
 }
 
 TEST_F(flashport_uart, burst_answers_other_than_progress)
