@@ -1,6 +1,5 @@
 #include "sim/bootloader/bootloader_uart.h"
 
-#include <chrono>
 #include <thread>
 
 namespace zvsim {
@@ -8,7 +7,7 @@ namespace zvsim {
 namespace {
 
 constexpr std::chrono::milliseconds poll_interval{20};
-constexpr std::size_t read_batch = 1024;
+constexpr std::size_t read_batch = 4096;
 
 }  // namespace
 
@@ -16,27 +15,38 @@ bootloader_uart::bootloader_uart(bootloader_config config, std::uint32_t byte_ra
     : core_(config), rate_(byte_rate)
 {
     line_.set_byte_rate(byte_rate);
-    thread_ = boost::thread([this] { run(); });
+    receiver_ = boost::thread([this] { receive(); });
+    sender_ = boost::thread([this] { send(); });
 }
 
 bootloader_uart::~bootloader_uart()
 {
-    stop_ = true;
-    thread_.join();
+    {
+        boost::lock_guard<boost::mutex> guard(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    receiver_.join();
+    sender_.join();
 }
 
-void bootloader_uart::run()
+void bootloader_uart::receive()
 {
-    using clock = std::chrono::steady_clock;
     const auto byte_time =
         rate_ != 0 ? std::chrono::nanoseconds(1000000000LL / rate_) : std::chrono::nanoseconds(0);
     clock::time_point line_time = clock::now();
     std::vector<bootloader_output> out;
-    while (!stop_) {
+    for (;;) {
+        {
+            boost::lock_guard<boost::mutex> guard(lock_);
+            if (stop_)
+                return;
+        }
         const bytes in = line_.read_some(poll_interval, read_batch);
         if (in.empty())
             continue;
-        // Bytes read now cannot have arrived before now, nor before the line finished the previous ones.
+        // A byte cannot have arrived before it was read, nor before the line
+        // finished carrying the bytes ahead of it.
         const auto now = clock::now();
         if (line_time < now)
             line_time = now;
@@ -46,17 +56,38 @@ void bootloader_uart::run()
             core_.feed(&b, 1, out);
             if (out.empty())
                 continue;
-            std::this_thread::sleep_until(line_time);
-            for (const auto& o : out) {
-                if (o.vanish) {
-                    line_.vanish();
-                    continue;
-                }
-                send_plan plan;
-                plan.delay = std::chrono::milliseconds(o.delay_ms);
-                line_.post(o.bytes, plan);
+            {
+                boost::lock_guard<boost::mutex> guard(lock_);
+                for (auto& o : out)
+                    outbox_.push_back({line_time + std::chrono::milliseconds(o.delay_ms), std::move(o)});
             }
+            changed_.notify_all();
         }
+    }
+}
+
+void bootloader_uart::send()
+{
+    boost::unique_lock<boost::mutex> guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [this] { return stop_ || !outbox_.empty(); });
+        if (stop_)
+            return;
+        const auto due = outbox_.front().due;
+        if (clock::now() < due) {
+            guard.unlock();
+            std::this_thread::sleep_until(due);
+            guard.lock();
+            continue;
+        }
+        pending p = std::move(outbox_.front());
+        outbox_.pop_front();
+        guard.unlock();
+        if (p.output.vanish)
+            line_.vanish();
+        else
+            line_.post(p.output.bytes);
+        guard.lock();
     }
 }
 

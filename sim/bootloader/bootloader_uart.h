@@ -9,9 +9,13 @@
 // the line. 921600 baud 8N1 is 92160 bytes per second; 0 means unpaced.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "sim/bootloader/bootloader_core.h"
@@ -32,13 +36,30 @@ public:
     pty_pair& line() noexcept { return line_; }
 
 private:
-    void run();
+    using clock = std::chrono::steady_clock;
+
+    // An answer and the moment it may go out: when the last received byte it
+    // answers has crossed the line, plus any injected delay.
+    struct pending {
+        clock::time_point due;
+        bootloader_output output;
+    };
+
+    void receive();
+    void send();
 
     pty_pair line_;
     bootloader_core core_;
     std::uint32_t rate_;
-    std::atomic<bool> stop_{false};
-    boost::thread thread_;
+
+    boost::mutex lock_;
+    boost::condition_variable changed_;
+    std::deque<pending> outbox_;
+    bool stop_ = false;
+
+    // The receiver never sleeps, so the time it reads bytes is the time they reached it.
+    boost::thread receiver_;
+    boost::thread sender_;
 };
 
 }  // namespace zvsim
