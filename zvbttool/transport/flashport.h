@@ -89,7 +89,8 @@ public:
 private:
     explicit flashport(const std::wstring& port_name);
 
-    struct link;  // the open serial port or USB device
+    struct link;        // the open serial port or USB device
+    struct wait_scope;  // marks the port blocked in a read, write or I/O control
 
     void cmdUART(const byte_vector& payload);
     byte_vector ackUART(std::size_t minimum);

@@ -15,4 +15,19 @@ struct flashport::link {
     platform::usb_device usb;
 };
 
+// While it lives, a close() only asks the blocked operation to abandon; the
+// link is released once the operation has returned.
+struct flashport::wait_scope {
+    explicit wait_scope(flashport& p) : port(p)
+    {
+        port.waiting_ = true;
+        port.quit_seen_ = false;
+    }
+    ~wait_scope() { port.waiting_ = false; }
+    wait_scope(const wait_scope&) = delete;
+    wait_scope& operator=(const wait_scope&) = delete;
+
+    flashport& port;
+};
+
 }  // namespace zvbttool::zvbtdev

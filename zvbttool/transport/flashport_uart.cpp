@@ -38,10 +38,10 @@ std::size_t flashport::readUART(std::size_t count)
     std::uint8_t buffer[receive_reserve];
     if (count > sizeof buffer)
         count = sizeof buffer;
-    waiting_ = true;
-    quit_seen_ = false;
-    const auto r = link_->serial.read(buffer, count, [this] { return wait_slice(); });
-    waiting_ = false;
+    const auto r = [&] {
+        const wait_scope blocked(*this);
+        return link_->serial.read(buffer, count, [this] { return wait_slice(); });
+    }();
     if (r.error == ECANCELED || closing_)
         wait();
     if (r.error != 0)
@@ -56,10 +56,10 @@ void flashport::writeUART(const std::uint8_t* data, std::size_t size)
 {
     if (!is_open() || !link_->serial.is_open())
         ZV_THROW_CODE(EBADF);
-    waiting_ = true;
-    quit_seen_ = false;
-    const auto r = link_->serial.write(data, size, [this] { return wait_slice(); });
-    waiting_ = false;
+    const auto r = [&] {
+        const wait_scope blocked(*this);
+        return link_->serial.write(data, size, [this] { return wait_slice(); });
+    }();
     if (r.error == ECANCELED || closing_)
         wait();
     if (r.error != 0 && r.error != ETIMEDOUT)

@@ -39,11 +39,11 @@ byte_vector flashport::ioctlUSB(const byte_vector& request)
     if (!is_open() || !link_->usb.is_open())
         ZV_THROW_CODE(EBADF);
     byte_vector reply(reply_capacity);
-    waiting_ = true;
-    quit_seen_ = false;
-    const auto r = link_->usb.io_control(ioctl_flashport_request, request.data(), request.size(), reply.data(),
-                                         reply.size(), platform::usb_wait_forever, [this] { return wait_slice(); });
-    waiting_ = false;
+    const auto r = [&] {
+        const wait_scope blocked(*this);
+        return link_->usb.io_control(ioctl_flashport_request, request.data(), request.size(), reply.data(),
+                                     reply.size(), platform::usb_wait_forever, [this] { return wait_slice(); });
+    }();
     if (r.error == ECANCELED || closing_)
         wait();
     if (r.error != 0)

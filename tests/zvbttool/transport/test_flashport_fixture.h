@@ -31,7 +31,8 @@ public:
               ++pumps_;
               if (on_pump)
                   on_pump();
-              return zvbttool::platform::pump_result::pump_result_idle;
+              return quit ? zvbttool::platform::pump_result::pump_result_quit
+                          : zvbttool::platform::pump_result::pump_result_idle;
           }),
           step_(step_ms)
     {
@@ -45,6 +46,8 @@ public:
 
     // Runs on every pump, after the clock moved.
     std::function<void()> on_pump;
+    // The pump reports a quit request.
+    bool quit = false;
 
 private:
     static std::uint32_t tick() { return now_.load(); }

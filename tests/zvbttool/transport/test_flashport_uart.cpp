@@ -375,6 +375,29 @@ TEST_F(flashport_uart, an_empty_checksum_range_shows_its_end)
     EXPECT_EQ(positions.back(), 1000);
 }
 
+TEST_F(flashport_uart, a_quit_request_ends_the_pumping_not_the_request)
+{
+    auto port = open();
+    clock.quit = true;
+    clock.reset_pumps();
+    sim().core().set_late_reply(250, {});
+    sim().core().inject(bootloader_fault::bootloader_fault_late_reply);
+    EXPECT_EQ(port->getFlashId(), 0xBF49);
+    // Two slices passed before the answer; only the first one pumped.
+    EXPECT_EQ(clock.pumps(), 1);
+}
+
+TEST_F(flashport_uart, port_clock_steps_over_the_tick_wrap)
+{
+    auto port = open();
+    const std::uint64_t before = port->elapsed_ms();
+    pumped_clock::advance(0xFFFFFF00u);
+    const std::uint64_t middle = port->elapsed_ms();
+    pumped_clock::advance(0x200u);
+    EXPECT_EQ(middle - before, 0xFFFFFF00u);
+    EXPECT_EQ(port->elapsed_ms() - middle, 0x200u);
+}
+
 TEST_F(flashport_uart, closing_inside_a_wait_ends_it_with_an_io_error)
 {
     auto port = open();
