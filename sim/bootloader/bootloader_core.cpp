@@ -12,23 +12,9 @@ namespace wire = zvbttool::zvbtdev::flashport_wire;
 
 namespace {
 
-constexpr std::uint8_t cmd_connect = 0x70;
-constexpr std::uint8_t cmd_flash_id = 0x50;
-constexpr std::uint8_t cmd_erase = 0x51;
-constexpr std::uint8_t cmd_select_bank = 0x63;
-constexpr std::uint8_t cmd_checksum = 0x71;
-constexpr std::uint8_t cmd_io_direction = 0x67;
-constexpr std::uint8_t cmd_io_level = 0x69;
-constexpr std::uint8_t cmd_read_ram = 0x42;
-constexpr std::uint8_t cmd_write_ram = 0x43;
-constexpr std::uint8_t cmd_read_flash = 0x44;
-constexpr std::uint8_t cmd_write_flash = 0x45;
-constexpr std::uint8_t cmd_read_eeprom = 0x73;
-constexpr std::uint8_t cmd_write_eeprom = 0x74;
-constexpr std::uint8_t usb_result = 0x10;
 
-bool is_read(std::uint8_t c) { return c == cmd_read_ram || c == cmd_read_flash || c == cmd_read_eeprom; }
-bool is_write(std::uint8_t c) { return c == cmd_write_ram || c == cmd_write_flash || c == cmd_write_eeprom; }
+bool is_read(std::uint8_t c) { return c == wire::command_read_ram || c == wire::command_read_flash || c == wire::command_read_eeprom; }
+bool is_write(std::uint8_t c) { return c == wire::command_write_ram || c == wire::command_write_flash || c == wire::command_write_eeprom; }
 
 void put_stuffed(byte_vector& out, std::uint8_t b)
 {
@@ -103,13 +89,13 @@ void bootloader_core::set_erase_delay(std::uint32_t ms)
 std::uint8_t bootloader_core::read_byte(std::uint8_t command, std::uint32_t address) const
 {
     switch (command) {
-    case cmd_read_ram:
+    case wire::command_read_ram:
         return memory_[address & 0xFFFF];
-    case cmd_read_flash:
+    case wire::command_read_flash:
         if (selected_ >= banks_.size() || address >= config_.bank_size)
             return 0xFF;
         return banks_[selected_][address];
-    case cmd_read_eeprom:
+    case wire::command_read_eeprom:
         return address < eeprom_.size() ? eeprom_[address] : 0xFF;
     default:
         return 0xFF;
@@ -119,15 +105,15 @@ std::uint8_t bootloader_core::read_byte(std::uint8_t command, std::uint32_t addr
 void bootloader_core::write_byte(std::uint8_t command, std::uint32_t address, std::uint8_t value)
 {
     switch (command) {
-    case cmd_write_ram:
+    case wire::command_write_ram:
         memory_[address & 0xFFFF] = value;
         return;
-    case cmd_write_flash:
+    case wire::command_write_flash:
         // Programming flash can only clear bits; an erase sets them again.
         if (selected_ < banks_.size() && address < config_.bank_size)
             banks_[selected_][address] &= value;
         return;
-    case cmd_write_eeprom:
+    case wire::command_write_eeprom:
         if (address < eeprom_.size())
             eeprom_[address] = value;
         return;
@@ -169,29 +155,29 @@ bool bootloader_core::execute(const byte_vector& c, byte_vector& reply)
 {
     reply.clear();
     const std::uint8_t op = c[0];
-    if (op == cmd_connect || op == cmd_io_direction || op == cmd_io_level) {
-        if (op == cmd_io_level && c.size() >= 3)
+    if (op == wire::command_connect || op == wire::command_io_direction || op == wire::command_io_level) {
+        if (op == wire::command_io_level && c.size() >= 3)
             io_level_ = c[2];
         reply = c;
         return true;
     }
-    if (op == cmd_flash_id && c.size() == 1) {
+    if (op == wire::command_flash_id && c.size() == 1) {
         reply = {op, static_cast<std::uint8_t>(config_.flash_id >> 8), static_cast<std::uint8_t>(config_.flash_id)};
         return true;
     }
-    if (op == cmd_erase && c.size() == 1) {
+    if (op == wire::command_erase && c.size() == 1) {
         erase();
         if (erase_ms_ != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(erase_ms_));
         reply = c;
         return true;
     }
-    if (op == cmd_select_bank && c.size() == 2) {
+    if (op == wire::command_select_bank && c.size() == 2) {
         selected_ = c[1];
         reply = c;
         return true;
     }
-    if (op == cmd_checksum && c.size() == 2) {
+    if (op == wire::command_checksum && c.size() == 2) {
         const std::uint16_t sum = checksum_locked(c[1]);
         reply = {op, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
         return true;
@@ -404,32 +390,32 @@ bool bootloader_core::usb_request(const std::uint8_t* request, std::size_t size,
     const std::uint32_t a16 = (request[2] << 8) | request[3];
     const std::uint32_t len16 = (request[4] << 8) | request[5];
     const byte_vector ok{0x00, 0x00};
-    if (op == usb_result) {
+    if (op == wire::command_usb_result) {
         byte_vector result = usb_result_;
         if (take_fault(bootloader_fault::bootloader_fault_usb_status) && !result.empty())
             result[0] = 0x01;
         reply.assign(result.begin(), result.begin() + std::min<std::size_t>(len16, result.size()));
         return true;
     }
-    if (op == cmd_connect) {
+    if (op == wire::command_connect) {
         usb_result_ = ok;
         return true;
     }
-    if (op == cmd_flash_id) {
+    if (op == wire::command_flash_id) {
         usb_result_ = {static_cast<std::uint8_t>(config_.flash_id >> 8), static_cast<std::uint8_t>(config_.flash_id)};
         return true;
     }
-    if (op == cmd_erase) {
+    if (op == wire::command_erase) {
         erase();
         usb_result_ = ok;
         return true;
     }
-    if (op == cmd_select_bank) {
+    if (op == wire::command_select_bank) {
         selected_ = a16;
         usb_result_ = ok;
         return true;
     }
-    if (op == cmd_checksum) {
+    if (op == wire::command_checksum) {
         const std::uint16_t sum = checksum_locked(a16);
         usb_result_ = {0x00, 0x00, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
         return true;

@@ -28,19 +28,8 @@ constexpr std::uint64_t checksum_progress_usb_ms = 1730;
 constexpr std::uint64_t checksum_progress_uart_ms = 2560;
 constexpr std::uint16_t handshake_address = 0xBF83;
 
-constexpr std::uint8_t cmd_connect = 0x70;
-constexpr std::uint8_t cmd_flash_id = 0x50;
-constexpr std::uint8_t cmd_erase = 0x51;
-constexpr std::uint8_t cmd_select_bank = 0x63;
-constexpr std::uint8_t cmd_checksum = 0x71;
-constexpr std::uint8_t cmd_read_ram = 0x42;
-constexpr std::uint8_t cmd_write_ram = 0x43;
-constexpr std::uint8_t cmd_read_flash = 0x44;
-constexpr std::uint8_t cmd_write_flash = 0x45;
-constexpr std::uint8_t cmd_read_eeprom = 0x73;
-
-const byte_vector usb_result_2{0x10, 0x01, 0x00, 0x00, 0x00, 0x02};
-const byte_vector usb_result_4{0x10, 0x01, 0x00, 0x00, 0x00, 0x04};
+const byte_vector usb_result_2{wire::command_usb_result, 0x01, 0x00, 0x00, 0x00, 0x02};
+const byte_vector usb_result_4{wire::command_usb_result, 0x01, 0x00, 0x00, 0x00, 0x04};
 
 std::uint8_t hi(std::uint32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 std::uint8_t lo(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
@@ -85,9 +74,9 @@ handle<flashport> flashport::create(const std::wstring& port_name, std::uint32_t
     port->openUART(baud, block_size);
     // A boot loader that shows 'a' at 0xBF83 waits for the host's '!' there.
     std::uint8_t mark = 0;
-    if (port->readMemory(cmd_read_ram, &mark, 1, handshake_address) == 1 && mark == 'a') {
+    if (port->readMemory(wire::command_read_ram, &mark, 1, handshake_address) == 1 && mark == 'a') {
         const std::uint8_t answer = '!';
-        port->writeMemory(cmd_write_ram, handshake_address, &answer, 1);
+        port->writeMemory(wire::command_write_ram, handshake_address, &answer, 1);
     }
     return port;
 }
@@ -289,9 +278,9 @@ void flashport::connect()
     try {
         set_deadline_after(connect_timeout_ms);
         if (usb_)
-            requestUSB(keep_deadline_ms, {cmd_connect, 0x00, 0x00, 0x01, 0x00, 0x00});
+            requestUSB(keep_deadline_ms, {wire::command_connect, 0x00, 0x00, 0x01, 0x00, 0x00});
         else
-            requestUART(keep_deadline_ms, {cmd_connect, 0x01});
+            requestUART(keep_deadline_ms, {wire::command_connect, 0x01});
     } catch (const exception& e) {
         throw exception_from_code(io_device_error, e.function, e.line);
     }
@@ -301,16 +290,16 @@ std::uint16_t flashport::getFlashId()
 {
     set_deadline_after(default_timeout_);
     if (usb_) {
-        if (!ioctlUSB({cmd_flash_id, 0x00, 0x00, 0x00, 0x00, 0x00}).empty())
+        if (!ioctlUSB({wire::command_flash_id, 0x00, 0x00, 0x00, 0x00, 0x00}).empty())
             ZV_THROW_TEXT(L"Send getFlashId to USB port failure");
         const byte_vector id = ioctlUSB(usb_result_2);
         if (id.size() != 2)
             ZV_THROW_TEXT(L"Wrong Response: getFlashId");
         return static_cast<std::uint16_t>((id[0] << 8) | id[1]);
     }
-    cmdUART({cmd_flash_id});
+    cmdUART({wire::command_flash_id});
     const byte_vector reply = ackUART(3);
-    if (reply.size() != 3 || reply[0] != cmd_flash_id)
+    if (reply.size() != 3 || reply[0] != wire::command_flash_id)
         ZV_THROW_TEXT(L"UART response is wrong: getFlashId");
     return static_cast<std::uint16_t>((reply[1] << 8) | reply[2]);
 }
@@ -320,9 +309,9 @@ void flashport::eraseFlash(const progress_callback& progress, std::int32_t from,
     register_progress(progress, from, to, erase_progress_ms);
     try {
         if (usb_)
-            requestUSB(erase_timeout_ms, {cmd_erase, 0x00, 0x00, 0x00, 0x00, 0x00});
+            requestUSB(erase_timeout_ms, {wire::command_erase, 0x00, 0x00, 0x00, 0x00, 0x00});
         else
-            requestUART(erase_timeout_ms, {cmd_erase});
+            requestUART(erase_timeout_ms, {wire::command_erase});
     } catch (const exception&) {
         clear_progress();
         throw;
@@ -332,9 +321,9 @@ void flashport::eraseFlash(const progress_callback& progress, std::int32_t from,
 void flashport::simple_request(std::uint16_t number)
 {
     if (usb_)
-        requestUSB(0, {cmd_select_bank, 0x00, hi(number), lo(number), 0x00, 0x00});
+        requestUSB(0, {wire::command_select_bank, 0x00, hi(number), lo(number), 0x00, 0x00});
     else
-        requestUART(0, {cmd_select_bank, lo(number)});
+        requestUART(0, {wire::command_select_bank, lo(number)});
 }
 
 std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callback& progress)
@@ -349,7 +338,7 @@ std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callbac
     }
     try {
         if (usb_) {
-            if (!ioctlUSB({cmd_checksum, 0x00, hi(banks), lo(banks), 0x00, 0x00}).empty())
+            if (!ioctlUSB({wire::command_checksum, 0x00, hi(banks), lo(banks), 0x00, 0x00}).empty())
                 ZV_THROW_TEXT(L"Wrong Response from USB device");
             const byte_vector r = ioctlUSB(usb_result_4);
             if (r.size() != 4)
@@ -358,9 +347,9 @@ std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callbac
                 ZV_THROW_TEXT(L"Wrong Response from USB device - run failure");
             return static_cast<std::uint16_t>((r[2] << 8) | r[3]);
         }
-        cmdUART({cmd_checksum, lo(banks)});
+        cmdUART({wire::command_checksum, lo(banks)});
         const byte_vector r = ackUART(3);
-        if (r.size() != 3 || r[0] != cmd_checksum)
+        if (r.size() != 3 || r[0] != wire::command_checksum)
             ZV_THROW_TEXT(L"Wrong ACK from UART");
         return static_cast<std::uint16_t>((r[1] << 8) | r[2]);
     } catch (const exception&) {
@@ -374,7 +363,7 @@ std::uint32_t flashport::readMemory(std::uint8_t command, std::uint8_t* data, st
 {
     set_deadline_after(default_timeout_);
     if (usb_) {
-        const std::uint8_t from_bank = (command == cmd_read_flash || command == cmd_read_eeprom) ? 0x01 : 0x00;
+        const std::uint8_t from_bank = (command == wire::command_read_flash || command == wire::command_read_eeprom) ? 0x01 : 0x00;
         const byte_vector r = ioctlUSB({command, from_bank, hi(address), lo(address), hi(length), lo(length)});
         // The caller's buffer holds what was asked; more is a wrong answer, not something to copy.
         if (r.size() > length)
@@ -512,7 +501,7 @@ void flashport::writeFlashBlocks(const progress_callback& progress, const std::u
         byte_vector bytes(end - start, 0xFF);
         std::copy(b + start, b + std::min(end, n), bytes.begin());
         try {
-            writeMemory(cmd_write_flash, static_cast<std::uint16_t>(offset + start), bytes.data(),
+            writeMemory(wire::command_write_flash, static_cast<std::uint16_t>(offset + start), bytes.data(),
                         static_cast<std::uint32_t>(bytes.size()));
         } catch (const exception& e) {
             throw exception_from_code(io_device_error, e.function, e.line);

@@ -23,6 +23,23 @@ inline constexpr std::uint8_t refuse = 0x55;       // 'U', CSEQ_NAK
 inline constexpr std::uint8_t chunk_received = 0x88;
 inline constexpr std::uint8_t burst_command = 0x53;  // 'S'
 
+// Command bytes, the first byte of a request on either transport.
+inline constexpr std::uint8_t command_connect = 0x70;       // 'p', echoed
+inline constexpr std::uint8_t command_flash_id = 0x50;      // 'P'
+inline constexpr std::uint8_t command_erase = 0x51;         // 'Q', echoed
+inline constexpr std::uint8_t command_select_bank = 0x63;   // 'c', echoed
+inline constexpr std::uint8_t command_checksum = 0x71;      // 'q'
+inline constexpr std::uint8_t command_read_ram = 0x42;      // 'B', boot-loader memory
+inline constexpr std::uint8_t command_write_ram = 0x43;     // 'C'
+inline constexpr std::uint8_t command_read_flash = 0x44;    // 'D', selected bank
+inline constexpr std::uint8_t command_write_flash = 0x45;   // 'E'
+inline constexpr std::uint8_t command_read_eeprom = 0x73;   // 's'
+inline constexpr std::uint8_t command_write_eeprom = 0x74;  // 't'
+inline constexpr std::uint8_t command_io_direction = 0x67;  // 'g', echoed
+inline constexpr std::uint8_t command_io_level = 0x69;      // 'i', echoed
+// USB only: reads the result of the previous request (10 01 00 00 00 n).
+inline constexpr std::uint8_t command_usb_result = 0x10;
+
 // A burst goes out in raw chunks of this size with at most this many unacknowledged.
 inline constexpr std::size_t burst_chunk = 256;
 inline constexpr std::size_t burst_window = 4;
