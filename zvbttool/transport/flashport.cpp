@@ -98,6 +98,7 @@ void flashport::close()
     link_->serial.close();
     close_usb();
     link_.reset();
+    closing_ = false;
 }
 
 // ---- clock, deadlines, waiting, progress ------------------------------------------
