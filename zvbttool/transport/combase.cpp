@@ -98,6 +98,12 @@ bool combase_type::open_with(const port_settings& settings, bool defaults)
         boost::lock_guard<boost::mutex> state(state_lock);
         error = e.code;
         return false;
+    } catch (const std::exception& e) {
+        get_trace_printer()("[%s:%d] %s\n", open_function, 0, e.what());
+        close();
+        boost::lock_guard<boost::mutex> state(state_lock);
+        error = ENOMEM;
+        return false;
     }
 
     boost::unique_lock<boost::mutex> state(state_lock);

@@ -13,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/util/strings.h"
@@ -25,24 +26,13 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
+using zvtest::eventually;
 
 // The settings the debug-access transport uses: reads end 1 ms after the last byte.
 constexpr port_settings quick{1, 1, 1, 2, 1000};
 
 std::wstring wide(const std::string& text) { return zvbttool::to_wide(text); }
 
-// Polls a condition every millisecond up to a limit.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 2000ms)
-{
-    const auto until = steady::now() + limit;
-    while (!condition()) {
-        if (steady::now() >= until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Collects what the callback receives, for the test thread.
 struct collector {

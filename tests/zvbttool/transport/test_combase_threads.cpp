@@ -12,6 +12,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/util/strings.h"
@@ -24,20 +25,10 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
+using zvtest::eventually;
 
 constexpr port_settings quick{1, 1, 1, 2, 1000};
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 2000ms)
-{
-    const auto until = steady::now() + limit;
-    while (!condition()) {
-        if (steady::now() >= until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class combase_threads : public ::testing::Test {
 protected:
