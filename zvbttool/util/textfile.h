@@ -66,6 +66,7 @@ public:
     // The next line without its terminator, decoded to wide text. False, and out
     // untouched, at end of file. Throws CTextFileException when a read fails.
     bool read_line(std::wstring& out);
+    bool read_line_w(std::wstring& out) { return read_line(out); }
     // The same line rule over raw bytes, without decoding.
     bool read_line(std::string& out);
 
