@@ -3,14 +3,13 @@
 // drives, and catching the library exception of an operation.
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/util/exception.h"
@@ -69,18 +68,6 @@ zvbttool::exception raised(F&& f)
     }
     ADD_FAILURE() << "no exception";
     return zvbttool::exception{};
-}
-
-// Waits up to a second for a condition another thread makes true.
-template <class P>
-bool eventually(P&& condition)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
 }
 
 inline std::string text_of(const zvbttool::exception& e) { return zvbttool::to_multibyte(e.description); }
