@@ -233,6 +233,8 @@ void bootloader_core::send_reply(const byte_vector& reply, std::vector<bootloade
     if (shorten)
         payload.pop_back();
     byte_vector frame = frame_with_crc(payload, crc);
+    if (take_fault(bootloader_fault::bootloader_fault_empty_frame))
+        frame = {wire::delimiter, wire::frame_start, wire::delimiter, wire::frame_end};
     if (shorten)
         frame.push_back(0x00);
     if (take_fault(bootloader_fault::bootloader_fault_corrupt_start))
@@ -394,9 +396,14 @@ bool bootloader_core::usb_request(const std::uint8_t* request, std::size_t size,
         byte_vector result = usb_result_;
         if (take_fault(bootloader_fault::bootloader_fault_usb_status) && !result.empty())
             result[0] = 0x01;
-        reply.assign(result.begin(), result.begin() + std::min<std::size_t>(len16, result.size()));
+        std::size_t n = std::min<std::size_t>(len16, result.size());
+        if (take_fault(bootloader_fault::bootloader_fault_usb_short_result) && n > 0)
+            --n;
+        reply.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(n));
         return true;
     }
+    if (!is_read(op) && !is_write(op) && take_fault(bootloader_fault::bootloader_fault_usb_command_reply))
+        reply.push_back(0x00);
     if (op == wire::command_connect) {
         usb_result_ = ok;
         return true;

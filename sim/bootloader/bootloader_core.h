@@ -39,6 +39,7 @@ enum class bootloader_fault {
                                        // a stray 00 follows the frame
     bootloader_fault_corrupt_start,    // the next reply frame begins "<g" instead of "<f"
     bootloader_fault_corrupt_stuffing, // the next reply frame holds a lone '<'
+    bootloader_fault_empty_frame,      // the next reply frame is "<f<Z", with nothing inside
     bootloader_fault_wrong_echo,       // the next reply's first byte is changed
     bootloader_fault_wrong_length,     // the next reply's last byte is changed
     bootloader_fault_late_reply,       // the next reply (or burst answer) comes late: on_late, then late_ms
@@ -48,6 +49,8 @@ enum class bootloader_fault {
     bootloader_fault_burst_silent,     // the next burst gets no answers at all
     bootloader_fault_usb_status,       // USB: the next result read reports status 01 00
     bootloader_fault_usb_long_read,    // USB: the next memory read answers one byte more than asked
+    bootloader_fault_usb_command_reply,// USB: the next command answers a byte where it should answer none
+    bootloader_fault_usb_short_result, // USB: the next result read answers one byte less
     bootloader_fault_vanish,           // the link disappears at the next command
 };
 

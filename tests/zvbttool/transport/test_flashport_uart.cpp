@@ -1,6 +1,7 @@
 // The flash port on a serial line, against the boot-loader simulator on a pseudo-terminal.
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,14 @@ TEST_F(flashport_uart, echo_and_length_faults_of_each_command)
         sim().core().inject(r.fault);
         EXPECT_EQ(text_of(raised(r.run)), r.text);
     }
+}
+
+TEST_F(flashport_uart, an_empty_reply_frame_has_no_length)
+{
+    // Only a one-byte request (erase) can take an end marker that early.
+    auto port = open();
+    sim().core().inject(bootloader_fault::bootloader_fault_empty_frame);
+    EXPECT_EQ(text_of(raised([&] { port->eraseFlash({}, 0, 1); })), "Wrong UART response - len");
 }
 
 TEST_F(flashport_uart, memory_round_trip_with_stuffed_bytes)

@@ -1,6 +1,7 @@
 // The flash port on the maker's USB driver, against the boot-loader simulator's USB backend.
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,13 +143,37 @@ TEST_F(flashport_usb, a_failed_block_is_raised_as_an_io_error)
     EXPECT_STREQ(e.function, "zvbttool::zvbtdev::flashport::ioctlUSB");
 }
 
-TEST_F(flashport_usb, status_faults_raise_their_texts)
+TEST_F(flashport_usb, answer_faults_raise_their_texts)
 {
     auto port = open();
-    sim.core().inject(bootloader_fault::bootloader_fault_usb_status);
-    EXPECT_EQ(text_of(raised([&] { port->simple_request(1); })), "Wrong Response from USB port");
-    sim.core().inject(bootloader_fault::bootloader_fault_usb_status);
-    EXPECT_EQ(text_of(raised([&] { port->getChecksum(1, {}); })), "Wrong Response from USB device - run failure");
+    struct row {
+        bootloader_fault fault;
+        std::function<void()> run;
+        const char* text;
+    };
+    const row rows[] = {
+        {bootloader_fault::bootloader_fault_usb_status, [&] { port->simple_request(1); },
+         "Wrong Response from USB port"},
+        {bootloader_fault::bootloader_fault_usb_short_result, [&] { port->eraseFlash({}, 0, 1); },
+         "Wrong Response from USB port"},
+        {bootloader_fault::bootloader_fault_usb_command_reply, [&] { port->simple_request(1); },
+         "Send request to USB port failure"},
+        {bootloader_fault::bootloader_fault_usb_command_reply, [&] { port->getFlashId(); },
+         "Send getFlashId to USB port failure"},
+        {bootloader_fault::bootloader_fault_usb_short_result, [&] { port->getFlashId(); },
+         "Wrong Response: getFlashId"},
+        {bootloader_fault::bootloader_fault_usb_command_reply, [&] { port->getChecksum(1, {}); },
+         "Wrong Response from USB device"},
+        {bootloader_fault::bootloader_fault_usb_short_result, [&] { port->getChecksum(1, {}); },
+         "Wrong Response from USB device"},
+        {bootloader_fault::bootloader_fault_usb_status, [&] { port->getChecksum(1, {}); },
+         "Wrong Response from USB device - run failure"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        sim.core().inject(r.fault);
+        EXPECT_EQ(text_of(raised(r.run)), r.text);
+    }
     // Connect raises any failure again as an I/O error.
     sim.core().inject(bootloader_fault::bootloader_fault_usb_status);
     const auto e = raised([&] { port->connect(); });
