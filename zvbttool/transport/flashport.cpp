@@ -1,0 +1,517 @@
+// The boot-loader operations on both transports; the serial and USB I/O
+// primitives live in flashport_uart.cpp and flashport_usb.cpp.
+
+#include "zvbttool/transport/flashport.h"
+
+#include <algorithm>
+
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/message_pump.h"
+#include "zvbttool/transport/flashport_frame.h"
+#include "zvbttool/transport/flashport_link.h"
+#include "zvbttool/util/crc16.h"
+#include "zvbttool/util/exception.h"
+
+namespace zvbttool::zvbtdev {
+
+namespace wire = flashport_wire;
+
+namespace {
+
+// Code of failures raised again by connect and writeFlashBlocks, and of a wait on a closed port.
+constexpr std::int32_t io_device_error = 1117;
+// A request time-out at least this long keeps a deadline that is still ahead.
+constexpr std::uint32_t keep_deadline_ms = 3600000;
+constexpr std::uint64_t erase_progress_ms = 3500;
+constexpr std::uint64_t checksum_ms_per_bank = 6000;
+constexpr std::uint64_t checksum_progress_usb_ms = 1730;
+constexpr std::uint64_t checksum_progress_uart_ms = 2560;
+constexpr std::uint16_t handshake_address = 0xBF83;
+
+const byte_vector usb_result_2{wire::command_usb_result, 0x01, 0x00, 0x00, 0x00, 0x02};
+const byte_vector usb_result_4{wire::command_usb_result, 0x01, 0x00, 0x00, 0x00, 0x04};
+
+std::uint8_t hi(std::uint32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+std::uint8_t lo(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+[[noreturn]] void raise_text(const wchar_t* text, const char* function, std::int32_t line)
+{
+    throw exception_from_text(text, function, line);
+}
+
+constexpr const char* fn_burst = "zvbttool::zvbtdev::flashport::burstWriteFlash";
+
+}  // namespace
+
+std::int32_t flashport_progress(std::int32_t from, std::int32_t to, std::int64_t done, std::int64_t total) noexcept
+{
+    if (total <= 0)
+        return to;
+    return static_cast<std::int32_t>(from + (static_cast<std::int64_t>(to) - from) * done / total);
+}
+
+// ---- life cycle -----------------------------------------------------------------
+
+flashport::flashport(const std::wstring& port_name) : port_name_(port_name), usb_(compare_usb(port_name) == 0) {}
+
+flashport::~flashport() { close(); }
+
+handle<flashport> flashport::create(const std::wstring& port_name, std::uint32_t baud, std::uint32_t block_size)
+{
+    handle<flashport> port(new flashport(port_name));
+    if (port->usb_) {
+        port->openUSB();
+        return port;
+    }
+    if (baud < 1200)
+        ZV_THROW_TEXT(L"Baudrate must be greater than 1200bps");
+    if (block_size < 32)
+        ZV_THROW_TEXT(L"Blocksize must be not less than 32 bytes");
+    if (block_size > 240)
+        ZV_THROW_TEXT(L"Blocksize must be no greater than 240 bytes");
+    if (block_size % 4 != 0)
+        ZV_THROW_TEXT(L"Blocksize must be the multiple of 4 bytes");
+    port->openUART(baud, block_size);
+    // A boot loader that shows 'a' at 0xBF83 waits for the host's '!' there.
+    std::uint8_t mark = 0;
+    if (port->readMemory(wire::command_read_ram, &mark, 1, handshake_address) == 1 && mark == 'a') {
+        const std::uint8_t answer = '!';
+        port->writeMemory(wire::command_write_ram, handshake_address, &answer, 1);
+    }
+    return port;
+}
+
+bool flashport::is_open() const noexcept { return link_ != nullptr && !closing_; }
+
+void flashport::close()
+{
+    received_.clear();
+    if (link_ == nullptr)
+        return;
+    // Closed from inside a wait (a message handled while blocked): the blocked
+    // operation abandons, and the link is released once it has returned.
+    if (waiting_) {
+        closing_ = true;
+        return;
+    }
+    link_->serial.cancel();
+    link_->serial.close();
+    close_usb();
+    link_.reset();
+    closing_ = false;
+}
+
+// ---- clock, deadlines, waiting, progress ------------------------------------------
+
+std::uint64_t flashport::elapsed_ms()
+{
+    const std::uint32_t now = platform::time_get_time();
+    if (!clock_started_) {
+        clock_started_ = true;
+        clock_ = 1;
+        last_tick_ = now;
+        return clock_;
+    }
+    clock_ += static_cast<std::uint32_t>(now - last_tick_);
+    last_tick_ = now;
+    return clock_;
+}
+
+void flashport::set_deadline_after(std::uint64_t ms) { deadline_ = elapsed_ms() + ms; }
+
+void flashport::set_request_deadline(std::uint32_t timeout)
+{
+    if (timeout == 0)
+        timeout = default_timeout_;
+    const std::uint64_t now = elapsed_ms();
+    if (now > deadline_ || timeout < keep_deadline_ms)
+        deadline_ = now + std::max(timeout, default_timeout_);
+}
+
+void flashport::register_progress(const progress_callback& progress, std::int32_t from, std::int32_t to,
+                                  std::uint64_t duration_ms)
+{
+    progress_ = progress;
+    progress_from_ = from;
+    progress_to_ = to;
+    progress_start_ = elapsed_ms();
+    progress_end_ = progress_start_ + duration_ms;
+}
+
+void flashport::clear_progress()
+{
+    progress_.clear();
+    progress_from_ = 0;
+    progress_to_ = 0;
+    progress_start_ = 0;
+    progress_end_ = 0;
+}
+
+bool flashport::wait_slice()
+{
+    // A quit request ends the pumping for the rest of this wait; it stays pending for the thread's loop.
+    if (!quit_seen_ && platform::pump_messages() == platform::pump_result::pump_result_quit)
+        quit_seen_ = true;
+    if (!is_open()) {
+        abandoned_ = abandon_reason::abandon_reason_closed;
+        return false;
+    }
+    const std::uint64_t now = elapsed_ms();
+    if (now > deadline_) {
+        abandoned_ = abandon_reason::abandon_reason_deadline;
+        return false;
+    }
+    if (progress_) {
+        // An empty time span shows the end of the range at once.
+        const std::int64_t span = static_cast<std::int64_t>(progress_end_) - static_cast<std::int64_t>(progress_start_);
+        const std::int64_t done = static_cast<std::int64_t>(std::min(now, progress_end_) - progress_start_);
+        progress_(flashport_progress(progress_from_, progress_to_, done, span));
+    }
+    return true;
+}
+
+void flashport::wait()
+{
+    const abandon_reason reason = abandoned_;
+    abandoned_ = abandon_reason::abandon_reason_none;
+    if (closing_) {
+        closing_ = false;
+        close();
+        ZV_THROW_CODE(io_device_error);
+    }
+    // Cancelled for any other reason than the deadline: the port went away under the wait.
+    if (reason != abandon_reason::abandon_reason_deadline)
+        ZV_THROW_CODE(io_device_error);
+    ZV_THROW_TEXT(L"Timeout");
+}
+
+// ---- framed serial requests ---------------------------------------------------------
+
+void flashport::cmdUART(const byte_vector& payload)
+{
+    if (payload.empty())
+        ZV_THROW_TEXT(L"empty command for cmdUART is not supported");
+    const byte_vector frame = wire::encode_frame(payload);
+    writeUART(frame.data(), frame.size());
+    for (;;) {
+        const auto scan = wire::scan_marker(received_.data(), received_.size(), 0, wire::acknowledge);
+        if (scan.found) {
+            received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(scan.at + 2));
+            return;
+        }
+        // The last byte may be the '<' of an acknowledgement still arriving.
+        if (received_.size() > 1)
+            received_.erase(received_.begin(), received_.end() - 1);
+        readUART(2 - received_.size());
+        if (received_.empty())
+            ZV_THROW_TEXT(L"Read UART failure");
+    }
+}
+
+byte_vector flashport::ackUART(std::size_t minimum)
+{
+    std::size_t from = 0;
+    wire::scan_result scan;
+    for (;;) {
+        if (!is_open())
+            return {};
+        scan = wire::scan_marker(received_.data(), received_.size(), from, wire::frame_end);
+        // An end marker too early to close a frame of the minimum length is never taken.
+        if (scan.found && scan.at > minimum)
+            break;
+        from = scan.found ? scan.at : scan.stop;
+        if (received_.size() < minimum + 6)
+            readUART(minimum + 6 - received_.size());
+        else
+            readUART(1);
+    }
+    const std::size_t end = scan.at + 2;
+    const byte_vector frame(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(end));
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(end));
+    // The boot loader waits for "<3" before anything else; it goes out before the frame is checked.
+    const std::uint8_t ack[2] = {wire::delimiter, wire::acknowledge};
+    writeUART(ack, sizeof ack);
+
+    byte_vector payload;
+    const auto r = wire::decode_frame(frame.data(), frame.size(), payload);
+    switch (r.status) {
+    case wire::decode_status::decode_status_ok:
+        return payload;
+    case wire::decode_status::decode_status_no_start:
+        ZV_THROW_TEXT(L"Wrong UART response - CSEQ");
+    case wire::decode_status::decode_status_empty:
+        ZV_THROW_TEXT(L"Wrong UART response - len");
+    case wire::decode_status::decode_status_bad_stuffing:
+        ZV_THROW_TEXT(L"Wrong uart encoded - not CSEQ_DEL CSEQ_DEL");
+    case wire::decode_status::decode_status_crc:
+        if (r.unstuffed < minimum + 2)
+            ZV_THROW_TEXT(L"Error CRC - data lost");
+        ZV_THROW_TEXT(L"Error CRC");
+    }
+    ZV_THROW_TEXT(L"Error CRC");
+}
+
+void flashport::requestUART(std::uint32_t timeout, const byte_vector& payload)
+{
+    set_request_deadline(timeout);
+    cmdUART(payload);
+    const byte_vector reply = ackUART(payload.size());
+    if (reply != payload)
+        ZV_THROW_TEXT(L"UART response is wrong");
+}
+
+// ---- USB requests ----------------------------------------------------------------------
+
+void flashport::requestUSB(std::uint32_t timeout, const byte_vector& request)
+{
+    set_request_deadline(timeout);
+    if (!ioctlUSB(request).empty())
+        ZV_THROW_TEXT(L"Send request to USB port failure");
+    const byte_vector status = ioctlUSB(usb_result_2);
+    if (status.size() != 2 || status[0] != 0 || status[1] != 0)
+        ZV_THROW_TEXT(L"Wrong Response from USB port");
+}
+
+// ---- boot-loader commands ------------------------------------------------------------
+
+void flashport::connect()
+{
+    try {
+        set_deadline_after(connect_timeout_ms);
+        if (usb_)
+            requestUSB(keep_deadline_ms, {wire::command_connect, 0x00, 0x00, 0x01, 0x00, 0x00});
+        else
+            requestUART(keep_deadline_ms, {wire::command_connect, 0x01});
+    } catch (const exception& e) {
+        throw exception_from_code(io_device_error, e.function, e.line);
+    }
+}
+
+std::uint16_t flashport::getFlashId()
+{
+    set_deadline_after(default_timeout_);
+    if (usb_) {
+        if (!ioctlUSB({wire::command_flash_id, 0x00, 0x00, 0x00, 0x00, 0x00}).empty())
+            ZV_THROW_TEXT(L"Send getFlashId to USB port failure");
+        const byte_vector id = ioctlUSB(usb_result_2);
+        if (id.size() != 2)
+            ZV_THROW_TEXT(L"Wrong Response: getFlashId");
+        return static_cast<std::uint16_t>((id[0] << 8) | id[1]);
+    }
+    cmdUART({wire::command_flash_id});
+    const byte_vector reply = ackUART(3);
+    if (reply.size() != 3 || reply[0] != wire::command_flash_id)
+        ZV_THROW_TEXT(L"UART response is wrong: getFlashId");
+    return static_cast<std::uint16_t>((reply[1] << 8) | reply[2]);
+}
+
+void flashport::eraseFlash(const progress_callback& progress, std::int32_t from, std::int32_t to)
+{
+    register_progress(progress, from, to, erase_progress_ms);
+    try {
+        if (usb_)
+            requestUSB(erase_timeout_ms, {wire::command_erase, 0x00, 0x00, 0x00, 0x00, 0x00});
+        else
+            requestUART(erase_timeout_ms, {wire::command_erase});
+    } catch (const exception&) {
+        clear_progress();
+        throw;
+    }
+}
+
+void flashport::simple_request(std::uint16_t number)
+{
+    if (usb_)
+        requestUSB(0, {wire::command_select_bank, 0x00, hi(number), lo(number), 0x00, 0x00});
+    else
+        requestUART(0, {wire::command_select_bank, lo(number)});
+}
+
+std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callback& progress)
+{
+    if (banks > 255)
+        ZV_THROW_TEXT(L"Banks must not be greater than 255");
+    set_deadline_after(std::max<std::uint64_t>(default_timeout_, banks * checksum_ms_per_bank));
+    if (progress) {
+        progress(0);
+        register_progress(progress, 0, 1000,
+                          banks * (usb_ ? checksum_progress_usb_ms : checksum_progress_uart_ms));
+    }
+    try {
+        if (usb_) {
+            if (!ioctlUSB({wire::command_checksum, 0x00, hi(banks), lo(banks), 0x00, 0x00}).empty())
+                ZV_THROW_TEXT(L"Wrong Response from USB device");
+            const byte_vector r = ioctlUSB(usb_result_4);
+            if (r.size() != 4)
+                ZV_THROW_TEXT(L"Wrong Response from USB device");
+            if (r[0] != 0 || r[1] != 0)
+                ZV_THROW_TEXT(L"Wrong Response from USB device - run failure");
+            return static_cast<std::uint16_t>((r[2] << 8) | r[3]);
+        }
+        cmdUART({wire::command_checksum, lo(banks)});
+        const byte_vector r = ackUART(3);
+        if (r.size() != 3 || r[0] != wire::command_checksum)
+            ZV_THROW_TEXT(L"Wrong ACK from UART");
+        return static_cast<std::uint16_t>((r[1] << 8) | r[2]);
+    } catch (const exception&) {
+        clear_progress();
+        throw;
+    }
+}
+
+std::uint32_t flashport::readMemory(std::uint8_t command, std::uint8_t* data, std::uint32_t length,
+                                    std::uint16_t address)
+{
+    set_deadline_after(default_timeout_);
+    if (usb_) {
+        const std::uint8_t from_bank = (command == wire::command_read_flash || command == wire::command_read_eeprom) ? 0x01 : 0x00;
+        const byte_vector r = ioctlUSB({command, from_bank, hi(address), lo(address), hi(length), lo(length)});
+        // The caller's buffer holds what was asked; more is a wrong answer, not something to copy.
+        if (r.size() > length)
+            throw exception_from_text(format_wstring("readMemory 0x%04X+%u: the USB device answered %zu bytes",
+                                                     address, length, r.size()),
+                                      ZV_FUNCTION, __LINE__);
+        std::copy(r.begin(), r.end(), data);
+        return static_cast<std::uint32_t>(r.size());
+    }
+    if (length > uart_max_block)
+        ZV_THROW_TEXT(L"The maximum size to read a block for UART is 255 bytes");
+    cmdUART({command, hi(address), lo(address), lo(length)});
+    const byte_vector r = ackUART(length + 3);
+    if (r.size() != length + 3 || r[0] != command || r[1] != hi(address) || r[2] != lo(address))
+        ZV_THROW_TEXT(L"Wrong ACK from UART");
+    std::copy(r.begin() + 3, r.end(), data);
+    return length;
+}
+
+void flashport::writeMemory(std::uint8_t command, std::uint16_t address, const std::uint8_t* data,
+                            std::uint32_t length)
+{
+    set_deadline_after(default_timeout_);
+    if (usb_) {
+        byte_vector request{command, 0x00, hi(address), lo(address), hi(length), lo(length)};
+        request.insert(request.end(), data, data + length);
+        ioctlUSB(request);
+        return;
+    }
+    if (length > uart_max_block)
+        ZV_THROW_TEXT(L"The maximum size to write a block for UART is 255 bytes");
+    byte_vector request{command, hi(address), lo(address)};
+    request.insert(request.end(), data, data + length);
+    cmdUART(request);
+    const byte_vector r = ackUART(4);
+    if (r.size() != 4)
+        ZV_THROW_TEXT(L"Wrong ACK from UART");
+    if (r[3] != lo(length))
+        ZV_THROW_TEXT(L"Wrong length from UART");
+    if (r[0] != command || r[1] != hi(address) || r[2] != lo(address))
+        ZV_THROW_TEXT(L"Wrong ACK from UART");
+}
+
+// ---- writing a flash bank --------------------------------------------------------------
+
+void flashport::burst_acknowledgements(std::uint32_t& outstanding, bool all_sent)
+{
+    while (outstanding == wire::burst_window + 1 || (all_sent && outstanding > 0)) {
+        while (received_.size() < 2)
+            readUART(2 - received_.size());
+        const std::uint8_t first = received_[0];
+        const std::uint8_t second = received_[1];
+        received_.erase(received_.begin(), received_.begin() + 2);
+        if (first != wire::delimiter)
+            raise_text(L"Wrong UART response - start with CSEQ_DEL", fn_burst, __LINE__);
+        if (second == wire::acknowledge) {
+            outstanding = 0;
+            continue;
+        }
+        if (second == wire::chunk_received) {
+            --outstanding;
+            continue;
+        }
+        if (second == wire::refuse)
+            raise_text(L"Burst mode write failure with CSEQ_DEL CSEQ_NAK", fn_burst, __LINE__);
+        raise_text(L"Unknown Burst mode response", fn_burst, __LINE__);
+    }
+}
+
+void flashport::burstWriteFlash(const progress_callback& progress, const std::uint8_t* data, std::uint32_t length,
+                                std::int32_t from, std::int32_t to)
+{
+    if (usb_) {
+        writeFlashBlocks(progress, data, length, from, to);
+        return;
+    }
+    if (progress)
+        progress(from);
+    if (length == 0)
+        return;
+    const std::uint8_t header[6] = {wire::delimiter, wire::frame_start, wire::burst_command,
+                                    static_cast<std::uint8_t>(length >> 16), hi(length), lo(length)};
+    writeUART(header, sizeof header);
+    const std::uint16_t crc = crc16_ccitt(data, length);
+    const std::uint8_t trailer[4] = {hi(crc), lo(crc), wire::delimiter, wire::frame_end};
+
+    // One count for the closing answer, one per chunk not yet answered.
+    std::uint32_t outstanding = 1;
+    std::uint32_t sent = 0;
+    while (sent < length || outstanding > 0) {
+        set_deadline_after(default_timeout_);
+        if (sent < length) {
+            const std::uint32_t n = std::min<std::uint32_t>(wire::burst_chunk, length - sent);
+            writeUART(data + sent, n);
+            sent += n;
+            ++outstanding;
+            if (sent == length)
+                writeUART(trailer, sizeof trailer);
+            if (progress)
+                progress(flashport_progress(from, to, sent / wire::burst_chunk, length / wire::burst_chunk));
+            if (sent < length && outstanding < wire::burst_window + 1)
+                continue;
+        }
+        burst_acknowledgements(outstanding, sent == length);
+    }
+    if (progress)
+        progress(to);
+}
+
+void flashport::writeFlashBlocks(const progress_callback& progress, const std::uint8_t* data, std::uint32_t length,
+                                 std::int32_t from, std::int32_t to)
+{
+    if (progress)
+        progress(from);
+    // Block addresses are 16 bits: a longer bank would wrap onto its own start.
+    if (length > 0x10000)
+        throw exception_from_text(
+            format_wstring("writeFlashBlocks: a bank of %u bytes exceeds the 64 KB the USB requests address", length),
+            ZV_FUNCTION, __LINE__);
+    const std::uint32_t block = block_size_;
+    for (std::uint32_t offset = 0; offset < length; offset += block) {
+        const std::uint32_t n = std::min(block, length - offset);
+        const std::uint8_t* b = data + offset;
+        std::uint32_t end = n;
+        while (end > 0 && b[end - 1] == 0xFF)
+            --end;
+        if (end == 0)
+            continue;
+        end = (end + 3) / 4 * 4;
+        std::uint32_t start = 0;
+        while (start < n && b[start] == 0xFF)
+            ++start;
+        start = start / 4 * 4;
+        // The last word of a bank may run past its data; erased flash reads 0xFF there.
+        byte_vector bytes(end - start, 0xFF);
+        std::copy(b + start, b + std::min(end, n), bytes.begin());
+        try {
+            writeMemory(wire::command_write_flash, static_cast<std::uint16_t>(offset + start), bytes.data(),
+                        static_cast<std::uint32_t>(bytes.size()));
+        } catch (const exception& e) {
+            throw exception_from_code(io_device_error, e.function, e.line);
+        }
+        if (progress)
+            progress(flashport_progress(from, to, offset / block, length / block));
+    }
+    if (progress)
+        progress(to);
+}
+
+}  // namespace zvbttool::zvbtdev
