@@ -1,0 +1,147 @@
+#pragma once
+// The serial port seam: one serial device (a real tty or a pseudo-terminal)
+// opened raw 8N1 without flow control, with the classic serial driver's read
+// and write time-out rules emulated on a non-blocking descriptor with poll().
+//
+// Every link to a device (the HCI link, the flash-port boot protocol, the
+// asynchronous port with its reader thread) sits on this class; nothing above
+// it sees termios. Errors are errno values (0 = success), so callers can turn
+// them into zvbttool::exception_from_code(error, ...).
+//
+// Time-out rules (all values in milliseconds, 0 = rule not used):
+// - read of n bytes: returns when n bytes have arrived; or when read_interval
+//   passes between two bytes (counted from the first byte on); or when
+//   read_total_multiplier x n + read_total_constant has passed since the
+//   call. With none of the rules set the read waits until n bytes arrived.
+//   read_interval = serial_timeout_max with both totals 0 returns at once with
+//   what is there (possibly nothing); read_interval = serial_timeout_max and
+//   read_total_multiplier = serial_timeout_max with a constant between 0 and
+//   serial_timeout_max returns as soon as at least one byte is there, or with
+//   nothing after the constant.
+//   A read that ends by a time-out is not an error: it returns what arrived.
+// - write of n bytes: every byte must be handed to the driver within
+//   write_total_multiplier x n + write_total_constant (no limit when both are
+//   0); a write that moves fewer bytes is reported as ETIMEDOUT with the count
+//   that did go out.
+//
+// Waiting: a read or write that has to wait does so in slices of at most
+// serial_wait_slice_ms. After every slice in which it did not finish it calls
+// the caller's hook (when one is given); a false return abandons the operation
+// with ECANCELED and the bytes moved so far. cancel() from any thread wakes a
+// waiting read or write at once.
+//
+// Threads: one read and one write may run at the same time on different
+// threads; cancel() may be called from any thread at any time. open() and
+// close() must not run while another thread is inside read() or write():
+// cancel() first, let the operation return, then close().
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zvbttool::platform {
+
+inline constexpr std::uint32_t serial_timeout_max = 0xFFFFFFFFu;
+inline constexpr std::uint32_t serial_wait_slice_ms = 100;
+// No limit of the caller's own on a write.
+inline constexpr std::uint32_t serial_no_limit = 0xFFFFFFFFu;
+
+// The five time-outs of a port, in the classic driver's field order.
+struct serial_timeouts {
+    std::uint32_t read_interval = 0;           // longest gap between two received bytes
+    std::uint32_t read_total_multiplier = 0;   // per requested byte
+    std::uint32_t read_total_constant = 0;     // added once per read
+    std::uint32_t write_total_multiplier = 0;  // per byte to send
+    std::uint32_t write_total_constant = 0;    // added once per write
+};
+
+// Called between wait slices of a read or write; false abandons the operation.
+using serial_wait_hook = std::function<bool()>;
+
+// Outcome of a read or a write: error 0 or an errno value, and the bytes moved.
+// A read that ended by its time-outs has error 0 and count < requested.
+// ECANCELED: cancel() or the hook abandoned it; EIO: the line hung up (the peer
+// of a pseudo-terminal closed, a USB bridge was unplugged); EBADF: port closed.
+struct serial_result {
+    int error = 0;
+    std::size_t count = 0;
+};
+
+// The step of open() that failed (so callers can name it in their errors).
+enum class serial_open_step {
+    serial_open_step_none,       // nothing failed
+    serial_open_step_open,       // opening the device (ENOENT, EACCES, EBUSY when in use)
+    serial_open_step_purge,      // discarding the queues
+    serial_open_step_get_state,  // reading the line settings (ENOTTY: not a serial device)
+    serial_open_step_set_state,  // applying the line settings (EINVAL: rate not supported)
+};
+
+struct serial_open_result {
+    int error = 0;
+    serial_open_step step = serial_open_step::serial_open_step_none;
+};
+
+class serial_port {
+public:
+    serial_port();
+    ~serial_port();
+    serial_port(const serial_port&) = delete;
+    serial_port& operator=(const serial_port&) = delete;
+
+    // The device path of a port name: a name without '/' means /dev/<name>.
+    static std::string device_path(std::string_view name);
+
+    // Whether the rate is one the line settings accept (standard rates up to 4000000).
+    static bool baud_supported(std::uint32_t baud) noexcept;
+
+    // Opens the device exclusively (a second open of the same device fails with
+    // EBUSY while this one is open), sets raw 8N1 at the rate, no flow control,
+    // applies the time-outs, discards both queues and clears a previous cancel.
+    // A port that is open is closed first. On failure the port is closed.
+    serial_open_result open(std::string_view name, std::uint32_t baud, const serial_timeouts& timeouts);
+
+    bool is_open() const noexcept;
+
+    // Replaces the time-outs for the following reads and writes (not while one runs).
+    void set_timeouts(const serial_timeouts& timeouts) noexcept;
+    serial_timeouts timeouts() const noexcept;
+
+    // Reads up to n bytes by the time-out rules above.
+    serial_result read(void* buffer, std::size_t n, const serial_wait_hook& hook = {});
+
+    // Writes all n bytes by the write time-out rule; limit_ms is a further limit of the
+    // caller's own on the whole call (ETIMEDOUT when it passes).
+    serial_result write(const void* bytes, std::size_t n, const serial_wait_hook& hook = {},
+                        std::uint32_t limit_ms = serial_no_limit);
+
+    // Discard what the driver holds: received bytes not yet read, bytes not yet sent.
+    // 0 or an errno value (EBADF when closed).
+    int purge_receive() noexcept;
+    int purge_transmit() noexcept;
+
+    // Bytes received and not yet read (0 when closed).
+    std::size_t available() const noexcept;
+
+    // Any thread: the read or write in progress, and every one started later,
+    // returns ECANCELED at once, until open() or clear_cancel().
+    void cancel() noexcept;
+    void clear_cancel() noexcept;
+
+    // Closes the device (safe when closed). A cancel stays in force.
+    void close() noexcept;
+
+private:
+    enum class wait_for { readable, writable };
+    // Waits up to ms for the descriptor or the cancel event: 0 ready, ETIMEDOUT,
+    // ECANCELED or EIO (hang-up).
+    int wait_ready(wait_for what, int ms) const noexcept;
+    bool cancelled() const noexcept;
+
+    int fd = -1;         // the device, non-blocking; -1 while closed
+    int cancel_fd = -1;  // eventfd, readable while a cancel is in force; lives as long as the object
+    serial_timeouts current{};
+};
+
+}  // namespace zvbttool::platform

@@ -1,0 +1,161 @@
+#pragma once
+// The library's serial port with a reader thread.
+//
+// combase_type opens a serial port (raw 8N1 at its rate) and starts one
+// reader thread that issues 256-byte reads back to back under the port's
+// time-outs and appends every byte it receives to the receive buffer; what
+// happens next is the derived class's post_notify(). Writes run on the
+// caller's thread with a time-out of their own.
+//
+// comasync_type keeps the received bytes until they are taken with read() and
+// tells its owner that bytes are waiting: it posts a notification to a
+// registered target and/or hands the bytes to a registered callback.
+//
+// Threads and locks:
+// - post_notify(), packet_complete() and the callback run on the reader thread.
+// - close() may be called from the callback (or from packet_complete): it
+//   stops the reader without joining it; the reader ends as soon as the
+//   callback returns. From any other thread close() joins the reader. The
+//   callback may also release the last handle to its own port.
+// - The buffer lock is never held while post_notify, the posted notification
+//   or the callback run. The notification target is posted under its own lock,
+//   so once clear_notify()/set_notify() returns no post reaches the old target.
+// - Writes are serialised (one at a time per port).
+// - A derived class that overrides post_notify() or packet_complete() calls
+//   close() in its own destructor, so the reader never calls into a class
+//   that is already destroyed.
+//
+// A reader that fails (the line hung up, the device went away) ends with a
+// trace line; the port then reports is_open() false and last_error() tells
+// why. open() then reopens it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/function.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/serial_port.h"
+#include "zvbttool/util/refcount.h"
+#include "zvbttool/util/strings.h"
+
+namespace zvbttool {
+
+// The five port time-outs of open(settings), in the classic driver's order:
+// read interval, read total multiplier, read total constant, write total
+// multiplier, write total constant (milliseconds).
+using port_settings = platform::serial_timeouts;
+
+class combase_type : public refcount {
+public:
+    // The time-outs of open() without settings.
+    static constexpr port_settings default_settings{100, 2, 200, 2, 1000};
+    // Bytes per read of the reader thread.
+    static constexpr std::size_t read_size = 256;
+
+    combase_type(const std::wstring& port_name, std::uint32_t baud);
+    ~combase_type() override;
+
+    // Opens the port with the given time-outs and starts the reader; true when
+    // the port is open afterwards. An open port stays as it is (true). Never throws.
+    virtual bool open(const port_settings& settings);
+    virtual bool open();
+    // Stops the reader, closes the port, empties the receive buffer. Safe when closed.
+    virtual void close();
+    // Writes count bytes; true when all of them went to the driver within
+    // timeout_ms (low 32 bits used) and the port's write time-outs. Any failure
+    // closes the port.
+    virtual bool write(std::int64_t timeout_ms, int count, const std::uint8_t* bytes);
+    // Called on the reader thread after received bytes were buffered.
+    virtual void post_notify() = 0;
+
+    const std::wstring& port_name() const noexcept { return name; }
+    std::uint32_t baud() const noexcept { return rate; }
+    // Open with a running reader.
+    bool is_open() const;
+    // The errno value of the last failure (open, write or reader); 0 when none.
+    int last_error() const;
+
+protected:
+    // The opening steps; throw zvbttool::exception naming the failed step.
+    void openUART();
+    void openUART(const port_settings& settings);
+
+    // Moves the received bytes out of the buffer.
+    byte_vector take_received();
+    bool received_empty() const;
+
+private:
+    struct reader_run;
+
+    bool open_with(const port_settings& settings, bool defaults);
+    void open_port(const port_settings& settings, bool defaults);
+    void threadproc(const std::shared_ptr<reader_run>& run);
+    // Stops and forgets the reader; joins it unless called on it.
+    void stop_reader(boost::unique_lock<boost::mutex>& state);
+    void close_port(boost::unique_lock<boost::mutex>& state);
+    bool on_reader_thread() const noexcept;
+
+    std::wstring name;
+    std::uint32_t rate;
+
+    platform::serial_port port;
+
+    // Lifecycle state: guarded by state_lock, which is never held across a
+    // join, a read, a write or a call into derived code.
+    mutable boost::mutex state_lock;
+    boost::condition_variable state_changed;
+    std::shared_ptr<reader_run> reader;  // the running reader; empty while closed
+    bool closing = true;                 // set by close, cleared by open before the reader starts
+    bool joining = false;                // a close on another thread is joining the reader
+    int writes_active = 0;               // writes inside the port right now
+    std::uint64_t generation = 0;        // counts opens, so a late write failure closes only its own port
+    int error = 0;                       // last failure
+
+    boost::mutex write_lock;  // one write at a time
+
+    // The receive buffer and its lock (the only state the reader appends to).
+    mutable boost::mutex buffer_lock;
+    byte_vector received;
+};
+
+class comasync_type : public combase_type {
+public:
+    using callback_type = boost::function<void(const byte_vector&)>;
+
+    // A new port with no notification target and no callback.
+    static handle<comasync_type> create(const std::wstring& port_name, std::uint32_t baud);
+
+    ~comasync_type() override;
+
+    // Posts the notification and/or calls the callback (see the file comment).
+    void post_notify() override;
+    // All bytes received so far, removed from the buffer; empty when closed.
+    virtual byte_vector read();
+    // Registers the target and the three values of every post; nullptr disables it.
+    virtual void set_notify(platform::notify_target* window, std::uint32_t message, std::uintptr_t wparam,
+                            std::intptr_t lparam);
+    // Replaces the callback (an empty function removes it).
+    virtual void set_callback(const callback_type& function);
+    // Forgets the target only when it is the registered one.
+    virtual void clear_notify(platform::notify_target* window);
+    // True when the buffer holds a whole packet; here: when it is not empty.
+    virtual bool packet_complete();
+
+protected:
+    comasync_type(const std::wstring& port_name, std::uint32_t baud);
+
+private:
+    // Guards the target and the callback; held while posting, never while the callback runs.
+    mutable boost::mutex notify_lock;
+    platform::notify_target* target = nullptr;
+    std::uint32_t message = 0;
+    std::uintptr_t wparam = 0;
+    std::intptr_t lparam = 0;
+    callback_type callback;
+};
+
+}  // namespace zvbttool
