@@ -1,0 +1,65 @@
+#pragma once
+// A stream transport on a pseudo-terminal: the host opens the slave path like
+// a serial port; a thread of the link reads the master, hands the bytes to a
+// device_core and writes the core's deliveries back, paced at the line rate.
+//
+// Pacing models a UART in both directions: a received byte reaches the core
+// only once it would have crossed the line, and an output byte goes out no
+// earlier than its slot after the previous one. The link holds the slave open
+// itself, so the host may close and reopen the path at will.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "sim/vdut/device_core.h"
+
+namespace zvsim::vdut {
+
+struct pty_options {
+    std::uint32_t bytes_per_second = 0;   // line rate (0: unpaced)
+    std::string link_path;                // optional symbolic link to the slave path
+};
+
+class pty_link : public output_port {
+public:
+    // Creates the pseudo-terminal and starts serving; throws std::system_error on failure.
+    pty_link(device_core& core, pty_options options = {});
+    ~pty_link() override;
+    pty_link(const pty_link&) = delete;
+    pty_link& operator=(const pty_link&) = delete;
+
+    // The slave path the host opens (the symbolic link when one was asked for).
+    std::string path() const;
+
+    // Changes the pacing now (for bytes scheduled from now on).
+    void set_line_rate(std::uint32_t bytes_per_second);
+    std::uint32_t line_rate() const;
+
+    // The link disappears at once: the master closes and the host's port fails.
+    void vanish();
+    bool vanished() const;
+    // A fresh pseudo-terminal after vanish() (or in place of the current one);
+    // path() then names the new slave.
+    void reopen();
+
+    // Blocks until every delivery handed over so far has been written (or the link vanished).
+    void drain();
+
+    // Bytes that went each way.
+    std::uint64_t bytes_in() const;
+    std::uint64_t bytes_out() const;
+
+    void deliver(delivery d) override;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> p;
+};
+
+}  // namespace zvsim::vdut

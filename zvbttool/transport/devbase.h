@@ -1,0 +1,178 @@
+#pragma once
+// One HCI link to a device under test, and the HCI and vendor commands sent on it.
+//
+// The link is a serial port speaking H4 (a packet indicator before every
+// packet) or the maker's USB driver (commands and events through device I/O
+// controls, no indicators). It sends one command at a time and waits for the
+// Command Complete event that answers it. Every wait keeps the calling
+// thread's message pump running in slices of at most 100 ms.
+//
+// Operation status, as every command returns it: 0 or the HCI status byte of
+// the reply; -1 for an empty reply (time-out, I/O failure, framing error,
+// closed link), a reply of a length the operation does not take, an echo
+// mismatch or a zero length; 1 for an IC version reply of an unexpected length;
+// -3 / -5 when an EEPROM write reads back a different length / different data.
+//
+// A link belongs to one thread at a time and takes no lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zvbttool/util/refcount.h"
+#include "zvbttool/util/strings.h"
+
+namespace zvbttool::zvbtdev {
+
+// The reply of Read_Local_Version_Information.
+struct local_version_info {
+    std::uint8_t hci_version = 0;
+    std::uint16_t hci_revision = 0;
+    std::uint8_t lmp_version = 0;
+    std::uint16_t manufacturer = 0;     // Bluetooth company identifier of the controller's maker
+    std::uint16_t lmp_subversion = 0;
+    byte_vector raw;                    // the reply bytes after the status
+};
+
+// The chip's IC version record (vendor command 0xFC20), 16 or 17 bytes.
+struct ic_version_info {
+    std::string body_name;              // at most 14 characters
+    std::uint16_t version_control = 0;
+    std::uint8_t segment = 0;
+    byte_vector raw;                    // the whole reply
+};
+
+// The 19-byte IC version record.
+struct ic_version_info_ex {
+    std::string body_name;
+    std::uint16_t version_control = 0;
+    std::uint8_t segment = 0;
+    std::uint16_t ext_word1 = 0;
+    byte_vector raw;
+};
+
+// The 21-byte IC version record.
+struct ic_version_info_ex2 {
+    std::string body_name;
+    std::uint16_t version_control = 0;
+    std::uint8_t segment = 0;
+    std::uint16_t ext_word1 = 0;
+    std::uint16_t ext_word2 = 0;
+    byte_vector raw;
+};
+
+class devbase_type : public refcount {
+public:
+    // Stores the port ("USB", exactly, selects the maker's USB driver; anything
+    // else is a serial device path) and the bit rate. Opens nothing.
+    devbase_type(const std::wstring& port_name, std::uint32_t baud);
+    ~devbase_type() override;
+
+    // ---- the link ---------------------------------------------------------
+
+    // The start-up sequence (full) or the short form; never throws.
+    virtual int init_hci(bool full);
+
+    // Opens the link once; true when it is open. Never throws.
+    bool open();
+    // Opens and configures the serial port; throws zvbttool::exception.
+    void openUART();
+    // Cancels pending I/O, closes, empties the receive buffer. Harmless when closed.
+    void close();
+    bool is_open() const noexcept;
+
+    // Sends one HCI command (opcode low, opcode high, parameter length,
+    // parameters) and returns the return parameters of its Command Complete
+    // (status first), or an empty vector. A failed exchange closes the link;
+    // later commands return empty at once until open() succeeds. Never throws.
+    byte_vector sendCmd(const std::uint8_t* command, std::size_t count, std::uint64_t timeout);
+    // Collects events until the Command Complete for the opcode; throws.
+    byte_vector waitComplete(std::uint16_t opcode);
+
+    // The wait of a blocked I/O primitive, run by the port at least every
+    // 100 ms: reads the link clock, pumps the thread's messages and answers
+    // whether the operation goes on. A passed deadline, a closed link or a quit
+    // request end it; the primitive then throws as its outcome asks.
+    bool wait();
+
+    // The four I/O primitives; each throws zvbttool::exception on failure.
+    void writeUSB(const byte_vector& bytes);
+    std::size_t readUSB();
+    void writeUART(const byte_vector& bytes);
+    std::size_t readUART(std::size_t n);
+
+    // Empties the receive buffer and the port's receive queue; never throws.
+    int purge();
+
+    // The link clock: 64-bit milliseconds from 1, built from 32-bit tick deltas.
+    std::uint64_t link_clock();
+
+    // Received bytes not yet consumed (kept from one command to the next).
+    const byte_vector& received() const noexcept { return rx_buffer; }
+
+    const std::wstring port_name;
+    const bool is_usb;          // port_name is exactly "USB"
+    const std::uint32_t baud;   // serial bit rate (not used on USB)
+
+    // ---- the command set --------------------------------------------------
+
+    virtual int writeEEPROMCheck(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, bool verify,
+                                 std::uint64_t timeout);
+    virtual int writeEEPROMCheckVec(std::uint16_t address, const byte_vector& data, bool verify, std::uint64_t timeout);
+    virtual int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
+    virtual int writeEEPROMVec(std::uint16_t address, const byte_vector& data, std::uint64_t timeout);
+    virtual int OutputPowerCalibration(std::uint8_t type, std::uint8_t value);
+
+    int sendReset(std::uint64_t timeout);
+    int readLocalVersion(byte_vector& out);
+    int readIcVersion(byte_vector& out);
+    int readEEPROM(std::uint16_t address, std::uint32_t length, byte_vector& out, std::uint64_t timeout);
+    int readRf(std::uint16_t reg, std::uint16_t& value);
+    int writeRf(std::uint16_t reg, std::uint16_t value);
+    int readXMem(std::uint16_t address, std::uint32_t length, byte_vector& out);
+    int writeXMem(std::uint16_t address, std::uint32_t length, const std::uint8_t* data);
+    int setGPIO(std::uint32_t mask, std::uint32_t first, std::uint32_t second, byte_vector& out);
+    int e2pPrepare(std::uint8_t value);
+    int e2p_i2c_setting(bool enable, std::uint8_t clock, std::uint8_t page_size, std::uint8_t size);
+    int e2p2XMem();
+    int rfTest(std::uint8_t mode, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3);
+    int sendPermissionKey(const byte_vector& key);
+    int rfAutoCal();
+    int enableRfTest(std::uint8_t a, std::uint8_t b);
+    int pmu_spiReadBytes(std::uint8_t reg, byte_vector& out);
+    int pmu_spiWrite(std::uint8_t reg, std::uint16_t value);
+    int pmu_spiRead(std::uint8_t reg, std::uint16_t& value);
+    int leTransmitterTest(std::uint8_t channel);
+    int leReceiverTest(std::uint8_t channel);
+    int leTestEnd(std::uint16_t& count);
+
+    int ReadLocVerInfo(local_version_info& info);
+    int ReadIcVerInfo(ic_version_info& info);
+    int ReadIcVerInfoEx(ic_version_info_ex& info);
+    int ReadIcVerInfoEx2(ic_version_info_ex2& info);
+
+private:
+    // Why the last wait ended its operation early.
+    enum class wait_outcome { wait_outcome_none, wait_outcome_timeout, wait_outcome_closed, wait_outcome_quit };
+
+    // Sends a command given as opcode and parameters; the reply or empty.
+    byte_vector command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
+    // Throws for the outcome of an interrupted wait (time-out or closed link).
+    void throw_wait_outcome(const char* function);
+
+    struct port;                 // the open serial port or USB device
+    std::unique_ptr<port> io;    // null while closed
+
+    byte_vector rx_buffer;       // received bytes not yet consumed
+    std::uint64_t deadline = 0;  // end of the current command's time-out, on the link clock
+    std::uint64_t clock = 1;     // the link clock
+    std::uint32_t last_tick = 0; // last tick folded into clock
+    bool clock_started = false;
+    bool in_io = false;          // a primitive is blocked inside the port
+    bool closed_during_io = false;
+    bool quit_seen = false;      // a quit request ended a wait of the current primitive
+    wait_outcome outcome = wait_outcome::wait_outcome_none;
+};
+
+}  // namespace zvbttool::zvbtdev
