@@ -14,11 +14,8 @@ void notify_queue::post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t l
 std::optional<notify_message> notify_queue::take(std::chrono::milliseconds timeout)
 {
     boost::unique_lock<boost::mutex> guard(lock);
-    const auto until = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(timeout.count());
-    while (messages.empty()) {
-        if (posted.wait_until(guard, until) == boost::cv_status::timeout && messages.empty())
-            return std::nullopt;
-    }
+    if (!posted.timed_wait(guard, boost::posix_time::milliseconds(timeout.count()), [this] { return !messages.empty(); }))
+        return std::nullopt;
     notify_message m = messages.front();
     messages.pop_front();
     return m;

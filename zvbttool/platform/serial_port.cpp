@@ -1,29 +1,354 @@
 #include "zvbttool/platform/serial_port.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace zvbttool::platform {
 
-serial_port::serial_port() = default;
-serial_port::~serial_port() = default;
-std::string serial_port::device_path(std::string_view name) { return std::string(name); }
-bool serial_port::baud_supported(std::uint32_t) noexcept { return false; }
-serial_open_result serial_port::open(std::string_view, std::uint32_t, const serial_timeouts&)
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// The rates the line settings accept, with their termios codes.
+constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> baud_table{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+bool find_speed(std::uint32_t baud, speed_t& code) noexcept
 {
-    return {ENOSYS, serial_open_step::serial_open_step_open};
+    for (const auto& [rate, value] : baud_table) {
+        if (rate != baud)
+            continue;
+        code = value;
+        return true;
+    }
+    return false;
 }
+
+// Rounds up, so a wait never ends a fraction of a millisecond before its deadline.
+std::int64_t ms_until_ceil(steady::time_point deadline) noexcept
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
+    return std::max<std::int64_t>(left, 0);
+}
+
+}  // namespace
+
+serial_port::serial_port() { cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+serial_port::~serial_port()
+{
+    close();
+    if (cancel_fd >= 0)
+        ::close(cancel_fd);
+}
+
+std::string serial_port::device_path(std::string_view name)
+{
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        return std::string(name);
+    return "/dev/" + std::string(name);
+}
+
+bool serial_port::baud_supported(std::uint32_t baud) noexcept
+{
+    speed_t code{};
+    return find_speed(baud, code);
+}
+
+serial_open_result serial_port::open(std::string_view name, std::uint32_t baud, const serial_timeouts& timeouts)
+{
+    close();
+    if (cancel_fd < 0) {
+        cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (cancel_fd < 0)
+            return {errno, serial_open_step::serial_open_step_open};
+    }
+    clear_cancel();
+
+    const auto fail = [this](serial_open_step step) {
+        const int code = errno;
+        close();
+        return serial_open_result{code, step};
+    };
+
+    const std::string path = device_path(name);
+    if (path.empty()) {
+        errno = ENOENT;
+        return fail(serial_open_step::serial_open_step_open);
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(serial_open_step::serial_open_step_open);
+    // No sharing: a device this process or another one of the suite holds is busy.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            errno = EBUSY;
+        return fail(serial_open_step::serial_open_step_open);
+    }
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return fail(serial_open_step::serial_open_step_get_state);
+    speed_t speed{};
+    if (!find_speed(baud, speed)) {
+        errno = EINVAL;
+        return fail(serial_open_step::serial_open_step_set_state);
+    }
+    // Raw 8N1: no echo, no line editing, no CR/LF translation, no signals, no
+    // software or hardware flow control; the modem lines are ignored.
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    // A read of the non-blocking descriptor returns what is there, EAGAIN when
+    // nothing is, and 0 only when the line hung up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+        return fail(serial_open_step::serial_open_step_set_state);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(serial_open_step::serial_open_step_set_state);
+    if (::tcflush(fd, TCIOFLUSH) != 0)
+        return fail(serial_open_step::serial_open_step_purge);
+
+    current = timeouts;
+    return {};
+}
+
 bool serial_port::is_open() const noexcept { return fd >= 0; }
-void serial_port::set_timeouts(const serial_timeouts& t) noexcept { current = t; }
+
+void serial_port::set_timeouts(const serial_timeouts& timeouts) noexcept { current = timeouts; }
+
 serial_timeouts serial_port::timeouts() const noexcept { return current; }
-serial_result serial_port::read(void*, std::size_t, const serial_wait_hook&) { return {EBADF, 0}; }
-serial_result serial_port::write(const void*, std::size_t, const serial_wait_hook&, std::uint32_t) { return {EBADF, 0}; }
-int serial_port::purge_receive() noexcept { return EBADF; }
-int serial_port::purge_transmit() noexcept { return EBADF; }
-std::size_t serial_port::available() const noexcept { return 0; }
-void serial_port::cancel() noexcept {}
-void serial_port::clear_cancel() noexcept {}
-void serial_port::close() noexcept {}
-int serial_port::wait_ready(wait_for, int) const noexcept { return ETIMEDOUT; }
-bool serial_port::cancelled() const noexcept { return false; }
+
+bool serial_port::cancelled() const noexcept { return cancel_flag.load(std::memory_order_acquire); }
+
+int serial_port::wait_ready(wait_for what, int ms) const noexcept
+{
+    pollfd p[2]{};
+    p[0].fd = fd;
+    p[0].events = what == wait_for::readable ? POLLIN : POLLOUT;
+    p[1].fd = cancel_fd;
+    p[1].events = POLLIN;
+    const nfds_t count = cancel_fd >= 0 ? 2 : 1;
+    const int n = ::poll(p, count, ms);
+    if (n < 0)
+        return errno == EINTR ? 0 : errno;  // a signal: the caller looks again
+    if (n == 0)
+        return ETIMEDOUT;
+    if (count == 2 && (p[1].revents & POLLIN) != 0)
+        return ECANCELED;
+    if ((p[0].revents & POLLNVAL) != 0)
+        return EBADF;
+    if ((p[0].revents & p[0].events) != 0)
+        return 0;
+    if ((p[0].revents & (POLLHUP | POLLERR)) != 0)
+        return EIO;
+    return 0;
+}
+
+serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_hook& hook)
+{
+    if (fd < 0)
+        return {EBADF, 0};
+    if (n == 0)
+        return {};
+
+    const serial_timeouts t = current;
+    const auto start = steady::now();
+    // The two special forms: return at once with what is there, or wait for the first byte only.
+    const bool immediate = t.read_interval == serial_timeout_max && t.read_total_multiplier == 0
+                           && t.read_total_constant == 0;
+    const bool first_byte = t.read_interval == serial_timeout_max && t.read_total_multiplier == serial_timeout_max
+                            && t.read_total_constant != 0 && t.read_total_constant != serial_timeout_max;
+    const bool has_total = first_byte || t.read_total_multiplier != 0 || t.read_total_constant != 0;
+    const std::uint64_t total_ms = first_byte
+        ? t.read_total_constant
+        : static_cast<std::uint64_t>(t.read_total_multiplier) * n + t.read_total_constant;
+    const bool has_interval = t.read_interval != 0 && t.read_interval != serial_timeout_max;
+    const auto total_deadline = start + std::chrono::milliseconds(total_ms);
+
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    steady::time_point last_byte{};
+    bool hung_up = false;
+    for (;;) {
+        if (cancelled())
+            return {ECANCELED, got};
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r > 0) {
+            got += static_cast<std::size_t>(r);
+            last_byte = steady::now();
+            if (got == n || immediate || first_byte)
+                return {0, got};
+            continue;
+        }
+        if (r == 0 || (r < 0 && errno == EIO) || hung_up)
+            return {EIO, got};
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return {errno, got};
+        if (immediate)
+            return {0, got};
+
+        // Nothing there: wait for the next byte until the nearest deadline.
+        bool limited = has_total;
+        auto deadline = total_deadline;
+        if (has_interval && got > 0) {
+            const auto interval_end = last_byte + std::chrono::milliseconds(t.read_interval);
+            deadline = limited ? std::min(deadline, interval_end) : interval_end;
+            limited = true;
+        }
+        std::int64_t slice = serial_wait_slice_ms;
+        if (limited) {
+            const std::int64_t left = ms_until_ceil(deadline);
+            if (left == 0 || steady::now() >= deadline)
+                return {0, got};
+            slice = std::min(slice, left);
+        }
+        const int w = wait_ready(wait_for::readable, static_cast<int>(slice));
+        if (w == 0)
+            continue;
+        if (w == ECANCELED || w == EBADF)
+            return {w, got};
+        if (w == EIO) {
+            hung_up = true;  // read what is left, then report the hang-up
+            continue;
+        }
+        if (w != ETIMEDOUT)
+            return {w, got};
+        if (limited && steady::now() >= deadline)
+            return {0, got};
+        if (hook && !hook())
+            return {ECANCELED, got};
+    }
+}
+
+serial_result serial_port::write(const void* bytes, std::size_t n, const serial_wait_hook& hook,
+                                 std::uint32_t limit_ms)
+{
+    if (fd < 0)
+        return {EBADF, 0};
+    if (n == 0)
+        return {};
+
+    const serial_timeouts t = current;
+    const auto start = steady::now();
+    bool limited = false;
+    steady::time_point deadline{};
+    if (t.write_total_multiplier != 0 || t.write_total_constant != 0) {
+        const std::uint64_t total = static_cast<std::uint64_t>(t.write_total_multiplier) * n + t.write_total_constant;
+        deadline = start + std::chrono::milliseconds(total);
+        limited = true;
+    }
+    if (limit_ms != serial_no_limit) {
+        const auto own = start + std::chrono::milliseconds(limit_ms);
+        deadline = limited ? std::min(deadline, own) : own;
+        limited = true;
+    }
+
+    const auto* in = static_cast<const std::uint8_t*>(bytes);
+    std::size_t sent = 0;
+    for (;;) {
+        if (cancelled())
+            return {ECANCELED, sent};
+        const ssize_t r = ::write(fd, in + sent, n - sent);
+        if (r > 0) {
+            sent += static_cast<std::size_t>(r);
+            if (sent == n)
+                return {0, sent};
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN)
+            return {errno, sent};
+
+        std::int64_t slice = serial_wait_slice_ms;
+        if (limited) {
+            const std::int64_t left = ms_until_ceil(deadline);
+            if (left == 0 || steady::now() >= deadline)
+                return {ETIMEDOUT, sent};
+            slice = std::min(slice, left);
+        }
+        const int w = wait_ready(wait_for::writable, static_cast<int>(slice));
+        if (w == 0)
+            continue;
+        if (w != ETIMEDOUT)
+            return {w, sent};
+        if (limited && steady::now() >= deadline)
+            return {ETIMEDOUT, sent};
+        if (hook && !hook())
+            return {ECANCELED, sent};
+    }
+}
+
+int serial_port::purge_receive() noexcept
+{
+    if (fd < 0)
+        return EBADF;
+    return ::tcflush(fd, TCIFLUSH) == 0 ? 0 : errno;
+}
+
+int serial_port::purge_transmit() noexcept
+{
+    if (fd < 0)
+        return EBADF;
+    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : errno;
+}
+
+std::size_t serial_port::available() const noexcept
+{
+    if (fd < 0)
+        return 0;
+    int count = 0;
+    if (::ioctl(fd, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+void serial_port::cancel() noexcept
+{
+    cancel_flag.store(true, std::memory_order_release);
+    if (cancel_fd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(cancel_fd, &one, sizeof one);
+}
+
+void serial_port::clear_cancel() noexcept
+{
+    cancel_flag.store(false, std::memory_order_release);
+    if (cancel_fd < 0)
+        return;
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t r = ::read(cancel_fd, &value, sizeof value);
+}
+
+void serial_port::close() noexcept
+{
+    if (fd < 0)
+        return;
+    ::close(fd);  // also releases the exclusive lock
+    fd = -1;
+}
 
 }  // namespace zvbttool::platform

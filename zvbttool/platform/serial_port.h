@@ -35,6 +35,7 @@
 // close() must not run while another thread is inside read() or write():
 // cancel() first, let the operation return, then close().
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -141,6 +142,7 @@ private:
 
     int fd = -1;         // the device, non-blocking; -1 while closed
     int cancel_fd = -1;  // eventfd, readable while a cancel is in force; lives as long as the object
+    std::atomic<bool> cancel_flag{false};
     serial_timeouts current{};
 };
 

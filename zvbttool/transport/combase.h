@@ -87,17 +87,17 @@ protected:
     // Moves the received bytes out of the buffer.
     byte_vector take_received();
     bool received_empty() const;
+    // A copy of the received bytes, left in the buffer (for packet_complete of derived ports).
+    byte_vector peek_received() const;
 
 private:
     struct reader_run;
 
     bool open_with(const port_settings& settings, bool defaults);
     void open_port(const port_settings& settings, bool defaults);
+    // close(); with a generation, only when the port was not reopened since.
+    void close_generation(const std::uint64_t* only);
     void threadproc(const std::shared_ptr<reader_run>& run);
-    // Stops and forgets the reader; joins it unless called on it.
-    void stop_reader(boost::unique_lock<boost::mutex>& state);
-    void close_port(boost::unique_lock<boost::mutex>& state);
-    bool on_reader_thread() const noexcept;
 
     std::wstring name;
     std::uint32_t rate;
@@ -110,7 +110,7 @@ private:
     boost::condition_variable state_changed;
     std::shared_ptr<reader_run> reader;  // the running reader; empty while closed
     bool closing = true;                 // set by close, cleared by open before the reader starts
-    bool joining = false;                // a close on another thread is joining the reader
+    const void* joining = nullptr;       // the reader run a close on another thread is joining
     int writes_active = 0;               // writes inside the port right now
     std::uint64_t generation = 0;        // counts opens, so a late write failure closes only its own port
     int error = 0;                       // last failure

@@ -1,0 +1,150 @@
+// The pseudo-terminal pair: raw both ways, and each fault it can inject.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+
+#include "sim/pty/pty_pair.h"
+#include "zvbttool/platform/serial_port.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zvbttool::platform::serial_port;
+using zvbttool::platform::serial_timeout_max;
+using zvbttool::platform::serial_timeouts;
+using steady = std::chrono::steady_clock;
+
+constexpr serial_timeouts wait_up_to_1s{0, 0, 1000, 0, 1000};
+
+zvsim::bytes every_byte_value()
+{
+    zvsim::bytes all(256);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+// Reads until n bytes arrived or the read time-outs ended a read with nothing.
+zvsim::bytes host_read(serial_port& port, std::size_t n)
+{
+    zvsim::bytes out(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const auto r = port.read(out.data() + got, n - got);
+        got += r.count;
+        if (r.count == 0 || r.error != 0)
+            break;
+    }
+    out.resize(got);
+    return out;
+}
+
+class pty_pair_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto r = host.open(pty.slave_path(), 115200, wait_up_to_1s);
+        ASSERT_EQ(r.error, 0);
+    }
+
+    zvsim::pty_pair pty;
+    serial_port host;
+};
+
+TEST_F(pty_pair_test, every_byte_value_passes_unchanged_both_ways)
+{
+    const zvsim::bytes all = every_byte_value();
+    pty.send(all);
+    EXPECT_EQ(host_read(host, all.size()), all);
+
+    const auto w = host.write(all.data(), all.size());
+    ASSERT_EQ(w.error, 0);
+    EXPECT_EQ(pty.read_exact(all.size(), 1000ms), all);
+}
+
+TEST_F(pty_pair_test, dropped_bytes_never_reach_the_host)
+{
+    pty.send({0, 1, 2, 3, 4, 5, 6, 7}, {.drop_from = 3, .drop_count = 2});
+    EXPECT_EQ(host_read(host, 6), (zvsim::bytes{0, 1, 2, 5, 6, 7}));
+    EXPECT_EQ(pty.bytes_sent(), 6u);
+}
+
+TEST_F(pty_pair_test, split_send_arrives_in_pieces)
+{
+    // A read that gives up 30 ms after the last byte sees only the first piece.
+    host.set_timeouts({30, 0, 0, 0, 0});
+    pty.post({1, 2, 3, 4, 5, 6}, {.piece = 2, .gap = 300ms});
+    std::uint8_t buffer[6] = {};
+    const auto first = host.read(buffer, sizeof buffer);
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.count, 2u);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 2);
+}
+
+TEST_F(pty_pair_test, delayed_send_is_not_there_before_its_delay)
+{
+    pty.post({9, 8, 7}, {.delay = 200ms});
+    host.set_timeouts({serial_timeout_max, 0, 0, 0, 0});  // return at once
+    std::uint8_t buffer[3] = {};
+    EXPECT_EQ(host.read(buffer, sizeof buffer).count, 0u);
+    host.set_timeouts(wait_up_to_1s);
+    EXPECT_EQ(host_read(host, 3), (zvsim::bytes{9, 8, 7}));
+}
+
+TEST_F(pty_pair_test, line_vanishes_after_part_of_a_send)
+{
+    pty.post({1, 2, 3, 4, 5, 6, 7, 8}, {.vanish_after = 3});
+    std::uint8_t buffer[8] = {};
+    std::size_t got = 0;
+    int error = 0;
+    while (error == 0 && got < sizeof buffer) {
+        const auto r = host.read(buffer + got, sizeof buffer - got);
+        got += r.count;
+        error = r.error;
+        if (r.count == 0 && r.error == 0)
+            break;
+    }
+    EXPECT_EQ(error, EIO);
+    EXPECT_LE(got, 3u);
+    EXPECT_TRUE(pty.vanished());
+    // Everything after the vanish is discarded, and reads find nothing.
+    pty.send({1});
+    EXPECT_TRUE(pty.read_some(10ms).empty());
+}
+
+TEST_F(pty_pair_test, paced_send_takes_its_line_time)
+{
+    // 2000 bytes at 40000 bytes per second is 50 ms of line time.
+    pty.set_byte_rate(40000);
+    const zvsim::bytes data(2000, 0x5A);
+    const auto start = steady::now();
+    pty.post(data);
+    EXPECT_EQ(host_read(host, data.size()), data);
+    pty.flush();
+    EXPECT_GE(steady::now() - start, 45ms);
+}
+
+TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)
+{
+    const std::uint8_t two[2] = {0xA5, 0x5A};
+    ASSERT_EQ(host.write(two, 2).error, 0);
+    const auto start = steady::now();
+    EXPECT_EQ(pty.read_exact(4, 60ms), (zvsim::bytes{0xA5, 0x5A}));
+    EXPECT_GE(steady::now() - start, 55ms);
+}
+
+TEST(pty_pair, vanish_wakes_a_blocked_host_read)
+{
+    zvsim::pty_pair pty;
+    serial_port host;
+    ASSERT_EQ(host.open(pty.slave_path(), 921600, serial_timeouts{}).error, 0);  // no time-outs: waits for ever
+    pty.post({}, {.delay = 50ms, .vanish_after = 0});
+    std::uint8_t byte = 0;
+    const auto r = host.read(&byte, 1);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(r.count, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The serial port seam on pseudo-terminals: opening, the read and write
+// time-out rules, purge, cancel, the wait hook and a vanishing peer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#include "sim/pty/pty_pair.h"
+#include "zvbttool/platform/serial_port.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zvbttool::platform::serial_open_step;
+using zvbttool::platform::serial_port;
+using zvbttool::platform::serial_result;
+using zvbttool::platform::serial_timeout_max;
+using zvbttool::platform::serial_timeouts;
+using steady = std::chrono::steady_clock;
+
+using ms = std::chrono::milliseconds;
+
+ms since(steady::time_point start) { return std::chrono::duration_cast<ms>(steady::now() - start); }
+
+class serial_port_test : public ::testing::Test {
+protected:
+    void open(const serial_timeouts& timeouts, std::uint32_t baud = 115200)
+    {
+        const auto r = port.open(pty.slave_path(), baud, timeouts);
+        ASSERT_EQ(r.error, 0);
+        ASSERT_TRUE(port.is_open());
+    }
+
+    // Fills the line towards the peer (which never reads) until a write would wait.
+    void fill_line()
+    {
+        port.set_timeouts({0, 0, 0, 0, 20});
+        const std::vector<std::uint8_t> chunk(65536, 0x55);
+        while (port.write(chunk.data(), chunk.size()).error == 0) {
+        }
+    }
+
+    zvsim::pty_pair pty;
+    serial_port port;
+};
+
+TEST(serial_port, device_path_of_a_bare_name_is_under_dev)
+{
+    struct row {
+        const char* name;
+        const char* path;
+    };
+    const row rows[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"},
+        {"serial/by-path/pci-0:1", "serial/by-path/pci-0:1"},
+        {"", ""},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(serial_port::device_path(r.name), r.path) << r.name;
+}
+
+TEST(serial_port, open_failures_name_the_step_and_leave_the_port_closed)
+{
+    zvsim::pty_pair pty;
+    struct row {
+        std::string name;
+        std::uint32_t baud;
+        int error;
+        serial_open_step step;
+    };
+    const row rows[] = {
+        {"/dev/zv-no-such-port", 115200, ENOENT, serial_open_step::serial_open_step_open},
+        {"", 115200, ENOENT, serial_open_step::serial_open_step_open},
+        {"/dev/null", 115200, ENOTTY, serial_open_step::serial_open_step_get_state},
+        {pty.slave_path(), 12345, EINVAL, serial_open_step::serial_open_step_set_state},
+    };
+    for (const row& r : rows) {
+        serial_port port;
+        const auto result = port.open(r.name, r.baud, {});
+        EXPECT_EQ(result.error, r.error) << r.name;
+        EXPECT_EQ(result.step, r.step) << r.name;
+        EXPECT_FALSE(port.is_open()) << r.name;
+    }
+}
+
+TEST(serial_port, standard_rates_up_to_3000000_are_supported)
+{
+    for (std::uint32_t baud : {1200u, 9600u, 115200u, 230400u, 460800u, 921600u, 1000000u, 2000000u, 3000000u})
+        EXPECT_TRUE(serial_port::baud_supported(baud)) << baud;
+    EXPECT_FALSE(serial_port::baud_supported(0));
+    EXPECT_FALSE(serial_port::baud_supported(12345));
+}
+
+TEST_F(serial_port_test, a_second_open_of_the_device_is_refused_until_the_first_closes)
+{
+    open({});
+    serial_port second;
+    const auto busy = second.open(pty.slave_path(), 115200, {});
+    EXPECT_EQ(busy.error, EBUSY);
+    EXPECT_FALSE(second.is_open());
+
+    port.close();
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(second.open(pty.slave_path(), 115200, {}).error, 0);
+    // Reopening an open port closes it first.
+    EXPECT_EQ(second.open(pty.slave_path(), 921600, {}).error, 0);
+}
+
+TEST_F(serial_port_test, operations_on_a_closed_port_report_ebadf)
+{
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.read(&byte, 1).error, EBADF);
+    EXPECT_EQ(port.write(&byte, 1).error, EBADF);
+    EXPECT_EQ(port.purge_receive(), EBADF);
+    EXPECT_EQ(port.purge_transmit(), EBADF);
+    port.close();  // harmless
+}
+
+// One row of the read time-out table: what the peer sends, the time-outs,
+// what the read returns and how long it may take.
+struct read_case {
+    const char* name;
+    serial_timeouts timeouts;
+    std::size_t asked;
+    zvsim::bytes sent;
+    zvsim::send_plan plan;
+    std::size_t expected;
+    ms at_least;
+    ms below;
+};
+
+TEST_F(serial_port_test, read_time_out_rules)
+{
+    const read_case cases[] = {
+        // Nothing arrives: the total time-out 20 + 2 x 10 ms ends the read empty.
+        {"nothing", {0, 2, 20, 0, 0}, 10, {}, {}, 0, 38ms, 1000ms},
+        // Part arrives: returned when the total time-out passes.
+        {"partial", {0, 0, 60, 0, 0}, 10, {1, 2, 3}, {}, 3, 55ms, 1000ms},
+        // All arrives: returned at once, long before the total time-out.
+        {"complete", {0, 0, 5000, 0, 0}, 4, {1, 2, 3, 4}, {.delay = 20ms}, 4, 15ms, 1000ms},
+        // The interval rule: 30 ms of silence after the first piece ends the read.
+        {"interval", {30, 0, 0, 0, 0}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 400ms}, 2, 25ms, 350ms},
+        // No rule set: the read waits until every byte has arrived.
+        {"no time-outs", {}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 40ms}, 4, 35ms, 1000ms},
+        // Interval at its maximum, totals 0: at once, with what is there.
+        {"immediate", {serial_timeout_max, 0, 0, 0, 0}, 4, {}, {}, 0, 0ms, 50ms},
+        // Interval and multiplier at their maximum: as soon as one byte is there...
+        {"first byte", {serial_timeout_max, serial_timeout_max, 2000, 0, 0}, 4, {7}, {.delay = 20ms}, 1, 15ms, 1000ms},
+        // ... or empty after the constant.
+        {"first byte none", {serial_timeout_max, serial_timeout_max, 40, 0, 0}, 4, {}, {}, 0, 38ms, 1000ms},
+    };
+    open({});
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.set_timeouts(c.timeouts);
+        ASSERT_EQ(port.purge_receive(), 0);
+        if (!c.sent.empty())
+            pty.post(c.sent, c.plan);
+        std::vector<std::uint8_t> buffer(c.asked);
+        const auto start = steady::now();
+        const serial_result r = port.read(buffer.data(), buffer.size());
+        const ms took = since(start);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.count, c.expected);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count), c.sent.begin()));
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.below);
+        pty.flush();
+    }
+}
+
+TEST_F(serial_port_test, write_that_cannot_finish_in_time_reports_etimedout_with_the_count)
+{
+    open({0, 0, 0, 0, 50});
+    const std::vector<std::uint8_t> big(1 << 20, 0xAA);
+    const auto start = steady::now();
+    const serial_result r = port.write(big.data(), big.size());
+    EXPECT_EQ(r.error, ETIMEDOUT);
+    EXPECT_LT(r.count, big.size());
+    EXPECT_GE(since(start), 45ms);
+    EXPECT_LT(since(start), 1000ms);
+}
+
+TEST_F(serial_port_test, the_callers_own_limit_ends_a_write_without_port_time_outs)
+{
+    open({});
+    fill_line();
+    port.set_timeouts({});
+    const std::uint8_t byte = 1;
+    const auto start = steady::now();
+    const serial_result r = port.write(&byte, 1, {}, 40);
+    EXPECT_EQ(r.error, ETIMEDOUT);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_GE(since(start), 35ms);
+}
+
+TEST_F(serial_port_test, written_bytes_reach_the_peer_exactly)
+{
+    open({0, 0, 0, 2, 1000}, 3000000);
+    const std::uint8_t frame[] = {0x01, 0x03, 0x0C, 0x00, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0xFF};
+    const serial_result r = port.write(frame, sizeof frame);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, sizeof frame);
+    EXPECT_EQ(pty.read_exact(sizeof frame, 1000ms), zvsim::bytes(frame, frame + sizeof frame));
+}
+
+TEST_F(serial_port_test, purge_receive_discards_what_arrived)
+{
+    open({serial_timeout_max, 0, 0, 0, 0});
+    pty.send({1, 2, 3, 4, 5});
+    const auto start = steady::now();
+    while (port.available() < 5 && since(start) < 1000ms)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(port.available(), 5u);
+    EXPECT_EQ(port.purge_receive(), 0);
+    EXPECT_EQ(port.available(), 0u);
+    std::uint8_t buffer[5];
+    EXPECT_EQ(port.read(buffer, sizeof buffer).count, 0u);
+    // The line still works after a purge.
+    pty.send({6});
+    port.set_timeouts({0, 0, 1000, 0, 0});
+    ASSERT_EQ(port.read(buffer, 1).count, 1u);
+    EXPECT_EQ(buffer[0], 6);
+}
+
+TEST_F(serial_port_test, purge_transmit_succeeds_on_an_open_port)
+{
+    open({});
+    EXPECT_EQ(port.purge_transmit(), 0);
+}
+
+TEST_F(serial_port_test, cancel_from_another_thread_wakes_a_blocked_read_and_write_at_once)
+{
+    open({});  // no time-outs: a read waits for ever
+    std::atomic<int> read_error{0};
+    boost::thread reader([&] {
+        std::uint8_t byte = 0;
+        read_error = port.read(&byte, 1).error;
+    });
+    std::this_thread::sleep_for(30ms);
+    const auto start = steady::now();
+    port.cancel();
+    reader.join();
+    EXPECT_EQ(read_error.load(), ECANCELED);
+    EXPECT_LT(since(start), 90ms);  // well inside one wait slice
+
+    // The cancel stays in force: a write that would wait returns at once too.
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.write(&byte, 1).error, ECANCELED);
+    EXPECT_EQ(port.read(&byte, 1).error, ECANCELED);
+    port.clear_cancel();
+    pty.send({0x42});
+    const auto r = port.read(&byte, 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(byte, 0x42);
+}
+
+TEST_F(serial_port_test, cancel_wakes_a_write_waiting_for_the_line)
+{
+    open({});
+    fill_line();
+    port.set_timeouts({});
+    std::atomic<int> write_error{0};
+    boost::thread writer([&] {
+        const std::uint8_t byte = 0;
+        write_error = port.write(&byte, 1).error;
+    });
+    std::this_thread::sleep_for(30ms);
+    port.cancel();
+    writer.join();
+    EXPECT_EQ(write_error.load(), ECANCELED);
+}
+
+TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
+{
+    open({});
+    std::vector<steady::time_point> calls;
+    const auto start = steady::now();
+    const auto hook = [&] {
+        calls.push_back(steady::now());
+        return calls.size() < 3;
+    };
+    std::uint8_t byte = 0;
+    const serial_result r = port.read(&byte, 1, hook);
+    EXPECT_EQ(r.error, ECANCELED);
+    ASSERT_EQ(calls.size(), 3u);
+    // Slices of at most 100 ms (and not much shorter).
+    steady::time_point before = start;
+    for (const auto& at : calls) {
+        EXPECT_GE(at - before, 90ms);
+        EXPECT_LT(at - before, 250ms);
+        before = at;
+    }
+}
+
+TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)
+{
+    open({0, 0, 2000, 0, 0});
+    int calls = 0;
+    pty.post({1, 2}, {.delay = 20ms});
+    std::uint8_t buffer[2];
+    const serial_result r = port.read(buffer, 2, [&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(r.count, 2u);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(serial_port_test, a_vanished_peer_is_a_hang_up_and_the_device_is_gone)
+{
+    open({0, 0, 2000, 0, 2000});
+    pty.post({}, {.delay = 30ms, .vanish_after = 0});
+    std::uint8_t byte = 0;
+    const auto start = steady::now();
+    const serial_result r = port.read(&byte, 1);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_LT(since(start), 1000ms);
+    EXPECT_EQ(port.write(&byte, 1).error, EIO);
+    const std::string path = pty.slave_path();
+    port.close();
+    serial_port again;
+    EXPECT_NE(again.open(path, 115200, {}).error, 0);
+}
+
+}  // namespace
