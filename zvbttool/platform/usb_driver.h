@@ -91,6 +91,8 @@ private:
     friend class usb_device;
     // Marks the request abandoned and wakes its waiter.
     void mark_abandoned();
+    // Waits up to timeout_ms for the request to finish, ignoring abandonment.
+    bool wait_finished(std::uint32_t timeout_ms) const;
 
     mutable boost::mutex lock;
     mutable boost::condition_variable changed;

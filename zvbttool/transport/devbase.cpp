@@ -1,8 +1,63 @@
+// The HCI link: opening the port or USB device, the I/O primitives, the wait
+// and the command/Command Complete exchange.
+
 #include "zvbttool/transport/devbase.h"
+
+#include <cerrno>
+#include <string>
+
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/message_pump.h"
+#include "zvbttool/platform/serial_port.h"
+#include "zvbttool/platform/usb_driver.h"
+#include "zvbttool/transport/hci_events.h"
+#include "zvbttool/util/exception.h"
+#include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 
-struct devbase_type::port {};
+namespace {
+
+// I/O controls of the maker's USB driver that the link uses.
+constexpr std::uint32_t ioctl_send_command = 0x220004;
+constexpr std::uint32_t ioctl_read_events = 0x220008;
+
+// The USB driver hands over at most this many event bytes per read; a serial
+// read asks for at most this many.
+constexpr std::size_t read_chunk = 4096;
+
+// Devices tried for the port name "USB".
+constexpr unsigned usb_indexes = 4;
+
+// Longest command the H4 packet may carry (the indicator makes 4096).
+constexpr std::size_t max_command = 4095;
+
+constexpr std::uint8_t h4_command = 0x01;
+constexpr std::uint8_t h4_event = 0x04;
+constexpr std::uint8_t event_command_complete = 0x0E;
+constexpr std::uint8_t event_hardware_error = 0x10;
+
+// Library codes of the link's own failures.
+constexpr std::int32_t code_framing = -1;
+constexpr std::int32_t code_timeout = -2;
+constexpr std::int32_t code_closed_during_wait = 1117;
+
+// Serial time-outs: a read of n bytes returns what arrived after at most 1000 + 2 x n ms.
+constexpr platform::serial_timeouts link_timeouts{5000, 2, 1000, 2, 1000};
+
+}  // namespace
+
+// The open serial port or USB device of a link.
+struct devbase_type::port {
+    platform::serial_port serial;
+    platform::usb_device usb;
+
+    void cancel()
+    {
+        serial.cancel();
+        usb.cancel();
+    }
+};
 
 devbase_type::devbase_type(const std::wstring& port_name_, std::uint32_t baud_)
     : port_name(port_name_), is_usb(port_name_ == L"USB"), baud(baud_)
@@ -11,50 +66,359 @@ devbase_type::devbase_type(const std::wstring& port_name_, std::uint32_t baud_)
 
 devbase_type::~devbase_type() { close(); }
 
-int devbase_type::init_hci(bool) { return -1; }
-bool devbase_type::open() { return false; }
-void devbase_type::openUART() {}
-void devbase_type::close() { io.reset(); rx_buffer.clear(); }
-bool devbase_type::is_open() const noexcept { return io != nullptr; }
-byte_vector devbase_type::sendCmd(const std::uint8_t*, std::size_t, std::uint64_t) { return {}; }
-byte_vector devbase_type::waitComplete(std::uint16_t) { return {}; }
-bool devbase_type::wait() { return false; }
-void devbase_type::writeUSB(const byte_vector&) {}
-std::size_t devbase_type::readUSB() { return 0; }
-void devbase_type::writeUART(const byte_vector&) {}
-std::size_t devbase_type::readUART(std::size_t) { return 0; }
-int devbase_type::purge() { rx_buffer.clear(); return 0; }
-std::uint64_t devbase_type::link_clock() { return clock; }
-int devbase_type::writeEEPROMCheck(std::uint16_t, std::uint32_t, const std::uint8_t*, bool, std::uint64_t) { return -1; }
-int devbase_type::writeEEPROMCheckVec(std::uint16_t, const byte_vector&, bool, std::uint64_t) { return -1; }
-int devbase_type::writeEEPROM(std::uint16_t, std::uint32_t, const std::uint8_t*, std::uint64_t) { return -1; }
-int devbase_type::writeEEPROMVec(std::uint16_t, const byte_vector&, std::uint64_t) { return -1; }
-int devbase_type::OutputPowerCalibration(std::uint8_t, std::uint8_t) { return -1; }
-int devbase_type::sendReset(std::uint64_t) { return -1; }
-int devbase_type::readLocalVersion(byte_vector&) { return -1; }
-int devbase_type::readIcVersion(byte_vector&) { return -1; }
-int devbase_type::readEEPROM(std::uint16_t, std::uint32_t, byte_vector&, std::uint64_t) { return -1; }
-int devbase_type::readRf(std::uint16_t, std::uint16_t&) { return -1; }
-int devbase_type::writeRf(std::uint16_t, std::uint16_t) { return -1; }
-int devbase_type::readXMem(std::uint16_t, std::uint32_t, byte_vector&) { return -1; }
-int devbase_type::writeXMem(std::uint16_t, std::uint32_t, const std::uint8_t*) { return -1; }
-int devbase_type::setGPIO(std::uint32_t, std::uint32_t, std::uint32_t, byte_vector&) { return -1; }
-int devbase_type::e2pPrepare(std::uint8_t) { return -1; }
-int devbase_type::e2p_i2c_setting(bool, std::uint8_t, std::uint8_t, std::uint8_t) { return -1; }
-int devbase_type::e2p2XMem() { return -1; }
-int devbase_type::rfTest(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) { return -1; }
-int devbase_type::sendPermissionKey(const byte_vector&) { return -1; }
-int devbase_type::rfAutoCal() { return -1; }
-int devbase_type::enableRfTest(std::uint8_t, std::uint8_t) { return -1; }
-int devbase_type::pmu_spiReadBytes(std::uint8_t, byte_vector&) { return -1; }
-int devbase_type::pmu_spiWrite(std::uint8_t, std::uint16_t) { return -1; }
-int devbase_type::pmu_spiRead(std::uint8_t, std::uint16_t&) { return -1; }
-int devbase_type::leTransmitterTest(std::uint8_t) { return -1; }
-int devbase_type::leReceiverTest(std::uint8_t) { return -1; }
-int devbase_type::leTestEnd(std::uint16_t&) { return -1; }
-int devbase_type::ReadLocVerInfo(local_version_info&) { return -1; }
-int devbase_type::ReadIcVerInfo(ic_version_info&) { return -1; }
-int devbase_type::ReadIcVerInfoEx(ic_version_info_ex&) { return -1; }
-int devbase_type::ReadIcVerInfoEx2(ic_version_info_ex2&) { return -1; }
+bool devbase_type::is_open() const noexcept { return io != nullptr && !closed_during_io; }
+
+std::uint64_t devbase_type::link_clock()
+{
+    if (!clock_started) {
+        clock_started = true;
+        clock = 1;
+        last_tick = platform::time_get_time();
+    }
+    const std::uint32_t now = platform::time_get_time();
+    clock += static_cast<std::uint32_t>(now - last_tick);
+    last_tick = now;
+    return clock;
+}
+
+bool devbase_type::open()
+{
+    if (is_open())
+        return true;
+    if (io != nullptr)
+        return false;   // closed by a message handler while a primitive is still inside the port
+    if (is_usb) {
+        for (unsigned i = 0; i < usb_indexes && io == nullptr; ++i) {
+            auto candidate = std::make_unique<port>();
+            if (candidate->usb.open(i) == 0)
+                io = std::move(candidate);
+        }
+        return io != nullptr;
+    }
+    try {
+        openUART();
+    } catch (const exception&) {
+        close();
+    }
+    return io != nullptr;
+}
+
+void devbase_type::openUART()
+{
+    static constexpr const char* function = "zvbttool::zvbtdev::devbase_type::openUART";
+    if (io != nullptr) {
+        io->cancel();
+        io.reset();
+    }
+    rx_buffer.clear();
+
+    auto candidate = std::make_unique<port>();
+    const platform::serial_open_result r = candidate->serial.open(to_multibyte(port_name), baud, link_timeouts);
+    switch (r.step) {
+    case platform::serial_open_step::serial_open_step_none:
+        break;
+    case platform::serial_open_step::serial_open_step_open:
+        throw exception_from_code(r.error, function, __LINE__);
+    case platform::serial_open_step::serial_open_step_purge:
+        throw exception_from_code(r.error, function, __LINE__);
+    case platform::serial_open_step::serial_open_step_get_state:
+        throw exception_from_code(r.error, function, __LINE__);
+    case platform::serial_open_step::serial_open_step_set_state:
+        throw exception_from_code(r.error, function, __LINE__);
+    }
+    if (r.error != 0)
+        throw exception_from_code(r.error, function, __LINE__);
+    io = std::move(candidate);
+    rx_buffer.clear();
+}
+
+void devbase_type::close()
+{
+    rx_buffer.clear();
+    if (io == nullptr)
+        return;
+    io->cancel();
+    if (in_io) {
+        // A message handler closed the link during a wait: the primitive still
+        // inside the port returns at once and releases it.
+        closed_during_io = true;
+        return;
+    }
+    io.reset();
+    closed_during_io = false;
+}
+
+// ---- waiting ----------------------------------------------------------------
+
+bool devbase_type::wait()
+{
+    link_clock();
+    if (!is_open()) {
+        outcome = wait_outcome::wait_outcome_closed;
+        return false;
+    }
+    if (quit_seen)
+        return true;   // a serial read after a quit request completes by the port's time-outs
+    if (platform::pump_messages() == platform::pump_result::pump_result_quit) {
+        // The quit request stays pending for the thread's own loop. A write in
+        // progress fails; a serial read completes by the port's own time-outs;
+        // a USB read, which could wait for ever, is cancelled.
+        quit_seen = true;
+        outcome = wait_outcome::wait_outcome_quit;
+        return !current_is_write && !is_usb;
+    }
+    link_clock();
+    if (!is_open()) {
+        outcome = wait_outcome::wait_outcome_closed;
+        return false;
+    }
+    if (clock > deadline) {
+        outcome = wait_outcome::wait_outcome_timeout;
+        return false;
+    }
+    return true;
+}
+
+void devbase_type::begin_io(bool write)
+{
+    in_io = true;
+    current_is_write = write;
+    quit_seen = false;
+    outcome = wait_outcome::wait_outcome_none;
+}
+
+void devbase_type::end_io(int error, const char* function, int line)
+{
+    in_io = false;
+    if (closed_during_io) {
+        io.reset();
+        closed_during_io = false;
+        throw exception_from_code(code_closed_during_wait, "zvbttool::zvbtdev::devbase_type::wait", line);
+    }
+    if (error == 0)
+        return;
+    switch (outcome) {
+    case wait_outcome::wait_outcome_timeout:
+        get_trace_printer()("ERROR waitting timeout");
+        throw exception_from_code(code_timeout, "zvbttool::zvbtdev::devbase_type::wait", line);
+    case wait_outcome::wait_outcome_closed:
+        throw exception_from_code(code_closed_during_wait, "zvbttool::zvbtdev::devbase_type::wait", line);
+    case wait_outcome::wait_outcome_quit:
+    case wait_outcome::wait_outcome_none:
+        break;
+    }
+    throw exception_from_code(error, function, line);
+}
+
+// ---- I/O primitives ------------------------------------------------------------
+
+void devbase_type::writeUSB(const byte_vector& bytes)
+{
+    begin_io(true);
+    const platform::usb_io_result r = io->usb.io_control(ioctl_send_command, bytes.data(), bytes.size(), nullptr, 0,
+                                                          platform::usb_wait_forever, [this] { return wait(); });
+    end_io(r.error, "zvbttool::zvbtdev::devbase_type::writeUSB", __LINE__);
+}
+
+std::size_t devbase_type::readUSB()
+{
+    std::uint8_t buffer[read_chunk];
+    begin_io(false);
+    const platform::usb_io_result r = io->usb.io_control(ioctl_read_events, nullptr, 0, buffer, sizeof buffer,
+                                                          platform::usb_wait_forever, [this] { return wait(); });
+    end_io(r.error, "zvbttool::zvbtdev::devbase_type::readUSB", __LINE__);
+    rx_buffer.insert(rx_buffer.end(), buffer, buffer + r.transferred);
+    return rx_buffer.size();
+}
+
+void devbase_type::writeUART(const byte_vector& bytes)
+{
+    begin_io(true);
+    const platform::serial_result r = io->serial.write(bytes.data(), bytes.size(), [this] { return wait(); });
+    // A write that moved fewer bytes than asked is a failure, whatever the port reported.
+    const int error = r.error != 0 ? r.error : (r.count != bytes.size() ? EIO : 0);
+    end_io(error, "zvbttool::zvbtdev::devbase_type::writeUART", __LINE__);
+}
+
+std::size_t devbase_type::readUART(std::size_t n)
+{
+    std::uint8_t buffer[read_chunk];
+    if (n > read_chunk)
+        n = read_chunk;
+    begin_io(false);
+    const platform::serial_result r = io->serial.read(buffer, n, [this] { return wait(); });
+    end_io(r.error, "zvbttool::zvbtdev::devbase_type::readUART", __LINE__);
+    rx_buffer.insert(rx_buffer.end(), buffer, buffer + r.count);
+    return rx_buffer.size();
+}
+
+// ---- command exchange ------------------------------------------------------------
+
+byte_vector devbase_type::sendCmd(const std::uint8_t* command, std::size_t count, std::uint64_t timeout)
+{
+    if (!is_open())
+        return {};
+    if (command == nullptr || count < 3 || count > max_command) {
+        get_trace_printer()("sendCmd: command of %zu bytes not sent", count);
+        return {};
+    }
+    try {
+        link_clock();
+        deadline = clock + timeout;
+        if (is_usb) {
+            writeUSB(byte_vector(command, command + count));
+        } else {
+            byte_vector packet;
+            packet.reserve(count + 1);
+            packet.push_back(h4_command);
+            packet.insert(packet.end(), command, command + count);
+            writeUART(packet);
+        }
+        const std::uint16_t opcode = static_cast<std::uint16_t>(command[0] | (command[1] << 8));
+        return waitComplete(opcode);
+    } catch (const exception& e) {
+        get_trace_printer()("exception errorcode :%08x", static_cast<unsigned>(e.code));
+        close();
+    } catch (...) {
+        close();
+    }
+    return {};
+}
+
+byte_vector devbase_type::waitComplete(std::uint16_t opcode)
+{
+    static constexpr const char* function = "zvbttool::zvbtdev::devbase_type::waitComplete";
+    const std::size_t off = is_usb ? 0 : 1;
+    const std::size_t head = off + 2;
+    std::size_t want = head;
+    for (;;) {
+        if (is_usb)
+            readUSB();
+        else
+            readUART(want);
+
+        link_clock();
+        if (clock > deadline) {
+            get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
+            throw exception_from_code(code_timeout, function, __LINE__);
+        }
+        if (rx_buffer.size() < head)
+            continue;
+
+        const std::uint8_t code = rx_buffer[off];
+        const std::size_t total = head + rx_buffer[off + 1];
+        if (rx_buffer.size() < total) {
+            want = total - rx_buffer.size();
+            continue;
+        }
+
+        if (code == event_command_complete) {
+            // Number of packets, opcode (2): a shorter event carries no opcode to compare.
+            if (rx_buffer[off + 1] < 3) {
+                get_trace_printer()("ERROR Command Complete of %u parameter bytes [cmd : 0x%04X]",
+                                    static_cast<unsigned>(rx_buffer[off + 1]), opcode);
+                throw exception_from_code(code_framing, function, __LINE__);
+            }
+            const std::uint16_t received =
+                static_cast<std::uint16_t>(rx_buffer[off + 3] | (rx_buffer[off + 4] << 8));
+            if (received == opcode) {
+                byte_vector result(rx_buffer.begin() + static_cast<std::ptrdiff_t>(off + 5),
+                                   rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
+                rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
+                return result;
+            }
+            get_trace_printer()("this event is not for this lastcmd  0x%04X - OpCode 0x%04X", opcode, received);
+        } else {
+            if (!is_usb && rx_buffer[0] != h4_event) {
+                get_trace_printer()("ERROR : UART data isn't alignment");
+                throw exception_from_code(code_framing, function, __LINE__);
+            }
+            get_trace_printer()("this isn't command complete event, EventCode 0x%02X : %s", code,
+                                hci_event_name_of(code));
+            if (code == event_hardware_error) {
+                std::string text;
+                for (std::size_t i = 0; i < total; ++i)
+                    text += format_string("%02x ", rx_buffer[i]);
+                get_trace_printer()("[@@@@] %s", text.c_str());
+            }
+        }
+        rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
+        if (!rx_buffer.empty())
+            get_trace_printer()("rxbuf isn't empty something error");
+        want = head;
+    }
+}
+
+// ---- start-up and purge ------------------------------------------------------------
+
+int devbase_type::init_hci(bool full)
+{
+    struct step {
+        std::uint16_t opcode;
+        byte_vector parameters;
+    };
+    try {
+        if (!full) {
+            const byte_vector reply = command(0x0C1A, {0x00}, 8000);
+            if (reply.empty())
+                return -1;
+            if (reply[0] != 0)
+                return reply[0];
+            purge();
+            return 0;
+        }
+        const step sequence[] = {
+            {0x0C03, {}},                  // Reset
+            {0x1005, {}},                  // Read_Buffer_Size
+            {0x0C05, {0x00}},              // Set_Event_Filter: clear all filters
+            {0x0C1A, {0x03}},              // Write_Scan_Enable: inquiry and page scan
+            {0x0C20, {0x00}},              // Write_Authentication_Enable: off
+            {0x0C26, {0x60, 0x00}},        // Write_Voice_Setting 0x0060
+            {0x0C05, {0x02, 0x00, 0x02}},  // Set_Event_Filter: connection set-up, all devices, auto-accept
+            {0x0C16, {0x00, 0x20}},        // Write_Connection_Accept_Timeout 0x2000
+            {0x0C18, {0x00, 0x30}},        // Write_Page_Timeout 0x3000
+            {0x1009, {}},                  // Read_BD_ADDR
+            {0x1803, {}},                  // Enable_Device_Under_Test_Mode
+        };
+        int status = 0;
+        for (const step& s : sequence) {
+            const byte_vector reply = command(s.opcode, s.parameters, 8000);
+            if (reply.empty())
+                return -1;
+            status = reply[0];
+            if (status != 0)
+                return status;
+        }
+        return status;
+    } catch (const exception& e) {
+        return e.code;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int devbase_type::purge()
+{
+    rx_buffer.clear();
+    if (!is_open() || is_usb)
+        return 0;
+    const int error = io->serial.purge_receive();
+    if (error != 0) {
+        get_trace_printer()("PurgeComm error :%d", error);
+        return error;
+    }
+    return 0;
+}
+
+byte_vector devbase_type::command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout)
+{
+    byte_vector bytes;
+    bytes.reserve(3 + parameters.size());
+    bytes.push_back(static_cast<std::uint8_t>(opcode & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(opcode >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(parameters.size()));
+    bytes.insert(bytes.end(), parameters.begin(), parameters.end());
+    return sendCmd(bytes.data(), bytes.size(), timeout);
+}
 
 }  // namespace zvbttool::zvbtdev

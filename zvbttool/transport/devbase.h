@@ -158,8 +158,11 @@ private:
 
     // Sends a command given as opcode and parameters; the reply or empty.
     byte_vector command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
-    // Throws for the outcome of an interrupted wait (time-out or closed link).
-    void throw_wait_outcome(const char* function);
+    // Brackets every I/O primitive: begin_io resets the wait's outcome; end_io
+    // releases a port closed during the wait and throws for a failed operation
+    // (the wait's time-out as -2, a link closed meanwhile as 1117, else the error).
+    void begin_io(bool write);
+    void end_io(int error, const char* function, int line);
 
     struct port;                 // the open serial port or USB device
     std::unique_ptr<port> io;    // null while closed
@@ -171,7 +174,8 @@ private:
     bool clock_started = false;
     bool in_io = false;          // a primitive is blocked inside the port
     bool closed_during_io = false;
-    bool quit_seen = false;      // a quit request ended a wait of the current primitive
+    bool current_is_write = false; // the blocked primitive is a write
+    bool quit_seen = false;      // a quit request was seen during the current primitive
     wait_outcome outcome = wait_outcome::wait_outcome_none;
 };
 
