@@ -358,7 +358,7 @@ bool bthci_transport::reopen_port(const handle<properties_info>& request)
     } else if (properties) {
         properties->get("PORT", name);
     }
-    boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+    boost::this_thread::sleep(boost::posix_time::milliseconds(100));
     std::uint32_t rate = 0;
     if (!request || !request->get("BAUDRATE", rate) || name.empty())
         return false;

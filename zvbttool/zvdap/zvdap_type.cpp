@@ -331,8 +331,11 @@ bool zvdap_type::read_all(std::uint32_t count, bank_list& out, std::int64_t time
 bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data, std::uint32_t count,
                                 std::int64_t timeout, bool sector)
 {
+    int packet_size = 0;
     int payload = 0;
-    handle<zvdap_packet> request = new_packet(payload);
+    if (!transport->max_packet_size(packet_size))
+        return false;
+    handle<zvdap_packet> request = new_packet(packet_size, payload);
     if (!request)
         return false;
     std::int64_t first = payload - 15;
@@ -375,7 +378,7 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
             last = true;
         }
         int unused = 0;
-        request = new_packet(payload, unused);
+        request = new_packet(packet_size, unused);
         if (!request || !request->set_header(continuation_header)
             || !set_payload(*request, byte_vector(data + offset, data + next)))
             return false;
