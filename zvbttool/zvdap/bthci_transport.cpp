@@ -37,6 +37,24 @@ const byte_vector connection_complete = {0x04, 0x03, 0x0B, 0x00};
 const byte_vector baud_change_reply = {0x04, 0x0E, 0x04, 0x01, 0x5D, 0xFC, 0x00};
 const byte_vector xmem_reply = {0x04, 0x0E, 0x04, 0x01, 0x0A, 0xFC, 0x00};
 
+// Events a controller sends on this link; any other code after an event
+// indicator means the stream is out of step.
+bool plausible_event(std::uint8_t code)
+{
+    switch (code) {
+    case 0x03:  // Connection Complete
+    case 0x05:  // Disconnection Complete
+    case 0x0E:  // Command Complete
+    case 0x0F:  // Command Status
+    case 0x10:  // Hardware Error
+    case 0x13:  // Number Of Completed Packets
+    case 0x1A:  // Data Buffer Overflow
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::uint32_t le16(const byte_vector& bytes, std::size_t at)
 {
     return bytes[at] | (static_cast<std::uint32_t>(bytes[at + 1]) << 8);
@@ -178,6 +196,13 @@ int bthci_transport::receive(std::int64_t timeout)
             byte_vector parameters;
             if (read_exact(timeout, 2, header) != 2)
                 return fail_receive(true);
+            if (!plausible_event(header[0])) {
+                // Not an event this link carries: hunt on for the next packet.
+                ++skipped;
+                if (tick_ms64() > deadline)
+                    return fail_receive(true);
+                continue;
+            }
             if (read_exact(timeout, header[1], parameters) != static_cast<int>(header[1]))
                 return fail_receive(true);
             if (header[0] != event_completed_packets) {
@@ -197,6 +222,15 @@ int bthci_transport::receive(std::int64_t timeout)
             if (read_exact(timeout, 4, header) != 4)
                 return fail_receive(true);
             const std::uint32_t length = le16(header, 2);
+            const std::uint32_t longest = acl_length > 0 ? static_cast<std::uint32_t>(acl_length) : 0xFFFF;
+            if ((le16(header, 0) & 0xF000) != 0 || length > longest) {
+                // Flags no reply carries, or longer than the controller's packets:
+                // not a packet start, hunt on.
+                ++skipped;
+                if (tick_ms64() > deadline)
+                    return fail_receive(true);
+                continue;
+            }
             if (read_exact(timeout, length, data) != static_cast<int>(length))
                 return fail_receive(true);
             // Every reply on the link completes one packet, whatever it says.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zvbttool/util/clock.h"
 #include "zvbttool/util/crc16.h"
 #include "zvbttool/util/trace.h"
 
@@ -177,14 +178,31 @@ handle<zvdap_packet> zvdap_type::new_packet(int packet_size, int& payload)
     return packet;
 }
 
-bool zvdap_type::exchange(const handle<zvdap_packet>& request, byte_vector& reply, std::int64_t timeout)
+bool zvdap_type::take_reply(std::uint16_t opcode, byte_vector& reply, std::int64_t timeout)
 {
-    if (!transport->send(request))
-        return false;
-    if (transport->receive(timeout) != receive_reply_queued)
-        return false;
-    const handle<packet_type> answer = transport->pop_packet();
-    return answer && answer->serialize(reply);
+    // A reply of another opcode answers a request that an earlier, failed
+    // operation gave up on (it came late): it is passed over, so one late reply
+    // does not shift every later answer by one.
+    const std::uint64_t deadline = tick_ms64() + static_cast<std::uint64_t>(std::max<std::int64_t>(timeout, 0));
+    for (;;) {
+        if (transport->receive(timeout) != receive_reply_queued)
+            return false;
+        const handle<packet_type> answer = transport->pop_packet();
+        if (!answer || !answer->serialize(reply) || reply.size() < 2)
+            return false;
+        if (get_u16(reply, 0) == opcode)
+            return true;
+        get_trace_printer()("[WARNING] zvdap: late reply 0x%04X passed over while waiting for 0x%04X\n",
+                            get_u16(reply, 0), opcode);
+        if (tick_ms64() > deadline)
+            return false;
+    }
+}
+
+bool zvdap_type::exchange(const handle<zvdap_packet>& request, std::uint16_t reply_opcode, byte_vector& reply,
+                          std::int64_t timeout)
+{
+    return transport->send(request) && take_reply(reply_opcode, reply, timeout);
 }
 
 bool zvdap_type::simple_command(const char* name, const byte_vector& header, const byte_vector& body,
@@ -197,7 +215,7 @@ bool zvdap_type::simple_command(const char* name, const byte_vector& header, con
     const handle<zvdap_packet> request = new_packet(payload);
     if (!request || !request->set_header(header) || !set_payload(*request, body))
         return false;
-    if (!exchange(request, reply, timeout))
+    if (!exchange(request, static_cast<std::uint16_t>(get_u16(expected, 0)), reply, timeout))
         return false;
     if (reply.size() == reply_size && starts_with(reply, expected))
         return true;
@@ -296,7 +314,7 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
             return false;
         get_trace_printer()("send packet : start : 0x%08X, read length : 0x%08X\n", start, count);
         byte_vector reply;
-        if (!exchange(request, reply, timeout))
+        if (!exchange(request, 0x0110, reply, timeout))
             return false;
         // The reply must carry exactly the bytes asked for: its length field
         // decides how many bytes are taken, so it is checked against the request.
@@ -393,14 +411,12 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
     const auto total = static_cast<int>(starts.size());
     for (int i = 0; i < total; ++i) {
         byte_vector reply;
-        if (transport->receive(timeout) != receive_reply_queued)
-            return false;
-        const handle<packet_type> answer = transport->pop_packet();
-        if (!answer || !answer->serialize(reply))
+        const byte_vector& expected = i == 0 ? write_reply : continuation_reply;
+        if (!take_reply(static_cast<std::uint16_t>(get_u16(expected, 0)), reply, timeout))
             return false;
         get_trace_printer()("receive packet count : %5d of %5d, start offset : 0x%02X\n", i + 1, total,
                             starts[static_cast<std::size_t>(i)]);
-        if (reply != (i == 0 ? write_reply : continuation_reply))
+        if (reply != expected)
             return false;
     }
     return true;
@@ -495,11 +511,8 @@ bool zvdap_type::send_verify_command(std::uint32_t start, std::uint32_t length)
 bool zvdap_type::check_verify_response(std::uint16_t crc, std::int64_t timeout)
 {
     get_trace_printer()("check verify response crc_value : 0x%04X\n", crc);
-    if (transport->receive(timeout) != receive_reply_queued)
-        return false;
-    const handle<packet_type> answer = transport->pop_packet();
     byte_vector reply;
-    if (!answer || !answer->serialize(reply))
+    if (!take_reply(0x0114, reply, timeout))
         return false;
     byte_vector expected = verify_reply;
     expected.push_back(static_cast<std::uint8_t>(crc & 0xFF));

@@ -94,8 +94,11 @@ private:
     // A request packet sized for the link; payload := its max_payload.
     handle<zvdap_packet> new_packet(int& payload);
     handle<zvdap_packet> new_packet(int packet_size, int& payload);
-    // Sends the request and takes one reply, serialised.
-    bool exchange(const handle<zvdap_packet>& request, byte_vector& reply, std::int64_t timeout);
+    // Takes the next reply with the opcode, serialised.
+    bool take_reply(std::uint16_t opcode, byte_vector& reply, std::int64_t timeout);
+    // Sends the request and takes its reply.
+    bool exchange(const handle<zvdap_packet>& request, std::uint16_t reply_opcode, byte_vector& reply,
+                  std::int64_t timeout);
     // Builds, exchanges and checks a request with a computed body.
     bool simple_command(const char* name, const byte_vector& header, const byte_vector& body,
                         const byte_vector& expected, std::size_t reply_size, byte_vector& reply,
