@@ -101,7 +101,7 @@ public:
 private:
     void handle_packet(std::uint8_t indicator, const byte_vector& body);
     void handle_command(const hci_command& cmd);
-    void reply(const hci_command& cmd, byte_vector return_parameters, std::vector<fault> faults);
+    void reply(const hci_command& cmd, std::optional<byte_vector> answer, std::vector<fault> matched);
     std::vector<fault> take_faults(std::uint16_t opcode);
     void emit(delivery d);
 

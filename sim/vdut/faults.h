@@ -14,7 +14,8 @@ enum class fault_kind {
     fault_kind_status_only,        // a Command Status (status 0) instead of the Command Complete
     fault_kind_foreign_complete,   // a Command Complete for other_opcode first, then the reply
     fault_kind_stray_byte,         // the byte `value` before the reply
-    fault_kind_split,              // the reply in two writes: `length` bytes, then gap_ms later the rest
+    fault_kind_split,              // the reply in two writes: its first `length` bytes (indicator
+                                   // included), then gap_ms later the rest
     fault_kind_coalesce,           // the reply and the event `event_code`/`event_params` in one write
                                    // (event first when `before` is set)
     fault_kind_short_reply,        // return parameters cut to `length` bytes
@@ -41,7 +42,7 @@ struct fault {
     std::uint16_t other_opcode = 0x0C03;        // foreign Command Complete
     std::uint32_t gap_ms = 20;                  // split gap, delay
     std::uint8_t event_code = 0x13;             // coalesced event
-    byte_vector event_params{0x01, 0x01, 0x00, 0x01, 0x00};
+    byte_vector event_params;                   // empty: one completed packet on handle 0x0001
     bool before = false;
 };
 

@@ -21,8 +21,14 @@ inline constexpr std::uint32_t usb_ioctl_hci_event = 0x220008;
 class usb_link : public zvbttool::platform::usb_backend, public output_port {
 public:
     // Serves the core on the index (registers the backend); pacing optional.
+    // Create it with new into a counted handle; the registry holds a second
+    // reference until shutdown().
     usb_link(device_core& core, unsigned index, std::uint32_t bytes_per_second = 0);
     ~usb_link() override;
+
+    // Stops serving for good: removes the registration, fails every request
+    // from now on and forgets the core. The owner calls it before the core goes.
+    void shutdown();
 
     unsigned index() const noexcept { return device_index; }
 

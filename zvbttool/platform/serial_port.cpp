@@ -50,6 +50,30 @@ std::int64_t ms_until_ceil(steady::time_point deadline) noexcept
 
 }  // namespace
 
+// Runs the caller's hook once per wait slice while an operation is unfinished,
+// whether the slices end by a time-out or by bytes that did not finish it.
+class hook_pacer {
+public:
+    explicit hook_pacer(steady::time_point start) : due(start + slice) {}
+
+    // Milliseconds until the hook is due (0 when it is).
+    std::int64_t until_due() const noexcept { return ms_until_ceil(due); }
+
+    // Runs the hook when due; false when it asks to abandon the operation.
+    bool go_on(const serial_wait_hook& hook)
+    {
+        const auto now = steady::now();
+        if (now < due)
+            return true;
+        due = now + slice;
+        return !hook || hook();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds slice{serial_wait_slice_ms};
+    steady::time_point due;
+};
+
 serial_port::serial_port() { cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 serial_port::~serial_port()
@@ -164,12 +188,30 @@ int serial_port::wait_ready(wait_for what, int ms) const noexcept
     return 0;
 }
 
+int serial_port::wait_step(wait_for what, bool limited, std::chrono::steady_clock::time_point deadline,
+                           hook_pacer& pacer, const serial_wait_hook& hook) const
+{
+    std::int64_t slice = pacer.until_due();
+    if (limited) {
+        const std::int64_t left = ms_until_ceil(deadline);
+        if (left == 0 || steady::now() >= deadline)
+            return ETIMEDOUT;
+        slice = std::min(slice, left);
+    }
+    const int w = wait_ready(what, static_cast<int>(slice));
+    if (w != 0 && w != ETIMEDOUT)
+        return w;
+    if (w == ETIMEDOUT && limited && steady::now() >= deadline)
+        return ETIMEDOUT;
+    if (!pacer.go_on(hook))
+        return ECANCELED;
+    return 0;
+}
+
 serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_hook& hook)
 {
-    if (fd < 0)
-        return {EBADF, 0};
-    if (n == 0)
-        return {};
+    if (fd < 0 || n == 0)
+        return {fd < 0 ? EBADF : 0, 0};
 
     const serial_timeouts t = current;
     const auto start = steady::now();
@@ -186,6 +228,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     const auto total_deadline = start + std::chrono::milliseconds(total_ms);
 
     auto* out = static_cast<std::uint8_t*>(buffer);
+    hook_pacer pacer(start);
     std::size_t got = 0;
     steady::time_point last_byte{};
     bool hung_up = false;
@@ -217,38 +260,21 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             deadline = limited ? std::min(deadline, interval_end) : interval_end;
             limited = true;
         }
-        std::int64_t slice = serial_wait_slice_ms;
-        if (limited) {
-            const std::int64_t left = ms_until_ceil(deadline);
-            if (left == 0 || steady::now() >= deadline)
-                return {0, got};
-            slice = std::min(slice, left);
-        }
-        const int w = wait_ready(wait_for::readable, static_cast<int>(slice));
-        if (w == 0)
-            continue;
-        if (w == ECANCELED || w == EBADF)
-            return {w, got};
-        if (w == EIO) {
+        const int w = wait_step(wait_for::readable, limited, deadline, pacer, hook);
+        if (w == ETIMEDOUT)
+            return {0, got};  // ended by the time-outs: not an error
+        if (w == EIO)
             hung_up = true;  // read what is left, then report the hang-up
-            continue;
-        }
-        if (w != ETIMEDOUT)
+        else if (w != 0)
             return {w, got};
-        if (limited && steady::now() >= deadline)
-            return {0, got};
-        if (hook && !hook())
-            return {ECANCELED, got};
     }
 }
 
 serial_result serial_port::write(const void* bytes, std::size_t n, const serial_wait_hook& hook,
                                  std::uint32_t limit_ms)
 {
-    if (fd < 0)
-        return {EBADF, 0};
-    if (n == 0)
-        return {};
+    if (fd < 0 || n == 0)
+        return {fd < 0 ? EBADF : 0, 0};
 
     const serial_timeouts t = current;
     const auto start = steady::now();
@@ -266,6 +292,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
     }
 
     const auto* in = static_cast<const std::uint8_t*>(bytes);
+    hook_pacer pacer(start);
     std::size_t sent = 0;
     for (;;) {
         if (cancelled())
@@ -282,22 +309,9 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
         if (r < 0 && errno != EAGAIN)
             return {errno, sent};
 
-        std::int64_t slice = serial_wait_slice_ms;
-        if (limited) {
-            const std::int64_t left = ms_until_ceil(deadline);
-            if (left == 0 || steady::now() >= deadline)
-                return {ETIMEDOUT, sent};
-            slice = std::min(slice, left);
-        }
-        const int w = wait_ready(wait_for::writable, static_cast<int>(slice));
-        if (w == 0)
-            continue;
-        if (w != ETIMEDOUT)
+        const int w = wait_step(wait_for::writable, limited, deadline, pacer, hook);
+        if (w != 0)
             return {w, sent};
-        if (limited && steady::now() >= deadline)
-            return {ETIMEDOUT, sent};
-        if (hook && !hook())
-            return {ECANCELED, sent};
     }
 }
 

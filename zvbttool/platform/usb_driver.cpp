@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 #include "zvbttool/platform/clock.h"
@@ -65,7 +66,7 @@ bool usb_request::abandoned() const
 bool usb_request::wait_done(std::uint32_t timeout_ms) const
 {
     boost::unique_lock<boost::mutex> guard(lock);
-    changed.wait_for(guard, boost::chrono::milliseconds(timeout_ms), [this] { return finished || given_up; });
+    changed.timed_wait(guard, boost::posix_time::milliseconds(timeout_ms), [this] { return finished || given_up; });
     return finished;
 }
 
@@ -84,7 +85,7 @@ const byte_vector& usb_request::output() const
 bool usb_request::wait_finished(std::uint32_t timeout_ms) const
 {
     boost::unique_lock<boost::mutex> guard(lock);
-    return changed.wait_for(guard, boost::chrono::milliseconds(timeout_ms), [this] { return finished; });
+    return changed.timed_wait(guard, boost::posix_time::milliseconds(timeout_ms), [this] { return finished; });
 }
 
 void usb_request::mark_abandoned()

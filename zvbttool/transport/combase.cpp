@@ -56,7 +56,21 @@ thread_local const void* current_run = nullptr;
 
 combase_type::combase_type(const std::wstring& port_name, std::uint32_t baud) : name(port_name), rate(baud) {}
 
-combase_type::~combase_type() { close(); }
+combase_type::~combase_type()
+{
+    close();
+    // Destroyed from its own callback: that reader cannot be joined here; it
+    // touches nothing of the port once the callback returns.
+    boost::unique_lock<boost::mutex> state(state_lock);
+    while (!stopped.empty()) {
+        std::shared_ptr<reader_run> run = std::move(stopped.back());
+        stopped.pop_back();
+        if (run.get() == current_run)
+            run->thread.detach();
+        else
+            join_reader(run, state);
+    }
+}
 
 bool combase_type::open(const port_settings& settings) { return open_with(settings, false); }
 
@@ -83,6 +97,12 @@ bool combase_type::open_with(const port_settings& settings, bool defaults)
         close();
         boost::lock_guard<boost::mutex> state(state_lock);
         error = e.code;
+        return false;
+    } catch (const std::exception& e) {
+        get_trace_printer()("[%s:%d] %s\n", open_function, 0, e.what());
+        close();
+        boost::lock_guard<boost::mutex> state(state_lock);
+        error = ENOMEM;
         return false;
     }
 
@@ -140,15 +160,11 @@ void combase_type::close_generation(const std::uint64_t* only)
         port.cancel();
         if (run.get() == current_run) {
             // On the reader thread itself (a callback closes its own port): it
-            // cannot join itself; it ends when the callback returns.
-            run->thread.detach();
+            // cannot join itself; it ends when the callback returns and is
+            // joined by the next close on another thread.
+            stopped.push_back(std::move(run));
         } else {
-            joining = run.get();
-            state.unlock();
-            run->thread.join();
-            state.lock();
-            joining = nullptr;
-            state_changed.notify_all();
+            join_reader(run, state);
         }
     } else {
         state_changed.wait(state, [this] { return joining == nullptr; });
@@ -157,10 +173,44 @@ void combase_type::close_generation(const std::uint64_t* only)
     port.cancel();
     state_changed.wait(state, [this] { return writes_active == 0; });
     port.close();
+
+    // Readers that closed their own port finish their callbacks before a close
+    // on any other thread returns, so after it no callback of this port runs.
+    if (!on_own_reader()) {
+        while (!stopped.empty()) {
+            std::shared_ptr<reader_run> run = std::move(stopped.back());
+            stopped.pop_back();
+            join_reader(run, state);
+        }
+    }
     state.unlock();
 
     boost::lock_guard<boost::mutex> buffer(buffer_lock);
     received.clear();
+}
+
+void combase_type::join_reader(const std::shared_ptr<reader_run>& run, boost::unique_lock<boost::mutex>& state)
+{
+    state_changed.wait(state, [this] { return joining == nullptr; });
+    joining = run.get();
+    state.unlock();
+    run->thread.join();
+    state.lock();
+    joining = nullptr;
+    state_changed.notify_all();
+}
+
+bool combase_type::on_own_reader() const noexcept
+{
+    if (current_run == nullptr)
+        return false;
+    if (reader && reader.get() == current_run)
+        return true;
+    for (const auto& run : stopped) {
+        if (run.get() == current_run)
+            return true;
+    }
+    return false;
 }
 
 bool combase_type::write(std::int64_t timeout_ms, int count, const std::uint8_t* bytes)

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/function.hpp>
 #include <boost/thread/condition_variable.hpp>
@@ -98,6 +99,10 @@ private:
     // close(); with a generation, only when the port was not reopened since.
     void close_generation(const std::uint64_t* only);
     void threadproc(const std::shared_ptr<reader_run>& run);
+    // Joins a reader with state_lock released meanwhile.
+    void join_reader(const std::shared_ptr<reader_run>& run, boost::unique_lock<boost::mutex>& state);
+    // On the reader thread of this port (running or stopped from its callback); state_lock held.
+    bool on_own_reader() const noexcept;
 
     std::wstring name;
     std::uint32_t rate;
@@ -109,6 +114,7 @@ private:
     mutable boost::mutex state_lock;
     boost::condition_variable state_changed;
     std::shared_ptr<reader_run> reader;  // the running reader; empty while closed
+    std::vector<std::shared_ptr<reader_run>> stopped;  // readers stopped from their own callbacks, not yet joined
     bool closing = true;                 // set by close, cleared by open before the reader starts
     const void* joining = nullptr;       // the reader run a close on another thread is joining
     int writes_active = 0;               // writes inside the port right now

@@ -291,11 +291,18 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
     const std::size_t off = is_usb ? 0 : 1;
     const std::size_t head = off + 2;
     std::size_t want = head;
+    // Every call reads before it looks at the buffer; after a packet was
+    // skipped, what is already buffered is examined before reading again, so
+    // a reply that came in the same read as the skipped packet is not left waiting.
+    bool read_first = true;
     for (;;) {
-        if (is_usb)
-            readUSB();
-        else
-            readUART(want);
+        if (read_first) {
+            if (is_usb)
+                readUSB();
+            else
+                readUART(want);
+        }
+        read_first = true;
 
         link_clock();
         if (clock > deadline) {
@@ -343,8 +350,10 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
             }
         }
         rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
-        if (!rx_buffer.empty())
+        if (!rx_buffer.empty()) {
             get_trace_printer()("rxbuf isn't empty something error");
+            read_first = false;
+        }
         want = head;
     }
 }

@@ -146,8 +146,6 @@ TEST_F(serial_port_test, read_time_out_rules)
         {"partial", {0, 0, 60, 0, 0}, 10, {1, 2, 3}, {}, 3, 55ms, 1000ms},
         // All arrives: returned at once, long before the total time-out.
         {"complete", {0, 0, 5000, 0, 0}, 4, {1, 2, 3, 4}, {.delay = 20ms}, 4, 15ms, 1000ms},
-        // The interval rule: 30 ms of silence after the first piece ends the read.
-        {"interval", {30, 0, 0, 0, 0}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 400ms}, 2, 25ms, 350ms},
         // No rule set: the read waits until every byte has arrived.
         {"no time-outs", {}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 40ms}, 4, 35ms, 1000ms},
         // Interval at its maximum, totals 0: at once, with what is there.
@@ -156,6 +154,9 @@ TEST_F(serial_port_test, read_time_out_rules)
         {"first byte", {serial_timeout_max, serial_timeout_max, 2000, 0, 0}, 4, {7}, {.delay = 20ms}, 1, 15ms, 1000ms},
         // ... or empty after the constant.
         {"first byte none", {serial_timeout_max, serial_timeout_max, 40, 0, 0}, 4, {}, {}, 0, 38ms, 1000ms},
+        // The interval rule: 30 ms of silence after the first piece ends the read
+        // (last row: the second piece is never waited for).
+        {"interval", {30, 0, 0, 0, 0}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 600ms}, 2, 25ms, 500ms},
     };
     open({});
     for (const read_case& c : cases) {
@@ -173,7 +174,8 @@ TEST_F(serial_port_test, read_time_out_rules)
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count), c.sent.begin()));
         EXPECT_GE(took, c.at_least);
         EXPECT_LT(took, c.below);
-        pty.flush();
+        if (&c != &cases[std::size(cases) - 1])
+            pty.flush();
     }
 }
 
@@ -299,6 +301,22 @@ TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
         EXPECT_LT(at - before, 250ms);
         before = at;
     }
+}
+
+TEST_F(serial_port_test, wait_hook_runs_every_slice_while_bytes_trickle_in)
+{
+    // One byte every 40 ms never leaves a whole slice quiet; the hook still runs.
+    open({});
+    pty.post(zvsim::bytes(8, 0x61), {.piece = 1, .gap = 40ms});
+    int calls = 0;
+    std::uint8_t buffer[8];
+    const serial_result r = port.read(buffer, sizeof buffer, [&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, sizeof buffer);
+    EXPECT_GE(calls, 2);
 }
 
 TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)

@@ -13,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/util/strings.h"
@@ -25,24 +26,13 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
+using zvtest::eventually;
 
 // The settings the debug-access transport uses: reads end 1 ms after the last byte.
 constexpr port_settings quick{1, 1, 1, 2, 1000};
 
 std::wstring wide(const std::string& text) { return zvbttool::to_wide(text); }
 
-// Polls a condition every millisecond up to a limit.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 2000ms)
-{
-    const auto until = steady::now() + limit;
-    while (!condition()) {
-        if (steady::now() >= until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Collects what the callback receives, for the test thread.
 struct collector {
@@ -80,6 +70,7 @@ protected:
 
 TEST_F(combase_test, open_close_and_reopen)
 {
+    collector got;
     const auto port = make();
     EXPECT_FALSE(port->is_open());
     ASSERT_TRUE(port->open(quick));
@@ -92,7 +83,6 @@ TEST_F(combase_test, open_close_and_reopen)
     EXPECT_TRUE(port->is_open());
 
     // Reopened, it still moves bytes both ways.
-    collector got;
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     pty.send({1, 2, 3});
     EXPECT_TRUE(eventually([&] { return got.size() == 3; }));
@@ -103,8 +93,8 @@ TEST_F(combase_test, open_close_and_reopen)
 
 TEST_F(combase_test, open_on_an_open_port_keeps_it_as_it_is)
 {
-    const auto port = make();
     collector got;
+    const auto port = make();
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     ASSERT_TRUE(port->open(quick));
     EXPECT_TRUE(port->open());        // true, nothing reapplied
@@ -135,8 +125,8 @@ TEST_F(combase_test, open_failures_are_a_false_result_with_the_reason)
 
 TEST_F(combase_test, callback_receives_every_byte_in_order)
 {
-    const auto port = make(921600);
     collector got;
+    const auto port = make(921600);
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     ASSERT_TRUE(port->open(quick));
     zvsim::bytes sent(3000);
@@ -151,8 +141,8 @@ TEST_F(combase_test, callback_receives_every_byte_in_order)
 
 TEST_F(combase_test, notification_carries_its_values_and_leaves_the_bytes_for_read)
 {
-    const auto port = make();
     zvbttool::platform::notify_queue window;
+    const auto port = make();
     port->set_notify(&window, 0x8001, 17, -5);
     ASSERT_TRUE(port->open(quick));
     pty.send({0xAA, 0xBB});
@@ -172,9 +162,9 @@ TEST_F(combase_test, notification_carries_its_values_and_leaves_the_bytes_for_re
 
 TEST_F(combase_test, clear_notify_forgets_only_the_registered_target)
 {
-    const auto port = make();
     zvbttool::platform::notify_queue window;
     zvbttool::platform::notify_queue other;
+    const auto port = make();
     port->set_notify(&window, 1, 0, 0);
     port->clear_notify(&other);
     ASSERT_TRUE(port->open(quick));
@@ -193,7 +183,6 @@ TEST_F(combase_test, clear_notify_forgets_only_the_registered_target)
 struct ordering_target : zvbttool::platform::notify_target {
     boost::mutex lock;
     std::vector<std::string> events;
-    handle<comasync_type> port;
 
     void post(std::uint32_t, std::uintptr_t, std::intptr_t) override
     {
@@ -214,8 +203,8 @@ struct ordering_target : zvbttool::platform::notify_target {
 
 TEST_F(combase_test, window_is_posted_first_then_the_callback_takes_all_bytes)
 {
-    const auto port = make();
     ordering_target target;
+    const auto port = make();
     port->set_notify(&target, 1, 0, 0);
     port->set_callback([&](const byte_vector& data) { target.record("callback " + std::to_string(data.size())); });
     ASSERT_TRUE(port->open(quick));
@@ -244,8 +233,8 @@ private:
 
 TEST_F(combase_test, packet_complete_holds_bytes_back_until_a_whole_packet_is_there)
 {
-    const auto port = five_byte_port::create(wide(pty.slave_path()));
     collector got;
+    const auto port = five_byte_port::create(wide(pty.slave_path()));
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     ASSERT_TRUE(port->open(quick));
     pty.send({1, 2, 3});
@@ -270,8 +259,8 @@ TEST_F(combase_test, written_bytes_reach_the_line_exactly)
 
 TEST_F(combase_test, a_write_that_times_out_closes_the_port)
 {
-    const auto port = make();
     zvbttool::platform::notify_queue window;
+    const auto port = make();
     port->set_notify(&window, 1, 0, 0);
     ASSERT_TRUE(port->open(quick));
     pty.send({9});

@@ -12,6 +12,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/util/strings.h"
@@ -24,20 +25,10 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
+using zvtest::eventually;
 
 constexpr port_settings quick{1, 1, 1, 2, 1000};
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 2000ms)
-{
-    const auto until = steady::now() + limit;
-    while (!condition()) {
-        if (steady::now() >= until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class combase_threads : public ::testing::Test {
 protected:
@@ -51,10 +42,10 @@ protected:
 
 TEST_F(combase_threads, close_under_load_returns_promptly_and_stops_the_callbacks)
 {
-    const auto port = make();
     std::atomic<std::size_t> received{0};
     std::atomic<bool> closed{false};
     std::atomic<int> late_calls{0};
+    const auto port = make();
     port->set_callback([&](const byte_vector& data) {
         if (closed)
             ++late_calls;
@@ -90,9 +81,10 @@ TEST_F(combase_threads, releasing_the_last_handle_under_load_stops_the_reader_fi
 
 TEST_F(combase_threads, close_from_the_callback_does_not_wait_for_itself)
 {
-    const auto port = make();
+    // The locals the callback uses outlive the port: its destruction waits for the callback.
     std::atomic<bool> close_returned{false};
     std::atomic<int> calls{0};
+    const auto port = make();
     port->set_callback([&](const byte_vector&) {
         ++calls;
         port->close();
@@ -111,9 +103,9 @@ TEST_F(combase_threads, close_from_the_callback_does_not_wait_for_itself)
 
 TEST_F(combase_threads, close_and_reopen_from_the_callback_start_a_new_reader)
 {
-    const auto port = make();
     std::atomic<int> calls{0};
     std::atomic<bool> reopened{false};
+    const auto port = make();
     port->set_callback([&](const byte_vector&) {
         if (++calls == 1) {
             port->close();
@@ -184,8 +176,8 @@ TEST_F(combase_threads, close_from_another_thread_wakes_a_blocked_write)
 
 TEST_F(combase_threads, a_vanished_peer_ends_the_reader_and_the_port_says_so)
 {
-    const auto port = make();
     zvbttool::platform::notify_queue window;
+    const auto port = make();
     port->set_notify(&window, 1, 0, 0);
     ASSERT_TRUE(port->open(quick));
     pty.post({1, 2, 3}, {.vanish_after = 3});

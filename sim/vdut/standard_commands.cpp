@@ -1,0 +1,319 @@
+// The command table of the simulated chip: the standard HCI commands of the
+// start-up sequence and LE test mode, and the vendor commands (group 0x3F),
+// answered as the chip does. Parameters of a wrong length are refused with
+// status 0x12 (invalid parameters).
+
+#include <algorithm>
+
+#include "sim/vdut/controller.h"
+
+namespace zvsim::vdut {
+
+namespace {
+
+constexpr std::uint8_t ok = 0x00;
+constexpr std::uint8_t invalid = hci_status_invalid_parameters;
+constexpr std::uint8_t disallowed = 0x0C;
+constexpr std::size_t memory_size = 0x10000;
+// Data bytes that fit in one Command Complete behind a four-byte head.
+constexpr std::size_t max_read_data = 248;
+
+std::uint16_t be16(const byte_vector& p, std::size_t at) { return static_cast<std::uint16_t>((p[at] << 8) | p[at + 1]); }
+std::uint16_t le16(const byte_vector& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
+std::uint32_t le32(const byte_vector& p, std::size_t at)
+{
+    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+}
+void put_le16(byte_vector& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_be16(byte_vector& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+using answer = std::optional<byte_vector>;
+
+// Memory read (EEPROM or XMemory): address (2, high first), count; the reply
+// echoes the head and carries the data.
+answer read_memory(const std::vector<std::uint8_t>& memory, const hci_command& cmd)
+{
+    const byte_vector& p = cmd.parameters;
+    if (p.size() != 3)
+        return byte_vector{invalid};
+    const std::size_t address = be16(p, 0);
+    const std::size_t count = p[2];
+    byte_vector reply{ok, p[0], p[1], p[2]};
+    if (count == 0 || count > max_read_data || address + count > memory_size) {
+        reply[0] = invalid;
+        return reply;
+    }
+    reply.insert(reply.end(), memory.begin() + static_cast<std::ptrdiff_t>(address),
+                 memory.begin() + static_cast<std::ptrdiff_t>(address + count));
+    return reply;
+}
+
+// Memory write: address (2, high first), count, count data bytes.
+answer write_memory(std::vector<std::uint8_t>& memory, const hci_command& cmd)
+{
+    const byte_vector& p = cmd.parameters;
+    if (p.size() < 3)
+        return byte_vector{invalid};
+    const std::size_t address = be16(p, 0);
+    const std::size_t count = p[2];
+    if (count == 0 || p.size() != 3 + count || address + count > memory_size)
+        return byte_vector{invalid};
+    std::copy(p.begin() + 3, p.end(), memory.begin() + static_cast<std::ptrdiff_t>(address));
+    return byte_vector{ok};
+}
+
+void install_standard(controller& c)
+{
+    // Reset: back to the state after power-on, memories kept.
+    c.set_handler(0x0C03, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        chip_state& s = ctl.chip();
+        s.scan_enable = 0;
+        s.authentication_enable = 0;
+        s.event_filters.clear();
+        s.dut_mode = false;
+        s.le_test = 0;
+        s.permission_granted = false;
+        ++s.reset_count;
+        return byte_vector{ok};
+    });
+    // Read_Buffer_Size: ACL length (2), SCO length (1), ACL count (2), SCO count (2).
+    c.set_handler(0x1005, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        const buffer_sizes& b = ctl.chip().buffers;
+        byte_vector r{ok};
+        put_le16(r, b.acl_length);
+        r.push_back(b.sco_length);
+        put_le16(r, b.acl_count);
+        put_le16(r, b.sco_count);
+        return r;
+    });
+    // Set_Event_Filter: filter type, then its condition.
+    c.set_handler(0x0C05, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.empty() || cmd.parameters[0] > 0x02)
+            return byte_vector{invalid};
+        if (cmd.parameters[0] == 0x00)
+            ctl.chip().event_filters.clear();
+        else
+            ctl.chip().event_filters.push_back(cmd.parameters);
+        return byte_vector{ok};
+    });
+    c.set_handler(0x0C1A, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 1 || cmd.parameters[0] > 0x03)
+            return byte_vector{invalid};
+        ctl.chip().scan_enable = cmd.parameters[0];
+        return byte_vector{ok};
+    });
+    c.set_handler(0x0C20, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 1 || cmd.parameters[0] > 0x01)
+            return byte_vector{invalid};
+        ctl.chip().authentication_enable = cmd.parameters[0];
+        return byte_vector{ok};
+    });
+    c.set_handler(0x0C26, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 2)
+            return byte_vector{invalid};
+        ctl.chip().voice_setting = le16(cmd.parameters, 0);
+        return byte_vector{ok};
+    });
+    c.set_handler(0x0C16, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 2)
+            return byte_vector{invalid};
+        ctl.chip().connection_accept_timeout = le16(cmd.parameters, 0);
+        return byte_vector{ok};
+    });
+    c.set_handler(0x0C18, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 2)
+            return byte_vector{invalid};
+        ctl.chip().page_timeout = le16(cmd.parameters, 0);
+        return byte_vector{ok};
+    });
+    // Read_BD_ADDR: the address as it goes on the wire (least significant byte first).
+    c.set_handler(0x1009, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        byte_vector r{ok};
+        r.insert(r.end(), ctl.chip().bd_addr.begin(), ctl.chip().bd_addr.end());
+        return r;
+    });
+    c.set_handler(0x1803, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        ctl.chip().dut_mode = true;
+        return byte_vector{ok};
+    });
+    // Read_Local_Version_Information.
+    c.set_handler(0x1001, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        const local_version_record& v = ctl.chip().local_version;
+        byte_vector r{ok, v.hci_version};
+        put_le16(r, v.hci_revision);
+        r.push_back(v.lmp_version);
+        put_le16(r, v.manufacturer);
+        put_le16(r, v.lmp_subversion);
+        return r;
+    });
+    // LE test mode: transmitter (channel, payload length, pattern), receiver (channel), end.
+    c.set_handler(0x201E, [](controller& ctl, const hci_command& cmd) -> answer {
+        const byte_vector& p = cmd.parameters;
+        if (p.size() != 3 || p[0] > 39 || p[2] > 7)
+            return byte_vector{invalid};
+        ctl.chip().le_test = 1;
+        ctl.chip().le_channel = p[0];
+        return byte_vector{ok};
+    });
+    c.set_handler(0x201D, [](controller& ctl, const hci_command& cmd) -> answer {
+        const byte_vector& p = cmd.parameters;
+        if (p.size() != 1 || p[0] > 39)
+            return byte_vector{invalid};
+        ctl.chip().le_test = 2;
+        ctl.chip().le_channel = p[0];
+        return byte_vector{ok};
+    });
+    c.set_handler(0x201F, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        chip_state& s = ctl.chip();
+        if (s.le_test == 0)
+            return byte_vector{disallowed, 0x00, 0x00};
+        byte_vector r{ok};
+        put_le16(r, s.le_test == 2 ? s.le_received_packets : 0);
+        s.le_test = 0;
+        return r;
+    });
+}
+
+void install_vendor(controller& c)
+{
+    // IC version: the record itself, without a status byte.
+    c.set_handler(0xFC20, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        return ctl.chip().ic_version;
+    });
+    c.set_handler(0xFC29, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().eeprom, cmd); });
+    c.set_handler(0xFC27, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().eeprom, cmd); });
+    c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().xmem, cmd); });
+    c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().xmem, cmd); });
+    // RF registers: address (2, high first); value (2, high first).
+    c.set_handler(0xFC2F, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 2)
+            return byte_vector{invalid};
+        const auto& regs = ctl.chip().rf_registers;
+        const auto found = regs.find(be16(cmd.parameters, 0));
+        byte_vector r{ok};
+        put_be16(r, found == regs.end() ? 0 : found->second);
+        return r;
+    });
+    c.set_handler(0xFC2E, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 4)
+            return byte_vector{invalid};
+        ctl.chip().rf_registers[be16(cmd.parameters, 0)] = be16(cmd.parameters, 2);
+        return byte_vector{ok};
+    });
+    // PMU SPI registers: address (1); value (2, high first).
+    c.set_handler(0xFC56, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 1)
+            return byte_vector{invalid};
+        const auto& regs = ctl.chip().pmu_registers;
+        const auto found = regs.find(cmd.parameters[0]);
+        byte_vector r{ok};
+        put_be16(r, found == regs.end() ? 0 : found->second);
+        return r;
+    });
+    c.set_handler(0xFC55, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 3)
+            return byte_vector{invalid};
+        ctl.chip().pmu_registers[cmd.parameters[0]] = be16(cmd.parameters, 1);
+        return byte_vector{ok};
+    });
+    // GPIO: output enable, output high, pins under test (4 bytes each,
+    // little-endian); answers the level word of the pins under test.
+    c.set_handler(0xFC31, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 12)
+            return byte_vector{invalid};
+        chip_state& s = ctl.chip();
+        s.gpio_output_enable = le32(cmd.parameters, 0);
+        s.gpio_output_high = le32(cmd.parameters, 4);
+        const std::uint32_t levels = s.gpio_levels() & le32(cmd.parameters, 8);
+        byte_vector r{ok};
+        for (int i = 0; i < 4; ++i)
+            r.push_back(static_cast<std::uint8_t>((levels >> (8 * i)) & 0xFF));
+        return r;
+    });
+    c.set_handler(0xFC2D, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 1)
+            return byte_vector{invalid};
+        ctl.chip().e2p_prepare_value = cmd.parameters[0];
+        return byte_vector{ok};
+    });
+    c.set_handler(0xFC62, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 4 || cmd.parameters[0] > 1)
+            return byte_vector{invalid};
+        ctl.chip().e2p_i2c = cmd.parameters;
+        return byte_vector{ok};
+    });
+    // EEPROM to XMemory copy.
+    c.set_handler(0xFC30, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (!cmd.parameters.empty())
+            return byte_vector{invalid};
+        ctl.chip().xmem = ctl.chip().eeprom;
+        return byte_vector{ok};
+    });
+    // RF test: mode and two bytes; mode 8 carries a third.
+    c.set_handler(0xFC24, [](controller& ctl, const hci_command& cmd) -> answer {
+        const byte_vector& p = cmd.parameters;
+        if (p.empty() || p.size() != (p[0] == 8 ? 4u : 3u))
+            return byte_vector{invalid};
+        ctl.chip().rf_test = p;
+        return byte_vector{ok};
+    });
+    // Permission key: eight bytes, the key's last byte first.
+    c.set_handler(0xFC78, [](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 8)
+            return byte_vector{invalid};
+        chip_state& s = ctl.chip();
+        s.permission_granted = std::equal(s.permission_key.rbegin(), s.permission_key.rend(), cmd.parameters.begin());
+        return byte_vector{s.permission_granted ? ok : hci_status_authentication_failure};
+    });
+    // RF auto calibration (1F 22) and RF test enable (a, b, 19 F1 05).
+    c.set_handler(0xFC72, [](controller& ctl, const hci_command& cmd) -> answer {
+        const byte_vector& p = cmd.parameters;
+        const bool auto_cal = p == byte_vector{0x1F, 0x22};
+        const bool enable = p.size() == 5 && p[2] == 0x19 && p[3] == 0xF1 && p[4] == 0x05;
+        if (!auto_cal && !enable)
+            return byte_vector{invalid};
+        ctl.chip().rf_auto_cal = p;
+        return byte_vector{ok};
+    });
+    // Output power calibration: type; types 3 and 19 carry a value.
+    c.set_handler(0xFC36, [](controller& ctl, const hci_command& cmd) -> answer {
+        const byte_vector& p = cmd.parameters;
+        if (p.empty() || p.size() != ((p[0] == 3 || p[0] == 19) ? 2u : 1u))
+            return byte_vector{invalid};
+        ctl.chip().output_power_cal = p;
+        return byte_vector{ok};
+    });
+}
+
+}  // namespace
+
+void install_standard_commands(controller& c)
+{
+    install_standard(c);
+    install_vendor(c);
+}
+
+}  // namespace zvsim::vdut

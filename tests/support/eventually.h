@@ -1,0 +1,22 @@
+#pragma once
+// Waiting in tests for something another thread does: polls a condition every
+// millisecond up to a limit, so a test takes only as long as the event does.
+
+#include <chrono>
+#include <thread>
+
+namespace zvtest {
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(2000))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace zvtest
