@@ -6,6 +6,7 @@
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/crc16.h"
 #include "zvbttool/util/trace.h"
+#include "zvbttool/zvdap/wire_bytes.h"
 
 namespace zvbttool::zvbtdev::zvbt_zvdap {
 
@@ -37,22 +38,6 @@ const byte_vector erase_header = {0x12, 0x01};
 const byte_vector erase_reply = {0x12, 0x01, 0x0A, 0x00, 0x00, 0x00};
 const byte_vector verify_header = {0x14, 0x01};
 const byte_vector verify_reply = {0x14, 0x01, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-
-void put_u32(byte_vector& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-std::uint32_t get_u16(const byte_vector& bytes, std::size_t at)
-{
-    return bytes[at] | (static_cast<std::uint32_t>(bytes[at + 1]) << 8);
-}
-
-bool starts_with(const byte_vector& bytes, const byte_vector& prefix)
-{
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
 
 std::uint32_t round_down(std::int64_t value, std::uint32_t unit)
 {
