@@ -2,7 +2,9 @@
 // driver seam: the command exchange, its skipping and framing rules, time-outs,
 // the start-up sequence, purge, the link clock and the message pump.
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -148,7 +150,11 @@ TEST_P(devbase_link, a_vanishing_link_fails_the_command_and_cannot_be_reopened)
     chip.inject(make_fault(fault_kind::fault_kind_vanish, 0x0C03));
     EXPECT_TRUE(send(host, "03 0C 00", 1000).empty());
     EXPECT_FALSE(host.is_open());
-    EXPECT_FALSE(host.open());
+    // (A pseudo-terminal's number may be reused by another process at once, so
+    // only the USB device is checked for staying away.)
+    if (usb()) {
+        EXPECT_FALSE(host.open());
+    }
 }
 
 TEST_P(devbase_link, full_start_up_sequence_on_the_wire)
@@ -227,6 +233,25 @@ TEST_P(devbase_link, message_pump_runs_during_a_wait)
     EXPECT_GE(calls, 2);
 }
 
+TEST_P(devbase_link, only_the_waiting_threads_own_pump_runs)
+{
+    std::atomic<int> other_calls{0};
+    std::thread other([&] {
+        zvbttool::platform::scoped_message_pump pump([&] {
+            ++other_calls;
+            return zvbttool::platform::pump_result::pump_result_quit;
+        });
+        EXPECT_EQ(zvbttool::platform::pump_messages(), zvbttool::platform::pump_result::pump_result_quit);
+    });
+    other.join();
+    EXPECT_EQ(zvbttool::platform::pump_messages(), zvbttool::platform::pump_result::pump_result_idle);
+    fault late = make_fault(fault_kind::fault_kind_delay, 0x0C03);
+    late.gap_ms = 150;
+    chip.inject(late);
+    EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
+    EXPECT_EQ(other_calls.load(), 1);
+}
+
 TEST_P(devbase_link, link_closed_by_a_message_handler_during_a_wait_fails_the_command)
 {
     zvbttool::platform::scoped_message_pump pump([&] {
@@ -262,10 +287,14 @@ TEST(devbase_link_serial, stray_byte_before_another_event_fails_and_closes)
     stray.kind = fault_kind::fault_kind_stray_byte;
     stray.opcode = 0x0C03;
     stray.value = 0xFF;
+    // A Disconnection Complete: with the stray byte in front, its code reads
+    // as a length of 5, so the misread packet is complete at once.
     fault other;
     other.kind = fault_kind::fault_kind_coalesce;
     other.opcode = 0x0C03;
     other.before = true;
+    other.event_code = 0x05;
+    other.event_params = hex("00 01 00 16");
     link.chip().inject(stray);
     link.chip().inject(other);
     EXPECT_TRUE(send(link.host(), "03 0C 00").empty());
