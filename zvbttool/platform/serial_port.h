@@ -25,10 +25,11 @@
 //   that did go out.
 //
 // Waiting: a read or write that has to wait does so in slices of at most
-// serial_wait_slice_ms. After every slice in which it did not finish it calls
-// the caller's hook (when one is given); a false return abandons the operation
-// with ECANCELED and the bytes moved so far. cancel() from any thread wakes a
-// waiting read or write at once.
+// serial_wait_slice_ms. Once per slice while it is unfinished (also while
+// bytes trickle in) it calls the caller's hook, when one is given; a false
+// return abandons the operation with ECANCELED and the bytes moved so far.
+// An operation that finishes within its first slice never calls the hook.
+// cancel() from any thread wakes a waiting read or write at once.
 //
 // Threads: one read and one write may run at the same time on different
 // threads; cancel() may be called from any thread at any time. open() and
