@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace zvbttool {
 
 namespace {
@@ -41,65 +45,201 @@ inline std::uint32_t big_sigma1(std::uint32_t x) noexcept { return rotr(x, 6) ^ 
 inline std::uint32_t small_sigma0(std::uint32_t x) noexcept { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
 inline std::uint32_t small_sigma1(std::uint32_t x) noexcept { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
 
-// Transforms count consecutive blocks. The message schedule lives in a 16-word
-// ring and the eight working variables rotate by renaming, so the compiler keeps
-// everything in registers.
-void process_blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept
-{
-    for (; count > 0; --count, data += sha256_block_size) {
-        std::uint32_t w[16];
-        for (int i = 0; i < 16; ++i)
-            w[i] = load_be32(data + 4 * i);
-
-        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-
-#define ZV_SHA256_ROUND(a, b, c, d, e, f, g, h, k, x)                                      \
-    do {                                                                                   \
-        const std::uint32_t t1 = (h) + big_sigma1(e) + (((e) & (f)) ^ (~(e) & (g))) + (k) + (x); \
-        const std::uint32_t t2 = big_sigma0(a) + (((a) & (b)) ^ ((a) & (c)) ^ ((b) & (c))); \
-        (d) += t1;                                                                         \
-        (h) = t1 + t2;                                                                     \
+// One round. The sums are grouped so that what does not depend on e (h plus
+// the scheduled word) is ready early, keeping the chain through e short.
+// Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is carried in bc: this
+// round's a ^ b is the next round's b ^ c.
+#define ZV_SHA256_ROUND(a, b, c, d, e, f, g, h, x)                                 \
+    do {                                                                           \
+        const std::uint32_t hx = (h) + (x);                                        \
+        const std::uint32_t ch = (((f) ^ (g)) & (e)) ^ (g);                        \
+        const std::uint32_t s1 = big_sigma1(e);                                    \
+        const std::uint32_t t1 = s1 + (ch + hx);                                   \
+        (d) += t1;                                                                 \
+        const std::uint32_t ab_next = (a) ^ (b);                                   \
+        const std::uint32_t maj = (ab_next & bc) ^ (b);                            \
+        bc = ab_next;                                                              \
+        (h) = (t1 + maj) + big_sigma0(a);                                          \
     } while (0)
 
-#define ZV_SHA256_EIGHT(i, x0, x1, x2, x3, x4, x5, x6, x7)                       \
-    ZV_SHA256_ROUND(a, b, c, d, e, f, g, h, round_constants[(i) + 0], x0);       \
-    ZV_SHA256_ROUND(h, a, b, c, d, e, f, g, round_constants[(i) + 1], x1);       \
-    ZV_SHA256_ROUND(g, h, a, b, c, d, e, f, round_constants[(i) + 2], x2);       \
-    ZV_SHA256_ROUND(f, g, h, a, b, c, d, e, round_constants[(i) + 3], x3);       \
-    ZV_SHA256_ROUND(e, f, g, h, a, b, c, d, round_constants[(i) + 4], x4);       \
-    ZV_SHA256_ROUND(d, e, f, g, h, a, b, c, round_constants[(i) + 5], x5);       \
-    ZV_SHA256_ROUND(c, d, e, f, g, h, a, b, round_constants[(i) + 6], x6);       \
-    ZV_SHA256_ROUND(b, c, d, e, f, g, h, a, round_constants[(i) + 7], x7)
+#define ZV_SHA256_EIGHT_ROUNDS(wk, i)                                  \
+    ZV_SHA256_ROUND(a, b, c, d, e, f, g, h, (wk)[(i) + 0]);            \
+    ZV_SHA256_ROUND(h, a, b, c, d, e, f, g, (wk)[(i) + 1]);            \
+    ZV_SHA256_ROUND(g, h, a, b, c, d, e, f, (wk)[(i) + 2]);            \
+    ZV_SHA256_ROUND(f, g, h, a, b, c, d, e, (wk)[(i) + 3]);            \
+    ZV_SHA256_ROUND(e, f, g, h, a, b, c, d, (wk)[(i) + 4]);            \
+    ZV_SHA256_ROUND(d, e, f, g, h, a, b, c, (wk)[(i) + 5]);            \
+    ZV_SHA256_ROUND(c, d, e, f, g, h, a, b, (wk)[(i) + 6]);            \
+    ZV_SHA256_ROUND(b, c, d, e, f, g, h, a, (wk)[(i) + 7])
 
-// Schedule word j (16 <= j < 64) in place in the ring.
-#define ZV_SHA256_W(j) \
-    (w[(j) & 15] += small_sigma1(w[((j) - 2) & 15]) + w[((j) - 7) & 15] + small_sigma0(w[((j) - 15) & 15]))
+// The 64 rounds over one block whose schedule words, each with its round
+// constant added, are in wk; between(i) runs after the rounds 8i to 8i + 7,
+// so other work can be interleaved with the round chain. The working
+// variables rotate by renaming, which keeps them in registers.
+template <class Between>
+[[gnu::always_inline]] inline void rounds(std::uint32_t state[8], const std::uint32_t* wk, Between between) noexcept
+{
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint32_t bc = b ^ c;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        ZV_SHA256_EIGHT_ROUNDS(wk, 8 * i);
+        between(i);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
 
-        ZV_SHA256_EIGHT(0, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-        ZV_SHA256_EIGHT(8, w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
-        for (int i = 16; i < 64; i += 16) {
-            ZV_SHA256_EIGHT(i, ZV_SHA256_W(i + 0), ZV_SHA256_W(i + 1), ZV_SHA256_W(i + 2),
-                            ZV_SHA256_W(i + 3), ZV_SHA256_W(i + 4), ZV_SHA256_W(i + 5),
-                            ZV_SHA256_W(i + 6), ZV_SHA256_W(i + 7));
-            ZV_SHA256_EIGHT(i + 8, ZV_SHA256_W(i + 8), ZV_SHA256_W(i + 9), ZV_SHA256_W(i + 10),
-                            ZV_SHA256_W(i + 11), ZV_SHA256_W(i + 12), ZV_SHA256_W(i + 13),
-                            ZV_SHA256_W(i + 14), ZV_SHA256_W(i + 15));
+// Portable transform of count consecutive blocks: the schedule of a block is
+// computed in full first, then the rounds run over it.
+void process_blocks_portable(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept
+{
+    for (; count > 0; --count, data += sha256_block_size) {
+        std::uint32_t w[64];
+        std::uint32_t wk[64];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = load_be32(data + 4 * i);
+            wk[i] = w[i] + round_constants[i];
         }
+        for (int i = 16; i < 64; ++i) {
+            w[i] = small_sigma1(w[i - 2]) + w[i - 7] + small_sigma0(w[i - 15]) + w[i - 16];
+            wk[i] = w[i] + round_constants[i];
+        }
+        rounds(state, wk, [](int) {});
+    }
+}
 
-#undef ZV_SHA256_W
-#undef ZV_SHA256_EIGHT
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZV_SHA256_X86 1
+
+// The same transform for processors with AVX2 and BMI2: the schedules of two
+// blocks are computed side by side in the two 128-bit lanes of AVX2 registers,
+// four words at a time, interleaved with the scalar rounds of the two blocks
+// before them; the rounds use BMI2's flag-free rotates.
+__attribute__((target("avx2"))) inline __m256i rotr_epi32(__m256i x, int n)
+{
+    return _mm256_or_si256(_mm256_srli_epi32(x, n), _mm256_slli_epi32(x, 32 - n));
+}
+
+__attribute__((target("avx2"))) inline __m256i sigma0_epi32(__m256i x)
+{
+    return _mm256_xor_si256(_mm256_xor_si256(rotr_epi32(x, 7), rotr_epi32(x, 18)), _mm256_srli_epi32(x, 3));
+}
+
+__attribute__((target("avx2"))) inline __m256i sigma1_epi32(__m256i x)
+{
+    return _mm256_xor_si256(_mm256_xor_si256(rotr_epi32(x, 17), rotr_epi32(x, 19)), _mm256_srli_epi32(x, 10));
+}
+
+// Next four schedule words from the previous sixteen (x0 oldest ... x3 newest).
+__attribute__((target("avx2"))) inline __m256i schedule4(__m256i x0, __m256i x1, __m256i x2, __m256i x3)
+{
+    __m256i w = _mm256_add_epi32(x0, sigma0_epi32(_mm256_alignr_epi8(x1, x0, 4)));
+    w = _mm256_add_epi32(w, _mm256_alignr_epi8(x3, x2, 4));
+    // Words 0 and 1 take sigma1 of the last two words of x3; words 2 and 3 of
+    // the first two new words.
+    w = _mm256_add_epi32(w, _mm256_srli_si256(sigma1_epi32(x3), 8));
+    return _mm256_add_epi32(w, _mm256_slli_si256(sigma1_epi32(w), 8));
+}
+
+// Schedule of two blocks in flight: the last sixteen words of each, block one
+// in the low lanes, block two in the high lanes.
+struct schedule_pair {
+    __m256i x[4];
+};
+
+__attribute__((target("avx2"))) inline void schedule_load(schedule_pair& s, const std::uint8_t* data)
+{
+    const __m256i byte_swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,   //
+                                               3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+        const __m128i second =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sha256_block_size + 16 * i));
+        s.x[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), byte_swap);
+    }
+}
+
+// Words 4j to 4j + 3 of both schedules, with their round constants added,
+// into wk (block one at wk[0 .. 63], block two at wk[64 .. 127]).
+__attribute__((target("avx2"))) inline void schedule_step(schedule_pair& s, int j, std::uint32_t* wk)
+{
+    __m256i& x = s.x[j & 3];
+    if (j >= 4)
+        x = schedule4(x, s.x[(j + 1) & 3], s.x[(j + 2) & 3], s.x[(j + 3) & 3]);
+    const __m256i k =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * j)));
+    const __m256i sum = _mm256_add_epi32(x, k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 4 * j), _mm256_castsi256_si128(sum));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 64 + 4 * j), _mm256_extracti128_si256(sum, 1));
+}
+
+// The rounds of the two blocks whose schedule is in wk, while the schedule of
+// the next two blocks (when next is not null) is computed into wk_next: the
+// vector work fills the gaps of the scalar round chain.
+__attribute__((target("avx2,bmi2"))) void rounds_pair(std::uint32_t state[8], const std::uint32_t* wk,
+                                                      const std::uint8_t* next, std::uint32_t* wk_next) noexcept
+{
+    schedule_pair s;
+    if (next != nullptr)
+        schedule_load(s, next);
+    for (int block = 0; block < 2; ++block) {
+        rounds(state, wk + 64 * block, [&](int i) __attribute__((target("avx2"))) {
+            if (next != nullptr)
+                schedule_step(s, 8 * block + i, wk_next);
+        });
+    }
+}
+
+__attribute__((target("avx2,bmi2"))) void process_blocks_avx2(std::uint32_t state[8], const std::uint8_t* data,
+                                                              std::size_t count) noexcept
+{
+    if (count >= 2) {
+        alignas(32) std::uint32_t wk[2][128];
+        schedule_pair s;
+        schedule_load(s, data);
+        for (int j = 0; j < 16; ++j)
+            schedule_step(s, j, wk[0]);
+        int current = 0;
+        for (; count >= 2; count -= 2, data += 2 * sha256_block_size) {
+            const std::uint8_t* next = (count >= 4) ? data + 2 * sha256_block_size : nullptr;
+            rounds_pair(state, wk[current], next, wk[current ^ 1]);
+            current ^= 1;
+        }
+    }
+    if (count != 0)
+        process_blocks_portable(state, data, count);
+}
+#endif
+
+#undef ZV_SHA256_EIGHT_ROUNDS
 #undef ZV_SHA256_ROUND
 
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
-    }
+using process_function = void (*)(std::uint32_t[8], const std::uint8_t*, std::size_t) noexcept;
+
+process_function select_process() noexcept
+{
+#if defined(ZV_SHA256_X86)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+        return process_blocks_avx2;
+#endif
+    return process_blocks_portable;
+}
+
+// The transform for this processor, chosen on first use (also safe during
+// other files' static initialisation).
+void process_blocks(std::uint32_t state[8], const std::uint8_t* data, std::size_t count) noexcept
+{
+    static const process_function chosen = select_process();
+    chosen(state, data, count);
 }
 
 }  // namespace

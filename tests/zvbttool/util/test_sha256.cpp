@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,6 +72,26 @@ TEST(sha256, incremental_splits_match_one_shot)
         for (std::size_t i = 0; i < length; ++i)
             hasher.update(data.data() + i, 1);
         EXPECT_EQ(hasher.finish(), whole) << "length " << length;
+    }
+}
+
+// Long messages go through the multi-block transform; fed one block at a time
+// the same bytes go through the single-block one. Both must agree, for odd and
+// even block counts.
+TEST(sha256, multi_block_and_single_block_transforms_agree)
+{
+    std::vector<std::uint8_t> data(64 * 101 + 17);
+    std::uint32_t seed = 99;
+    for (auto& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (std::size_t blocks : {2u, 3u, 4u, 5u, 8u, 101u}) {
+        const std::size_t length = std::min(data.size(), blocks * 64 + 17);
+        zvbttool::sha256 by_block;
+        for (std::size_t offset = 0; offset < length; offset += 64)
+            by_block.update(data.data() + offset, std::min<std::size_t>(64, length - offset));
+        EXPECT_EQ(zvbttool::sha256_of(data.data(), length), by_block.finish()) << blocks;
     }
 }
 

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/ini_file.h"
+
+namespace {
+
+namespace platform = zvbttool::platform;
+
+const std::string settings_file =
+    "; flash programmer settings\r\n"
+    "top=outside any section\r\n"
+    "[SYSTEM]\r\n"
+    "  Port = ttyUSB0  \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Mismatched=\"x'\r\n"
+    "OneQuote=\"\r\n"
+    "Empty=\r\n"
+    "port=second\r\n"
+    ";Hidden=1\r\n"
+    "NoEquals\r\n"
+    "Eq=a=b\r\n"
+    "[ interface0 ]\r\n"
+    "Baud=115200\r\n"
+    "[System]\r\n"
+    "Later=in the second section of the name\r\n";
+
+TEST(ini_read_string, lookups)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("settings.ini", settings_file);
+    struct lookup {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const lookup cases[] = {
+        {"SYSTEM", "Port", "ttyUSB0"},                 // trimmed
+        {"system", "PORT", "ttyUSB0"},                 // case-insensitive, first match wins
+        {"SYSTEM", "Quoted", "  spaced  "},            // one pair of quotes removed
+        {"SYSTEM", "Single", "x"},
+        {"SYSTEM", "Mismatched", "\"x'"},
+        {"SYSTEM", "OneQuote", "\""},
+        {"SYSTEM", "Empty", ""},
+        {"SYSTEM", "Hidden", "default"},               // comment
+        {";Hidden", "x", "default"},
+        {"SYSTEM", "NoEquals", "default"},
+        {"SYSTEM", "Eq", "a=b"},
+        {"SYSTEM", "top", "default"},                  // before any section
+        {"INTERFACE0", "baud", "115200"},              // section name trimmed
+        {"SYSTEM", "Baud", "default"},
+        {"SYSTEM", "Later", "default"},                // only the first section of a name
+        {"MISSING", "Port", "default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ini_read_string(file, c.section, c.key, "default"), c.expected)
+            << c.section << "/" << c.key;
+}
+
+TEST(ini_read_string, defaults)
+{
+    zv_test::scratch_dir dir;
+    EXPECT_EQ(platform::ini_read_string(dir.file("missing.ini"), "A", "B", "def  "), "def");
+    EXPECT_EQ(platform::ini_read_string(dir.file("missing.ini"), "A", "B", "  lead"), "  lead");
+    EXPECT_EQ(platform::ini_read_string(dir.path(), "A", "B", "dir"), "dir");
+    const auto empty = dir.write("empty.ini", "");
+    EXPECT_EQ(platform::ini_read_string(empty, "A", "B", ""), "");
+}
+
+TEST(ini_read_string, encodings_and_line_ends)
+{
+    zv_test::scratch_dir dir;
+    const auto lf = dir.write("lf.ini", "[A]\nk=lf\n");
+    EXPECT_EQ(platform::ini_read_string(lf, "A", "k", ""), "lf");
+    const auto cr = dir.write("cr.ini", "[A]\rk=cr");
+    EXPECT_EQ(platform::ini_read_string(cr, "A", "k", ""), "cr");
+    const auto mark = dir.write("mark.ini", "\xEF\xBB\xBF[A]\r\nk=caf\xC3\xA9\r\n");
+    EXPECT_EQ(platform::ini_read_string(mark, "A", "k", ""), "caf\xC3\xA9");
+
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"[A]\r\nk=\u00E9\U0001F600\r\n")) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    const auto wide = dir.write("wide.ini", utf16);
+    EXPECT_EQ(platform::ini_read_string(wide, "a", "K", ""), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(ini_write_string, keeps_other_lines_and_order)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini",
+                                "; head comment\n"
+                                "[SYSTEM]\n"
+                                "  Port = ttyUSB0\n"
+                                "; keep me\n"
+                                "Rate=1\n"
+                                "\n"
+                                "[INTERFACE0]\n"
+                                "Baud=115200\n");
+    ASSERT_EQ(platform::ini_write_string(file, "system", "PORT", "ttyUSB1"), 0);
+    ASSERT_EQ(platform::ini_write_string(file, "SYSTEM", "New", "v"), 0);
+    ASSERT_EQ(platform::ini_write_string(file, "INTERFACE1", "Baud", "921600"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file),
+              "; head comment\r\n"
+              "[SYSTEM]\r\n"
+              "Port=ttyUSB1\r\n"
+              "; keep me\r\n"
+              "Rate=1\r\n"
+              "New=v\r\n"
+              "\r\n"
+              "[INTERFACE0]\r\n"
+              "Baud=115200\r\n"
+              "[INTERFACE1]\r\n"
+              "Baud=921600\r\n");
+    EXPECT_EQ(platform::ini_read_string(file, "SYSTEM", "port", ""), "ttyUSB1");
+}
+
+TEST(ini_write_string, creates_the_file_and_keeps_its_encoding)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.file("new.ini");
+    ASSERT_EQ(platform::ini_write_string(file, "S", "K", "v"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=v\r\n");
+
+    const std::string utf16_file("\xFF\xFE[\0S\0]\0\r\0\n\0", 12);
+    const auto wide = dir.write("wide.ini", utf16_file);
+    ASSERT_EQ(platform::ini_write_string(wide, "S", "K", "\xC3\xA9"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(wide), utf16_file + std::string("K\0=\0\xE9\0\r\0\n\0", 10));
+
+    const auto mark = dir.write("mark.ini", "\xEF\xBB\xBF[S]\n");
+    ASSERT_EQ(platform::ini_write_string(mark, "S", "K", "v"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(mark), "\xEF\xBB\xBF[S]\r\nK=v\r\n");
+}
+
+TEST(ini_write_string, refuses_text_that_would_change_other_lines)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\nK=v\r\n");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"S", "K", "a\r\n[X]"}, {"S", "K\n", "v"}, {"S\r", "K", "v"}, {"S", "", "v"},   {"S", "  ", "v"},
+        {"S", "K=1", "v"},      {"S]", "K", "v"},  {"S", "[K", "v"},  {"S", ";K", "v"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ini_write_string(file, c.section, c.key, c.value), EINVAL) << c.key << c.value;
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=v\r\n");
+}
+
+TEST(ini_remove_key, removes_every_line_of_the_key_in_the_section)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\nK=1\r\n;c\r\nk=2\r\nL=3\r\n[T]\r\nK=4\r\n");
+    ASSERT_EQ(platform::ini_remove_key(file, "s", "K"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\n;c\r\nL=3\r\n[T]\r\nK=4\r\n");
+    EXPECT_EQ(platform::ini_read_string(file, "S", "K", "gone"), "gone");
+    // Nothing to remove: success, file untouched, no file created.
+    EXPECT_EQ(platform::ini_remove_key(file, "S", "missing"), 0);
+    EXPECT_EQ(platform::ini_remove_key(file, "missing", "K"), 0);
+    EXPECT_EQ(platform::ini_remove_key(dir.file("none.ini"), "S", "K"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
+}
+
+// Restores the file size limit and the signal disposition it changed.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+
+private:
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+TEST(ini_store, failed_write_leaves_the_old_file)
+{
+    zv_test::scratch_dir dir;
+    const std::string old_content = "[S]\r\nK=old\r\n";
+    const auto file = dir.write("s.ini", old_content);
+    int result = 0;
+    {
+        // The new content cannot be written in full.
+        file_size_limit limit(16);
+        result = platform::ini_write_string(file, "S", "K", std::string(100, 'n'));
+    }
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), old_content);
+    // No temporary file is left beside it.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(ini_store, failures_are_reported)
+{
+    zv_test::scratch_dir dir;
+    EXPECT_EQ(platform::ini_write_string(dir.file("no/such/dir.ini"), "S", "K", "v"), ENOENT);
+    EXPECT_EQ(platform::ini_write_string(dir.path(), "S", "K", "v"), EISDIR);
+    int error = 0;
+    EXPECT_FALSE(platform::ini_load(dir.file("missing.ini"), &error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ini_store, keeps_permissions_and_writes_through_a_link)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    const auto link = dir.file("link.ini");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_EQ(platform::ini_write_string(link, "S", "K", "v"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=v\r\n");
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+}
+
+}  // namespace

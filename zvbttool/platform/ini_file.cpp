@@ -1,0 +1,475 @@
+#include "zvbttool/platform/ini_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zvbttool::platform {
+
+namespace {
+
+constexpr std::string_view mark_utf8 = "\xEF\xBB\xBF";
+constexpr std::string_view mark_utf16_le = "\xFF\xFE";
+
+// ---- text helpers ------------------------------------------------------------
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool names_equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 LE bytes to UTF-8; a lone surrogate or an odd last byte becomes U+FFFD.
+std::string utf16le_to_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](std::size_t i) -> char32_t {
+        return static_cast<std::uint8_t>(bytes[i]) | (char32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    }
+    if (i < bytes.size())
+        append_utf8(out, 0xFFFD);
+    return out;
+}
+
+// UTF-8 to UTF-16 LE bytes; an invalid sequence becomes U+FFFD.
+std::string utf8_to_utf16le(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        int extra = -1;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            extra = 0;
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0 && b >= 0xC2) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07;
+        }
+        bool valid = extra >= 0 && i + extra < text.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto c = static_cast<std::uint8_t>(text[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (!valid || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            put(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+// ---- line classification -----------------------------------------------------
+
+enum line_kind { line_kind_other, line_kind_section, line_kind_key };
+
+struct parsed_line {
+    line_kind kind = line_kind_other;
+    std::string_view name;    // section or key name, trimmed
+    std::string_view value;   // key value, trimmed, enclosing quotes removed
+};
+
+parsed_line classify(std::string_view line)
+{
+    parsed_line out;
+    const std::string_view text = trim(line);
+    if (text.empty() || text.front() == ';')
+        return out;
+    if (text.front() == '[') {
+        std::string_view name = text.substr(1);
+        const auto close = name.find(']');
+        if (close != std::string_view::npos)
+            name = name.substr(0, close);
+        out.kind = line_kind_section;
+        out.name = trim(name);
+        return out;
+    }
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return out;
+    out.kind = line_kind_key;
+    out.name = trim(text.substr(0, equals));
+    std::string_view value = trim(text.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    out.value = value;
+    return out;
+}
+
+// Line range of the first section of a name: [header, end).
+struct section_range {
+    std::size_t header;
+    std::size_t end;
+};
+
+std::optional<section_range> find_section(const std::vector<std::string>& lines, std::string_view section)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const parsed_line header = classify(lines[i]);
+        if (header.kind != line_kind_section || !names_equal(header.name, section))
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && classify(lines[end]).kind != line_kind_section)
+            ++end;
+        return section_range{i, end};
+    }
+    return std::nullopt;
+}
+
+bool has_line_end(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// ---- file I/O ----------------------------------------------------------------
+
+// Process-wide lock around read-modify-write of INI files.
+boost::mutex& write_mutex()
+{
+    static boost::mutex mutex;
+    return mutex;
+}
+
+int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return 0;
+}
+
+// Creates a new file beside target with a name no other writer uses.
+int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary, int& fd)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target;
+        temporary += "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int sync_directory(const std::filesystem::path& directory)
+{
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+// ---- ini_document --------------------------------------------------------------
+
+ini_document ini_document::parse(std::string_view bytes)
+{
+    ini_document document;
+    std::string decoded;
+    if (bytes.substr(0, 2) == mark_utf16_le) {
+        document.file_encoding = ini_encoding_utf16_le;
+        decoded = utf16le_to_utf8(bytes.substr(2));
+        bytes = decoded;
+    } else if (bytes.substr(0, 3) == mark_utf8) {
+        document.file_encoding = ini_encoding_utf8_mark;
+        bytes.remove_prefix(3);
+    }
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const auto end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            document.text_lines.emplace_back(bytes.substr(start));
+            break;
+        }
+        document.text_lines.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n')
+            ++start;
+    }
+    return document;
+}
+
+std::string ini_document::serialize() const
+{
+    std::string text;
+    for (const auto& line : text_lines) {
+        text += line;
+        text += "\r\n";
+    }
+    switch (file_encoding) {
+    case ini_encoding_utf8:
+        return text;
+    case ini_encoding_utf8_mark:
+        return std::string(mark_utf8) + text;
+    case ini_encoding_utf16_le:
+        return std::string(mark_utf16_le) + utf8_to_utf16le(text);
+    }
+    return text;
+}
+
+std::optional<std::string> ini_document::get(std::string_view section, std::string_view key) const
+{
+    const auto range = find_section(text_lines, section);
+    if (!range)
+        return std::nullopt;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const parsed_line line = classify(text_lines[i]);
+        if (line.kind == line_kind_key && names_equal(line.name, key))
+            return std::string(line.value);
+    }
+    return std::nullopt;
+}
+
+void ini_document::set(std::string_view section, std::string_view key, std::string_view value)
+{
+    const auto range = find_section(text_lines, section);
+    if (!range) {
+        text_lines.push_back("[" + std::string(section) + "]");
+        text_lines.push_back(std::string(key) + "=" + std::string(value));
+        return;
+    }
+    std::size_t last_filled = range->header;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const parsed_line line = classify(text_lines[i]);
+        if (line.kind == line_kind_key && names_equal(line.name, key)) {
+            // Keep the key as the file spells it.
+            text_lines[i] = std::string(line.name) + "=" + std::string(value);
+            return;
+        }
+        if (!trim(text_lines[i]).empty())
+            last_filled = i;
+    }
+    text_lines.insert(text_lines.begin() + static_cast<std::ptrdiff_t>(last_filled + 1),
+                      std::string(key) + "=" + std::string(value));
+}
+
+bool ini_document::remove(std::string_view section, std::string_view key)
+{
+    const auto range = find_section(text_lines, section);
+    if (!range)
+        return false;
+    bool removed = false;
+    std::size_t end = range->end;
+    for (std::size_t i = range->header + 1; i < end;) {
+        const parsed_line line = classify(text_lines[i]);
+        if (line.kind == line_kind_key && names_equal(line.name, key)) {
+            text_lines.erase(text_lines.begin() + static_cast<std::ptrdiff_t>(i));
+            --end;
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+// ---- file functions ------------------------------------------------------------
+
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error)
+{
+    auto fail = [&](int code) -> std::optional<ini_document> {
+        if (error != nullptr)
+            *error = code;
+        return std::nullopt;
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (error != nullptr)
+        *error = 0;
+    return ini_document::parse(bytes);
+}
+
+int ini_store(const std::filesystem::path& file, const ini_document& document)
+{
+    // Replace what a symbolic link points to, not the link.
+    std::error_code ec;
+    std::filesystem::path target = file;
+    if (std::filesystem::is_symlink(file, ec)) {
+        target = std::filesystem::canonical(file, ec);
+        if (ec)
+            return ec.value();
+    }
+
+    std::filesystem::path temporary;
+    int fd = -1;
+    if (const int error = create_temporary(target, temporary, fd); error != 0)
+        return error;
+
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    // The new file keeps the old one's permissions.
+    struct stat old_status {};
+    if (::stat(target.c_str(), &old_status) == 0 && ::fchmod(fd, old_status.st_mode & 07777) != 0)
+        return abandon(errno);
+    if (const int error = write_all(fd, document.serialize()); error != 0)
+        return abandon(error);
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return sync_directory(target.parent_path());
+}
+
+std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                            std::string_view default_value)
+{
+    if (const auto document = ini_load(file)) {
+        if (auto value = document->get(section, key))
+            return *std::move(value);
+    }
+    // The default is handed back without its trailing blanks.
+    while (!default_value.empty() && default_value.back() == ' ')
+        default_value.remove_suffix(1);
+    return std::string(default_value);
+}
+
+int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                     std::string_view value)
+{
+    // Text that would read back as another line, a section header or a comment is refused.
+    const std::string_view name = trim(key);
+    if (has_line_end(section) || has_line_end(key) || has_line_end(value) || name.empty() ||
+        name.front() == '[' || name.front() == ';' || key.find('=') != std::string_view::npos ||
+        section.find(']') != std::string_view::npos)
+        return EINVAL;
+    boost::lock_guard<boost::mutex> lock(write_mutex());
+    int error = 0;
+    auto document = ini_load(file, &error);
+    if (!document && error != ENOENT)
+        return error;
+    if (!document)
+        document.emplace();
+    document->set(section, key, value);
+    return ini_store(file, *document);
+}
+
+int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key)
+{
+    boost::lock_guard<boost::mutex> lock(write_mutex());
+    int error = 0;
+    auto document = ini_load(file, &error);
+    if (!document)
+        return error == ENOENT ? 0 : error;
+    if (!document->remove(section, key))
+        return 0;
+    return ini_store(file, *document);
+}
+
+}  // namespace zvbttool::platform

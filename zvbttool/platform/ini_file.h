@@ -1,0 +1,86 @@
+#pragma once
+// The INI seam: the private-profile functions of the design (read a value,
+// write a value, remove a key) with their Windows rules, on files that this
+// service alone opens, reads and replaces.
+//
+// Lookup: section and key names compare ignoring ASCII case; the first section
+// of a name is the one used, and in it the first line of the key; values are
+// trimmed of blanks and tabs and lose one pair of enclosing quotes (" or ');
+// lines starting with ';' are comments. A missing file, section or key gives
+// the default.
+//
+// Editing keeps every other line, comment and the order; the file is written
+// with CR LF line ends in the encoding it had (UTF-8 with or without a mark,
+// UTF-16 LE with its mark) and replaced atomically: a temporary file beside it
+// is written and flushed to disk, then renamed over it, so a failed write
+// leaves the old file as it was. Writes within the process are serialised.
+//
+// Text here is UTF-8; callers with wide text convert at their boundary.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvbttool::platform {
+
+enum ini_encoding {
+    ini_encoding_utf8,       // no mark: UTF-8 (the system code page here)
+    ini_encoding_utf8_mark,  // EF BB BF
+    ini_encoding_utf16_le,   // FF FE
+};
+
+// The lines of one INI file and the rules to look up and edit them.
+class ini_document {
+public:
+    ini_document() = default;
+
+    // Splits the file's bytes into lines (CR LF, LF or CR end a line), decoding
+    // UTF-16 LE when the file starts with its mark.
+    static ini_document parse(std::string_view bytes);
+    // The bytes of the file: its mark, then every line followed by CR LF.
+    std::string serialize() const;
+
+    // The value of key in the first section named section, or nothing.
+    std::optional<std::string> get(std::string_view section, std::string_view key) const;
+    // Replaces the key's line, or adds the key after the last non-empty line of
+    // the section, or adds the section with the key at the end of the file.
+    void set(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key in the first section of that name; false
+    // when there was none.
+    bool remove(std::string_view section, std::string_view key);
+
+    const std::vector<std::string>& lines() const noexcept { return text_lines; }
+    ini_encoding encoding() const noexcept { return file_encoding; }
+
+private:
+    ini_encoding file_encoding = ini_encoding_utf8;
+    std::vector<std::string> text_lines;   // without line ends, UTF-8
+};
+
+// Reads a whole INI file. Nothing when it cannot be read; *error then holds
+// the errno (ENOENT for a missing file).
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr);
+
+// Replaces the file with the document atomically. 0 on success, else the
+// errno of the step that failed (the old file is then unchanged).
+int ini_store(const std::filesystem::path& file, const ini_document& document);
+
+// GetPrivateProfileString: the value, or the default (without its trailing
+// blanks) when the file, the section or the key is missing.
+std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                            std::string_view default_value);
+
+// WritePrivateProfileString with a value: sets the key, creating the file and
+// the section when needed. 0 on success, else an errno; EINVAL when a name or
+// the value holds a line end, the key is empty, holds '=' or starts with '['
+// or ';', or the section holds ']' (such text would change other lines).
+int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                     std::string_view value);
+
+// WritePrivateProfileString without a value: removes the key. 0 on success,
+// also when the key, the section or the file did not exist; else an errno.
+int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
+
+}  // namespace zvbttool::platform

@@ -1,0 +1,47 @@
+#include "zvbttool/util/zvparser.h"
+
+#include "zvbttool/util/parser.h"
+#include "zvbttool/util/strings.h"
+
+namespace zvbttool {
+
+handle<zvparser> zvparser::create(const std::string& line) { return handle<zvparser>(new zvparser(line)); }
+
+zvparser::zvparser(const std::string& line) : text(line) { (void)parse(); }
+
+bool zvparser::parse()
+{
+    values.clear();
+    const parser tokens(text);
+    const auto& list = tokens.tokens();
+    if (list.size() % 2 != 0)
+        return false;
+    for (std::size_t i = 0; i < list.size(); i += 2)
+        values.insert_or_assign(to_upper(list[i]), list[i + 1]);
+    return true;
+}
+
+bool zvparser::get_string(const std::string& key, std::string& value) const
+{
+    const auto it = values.find(to_upper(key));
+    if (it == values.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+bool zvparser::get_ulong(const std::string& key, std::uint32_t& number) const
+{
+    std::string value;
+    if (!get_string(key, value))
+        return false;
+    const char* end = nullptr;
+    const std::uint32_t converted = strtoul32(value.c_str(), &end, 10);
+    // The whole value must be converted; an empty value converts to 0.
+    if (*end != '\0')
+        return false;
+    number = converted;
+    return true;
+}
+
+}  // namespace zvbttool

@@ -1,0 +1,38 @@
+#pragma once
+// One line of KEY VALUE pairs (tokenised like zvbttool::parser), answered by
+// key ignoring ASCII case.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "zvbttool/util/refcount.h"
+
+namespace zvbttool {
+
+class zvparser : public refcount {
+public:
+    static handle<zvparser> create(const std::string& line);
+
+    // Parses the line at once (the result is not kept).
+    explicit zvparser(const std::string& line);
+
+    // Takes the tokens two by two as key and value; a later pair replaces an
+    // earlier value of the same key. False, and no keys at all, when the token
+    // count is odd.
+    bool parse();
+
+    // True and the value copied out when the key is present; out untouched otherwise.
+    bool get_string(const std::string& key, std::string& value) const;
+    // The value as a decimal number (strtoul's rules, 32-bit); true only when the
+    // whole value was converted (an empty value is 0); out untouched otherwise.
+    bool get_ulong(const std::string& key, std::uint32_t& number) const;
+
+    const std::string& line() const noexcept { return text; }
+
+private:
+    std::string text;                          // copy of the line given at creation
+    std::map<std::string, std::string> values; // upper-cased key -> value as written
+};
+
+}  // namespace zvbttool
