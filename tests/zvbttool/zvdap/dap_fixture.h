@@ -1,0 +1,105 @@
+#pragma once
+// A debug-access transport connected to the virtual DUT's agent over a
+// pseudo-terminal, and helpers to read what went over the wire.
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/vdut/dap_agent_dut.h"
+#include "zvbttool/util/trace.h"
+#include "zvbttool/zvdap/bthci_transport.h"
+
+namespace dap_test {
+
+using zvbttool::byte_vector;
+using zvbttool::handle;
+using namespace zvbttool::zvbtdev::zvbt_zvdap;
+
+inline handle<properties_info> port_properties(const std::wstring& port, std::uint32_t baud)
+{
+    const auto properties = properties_info::create();
+    properties->set("PORT", port);
+    properties->set("BAUDRATE", baud);
+    return properties;
+}
+
+inline std::uint32_t le32(const byte_vector& bytes, std::size_t at)
+{
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+inline std::uint16_t opcode_of(const byte_vector& request)
+{
+    return static_cast<std::uint16_t>(request[0] | (request[1] << 8));
+}
+
+// Collects trace lines while it lives.
+class trace_capture {
+public:
+    trace_capture() { previous = zvbttool::set_trace_printer(&trace_capture::sink); lines().clear(); }
+    ~trace_capture() { zvbttool::set_trace_printer(previous); }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> collected;
+        return collected;
+    }
+    bool contains(const std::string& text) const
+    {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void sink(const char* format, ...)
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        lines().emplace_back(text);
+    }
+    zvbttool::trace_printer previous = nullptr;
+};
+
+class dap_fixture : public ::testing::Test {
+protected:
+    void start(std::uint32_t baud, zvsim::vdut::dap_agent_options options = {}, std::uint16_t acl_length = 1021,
+               std::uint16_t acl_count = 8)
+    {
+        link.reset();
+        rig.reset();
+        rig = std::make_unique<zvsim::vdut::dap_agent_dut>(0, options, acl_length, acl_count);
+        link = create_bthci_transport(port_properties(rig->port_name(), baud));
+    }
+
+    void TearDown() override
+    {
+        link.reset();
+        rig.reset();
+    }
+
+    zvsim::vdut::dap_agent& agent() { return rig->agent(); }
+
+    // The protocol requests the agent received with the given opcode.
+    std::vector<byte_vector> requests(std::uint16_t opcode)
+    {
+        std::vector<byte_vector> found;
+        for (const auto& request : agent().requests())
+            if (opcode_of(request) == opcode)
+                found.push_back(request);
+        return found;
+    }
+
+    std::unique_ptr<zvsim::vdut::dap_agent_dut> rig;
+    handle<bthci_transport> link;
+};
+
+}  // namespace dap_test
