@@ -240,24 +240,7 @@ void controller::reply(const hci_command& cmd, std::optional<byte_vector> answer
 
 std::vector<fault> controller::take_faults(std::uint16_t opcode)
 {
-    std::vector<fault> matched;
-    for (auto it = faults.begin(); it != faults.end();) {
-        if (it->opcode != fault_any_command && it->opcode != opcode) {
-            ++it;
-            continue;
-        }
-        if (it->skip > 0) {
-            --it->skip;
-            ++it;
-            continue;
-        }
-        matched.push_back(*it);
-        if (it->persistent)
-            ++it;
-        else
-            it = faults.erase(it);
-    }
-    return matched;
+    return take_due_faults(faults, opcode, fault_any_command);
 }
 
 void controller::emit(delivery d)

@@ -175,24 +175,7 @@ void dap_agent::on_acl(controller& c, const byte_vector& packet)
 
 std::vector<dap_fault> dap_agent::take_faults(std::uint16_t opcode)
 {
-    std::vector<dap_fault> due;
-    for (auto it = faults.begin(); it != faults.end();) {
-        if (it->opcode != dap_any_request && it->opcode != opcode) {
-            ++it;
-            continue;
-        }
-        if (it->skip > 0) {
-            --it->skip;
-            ++it;
-            continue;
-        }
-        due.push_back(*it);
-        if (it->persistent)
-            ++it;
-        else
-            it = faults.erase(it);
-    }
-    return due;
+    return take_due_faults(faults, opcode, dap_any_request);
 }
 
 void dap_agent::inject(const dap_fault& f)

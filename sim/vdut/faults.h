@@ -2,6 +2,7 @@
 // Faults a simulated device injects into its replies, one plan per command.
 
 #include <cstdint>
+#include <vector>
 
 #include "zvbttool/util/strings.h"
 
@@ -45,5 +46,31 @@ struct fault {
     byte_vector event_params;                   // empty: one completed packet on handle 0x0001
     bool before = false;
 };
+
+// Takes the faults due for one command out of a plan: those for the opcode
+// (or for any command) whose skip count has run out. A fault still skipping
+// counts this command down; a persistent fault stays in the plan.
+template <class Fault>
+std::vector<Fault> take_due_faults(std::vector<Fault>& plan, std::uint32_t opcode, std::uint32_t any)
+{
+    std::vector<Fault> due;
+    for (auto it = plan.begin(); it != plan.end();) {
+        if (it->opcode != any && it->opcode != opcode) {
+            ++it;
+            continue;
+        }
+        if (it->skip > 0) {
+            --it->skip;
+            ++it;
+            continue;
+        }
+        due.push_back(*it);
+        if (it->persistent)
+            ++it;
+        else
+            it = plan.erase(it);
+    }
+    return due;
+}
 
 }  // namespace zvsim::vdut

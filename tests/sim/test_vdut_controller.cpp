@@ -18,7 +18,7 @@ using zvsim::vdut::delivery;
 using zvsim::vdut::fault;
 using zvsim::vdut::fault_kind;
 using zvsim::vdut::hci_command;
-using zvtest::hex;
+using zv_test::hex;
 
 // Collects what the controller sends.
 class capture_port : public zvsim::vdut::output_port {

@@ -20,7 +20,7 @@ namespace {
 using zvbttool::byte_vector;
 using zvbttool::platform::serial_port;
 using zvbttool::platform::serial_timeouts;
-using zvtest::hex;
+using zv_test::hex;
 using clock_type = std::chrono::steady_clock;
 
 // Reads up to n bytes, returning after 500 ms at most.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace zvtest {
+namespace zv_test {
 
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(2000))
@@ -19,4 +19,4 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
-}  // namespace zvtest
+}  // namespace zv_test

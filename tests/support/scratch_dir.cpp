@@ -10,7 +10,7 @@ namespace zv_test {
 
 scratch_dir::scratch_dir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zv_test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a scratch directory under " + pattern);
     root = pattern;

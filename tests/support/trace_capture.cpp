@@ -1,5 +1,6 @@
 #include "support/trace_capture.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,9 +14,9 @@ std::vector<std::string> captured;
 
 void capture_line(const char* format, ...)
 {
+    char text[4096];
     va_list args;
     va_start(args, format);
-    char text[2048];
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::lock_guard<std::mutex> lock(captured_mutex);
@@ -26,15 +27,35 @@ void capture_line(const char* format, ...)
 
 trace_capture::trace_capture()
 {
-    {
-        std::lock_guard<std::mutex> lock(captured_mutex);
-        captured.clear();
-    }
+    clear();
     previous = zvbttool::set_trace_printer(&capture_line);
 }
 
 trace_capture::~trace_capture() { zvbttool::set_trace_printer(previous); }
 
-const std::vector<std::string>& trace_capture::lines() const { return captured; }
+std::vector<std::string> trace_capture::lines() const
+{
+    std::lock_guard<std::mutex> lock(captured_mutex);
+    return captured;
+}
+
+bool trace_capture::contains(const std::string& text) const
+{
+    const auto all = lines();
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+bool trace_capture::contains_text(const std::string& fragment) const
+{
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+void trace_capture::clear()
+{
+    std::lock_guard<std::mutex> lock(captured_mutex);
+    captured.clear();
+}
 
 }  // namespace zv_test

@@ -12,7 +12,7 @@
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
 
-namespace zvtest {
+namespace zv_test {
 
 std::string transport_name(vdut_transport t) { return t == vdut_transport::pty ? "pty" : "usb"; }
 
@@ -45,52 +45,6 @@ std::vector<byte_vector> vdut_link::take_sent()
     std::vector<byte_vector> sent = chip().host_packets();
     chip().clear_host_packets();
     return sent;
-}
-
-// ---- trace capture ----------------------------------------------------------
-
-namespace {
-
-std::mutex trace_lock;
-std::vector<std::string> trace_lines;
-
-void capture_sink(const char* format, ...)
-{
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> guard(trace_lock);
-    trace_lines.emplace_back(line);
-}
-
-}  // namespace
-
-trace_capture::trace_capture()
-{
-    clear();
-    zvbttool::set_trace_printer(&capture_sink);
-}
-
-trace_capture::~trace_capture() { zvbttool::set_trace_printer(nullptr); }
-
-std::vector<std::string> trace_capture::lines() const
-{
-    std::lock_guard<std::mutex> guard(trace_lock);
-    return trace_lines;
-}
-
-bool trace_capture::contains(const std::string& line) const
-{
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-}
-
-void trace_capture::clear()
-{
-    std::lock_guard<std::mutex> guard(trace_lock);
-    trace_lines.clear();
 }
 
 // ---- ticks ------------------------------------------------------------------
@@ -150,4 +104,4 @@ zvsim::vdut::fault make_fault(zvsim::vdut::fault_kind kind, std::uint32_t opcode
 
 byte_vector hex(const std::string& text) { return zvbttool::hex_to_bytes(text); }
 
-}  // namespace zvtest
+}  // namespace zv_test

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "sim/vdut/vdut.h"
+#include "support/trace_capture.h"
 #include "zvbttool/transport/devbase.h"
 
-namespace zvtest {
+namespace zv_test {
 
 using zvbttool::byte_vector;
 
@@ -50,16 +51,6 @@ private:
     zvbttool::handle<zvbttool::zvbtdev::devbase_type> link;
 };
 
-// Captures the trace lines written while it lives.
-class trace_capture {
-public:
-    trace_capture();
-    ~trace_capture();
-    std::vector<std::string> lines() const;
-    bool contains(const std::string& line) const;
-    void clear();
-};
-
 // A tick source the test drives: now() returns the value set, or the
 // real tick scaled by a factor from a start value.
 class tick_control {
@@ -78,4 +69,4 @@ zvsim::vdut::fault make_fault(zvsim::vdut::fault_kind kind, std::uint32_t opcode
 // Bytes from hexadecimal text ("01 03 0C 00").
 byte_vector hex(const std::string& text);
 
-}  // namespace zvtest
+}  // namespace zv_test

@@ -26,7 +26,7 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
-using zvtest::eventually;
+using zv_test::eventually;
 
 // The settings the debug-access transport uses: reads end 1 ms after the last byte.
 constexpr port_settings quick{1, 1, 1, 2, 1000};

@@ -25,7 +25,7 @@ using zvbttool::comasync_type;
 using zvbttool::handle;
 using zvbttool::port_settings;
 using steady = std::chrono::steady_clock;
-using zvtest::eventually;
+using zv_test::eventually;
 
 constexpr port_settings quick{1, 1, 1, 2, 1000};
 

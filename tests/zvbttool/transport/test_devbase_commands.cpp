@@ -15,9 +15,9 @@ using zvbttool::zvbtdev::devbase_type;
 using zvsim::vdut::chip_state;
 using zvsim::vdut::fault;
 using zvsim::vdut::fault_kind;
-using zvtest::hex;
-using zvtest::make_fault;
-using zvtest::vdut_transport;
+using zv_test::hex;
+using zv_test::make_fault;
+using zv_test::vdut_transport;
 
 byte_vector pattern(std::size_t n, std::uint8_t seed)
 {
@@ -29,7 +29,7 @@ byte_vector pattern(std::size_t n, std::uint8_t seed)
 
 class devbase_commands : public ::testing::TestWithParam<vdut_transport> {
 protected:
-    zvtest::vdut_link link{GetParam()};
+    zv_test::vdut_link link{GetParam()};
     devbase_type& host = link.host();
     zvsim::vdut::controller& chip = link.chip();
 };
@@ -410,6 +410,6 @@ TEST_P(devbase_commands, closed_link_fails_every_operation_at_once)
 }
 
 INSTANTIATE_TEST_SUITE_P(transports, devbase_commands, ::testing::Values(vdut_transport::pty, vdut_transport::usb),
-                         [](const auto& info) { return zvtest::transport_name(info.param); });
+                         [](const auto& info) { return zv_test::transport_name(info.param); });
 
 }  // namespace

@@ -19,9 +19,9 @@ namespace {
 using zvbttool::byte_vector;
 using zvsim::vdut::fault;
 using zvsim::vdut::fault_kind;
-using zvtest::hex;
-using zvtest::make_fault;
-using zvtest::vdut_transport;
+using zv_test::hex;
+using zv_test::make_fault;
+using zv_test::vdut_transport;
 
 // A command given as text ("03 0C 00") sent with a time-out.
 byte_vector send(zvbttool::zvbtdev::devbase_type& host, const std::string& command, std::uint64_t timeout = 2000)
@@ -32,7 +32,7 @@ byte_vector send(zvbttool::zvbtdev::devbase_type& host, const std::string& comma
 
 class devbase_link : public ::testing::TestWithParam<vdut_transport> {
 protected:
-    zvtest::vdut_link link{GetParam()};
+    zv_test::vdut_link link{GetParam()};
     zvbttool::zvbtdev::devbase_type& host = link.host();
     zvsim::vdut::controller& chip = link.chip();
     bool usb() const { return GetParam() == vdut_transport::usb; }
@@ -49,7 +49,7 @@ TEST_P(devbase_link, command_complete_returns_the_return_parameters_and_the_wire
 
 TEST_P(devbase_link, command_complete_for_another_opcode_is_skipped)
 {
-    zvtest::trace_capture trace;
+    zv_test::trace_capture trace;
     fault f = make_fault(fault_kind::fault_kind_foreign_complete, 0x1009);
     f.other_opcode = 0x1005;
     chip.inject(f);
@@ -60,7 +60,7 @@ TEST_P(devbase_link, command_complete_for_another_opcode_is_skipped)
 
 TEST_P(devbase_link, command_status_only_times_out_closes_the_link_and_later_commands_return_at_once)
 {
-    zvtest::trace_capture trace;
+    zv_test::trace_capture trace;
     chip.inject(make_fault(fault_kind::fault_kind_status_only, 0x0C03));
     EXPECT_TRUE(send(host, "03 0C 00", 150).empty());
     EXPECT_FALSE(host.is_open());
@@ -80,7 +80,7 @@ TEST_P(devbase_link, command_status_only_times_out_closes_the_link_and_later_com
 
 TEST_P(devbase_link, command_complete_and_an_event_in_one_read_leave_the_event_for_the_next_command)
 {
-    zvtest::trace_capture trace;
+    zv_test::trace_capture trace;
     chip.inject(make_fault(fault_kind::fault_kind_coalesce, 0x0C03));
     EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
     const byte_vector event = usb() ? hex("13 05 01 01 00 01 00") : hex("04 13 05 01 01 00 01 00");
@@ -97,7 +97,7 @@ TEST_P(devbase_link, command_complete_and_an_event_in_one_read_leave_the_event_f
 
 TEST_P(devbase_link, hardware_error_event_is_skipped_and_traced_as_bytes)
 {
-    zvtest::trace_capture trace;
+    zv_test::trace_capture trace;
     fault f = make_fault(fault_kind::fault_kind_hardware_error, 0x0C03);
     f.value = 0x07;
     chip.inject(f);
@@ -181,7 +181,7 @@ TEST_P(devbase_link, start_up_sequence_stops_at_the_first_failure)
     chip.inject(make_fault(fault_kind::fault_kind_no_reply, 0x0C03));
     // An empty reply gives -1 (the link closes; the fixed 8000 ms time-out is
     // cut short by a clock that runs fast).
-    zvtest::tick_control ticks;
+    zv_test::tick_control ticks;
     ticks.run_scaled(1000, 100);
     EXPECT_EQ(host.init_hci(true), -1);
 }
@@ -279,14 +279,14 @@ TEST_P(devbase_link, another_event_before_the_reply_in_one_read_is_skipped_witho
 }
 
 INSTANTIATE_TEST_SUITE_P(transports, devbase_link, ::testing::Values(vdut_transport::pty, vdut_transport::usb),
-                         [](const auto& info) { return zvtest::transport_name(info.param); });
+                         [](const auto& info) { return zv_test::transport_name(info.param); });
 
 // ---- serial only ----------------------------------------------------------------
 
 TEST(devbase_link_serial, stray_byte_before_another_event_fails_and_closes)
 {
-    zvtest::vdut_link link(vdut_transport::pty);
-    zvtest::trace_capture trace;
+    zv_test::vdut_link link(vdut_transport::pty);
+    zv_test::trace_capture trace;
     fault stray;
     stray.kind = fault_kind::fault_kind_stray_byte;
     stray.opcode = 0x0C03;
@@ -337,7 +337,7 @@ TEST(devbase_link_usb, usb_opens_the_first_index_present)
 
 TEST(devbase_link_usb, quit_request_cancels_a_pending_read_at_once)
 {
-    zvtest::vdut_link link(vdut_transport::usb);
+    zv_test::vdut_link link(vdut_transport::usb);
     fault silent;
     silent.kind = fault_kind::fault_kind_no_reply;
     silent.opcode = 0x0C03;
@@ -358,7 +358,7 @@ TEST(devbase_link_usb, quit_request_cancels_a_pending_read_at_once)
 
 TEST(devbase_clock, link_clock_counts_across_a_wrap_of_the_tick)
 {
-    zvtest::tick_control ticks;
+    zv_test::tick_control ticks;
     ticks.set(0xFFFFFFF0u);
     zvbttool::zvbtdev::devbase_type host(L"USB", 0);
     EXPECT_EQ(host.link_clock(), 1u);

@@ -40,7 +40,7 @@ protected:
     // Everything the host sent from `from` on, once at least `expected` bytes have arrived.
     byte_vector sent_since(std::size_t from, std::size_t expected = 0)
     {
-        zvtest::eventually([&] { return sim().core().received().size() >= from + expected; });
+        zv_test::eventually([&] { return sim().core().received().size() >= from + expected; });
         const byte_vector all = sim().core().received();
         return byte_vector(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
     }
@@ -55,7 +55,7 @@ protected:
     // True once the host's last bytes on the line are `tail`.
     bool sent_last(const byte_vector& tail)
     {
-        return zvtest::eventually([&] {
+        return zv_test::eventually([&] {
             const byte_vector all = sim().core().received();
             return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - tail.size());
         });

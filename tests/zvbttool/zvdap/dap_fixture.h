@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/vdut/dap_agent_dut.h"
+#include "support/trace_capture.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/zvdap/bthci_transport.h"
 
@@ -38,36 +39,7 @@ inline std::uint16_t opcode_of(const byte_vector& request)
     return static_cast<std::uint16_t>(request[0] | (request[1] << 8));
 }
 
-// Collects trace lines while it lives.
-class trace_capture {
-public:
-    trace_capture() { previous = zvbttool::set_trace_printer(&trace_capture::sink); lines().clear(); }
-    ~trace_capture() { zvbttool::set_trace_printer(previous); }
-    static std::vector<std::string>& lines()
-    {
-        static std::vector<std::string> collected;
-        return collected;
-    }
-    bool contains(const std::string& text) const
-    {
-        for (const auto& line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void sink(const char* format, ...)
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines().emplace_back(text);
-    }
-    zvbttool::trace_printer previous = nullptr;
-};
+using zv_test::trace_capture;
 
 class dap_fixture : public ::testing::Test {
 protected:

@@ -193,7 +193,7 @@ TEST_F(zvdap_test, write_block_refusals)
     const bank_list image = {pattern(0x10000), pattern(0x100)};
     trace_capture trace;
     EXPECT_FALSE(client->write_block(image, 2, 8, op_timeout));
-    EXPECT_TRUE(trace.contains("Start Offset Must 4 * N : 0x00000002"));
+    EXPECT_TRUE(trace.contains_text("Start Offset Must 4 * N : 0x00000002"));
     EXPECT_FALSE(client->write_block(image, 0, 6, op_timeout));
     EXPECT_FALSE(client->write_block(image, 0, 0x10004, op_timeout));
     EXPECT_FALSE(client->write_block(image, 0x10000, 0x104, op_timeout));   // past the bank's data
@@ -235,7 +235,7 @@ TEST_F(zvdap_test, crc_verification_per_2k_armed_by_xmem)
     poke(3000, {static_cast<std::uint8_t>(image[0][3000] ^ 0x01)});
     trace_capture trace;
     EXPECT_FALSE(client->verify_crc_block(image, 0, 5000, op_timeout));
-    EXPECT_TRUE(trace.contains("device CRC"));
+    EXPECT_TRUE(trace.contains_text("device CRC"));
     poke(3000, {image[0][3000]});
     agent().inject({dap_fault_kind::dap_fault_kind_crc_mismatch, 0x0114, 1});
     EXPECT_FALSE(client->verify_crc_block(image, 0, 5000, op_timeout));
