@@ -93,13 +93,13 @@ bool combase_type::open_with(const port_settings& settings, bool defaults)
         else
             openUART(settings);
     } catch (const exception& e) {
-        get_trace_printer()("%s\n", e.what());
+        get_trace_printer()("%s", e.what());
         close();
         boost::lock_guard<boost::mutex> state(state_lock);
         error = e.code;
         return false;
     } catch (const std::exception& e) {
-        get_trace_printer()("[%s:%d] %s\n", open_function, 0, e.what());
+        get_trace_printer()("[%s:%d] %s", open_function, 0, e.what());
         close();
         boost::lock_guard<boost::mutex> state(state_lock);
         error = ENOMEM;
@@ -116,7 +116,7 @@ bool combase_type::open_with(const port_settings& settings, bool defaults)
     try {
         run->thread = boost::thread([this, run] { threadproc(run); });
     } catch (const std::exception& e) {
-        get_trace_printer()("[%s:%d] %s\n", reader_function, 0, e.what());
+        get_trace_printer()("[%s:%d] %s", reader_function, 0, e.what());
         error = EAGAIN;
         state.unlock();
         close();
@@ -239,7 +239,7 @@ bool combase_type::write(std::int64_t timeout_ms, int count, const std::uint8_t*
     if (result.error == 0 && result.count == static_cast<std::size_t>(count))
         return true;
     // A write that failed, timed out or moved fewer bytes than asked closes the port.
-    get_trace_printer()("[%s] write %d bytes: %zu written, error %d\n", "zvbttool::combase_type::write", count,
+    get_trace_printer()("[%s] write %d bytes: %zu written, error %d", "zvbttool::combase_type::write", count,
                         result.count, result.error);
     close_generation(&started_on);
     return false;
@@ -305,7 +305,7 @@ void combase_type::threadproc(const std::shared_ptr<reader_run>& run)
         // The line failed (hung up, device gone): end the reader and let the
         // owner see the port as no longer open.
         const exception failure = exception_from_code(result.error, reader_function, 276);
-        get_trace_printer()("[%s:%d] %s\n", reader_function, 289, failure.what());
+        get_trace_printer()("[%s:%d] %s", reader_function, 289, failure.what());
         boost::lock_guard<boost::mutex> state(state_lock);
         if (!run->stop) {
             run->ended = true;
