@@ -253,8 +253,21 @@ TEST_P(devbase_commands, readXMem_compares_the_echo)
     chip.inject(make_fault(fault_kind::fault_kind_wrong_echo, 0xFC09));
     EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
     EXPECT_TRUE(out.empty());
-    // The chip refuses a read that does not fit a reply; its status comes back.
-    EXPECT_EQ(host.readXMem(0x0000, 255, out), 0x12);
+    // A refusal behind a reply of full length gives its status.
+    fault refused = make_fault(fault_kind::fault_kind_status, 0xFC09);
+    refused.value = 0x12;
+    chip.inject(refused);
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), 0x12);
+    EXPECT_TRUE(out.empty());
+    // A reply shorter than head and data is not accepted, whatever its status:
+    // a status byte alone, and the chip's refusal of a read that does not fit a reply.
+    chip.inject(refused);
+    chip.inject(make_fault(fault_kind::fault_kind_short_reply, 0xFC09, 1));
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
+    chip.inject(make_fault(fault_kind::fault_kind_short_reply, 0xFC09, 5));
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
+    EXPECT_EQ(host.readXMem(0x0000, 255, out), -1);
+    EXPECT_TRUE(host.is_open());
 }
 
 TEST_P(devbase_commands, setGPIO_sends_three_little_endian_words_and_returns_the_level_word)
