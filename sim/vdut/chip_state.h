@@ -44,7 +44,7 @@ struct chip_state {
 
     // GPIO: pins driven by the chip (output enable, output high) and the levels
     // the board applies to the other pins. A GPIO command answers the level
-    // word of the pins under test.
+    // word of every pin; the callers pick the pins under test out of it.
     std::uint32_t gpio_output_enable = 0;
     std::uint32_t gpio_output_high = 0;
     std::uint32_t gpio_external = 0;

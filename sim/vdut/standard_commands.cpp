@@ -240,14 +240,15 @@ void install_vendor(controller& c)
         return byte_vector{ok};
     });
     // GPIO: output enable, output high, pins under test (4 bytes each,
-    // little-endian); answers the level word of the pins under test.
+    // little-endian); answers the level word of every pin (little-endian):
+    // pins outside the ones under test are not masked off, the callers do that.
     c.set_handler(0xFC31, [](controller& ctl, const hci_command& cmd) -> answer {
         if (cmd.parameters.size() != 12)
             return byte_vector{invalid};
         chip_state& s = ctl.chip();
         s.gpio_output_enable = le32(cmd.parameters, 0);
         s.gpio_output_high = le32(cmd.parameters, 4);
-        const std::uint32_t levels = s.gpio_levels() & le32(cmd.parameters, 8);
+        const std::uint32_t levels = s.gpio_levels();
         byte_vector r{ok};
         for (int i = 0; i < 4; ++i)
             r.push_back(static_cast<std::uint8_t>((levels >> (8 * i)) & 0xFF));

@@ -186,11 +186,12 @@ int devbase_type::readXMem(std::uint16_t address, std::uint32_t length, byte_vec
             return -1;
         const byte_vector reply =
             command(0xFC09, {high(address), low(address), static_cast<std::uint8_t>(length)}, timeout_500);
-        if (reply.empty())
+        // A reply too short for its head and data is not accepted, whatever its status.
+        if (reply.size() < length + 4)
             return -1;
         if (reply[0] != 0)
             return static_cast<int>(reply[0]);
-        if (reply.size() < length + 4 || be16(reply, 1) != address || reply[3] != length)
+        if (be16(reply, 1) != address || reply[3] != length)
             return -1;
         out.assign(reply.begin() + 4, reply.end());
         return 0;

@@ -253,8 +253,21 @@ TEST_P(devbase_commands, readXMem_compares_the_echo)
     chip.inject(make_fault(fault_kind::fault_kind_wrong_echo, 0xFC09));
     EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
     EXPECT_TRUE(out.empty());
-    // The chip refuses a read that does not fit a reply; its status comes back.
-    EXPECT_EQ(host.readXMem(0x0000, 255, out), 0x12);
+    // A refusal behind a reply of full length gives its status.
+    fault refused = make_fault(fault_kind::fault_kind_status, 0xFC09);
+    refused.value = 0x12;
+    chip.inject(refused);
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), 0x12);
+    EXPECT_TRUE(out.empty());
+    // A reply shorter than head and data is not accepted, whatever its status:
+    // a status byte alone, and the chip's refusal of a read that does not fit a reply.
+    chip.inject(refused);
+    chip.inject(make_fault(fault_kind::fault_kind_short_reply, 0xFC09, 1));
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
+    chip.inject(make_fault(fault_kind::fault_kind_short_reply, 0xFC09, 5));
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
+    EXPECT_EQ(host.readXMem(0x0000, 255, out), -1);
+    EXPECT_TRUE(host.is_open());
 }
 
 TEST_P(devbase_commands, setGPIO_sends_three_little_endian_words_and_returns_the_level_word)
@@ -262,7 +275,8 @@ TEST_P(devbase_commands, setGPIO_sends_three_little_endian_words_and_returns_the
     link.with_chip([](chip_state& s) { s.gpio_external = 0x01004000; });
     byte_vector out;
     EXPECT_EQ(host.setGPIO(0x01004000, 0x00000200, 0x00000200, out), 0);
-    EXPECT_EQ(out, hex("00 40 00 01"));
+    // The level word of every pin: the driven pin 9 and the board's pins 14 and 24.
+    EXPECT_EQ(out, hex("00 42 00 01"));
     EXPECT_EQ(link.take_sent(), std::vector<byte_vector>{hex("01 31 FC 0C 00 02 00 00 00 02 00 00 00 40 00 01")});
 }
 
@@ -354,8 +368,10 @@ TEST_P(devbase_commands, ic_version_records)
     EXPECT_EQ(info.segment, 3);
     EXPECT_EQ(info.raw.size(), 17u);
 
-    // 16 bytes: the segment comes from the strap pins (GPIO mask 0x14).
-    for (const auto& [external, segment] : {std::pair<std::uint32_t, int>{0x05, 2}, {0x01, 0}, {0x14, 0}}) {
+    // 16 bytes: the segment comes from the strap pins (GPIO mask 0x14): 2 when
+    // the first byte of the level word, its two lowest bits ignored, is 4.
+    for (const auto& [external, segment] : {std::pair<std::uint32_t, int>{0x05, 2}, {0x07, 2}, {0x01, 0},
+                                            {0x14, 0}, {0x24, 0}, {0x0C, 0}, {0x104, 2}}) {
         SCOPED_TRACE(external);
         link.with_chip([&](chip_state& s) {
             s.ic_version = zvsim::vdut::make_ic_version("FOURTEEN_CHARS", 0x0102);
