@@ -463,10 +463,11 @@ void flashport::burstWriteFlash(const progress_callback& progress, const std::ui
             ++outstanding;
             if (sent == length)
                 writeUART(trailer, sizeof trailer);
+            else if (outstanding < wire::burst_window + 1)
+                continue;  // the window is not full yet: the next chunk goes out at once
+            // The bar moves when the window is full or the last chunk is out.
             if (progress)
                 progress(flashport_progress(from, to, sent / wire::burst_chunk, length / wire::burst_chunk));
-            if (sent < length && outstanding < wire::burst_window + 1)
-                continue;
         }
         burst_acknowledgements(outstanding, sent == length);
     }

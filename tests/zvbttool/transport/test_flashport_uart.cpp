@@ -275,7 +275,18 @@ TEST_F(flashport_uart, burst_of_600_bytes_goes_out_in_three_chunks)
     EXPECT_EQ(sim().core().chunk_answers(), (std::vector<std::size_t>{256, 512, 600}));
     const byte_vector bank = sim().core().bank(1);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), bank.begin()));
-    EXPECT_EQ(positions, (std::vector<std::int32_t>{100, 200, 300, 300, 300}));
+    // The first chunks of the window go out without moving the bar; it moves with the last one.
+    EXPECT_EQ(positions, (std::vector<std::int32_t>{100, 300, 300}));
+}
+
+TEST_F(flashport_uart, burst_progress_moves_once_the_window_is_full)
+{
+    auto port = open();
+    byte_vector data(2000, 0x21);  // seven full chunks and one of 208 bytes
+    std::vector<std::int32_t> positions;
+    port->burstWriteFlash([&](std::int32_t p) { positions.push_back(p); }, data.data(), 2000, 0, 700);
+    // Chunk 4 fills the window; each later chunk waits for one answer; steps of 100 per 256 bytes.
+    EXPECT_EQ(positions, (std::vector<std::int32_t>{0, 400, 500, 600, 700, 700, 700}));
 }
 
 TEST_F(flashport_uart, short_and_empty_bursts)
