@@ -102,7 +102,7 @@ int devbase_type::readEEPROM(std::uint16_t address, std::uint32_t length, byte_v
         if (length == 0)
             return -1;
         byte_vector accumulated;
-        accumulated.reserve(length);
+        accumulated.reserve(std::min<std::uint32_t>(length, address_space));
         for (std::uint32_t offset = 0; offset < length; offset += eeprom_chunk) {
             const std::uint32_t count = std::min(eeprom_chunk, length - offset);
             const std::uint32_t a = address + offset;
