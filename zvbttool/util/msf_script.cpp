@@ -1,6 +1,7 @@
 #include "zvbttool/util/msf_script.h"
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -68,8 +69,21 @@ struct check_line {
     int number = 0;
 };
 
+// Bytes a line takes in the file: 8-bit text is read undecoded, one byte a
+// character; UTF-16 text is read as code points, and one above U+FFFF was a
+// surrogate pair of two units in the file.
+std::size_t encoded_size(const std::string& line) { return line.size(); }
+
+std::size_t encoded_size(const std::wstring& line)
+{
+    std::size_t bytes = 0;
+    for (wchar_t c : line)
+        bytes += static_cast<std::uint32_t>(c) > 0xFFFF ? 4 : 2;
+    return bytes;
+}
+
 template <class Text>
-void scan_check_lines(CTextFileRead& file, std::size_t bytes_per_unit, check_line& check)
+void scan_check_lines(CTextFileRead& file, check_line& check)
 {
     static constexpr typename Text::value_type ends[] = {'E', 'N', 'D', 'S', 0};
     Text line;
@@ -77,7 +91,7 @@ void scan_check_lines(CTextFileRead& file, std::size_t bytes_per_unit, check_lin
         if (line.find(ends) == Text::npos)
             continue;
         check.found = true;
-        check.bytes = line.size() * bytes_per_unit;
+        check.bytes = encoded_size(line);
         if (line.compare(0, 4, ends) == 0)
             scan_decimal(line.data() + 4, line.data() + line.size(), check.number);
     }
@@ -240,11 +254,11 @@ bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring
         switch (file.encoding()) {
         case CTextFileBase::encoding_type_utf16_be:
         case CTextFileBase::encoding_type_utf16_le:
-            scan_check_lines<std::wstring>(file, 2, check);
+            scan_check_lines<std::wstring>(file, check);
             break;
         case CTextFileBase::encoding_type_ansi:
         case CTextFileBase::encoding_type_utf8:
-            scan_check_lines<std::string>(file, 1, check);
+            scan_check_lines<std::string>(file, check);
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/e2pfile.h"
 #include "zvbttool/util/fixed_settings.h"
+#include "zvbttool/util/sha256.h"
 
 namespace {
 
@@ -100,6 +101,69 @@ TEST(e2pfile_bin, every_container_version_is_accepted)
             }
         }
     }
+}
+
+// A version 4 container laid out byte by byte from the format table, without
+// the fixtures' writer, sealed with plain SHA-256 over the body and the seal text.
+TEST(e2pfile_bin, hand_laid_version_4_container)
+{
+    auto put = [](byte_vector& b, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    byte_vector file(256, 0);
+    put(file, 0, {'E', 'H', 'V', '4', 4, 0, 0, 1});
+    put(file, 8, {0x11, 0x22, 0x33, 0x44});   // device key, big-endian
+    put(file, 12, {0x01, 0x02, 0x03, 0x04});  // version, big-endian
+    put(file, 16, {0xDD, 0xCC, 0xBB, 0xAA});  // time stamp, little-endian
+    put(file, 20, {'c', 'o'});
+    put(file, 52, {'p', 'r'});
+    put(file, 84, {0xCA, 0xFE, 0xBA, 0xBE});  // header word, big-endian
+    put(file, 88, {0x02, 0x02, 0, 0});        // n = 514, little-endian
+    put(file, 96, {0, 0, 0x03, 0x02});        // records at n + 256, big-endian
+    put(file, 100, {0, 0, 0x12, 0x34});       // v4 word, big-endian
+    for (int i = 0; i < 514; ++i)
+        file.push_back(static_cast<std::uint8_t>(i));
+    const byte_vector records{
+        0, 0, 0x20, 0, 0, 0, 0, 30,                   // text file record, 30 bytes
+        0, 0, 1, 0, 0, 0, 0, 2, 'n', 0,               //   256 name
+        0, 0, 1, 1, 0, 0, 0, 2, 'l', 0,               //   257 lines
+        0, 0, 1, 5, 0, 0, 0, 2, 0xFF, 0x00,           //   261 cells, big-endian
+        0, 0, 0x30, 0, 0, 0, 0, 44,                   // patch file record, 44 bytes
+        0, 0, 1, 0, 0, 0, 0, 2, 'p', 0,               //   256 name
+        0, 0, 1, 9, 0, 0, 0, 4, 0, 0, 0, 0x77,        //   265 device
+        0, 0, 1, 6, 0, 0, 0, 14,                      //   262 entries
+        0, 0, 0, 1, 0, 0, 0x02, 0, 0, 0, 0, 2, 0x80, 0xF0};  // kind 1 at 0x200: value, mask
+    put(file, 92, {0, 0, 0, static_cast<std::uint8_t>(records.size())});
+    file.insert(file.end(), records.begin(), records.end());
+    const sha256_digest d = sha256().update(file.data(), file.size()).update(seal_constant()).finish();
+    file.insert(file.end(), d.begin(), d.begin() + 4);
+
+    bin_image out;
+    ASSERT_TRUE(e2pfile::parse_bin(file, out));
+    EXPECT_EQ(out.format, 4);
+    EXPECT_EQ(out.v4_word, 0x1234u);
+    const e2p_header& h = out.header;
+    EXPECT_EQ(h.device_key, 0x11223344u);
+    EXPECT_EQ(h.version, 0x01020304u);
+    EXPECT_EQ(h.time_stamp, 0xAABBCCDDu);
+    EXPECT_EQ(h.company, "co");
+    EXPECT_EQ(h.project, "pr");
+    EXPECT_TRUE(h.flag);
+    EXPECT_EQ(h.header_word, 0xCAFEBABEu);
+    ASSERT_EQ(h.data.size(), 514u);
+    EXPECT_EQ(h.data[513], 1);
+    std::uint32_t sum = 0;
+    for (auto b : d)
+        sum += b;
+    EXPECT_EQ(h.checksum, sum);
+    ASSERT_EQ(out.txt_files.size(), 1u);
+    EXPECT_EQ(out.txt_files[0].cells, std::vector<std::uint16_t>{0xFF00});
+    ASSERT_EQ(out.ipf_files.size(), 1u);
+    EXPECT_EQ(out.ipf_files[0].device, 0x77u);
+    ASSERT_EQ(out.ipf_files[0].entries.size(), 1u);
+    EXPECT_EQ(out.ipf_files[0].entries[0].address, 0x200u);
+    EXPECT_EQ(out.ipf_files[0].entries[0].data, byte_vector{0x80});
+    EXPECT_EQ(out.ipf_files[0].entries[0].mask, 0xF0);
 }
 
 TEST(e2pfile_bin, legacy_image_is_accepted)

@@ -61,6 +61,17 @@ TEST(e2pfile_ipf, builder_file_reads_back)
     EXPECT_TRUE(parse(zv_test::ipf_lines(patch)));
 }
 
+// The CHECKSUM number worked out apart from the reader: d = SHA-256 of the
+// three lines joined; d[0] x 2^24 + d[1] x 2^16 + (d[0] + ... + d[31]).
+TEST(e2pfile_ipf, known_checksum_line)
+{
+    const lines_t lines{"DEVICE 00000001", ";c", "VERSION 00000002", "ADDR 0010 DATA \"AA BB\"", "CHECKSUM 68C2111B"};
+    ipf_patch out;
+    ASSERT_TRUE(parse(lines, out));
+    EXPECT_EQ(out.entries.at(0).data, (byte_vector{0xAA, 0xBB}));
+    EXPECT_EQ(out.entries.at(0).comment, "c");
+}
+
 TEST(e2pfile_ipf, long_run_is_written_in_pieces_and_reads_back_whole)
 {
     ipf_patch patch;

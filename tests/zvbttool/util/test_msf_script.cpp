@@ -77,6 +77,39 @@ TEST_F(msf_script_test, check_number_is_the_digest_sum_of_the_bytes_before_the_e
     EXPECT_TRUE(load_bytes(bytes).ok);
 }
 
+// Bytes laid out by hand, with the number worked out apart from the reader:
+// the first six bytes of SHA-256(FF FE, the two lines in UTF-16LE each with
+// CR LF, 30 zero bytes) add up to 866.
+TEST_F(msf_script_test, known_script_bytes_load)
+{
+    byte_vector bytes{0xFF, 0xFE};
+    for (char c : std::string("PRODUCTNAME x\r\nITEM 1 A \r\nENDS 866")) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        bytes.push_back(0);
+    }
+    const loaded r = load_bytes(bytes);
+    ASSERT_TRUE(r.ok) << to_multibyte(r.message);
+    EXPECT_EQ(r.content.items.at(1), L"A");
+    EXPECT_EQ(msf_check_value(bytes.data(), bytes.size() - 16), 866);
+}
+
+// The check span ends where the check line begins in the file's bytes: a
+// character above U+FFFF on that line is two UTF-16 units there.
+TEST_F(msf_script_test, check_line_with_a_character_above_the_basic_plane)
+{
+    for (auto encoding : {text_encoding::utf16_le, text_encoding::utf16_be, text_encoding::utf8_bom}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        byte_vector bytes = zv_test::byte_order_mark(encoding);
+        const byte_vector body = zv_test::encode_text(L"GU 1\r\n", encoding);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        const int number = msf_check_value(bytes.data(), bytes.size());
+        const byte_vector ends = zv_test::encode_text(L"ENDS " + std::to_wstring(number) + L" \U0001F600", encoding);
+        bytes.insert(bytes.end(), ends.begin(), ends.end());
+        const loaded r = load_bytes(bytes);
+        EXPECT_TRUE(r.ok) << to_multibyte(r.message);
+    }
+}
+
 TEST_F(msf_script_test, any_changed_byte_before_the_ends_line_fails_the_check)
 {
     for (auto encoding : {text_encoding::ansi, text_encoding::utf8_bom, text_encoding::utf16_le}) {
