@@ -82,17 +82,15 @@ std::uint8_t CTextFileRead::read_byte()
         return static_cast<std::uint8_t>(pending);
     }
     if (buffer_position == -1 || buffer_position == buffer_size - 1) {
-        if (!is_open()) {
-            end_of_file = true;
-            return 0;
-        }
+        // A closed file (closed by the caller or by an earlier failure) fails
+        // to read like any other read.
+        if (!is_open())
+            fail_read(EBADF);
         const std::size_t got = std::fread(buffer, 1, buffer_size, file);
-        if (got == 0 && std::ferror(file)) {
-            const int error = errno;
-            close();
-            buffer_count = 0;
-            throw CTextFileException(static_cast<std::uint32_t>(error));
-        }
+        // fread stops at an error even when part of the block arrived: that is
+        // a failed read, not a short last block.
+        if (std::ferror(file))
+            fail_read(errno);
         if (got == 0) {
             end_of_file = true;
             return 0;
@@ -107,6 +105,13 @@ std::uint8_t CTextFileRead::read_byte()
         return 0;
     }
     return buffer[buffer_position];
+}
+
+void CTextFileRead::fail_read(int error)
+{
+    close();
+    buffer_count = 0;
+    throw CTextFileException(static_cast<std::uint32_t>(error));
 }
 
 // One character of a file with a byte-order mark.
