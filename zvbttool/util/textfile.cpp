@@ -159,8 +159,12 @@ char32_t CTextFileRead::read_char()
     // Wide text holds code points: a surrogate pair becomes one character. A
     // unit that does not complete the pair is held back for the next read.
     const char32_t second = unit();
-    if (end_of_file)
+    if (end_of_file) {
+        // The file ends after a lone high surrogate: it is a character of its
+        // own, and the next read finds the end again.
+        end_of_file = false;
         return first;
+    }
     if (is_low_surrogate(second))
         return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
     pending = second;
