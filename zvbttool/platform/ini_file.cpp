@@ -296,8 +296,11 @@ std::string ini_document::serialize() const
     return text;
 }
 
+// The names asked for are trimmed like the names in the file.
 std::optional<std::string> ini_document::get(std::string_view section, std::string_view key) const
 {
+    section = trim(section);
+    key = trim(key);
     const auto range = find_section(text_lines, section);
     if (!range)
         return std::nullopt;
@@ -311,6 +314,8 @@ std::optional<std::string> ini_document::get(std::string_view section, std::stri
 
 void ini_document::set(std::string_view section, std::string_view key, std::string_view value)
 {
+    section = trim(section);
+    key = trim(key);
     const auto range = find_section(text_lines, section);
     if (!range) {
         text_lines.push_back("[" + std::string(section) + "]");
@@ -334,6 +339,8 @@ void ini_document::set(std::string_view section, std::string_view key, std::stri
 
 bool ini_document::remove(std::string_view section, std::string_view key)
 {
+    section = trim(section);
+    key = trim(key);
     const auto range = find_section(text_lines, section);
     if (!range)
         return false;

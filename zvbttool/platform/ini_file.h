@@ -3,7 +3,8 @@
 // write a value, remove a key) with their Windows rules, on files that this
 // service alone opens, reads and replaces.
 //
-// Lookup: section and key names compare ignoring ASCII case; the first section
+// Lookup: section and key names are trimmed of blanks and tabs, in the file and
+// in the request, and compare ignoring ASCII case; the first section
 // of a name is the one used, and in it the first line of the key; values are
 // trimmed of blanks and tabs and lose one pair of enclosing quotes (" or ');
 // lines starting with ';' are comments. A missing file, section or key gives

@@ -82,17 +82,15 @@ std::uint8_t CTextFileRead::read_byte()
         return static_cast<std::uint8_t>(pending);
     }
     if (buffer_position == -1 || buffer_position == buffer_size - 1) {
-        if (!is_open()) {
-            end_of_file = true;
-            return 0;
-        }
+        // A closed file (closed by the caller or by an earlier failure) fails
+        // to read like any other read.
+        if (!is_open())
+            fail_read(EBADF);
         const std::size_t got = std::fread(buffer, 1, buffer_size, file);
-        if (got == 0 && std::ferror(file)) {
-            const int error = errno;
-            close();
-            buffer_count = 0;
-            throw CTextFileException(static_cast<std::uint32_t>(error));
-        }
+        // fread stops at an error even when part of the block arrived: that is
+        // a failed read, not a short last block.
+        if (std::ferror(file))
+            fail_read(errno);
         if (got == 0) {
             end_of_file = true;
             return 0;
@@ -107,6 +105,13 @@ std::uint8_t CTextFileRead::read_byte()
         return 0;
     }
     return buffer[buffer_position];
+}
+
+void CTextFileRead::fail_read(int error)
+{
+    close();
+    buffer_count = 0;
+    throw CTextFileException(static_cast<std::uint32_t>(error));
 }
 
 // One character of a file with a byte-order mark.
@@ -154,8 +159,12 @@ char32_t CTextFileRead::read_char()
     // Wide text holds code points: a surrogate pair becomes one character. A
     // unit that does not complete the pair is held back for the next read.
     const char32_t second = unit();
-    if (end_of_file)
+    if (end_of_file) {
+        // The file ends after a lone high surrogate: it is a character of its
+        // own, and the next read finds the end again.
+        end_of_file = false;
         return first;
+    }
     if (is_low_surrogate(second))
         return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
     pending = second;

@@ -78,6 +78,8 @@ private:
 
     void detect_encoding();
     std::uint8_t read_byte();
+    // Closes the file and throws CTextFileException with error.
+    [[noreturn]] void fail_read(int error);
     char32_t read_char();
     template <class Out, class Reader>
     void read_line_with(Out& out, Reader next);

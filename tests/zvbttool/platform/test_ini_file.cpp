@@ -59,6 +59,7 @@ TEST(ini_read_string, lookups)
         {"SYSTEM", "Baud", "default"},
         {"SYSTEM", "Later", "default"},                // only the first section of a name
         {"MISSING", "Port", "default"},
+        {" SYSTEM\t", "  Port ", "ttyUSB0"},          // names asked for are trimmed too
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::ini_read_string(file, c.section, c.key, "default"), c.expected)
@@ -122,6 +123,21 @@ TEST(ini_write_string, keeps_other_lines_and_order)
               "[INTERFACE1]\r\n"
               "Baud=921600\r\n");
     EXPECT_EQ(platform::ini_read_string(file, "SYSTEM", "port", ""), "ttyUSB1");
+}
+
+// A name asked for with blanks around it is the name without them: the write
+// replaces that key instead of adding a line that no read finds.
+TEST(ini_write_string, names_are_trimmed)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\nK=old\r\n");
+    ASSERT_EQ(platform::ini_write_string(file, " S ", "\tK ", "new"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=new\r\n");
+    EXPECT_EQ(platform::ini_read_string(file, " S ", " K", ""), "new");
+    ASSERT_EQ(platform::ini_write_string(file, " T ", " L ", "v"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=new\r\n[T]\r\nL=v\r\n");
+    ASSERT_EQ(platform::ini_remove_key(file, "S ", " K"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\n[T]\r\nL=v\r\n");
 }
 
 TEST(ini_write_string, creates_the_file_and_keeps_its_encoding)

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/scratch_dir.h"
 #include "zvbttool/util/strings.h"
@@ -79,6 +88,10 @@ TEST(CTextFileRead, encodings_and_line_ends)
          {L"\U0001F600z"}},
         {"utf16le lone high surrogate", bom_le + utf16le(u"a\xD800" u"b"), CTextFileBase::encoding_type_utf16_le,
          {std::wstring{L'a', wchar_t(0xD800), L'b'}}},
+        {"utf16le lone high surrogate at the end", bom_le + utf16le(u"a\xD800"), CTextFileBase::encoding_type_utf16_le,
+         {std::wstring{L'a', wchar_t(0xD800)}}},
+        {"utf16le lone high surrogate before a line end", bom_le + utf16le(u"a\xD800\r\nb"),
+         CTextFileBase::encoding_type_utf16_le, {std::wstring{L'a', wchar_t(0xD800)}, L"b"}},
         {"utf16le odd byte at the end", bom_le + utf16le(u"A") + "B", CTextFileBase::encoding_type_utf16_le, {L"A"}},
         {"mark only", bom_le, CTextFileBase::encoding_type_utf16_le, {L""}},
         {"ansi lf and no final terminator", "abc\ndef", CTextFileBase::encoding_type_ansi, {L"abc", L"def"}},
@@ -169,6 +182,69 @@ TEST(CTextFileRead, read_error_throws_and_closes)
         EXPECT_EQ(e.error_code, static_cast<std::uint32_t>(EIO));
         EXPECT_NE(std::string(e.what()).find("error 5"), std::string::npos) << e.what();
     }
+}
+
+// A read that fails after part of a block arrived is an error, not a short
+// file: the lines already in the block must not pass for the whole file.
+TEST(CTextFileRead, read_error_after_part_of_a_block_throws)
+{
+    zv_test::scratch_dir dir;
+    const auto fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so the read after the first bytes blocks instead of seeing the end.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    // A byte-order mark, so the reader does not seek back to the start (a pipe cannot).
+    ASSERT_EQ(::write(writer, "\xEF\xBB\xBF" "abc\ndef\n", 11), 11);
+
+    // Without SA_RESTART the blocked read fails with EINTR.
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    std::atomic<bool> done{false};
+    const pthread_t reading_thread = ::pthread_self();
+    std::thread interrupter([&] {
+        while (!done) {
+            ::pthread_kill(reading_thread, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    std::uint32_t code = 0;
+    std::vector<std::wstring> lines;
+    try {
+        CTextFileRead reader(wide_path(fifo));
+        std::wstring line;
+        while (reader.read_line(line))
+            lines.push_back(line);
+    } catch (const zvbttool::CTextFileException& e) {
+        code = e.error_code;
+    }
+    done = true;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ::close(writer);
+    EXPECT_EQ(code, static_cast<std::uint32_t>(EINTR));
+    EXPECT_TRUE(lines.empty());
+}
+
+// Reading a reader whose file was closed fails like any other read; it does
+// not make up an empty line.
+TEST(CTextFileRead, reading_after_close_throws)
+{
+    zv_test::scratch_dir dir;
+    CTextFileRead reader(wide_path(dir.write("f.txt", "abc\r\n")));
+    reader.close();
+    std::wstring line = L"untouched";
+    try {
+        reader.read_line(line);
+        FAIL() << "no exception, line \"" << zvbttool::to_multibyte(line) << "\"";
+    } catch (const zvbttool::CTextFileException& e) {
+        EXPECT_EQ(e.error_code, static_cast<std::uint32_t>(EBADF));
+    }
+    EXPECT_EQ(line, L"untouched");
 }
 
 TEST(to_wide_cp, system_and_utf8_code_pages_decode_others_give_nothing)
