@@ -19,6 +19,11 @@ constexpr std::uint8_t h4_acl = 0x02;
 constexpr std::uint8_t h4_event = 0x04;
 constexpr std::uint8_t event_completed_packets = 0x13;
 
+// The ACL data length the host announces with Host_Buffer_Size: the longest
+// ACL packet the controller may send us. Replies are bounded by it, not by the
+// controller's own (receiving) ACL length, which a reply may exceed.
+constexpr std::uint32_t host_acl_length = 0x0FFC;
+
 // Largest connection handle an ACL header can carry (12 bits, 0x0F00 and up reserved).
 constexpr std::uint32_t largest_connection_handle = 0x0EFF;
 
@@ -213,10 +218,9 @@ int bthci_transport::receive(std::int64_t timeout)
             if (read_exact(timeout, 4, header) != 4)
                 return fail_receive(true);
             const std::uint32_t length = get_u16(header, 2);
-            const std::uint32_t longest = acl_length > 0 ? static_cast<std::uint32_t>(acl_length) : 0xFFFF;
-            if ((get_u16(header, 0) & 0xF000) != 0 || length > longest) {
-                // Flags no reply carries, or longer than the controller's packets:
-                // not a packet start, hunt on.
+            if ((get_u16(header, 0) & 0xF000) != 0 || length > host_acl_length) {
+                // Flags no reply carries, or longer than the host takes: not a
+                // packet start, hunt on.
                 ++skipped;
                 if (tick_ms64() > deadline)
                     return fail_receive(true);

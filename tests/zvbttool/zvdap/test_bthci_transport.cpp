@@ -148,6 +148,28 @@ TEST_F(bthci_transport_test, reply_checks)
     }
 }
 
+TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_taken)
+{
+    // The controller's ACL length bounds what the host sends; its replies may be
+    // longer (a read reply of a 256-byte packet on a link of 64).
+    start(115200, {}, 64);
+    ASSERT_TRUE(link->connect(1000));
+    byte_vector reply = {0x10, 0x01, 0x62, 0x00, 0x00, 0x00};
+    for (int i = 0; i < 96; ++i)
+        reply.push_back(static_cast<std::uint8_t>(i));
+    byte_vector wire = {0x04, 0x13, 0x05, 0x01, 0x42, 0x00, 0x01, 0x00, 0x02, 0x42, 0x00, 102, 0x00};
+    wire.insert(wire.end(), reply.begin(), reply.end());
+    link->on_receive(wire);
+    ASSERT_EQ(link->receive(200), receive_reply_queued);
+    const auto packet = link->pop_packet();
+    ASSERT_TRUE(packet);
+    byte_vector taken;
+    ASSERT_TRUE(packet->serialize(taken));
+    EXPECT_EQ(taken, reply);
+    byte_vector rest;
+    EXPECT_EQ(link->read_exact(0, 1, rest), -1);
+}
+
 namespace {
 
 // A tick that jumps 200 ms at every reading on the test's thread, so a
