@@ -5,6 +5,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "dap_fixture.h"
+#include "zvbttool/util/clock.h"
 #include "zvbttool/util/crc16.h"
 #include "zvbttool/zvdap/zvdap_type.h"
 
@@ -313,6 +314,23 @@ TEST_F(zvdap_test, except_regions)
     // An empty bank in the middle is skipped, not taken as "to the end".
     const bank_list gap = {image[0], {}, image[2]};
     EXPECT_TRUE(client->verify_readback_except(gap, {0x400, 0x20100}, {0x200, 0x100}, op_timeout));
+}
+
+TEST_F(zvdap_test, except_connects_within_the_callers_time)
+{
+    open_client();
+    const bank_list image = {pattern(0x800, 1)};
+    // The controller does not answer Read_Buffer_Size: the connect gives up
+    // after the caller's time, not after the 10 s of each verified range.
+    zvsim::vdut::fault silent;
+    silent.kind = zvsim::vdut::fault_kind::fault_kind_no_reply;
+    silent.opcode = 0x1005;
+    silent.persistent = true;
+    rig->hci().inject(silent);
+    const auto started = zvbttool::tick_ms64();
+    EXPECT_FALSE(client->verify_readback_except(image, {}, {}, 100));
+    EXPECT_LT(zvbttool::tick_ms64() - started, 5000u);
+    EXPECT_TRUE(agent().requests().empty());
 }
 
 TEST_F(zvdap_test, write_bytes_merges_each_sector_it_touches)
