@@ -363,6 +363,15 @@ TEST_F(zvdap_test, chip_variant_reads_carry_four_more_bytes)
     EXPECT_EQ(out, data);
     EXPECT_EQ(ranges(requests(0x0110), 6), (range_list{{0x100, 245}, {0x100 + 245, 245}, {0x100 + 490, 110}}));
 
+    // Its 256-byte packets make replies of 255 bytes: longer than a controller
+    // ACL length of 200, which bounds only what the host sends.
+    open_client(921600, options, 200);
+    agent().clear_requests();
+    poke(0x100, data);
+    ASSERT_TRUE(client->read_block(0x100, 600, out, op_timeout));
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(ranges(requests(0x0110), 6).front(), (std::pair<std::uint32_t, std::uint32_t>{0x100, 245}));
+
     // A client that expects plain replies refuses them.
     auto plain = create_zvdap_kw6303_001(link);
     plain->set_memory_type(3, 0);
