@@ -182,9 +182,11 @@ int bthci_transport::receive(std::int64_t timeout)
     const std::uint64_t deadline = tick_ms64() + static_cast<std::uint64_t>(std::max<std::int64_t>(timeout, 0));
     bool event_seen = false;
     bool event_bad = false;
+    std::size_t completed_events = 0;
     std::size_t skipped = 0;
     for (;;) {
         byte_vector kind;
+        bool first_completed_event = false;
         if (read_exact(timeout, 1, kind) != 1)
             return fail_receive(true);
         if (kind[0] == h4_event) {
@@ -201,6 +203,8 @@ int bthci_transport::receive(std::int64_t timeout)
             }
             if (read_exact(timeout, header[1], parameters) != static_cast<int>(header[1]))
                 return fail_receive(true);
+            if (header[0] == event_completed_packets)
+                first_completed_event = completed_events++ == 0;
             if (header[0] != event_completed_packets) {
                 get_trace_printer()("[WARNING] bthci_transport::receive: event 0x%02X skipped\n", header[0]);
             } else if (parameters.size() == 5 && parameters[0] == 1
@@ -266,7 +270,9 @@ int bthci_transport::receive(std::int64_t timeout)
                 get_trace_printer()("[WARNING] bthci_transport::receive: byte 0x%02X out of step skipped\n", kind[0]);
         }
         // Traffic that is not the reply may not hold the caller past its time.
-        if (tick_ms64() > deadline)
+        // The completed-packets event is the reply's first part: its ACL packet
+        // is read on with a time-out of its own, like each part of the reply.
+        if (!first_completed_event && tick_ms64() > deadline)
             return fail_receive(true);
     }
 }

@@ -205,6 +205,37 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
     EXPECT_EQ(link->read_exact(20, 1, out), -2);
 }
 
+namespace {
+
+// A tick that moves 30 ms at every reading on the test's thread: each read of
+// a reply fits its own time-out of 100 ms, the whole reply does not.
+std::atomic<std::uint32_t> slow_tick{0};
+
+std::uint32_t creeping_tick()
+{
+    if (boost::this_thread::get_id() == test_thread)
+        return slow_tick.fetch_add(30) + 30;
+    return slow_tick.load();
+}
+
+}  // namespace
+
+TEST_F(bthci_transport_test, each_part_of_a_reply_has_its_own_time)
+{
+    start(115200);
+    ASSERT_TRUE(link->connect(1000));
+    byte_vector wire = {0x04, 0x13, 0x05, 0x01, 0x42, 0x00, 0x01, 0x00, 0x02, 0x42, 0x00, 0x06, 0x00};
+    wire.insert(wire.end(), lock_reply.begin(), lock_reply.end());
+    link->on_receive(wire);
+    test_thread = boost::this_thread::get_id();
+    slow_tick = zvbttool::platform::time_get_time();
+    const auto previous = zvbttool::platform::set_tick_source(&creeping_tick);
+    const int result = link->receive(100);
+    zvbttool::platform::set_tick_source(previous);
+    EXPECT_EQ(result, receive_reply_queued);
+    EXPECT_TRUE(link->pop_packet());
+}
+
 TEST_F(bthci_transport_test, change_baudrate_with_and_without_reopening)
 {
     start(115200);
