@@ -172,15 +172,17 @@ TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_take
 
 namespace {
 
-// A tick that jumps 200 ms at every reading on the test's thread, so a
-// deadline passes between two readings of one read_exact.
+// A tick that moves tick_step ms at every reading on the test's thread.
 std::atomic<std::uint32_t> fake_tick{1000};
+std::atomic<std::uint32_t> tick_step{200};
 boost::thread::id test_thread;
 
 std::uint32_t stepping_tick()
 {
-    if (boost::this_thread::get_id() == test_thread)
-        return fake_tick.fetch_add(200) + 200;
+    if (boost::this_thread::get_id() == test_thread) {
+        const std::uint32_t step = tick_step.load();
+        return fake_tick.fetch_add(step) + step;
+    }
     return fake_tick.load();
 }
 
@@ -191,7 +193,9 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
     start(115200);
     byte_vector out;
     link->on_receive({1, 2, 3});
+    // 200 ms per reading: the deadline passes between two readings of one read_exact.
     test_thread = boost::this_thread::get_id();
+    tick_step = 200;
     const auto previous = zvbttool::platform::set_tick_source(&stepping_tick);
     const int late = link->read_exact(250, 2, out);
     zvbttool::platform::set_tick_source(previous);
@@ -205,21 +209,6 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
     EXPECT_EQ(link->read_exact(20, 1, out), -2);
 }
 
-namespace {
-
-// A tick that moves 30 ms at every reading on the test's thread: each read of
-// a reply fits its own time-out of 100 ms, the whole reply does not.
-std::atomic<std::uint32_t> slow_tick{0};
-
-std::uint32_t creeping_tick()
-{
-    if (boost::this_thread::get_id() == test_thread)
-        return slow_tick.fetch_add(30) + 30;
-    return slow_tick.load();
-}
-
-}  // namespace
-
 TEST_F(bthci_transport_test, each_part_of_a_reply_has_its_own_time)
 {
     start(115200);
@@ -227,9 +216,11 @@ TEST_F(bthci_transport_test, each_part_of_a_reply_has_its_own_time)
     byte_vector wire = {0x04, 0x13, 0x05, 0x01, 0x42, 0x00, 0x01, 0x00, 0x02, 0x42, 0x00, 0x06, 0x00};
     wire.insert(wire.end(), lock_reply.begin(), lock_reply.end());
     link->on_receive(wire);
+    // 30 ms per reading: each read of the reply fits its own time-out of 100 ms,
+    // the whole reply does not.
     test_thread = boost::this_thread::get_id();
-    slow_tick = zvbttool::platform::time_get_time();
-    const auto previous = zvbttool::platform::set_tick_source(&creeping_tick);
+    tick_step = 30;
+    const auto previous = zvbttool::platform::set_tick_source(&stepping_tick);
     const int result = link->receive(100);
     zvbttool::platform::set_tick_source(previous);
     EXPECT_EQ(result, receive_reply_queued);
