@@ -8,8 +8,10 @@
 // where the chip has none, the XMemory write 0xFC0A. Every ACL data packet on
 // the connection goes to the agent core; its reply returns as a Number Of
 // Completed Packets event followed by one ACL data packet. Read_Buffer_Size
-// answers the chip's buffer sizes (chip_state::buffers), and the agent refuses
-// reads whose reply would not fit them.
+// answers the chip's buffer sizes (chip_state::buffers), which bound what the
+// host sends; the replies are bounded by the ACL length the host gave with
+// Host_Buffer_Size (unbounded before it), and the agent refuses reads whose
+// reply would not fit it.
 //
 // Faults are planned per request opcode like the controller's own: a lost
 // completed-packets event, a wrong handle or count in it, a reply on another
@@ -99,6 +101,7 @@ private:
     std::vector<byte_vector> log;
     std::size_t dropped = 0;
     std::uint32_t rate = 0;
+    std::size_t host_acl_length = 0xFFFF;   // from Host_Buffer_Size
     bool own_xmem = false;
 };
 

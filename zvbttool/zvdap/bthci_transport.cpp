@@ -19,6 +19,11 @@ constexpr std::uint8_t h4_acl = 0x02;
 constexpr std::uint8_t h4_event = 0x04;
 constexpr std::uint8_t event_completed_packets = 0x13;
 
+// The ACL data length the host announces with Host_Buffer_Size: the longest
+// ACL packet the controller may send us. Replies are bounded by it, not by the
+// controller's own (receiving) ACL length, which a reply may exceed.
+constexpr std::uint32_t host_acl_length = 0x0FFC;
+
 // Largest connection handle an ACL header can carry (12 bits, 0x0F00 and up reserved).
 constexpr std::uint32_t largest_connection_handle = 0x0EFF;
 
@@ -177,9 +182,11 @@ int bthci_transport::receive(std::int64_t timeout)
     const std::uint64_t deadline = tick_ms64() + static_cast<std::uint64_t>(std::max<std::int64_t>(timeout, 0));
     bool event_seen = false;
     bool event_bad = false;
+    std::size_t completed_events = 0;
     std::size_t skipped = 0;
     for (;;) {
         byte_vector kind;
+        bool first_completed_event = false;
         if (read_exact(timeout, 1, kind) != 1)
             return fail_receive(true);
         if (kind[0] == h4_event) {
@@ -196,6 +203,8 @@ int bthci_transport::receive(std::int64_t timeout)
             }
             if (read_exact(timeout, header[1], parameters) != static_cast<int>(header[1]))
                 return fail_receive(true);
+            if (header[0] == event_completed_packets)
+                first_completed_event = completed_events++ == 0;
             if (header[0] != event_completed_packets) {
                 get_trace_printer()("[WARNING] bthci_transport::receive: event 0x%02X skipped\n", header[0]);
             } else if (parameters.size() == 5 && parameters[0] == 1
@@ -213,10 +222,9 @@ int bthci_transport::receive(std::int64_t timeout)
             if (read_exact(timeout, 4, header) != 4)
                 return fail_receive(true);
             const std::uint32_t length = get_u16(header, 2);
-            const std::uint32_t longest = acl_length > 0 ? static_cast<std::uint32_t>(acl_length) : 0xFFFF;
-            if ((get_u16(header, 0) & 0xF000) != 0 || length > longest) {
-                // Flags no reply carries, or longer than the controller's packets:
-                // not a packet start, hunt on.
+            if ((get_u16(header, 0) & 0xF000) != 0 || length > host_acl_length) {
+                // Flags no reply carries, or longer than the host takes: not a
+                // packet start, hunt on.
                 ++skipped;
                 if (tick_ms64() > deadline)
                     return fail_receive(true);
@@ -262,7 +270,9 @@ int bthci_transport::receive(std::int64_t timeout)
                 get_trace_printer()("[WARNING] bthci_transport::receive: byte 0x%02X out of step skipped\n", kind[0]);
         }
         // Traffic that is not the reply may not hold the caller past its time.
-        if (tick_ms64() > deadline)
+        // The completed-packets event is the reply's first part: its ACL packet
+        // is read on with a time-out of its own, like each part of the reply.
+        if (!first_completed_event && tick_ms64() > deadline)
             return fail_receive(true);
     }
 }

@@ -28,6 +28,9 @@ public:
     bool set(const std::string& name, std::int64_t value);
     // A wide literal is text (without this it would silently become a bool).
     bool set(const std::string& name, const wchar_t* value);
+    // A narrow literal would become a bool just as silently; text is wide here
+    // (convert with to_wide).
+    bool set(const std::string& name, const char* value) = delete;
 
     // True and the value when the name is present with exactly that type.
     bool get(const std::string& name, std::uint32_t& value) const;

@@ -604,7 +604,7 @@ bool zvdap_type::verify_all(verify_kind kind, const bank_list& banks, std::int64
 // empty ranges (an empty bank, adjacent regions) are skipped rather than
 // taken as "to the end", which would verify the regions after them as well.
 bool zvdap_type::verify_except(verify_kind kind, const bank_list& banks, const std::vector<std::uint32_t>& starts,
-                               const std::vector<std::uint32_t>& lengths, std::int64_t /*timeout*/)
+                               const std::vector<std::uint32_t>& lengths, std::int64_t timeout)
 {
     if (kind == verify_kind::verify_kind_crc && (!transport || !transport->writeXMem(verify_xmem_address, 2, {0xFF, 0xFF})))
         return false;
@@ -651,7 +651,7 @@ bool zvdap_type::verify_except(verify_kind kind, const bank_list& banks, const s
             add(bank << 16, data_end(bank));
     }
 
-    if (!ensure_connected(nested_timeout))
+    if (!ensure_connected(timeout))
         return false;
     for (const auto& [start, length] : ranges) {
         if (!verify_block(kind, banks, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length),

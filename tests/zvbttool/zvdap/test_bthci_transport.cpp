@@ -148,17 +148,41 @@ TEST_F(bthci_transport_test, reply_checks)
     }
 }
 
+TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_taken)
+{
+    // The controller's ACL length bounds what the host sends; its replies may be
+    // longer (a read reply of a 256-byte packet on a link of 64).
+    start(115200, {}, 64);
+    ASSERT_TRUE(link->connect(1000));
+    byte_vector reply = {0x10, 0x01, 0x62, 0x00, 0x00, 0x00};
+    for (int i = 0; i < 96; ++i)
+        reply.push_back(static_cast<std::uint8_t>(i));
+    byte_vector wire = {0x04, 0x13, 0x05, 0x01, 0x42, 0x00, 0x01, 0x00, 0x02, 0x42, 0x00, 102, 0x00};
+    wire.insert(wire.end(), reply.begin(), reply.end());
+    link->on_receive(wire);
+    ASSERT_EQ(link->receive(200), receive_reply_queued);
+    const auto packet = link->pop_packet();
+    ASSERT_TRUE(packet);
+    byte_vector taken;
+    ASSERT_TRUE(packet->serialize(taken));
+    EXPECT_EQ(taken, reply);
+    byte_vector rest;
+    EXPECT_EQ(link->read_exact(0, 1, rest), -1);
+}
+
 namespace {
 
-// A tick that jumps 200 ms at every reading on the test's thread, so a
-// deadline passes between two readings of one read_exact.
+// A tick that moves tick_step ms at every reading on the test's thread.
 std::atomic<std::uint32_t> fake_tick{1000};
+std::atomic<std::uint32_t> tick_step{200};
 boost::thread::id test_thread;
 
 std::uint32_t stepping_tick()
 {
-    if (boost::this_thread::get_id() == test_thread)
-        return fake_tick.fetch_add(200) + 200;
+    if (boost::this_thread::get_id() == test_thread) {
+        const std::uint32_t step = tick_step.load();
+        return fake_tick.fetch_add(step) + step;
+    }
     return fake_tick.load();
 }
 
@@ -169,7 +193,9 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
     start(115200);
     byte_vector out;
     link->on_receive({1, 2, 3});
+    // 200 ms per reading: the deadline passes between two readings of one read_exact.
     test_thread = boost::this_thread::get_id();
+    tick_step = 200;
     const auto previous = zvbttool::platform::set_tick_source(&stepping_tick);
     const int late = link->read_exact(250, 2, out);
     zvbttool::platform::set_tick_source(previous);
@@ -181,6 +207,24 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
     EXPECT_EQ(link->read_exact(20, 1, out), -1);
     link->close(0);
     EXPECT_EQ(link->read_exact(20, 1, out), -2);
+}
+
+TEST_F(bthci_transport_test, each_part_of_a_reply_has_its_own_time)
+{
+    start(115200);
+    ASSERT_TRUE(link->connect(1000));
+    byte_vector wire = {0x04, 0x13, 0x05, 0x01, 0x42, 0x00, 0x01, 0x00, 0x02, 0x42, 0x00, 0x06, 0x00};
+    wire.insert(wire.end(), lock_reply.begin(), lock_reply.end());
+    link->on_receive(wire);
+    // 30 ms per reading: each read of the reply fits its own time-out of 100 ms,
+    // the whole reply does not.
+    test_thread = boost::this_thread::get_id();
+    tick_step = 30;
+    const auto previous = zvbttool::platform::set_tick_source(&stepping_tick);
+    const int result = link->receive(100);
+    zvbttool::platform::set_tick_source(previous);
+    EXPECT_EQ(result, receive_reply_queued);
+    EXPECT_TRUE(link->pop_packet());
 }
 
 TEST_F(bthci_transport_test, change_baudrate_with_and_without_reopening)

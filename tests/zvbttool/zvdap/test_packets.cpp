@@ -102,6 +102,12 @@ TEST(zvdap_packet, max_payload_and_serialize)
     EXPECT_EQ(wire, (byte_vector{1, 2, 3}));
 }
 
+// A narrow text does not compile instead of being stored as the bool true.
+template <class Text>
+concept settable_text = requires(properties_info& p, Text text) { p.set("PORT", text); };
+static_assert(!settable_text<const char*>);
+static_assert(settable_text<const wchar_t*>);
+
 TEST(properties_info, first_value_stays_and_types_are_not_converted)
 {
     const auto properties = properties_info::create();

@@ -5,6 +5,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "dap_fixture.h"
+#include "zvbttool/util/clock.h"
 #include "zvbttool/util/crc16.h"
 #include "zvbttool/zvdap/zvdap_type.h"
 
@@ -315,6 +316,23 @@ TEST_F(zvdap_test, except_regions)
     EXPECT_TRUE(client->verify_readback_except(gap, {0x400, 0x20100}, {0x200, 0x100}, op_timeout));
 }
 
+TEST_F(zvdap_test, except_connects_within_the_callers_time)
+{
+    open_client();
+    const bank_list image = {pattern(0x800, 1)};
+    // The controller does not answer Read_Buffer_Size: the connect gives up
+    // after the caller's time, not after the 10 s of each verified range.
+    zvsim::vdut::fault silent;
+    silent.kind = zvsim::vdut::fault_kind::fault_kind_no_reply;
+    silent.opcode = 0x1005;
+    silent.persistent = true;
+    rig->hci().inject(silent);
+    const auto started = zvbttool::tick_ms64();
+    EXPECT_FALSE(client->verify_readback_except(image, {}, {}, 100));
+    EXPECT_LT(zvbttool::tick_ms64() - started, 5000u);
+    EXPECT_TRUE(agent().requests().empty());
+}
+
 TEST_F(zvdap_test, write_bytes_merges_each_sector_it_touches)
 {
     open_client();
@@ -344,6 +362,15 @@ TEST_F(zvdap_test, chip_variant_reads_carry_four_more_bytes)
     ASSERT_TRUE(client->read_block(0x100, 600, out, op_timeout));
     EXPECT_EQ(out, data);
     EXPECT_EQ(ranges(requests(0x0110), 6), (range_list{{0x100, 245}, {0x100 + 245, 245}, {0x100 + 490, 110}}));
+
+    // Its 256-byte packets make replies of 255 bytes: longer than a controller
+    // ACL length of 200, which bounds only what the host sends.
+    open_client(921600, options, 200);
+    agent().clear_requests();
+    poke(0x100, data);
+    ASSERT_TRUE(client->read_block(0x100, 600, out, op_timeout));
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(ranges(requests(0x0110), 6).front(), (std::pair<std::uint32_t, std::uint32_t>{0x100, 245}));
 
     // A client that expects plain replies refuses them.
     auto plain = create_zvdap_kw6303_001(link);
