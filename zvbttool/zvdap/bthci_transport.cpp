@@ -143,7 +143,7 @@ bool bthci_transport::send_next()
     byte_vector payload;
     if (!send_queue.front()->serialize(payload) || payload.size() > static_cast<std::size_t>(acl_length)) {
         // A packet that can never travel would hold up the queue for good.
-        get_trace_printer()("[ERROR] bthci_transport::send: packet of %u bytes dropped (ACL data length %d)\n",
+        get_trace_printer()("[ERROR] bthci_transport::send: packet of %u bytes dropped (ACL data length %d)",
                             static_cast<unsigned>(payload.size()), acl_length);
         send_queue.pop_front();
         return false;
@@ -169,7 +169,7 @@ int bthci_transport::fail_receive(bool timed_out)
     // packets still queued are dropped, and after a time-out the packets in
     // flight are taken as lost so the credits come back.
     if (timed_out && flight != 0) {
-        get_trace_printer()("[WARNING] bthci_transport::receive: no reply in time, %u packet(s) in flight taken as lost\n",
+        get_trace_printer()("[WARNING] bthci_transport::receive: no reply in time, %u packet(s) in flight taken as lost",
                             flight);
         flight = 0;
     }
@@ -206,13 +206,13 @@ int bthci_transport::receive(std::int64_t timeout)
             if (header[0] == event_completed_packets)
                 first_completed_event = completed_events++ == 0;
             if (header[0] != event_completed_packets) {
-                get_trace_printer()("[WARNING] bthci_transport::receive: event 0x%02X skipped\n", header[0]);
+                get_trace_printer()("[WARNING] bthci_transport::receive: event 0x%02X skipped", header[0]);
             } else if (parameters.size() == 5 && parameters[0] == 1
                        && get_u16(parameters, 1) == static_cast<std::uint32_t>(handle_id) && get_u16(parameters, 3) == 1) {
                 event_seen = true;
             } else {
                 get_trace_printer()("[ERROR] bthci_transport::receive: Number Of Completed Packets event of %u bytes "
-                                    "does not complete one packet of handle 0x%04X\n",
+                                    "does not complete one packet of handle 0x%04X",
                                     static_cast<unsigned>(parameters.size()), static_cast<unsigned>(handle_id));
                 event_bad = true;
             }
@@ -238,7 +238,7 @@ int bthci_transport::receive(std::int64_t timeout)
             const std::uint32_t handle_word = get_u16(header, 0);
             if (handle_word != static_cast<std::uint32_t>(handle_id) || length < 6) {
                 get_trace_printer()("[ERROR] bthci_transport::receive: ACL reply of %u bytes on handle word 0x%04X "
-                                    "(connection 0x%04X)\n",
+                                    "(connection 0x%04X)",
                                     length, handle_word, static_cast<unsigned>(handle_id));
                 return fail_receive(false);
             }
@@ -249,7 +249,7 @@ int bthci_transport::receive(std::int64_t timeout)
                                != std::end(reply_opcodes);
             if (!known || status != 0 || body_length < 2 || 4 + body_length > length) {
                 get_trace_printer()("[ERROR] bthci_transport::receive: reply opcode 0x%04X length %u status 0x%04X "
-                                    "refused\n",
+                                    "refused",
                                     opcode, body_length, status);
                 return fail_receive(false);
             }
@@ -257,7 +257,7 @@ int bthci_transport::receive(std::int64_t timeout)
                 return fail_receive(false);
             if (!event_seen)
                 get_trace_printer()("[WARNING] bthci_transport::receive: reply 0x%04X taken without its Number Of "
-                                    "Completed Packets event\n",
+                                    "Completed Packets event",
                                     opcode);
             handle<zvdap_packet> reply = create_zvdap_packet(acl_length);
             reply->set_header(byte_vector(data.begin(), data.begin() + 4));
@@ -267,7 +267,7 @@ int bthci_transport::receive(std::int64_t timeout)
         } else {
             // Out of step: skip to the next packet indicator.
             if (skipped++ == 0)
-                get_trace_printer()("[WARNING] bthci_transport::receive: byte 0x%02X out of step skipped\n", kind[0]);
+                get_trace_printer()("[WARNING] bthci_transport::receive: byte 0x%02X out of step skipped", kind[0]);
         }
         // Traffic that is not the reply may not hold the caller past its time.
         // The completed-packets event is the reply's first part: its ACL packet
@@ -345,7 +345,7 @@ bool bthci_transport::connect(std::int64_t timeout)
     credits = usable;
     if (acl_length == 0 || credits == 0) {
         // Without buffers on the controller no packet could ever be sent.
-        get_trace_printer()("[ERROR] bthci_transport::connect: controller reports ACL length %d and %u packets\n",
+        get_trace_printer()("[ERROR] bthci_transport::connect: controller reports ACL length %d and %u packets",
                             acl_length, credits);
         return false;
     }
@@ -357,7 +357,7 @@ bool bthci_transport::connect(std::int64_t timeout)
         return false;
     const std::uint32_t connection = get_u16(reply, 4);
     if (connection > largest_connection_handle) {
-        get_trace_printer()("[ERROR] bthci_transport::connect: connection handle 0x%04X out of range\n", connection);
+        get_trace_printer()("[ERROR] bthci_transport::connect: connection handle 0x%04X out of range", connection);
         return false;
     }
     handle_id = static_cast<std::int32_t>(connection);
@@ -435,7 +435,7 @@ void bthci_transport::discard_stale_input()
         head = 0;
     }
     if (dropped != 0)
-        get_trace_printer()("[WARNING] bthci_transport: %u stale byte(s) dropped\n", static_cast<unsigned>(dropped));
+        get_trace_printer()("[WARNING] bthci_transport: %u stale byte(s) dropped", static_cast<unsigned>(dropped));
 }
 
 int bthci_transport::read_exact(std::int64_t timeout, std::size_t n, byte_vector& out)

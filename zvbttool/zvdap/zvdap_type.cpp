@@ -177,7 +177,7 @@ bool zvdap_type::take_reply(std::uint16_t opcode, byte_vector& reply, std::int64
             return false;
         if (get_u16(reply, 0) == opcode)
             return true;
-        get_trace_printer()("[WARNING] zvdap: late reply 0x%04X passed over while waiting for 0x%04X\n",
+        get_trace_printer()("[WARNING] zvdap: late reply 0x%04X passed over while waiting for 0x%04X",
                             get_u16(reply, 0), opcode);
         if (tick_ms64() > deadline)
             return false;
@@ -204,7 +204,7 @@ bool zvdap_type::simple_command(const char* name, const byte_vector& header, con
         return false;
     if (reply.size() == reply_size && starts_with(reply, expected))
         return true;
-    get_trace_printer()("[ERROR] %s: unexpected reply of %u bytes\n", name, static_cast<unsigned>(reply.size()));
+    get_trace_printer()("[ERROR] %s: unexpected reply of %u bytes", name, static_cast<unsigned>(reply.size()));
     return false;
 }
 
@@ -297,7 +297,7 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
         put_u32(body, count);
         if (!request || !request->set_header(read_header) || !request->set_body(body))
             return false;
-        get_trace_printer()("send packet : start : 0x%08X, read length : 0x%08X\n", start, count);
+        get_trace_printer()("send packet : start : 0x%08X, read length : 0x%08X", start, count);
         byte_vector reply;
         if (!exchange(request, 0x0110, reply, timeout))
             return false;
@@ -306,12 +306,12 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
         const std::size_t data_at = 6 + extra;
         if (reply.size() < 6 || reply[0] != 0x10 || reply[1] != 0x01 || get_u16(reply, 2) != count + 2 + extra
             || get_u16(reply, 4) != 0 || reply.size() != data_at + count) {
-            get_trace_printer()("[ERROR] read_block 0x%08X+%u: unexpected reply of %u bytes\n", start, count,
+            get_trace_printer()("[ERROR] read_block 0x%08X+%u: unexpected reply of %u bytes", start, count,
                                 static_cast<unsigned>(reply.size()));
             return false;
         }
         out.insert(out.end(), reply.begin() + static_cast<std::ptrdiff_t>(data_at), reply.end());
-        get_trace_printer()("receive packet : start : 0x%08X, read length : 0x%08X\n", start, count);
+        get_trace_printer()("receive packet : start : 0x%08X, read length : 0x%08X", start, count);
         position += count;
     }
     return out.size() == length;
@@ -353,9 +353,9 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
     if (more && step == 0)
         return false;
     if (sector)
-        get_trace_printer()("write_memory_sector start : 0x%08X, write length : 0x%08X\n", address, count);
+        get_trace_printer()("write_memory_sector start : 0x%08X, write length : 0x%08X", address, count);
     else
-        get_trace_printer()("write total length : 0x%08X\n", count);
+        get_trace_printer()("write total length : 0x%08X", count);
 
     byte_vector body = {type_code, width_code};
     put_u32(body, address);
@@ -365,7 +365,7 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
         return false;
     if (more)
         set_more_flag(*request);
-    get_trace_printer()("send packet : %05d, start : 0x%08X, write length : 0x%08X\n", 0, address, first_count);
+    get_trace_printer()("send packet : %05d, start : 0x%08X, write length : 0x%08X", 0, address, first_count);
     if (!transport->send(request))
         return false;
     std::vector<std::uint32_t> starts = {address};
@@ -399,7 +399,7 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
         const byte_vector& expected = i == 0 ? write_reply : continuation_reply;
         if (!take_reply(static_cast<std::uint16_t>(get_u16(expected, 0)), reply, timeout))
             return false;
-        get_trace_printer()("receive packet count : %5d of %5d, start offset : 0x%02X\n", i + 1, total,
+        get_trace_printer()("receive packet count : %5d of %5d, start offset : 0x%02X", i + 1, total,
                             starts[static_cast<std::size_t>(i)]);
         if (reply != expected)
             return false;
@@ -411,7 +411,7 @@ bool zvdap_type::write_block(const bank_list& banks, std::uint32_t address, std:
                              std::int64_t timeout)
 {
     if (address % 4 != 0 || length % 4 != 0) {
-        get_trace_printer()("Start Offset Must 4 * N : 0x%08X\n", address);
+        get_trace_printer()("Start Offset Must 4 * N : 0x%08X", address);
         return false;
     }
     if (length > zvdap_bank_size)
@@ -444,7 +444,7 @@ bool zvdap_type::write_all(const bank_list& banks, std::int64_t timeout)
 bool zvdap_type::write_memory_sector(const byte_vector& sector, std::uint32_t address, std::int64_t timeout)
 {
     if (address % 4 != 0 || sector.size() % 4 != 0) {
-        get_trace_printer()("Start Offset Must 4 * N : 0x%08X\n", address);
+        get_trace_printer()("Start Offset Must 4 * N : 0x%08X", address);
         return false;
     }
     if (sector.size() > zvdap_sector_size || (address & 0xFFFF) + zvdap_sector_size > zvdap_bank_size)
@@ -470,7 +470,7 @@ bool zvdap_type::write_bytes(std::uint32_t address, const byte_vector& bytes, st
             return false;
         for (std::uint64_t at = position; at < stop; ++at) {
             const std::uint8_t value = bytes[static_cast<std::size_t>(at - address)];
-            get_trace_printer()("merge offset : 0x%08X, data : 0x%08X\n", static_cast<unsigned>(at - sector), value);
+            get_trace_printer()("merge offset : 0x%08X, data : 0x%08X", static_cast<unsigned>(at - sector), value);
             buffer[static_cast<std::size_t>(at - sector)] = value;
         }
         if (!erase(sector, zvdap_sector_size, timeout) || !write_memory_sector(buffer, sector, timeout))
@@ -482,7 +482,7 @@ bool zvdap_type::write_bytes(std::uint32_t address, const byte_vector& bytes, st
 
 bool zvdap_type::send_verify_command(std::uint32_t start, std::uint32_t length)
 {
-    get_trace_printer()("verify command start : 0x%08X, write length : 0x%08X\n", start, length);
+    get_trace_printer()("verify command start : 0x%08X, write length : 0x%08X", start, length);
     if (!transport->writeXMem(verify_xmem_address, 2, {0xFF, 0xFF}))
         return false;
     int payload = 0;
@@ -495,7 +495,7 @@ bool zvdap_type::send_verify_command(std::uint32_t start, std::uint32_t length)
 
 bool zvdap_type::check_verify_response(std::uint16_t crc, std::int64_t timeout)
 {
-    get_trace_printer()("check verify response crc_value : 0x%04X\n", crc);
+    get_trace_printer()("check verify response crc_value : 0x%04X", crc);
     byte_vector reply;
     if (!take_reply(0x0114, reply, timeout))
         return false;
@@ -505,7 +505,7 @@ bool zvdap_type::check_verify_response(std::uint16_t crc, std::int64_t timeout)
     if (reply == expected)
         return true;
     if (reply.size() == expected.size() && starts_with(reply, verify_reply))
-        get_trace_printer()("[ERROR] verify: device CRC 0x%04X, image CRC 0x%04X\n",
+        get_trace_printer()("[ERROR] verify: device CRC 0x%04X, image CRC 0x%04X",
                             get_u16(reply, 10), crc);
     return false;
 }
