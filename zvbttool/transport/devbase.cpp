@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <string>
 
-#include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/usb_driver.h"
@@ -70,15 +69,7 @@ bool devbase_type::is_open() const noexcept { return io != nullptr && !closed_du
 
 std::uint64_t devbase_type::link_clock()
 {
-    if (!clock_started) {
-        clock_started = true;
-        clock = 1;
-        last_tick = platform::time_get_time();
-    }
-    const std::uint32_t now = platform::time_get_time();
-    clock += static_cast<std::uint32_t>(now - last_tick);
-    last_tick = now;
-    return clock;
+    return clock.read();
 }
 
 bool devbase_type::open()
@@ -180,7 +171,7 @@ bool devbase_type::wait()
         outcome = wait_outcome::wait_outcome_closed;
         return false;
     }
-    if (clock > deadline) {
+    if (clock.value() > deadline) {
         outcome = wait_outcome::wait_outcome_timeout;
         return false;
     }
@@ -282,7 +273,7 @@ byte_vector devbase_type::sendCmd(const std::uint8_t* command, std::size_t count
     }
     try {
         link_clock();
-        deadline = clock + timeout;
+        deadline = clock.value() + timeout;
         if (is_usb) {
             writeUSB(byte_vector(command, command + count));
         } else {
@@ -323,7 +314,7 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
         read_first = true;
 
         link_clock();
-        if (clock > deadline) {
+        if (clock.value() > deadline) {
             get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
             throw exception_from_code(code_timeout, function, __LINE__);
         }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "zvbttool/util/clock.h"
 #include "zvbttool/util/refcount.h"
 #include "zvbttool/util/strings.h"
 
@@ -170,9 +171,7 @@ private:
 
     byte_vector rx_buffer;       // received bytes not yet consumed
     std::uint64_t deadline = 0;  // end of the current command's time-out, on the link clock
-    std::uint64_t clock = 1;     // the link clock
-    std::uint32_t last_tick = 0; // last tick folded into clock
-    bool clock_started = false;
+    tick_counter clock;          // the link clock
     bool in_io = false;          // a primitive is blocked inside the port
     bool closed_during_io = false;
     bool current_is_write = false; // the blocked primitive is a write

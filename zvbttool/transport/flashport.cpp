@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/transport/flashport_link.h"
@@ -105,16 +104,7 @@ void flashport::close()
 
 std::uint64_t flashport::elapsed_ms()
 {
-    const std::uint32_t now = platform::time_get_time();
-    if (!clock_started_) {
-        clock_started_ = true;
-        clock_ = 1;
-        last_tick_ = now;
-        return clock_;
-    }
-    clock_ += static_cast<std::uint32_t>(now - last_tick_);
-    last_tick_ = now;
-    return clock_;
+    return clock_.read();
 }
 
 void flashport::set_deadline_after(std::uint64_t ms) { deadline_ = elapsed_ms() + ms; }

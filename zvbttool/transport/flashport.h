@@ -21,6 +21,7 @@
 
 #include <boost/function.hpp>
 
+#include "zvbttool/util/clock.h"
 #include "zvbttool/util/refcount.h"
 #include "zvbttool/util/strings.h"
 
@@ -137,9 +138,7 @@ private:
     bool quit_seen_ = false;  // the thread's pump reported a quit request during that wait
 
     // Port clock.
-    std::uint64_t clock_ = 1;
-    std::uint32_t last_tick_ = 0;
-    bool clock_started_ = false;
+    tick_counter clock_;  // the port clock
 };
 
 // Progress position `done` of `total` steps in from..to; `to` when there are no steps.

@@ -7,13 +7,24 @@
 
 namespace zvbttool {
 
+std::uint64_t tick_counter::read() noexcept
+{
+    const std::uint32_t now = platform::time_get_time();
+    if (!started) {
+        started = true;
+        count = 1;
+        last_tick = now;
+    }
+    count += static_cast<std::uint32_t>(now - last_tick);
+    last_tick = now;
+    return count;
+}
+
 namespace {
 
 struct process_clock {
     boost::mutex lock;
-    std::uint64_t count = 1;
-    std::uint32_t last_tick = 0;
-    bool started = false;
+    tick_counter counter;
 };
 
 process_clock& the_clock()
@@ -28,14 +39,7 @@ std::uint64_t tick_ms64()
 {
     process_clock& c = the_clock();
     boost::lock_guard<boost::mutex> guard(c.lock);
-    if (!c.started) {
-        c.started = true;
-        c.last_tick = platform::time_get_time();
-    }
-    const std::uint32_t now = platform::time_get_time();
-    c.count += static_cast<std::uint32_t>(now - c.last_tick);
-    c.last_tick = now;
-    return c.count;
+    return c.counter.read();
 }
 
 }  // namespace zvbttool
