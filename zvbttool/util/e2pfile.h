@@ -20,11 +20,6 @@ namespace zvbttool {
 
 // One EEPROM image with its identity.
 struct e2p_header {
-    e2p_header() = default;
-    ~e2p_header() = default;
-    e2p_header(const e2p_header&) = default;
-    e2p_header& operator=(const e2p_header&) = default;
-
     std::uint32_t device_key = 0xFFFFFFFFu;  // all bits set when unset
     std::uint32_t version = 0xFFFFFFFFu;     // EEPROM version, all bits set when unset
     std::string company;                     // at most 32 bytes in a file
@@ -40,11 +35,6 @@ struct e2p_header {
 struct e2p_image {
     // Cell value for an address that holds no data (any cell of 256 or more means the same).
     static constexpr std::uint16_t no_data = 0xFF00;
-
-    e2p_image() = default;
-    ~e2p_image() = default;
-    e2p_image(const e2p_image&) = default;
-    e2p_image& operator=(const e2p_image&) = default;
 
     // Cells from runs of bytes keyed by start address: empty for an empty map;
     // otherwise at least 1024 cells of no_data, grown as far as a run needs,
@@ -68,9 +58,6 @@ struct e2p_record {
         : kind(kind), comment(std::move(comment)), data(std::move(data)), mask(mask), address(address)
     {
     }
-    ~e2p_record() = default;
-    e2p_record(const e2p_record&) = default;
-    e2p_record& operator=(const e2p_record&) = default;
 
     std::int32_t kind = kind_data;
     std::string comment;       // the comment line before the entry in a patch text, without its ';'
@@ -81,11 +68,6 @@ struct e2p_record {
 
 // One patch file.
 struct ipf_patch {
-    ipf_patch() = default;
-    ~ipf_patch() = default;
-    ipf_patch(const ipf_patch&) = default;
-    ipf_patch& operator=(const ipf_patch&) = default;
-
     std::uint32_t device = 0;         // device key
     std::string name;                 // filled only from a container record
     std::uint32_t version = 0;
@@ -98,11 +80,6 @@ struct ipf_patch {
 struct bin_image {
     static constexpr std::int32_t format_empty = 0;
     static constexpr std::int32_t format_legacy = 1;
-
-    bin_image() = default;
-    ~bin_image() = default;
-    bin_image(const bin_image&) = default;
-    bin_image& operator=(const bin_image&) = default;
 
     std::int32_t format = format_empty;  // 1 legacy image, 2, 3 or 4 the container version
     std::uint32_t v4_word = 0;           // word at offset 100, version 4 only
