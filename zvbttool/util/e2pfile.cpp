@@ -201,38 +201,28 @@ bool parse_patch_file(byte_span body, ipf_patch& out)
 // walk; the records before it stay and the container is still accepted.
 void parse_records(byte_span area, bin_image& image)
 {
-    std::size_t pos = 0;
-    while (area.size - pos >= 8) {
-        const std::uint32_t tag = be32(area.data + pos);
-        const std::uint32_t length = be32(area.data + pos + 4);
-        pos += 8;
-        if (length > area.size - pos)
-            return;
-        const byte_span body = area.sub(pos, length);
-        pos += length;
+    (void)walk_items(area, [&](std::uint32_t tag, byte_span body) {
         switch (tag) {
         case tag_base_header:
-            if (!parse_base_header(body, image.base_header))
-                return;
-            break;
+            return parse_base_header(body, image.base_header);
         case tag_text_file: {
             e2p_image text;
             if (!parse_text_file(body, text))
-                return;
+                return false;
             image.txt_files.push_back(std::move(text));
-            break;
+            return true;
         }
         case tag_patch_file: {
             ipf_patch patch;
             if (!parse_patch_file(body, patch))
-                return;
+                return false;
             image.ipf_files.push_back(std::move(patch));
-            break;
+            return true;
         }
         default:
-            break;
+            return true;
         }
-    }
+    });
 }
 
 // The identity fields, laid out alike from offset 0 of a container and from
