@@ -8,6 +8,7 @@
 
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/util/digest.h"
+#include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool {
@@ -33,7 +34,6 @@ namespace e2pfile {
 
 namespace {
 
-constexpr const char* save_file_name = "zvbttool::e2pfile::save_file";
 constexpr const char* ruler = ";;;     0  1  2  3  4  5  6  7       8  9  A  B  C  D  E  F";
 
 void append_cell_row_part(std::string& text, std::size_t k, std::uint16_t cell)
@@ -129,7 +129,7 @@ bool save_file(const std::wstring& path, const void* bytes, std::size_t count, b
         file.close();
         if (file.fail()) {
             const int code = platform::last_error();
-            get_trace_printer()("[%s:%d] %s", save_file_name, __LINE__,
+            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__,
                                 format_string("write %s failed: %s", to_multibyte(path).c_str(),
                                               code != 0 ? platform::system_error_text(code).c_str() : "I/O error")
                                     .c_str());
@@ -137,9 +137,9 @@ bool save_file(const std::wstring& path, const void* bytes, std::size_t count, b
         }
         return true;
     } catch (const std::exception& e) {
-        get_trace_printer()("[%s:%d] %s", save_file_name, __LINE__, e.what());
+        get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, e.what());
     } catch (...) {
-        get_trace_printer()("[%s:%d] unknown exception", save_file_name, __LINE__);
+        get_trace_printer()("[%s:%d] unknown exception", ZV_FUNCTION, __LINE__);
     }
     return false;
 }
