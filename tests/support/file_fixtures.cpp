@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zvbttool/util/digest.h"
 #include "zvbttool/util/msf_script.h"
 
 namespace zv_test {
@@ -135,14 +136,6 @@ void put_identity(byte_vector& file, std::size_t base, const e2p_header& h)
 
 void append(byte_vector& to, const byte_vector& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-std::uint32_t sum_of(const byte_vector& digest)
-{
-    std::uint32_t sum = 0;
-    for (auto b : digest)
-        sum += b;
-    return sum;
-}
-
 }  // namespace
 
 byte_vector be32_bytes(std::uint32_t value)
@@ -183,7 +176,7 @@ byte_vector base_header_record(const e2p_header& header)
     put_be32(block, 8, header.version);
     put_be32(block, 12, static_cast<std::uint32_t>(header.data.size()));
     put_be32(block, 16, header.time_stamp);
-    put_be32(block, 20, sum_of(e2pfile::seal_digest(header.data.data(), header.data.size())));
+    put_be32(block, 20, digest_byte_sum(e2pfile::seal_digest(header.data.data(), header.data.size())));
     put_field(block, 32, header.company);
     put_field(block, 64, header.project);
     append(block, header.data);

@@ -14,6 +14,14 @@ byte_vector keyed_digest(const void* data, std::size_t length, const std::string
     return byte_vector(digest.begin(), digest.end());
 }
 
+std::uint32_t digest_byte_sum(const byte_vector& digest)
+{
+    std::uint32_t sum = 0;
+    for (auto b : digest)
+        sum += b;
+    return sum;
+}
+
 int make_e2p_signature(const void* data, std::size_t length)
 {
     const byte_vector d = keyed_digest(data, length, e2p_signature_key());

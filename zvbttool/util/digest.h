@@ -21,6 +21,10 @@ inline byte_vector keyed_digest(const byte_vector& data, const std::string& suff
     return keyed_digest(data.data(), data.size(), suffix);
 }
 
+// Sum of the bytes of a digest: the check sums of image seals, patch texts
+// and EEPROM text files.
+std::uint32_t digest_byte_sum(const byte_vector& digest);
+
 // Sum of the sixteen big-endian 16-bit words of keyed_digest(data, the
 // e2p signature key): 0 to 1048560. Callers use its low 16 bits.
 int make_e2p_signature(const void* data, std::size_t length);

@@ -69,10 +69,7 @@ std::uint32_t e2p_check_value(const std::vector<std::string>& lines, const std::
         const byte_vector utf16 = to_utf16le(to_wide(line));
         units.insert(units.end(), utf16.begin(), utf16.end());
     }
-    std::uint32_t sum = 0;
-    for (auto b : keyed_digest(units.data(), units.size(), std::string()))
-        sum += b;
-    return sum;
+    return digest_byte_sum(keyed_digest(units.data(), units.size(), std::string()));
 }
 
 std::string format_e2p_text(const e2p_image& image)

@@ -54,14 +54,6 @@ std::vector<std::string> line_list(byte_span bytes)
     return lines;
 }
 
-std::uint32_t digest_sum(const byte_vector& digest)
-{
-    std::uint32_t sum = 0;
-    for (auto b : digest)
-        sum += b;
-    return sum;
-}
-
 // Walks {tag, length: big-endian 32-bit; length bytes} items that must fill
 // the bytes exactly. Stops with false at the first item that does not fit or
 // that the visitor refuses.
@@ -262,7 +254,7 @@ bool parse_bin(const byte_vector& file, bin_image& out)
         const byte_vector digest = seal_digest(file.data(), size - seal_size);
         if (!seal_matches(file, digest))
             return false;
-        decode_identity(file.data() + legacy_identity_offset, digest_sum(digest), image.header);
+        decode_identity(file.data() + legacy_identity_offset, digest_byte_sum(digest), image.header);
         image.header.data.assign(file.begin(), file.begin() + legacy_data_size);
         image.format = bin_image::format_legacy;
         image.base_header = image.header;
@@ -286,7 +278,7 @@ bool parse_bin(const byte_vector& file, bin_image& out)
         return false;
 
     image.format = version;
-    decode_identity(p, digest_sum(digest), image.header);
+    decode_identity(p, digest_byte_sum(digest), image.header);
     image.header.data.assign(p + container_header_size, p + container_header_size + data_size);
 
     if (version == 2) {
@@ -307,7 +299,7 @@ bool parse_bin(const byte_vector& file, bin_image& out)
 std::uint32_t ipf_check_value(const std::string& sealed_text)
 {
     const byte_vector d = keyed_digest(sealed_text.data(), sealed_text.size(), std::string());
-    return digest_sum(d) + std::uint32_t{d[0]} * 0x1000000u + std::uint32_t{d[1]} * 0x10000u;
+    return digest_byte_sum(d) + std::uint32_t{d[0]} * 0x1000000u + std::uint32_t{d[1]} * 0x10000u;
 }
 
 namespace {
