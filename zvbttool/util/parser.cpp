@@ -1,7 +1,5 @@
 #include "zvbttool/util/parser.h"
 
-#include <cstring>
-
 #include "zvbttool/util/strings.h"
 
 namespace zvbttool {
@@ -14,17 +12,6 @@ bool is_quoted_byte(std::uint8_t b) { return is_token_byte(b) || is_separator(b)
 bool is_skipped_after_token(std::uint8_t b) { return (b >= 0x01 && b <= 0x20) || b == 0x7F; }
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::uint8_t escape_nibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    return 0;
-}
-
 int digit_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -34,6 +21,13 @@ int digit_value(char c)
     if (c >= 'A' && c <= 'Z')
         return c - 'A' + 10;
     return 99;
+}
+
+// A hexadecimal digit of an escape; anything else counts as 0.
+std::uint8_t escape_nibble(char c)
+{
+    const int value = digit_value(c);
+    return static_cast<std::uint8_t>(value < 16 ? value : 0);
 }
 
 // "=HH" becomes the byte 0xHH; an "=" with fewer than two characters after it
