@@ -11,12 +11,23 @@ namespace {
 using namespace zvbttool;
 using zv_test::byte_vector;
 
-std::uint32_t seal_sum(const byte_vector& file)
+template <class Bytes>
+std::uint32_t byte_sum(const Bytes& bytes)
 {
     std::uint32_t sum = 0;
-    for (auto b : e2pfile::seal_digest(file.data(), file.size() - 4))
+    for (auto b : bytes)
         sum += b;
     return sum;
+}
+
+std::uint32_t seal_sum(const byte_vector& file) { return byte_sum(e2pfile::seal_digest(file.data(), file.size() - 4)); }
+
+byte_vector concat(std::initializer_list<byte_vector> parts)
+{
+    byte_vector all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
 }
 
 void expect_same_header(const e2p_header& got, const e2p_header& want, bool with_flag_and_word = true)
@@ -72,10 +83,7 @@ TEST(e2pfile_bin, every_container_version_is_accepted)
         EXPECT_FALSE(out.base_header.flag);
         EXPECT_EQ(out.base_header.header_word, 0u);
         const byte_vector& base = image.base_header.data;
-        std::uint32_t base_sum = 0;
-        for (auto b : e2pfile::seal_digest(base.data(), base.size()))
-            base_sum += b;
-        EXPECT_EQ(out.base_header.checksum, base_sum);
+        EXPECT_EQ(out.base_header.checksum, byte_sum(e2pfile::seal_digest(base.data(), base.size())));
 
         ASSERT_EQ(out.txt_files.size(), 1u);
         EXPECT_EQ(out.txt_files[0].name, image.txt_files[0].name);
@@ -152,10 +160,7 @@ TEST(e2pfile_bin, hand_laid_version_4_container)
     EXPECT_EQ(h.header_word, 0xCAFEBABEu);
     ASSERT_EQ(h.data.size(), 514u);
     EXPECT_EQ(h.data[513], 1);
-    std::uint32_t sum = 0;
-    for (auto b : d)
-        sum += b;
-    EXPECT_EQ(h.checksum, sum);
+    EXPECT_EQ(h.checksum, byte_sum(d));
     ASSERT_EQ(out.txt_files.size(), 1u);
     EXPECT_EQ(out.txt_files[0].cells, std::vector<std::uint16_t>{0xFF00});
     ASSERT_EQ(out.ipf_files.size(), 1u);
@@ -318,12 +323,6 @@ TEST(e2pfile_bin, bad_record_keeps_the_records_before_it)
     const byte_vector lines = tagged(e2pfile::sub_lines, text_value("line"));
     const byte_vector cells = tagged(e2pfile::sub_cells, {0x00, 0x01});
     const byte_vector device = tagged(e2pfile::sub_device, zv_test::be32_bytes(1));
-    auto concat = [](std::initializer_list<byte_vector> parts) {
-        byte_vector all;
-        for (const auto& p : parts)
-            all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
     auto entry = [&](std::uint32_t kind, std::uint32_t length, byte_vector bytes) {
         return concat({zv_test::be32_bytes(kind), zv_test::be32_bytes(0x10), zv_test::be32_bytes(length), bytes});
     };
@@ -375,12 +374,6 @@ TEST(e2pfile_bin, record_details)
 {
     using zv_test::tagged;
     using zv_test::text_value;
-    auto concat = [](std::initializer_list<byte_vector> parts) {
-        byte_vector all;
-        for (const auto& p : parts)
-            all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
     // Unknown sub-records are skipped, the last list may end without NUL,
     // an empty string ends a list, a name ends at its first NUL.
     const byte_vector text_record = tagged(
