@@ -32,14 +32,20 @@ void make_raw(int fd, const char* what)
         throw_errno(what);
 }
 
+// Time left until a deadline, rounded up to whole milliseconds (0 once it passed).
+std::chrono::milliseconds left_until(steady::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 // Waits for the descriptor or the wake event: true when fd is ready.
 bool wait_fd(int fd, short events, int wake, std::chrono::milliseconds timeout)
 {
     const auto deadline = steady::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
         pollfd p[2]{{fd, events, 0}, {wake, POLLIN, 0}};
-        const int n = ::poll(p, 2, static_cast<int>(std::max<std::int64_t>(left, 0)));
+        const int n = ::poll(p, 2, static_cast<int>(left_until(deadline).count()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || (p[1].revents & POLLIN) != 0)
@@ -157,8 +163,8 @@ bytes pty_pair::read_exact(std::size_t n, std::chrono::milliseconds timeout)
     bytes out;
     const auto deadline = steady::now() + timeout;
     while (out.size() < n) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now());
-        if (left.count() <= 0)
+        const auto left = left_until(deadline);
+        if (left.count() == 0)
             break;
         const bytes part = read_some(left, n - out.size());
         if (part.empty() && vanished())
@@ -173,8 +179,8 @@ bytes pty_pair::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::m
     bytes out;
     const auto deadline = steady::now() + limit;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now());
-        if (left.count() <= 0)
+        const auto left = left_until(deadline);
+        if (left.count() == 0)
             break;
         const bytes part = read_some(std::min(quiet, left));
         if (part.empty())

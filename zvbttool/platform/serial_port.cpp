@@ -14,11 +14,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "zvbttool/platform/sliced_wait.h"
+
 namespace zvbttool::platform {
 
 namespace {
 
-using steady = std::chrono::steady_clock;
+using steady = sliced_wait::clock;
+constexpr std::chrono::milliseconds wait_slice{serial_wait_slice_ms};
 
 // The rates the line settings accept, with their termios codes.
 constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> baud_table{{
@@ -41,38 +44,7 @@ bool find_speed(std::uint32_t baud, speed_t& code) noexcept
     return false;
 }
 
-// Rounds up, so a wait never ends a fraction of a millisecond before its deadline.
-std::int64_t ms_until_ceil(steady::time_point deadline) noexcept
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return std::max<std::int64_t>(left, 0);
-}
-
 }  // namespace
-
-// Runs the caller's hook once per wait slice while an operation is unfinished,
-// whether the slices end by a time-out or by bytes that did not finish it.
-class hook_pacer {
-public:
-    explicit hook_pacer(steady::time_point start) : due(start + slice) {}
-
-    // Milliseconds until the hook is due (0 when it is).
-    std::int64_t until_due() const noexcept { return ms_until_ceil(due); }
-
-    // Runs the hook when due; false when it asks to abandon the operation.
-    bool go_on(const serial_wait_hook& hook)
-    {
-        const auto now = steady::now();
-        if (now < due)
-            return true;
-        due = now + slice;
-        return !hook || hook();
-    }
-
-private:
-    static constexpr std::chrono::milliseconds slice{serial_wait_slice_ms};
-    steady::time_point due;
-};
 
 serial_port::serial_port() { cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
@@ -188,26 +160,6 @@ int serial_port::wait_ready(wait_for what, int ms) const noexcept
     return 0;
 }
 
-int serial_port::wait_step(wait_for what, bool limited, std::chrono::steady_clock::time_point deadline,
-                           hook_pacer& pacer, const serial_wait_hook& hook) const
-{
-    std::int64_t slice = pacer.until_due();
-    if (limited) {
-        const std::int64_t left = ms_until_ceil(deadline);
-        if (left == 0 || steady::now() >= deadline)
-            return ETIMEDOUT;
-        slice = std::min(slice, left);
-    }
-    const int w = wait_ready(what, static_cast<int>(slice));
-    if (w != 0 && w != ETIMEDOUT)
-        return w;
-    if (w == ETIMEDOUT && limited && steady::now() >= deadline)
-        return ETIMEDOUT;
-    if (!pacer.go_on(hook))
-        return ECANCELED;
-    return 0;
-}
-
 serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_hook& hook)
 {
     if (fd < 0 || n == 0)
@@ -228,7 +180,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     const auto total_deadline = start + std::chrono::milliseconds(total_ms);
 
     auto* out = static_cast<std::uint8_t*>(buffer);
-    hook_pacer pacer(start);
+    sliced_wait waiter(start, wait_slice);
     std::size_t got = 0;
     steady::time_point last_byte{};
     bool hung_up = false;
@@ -253,14 +205,14 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             return {0, got};
 
         // Nothing there: wait for the next byte until the nearest deadline.
-        bool limited = has_total;
-        auto deadline = total_deadline;
+        sliced_wait::deadline_type deadline;
+        if (has_total)
+            deadline = total_deadline;
         if (has_interval && got > 0) {
             const auto interval_end = last_byte + std::chrono::milliseconds(t.read_interval);
-            deadline = limited ? std::min(deadline, interval_end) : interval_end;
-            limited = true;
+            deadline = deadline ? std::min(*deadline, interval_end) : interval_end;
         }
-        const int w = wait_step(wait_for::readable, limited, deadline, pacer, hook);
+        const int w = waiter.step([this](int ms) { return wait_ready(wait_for::readable, ms); }, deadline, hook);
         if (w == ETIMEDOUT)
             return {0, got};  // ended by the time-outs: not an error
         if (w == EIO)
@@ -278,21 +230,18 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
 
     const serial_timeouts t = current;
     const auto start = steady::now();
-    bool limited = false;
-    steady::time_point deadline{};
+    sliced_wait::deadline_type deadline;
     if (t.write_total_multiplier != 0 || t.write_total_constant != 0) {
         const std::uint64_t total = static_cast<std::uint64_t>(t.write_total_multiplier) * n + t.write_total_constant;
         deadline = start + std::chrono::milliseconds(total);
-        limited = true;
     }
     if (limit_ms != serial_no_limit) {
         const auto own = start + std::chrono::milliseconds(limit_ms);
-        deadline = limited ? std::min(deadline, own) : own;
-        limited = true;
+        deadline = deadline ? std::min(*deadline, own) : own;
     }
 
     const auto* in = static_cast<const std::uint8_t*>(bytes);
-    hook_pacer pacer(start);
+    sliced_wait waiter(start, wait_slice);
     std::size_t sent = 0;
     for (;;) {
         if (cancelled())
@@ -309,7 +258,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
         if (r < 0 && errno != EAGAIN)
             return {errno, sent};
 
-        const int w = wait_step(wait_for::writable, limited, deadline, pacer, hook);
+        const int w = waiter.step([this](int ms) { return wait_ready(wait_for::writable, ms); }, deadline, hook);
         if (w != 0)
             return {w, sent};
     }

@@ -37,7 +37,6 @@
 // cancel() first, let the operation return, then close().
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,8 +84,6 @@ struct serial_open_result {
     int error = 0;
     serial_open_step step = serial_open_step::serial_open_step_none;
 };
-
-class hook_pacer;
 
 class serial_port {
 public:
@@ -143,10 +140,6 @@ private:
     // ECANCELED or EIO (hang-up).
     int wait_ready(wait_for what, int ms) const noexcept;
     bool cancelled() const noexcept;
-    // One wait slice of a read or write: 0 to go on (ready, or a slice passed),
-    // ETIMEDOUT when the deadline passed, ECANCELED (cancel or hook), EIO, EBADF.
-    int wait_step(wait_for what, bool limited, std::chrono::steady_clock::time_point deadline,
-                  hook_pacer& pacer, const serial_wait_hook& hook) const;
 
     int fd = -1;         // the device, non-blocking; -1 while closed
     int cancel_fd = -1;  // eventfd, readable while a cancel is in force; lives as long as the object

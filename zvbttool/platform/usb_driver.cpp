@@ -14,7 +14,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 
-#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/sliced_wait.h"
 #include "zvbttool/util/strings.h"
 
 namespace zvbttool::platform {
@@ -110,8 +110,15 @@ backend_registry& registry()
     return r;
 }
 
-// Milliseconds elapsed since a tick, in unsigned 32-bit arithmetic.
-std::uint32_t since(std::uint32_t start) { return system_tick() - start; }
+constexpr std::chrono::milliseconds hook_period{usb_hook_slice_ms};
+
+// The deadline of a time limit, none for usb_wait_forever.
+sliced_wait::deadline_type deadline_of(std::uint32_t timeout_ms)
+{
+    if (timeout_ms == usb_wait_forever)
+        return std::nullopt;
+    return sliced_wait::clock::now() + std::chrono::milliseconds(timeout_ms);
+}
 
 }  // namespace
 
@@ -252,30 +259,17 @@ usb_io_result usb_device::impl::backend_call(std::uint32_t code, const std::uint
     }
     backend->submit(request);
 
-    // Wait in slices; the hook runs after every slice that did not finish it.
-    const std::uint32_t start = system_tick();
+    // Wait in slices; the hook runs once per period while the request is pending.
+    const auto deadline = deadline_of(timeout_ms);
+    sliced_wait waiter(sliced_wait::clock::now(), hook_period);
+    const auto wait_request = [&request](int ms) {
+        if (request->wait_done(static_cast<std::uint32_t>(ms)))
+            return 0;
+        return request->abandoned() ? ECANCELED : ETIMEDOUT;
+    };
     int give_up = 0;
-    while (!request->done()) {
-        std::uint32_t slice = usb_hook_slice_ms;
-        if (timeout_ms != usb_wait_forever) {
-            const std::uint32_t spent = since(start);
-            if (spent >= timeout_ms) {
-                give_up = ETIMEDOUT;
-                break;
-            }
-            slice = std::min(slice, timeout_ms - spent);
-        }
-        if (request->wait_done(slice))
-            break;
-        if (request->abandoned()) {
-            give_up = ECANCELED;
-            break;
-        }
-        if (hook && !hook()) {
-            give_up = ECANCELED;
-            break;
-        }
-    }
+    while (give_up == 0 && !request->done())
+        give_up = waiter.step(wait_request, deadline, hook);
 
     if (give_up != 0 && !request->done()) {
         // Abandoned: the backend gets a bounded time to finish it, then it is failed here.
@@ -324,32 +318,29 @@ usb_io_result usb_device::impl::node_call(std::uint32_t code, const std::uint8_t
     args.output = reinterpret_cast<std::uintptr_t>(output);
     args.output_capacity = static_cast<std::uint32_t>(output_size);
 
-    const std::uint32_t start = system_tick();
+    const auto deadline = deadline_of(timeout_ms);
+    sliced_wait waiter(sliced_wait::clock::now(), hook_period);
+    const auto wait_node = [this](int ms) {
+        pollfd fds[2] = {{fd, POLLIN | POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, ms);
+        {
+            boost::lock_guard<boost::mutex> guard(lock);
+            if (cancel_requested)
+                return ECANCELED;
+        }
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return ENODEV;
+        return ready == 0 ? ETIMEDOUT : 0;
+    };
     for (;;) {
         args.returned = 0;
         if (::ioctl(fd, code, &args) == 0)
             return {0, std::min<std::size_t>(args.returned, output_size)};
         if (errno != EAGAIN && errno != EINTR)
             return {errno, 0};
-
-        std::uint32_t slice = usb_hook_slice_ms;
-        if (timeout_ms != usb_wait_forever) {
-            const std::uint32_t spent = since(start);
-            if (spent >= timeout_ms)
-                return {ETIMEDOUT, 0};
-            slice = std::min(slice, timeout_ms - spent);
-        }
-        pollfd fds[2] = {{fd, POLLIN | POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(slice));
-        {
-            boost::lock_guard<boost::mutex> guard(lock);
-            if (cancel_requested)
-                return {ECANCELED, 0};
-        }
-        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return {ENODEV, 0};
-        if (ready == 0 && hook && !hook())
-            return {ECANCELED, 0};
+        const int w = waiter.step(wait_node, deadline, hook);
+        if (w != 0)
+            return {w, 0};
     }
 }
 

@@ -13,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/serial_port.h"
 
 namespace {
@@ -218,9 +219,7 @@ TEST_F(serial_port_test, purge_receive_discards_what_arrived)
 {
     open({serial_timeout_max, 0, 0, 0, 0});
     pty.send({1, 2, 3, 4, 5});
-    const auto start = steady::now();
-    while (port.available() < 5 && since(start) < 1000ms)
-        std::this_thread::sleep_for(1ms);
+    zv_test::eventually([&] { return port.available() >= 5; }, 1000ms);
     ASSERT_EQ(port.available(), 5u);
     EXPECT_EQ(port.purge_receive(), 0);
     EXPECT_EQ(port.available(), 0u);

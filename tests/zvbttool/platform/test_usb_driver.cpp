@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "zvbttool/platform/usb_driver.h"
 
 namespace {
@@ -115,8 +116,7 @@ TEST_F(usb_driver_test, a_request_finished_later_by_the_backend_completes)
     backend->mode = answer_mode::answer_mode_hold;
     ASSERT_EQ(device.open(5), 0);
     std::thread finisher([&] {
-        while (!backend->has_held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zv_test::eventually([&] { return backend->has_held.load(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         backend->held->complete({0xAA, 0xBB});
     });
@@ -162,8 +162,7 @@ TEST_F(usb_driver_test, cancel_from_another_thread_ends_the_wait)
     backend->mode = answer_mode::answer_mode_hold;
     ASSERT_EQ(device.open(5), 0);
     std::thread canceller([&] {
-        while (!backend->has_held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zv_test::eventually([&] { return backend->has_held.load(); });
         device.cancel();
     });
     std::uint8_t out[4];
