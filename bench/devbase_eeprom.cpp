@@ -51,21 +51,31 @@ struct bench_link {
     }
 };
 
-// Mean seconds of one 64 KB read over the benchmark's iterations.
-double timed_reads(benchmark::State& state, bench_link& link)
+// Mean seconds of one run of op (true when it succeeded) over the benchmark's iterations.
+template <class Op>
+double mean_seconds(benchmark::State& state, Op op, const char* failure)
 {
-    zvbttool::byte_vector out;
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const int status = link.host->readEEPROM(0x0000, eeprom_size, out, 1000);
+        const bool ok = op();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++runs;
-        if (status != 0 || out.size() != eeprom_size)
-            state.SkipWithError("readEEPROM failed");
+        if (!ok)
+            state.SkipWithError(failure);
     }
     return total / runs;
+}
+
+// Mean seconds of one 64 KB read.
+double timed_reads(benchmark::State& state, bench_link& link)
+{
+    zvbttool::byte_vector out;
+    return mean_seconds(
+        state,
+        [&] { return link.host->readEEPROM(0x0000, eeprom_size, out, 1000) == 0 && out.size() == eeprom_size; },
+        "readEEPROM failed");
 }
 
 void report(benchmark::State& state, double seconds, std::uint32_t command_bytes, std::uint32_t reply_bytes)
@@ -95,17 +105,9 @@ void eeprom_write_64k(benchmark::State& state)
     zvbttool::byte_vector data(eeprom_size);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = link.host->writeEEPROMVec(0x0000, data, 1000);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        if (status != 0)
-            state.SkipWithError("writeEEPROM failed");
-    }
-    report(state, total / runs, write_command_bytes, write_reply_bytes);
+    const double seconds = mean_seconds(
+        state, [&] { return link.host->writeEEPROMVec(0x0000, data, 1000) == 0; }, "writeEEPROM failed");
+    report(state, seconds, write_command_bytes, write_reply_bytes);
 }
 
 // The same read on an unpaced line: the round trip of the host, the simulator

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -14,7 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 
 namespace zvsim::vdut {
 

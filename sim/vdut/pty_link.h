@@ -9,13 +9,8 @@
 // itself, so the host may close and reopen the path at will.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
 
 #include "sim/vdut/device_core.h"
 

@@ -38,6 +38,28 @@ void put_be16(byte_vector& out, std::uint16_t v)
 
 using answer = std::optional<byte_vector>;
 
+// A setting of one byte, at most `max`, that a chip_state field keeps.
+command_handler store_byte(std::uint8_t chip_state::*field, std::uint8_t max)
+{
+    return [field, max](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 1 || cmd.parameters[0] > max)
+            return byte_vector{invalid};
+        ctl.chip().*field = cmd.parameters[0];
+        return byte_vector{ok};
+    };
+}
+
+// A setting of one 16-bit little-endian value that a chip_state field keeps.
+command_handler store_le16(std::uint16_t chip_state::*field)
+{
+    return [field](controller& ctl, const hci_command& cmd) -> answer {
+        if (cmd.parameters.size() != 2)
+            return byte_vector{invalid};
+        ctl.chip().*field = le16(cmd.parameters, 0);
+        return byte_vector{ok};
+    };
+}
+
 // Memory read (EEPROM or XMemory): address (2, high first), count; the reply
 // echoes the head and carries the data.
 answer read_memory(const std::vector<std::uint8_t>& memory, const hci_command& cmd)
@@ -109,36 +131,11 @@ void install_standard(controller& c)
             ctl.chip().event_filters.push_back(cmd.parameters);
         return byte_vector{ok};
     });
-    c.set_handler(0x0C1A, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 1 || cmd.parameters[0] > 0x03)
-            return byte_vector{invalid};
-        ctl.chip().scan_enable = cmd.parameters[0];
-        return byte_vector{ok};
-    });
-    c.set_handler(0x0C20, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 1 || cmd.parameters[0] > 0x01)
-            return byte_vector{invalid};
-        ctl.chip().authentication_enable = cmd.parameters[0];
-        return byte_vector{ok};
-    });
-    c.set_handler(0x0C26, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 2)
-            return byte_vector{invalid};
-        ctl.chip().voice_setting = le16(cmd.parameters, 0);
-        return byte_vector{ok};
-    });
-    c.set_handler(0x0C16, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 2)
-            return byte_vector{invalid};
-        ctl.chip().connection_accept_timeout = le16(cmd.parameters, 0);
-        return byte_vector{ok};
-    });
-    c.set_handler(0x0C18, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 2)
-            return byte_vector{invalid};
-        ctl.chip().page_timeout = le16(cmd.parameters, 0);
-        return byte_vector{ok};
-    });
+    c.set_handler(0x0C1A, store_byte(&chip_state::scan_enable, 0x03));
+    c.set_handler(0x0C20, store_byte(&chip_state::authentication_enable, 0x01));
+    c.set_handler(0x0C26, store_le16(&chip_state::voice_setting));
+    c.set_handler(0x0C16, store_le16(&chip_state::connection_accept_timeout));
+    c.set_handler(0x0C18, store_le16(&chip_state::page_timeout));
     // Read_BD_ADDR: the address as it goes on the wire (least significant byte first).
     c.set_handler(0x1009, [](controller& ctl, const hci_command& cmd) -> answer {
         if (!cmd.parameters.empty())

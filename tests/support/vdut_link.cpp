@@ -1,16 +1,9 @@
 #include "support/vdut_link.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
-#include <boost/thread/lock_guard.hpp>
-
 #include "zvbttool/platform/clock.h"
-#include "zvbttool/util/trace.h"
 
 namespace zv_test {
 

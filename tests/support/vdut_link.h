@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "sim/vdut/vdut.h"
 #include "support/trace_capture.h"
 #include "zvbttool/transport/devbase.h"

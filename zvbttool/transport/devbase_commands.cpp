@@ -249,11 +249,11 @@ int devbase_type::pmu_spiWrite(std::uint8_t reg, std::uint16_t value)
 int devbase_type::pmu_spiRead(std::uint8_t reg, std::uint16_t& value)
 {
     return guarded([&] {
-        const byte_vector reply = command(0xFC56, {reg}, timeout_500);
-        if (reply.size() < 3)
-            return -1;
-        value = be16(reply, 1);
-        return static_cast<int>(reply[0]);
+        byte_vector bytes;
+        const int status = pmu_spiReadBytes(reg, bytes);
+        if (bytes.size() >= 2)
+            value = be16(bytes, 0);
+        return status;
     });
 }
 
