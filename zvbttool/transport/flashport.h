@@ -136,7 +136,6 @@ private:
     bool closing_ = false;  // close() was called during that wait
     bool quit_seen_ = false;  // the thread's pump reported a quit request during that wait
 
-    // Port clock.
     tick_counter clock_;  // the port clock
 };
 
