@@ -12,29 +12,8 @@ namespace wire = zvbttool::zvbtdev::flashport_wire;
 
 namespace {
 
-
 bool is_read(std::uint8_t c) { return c == wire::command_read_ram || c == wire::command_read_flash || c == wire::command_read_eeprom; }
 bool is_write(std::uint8_t c) { return c == wire::command_write_ram || c == wire::command_write_flash || c == wire::command_write_eeprom; }
-
-void put_stuffed(byte_vector& out, std::uint8_t b)
-{
-    out.push_back(b);
-    if (b == wire::delimiter)
-        out.push_back(b);
-}
-
-// A frame with the given CRC (right or deliberately wrong).
-byte_vector frame_with_crc(const byte_vector& payload, std::uint16_t crc)
-{
-    byte_vector out{wire::delimiter, wire::frame_start};
-    for (std::uint8_t b : payload)
-        put_stuffed(out, b);
-    put_stuffed(out, static_cast<std::uint8_t>(crc >> 8));
-    put_stuffed(out, static_cast<std::uint8_t>(crc & 0xFF));
-    out.push_back(wire::delimiter);
-    out.push_back(wire::frame_end);
-    return out;
-}
 
 }  // namespace
 
@@ -232,7 +211,7 @@ void bootloader_core::send_reply(const byte_vector& reply, std::vector<bootloade
     const bool shorten = take_fault(bootloader_fault::bootloader_fault_short_reply) && !payload.empty();
     if (shorten)
         payload.pop_back();
-    byte_vector frame = frame_with_crc(payload, crc);
+    byte_vector frame = wire::encode_frame_with_crc(payload.data(), payload.size(), crc);
     if (take_fault(bootloader_fault::bootloader_fault_empty_frame))
         frame = {wire::delimiter, wire::frame_start, wire::delimiter, wire::frame_end};
     if (shorten)

@@ -95,7 +95,7 @@ void flashport::close()
     }
     link_->serial.cancel();
     link_->serial.close();
-    close_usb();
+    link_->usb.close();
     link_.reset();
     closing_ = false;
 }

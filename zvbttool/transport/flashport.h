@@ -113,7 +113,6 @@ private:
                            std::uint64_t duration_ms);
     void clear_progress();
     void burst_acknowledgements(std::uint32_t& outstanding, bool all_sent);
-    void close_usb();
 
     enum class abandon_reason { abandon_reason_none, abandon_reason_deadline, abandon_reason_closed };
 
@@ -137,7 +136,6 @@ private:
     bool closing_ = false;  // close() was called during that wait
     bool quit_seen_ = false;  // the thread's pump reported a quit request during that wait
 
-    // Port clock.
     tick_counter clock_;  // the port clock
 };
 

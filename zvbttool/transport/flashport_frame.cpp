@@ -15,9 +15,8 @@ void put_stuffed(byte_vector& out, std::uint8_t b)
 
 }  // namespace
 
-byte_vector encode_frame(const std::uint8_t* payload, std::size_t size)
+byte_vector encode_frame_with_crc(const std::uint8_t* payload, std::size_t size, std::uint16_t crc)
 {
-    const std::uint16_t crc = crc16_ccitt(payload, size);
     byte_vector out;
     out.reserve(2 * size + 8);
     out.push_back(delimiter);
@@ -29,6 +28,11 @@ byte_vector encode_frame(const std::uint8_t* payload, std::size_t size)
     out.push_back(delimiter);
     out.push_back(frame_end);
     return out;
+}
+
+byte_vector encode_frame(const std::uint8_t* payload, std::size_t size)
+{
+    return encode_frame_with_crc(payload, size, crc16_ccitt(payload, size));
 }
 
 scan_result scan_marker(const std::uint8_t* data, std::size_t size, std::size_t from, std::uint8_t second)

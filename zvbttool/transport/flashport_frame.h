@@ -44,6 +44,9 @@ inline constexpr std::uint8_t command_usb_result = 0x10;
 inline constexpr std::size_t burst_chunk = 256;
 inline constexpr std::size_t burst_window = 4;
 
+// The complete stuffed frame of a payload carrying the given CRC (the boot-loader
+// simulator sends wrong ones on purpose).
+byte_vector encode_frame_with_crc(const std::uint8_t* payload, std::size_t size, std::uint16_t crc);
 // The complete stuffed frame of a payload.
 byte_vector encode_frame(const std::uint8_t* payload, std::size_t size);
 inline byte_vector encode_frame(const byte_vector& payload) { return encode_frame(payload.data(), payload.size()); }

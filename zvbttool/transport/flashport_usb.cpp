@@ -32,8 +32,6 @@ void flashport::openUSB()
     block_size_ = usb_block_size;
 }
 
-void flashport::close_usb() { link_->usb.close(); }
-
 byte_vector flashport::ioctlUSB(const byte_vector& request)
 {
     if (!is_open() || !link_->usb.is_open())
