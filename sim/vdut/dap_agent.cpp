@@ -25,7 +25,6 @@ dap_agent::dap_agent(controller& c, dap_agent_options options)
 {
     guard lock(hci.mutex());
     agent.set_read_extra(options.read_extra);
-    agent.set_max_reply(host_acl_length);
     // A verify is armed by FF FF at XMemory 0x358E and takes the arming.
     agent.set_verify_gate([this] {
         auto& xmem = hci.chip().xmem;
@@ -37,10 +36,11 @@ dap_agent::dap_agent(controller& c, dap_agent_options options)
     hci.set_handler(hci_create_connection,
                     [this](controller& ctl, const hci_command& cmd) { return create_connection(ctl, cmd); });
     // Host_Buffer_Size: ACL length (2), SCO length (1), ACL count (2), SCO count (2).
+    // The ACL length bounds the replies from now on.
     hci.set_handler(hci_host_buffer_size, [this](controller&, const hci_command& cmd) -> std::optional<byte_vector> {
         if (cmd.parameters.size() != 7)
             return byte_vector{0x12};
-        host_acl_length = le16(cmd.parameters, 0);
+        agent.set_max_reply(le16(cmd.parameters, 0));
         return byte_vector{0x00};
     });
     hci.set_handler(vendor_change_baudrate,
@@ -121,7 +121,6 @@ void dap_agent::on_acl(controller& c, const byte_vector& packet)
     }
     byte_vector request(packet.begin() + 4, packet.end());
     log.push_back(request);
-    agent.set_max_reply(host_acl_length);
     std::optional<byte_vector> answer = agent.handle(request);
     if (!answer)
         return;

@@ -101,7 +101,6 @@ private:
     std::vector<byte_vector> log;
     std::size_t dropped = 0;
     std::uint32_t rate = 0;
-    std::size_t host_acl_length = 0xFFFF;   // from Host_Buffer_Size
     bool own_xmem = false;
 };
 

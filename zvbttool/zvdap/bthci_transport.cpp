@@ -374,8 +374,7 @@ bool bthci_transport::change_baudrate(const handle<properties_info>& request)
         return false;
     discard_stale_input();
     byte_vector bytes = {h4_command, 0x5D, 0xFC, 0x04};
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(rate >> shift));
+    put_u32(bytes, rate);
     byte_vector reply;
     if (!command(bytes, timeout, 7, reply) || reply != baud_change_reply)
         return false;

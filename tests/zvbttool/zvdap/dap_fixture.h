@@ -2,8 +2,6 @@
 // A debug-access transport connected to the virtual DUT's agent over a
 // pseudo-terminal, and helpers to read what went over the wire.
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +10,6 @@
 
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/trace_capture.h"
-#include "zvbttool/util/trace.h"
 #include "zvbttool/zvdap/bthci_transport.h"
 
 namespace dap_test {
