@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
+#include <utility>
+
+#include "zvbttool/util/strings.h"
 
 namespace zv_test {
 
@@ -14,13 +16,12 @@ std::vector<std::string> captured;
 
 void capture_line(const char* format, ...)
 {
-    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = zvbttool::vformat_string(format, args);
     va_end(args);
     std::lock_guard<std::mutex> lock(captured_mutex);
-    captured.emplace_back(text);
+    captured.push_back(std::move(text));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "zvbttool/util/settings_map.h"
 
-
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/strings.h"
 
@@ -55,7 +54,7 @@ bool settings_get_uint(const settings_map& map, int key, std::uint32_t& out)
     const std::uint32_t value = strtoul32(begin, &end, 10);
     if (end != begin + text.size())
         return false;
-    out = static_cast<std::uint32_t>(value);
+    out = value;
     return true;
 }
 

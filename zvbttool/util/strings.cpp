@@ -11,15 +11,6 @@ namespace {
 constexpr std::size_t format_buffer_size = 65536;
 constexpr char32_t replacement = 0xFFFD;
 
-std::string vformat(const char* format, va_list args)
-{
-    char buffer[format_buffer_size];
-    buffer[0] = '\0';
-    // vsnprintf truncates and always terminates within the buffer.
-    std::vsnprintf(buffer, sizeof buffer, format != nullptr ? format : "", args);
-    return std::string(buffer);
-}
-
 void append_utf8(std::string& out, char32_t cp)
 {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
@@ -59,11 +50,20 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 }  // namespace
 
+std::string vformat_string(const char* format, va_list args)
+{
+    char buffer[format_buffer_size];
+    buffer[0] = '\0';
+    // vsnprintf truncates and always terminates within the buffer.
+    std::vsnprintf(buffer, sizeof buffer, format != nullptr ? format : "", args);
+    return std::string(buffer);
+}
+
 std::string format_string(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string result = vformat(format, args);
+    std::string result = vformat_string(format, args);
     va_end(args);
     return result;
 }
@@ -72,7 +72,7 @@ std::wstring format_wstring(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string result = vformat(format, args);
+    std::string result = vformat_string(format, args);
     va_end(args);
     return to_wide(result);
 }

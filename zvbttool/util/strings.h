@@ -5,6 +5,7 @@
 // point per element; where bytes matter (UTF-16 files, digests over UTF-16
 // text) the callers encode UTF-16 explicitly with the helpers below.
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ using byte_vector = std::vector<std::uint8_t>;
 
 // printf-style formatting through a 64 KB buffer: at most 65,535 characters.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments as a va_list (for printf-style sinks of our own).
+std::string vformat_string(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // The same formatting, returned as wide text (to_wide of the result).
 std::wstring format_wstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

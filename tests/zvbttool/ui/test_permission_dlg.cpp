@@ -75,10 +75,13 @@ void send_key(QWidget* target, int key)
 
 class permission_dlg_test : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(show()); }
+
+    // Shows the dialog; true once it is visible.
+    bool show()
     {
         dialog.show();
-        ASSERT_TRUE(zv_test::process_events_until([&] { return dialog.isVisible(); }));
+        return zv_test::process_events_until([&] { return dialog.isVisible(); });
     }
 
     void type(const std::wstring& text) { edit_of(dialog)->setText(QString::fromStdWString(text)); }
@@ -165,8 +168,7 @@ TEST_F(permission_dlg_test, cancel_esc_and_close_box_leave_accepted_false)
     };
     for (const auto& [route, cancel] : routes) {
         for (const bool refused_first : {true, false}) {
-            dialog.show();
-            ASSERT_TRUE(zv_test::process_events_until([&] { return dialog.isVisible(); }));
+            ASSERT_TRUE(show());
             prompt.calls.clear();
             if (refused_first) {
                 type(L"1234567x");
@@ -189,8 +191,7 @@ TEST_F(permission_dlg_test, cancel_after_an_earlier_accept_clears_accepted)
     type(L"12345678");
     click(QStringLiteral("OK"));
     ASSERT_TRUE(dialog.accepted);
-    dialog.show();
-    ASSERT_TRUE(zv_test::process_events_until([&] { return dialog.isVisible(); }));
+    ASSERT_TRUE(show());
     EXPECT_TRUE(edit_of(dialog)->text().isEmpty());
     click(QStringLiteral("Cancel"));
     EXPECT_FALSE(dialog.accepted);

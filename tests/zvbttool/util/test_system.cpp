@@ -2,13 +2,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/settings_map.h"
@@ -48,17 +46,15 @@ TEST(module, version_and_file_name_of_the_running_program)
 
 TEST(list_serial_ports, devices_with_a_device_link_sorted_ordinally)
 {
-    const fs::path root = fs::temp_directory_path() / ("zv_sysfs_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    const fs::path tty = root / "class" / "tty";
+    const zv_test::scratch_dir root;
+    const fs::path tty = root.path() / "class" / "tty";
     for (const char* name : {"ttyUSB2", "ttyUSB10", "ttyACM0", "ttyUSB1"}) {
         fs::create_directories(tty / name / "device");
     }
     fs::create_directories(tty / "tty1");  // virtual terminal: no device link
-    const auto ports = zvbttool::list_serial_ports(root);
+    const auto ports = zvbttool::list_serial_ports(root.path());
     EXPECT_EQ(ports, (std::vector<std::wstring>{L"/dev/ttyACM0", L"/dev/ttyUSB1", L"/dev/ttyUSB10", L"/dev/ttyUSB2"}));
-    EXPECT_TRUE(zvbttool::list_serial_ports(root / "missing").empty());
-    fs::remove_all(root);
+    EXPECT_TRUE(zvbttool::list_serial_ports(root.file("missing")).empty());
 }
 
 TEST(settings_readers, string_bool_and_uint)
