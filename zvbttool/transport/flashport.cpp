@@ -4,6 +4,7 @@
 #include "zvbttool/transport/flashport.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -139,6 +140,19 @@ void flashport::clear_progress()
 
 bool flashport::wait_slice()
 {
+    // Nothing may unwind through the port: a throwing pump or progress callback
+    // abandons the operation and wait() rethrows once the port has returned.
+    try {
+        return wait_slice_steps();
+    } catch (...) {
+        hook_failure_ = std::current_exception();
+        abandoned_ = abandon_reason::abandon_reason_hook_failed;
+        return false;
+    }
+}
+
+bool flashport::wait_slice_steps()
+{
     // A quit request ends the pumping for the rest of this wait; it stays pending for the thread's loop.
     if (!quit_seen_ && platform::pump_messages() == platform::pump_result::pump_result_quit)
         quit_seen_ = true;
@@ -164,11 +178,14 @@ void flashport::wait()
 {
     const abandon_reason reason = abandoned_;
     abandoned_ = abandon_reason::abandon_reason_none;
-    if (closing_) {
-        closing_ = false;
+    const std::exception_ptr failure = std::exchange(hook_failure_, nullptr);
+    const bool closed_meanwhile = std::exchange(closing_, false);
+    if (closed_meanwhile)
         close();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (closed_meanwhile)
         ZV_THROW_CODE(io_device_error);
-    }
     // Cancelled for any other reason than the deadline: the port went away under the wait.
     if (reason != abandon_reason::abandon_reason_deadline)
         ZV_THROW_CODE(io_device_error);

@@ -16,6 +16,7 @@
 // belongs to one thread at a time.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,7 @@ private:
     // thread's messages, moves the progress callback, and gives false (and
     // records why) when the operation must be abandoned.
     bool wait_slice();
+    bool wait_slice_steps();
     // Raises what wait_slice recorded when it abandoned an operation.
     void wait();
 
@@ -114,7 +116,12 @@ private:
     void clear_progress();
     void burst_acknowledgements(std::uint32_t& outstanding, bool all_sent);
 
-    enum class abandon_reason { abandon_reason_none, abandon_reason_deadline, abandon_reason_closed };
+    enum class abandon_reason {
+        abandon_reason_none,
+        abandon_reason_deadline,
+        abandon_reason_closed,
+        abandon_reason_hook_failed,  // the pump or the progress callback threw
+    };
 
     std::wstring port_name_;
     bool usb_ = false;
@@ -135,6 +142,7 @@ private:
     bool waiting_ = false;  // inside a blocking read, write or I/O control
     bool closing_ = false;  // close() was called during that wait
     bool quit_seen_ = false;  // the thread's pump reported a quit request during that wait
+    std::exception_ptr hook_failure_;  // thrown by the pump or the progress callback during that wait
 
     tick_counter clock_;  // the port clock
 };

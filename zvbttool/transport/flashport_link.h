@@ -22,6 +22,7 @@ struct flashport::wait_scope {
     {
         port.waiting_ = true;
         port.quit_seen_ = false;
+        port.hook_failure_ = nullptr;
     }
     ~wait_scope() { port.waiting_ = false; }
     wait_scope(const wait_scope&) = delete;

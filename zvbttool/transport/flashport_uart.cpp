@@ -42,7 +42,7 @@ std::size_t flashport::readUART(std::size_t count)
         const wait_scope blocked(*this);
         return link_->serial.read(buffer, count, [this] { return wait_slice(); });
     }();
-    if (r.error == ECANCELED || closing_)
+    if (r.error == ECANCELED || closing_ || hook_failure_)
         wait();
     if (r.error != 0)
         ZV_THROW_CODE(r.error);
@@ -60,7 +60,7 @@ void flashport::writeUART(const std::uint8_t* data, std::size_t size)
         const wait_scope blocked(*this);
         return link_->serial.write(data, size, [this] { return wait_slice(); });
     }();
-    if (r.error == ECANCELED || closing_)
+    if (r.error == ECANCELED || closing_ || hook_failure_)
         wait();
     if (r.error != 0 && r.error != ETIMEDOUT)
         ZV_THROW_CODE(r.error);

@@ -42,7 +42,7 @@ byte_vector flashport::ioctlUSB(const byte_vector& request)
         return link_->usb.io_control(ioctl_flashport_request, request.data(), request.size(), reply.data(),
                                      reply.size(), platform::usb_wait_forever, [this] { return wait_slice(); });
     }();
-    if (r.error == ECANCELED || closing_)
+    if (r.error == ECANCELED || closing_ || hook_failure_)
         wait();
     if (r.error != 0)
         ZV_THROW_CODE(r.error);

@@ -1,7 +1,10 @@
 // The flash port on the maker's USB driver, against the boot-loader simulator's USB backend.
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,26 @@ TEST_F(flashport_usb, a_late_answer_times_out)
     const auto e = raised([&] { port->getFlashId(); });
     EXPECT_EQ(text_of(e), "Timeout");
     EXPECT_STREQ(e.function, "zvbttool::zvbtdev::flashport::wait");
+}
+
+TEST_F(flashport_usb, a_throwing_message_handler_abandons_the_request_and_reaches_the_caller)
+{
+    auto port = open();
+    sim.core().set_late_reply(250, {});
+    sim.core().inject(bootloader_fault::bootloader_fault_late_reply);
+    bool thrown = false;
+    clock.on_pump = [&] {
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("handler failed");
+        }
+    };
+    EXPECT_THROW(port->getFlashId(), std::runtime_error);
+    clock.on_pump = nullptr;
+    // The abandoned request was cancelled at the driver: once the simulator has
+    // let its late answer go, the port goes on working.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NO_THROW(port->getFlashId());
 }
 
 TEST_F(flashport_usb, a_longer_read_answer_than_asked_is_refused)
