@@ -4,6 +4,8 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "zvbttool/util/byte_order.h"
+
 namespace zvsim::vdut {
 
 namespace {
@@ -13,10 +15,8 @@ using guard = boost::lock_guard<boost::recursive_mutex>;
 constexpr std::uint8_t event_completed_packets = 0x13;
 constexpr std::uint8_t event_connection_complete = 0x03;
 
-std::uint32_t le16(const byte_vector& bytes, std::size_t at)
-{
-    return bytes[at] | (static_cast<std::uint32_t>(bytes[at + 1]) << 8);
-}
+using zvbttool::le16;
+using zvbttool::le32;
 
 }  // namespace
 
@@ -96,7 +96,7 @@ std::optional<byte_vector> dap_agent::change_baudrate(controller& c, const hci_c
 {
     if (cmd.parameters.size() != 4)
         return byte_vector{0x12};
-    const std::uint32_t requested = le16(cmd.parameters, 0) | (le16(cmd.parameters, 2) << 16);
+    const std::uint32_t requested = le32(cmd.parameters, 0);
     if (requested < 1200)
         return byte_vector{0x12};
     rate = requested;

@@ -2,33 +2,17 @@
 
 #include <algorithm>
 
+#include "zvbttool/util/byte_order.h"
 #include "zvbttool/util/crc16.h"
 
 namespace zvsim::vdut {
 
 namespace {
 
-std::uint32_t le16(const byte_vector& bytes, std::size_t at)
-{
-    return bytes[at] | (static_cast<std::uint32_t>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t le32(const byte_vector& bytes, std::size_t at)
-{
-    return le16(bytes, at) | (le16(bytes, at + 2) << 16);
-}
-
-void put16(byte_vector& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(byte_vector& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
+using zvbttool::le16;
+using zvbttool::le32;
+using zvbttool::put_le16;
+using zvbttool::put_le32;
 
 }  // namespace
 
@@ -154,8 +138,8 @@ byte_vector dap_agent_core::answer(std::uint16_t opcode, const byte_vector& body
         std::fill(flash.begin() + static_cast<std::ptrdiff_t>(from), flash.begin() + static_cast<std::ptrdiff_t>(to),
                   0xFF);
         byte_vector echo;
-        put32(echo, address);
-        put32(echo, count);
+        put_le32(echo, address);
+        put_le32(echo, count);
         return reply(opcode, dap_status_ok, echo);
     }
     case 0x0114: {
@@ -166,8 +150,8 @@ byte_vector dap_agent_core::answer(std::uint16_t opcode, const byte_vector& body
         if (!in_memory(address, count) || (verify_gate && !verify_gate()))
             return refuse(opcode);
         byte_vector data;
-        put32(data, 1);
-        put16(data, zvbttool::crc16_nibble(flash.data() + address, count));
+        put_le32(data, 1);
+        put_le16(data, zvbttool::crc16_nibble(flash.data() + address, count));
         return reply(opcode, dap_status_ok, data);
     }
     default:
@@ -179,9 +163,9 @@ byte_vector dap_agent_core::reply(std::uint16_t opcode, std::uint16_t status, co
 {
     byte_vector out;
     out.reserve(6 + data.size());
-    put16(out, opcode);
-    put16(out, static_cast<std::uint32_t>(2 + data.size()));
-    put16(out, status);
+    put_le16(out, opcode);
+    put_le16(out, static_cast<std::uint32_t>(2 + data.size()));
+    put_le16(out, status);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

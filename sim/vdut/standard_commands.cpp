@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sim/vdut/controller.h"
+#include "zvbttool/util/byte_order.h"
 
 namespace zvsim::vdut {
 
@@ -18,23 +19,11 @@ constexpr std::size_t memory_size = 0x10000;
 // Data bytes that fit in one Command Complete behind a four-byte head.
 constexpr std::size_t max_read_data = 248;
 
-std::uint16_t be16(const byte_vector& p, std::size_t at) { return static_cast<std::uint16_t>((p[at] << 8) | p[at + 1]); }
-std::uint16_t le16(const byte_vector& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)); }
-std::uint32_t le32(const byte_vector& p, std::size_t at)
-{
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
-}
-void put_le16(byte_vector& out, std::uint16_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_be16(byte_vector& out, std::uint16_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
+using zvbttool::be16;
+using zvbttool::le16;
+using zvbttool::le32;
+using zvbttool::put_be16;
+using zvbttool::put_le16;
 
 using answer = std::optional<byte_vector>;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/vdut/dap_agent_core.h"
+#include "zvbttool/util/byte_order.h"
 #include "zvbttool/util/crc16.h"
 
 using zvsim::vdut::byte_vector;
@@ -20,17 +21,11 @@ byte_vector packet(std::uint16_t opcode, const byte_vector& body, bool more = fa
     return out;
 }
 
-void put32(byte_vector& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 byte_vector ranged(std::uint32_t address, std::uint32_t length, const byte_vector& data = {})
 {
     byte_vector body = {3, 0};
-    put32(body, address);
-    put32(body, length);
+    zvbttool::put_le32(body, address);
+    zvbttool::put_le32(body, length);
     body.insert(body.end(), data.begin(), data.end());
     return body;
 }
@@ -125,8 +120,8 @@ TEST(dap_agent_core, verify_answers_the_nibble_crc_when_armed)
     const byte_vector text = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     agent.poke(0x100, text);
     byte_vector body = {3, 0, 1, 0, 0, 0};
-    put32(body, 0x100);
-    put32(body, 9);
+    zvbttool::put_le32(body, 0x100);
+    zvbttool::put_le32(body, 9);
     const auto reply = agent.handle(packet(0x0114, body));
     EXPECT_EQ(reply, (byte_vector{0x14, 0x01, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF6, 0x89}));
     // The arming was taken: a second verify without it is refused.

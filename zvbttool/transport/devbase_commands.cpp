@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "zvbttool/transport/devbase.h"
+#include "zvbttool/util/byte_order.h"
 #include "zvbttool/util/exception.h"
 
 namespace zvbttool::zvbtdev {
@@ -44,22 +45,6 @@ int status_exactly(const byte_vector& reply, std::size_t n) { return reply.size(
 
 std::uint8_t high(std::uint32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 std::uint8_t low(std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-
-void put_le32(byte_vector& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint16_t be16(const byte_vector& bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-std::uint16_t le16(const byte_vector& bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 // Body name, version control and segment of an IC version record; the
 // caller has checked its length.

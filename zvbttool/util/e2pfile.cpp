@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zvbttool/util/byte_order.h"
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/trace.h"
@@ -19,16 +20,6 @@ struct byte_span {
 
     byte_span sub(std::size_t offset, std::size_t count) const { return {data + offset, count}; }
 };
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-}
 
 // Text of a fixed field: its bytes up to the first NUL.
 std::string field_text(const std::uint8_t* p, std::size_t size)

@@ -208,7 +208,7 @@ int bthci_transport::receive(std::int64_t timeout)
             if (header[0] != event_completed_packets) {
                 get_trace_printer()("[WARNING] bthci_transport::receive: event 0x%02X skipped", header[0]);
             } else if (parameters.size() == 5 && parameters[0] == 1
-                       && get_u16(parameters, 1) == static_cast<std::uint32_t>(handle_id) && get_u16(parameters, 3) == 1) {
+                       && le16(parameters, 1) == static_cast<std::uint32_t>(handle_id) && le16(parameters, 3) == 1) {
                 event_seen = true;
             } else {
                 get_trace_printer()("[ERROR] bthci_transport::receive: Number Of Completed Packets event of %u bytes "
@@ -221,8 +221,8 @@ int bthci_transport::receive(std::int64_t timeout)
             byte_vector data;
             if (read_exact(timeout, 4, header) != 4)
                 return fail_receive(true);
-            const std::uint32_t length = get_u16(header, 2);
-            if ((get_u16(header, 0) & 0xF000) != 0 || length > host_acl_length) {
+            const std::uint32_t length = le16(header, 2);
+            if ((le16(header, 0) & 0xF000) != 0 || length > host_acl_length) {
                 // Flags no reply carries, or longer than the host takes: not a
                 // packet start, hunt on.
                 ++skipped;
@@ -235,16 +235,16 @@ int bthci_transport::receive(std::int64_t timeout)
             // Every reply on the link completes one packet, whatever it says.
             if (flight != 0)
                 --flight;
-            const std::uint32_t handle_word = get_u16(header, 0);
+            const std::uint32_t handle_word = le16(header, 0);
             if (handle_word != static_cast<std::uint32_t>(handle_id) || length < 6) {
                 get_trace_printer()("[ERROR] bthci_transport::receive: ACL reply of %u bytes on handle word 0x%04X "
                                     "(connection 0x%04X)",
                                     length, handle_word, static_cast<unsigned>(handle_id));
                 return fail_receive(false);
             }
-            const std::uint32_t opcode = get_u16(data, 0);
-            const std::uint32_t body_length = get_u16(data, 2);
-            const std::uint32_t status = get_u16(data, 4);
+            const std::uint32_t opcode = le16(data, 0);
+            const std::uint32_t body_length = le16(data, 2);
+            const std::uint32_t status = le16(data, 4);
             const bool known = std::find(std::begin(reply_opcodes), std::end(reply_opcodes), opcode)
                                != std::end(reply_opcodes);
             if (!known || status != 0 || body_length < 2 || 4 + body_length > length) {
@@ -337,8 +337,8 @@ bool bthci_transport::connect(std::int64_t timeout)
     byte_vector reply;
     if (!command(read_buffer_size, timeout, 14, reply) || !starts_with(reply, read_buffer_size_reply))
         return false;
-    acl_length = static_cast<std::int32_t>(get_u16(reply, 7));
-    credits = get_u16(reply, 10);
+    acl_length = static_cast<std::int32_t>(le16(reply, 7));
+    credits = le16(reply, 10);
     std::uint32_t usable = 0;
     if (!acl_credits(usable))
         return false;
@@ -355,7 +355,7 @@ bool bthci_transport::connect(std::int64_t timeout)
         return false;
     if (read_exact(timeout, 14, reply) != 14 || !starts_with(reply, connection_complete))
         return false;
-    const std::uint32_t connection = get_u16(reply, 4);
+    const std::uint32_t connection = le16(reply, 4);
     if (connection > largest_connection_handle) {
         get_trace_printer()("[ERROR] bthci_transport::connect: connection handle 0x%04X out of range", connection);
         return false;
@@ -374,7 +374,7 @@ bool bthci_transport::change_baudrate(const handle<properties_info>& request)
         return false;
     discard_stale_input();
     byte_vector bytes = {h4_command, 0x5D, 0xFC, 0x04};
-    put_u32(bytes, rate);
+    put_le32(bytes, rate);
     byte_vector reply;
     if (!command(bytes, timeout, 7, reply) || reply != baud_change_reply)
         return false;

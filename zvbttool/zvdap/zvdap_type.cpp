@@ -175,10 +175,10 @@ bool zvdap_type::take_reply(std::uint16_t opcode, byte_vector& reply, std::int64
         const handle<packet_type> answer = transport->pop_packet();
         if (!answer || !answer->serialize(reply) || reply.size() < 2)
             return false;
-        if (get_u16(reply, 0) == opcode)
+        if (le16(reply, 0) == opcode)
             return true;
         get_trace_printer()("[WARNING] zvdap: late reply 0x%04X passed over while waiting for 0x%04X",
-                            get_u16(reply, 0), opcode);
+                            le16(reply, 0), opcode);
         if (tick_ms64() > deadline)
             return false;
     }
@@ -200,7 +200,7 @@ bool zvdap_type::simple_command(const char* name, const byte_vector& header, con
     const handle<zvdap_packet> request = new_packet(payload);
     if (!request || !request->set_header(header) || !set_payload(*request, body))
         return false;
-    if (!exchange(request, static_cast<std::uint16_t>(get_u16(expected, 0)), reply, timeout))
+    if (!exchange(request, static_cast<std::uint16_t>(le16(expected, 0)), reply, timeout))
         return false;
     if (reply.size() == reply_size && starts_with(reply, expected))
         return true;
@@ -245,8 +245,8 @@ bool zvdap_type::send_c101(const byte_vector& bytes, byte_vector& out, std::int6
 bool zvdap_type::erase(std::uint32_t address, std::uint32_t length, std::int64_t timeout)
 {
     byte_vector body = {type_code, width_code};
-    put_u32(body, address);
-    put_u32(body, length);
+    put_le32(body, address);
+    put_le32(body, length);
     byte_vector reply;
     return simple_command("erase", erase_header, body, erase_reply, 14, reply, timeout);
 }
@@ -293,8 +293,8 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
         int unused = 0;
         const handle<zvdap_packet> request = new_packet(packet_size, unused);
         byte_vector body = {type_code, width_code};
-        put_u32(body, start);
-        put_u32(body, count);
+        put_le32(body, start);
+        put_le32(body, count);
         if (!request || !request->set_header(read_header) || !request->set_body(body))
             return false;
         get_trace_printer()("send packet : start : 0x%08X, read length : 0x%08X", start, count);
@@ -304,8 +304,8 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
         // The reply must carry exactly the bytes asked for: its length field
         // decides how many bytes are taken, so it is checked against the request.
         const std::size_t data_at = 6 + extra;
-        if (reply.size() < 6 || reply[0] != 0x10 || reply[1] != 0x01 || get_u16(reply, 2) != count + 2 + extra
-            || get_u16(reply, 4) != 0 || reply.size() != data_at + count) {
+        if (reply.size() < 6 || reply[0] != 0x10 || reply[1] != 0x01 || le16(reply, 2) != count + 2 + extra
+            || le16(reply, 4) != 0 || reply.size() != data_at + count) {
             get_trace_printer()("[ERROR] read_block 0x%08X+%u: unexpected reply of %u bytes", start, count,
                                 static_cast<unsigned>(reply.size()));
             return false;
@@ -358,8 +358,8 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
         get_trace_printer()("write total length : 0x%08X", count);
 
     byte_vector body = {type_code, width_code};
-    put_u32(body, address);
-    put_u32(body, count);
+    put_le32(body, address);
+    put_le32(body, count);
     body.insert(body.end(), data, data + first_count);
     if (!request->set_header(write_header) || !set_payload(*request, body))
         return false;
@@ -397,7 +397,7 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
     for (int i = 0; i < total; ++i) {
         byte_vector reply;
         const byte_vector& expected = i == 0 ? write_reply : continuation_reply;
-        if (!take_reply(static_cast<std::uint16_t>(get_u16(expected, 0)), reply, timeout))
+        if (!take_reply(static_cast<std::uint16_t>(le16(expected, 0)), reply, timeout))
             return false;
         get_trace_printer()("receive packet count : %5d of %5d, start offset : 0x%02X", i + 1, total,
                             starts[static_cast<std::size_t>(i)]);
@@ -488,8 +488,8 @@ bool zvdap_type::send_verify_command(std::uint32_t start, std::uint32_t length)
     int payload = 0;
     const handle<zvdap_packet> request = new_packet(payload);
     byte_vector body = {type_code, width_code, 1, 0, 0, 0};
-    put_u32(body, start);
-    put_u32(body, length);
+    put_le32(body, start);
+    put_le32(body, length);
     return request && request->set_header(verify_header) && set_payload(*request, body) && transport->send(request);
 }
 
@@ -506,7 +506,7 @@ bool zvdap_type::check_verify_response(std::uint16_t crc, std::int64_t timeout)
         return true;
     if (reply.size() == expected.size() && starts_with(reply, verify_reply))
         get_trace_printer()("[ERROR] verify: device CRC 0x%04X, image CRC 0x%04X",
-                            get_u16(reply, 10), crc);
+                            le16(reply, 10), crc);
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/trace_capture.h"
+#include "zvbttool/util/byte_order.h"
 #include "zvbttool/zvdap/bthci_transport.h"
 
 namespace dap_test {
@@ -26,14 +27,11 @@ inline handle<properties_info> port_properties(const std::wstring& port, std::ui
     return properties;
 }
 
-inline std::uint32_t le32(const byte_vector& bytes, std::size_t at)
-{
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
+using zvbttool::le32;
 
 inline std::uint16_t opcode_of(const byte_vector& request)
 {
-    return static_cast<std::uint16_t>(request[0] | (request[1] << 8));
+    return zvbttool::le16(request, 0);
 }
 
 using zv_test::trace_capture;
