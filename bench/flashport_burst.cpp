@@ -10,7 +10,7 @@
 
 #include "sim/bootloader/bootloader_uart.h"
 #include "zvbttool/transport/flashport.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvsim {
 

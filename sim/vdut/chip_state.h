@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvsim::vdut {
 

@@ -4,7 +4,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 
 namespace zvsim::vdut {
 

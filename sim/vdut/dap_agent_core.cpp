@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/util/crc16.h"
 
 namespace zvsim::vdut {

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvsim::vdut {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvsim::vdut {
 

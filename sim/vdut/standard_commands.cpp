@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "sim/vdut/controller.h"
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 
 namespace zvsim::vdut {
 

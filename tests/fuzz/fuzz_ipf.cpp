@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/e2pfile.h"
+#include "zvbttool/formats/e2pfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "zvbttool/util/msf_script.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/formats/msf_script.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "sim/vdut/dap_agent_dut.h"
 #include "zvbttool/platform/serial_port.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 using zvbttool::byte_vector;
 using zvbttool::hex_to_bytes;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/vdut/dap_agent_core.h"
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/util/crc16.h"
 
 using zvsim::vdut::byte_vector;

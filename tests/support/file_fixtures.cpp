@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "zvbttool/util/digest.h"
-#include "zvbttool/util/msf_script.h"
+#include "zvbttool/formats/msf_script.h"
 
 namespace zv_test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/e2pfile.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/formats/e2pfile.h"
+#include "zvbttool/base/strings.h"
 
 namespace zv_test {
 

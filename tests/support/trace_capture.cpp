@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zv_test {
 

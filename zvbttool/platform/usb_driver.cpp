@@ -15,7 +15,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "zvbttool/platform/sliced_wait.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::platform {
 

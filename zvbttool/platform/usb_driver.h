@@ -28,8 +28,8 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::platform {
 

@@ -40,8 +40,8 @@
 
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/platform/serial_port.h"
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

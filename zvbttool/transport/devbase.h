@@ -22,8 +22,8 @@
 #include <string>
 
 #include "zvbttool/util/clock.h"
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::zvbtdev {
 

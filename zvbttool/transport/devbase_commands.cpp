@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "zvbttool/transport/devbase.h"
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/util/exception.h"
 
 namespace zvbttool::zvbtdev {

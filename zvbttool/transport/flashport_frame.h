@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::zvbtdev::flashport_wire {
 

@@ -11,7 +11,7 @@
 
 #include "zvbttool/ui/dialog_units.h"
 #include "zvbttool/ui/prompt.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

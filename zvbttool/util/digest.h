@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

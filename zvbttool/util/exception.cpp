@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "zvbttool/platform/error_text.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

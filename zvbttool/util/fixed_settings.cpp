@@ -6,7 +6,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "zvbttool/util/exception.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

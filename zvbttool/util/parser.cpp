@@ -1,6 +1,6 @@
 #include "zvbttool/util/parser.h"
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace zvbttool {
 

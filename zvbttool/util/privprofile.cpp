@@ -1,7 +1,7 @@
 #include "zvbttool/util/privprofile.h"
 
 #include "zvbttool/platform/ini_file.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

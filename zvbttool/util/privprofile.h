@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace zvbttool {
 

@@ -1,7 +1,7 @@
 #include "zvbttool/util/settings_map.h"
 
 #include "zvbttool/util/parser.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

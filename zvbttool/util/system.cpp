@@ -4,7 +4,7 @@
 
 #include "zvbttool/platform/module.h"
 #include "zvbttool/platform/serial_list.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

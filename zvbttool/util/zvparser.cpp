@@ -1,7 +1,7 @@
 #include "zvbttool/util/zvparser.h"
 
 #include "zvbttool/util/parser.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

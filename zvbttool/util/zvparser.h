@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace zvbttool {
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::zvbtdev::zvbt_zvdap {
 

@@ -12,7 +12,7 @@
 
 #include <boost/any.hpp>
 
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace zvbttool::zvbtdev::zvbt_zvdap {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/zvdap/packets.h"
 #include "zvbttool/zvdap/properties_info.h"
 

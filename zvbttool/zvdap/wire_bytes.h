@@ -1,12 +1,12 @@
 #pragma once
 // Prefix checks of the debug-access wire bytes; fields are read and written
-// with zvbttool/util/byte_order.h.
+// with zvbttool/base/byte_order.h.
 
 #include <algorithm>
 #include <cstdint>
 
-#include "zvbttool/util/byte_order.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/byte_order.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::zvbtdev::zvbt_zvdap {
 

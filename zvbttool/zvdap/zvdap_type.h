@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zvbttool/util/refcount.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/zvdap/packets.h"
 #include "zvbttool/zvdap/transport_type.h"
 

@@ -16,7 +16,7 @@
 #include "support/eventually.h"
 #include "zvbttool/platform/notify.h"
 #include "zvbttool/transport/combase.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/util/exception.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace flashport_test {
 

@@ -4,7 +4,7 @@
 
 #include "support/scratch_dir.h"
 #include "zvbttool/util/privprofile.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace {
 

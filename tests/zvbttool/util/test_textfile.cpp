@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "support/scratch_dir.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/trace_capture.h"
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/zvdap/bthci_transport.h"
 
 namespace dap_test {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace {
 

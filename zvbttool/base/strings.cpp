@@ -1,4 +1,4 @@
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 #include <cstdarg>
 #include <cstdio>

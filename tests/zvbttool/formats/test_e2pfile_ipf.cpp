@@ -2,7 +2,7 @@
 
 #include "support/file_fixtures.h"
 #include "support/trace_capture.h"
-#include "zvbttool/util/e2pfile.h"
+#include "zvbttool/formats/e2pfile.h"
 
 namespace {
 

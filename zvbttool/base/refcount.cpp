@@ -1,4 +1,4 @@
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace zvbttool {
 

@@ -3,7 +3,7 @@
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/util/fixed_settings.h"
-#include "zvbttool/util/msf_script.h"
+#include "zvbttool/formats/msf_script.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/e2pfile.h"
+#include "zvbttool/formats/e2pfile.h"
 
 namespace zvbttool::e2pfile {
 

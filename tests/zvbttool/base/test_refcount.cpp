@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "zvbttool/util/refcount.h"
+#include "zvbttool/base/refcount.h"
 
 namespace {
 

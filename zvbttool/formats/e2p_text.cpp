@@ -1,4 +1,4 @@
-#include "zvbttool/util/e2p_text.h"
+#include "zvbttool/formats/e2p_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool {
 

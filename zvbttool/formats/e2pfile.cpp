@@ -1,9 +1,9 @@
-#include "zvbttool/util/e2pfile.h"
+#include "zvbttool/formats/e2pfile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "zvbttool/util/byte_order.h"
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/trace.h"

@@ -3,7 +3,7 @@
 #include "support/file_fixtures.h"
 #include "support/trace_capture.h"
 #include "support/scratch_dir.h"
-#include "zvbttool/util/e2p_text.h"
+#include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/util/sha256.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "support/file_fixtures.h"
 #include "zvbttool/util/digest.h"
-#include "zvbttool/util/e2pfile.h"
+#include "zvbttool/formats/e2pfile.h"
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
 

@@ -1,4 +1,4 @@
-#include "zvbttool/util/msf_script.h"
+#include "zvbttool/formats/msf_script.h"
 
 #include <climits>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
-#include "zvbttool/util/strings.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
 
 namespace zvbttool {
