@@ -13,6 +13,7 @@
 namespace {
 
 using zvbttool::byte_vector;
+using zvbttool::zvbtdev::dutbase_type;
 using zvbttool::zvbtdev::register_script;
 using zv_test::hex;
 
@@ -27,7 +28,7 @@ struct language_case {
     std::vector<std::uint32_t> pauses;     // ms
 };
 
-class register_script_language : public zv_test::dut_fixture {};
+class register_script_language : public zv_test::script_fixture {};
 
 TEST_F(register_script_language, lines_writes_and_errors)
 {
@@ -78,12 +79,12 @@ TEST_F(register_script_language, lines_writes_and_errors)
         SCOPED_TRACE(c.name);
         traces.clear();
         sleeps.clear();
-        link.take_sent();
+        take_sent();
         EXPECT_EQ(c.result, load_script(c.lines));
         std::vector<byte_vector> expected;
         for (const char* p : c.packets)
             expected.push_back(hex(p));
-        EXPECT_EQ(expected, link.take_sent());
+        EXPECT_EQ(expected, take_sent());
         EXPECT_EQ(std::vector<std::string>(c.traces.begin(), c.traces.end()), traces.lines());
         EXPECT_EQ(c.pauses, sleeps.pauses());
     }
@@ -93,13 +94,13 @@ TEST_F(register_script_language, refused_writes_stop_the_script)
 {
     refuse(0xFC0A);
     EXPECT_FALSE(load_script({">cmd mwx 0xb20b 0x01 0x10", ">cmd mwx 0xb700 0x01 0x80"}));
-    EXPECT_EQ(std::vector<byte_vector>{hex("01 0A FC 04 B2 0B 01 10")}, link.take_sent());
+    EXPECT_EQ(std::vector<byte_vector>{hex("01 0A FC 04 B2 0B 01 10")}, take_sent());
     EXPECT_EQ(std::vector<std::string>{"[ERROR] vodx_load_script writeXMem(B20B) Val:10"}, traces.lines());
 
     traces.clear();
     refuse(0xFC2E);
     EXPECT_FALSE(load_script({">cmd mwrr 0x1e00 0xa1dc", ">cmd mwx 0xb700 0x01 0x80"}));
-    EXPECT_EQ(std::vector<byte_vector>{hex("01 2E FC 04 00 1E DC A1")}, link.take_sent());
+    EXPECT_EQ(std::vector<byte_vector>{hex("01 2E FC 04 00 1E DC A1")}, take_sent());
     EXPECT_EQ(std::vector<std::string>{"[ERROR] vodx_load_script writeRf(1E00) Val:A1DC"}, traces.lines());
 }
 
@@ -120,9 +121,9 @@ std::vector<std::string> notation(const std::string& list)
     return items;
 }
 
-// What the script did, in the same notation: the writes from the wire, the
-// pauses and the unsupported lines from the trace, in the order they happened
-// cannot be recovered across the three sources, so each kind is compared in order.
+// What a script does, split by kind: the writes (seen on the wire), the pauses
+// (seen by the sleep recorder) and the unsupported lines (seen in the trace).
+// Each kind is compared in its own order.
 struct script_effects {
     std::vector<std::string> writes;
     std::vector<std::string> pauses;
@@ -155,6 +156,7 @@ std::string as_notation(const byte_vector& packet)
 
 struct named_case {
     register_script script;
+    bool (dutbase_type::*operation)();
     const char* name;
     std::string acting;
 };
@@ -187,36 +189,36 @@ std::string bb_loopback_lines()
            ">cmd mrx 0xb890 0x04";
 }
 
-class named_register_scripts : public zv_test::dut_fixture {};
+class named_register_scripts : public zv_test::script_fixture {};
 
 TEST_F(named_register_scripts, each_script_writes_what_its_table_row_lists)
 {
     using enum register_script;
     const named_case cases[] = {
-        {register_script_DAAD_LoopBack_DRV_BT, "DAAD_LoopBack_DRV_BT",
+        {register_script_DAAD_LoopBack_DRV_BT, &dutbase_type::DAAD_LoopBack_DRV_BT, "DAAD_LoopBack_DRV_BT",
          "X:B20B=10, X:B700=80, R:0B00=7F30, R:1E00=A1DC, R:1C00=3000, R:1D00=20B8, >cmd mrrr 0x2800, R:6100=8C02, "
          "R:6100=8C02, R:6100=8C02, R:3E00=0400, R:3E00=0420, R:3E00=0400, R:1E00=A1DC, R:1E00=A19F, R:1E00=B19F, "
          "R:0C00=34D2, R:2E00=0472, R:0C00=34D2"},
-        {register_script_Analog_Loopback_Drv_BT, "Analog_Loopback_Drv_BT",
+        {register_script_Analog_Loopback_Drv_BT, &dutbase_type::Analog_Loopback_Drv_BT, "Analog_Loopback_Drv_BT",
          "X:B20B=10, X:B700=80, R:0B00=7F30, R:1E00=A1DC, R:1C00=3000, R:1D00=20B8, >cmd mrrr 0x2800, R:1E00=A19C, "
          "R:1E00=E19C, R:1F00=7CDD, R:3E00=0418"},
-        {register_script_RF_Loopback_PL3_BT, "RF_Loopback_PL3_BT",
+        {register_script_RF_Loopback_PL3_BT, &dutbase_type::RF_Loopback_PL3_BT, "RF_Loopback_PL3_BT",
          "X:B20B=10, X:B700=80, R:0B00=7F30, R:1C00=3000, R:1D00=2CB8, R:1E00=A1DC, R:1E00=A1DD, R:1E00=A1DF, "
          "R:1F00=7CDD, R:6100=9402, R:3400=0402, R:3400=0202"},
-        {register_script_BB_kw6301_RF_loopback_vodx_3DH5, "BB_kw6301_RF_loopback_vodx_3DH5", bb_loopback_lines()},
-        {register_script_DAAD_LoopBack_BT_back, "DAAD_LoopBack_BT_back",
+        {register_script_BB_kw6301_RF_loopback_vodx_3DH5, &dutbase_type::BB_kw6301_RF_loopback_vodx_3DH5, "BB_kw6301_RF_loopback_vodx_3DH5", bb_loopback_lines()},
+        {register_script_DAAD_LoopBack_BT_back, &dutbase_type::DAAD_LoopBack_BT_back, "DAAD_LoopBack_BT_back",
          "R:1E00=21DC, R:1C00=2000, R:1D00=20B8, R:6100=8402, R:3E00=0418, R:0C00=3400, R:2E00=0475"},
-        {register_script_Analog_LoopBack_BT_back, "Analog_LoopBack_BT_back",
+        {register_script_Analog_LoopBack_BT_back, &dutbase_type::Analog_LoopBack_BT_back, "Analog_LoopBack_BT_back",
          "R:1E00=21DC, R:1C00=2000, R:1D00=20B8, R:1F00=7C5D, R:3E00=0418"},
-        {register_script_RF_LoopBack_BT_back, "RF_LoopBack_BT_back",
+        {register_script_RF_LoopBack_BT_back, &dutbase_type::RF_LoopBack_BT_back, "RF_LoopBack_BT_back",
          "R:1C00=2000, R:1D00=20B8, R:1E00=21DC, R:1F00=7C5D, R:6100=8402, R:3400=0404"},
-        {register_script_RF_SYNZ_Init_2400_BT, "RF_SYNZ_Init_2400_BT",
+        {register_script_RF_SYNZ_Init_2400_BT, &dutbase_type::RF_SYNZ_Init_2400_BT, "RF_SYNZ_Init_2400_BT",
          "R:0B00=7F00, X:B83A=C0, R:1E00=21E6, R:1200=0000, R:0000=0100"},
-        {register_script_RF_SYNZ_Init_2480_BT, "RF_SYNZ_Init_2480_BT",
+        {register_script_RF_SYNZ_Init_2480_BT, &dutbase_type::RF_SYNZ_Init_2480_BT, "RF_SYNZ_Init_2480_BT",
          "R:0B00=7F00, X:B83A=C0, R:1E00=21E6, R:1200=0000, R:0000=A100"},
-        {register_script_RF_SYNZ_Setting_BT, "RF_SYNZ_Setting_BT",
+        {register_script_RF_SYNZ_Setting_BT, &dutbase_type::RF_SYNZ_Setting_BT, "RF_SYNZ_Setting_BT",
          "W:1, X:B703=80, X:B702=1A, X:B701=06, X:B700=08, X:B70C=80"},
-        {register_script_RF_SYNZ_Back_BT, "RF_SYNZ_Back_BT",
+        {register_script_RF_SYNZ_Back_BT, &dutbase_type::RF_SYNZ_Back_BT, "RF_SYNZ_Back_BT",
          "X:B83A=09, R:1E00=21DC, R:1200=0000, X:B703=00, X:B702=00, X:B701=00, X:B700=00, X:B70C=00"},
     };
     ASSERT_EQ(zvbttool::zvbtdev::register_script_count, std::size(cases));
@@ -229,12 +231,12 @@ TEST_F(named_register_scripts, each_script_writes_what_its_table_row_lists)
 
         traces.clear();
         sleeps.clear();
-        link.take_sent();
-        EXPECT_TRUE(run_named(c.script));
+        take_sent();
+        EXPECT_TRUE((dut().*c.operation)());
 
         const script_effects expected = expected_effects(notation(c.acting));
         std::vector<std::string> writes;
-        for (const byte_vector& packet : link.take_sent())
+        for (const byte_vector& packet : take_sent())
             writes.push_back(as_notation(packet));
         EXPECT_EQ(expected.writes, writes);
         std::vector<std::string> pauses;
@@ -262,11 +264,11 @@ TEST_F(named_register_scripts, the_setup_scripts_keep_their_first_lines)
 TEST_F(named_register_scripts, a_failing_script_is_named_in_the_trace)
 {
     refuse(0xFC2E, 1);
-    EXPECT_FALSE(run_named(register_script::register_script_RF_SYNZ_Back_BT));
+    EXPECT_FALSE(dut().RF_SYNZ_Back_BT());
     EXPECT_EQ((std::vector<std::string>{"[ERROR] vodx_load_script writeRf(1200) Val:0000",
                                         "[ERROR] RF_SYNZ_Back_BT script"}),
               traces.lines());
-    EXPECT_EQ(3u, link.take_sent().size()) << "nothing is sent after the failing line";
+    EXPECT_EQ(3u, take_sent().size()) << "nothing is sent after the failing line";
 }
 
 }  // namespace
