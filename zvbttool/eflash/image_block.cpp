@@ -288,27 +288,9 @@ bool ib_base_type::merge_into(std::uint8_t tag, ib_base_type& target) const
         target.tlvs[tag] = source->second;
         return true;
     }
-    const tlv_base& from = *source->second;
-    if (tag == bb_tlv_type::class_tag) {
-        std::vector<std::uint16_t> addresses;
-        if (!tlv_list_bb_regs(addresses, from))
-            return false;
-        for (std::uint16_t address : addresses) {
-            std::uint32_t v = 0;
-            if (!tlv_get_reg32(from, address, v) || !tlv_set_reg32(*into, address, v))
-                return false;
-        }
-        return true;
-    }
-    byte_vector addresses;
-    if (!tlv_list_regs(addresses, from))
-        return false;
-    for (std::uint8_t address : addresses) {
-        std::uint16_t v = 0;
-        if (!tlv_get_reg16(address, from, v) || !tlv_set_reg16(*into, address, v))
-            return false;
-    }
-    return true;
+    if (tag == bb_tlv_type::class_tag)
+        return tlv_copy_bb_regs(*source->second, *into);
+    return tlv_copy_regs(*source->second, *into);
 }
 
 bool ib_base_type::merge_rf_into(ib_base_type& target) const { return merge_into(rf_tlv_type::class_tag, target); }

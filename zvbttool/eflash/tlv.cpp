@@ -67,6 +67,28 @@ struct reg_entries {
         return true;
     }
 
+    // Calls fn(address, value) for each listed address with the value found
+    // for it (the first entry's for a repeated address) until fn says false.
+    // False when the record has no whole entry or fn stopped the walk.
+    template <class Fn>
+    static bool for_each(const tlv_base& record, Fn fn)
+    {
+        std::vector<std::uint32_t> addresses;
+        if (!list(addresses, record))
+            return false;
+        for (std::uint32_t a : addresses) {
+            std::uint32_t v = 0;
+            if (!get(record, a, v) || !fn(a, v))
+                return false;
+        }
+        return true;
+    }
+
+    static bool copy(const tlv_base& from, tlv_base& into)
+    {
+        return for_each(from, [&](std::uint32_t address, std::uint32_t v) { return set(into, address, v); });
+    }
+
     static bool set(tlv_base& record, std::uint32_t address_wanted, std::uint32_t v)
     {
         byte_vector value = record.value();
@@ -96,28 +118,24 @@ struct reg_entries {
 using reg16_entries = reg_entries<1, 2>;
 using reg32_entries = reg_entries<2, 4>;
 
-void dump_reg16_lines(const tlv_base& record, text_lines& out)
+// One line per listed address with the value found for it.
+template <class Entries>
+void dump_reg_lines(const tlv_base& record, const char* format, text_lines& out)
 {
-    byte_vector addresses;
-    if (!tlv_list_regs(addresses, record))
-        return;
-    for (std::uint8_t address : addresses) {
-        std::uint16_t v = 0;
-        tlv_get_reg16(address, record, v);
-        out.push_back(format_string("REG ADDR : 0x%02X, Value : 0x%04X", address, v));
-    }
+    Entries::for_each(record, [&](std::uint32_t address, std::uint32_t v) {
+        out.push_back(format_string(format, address, v));
+        return true;
+    });
 }
 
-void dump_reg32_lines(const tlv_base& record, text_lines& out)
+// Title line, then two value bytes under their names.
+void two_byte_lines(const byte_vector& v, const char* title, const char* first, const char* second, text_lines& out)
 {
-    std::vector<std::uint16_t> addresses;
-    if (!tlv_list_bb_regs(addresses, record))
+    if (v.size() < 2)
         return;
-    for (std::uint16_t address : addresses) {
-        std::uint32_t v = 0;
-        tlv_get_reg32(record, address, v);
-        out.push_back(format_string("REG ADDR : 0x%02X, Value : 0x%08X", address, v));
-    }
+    out.push_back(title);
+    out.push_back(format_string(first, v[0]));
+    out.push_back(format_string(second, v[1]));
 }
 
 // "# E N D" of the stop records, each byte as a character.
@@ -186,11 +204,7 @@ void dump_record_lines(std::uint8_t class_tag, const tlv_base& record, text_line
                                         be16(v, 2)));
         return;
     case fw_fmt_tlv_type::class_tag:
-        if (v.size() < 2)
-            return;
-        out.push_back("FW Format Version");
-        out.push_back(format_string("Main Version is 0x%02X", v[0]));
-        out.push_back(format_string("Sub Version is 0x%02X", v[1]));
+        two_byte_lines(v, "FW Format Version", "Main Version is 0x%02X", "Sub Version is 0x%02X", out);
         return;
     case code_flow_tlv_type::class_tag:
         if (!v.empty())
@@ -202,15 +216,15 @@ void dump_record_lines(std::uint8_t class_tag, const tlv_base& record, text_line
         return;
     case rf_tlv_type::class_tag:
         out.push_back("RF Contents : ");
-        dump_reg16_lines(record, out);
+        dump_reg_lines<reg16_entries>(record, "REG ADDR : 0x%02X, Value : 0x%04X", out);
         return;
     case pmu_tlv_type::class_tag:
         out.push_back("PMU Contents : ");
-        dump_reg16_lines(record, out);
+        dump_reg_lines<reg16_entries>(record, "REG ADDR : 0x%02X, Value : 0x%04X", out);
         return;
     case bb_tlv_type::class_tag:
         out.push_back("BB Contents : ");
-        dump_reg32_lines(record, out);
+        dump_reg_lines<reg32_entries>(record, "REG ADDR : 0x%02X, Value : 0x%08X", out);
         return;
     case bat_sar_tlv_type::class_tag:
         out.push_back("BAT SAR Contents : ");
@@ -220,11 +234,7 @@ void dump_record_lines(std::uint8_t class_tag, const tlv_base& record, text_line
         out.push_back(format_string("SAR_1V8 Value : 0x%04X", be16(v, 2)));
         return;
     case ft_mp_flow_tlv_type::class_tag:
-        if (v.size() < 2)
-            return;
-        out.push_back("FT MP Flow Version");
-        out.push_back(format_string("MP Flow Value is 0x%02X", v[0]));
-        out.push_back(format_string("FT Flow Value is 0x%02X", v[1]));
+        two_byte_lines(v, "FT MP Flow Version", "MP Flow Value is 0x%02X", "FT Flow Value is 0x%02X", out);
         return;
     case fw_stop_tlv_type::class_tag:
     case mp_stop_tlv_type::class_tag:
@@ -351,6 +361,10 @@ bool tlv_set_reg32(tlv_base& record, std::uint16_t address, std::uint32_t value)
 {
     return reg32_entries::set(record, address, value);
 }
+
+bool tlv_copy_regs(const tlv_base& from, tlv_base& into) { return reg16_entries::copy(from, into); }
+
+bool tlv_copy_bb_regs(const tlv_base& from, tlv_base& into) { return reg32_entries::copy(from, into); }
 
 bool parse_tlv_chain(const byte_vector& bytes, tlv_map& out)
 {

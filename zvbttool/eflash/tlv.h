@@ -152,6 +152,12 @@ bool tlv_get_reg32(const tlv_base& record, std::uint16_t address, std::uint32_t&
 bool tlv_list_bb_regs(std::vector<std::uint16_t>& out, const tlv_base& record);
 bool tlv_set_reg32(tlv_base& record, std::uint16_t address, std::uint32_t value);
 
+// Sets each entry that from lists, with the value found for it, in into; the
+// first failure ends the copy with false (entries copied until then stay).
+// A from without a whole entry: false.
+bool tlv_copy_regs(const tlv_base& from, tlv_base& into);
+bool tlv_copy_bb_regs(const tlv_base& from, tlv_base& into);
+
 // A record per tag, in ascending tag order.
 using tlv_map = std::map<std::uint32_t, handle<tlv_base>>;
 
