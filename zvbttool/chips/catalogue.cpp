@@ -8,10 +8,8 @@
 
 #include "zvbttool/base/strings.h"
 
-#if __has_include("zvbttool/dut/dutbase.h")
 #include "zvbttool/chips/chip_fallback.h"
-#define ZV_CATALOGUE_HAS_DUT 1
-#endif
+#include "zvbttool/dut/dut_factory.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -273,19 +271,15 @@ std::string version_name_of(const device_catalogue_entry& row)
     return name;
 }
 
-// The answer of a temporary chip object of the key, or `neither`.
-template <class T, class Ask>
-T ask_chip(std::uint32_t device_key, T neither, [[maybe_unused]] Ask&& ask)
-{
-#ifdef ZV_CATALOGUE_HAS_DUT
-    return detail::ask_chip_object(device_key, std::move(neither), std::forward<Ask>(ask));
-#else
-    (void)device_key;
-    return neither;
-#endif
-}
+// The rate of every chip object the catalogue makes; the port stays closed.
+constexpr std::uint32_t catalogue_baud = 115200;
 
 }  // namespace
+
+handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint32_t device_key)
+{
+    return create_dut_of_class(device_key, port_name, catalogue_baud);
+}
 
 std::span<const device_catalogue_entry> catalogue_entries() noexcept
 {
@@ -306,23 +300,23 @@ bool device_aux_flag(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->aux_flag != 0;
-    return ask_chip(device_key, false, [](auto& dut) { return dut.device_aux_flag(); });
+    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_aux_flag(); });
 }
 
 bool device_is_known(std::uint32_t device_key, bool released_only)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return !released_only || row->release_level >= 2;
-    return ask_chip(device_key, false,
-                    [released_only](auto& dut) { return dut.device_is_known(released_only); });
+    return detail::ask_chip_object(device_key, false,
+                    [released_only](dutbase_type& dut) { return dut.device_is_known(released_only); });
 }
 
 std::string device_version_name(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return version_name_of(*row);
-    return ask_chip(device_key, std::string(unknown_device_name),
-                    [](auto& dut) { return dut.device_version_name(); });
+    return detail::ask_chip_object(device_key, std::string(unknown_device_name),
+                    [](dutbase_type& dut) { return dut.device_version_name(); });
 }
 
 bool device_has_ic_version(std::uint32_t device_key)
@@ -331,35 +325,35 @@ bool device_has_ic_version(std::uint32_t device_key)
         return false;
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->has_ic_version != 0;
-    return ask_chip(device_key, false, [](auto& dut) { return dut.device_has_ic_version(); });
+    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_has_ic_version(); });
 }
 
 bool device_uses_alt_txpower_item(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->alt_txpower_item != 0;
-    return ask_chip(device_key, false, [](auto& dut) { return dut.device_uses_alt_txpower_item(); });
+    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_uses_alt_txpower_item(); });
 }
 
 rom_record device_rom_info(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return rom_record{row->rom_name, row->version_major, row->version_minor, row->segment, row->has_ic_version};
-    return ask_chip(device_key, rom_record{}, [](auto& dut) { return dut.device_rom_info(); });
+    return detail::ask_chip_object(device_key, rom_record{}, [](dutbase_type& dut) { return dut.device_rom_info(); });
 }
 
 int device_rom_generation(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return static_cast<int>(row->rom_generation);
-    return ask_chip(device_key, 0, [](auto& dut) { return dut.device_rom_generation(); });
+    return detail::ask_chip_object(device_key, 0, [](dutbase_type& dut) { return dut.device_rom_generation(); });
 }
 
 std::uint32_t device_family_word(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->family_word;
-    return ask_chip(device_key, std::uint32_t{0}, [](auto& dut) { return dut.device_family_word(); });
+    return detail::ask_chip_object(device_key, std::uint32_t{0}, [](dutbase_type& dut) { return dut.device_family_word(); });
 }
 
 }  // namespace zvbttool::zvbtdev

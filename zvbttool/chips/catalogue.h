@@ -14,21 +14,11 @@
 #include <string>
 
 #include "zvbttool/base/refcount.h"
+#include "zvbttool/dut/dut_records.h"
 
 namespace zvbttool::zvbtdev {
 
 class dutbase_type;
-
-// The ROM a device key's firmware runs on; {"", -1, -1, -1, 0} when nothing is known.
-struct rom_record {
-    std::string rom_name;
-    int version_major = -1;
-    int version_minor = -1;
-    int segment = -1;
-    std::uint8_t has_ic_version = 0;
-
-    friend bool operator==(const rom_record&, const rom_record&) = default;
-};
 
 // One catalogue row, fields in table order.
 struct device_catalogue_entry {

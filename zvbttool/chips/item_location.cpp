@@ -15,15 +15,12 @@
 
 #include "zvbttool/chips/catalogue.h"
 
-#if __has_include("zvbttool/dut/dutbase.h")
 #include "zvbttool/chips/chip_fallback.h"
-#define ZV_ITEM_LOCATION_HAS_DUT 1
-#endif
 
 namespace zvbttool::zvbtdev {
 namespace {
 
-constexpr eeprom_location no = no_eeprom_location;
+constexpr item_location no = no_item_location;
 
 // ---- Which layout answers for a key ----------------------------------------
 
@@ -106,10 +103,10 @@ static_assert(std::size(layout_rows) == layout_count);
 // Layouts 1, 8, 28 and 41 item by item; "no" where the layout does not hold it.
 struct full_layout_row {
     int item;
-    eeprom_location layout_1;
-    eeprom_location layout_8;
-    eeprom_location layout_28;
-    eeprom_location layout_41;
+    item_location layout_1;
+    item_location layout_8;
+    item_location layout_28;
+    item_location layout_41;
 };
 
 constexpr full_layout_row full_layout_rows[] = {
@@ -250,7 +247,7 @@ constexpr full_layout_row full_layout_rows[] = {
 // up to three items placed elsewhere, or removed where the location is "no".
 struct layout_change {
     int item;
-    eeprom_location location;
+    item_location location;
 };
 
 struct layout_difference {
@@ -275,9 +272,9 @@ constexpr layout_difference layout_differences[] = {
 // Their other items have no location here.
 struct partial_layout_row {
     int layout;
-    eeprom_location item_1001;
-    eeprom_location item_1002;
-    eeprom_location item_1011;
+    item_location item_1001;
+    item_location item_1002;
+    item_location item_1011;
 };
 
 constexpr partial_layout_row partial_layout_rows[] = {
@@ -363,9 +360,9 @@ constexpr int item_slot(int item) noexcept
     return -1;
 }
 
-using layout_map = std::array<eeprom_location, item_slot_count>;
+using layout_map = std::array<item_location, item_slot_count>;
 
-constexpr layout_map full_layout(eeprom_location full_layout_row::*column)
+constexpr layout_map full_layout(item_location full_layout_row::*column)
 {
     layout_map map{};
     map.fill(no);
@@ -437,8 +434,8 @@ static_assert(layouts.valid, "every layout is defined once, over item ids in use
 constexpr int items_in(int layout)
 {
     int count = 0;
-    for (const eeprom_location& location : layouts.maps[static_cast<std::size_t>(layout)])
-        count += location.found() ? 1 : 0;
+    for (const item_location& location : layouts.maps[static_cast<std::size_t>(layout)])
+        count += (location.address != no_item_address) ? 1 : 0;
     return count;
 }
 
@@ -460,8 +457,8 @@ static_assert(given_layouts_complete());
 constexpr bool layouts_within_eeprom()
 {
     for (int layout = 1; layout <= layout_count; ++layout) {
-        for (const eeprom_location& location : layouts.maps[static_cast<std::size_t>(layout)]) {
-            if (location.found() && location.address + location.length > 3760)
+        for (const item_location& location : layouts.maps[static_cast<std::size_t>(layout)]) {
+            if ((location.address != no_item_address) && location.address + location.length > 3760)
                 return false;
         }
     }
@@ -506,7 +503,7 @@ constexpr bool rom_ids_unique()
 }
 static_assert(rom_ids_unique(), "a ROM id selects one layout");
 
-eeprom_location item_6005_location(std::uint32_t device_key) noexcept
+item_location item_6005_location(std::uint32_t device_key) noexcept
 {
     for (const item_6005_row& row : item_6005_rows) {
         if (std::find(row.keys.begin(), row.keys.end(), device_key) != row.keys.end())
@@ -514,11 +511,6 @@ eeprom_location item_6005_location(std::uint32_t device_key) noexcept
     }
     return no;
 }
-
-// Only the audio firmware lines have an item map of their own. The embedded-flash
-// models answer item locations through this function, so their slot must not be
-// asked: that would come back here for the same key without end.
-constexpr int fw_line_kind_audio = 1;
 
 }  // namespace
 
@@ -536,7 +528,7 @@ int eeprom_layout_of(std::uint32_t device_key) noexcept
     return found->layout;
 }
 
-eeprom_location eeprom_item_location(int item_id, std::uint32_t device_key)
+item_location eeprom_item_location(int item_id, std::uint32_t device_key)
 {
     if (item_id == 1003)
         return {0, 6};
@@ -548,15 +540,8 @@ eeprom_location eeprom_item_location(int item_id, std::uint32_t device_key)
             return no;
         return layouts.maps[static_cast<std::size_t>(layout)][static_cast<std::size_t>(slot)];
     }
-#ifdef ZV_ITEM_LOCATION_HAS_DUT
-    return detail::ask_chip_object(device_key, no, [item_id](auto& dut) {
-        if (dut.fw_line_kind() != fw_line_kind_audio)
-            return no;
-        return dut.eeprom_item_location(item_id);
-    });
-#else
-    return no;
-#endif
+    return detail::ask_chip_object(device_key, no,
+                                   [item_id](dutbase_type& dut) { return detail::own_item_location(dut, item_id); });
 }
 
 }  // namespace zvbttool::zvbtdev

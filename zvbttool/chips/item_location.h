@@ -4,20 +4,12 @@
 
 #include <cstdint>
 
+#include "zvbttool/dut/dut_records.h"
+
 namespace zvbttool::zvbtdev {
 
-// An EEPROM field: byte address and byte count. {0xFFFF, 0} means the item has
-// no location for the device; a valid address with length 0 marks a field of
-// variable length (the device name, whose length lives in item 1011).
-struct eeprom_location {
-    std::uint16_t address = 0xFFFF;
-    std::uint32_t length = 0;
-
-    constexpr bool found() const noexcept { return address != 0xFFFF; }
-    friend constexpr bool operator==(const eeprom_location&, const eeprom_location&) = default;
-};
-
-inline constexpr eeprom_location no_eeprom_location{0xFFFF, 0};
+// An item without a location for the device.
+inline constexpr item_location no_item_location{no_item_address, 0};
 
 // Item 1003 (the device address) is {0, 6} for every key; item 6005 comes from
 // its own table by the whole key; every other item from the layout of the key's
@@ -25,7 +17,7 @@ inline constexpr eeprom_location no_eeprom_location{0xFFFF, 0};
 // temporary chip object whose firmware line has an item map of its own; any
 // other key gets {0xFFFF, 0}. Constant data: reentrant, no lock, no allocation
 // unless a chip object is asked.
-eeprom_location eeprom_item_location(int item_id, std::uint32_t device_key);
+item_location eeprom_item_location(int item_id, std::uint32_t device_key);
 
 // The layout (1 to 47) that answers for a key, or 0 when its ROM id has none.
 int eeprom_layout_of(std::uint32_t device_key) noexcept;

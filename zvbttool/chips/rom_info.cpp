@@ -8,10 +8,7 @@
 
 #include "zvbttool/chips/catalogue.h"
 
-#if __has_include("zvbttool/dut/dutbase.h")
 #include "zvbttool/chips/chip_fallback.h"
-#define ZV_ROM_INFO_HAS_DUT 1
-#endif
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -297,12 +294,8 @@ std::vector<std::string> device_rom_info_text(std::uint32_t device_key)
     if (const rom_text_row* row = own_lines_of(device_key))
         return lines_of(*row);
     // A chip model class has lines of its own; a catalogued key without lines has no class.
-#ifdef ZV_ROM_INFO_HAS_DUT
     return detail::ask_chip_object(device_key, std::vector<std::string>(),
-                                   [](auto& dut) { return dut.device_rom_info_text(); });
-#else
-    return {};
-#endif
+                                   [](dutbase_type& dut) { return dut.device_rom_info_text(); });
 }
 
 }  // namespace zvbttool::zvbtdev

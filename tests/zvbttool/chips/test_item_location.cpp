@@ -12,14 +12,14 @@ namespace {
 
 using namespace zvbttool::zvbtdev;
 
-constexpr eeprom_location none = no_eeprom_location;
+constexpr item_location none = no_item_location;
 
 TEST(eeprom_item_location, cases)
 {
     struct {
         int item;
         std::uint32_t key;
-        eeprom_location expected;
+        item_location expected;
     } const cases[] = {
         {1003, 0x00000000, {0, 6}},
         {1003, 0xFFFFFFFF, {0, 6}},
@@ -90,12 +90,12 @@ TEST(eeprom_item_location, telling_differences)
     std::map<std::pair<int, int>, int> item_1001, item_1002;
     int item_3001_at_45 = 0;
     for (const auto& [layout, key] : keys) {
-        const eeprom_location flag = eeprom_item_location(1001, key);
-        const eeprom_location name = eeprom_item_location(1002, key);
+        const item_location flag = eeprom_item_location(1001, key);
+        const item_location name = eeprom_item_location(1002, key);
         ++item_1001[{flag.address, static_cast<int>(flag.length)}];
         ++item_1002[{name.address, static_cast<int>(name.length)}];
-        item_3001_at_45 += eeprom_item_location(3001, key) == eeprom_location{45, 1};
-        if (name.length == 0 && name.found() && eeprom_item_location(1011, key).found()) {
+        item_3001_at_45 += eeprom_item_location(3001, key) == item_location{45, 1};
+        if (name.length == 0 && name.has_address() && eeprom_item_location(1011, key).has_address()) {
             EXPECT_EQ(eeprom_item_location(1011, key).length, 1u) << layout;
         }
     }
