@@ -21,10 +21,12 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// Paced output goes out in pieces of this much line time (at least one byte):
-// short enough that the host sees a reply begin soon after it is due, long
-// enough that a busy line wakes the writer a few thousand times a second only.
-constexpr std::uint32_t pieces_per_second = 5000;
+// Paced output goes out in pieces of at most this much line time (2 ms): short
+// enough that the host sees a long reply begin soon after it is due, long
+// enough that a busy line wakes the writer once per reply of a request and
+// answer protocol (each wake-up is a context switch, tens of microseconds of
+// processor time on a loaded virtual machine).
+constexpr std::uint32_t pieces_per_second = 500;
 // Longest wait for the host to make room on the line before the writer looks
 // again whether it should stop.
 constexpr int room_wait_ms = 100;
@@ -82,13 +84,14 @@ pty_pair::pty_pair()
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         read_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (wake_fd < 0 || read_wake_fd < 0 || timer_fd < 0)
+        post_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake_fd < 0 || read_wake_fd < 0 || timer_fd < 0 || post_fd < 0)
             throw_errno("eventfd/timerfd");
         open_line();
         writer = boost::thread([this] { writer_loop(); });
     } catch (...) {
         close_line();
-        for (int fd : {wake_fd, read_wake_fd, timer_fd})
+        for (int fd : {wake_fd, read_wake_fd, timer_fd, post_fd})
             if (fd >= 0)
                 ::close(fd);
         throw;
@@ -104,6 +107,7 @@ pty_pair::~pty_pair()
     queue_changed.notify_all();
     signal_fd(wake_fd);
     signal_fd(read_wake_fd);
+    signal_fd(post_fd);
     writer.join();
     {
         boost::unique_lock<boost::shared_mutex> line(line_lock);
@@ -112,6 +116,7 @@ pty_pair::~pty_pair()
     ::close(wake_fd);
     ::close(read_wake_fd);
     ::close(timer_fd);
+    ::close(post_fd);
 }
 
 void pty_pair::open_line()
@@ -176,13 +181,37 @@ std::uint32_t pty_pair::byte_rate() const
 
 void pty_pair::post(const bytes& data, const send_plan& plan)
 {
-    {
-        boost::lock_guard<boost::mutex> guard(queue_lock);
-        if (gone || stopping)
-            return;
-        queue.push_back(job{data, plan, monotonic_ns(), generation});
+    job next{{}, 0, plan, monotonic_ns(), 0};
+    next.data.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const bool dropped = i >= plan.drop_from && i - plan.drop_from < plan.drop_count;
+        if (!dropped)
+            next.data.push_back(data[i]);
     }
-    queue_changed.notify_all();
+    next.keep = std::min(next.data.size(), plan.vanish_after);
+
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    if (gone || stopping)
+        return;
+    next.generation = generation;
+    const std::uint32_t rate = out_line.bytes_per_second();
+    // An idle writer is woken once, when the first piece is due, rather than
+    // now and again then: on a busy line that halves its wake-ups.
+    std::int64_t first_due = 0;
+    if (idle && queue.empty() && rate != 0 && next.keep != 0) {
+        const std::int64_t start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) +
+                                   to_ns(plan.delay);
+        first_due = start + out_line.line_time(std::min(piece_size(rate, next), next.keep));
+    }
+    queue.push_back(std::move(next));
+    if (first_due != 0) {
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(first_due / 1000000000);
+        at.it_value.tv_nsec = static_cast<long>(first_due % 1000000000);
+        ::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr);
+    } else {
+        signal_fd(post_fd);
+    }
 }
 
 void pty_pair::send(const bytes& data, const send_plan& plan)
@@ -407,7 +436,17 @@ void pty_pair::writer_loop()
         job next;
         {
             boost::unique_lock<boost::mutex> guard(queue_lock);
-            queue_changed.wait(guard, [this] { return stopping || !queue.empty(); });
+            while (!stopping && queue.empty()) {
+                idle = true;
+                guard.unlock();
+                pollfd p[2]{{timer_fd, POLLIN, 0}, {post_fd, POLLIN, 0}};
+                ::poll(p, 2, -1);
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t t = ::read(timer_fd, &count, sizeof count);
+                [[maybe_unused]] const ssize_t e = ::read(post_fd, &count, sizeof count);
+                guard.lock();
+                idle = false;
+            }
             if (stopping)
                 return;
             next = std::move(queue.front());
@@ -423,29 +462,33 @@ void pty_pair::writer_loop()
     }
 }
 
+std::size_t pty_pair::piece_size(std::uint32_t rate, const job& j)
+{
+    if (j.plan.piece != 0)
+        return j.plan.piece;
+    if (rate == 0)
+        return std::max<std::size_t>(j.keep, 1);
+    // Equal pieces, as few as the longest piece allows.
+    const std::size_t longest = std::max<std::uint32_t>(rate / pieces_per_second, 1);
+    const std::size_t count = std::max<std::size_t>((j.keep + longest - 1) / longest, 1);
+    return std::max<std::size_t>((j.keep + count - 1) / count, 1);
+}
+
 // Schedules the job's bytes on the line after everything before them and puts
 // them out piece by piece, each when its last byte is due; all due times come
 // from the line's clock, so a late wake-up never delays the pieces after it.
 void pty_pair::write_job(const job& next)
 {
     const send_plan& plan = next.plan;
-    bytes out;
-    out.reserve(next.data.size());
-    for (std::size_t i = 0; i < next.data.size(); ++i) {
-        const bool dropped = i >= plan.drop_from && i - plan.drop_from < plan.drop_count;
-        if (!dropped)
-            out.push_back(next.data[i]);
-    }
-    const std::size_t keep = std::min(out.size(), plan.vanish_after);
+    const bytes& out = next.data;
+    const std::size_t keep = next.keep;
 
     std::int64_t start = 0;
-    std::size_t piece = plan.piece;
+    std::size_t piece = 0;
     {
         boost::lock_guard<boost::mutex> guard(queue_lock);
         start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) + to_ns(plan.delay);
-        const std::uint32_t rate = out_line.bytes_per_second();
-        if (piece == 0)
-            piece = rate == 0 ? std::max<std::size_t>(keep, 1) : std::max<std::uint32_t>(rate / pieces_per_second, 1);
+        piece = piece_size(out_line.bytes_per_second(), next);
     }
     for (std::size_t at = 0; at < keep; at += piece) {
         if (at > 0)

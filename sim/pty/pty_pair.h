@@ -15,7 +15,7 @@
 // can be timed from its own command's last byte (send_plan::not_before_ns).
 // Sent bytes are scheduled back to back on the line whoever posted them: a
 // send starts no earlier than the last byte of the send before it ended. They
-// go out in pieces of about 0.2 ms of line time, each written when its last
+// go out in pieces of at most 2 ms of line time, each written when its last
 // byte is due; the writer waits for that moment with an absolute timer and
 // poll(), never by spinning, and measures how late each piece went out.
 //
@@ -137,7 +137,8 @@ public:
 
 private:
     struct job {
-        bytes data;
+        bytes data;            // what goes out: the plan's dropped bytes are gone already
+        std::size_t keep = 0;  // bytes before the plan vanishes the line
         send_plan plan;
         std::int64_t posted_ns = 0;
         std::uint64_t generation = 0;   // the line it was posted for
@@ -152,6 +153,8 @@ private:
     // Writes bytes now (waiting while the host's queue is full); false when the line went.
     bool write_now(const std::uint8_t* data, std::size_t n, std::uint64_t generation);
     bool alive(std::uint64_t generation) const;
+    // Bytes per piece of a job on a line of this rate.
+    static std::size_t piece_size(std::uint32_t rate, const job& j);
 
     // The master and the slave the pair keeps open (so the line stays up while
     // the host closes and reopens it). Guarded by line_lock: shared for I/O,
@@ -165,11 +168,13 @@ private:
     int wake_fd = -1;
     int read_wake_fd = -1;
     int timer_fd = -1;   // the writer's absolute timer
+    int post_fd = -1;    // wakes the idle writer
 
     mutable boost::mutex queue_lock;  // guards everything below
     boost::condition_variable queue_changed;
     std::deque<job> queue;
     bool writing = false;     // the writer is sending a job
+    bool idle = false;        // the writer waits for a job (in poll on timer_fd and post_fd)
     bool stopping = false;    // the destructor runs
     bool gone = false;        // vanish() was called or a plan vanished the line
     bool reads_interrupted = false;
