@@ -37,11 +37,7 @@ constexpr const char* help_text =
     "                  (default BF49).\n"
     "  --help          show this text.\n";
 
-int usage_error(const std::string& problem)
-{
-    std::fprintf(stderr, "vboot: %s\n(vboot --help explains the options)\n", problem.c_str());
-    return 2;
-}
+int usage_error(const std::string& problem) { return zvsim::cli::refuse("vboot", problem); }
 
 }  // namespace
 

@@ -32,11 +32,7 @@ constexpr const char* help_text =
     "                print PATH instead (removed again on exit).\n"
     "  --help        show this text.\n";
 
-int usage_error(const std::string& problem)
-{
-    std::fprintf(stderr, "vdut: %s\n(vdut --help explains the options)\n", problem.c_str());
-    return 2;
-}
+int usage_error(const std::string& problem) { return zvsim::cli::refuse("vdut", problem); }
 
 }  // namespace
 

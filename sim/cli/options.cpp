@@ -1,6 +1,7 @@
 #include "sim/cli/options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "zvbttool/platform/serial_port.h"
@@ -38,6 +39,12 @@ std::optional<std::uint32_t> parse_baud(const std::string& option, const char* t
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*n);
+}
+
+int refuse(const char* program, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n(%s --help explains the options)\n", program, problem.c_str(), program);
+    return 2;
 }
 
 }  // namespace zvsim::cli

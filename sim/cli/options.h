@@ -18,4 +18,8 @@ std::optional<std::uint64_t> parse_number(const std::string& option, const char*
 // nullopt with `problem` set otherwise.
 std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem);
 
+// Prints "<program>: <problem>" and where the options are explained; returns
+// the exit status of a refused command line (2).
+int refuse(const char* program, const std::string& problem);
+
 }  // namespace zvsim::cli
