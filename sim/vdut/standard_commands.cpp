@@ -192,6 +192,8 @@ void install_vendor(controller& c)
     c.set_handler(0xFC29, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().eeprom, cmd); });
     c.set_handler(0xFC27, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().eeprom, cmd); });
     c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) {
+        if (cmd.parameters.size() == 3)
+            ctl.chip().readings.before_read(ctl.chip().xmem, be16(cmd.parameters, 0), cmd.parameters[2]);
         answer a = read_memory(ctl.chip().xmem, cmd);
         if (a && (*a)[0] == ok)
             after_xmem_read(ctl.chip(), be16(cmd.parameters, 0), cmd.parameters[2]);
