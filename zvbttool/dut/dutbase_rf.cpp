@@ -4,13 +4,12 @@
 // the RF record area of the EEPROM and the golden-unit steps.
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
@@ -274,7 +273,7 @@ bool dutbase_type::stop_tx()
 {
     if (write_xlist(*this, {{0xBA23, 0x01}}) != 0)
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    platform::sleep_ms(2);
     return write_xlist(*this, {{0xBA07, 0x00}, {0xBA0F, 0x00}}) == 0;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dut_fixture.h"
+#include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
@@ -192,8 +193,9 @@ TEST_F(dut_rf, frequency_ranges_fail_without_traffic)
     EXPECT_EQ(commands(), 0u);
 
     // Channel 78 starts the transmitter at 2480 MHz after a reset and the set-up.
-    zv_test::trace_capture trace;
+    zv_test::sleep_recorder sleeps;
     EXPECT_TRUE(dut().tx_devm_chk_gu_init(0x12345678, 78));
+    EXPECT_EQ(sleeps.pauses(), std::vector<std::uint32_t>{2});   // stop_tx waits 2 ms after 0xBA23=0x01
     const xwrites w = writes();
     ASSERT_GE(w.size(), 4u);
     EXPECT_EQ(xwrites(w.end() - 4, w.end()), parse("BC22=CE BA07=FC BA0F=FC BA23=81"));
