@@ -122,6 +122,12 @@ std::vector<std::string> fw_line_test::take_steps()
     return steps;
 }
 
+void fw_line_test::fresh_chip()
+{
+    chip().clear_faults();
+    with_chip([](zvsim::vdut::chip_state& s) { s = zvsim::vdut::chip_state(); });
+}
+
 void fw_line_test::set_rf(std::uint16_t reg, std::uint16_t value)
 {
     with_chip([&](zvsim::vdut::chip_state& s) { s.rf_registers[reg] = value; });

@@ -16,6 +16,7 @@
 //   "wait 2"                       a pause of the library's sleep
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,21 @@ private:
 // The step text of one host packet (indicator first).
 std::string describe_packet(const zvbttool::byte_vector& packet);
 
+class fw_line_test;
+
+// One row of a hook table: chip set-up, the call (which may fill out[]), the
+// steps on the wire, the result, the outputs and trace lines expected.
+struct hook_case {
+    const char* name;
+    bool buck;   // the model runs its supply on the buck converter
+    std::function<void(fw_line_test&)> setup;
+    std::function<bool(zvbttool::zvbtdev::dutbase_type&, int* out)> call;
+    std::vector<std::string> steps;
+    bool result;
+    std::vector<int> outputs;          // out[0], out[1], ... when given
+    std::vector<std::string> traces;   // lines the call writes, among others
+};
+
 class fw_line_test : public ::testing::Test {
 protected:
     fw_line_test();
@@ -79,6 +95,8 @@ protected:
     zvsim::vdut::controller& chip() { return device->hci(); }
     std::wstring port_name() const { return device->port_name(); }
 
+public:
+    // Chip state, for the set-up functions of the tables.
     template <class F>
     void with_chip(F f)
     {
@@ -94,9 +112,34 @@ protected:
     zvbttool::byte_vector eeprom(std::uint16_t address, std::size_t count);
     zvbttool::byte_vector xmem(std::uint16_t address, std::size_t count);
 
+    // Runs each row on a fresh chip with a fresh model of the line.
+    template <class Line>
+    void run_cases(const std::vector<hook_case>& cases, std::uint32_t key = 0x06108A1C)
+    {
+        for (const hook_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fresh_chip();
+            zvbttool::zvbtdev::dutbase_type& dut = open<Line>(key, c.buck);
+            if (c.setup)
+                c.setup(*this);
+            traces.clear();
+            int out[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+            EXPECT_EQ(c.call(dut, out), c.result);
+            EXPECT_EQ(take_steps(), c.steps);
+            for (std::size_t i = 0; i < c.outputs.size(); ++i)
+                EXPECT_EQ(out[i], c.outputs[i]) << "output " << i;
+            for (const std::string& t : c.traces)
+                EXPECT_TRUE(traces.contains(t)) << "trace line: " << t;
+        }
+    }
+
+    // Back to the chip's power-on state (EEPROM erased, registers 0).
+    void fresh_chip();
+
     // The chip refuses (status 0x0C) the next command of the opcode, after skip others.
     void refuse(std::uint16_t opcode, std::uint32_t skip = 0);
 
+protected:
     // What the host sent (and the pauses) since the last call, as step texts.
     std::vector<std::string> take_steps();
 
