@@ -103,43 +103,39 @@ bool eflash_dut_type::get_bb_from_ib_sram_buf(std::uint16_t address, std::uint32
     return true;
 }
 
-bool eflash_dut_type::masked_rf(std::uint8_t address, std::uint16_t mask, std::uint16_t value, std::uint16_t& merged)
+bool eflash_dut_type::store_masked16(zvbteflash::ib_base_type& block, masked16_setter set, std::uint8_t address,
+                                     std::uint16_t mask, std::uint16_t value)
 {
     std::uint16_t current = 0;
     if (readRf(address, current) != 0)
         return false;
-    merged = static_cast<std::uint16_t>((value & mask) | (current & ~mask));
-    return true;
+    return (block.*set)(address, static_cast<std::uint16_t>((value & mask) | (current & ~mask)));
 }
 
-bool eflash_dut_type::masked_bb(std::uint16_t address, std::uint32_t mask, std::uint32_t value,
-                                std::uint32_t& merged)
+bool eflash_dut_type::store_masked_bb(zvbteflash::ib_base_type& block, std::uint16_t address, std::uint32_t mask,
+                                      std::uint32_t value)
 {
     std::uint16_t first = 0;
     std::uint16_t second = 0;
     if (readRf(address, first) != 0 || readRf(static_cast<std::uint16_t>(address + 2), second) != 0)
         return false;
     const std::uint32_t current = (static_cast<std::uint32_t>(first) << 16) | second;
-    merged = (value & mask) | (current & ~mask);
-    return true;
+    return block.set_bb_reg(address, (value & mask) | (current & ~mask));
 }
 
 bool eflash_dut_type::set_rf_to_ib_sram_buf(std::uint8_t address, std::uint16_t mask, std::uint16_t value)
 {
-    std::uint16_t merged = 0;
-    return masked_rf(address, mask, value, merged) && sram->set_rf_reg(address, merged);
+    return store_masked16(*sram, &zvbteflash::ib_base_type::set_rf_reg, address, mask, value);
 }
 
 bool eflash_dut_type::set_pmu_to_ib_sram_buf(std::uint8_t address, std::uint16_t mask, std::uint16_t value)
 {
-    std::uint16_t merged = 0;
-    return masked_rf(address, mask, value, merged) && sram->set_pmu_reg(address, merged);
+    return store_masked16(*sram, &zvbteflash::ib_base_type::set_pmu_reg, address, mask, value);
 }
 
 bool eflash_dut_type::set_bb_to_ib_sram_buf(std::uint16_t address, std::uint32_t mask, std::uint32_t value)
 {
-    std::uint32_t merged = 0;
-    return masked_bb(address, mask, value, merged) && sram->set_bb_reg(address, merged);
+    return store_masked_bb(*sram, address, mask, value);
 }
 
 bool eflash_dut_type::merge_ib_sram_to_ib_ef_buf()
@@ -207,20 +203,17 @@ bool eflash_dut_type::set_tx_pwr_to_ib_ef_buf(std::uint8_t level, std::uint8_t a
 
 bool eflash_dut_type::set_rf_to_ib_ef_buf(std::uint8_t address, std::uint16_t mask, std::uint16_t value)
 {
-    std::uint16_t merged = 0;
-    return masked_rf(address, mask, value, merged) && ef->set_rf_reg(address, merged);
+    return store_masked16(*ef, &zvbteflash::ib_base_type::set_rf_reg, address, mask, value);
 }
 
 bool eflash_dut_type::set_pmu_to_ib_ef_buf(std::uint8_t address, std::uint16_t mask, std::uint16_t value)
 {
-    std::uint16_t merged = 0;
-    return masked_rf(address, mask, value, merged) && ef->set_pmu_reg(address, merged);
+    return store_masked16(*ef, &zvbteflash::ib_base_type::set_pmu_reg, address, mask, value);
 }
 
 bool eflash_dut_type::set_bb_to_ib_ef_buf(std::uint16_t address, std::uint32_t mask, std::uint32_t value)
 {
-    std::uint32_t merged = 0;
-    return masked_bb(address, mask, value, merged) && ef->set_bb_reg(address, merged);
+    return store_masked_bb(*ef, address, mask, value);
 }
 
 bool eflash_dut_type::get_code_flow_from_ib_ef_buf(int& flow)

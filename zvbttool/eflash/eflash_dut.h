@@ -103,9 +103,13 @@ private:
     bool read_area(std::uint16_t opcode, std::uint32_t limit, std::uint32_t count, byte_vector& out,
                    std::uint64_t timeout);
     bool write_area(std::uint16_t opcode, std::uint32_t limit, const byte_vector& bytes, std::uint64_t timeout);
-    // The value of the chip's register under the mask over its present bits.
-    bool masked_rf(std::uint8_t address, std::uint16_t mask, std::uint16_t value, std::uint16_t& merged);
-    bool masked_bb(std::uint16_t address, std::uint32_t mask, std::uint32_t value, std::uint32_t& merged);
+    // Stores the value under the mask over the chip register's present bits
+    // (the baseband word from the two 16-bit registers at address and address + 2).
+    using masked16_setter = bool (zvbteflash::ib_base_type::*)(std::uint8_t, std::uint16_t);
+    bool store_masked16(zvbteflash::ib_base_type& block, masked16_setter set, std::uint8_t address,
+                        std::uint16_t mask, std::uint16_t value);
+    bool store_masked_bb(zvbteflash::ib_base_type& block, std::uint16_t address, std::uint32_t mask,
+                         std::uint32_t value);
     // The embedded-flash image's format bytes against the key's rules.
     bool ef_format_ok(const byte_vector& head) const;
     // The MP status this program stamps on a commit; false when it may not commit.

@@ -11,6 +11,7 @@
 #include "sim/vdut/eflash_model.h"
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
+#include "support/host_commands.h"
 #include "support/program_identity_scope.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
@@ -37,15 +38,7 @@ constexpr std::uint32_t key_4305 = 0x08B0A01E;
 
 using eflash_on_vdut = zv_test::dut_on_vdut<eflash_dut_type>;
 
-// Parameters of the host's commands with this opcode, in order.
-std::vector<byte_vector> commands(const std::vector<byte_vector>& sent, std::uint16_t opcode)
-{
-    std::vector<byte_vector> out;
-    for (const byte_vector& p : sent)
-        if (p.size() >= 4 && p[0] == 0x01 && p[1] == (opcode & 0xFF) && p[2] == (opcode >> 8))
-            out.emplace_back(p.begin() + 4, p.end());
-    return out;
-}
+using zv_test::commands;
 
 image_fault fault_of(image_fault_kind kind, std::uint16_t area, std::uint32_t skip = 0)
 {

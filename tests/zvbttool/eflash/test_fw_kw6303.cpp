@@ -10,6 +10,7 @@
 
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
+#include "support/host_commands.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 #include "zvbttool/eflash/fw_kw6303.h"
@@ -37,25 +38,8 @@ public:
 template <class Line>
 using on_vdut = zv_test::dut_on_vdut<model_of<Line>>;
 
-// Parameters of the host's commands with this opcode, in order.
-std::vector<byte_vector> commands(const std::vector<byte_vector>& sent, std::uint16_t opcode)
-{
-    std::vector<byte_vector> out;
-    for (const byte_vector& p : sent)
-        if (p.size() >= 4 && p[0] == 0x01 && p[1] == (opcode & 0xFF) && p[2] == (opcode >> 8))
-            out.emplace_back(p.begin() + 4, p.end());
-    return out;
-}
-
-// Opcodes of the host's commands, in order.
-std::vector<std::uint16_t> opcodes(const std::vector<byte_vector>& sent)
-{
-    std::vector<std::uint16_t> out;
-    for (const byte_vector& p : sent)
-        if (p.size() >= 4 && p[0] == 0x01)
-            out.push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
-    return out;
-}
+using zv_test::commands;
+using zv_test::opcodes;
 
 constexpr std::uint16_t write_rf = 0xFC2E;
 constexpr std::uint16_t read_rf = 0xFC2F;
