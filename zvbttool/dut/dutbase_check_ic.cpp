@@ -169,10 +169,17 @@ bool structured_check(const chip_record& chip, const rom_record& rom, int genera
     return false;
 }
 
+// Reads a structured IC version record (19 or 21 bytes); a failed read is traced.
 template <class Record>
-chip_record chip_record_of(const Record& info)
+bool read_record(dutbase_type& dut, int (devbase_type::*read)(Record&), chip_record& chip)
 {
-    return {info.body_name, info.version_control, info.segment, info.ext_word1};
+    Record info;
+    if ((dut.*read)(info) != 0) {
+        get_trace_printer()("[ERR] Get IC Version");
+        return false;
+    }
+    chip = {info.body_name, info.version_control, info.segment, info.ext_word1};
+    return true;
 }
 
 // Generation 1: the chip named by its body name, version control word and
@@ -289,12 +296,9 @@ bool check_by_local_version_first(dutbase_type& dut)
         strap == 1)
         return true;
 
-    ic_version_info_ex info;
-    if (dut.ReadIcVerInfoEx(info) != 0) {
-        get_trace_printer()("[ERR] Get IC Version");
+    chip_record chip;
+    if (!read_record(dut, &devbase_type::ReadIcVerInfoEx, chip))
         return false;
-    }
-    const chip_record chip = chip_record_of(info);
     const rom_record rom = dut.device_rom_info();
     if (!names_agree(chip.body_name, rom.rom_name)) {
         trace_name_mismatch(chip, rom);
@@ -431,23 +435,14 @@ bool dutbase_type::check_ic()
     if (own == key_local_version_first)
         return check_by_local_version_first(*this);
 
+    chip_record chip;
     switch (generation) {
-    case 3: {
-        ic_version_info_ex2 info;
-        if (ReadIcVerInfoEx2(info) != 0) {
-            get_trace_printer()("[ERR] Get IC Version");
-            return false;
-        }
-        return structured_check(chip_record_of(info), device_rom_info(), 3, rom_id());
-    }
-    case 2: {
-        ic_version_info_ex info;
-        if (ReadIcVerInfoEx(info) != 0) {
-            get_trace_printer()("[ERR] Get IC Version");
-            return false;
-        }
-        return structured_check(chip_record_of(info), device_rom_info(), 2, rom_id());
-    }
+    case 3:
+        return read_record(*this, &devbase_type::ReadIcVerInfoEx2, chip) &&
+               structured_check(chip, device_rom_info(), 3, rom_id());
+    case 2:
+        return read_record(*this, &devbase_type::ReadIcVerInfoEx, chip) &&
+               structured_check(chip, device_rom_info(), 2, rom_id());
     case 1: {
         ic_version_info info;
         if (ReadIcVerInfo(info) != 0) {
