@@ -1,5 +1,5 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*, and small hand-made seeds
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*, and small hand-made seeds
 //   for the INI, text, parser and frame targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/file_fixtures.h"
+#include "support/tlv_images.h"
 #include "zvbttool/transport/flashport_frame.h"
 
 namespace {
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "ini", "textfile", "parser", "flashport_frames"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv", "ini", "textfile", "parser", "flashport_frames"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -84,13 +85,24 @@ int main(int argc, char** argv)
     long_patch.entries.emplace_back(0, "run", 0xFF00, byte_vector(256, 0x5A), 0);
     std::ofstream(root / "ipf" / "long", std::ios::binary) << zv_test::ipf_text(long_patch);
 
+    // TLV images have no form byte: the whole seed is the image.
+    const std::pair<const char*, byte_vector> images[] = {
+        {"sram_empty", zv_test::sram_image_empty()},
+        {"sram_rf", zv_test::sram_image_rf()},
+        {"ef_empty", zv_test::ef_image_empty()},
+        {"ef_full", zv_test::ef_image_full()},
+    };
+    for (const auto& [name, image] : images)
+        std::ofstream(root / "tlv" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
     const std::string ini = "; settings\r\n[SYSTEM]\r\n Port = ttyUSB0 \r\nQuoted=\"a b\"\r\n[Other]\nK=v\n";
     std::ofstream(root / "ini" / "utf8", std::ios::binary) << ini;
     std::ofstream(root / "textfile" / "utf8", std::ios::binary) << "\xEF\xBB\xBF" << ini << "\r\r\n\n\r";
     for (auto encoding : {text_encoding::utf16_le, text_encoding::utf16_be}) {
         byte_vector wide = zv_test::byte_order_mark(encoding);
-        const byte_vector text = zv_test::encode_text(L"[S]\r\nK=\u00E9\r\n", encoding);
-        wide.insert(wide.end(), text.begin(), text.end());
+        const byte_vector body = zv_test::encode_text(L"[S]\r\nK=\u00E9\r\n", encoding);
+        wide.insert(wide.end(), body.begin(), body.end());
         const std::string name = encoding == text_encoding::utf16_le ? "utf16le" : "utf16be";
         std::ofstream(root / "ini" / name, std::ios::binary) << zv_test::to_text(wide);
         std::ofstream(root / "textfile" / name, std::ios::binary) << zv_test::to_text(wide);
