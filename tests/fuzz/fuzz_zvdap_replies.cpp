@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dap = create_zvdap_kw6304_012(transport);
         break;
     }
+    // Memory type 1 to 6, length width 1 or 2, from the same byte.
+    dap->set_memory_type(static_cast<std::uint8_t>(1 + (chip >> 2) % 6), (chip & 0x80) != 0 ? 1 : 2);
     const zvbttool::zvbtdev::zvbt_zvdap::bank_list banks(1, byte_vector(0x1000, 0x5A));
     for (int round = 0; round < 16 && !in.empty(); ++round) {
         byte_vector out;
