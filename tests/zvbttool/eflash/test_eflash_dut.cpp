@@ -316,8 +316,9 @@ TEST_F(eflash_dut_test, format_and_flow_tests_of_each_key)
         put_flash(d, ef_image(r.fw_format, r.mp_format, r.with_flow, 1, r.ft, r.key));
         trace.clear();
         EXPECT_EQ(d.dut().read_ib_ef_from_dut(std::uint64_t{1000}), r.loads);
-        if (r.trace_line)
+        if (r.trace_line) {
             EXPECT_TRUE(trace.contains(r.trace_line)) << ::testing::PrintToString(trace.lines());
+        }
         if (r.loads) {
             byte_vector address;
             EXPECT_TRUE(d.dut().get_bd_addr_from_ib_ef_buf(address));
@@ -373,8 +374,9 @@ TEST_F(eflash_dut_test, commit_stamps_the_flow_marker_by_program_identity)
         SCOPED_TRACE(r.name);
         zv_test::program_identity_scope as(r.identity);
         eflash_on_vdut d(r.key);
-        if (r.with_record)
+        if (r.with_record) {
             ASSERT_TRUE(d.dut().ef_block().set_ft_mp_flow(1, 7));
+        }
         d.take_sent();
         ASSERT_EQ(d.dut().commit_ib_ef_to_dut(1000), r.commits);
         if (!r.commits) {

@@ -255,6 +255,47 @@ TEST_F(fw_kw6303_test, frequency_calibration_end_to_end)
     EXPECT_EQ(v, 0x122B);
 }
 
+TEST_F(fw_kw6303_test, golden_unit_calibrations_end_to_end)
+{
+    on_vdut<fw_jx7203mplga176> d(0x0771A019);
+    d.with_chip([](chip_state& s) {
+        s.rf_registers[0x14] = 0x00E3;
+        s.rf_registers[0x36] = 0x0004;
+    });
+    int max = -1, min = -1, current = -1;
+    ASSERT_TRUE(d.dut().freq_cal_gu_init(0, 12, &max, &min, &current));
+    EXPECT_EQ(current, 3);
+    d.with_chip([](chip_state& s) {
+        EXPECT_EQ(s.le_test, 1);
+        EXPECT_EQ(s.le_channel, 12);
+        EXPECT_EQ(s.rf_auto_cal, zv_test::hex("3F 4B 19 F1 05"));
+    });
+    ASSERT_TRUE(d.dut().freq_cal_gu_set(9));
+    ASSERT_TRUE(d.dut().freq_cal_gu_finish());
+
+    d.with_chip([](chip_state& s) { s.le_test = 1; });
+    ASSERT_TRUE(d.dut().txpower_cal_gu_init(4, 0, 12, &max, &min, &current));
+    EXPECT_EQ(max, 15);
+    EXPECT_EQ(current, 1);
+    ASSERT_TRUE(d.dut().txpower_cal_gu_set(4, 0, 12, 7));
+    d.with_chip([](chip_state& s) {
+        EXPECT_EQ(s.rf_registers[0x36], 0x001C);
+        EXPECT_EQ(s.rf_registers[0x0B] >> 12, 4);
+        EXPECT_EQ(s.rf_auto_cal, zv_test::hex("08 4B 19 F1 05"));
+    });
+    zvbttool::zvbtdev::tx_power_table table;
+    ASSERT_TRUE(d.dut().get_tx_pwr_from_ib_ef_buf(table));
+    EXPECT_EQ(table[4][0x36], 0x001C);
+    ASSERT_TRUE(d.dut().txpower_cal_gu_finish(4));
+
+    // The frequency trim went in with the first commit and stays in the image.
+    ASSERT_TRUE(d.dut().clear_ib_sram_buf());
+    ASSERT_TRUE(d.dut().load_ib_sram_from_dut(1000));
+    std::uint16_t v = 0;
+    ASSERT_TRUE(d.dut().get_rf_from_ib_sram_buf(0x14, 0xFFFF, v));
+    EXPECT_EQ(v, 0x00E9);
+}
+
 TEST_F(fw_kw6303_test, clga_frequency_init_commits_and_reboots_the_sram_image_first)
 {
     on_vdut<fw_jx7203clga176> d(0x0771A015);
