@@ -92,11 +92,11 @@ protected:
         return *dut;
     }
     zvbttool::zvbtdev::dutbase_type& dut() { return *object; }
-    zvsim::vdut::controller& chip() { return device->hci(); }
     std::wstring port_name() const { return device->port_name(); }
 
 public:
     // Chip state, for the set-up functions of the tables.
+    zvsim::vdut::controller& chip() { return device->hci(); }
     template <class F>
     void with_chip(F f)
     {
