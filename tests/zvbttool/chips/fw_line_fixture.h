@@ -56,6 +56,13 @@ private:
     bool buck;
 };
 
+// Step texts a, then b.
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The step text of one host packet (indicator first).
 std::string describe_packet(const zvbttool::byte_vector& packet);
 

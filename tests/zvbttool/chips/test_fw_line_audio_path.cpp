@@ -21,12 +21,7 @@ using zvbttool::zvbtdev::fw_kw6301_203_type;
 using zv_test::fw_line_test;
 using zv_test::hook_case;
 using steps = std::vector<std::string>;
-
-steps operator+(steps a, const steps& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using zv_test::operator+;
 
 const steps open_path = {"audio 08 20 F1", "audio 08 3F 1D", "audio 09 00 00"};
 const steps close_path = {"audio 08 20 00", "audio 08 3F 1C"};
