@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/vdut/audio_log.h"
+#include "sim/vdut/eflash_model.h"
 #include "sim/vdut/pmu_model.h"
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
@@ -95,6 +96,9 @@ struct chip_state {
     std::uint8_t le_test = 0;
     std::uint8_t le_channel = 0;
     std::uint16_t le_received_packets = 0;
+
+    // Image areas of the embedded-flash chips (eflash_model.h).
+    image_areas images;
 };
 
 // An IC version record: body name (up to 14 characters, zero-padded),

@@ -300,6 +300,7 @@ void install_standard_commands(controller& c)
     install_vendor(c);
     install_rf_commands(c);
     install_pmu_commands(c);
+    install_image_commands(c);
 }
 
 }  // namespace zvsim::vdut
