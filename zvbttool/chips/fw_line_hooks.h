@@ -164,6 +164,9 @@ public:
     static byte_vector golden_unit_address(std::uint32_t gu_address);
 
 private:
+    // Reports a trim range through the init hooks' out-parameters (each may be null).
+    static void report_range(int* max, int* min, int* current, int max_code, int min_code, int current_code);
+
     // Steps that trace their own failure, naming the hook.
     bool reset(const char* hook);
     bool buck(const char* hook);
@@ -182,6 +185,8 @@ private:
     bool write_item(const char* hook, int item_id, const byte_vector& bytes);
     bool write_eeprom(const char* hook, std::uint16_t address, const byte_vector& bytes);
     bool store_pmu_register(const char* hook, std::uint8_t reg, int item_id);
+    bool xtal_trim_range(const char* hook, int* max, int* min, int* current);
+    bool txpower_trim_range(const char* hook, int* max, int* min, int* current);
     bool open_loop_prepare(const char* hook);
     bool snap_open_loop_code(const char* hook, int* max, int* min, int* current);
     bool open_loop_store(const char* hook);

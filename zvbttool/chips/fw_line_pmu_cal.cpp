@@ -93,12 +93,7 @@ bool fw_line_hooks::buck_cal_init(bool pwm, int* max, int* min, int* current)
         select[0] = static_cast<std::uint8_t>(select[0] | pfm_bit);
         loading_mode = 0;
     }
-    if (max)
-        *max = 15;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = pwm ? (v & 0xF) : (v >> 12);
+    report_range(max, min, current, 15, 0, pwm ? (v & 0xF) : (v >> 12));
     if (!write_xmem(__func__, xmem_pfm_select, select))
         return false;
     // PWM starts RX loading; in PFM mode this is the stop call.
@@ -161,12 +156,7 @@ bool fw_line_hooks::ldo18_cal_init(int* max, int* min, int* current)
     std::uint16_t v = 0;
     if (!read_pmu(__func__, pmu_buck_ldo18, v))
         return false;
-    if (max)
-        *max = 7;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = (v >> 8) & 7;
+    report_range(max, min, current, 7, 0, (v >> 8) & 7);
     return true;
 }
 
@@ -200,12 +190,7 @@ bool fw_line_hooks::ldo_cal_init(bool codec, int* max, int* min, int* current)
     std::uint16_t v = 0;
     if (!read_pmu(__func__, pmu_ldo, v))
         return false;
-    if (max)
-        *max = 10;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = codec ? ((v >> 8) & 0xF) : (v >> 12);
+    report_range(max, min, current, 10, 0, codec ? ((v >> 8) & 0xF) : (v >> 12));
     return true;
 }
 
@@ -284,12 +269,7 @@ bool fw_line_hooks::rfldo1v2_cal_init(int* max, int* min, int* current)
     byte_vector codes;
     if (!rf_test(__func__, 3, loading_channel, 3, 0) || !read_xmem(__func__, xmem_ldo_codes, 2, codes))
         return false;
-    if (max)
-        *max = 7;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = codes[1] & 7;
+    report_range(max, min, current, 7, 0, codes[1] & 7);
     return true;
 }
 

@@ -67,18 +67,19 @@ bool fw_line_hooks::thermal_value(std::uint16_t* out)
 
 // ---- crystal frequency trim --------------------------------------------------------------
 
-bool fw_line_hooks::freq_cal_init(int channel, int* max, int* min, int* current)
+// Reset, buck, and the crystal trim's range and code.
+bool fw_line_hooks::xtal_trim_range(const char* hook, int* max, int* min, int* current)
 {
     std::uint16_t v = 0;
-    if (!reset(__func__) || !buck(__func__) || !read_rf(__func__, rf_xtal_trim, v))
+    if (!reset(hook) || !buck(hook) || !read_rf(hook, rf_xtal_trim, v))
         return false;
-    if (max)
-        *max = xtal_max;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = v & 0x1F;
-    return rf_test(__func__, 2, channel, 3, 0);
+    report_range(max, min, current, xtal_max, 0, v & 0x1F);
+    return true;
+}
+
+bool fw_line_hooks::freq_cal_init(int channel, int* max, int* min, int* current)
+{
+    return xtal_trim_range(__func__, max, min, current) && rf_test(__func__, 2, channel, 3, 0);
 }
 
 bool fw_line_hooks::freq_cal_set(int code)
@@ -97,16 +98,8 @@ bool fw_line_hooks::freq_cal_finish()
 
 bool fw_line_hooks::freq_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current)
 {
-    std::uint16_t v = 0;
-    if (!reset(__func__) || !buck(__func__) || !read_rf(__func__, rf_xtal_trim, v))
-        return false;
-    if (max)
-        *max = xtal_max;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = v & 0x1F;
-    return enter_golden_unit(__func__, gu_address, channel, line.gu_option);
+    return xtal_trim_range(__func__, max, min, current) &&
+           enter_golden_unit(__func__, gu_address, channel, line.gu_option);
 }
 
 bool fw_line_hooks::freq_cal_gu_finish()
@@ -145,20 +138,22 @@ bool fw_line_hooks::gain_peaking_cal_finish(int value)
 
 // ---- closed-loop TX power ----------------------------------------------------------------------
 
-bool fw_line_hooks::txpower_cal_init(int channel, int* max, int* min, int* current)
+// Items 3031 (read as a check only) and 3030, one byte each, and the TX
+// power trim's range and code.
+bool fw_line_hooks::txpower_trim_range(const char* hook, int* max, int* min, int* current)
 {
     byte_vector check;
     byte_vector trim;
-    if (!reset(__func__) || !buck(__func__) || !read_item(__func__, item_txpower_check, 1, check) ||
-        !read_item(__func__, item_txpower_trim, 1, trim))
+    if (!read_item(hook, item_txpower_check, 1, check) || !read_item(hook, item_txpower_trim, 1, trim))
         return false;
-    if (max)
-        *max = txpower_max;
-    if (min)
-        *min = txpower_min;
-    if (current)
-        *current = trim[0];
-    return rf_test(__func__, 2, channel, 3, 0);
+    report_range(max, min, current, txpower_max, txpower_min, trim[0]);
+    return true;
+}
+
+bool fw_line_hooks::txpower_cal_init(int channel, int* max, int* min, int* current)
+{
+    return reset(__func__) && buck(__func__) && txpower_trim_range(__func__, max, min, current) &&
+           rf_test(__func__, 2, channel, 3, 0);
 }
 
 bool fw_line_hooks::txpower_cal_set(int channel, int value)
@@ -175,19 +170,8 @@ bool fw_line_hooks::txpower_cal_finish()
 
 bool fw_line_hooks::txpower_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current)
 {
-    if (!reset(__func__) || !buck(__func__) || channel_over_range(channel))
-        return false;
-    byte_vector check;
-    byte_vector trim;
-    if (!read_item(__func__, item_txpower_check, 1, check) || !read_item(__func__, item_txpower_trim, 1, trim))
-        return false;
-    if (max)
-        *max = txpower_max;
-    if (min)
-        *min = txpower_min;
-    if (current)
-        *current = trim[0];
-    return enter_golden_unit(__func__, gu_address, channel, 3);
+    return reset(__func__) && buck(__func__) && !channel_over_range(channel) &&
+           txpower_trim_range(__func__, max, min, current) && enter_golden_unit(__func__, gu_address, channel, 3);
 }
 
 bool fw_line_hooks::txpower_cal_gu_set(std::uint32_t gu_address, int channel, int value)
@@ -225,12 +209,7 @@ bool fw_line_hooks::snap_open_loop_code(const char* hook, int* max, int* min, in
     if (!write_rf(hook, rf_tx_power, snapped))
         return false;
     get_trace_printer()("Write 0x0062 reg_power = %x in the init", snapped);
-    if (max)
-        *max = open_loop_index_count;
-    if (min)
-        *min = 0;
-    if (current)
-        *current = index;
+    report_range(max, min, current, open_loop_index_count, 0, index);
     return true;
 }
 

@@ -45,6 +45,16 @@ byte_vector fw_line_hooks::golden_unit_address(std::uint32_t a)
             static_cast<std::uint8_t>(a), 0x11, 0x00};
 }
 
+void fw_line_hooks::report_range(int* max, int* min, int* current, int max_code, int min_code, int current_code)
+{
+    if (max)
+        *max = max_code;
+    if (min)
+        *min = min_code;
+    if (current)
+        *current = current_code;
+}
+
 bool fw_line_hooks::reset(const char* hook)
 {
     const int status = dut.sendReset(reset_timeout_ms);

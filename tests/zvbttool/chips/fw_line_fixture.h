@@ -56,6 +56,13 @@ private:
     bool buck;
 };
 
+// Step texts a, then b.
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The step text of one host packet (indicator first).
 std::string describe_packet(const zvbttool::byte_vector& packet);
 
@@ -92,11 +99,11 @@ protected:
         return *dut;
     }
     zvbttool::zvbtdev::dutbase_type& dut() { return *object; }
-    zvsim::vdut::controller& chip() { return device->hci(); }
     std::wstring port_name() const { return device->port_name(); }
 
 public:
     // Chip state, for the set-up functions of the tables.
+    zvsim::vdut::controller& chip() { return device->hci(); }
     template <class F>
     void with_chip(F f)
     {

@@ -19,6 +19,7 @@ using zvbttool::zvbtdev::item_location;
 using zv_test::fw_line_test;
 using zv_test::hook_case;
 using steps = std::vector<std::string>;
+using zv_test::operator+;
 
 constexpr std::uint32_t gu = 0x12345678;
 
@@ -26,12 +27,6 @@ constexpr std::uint32_t gu = 0x12345678;
 steps store(const std::string& record)
 {
     return {"e? 0200+84", "e 0200=" + record + "FF"};
-}
-
-steps operator+(steps a, const steps& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class rf_cal : public fw_line_test {};
