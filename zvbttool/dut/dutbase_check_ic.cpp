@@ -204,6 +204,8 @@ private:
     {
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
+    // Traces the chip a rule identified; true, so that it stands in the rule's
+    // condition after the tests that must hold before the line is written.
     static bool chip(const char* text)
     {
         get_trace_printer()("[INFO] chip : %s", text);
