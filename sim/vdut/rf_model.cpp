@@ -83,6 +83,7 @@ void install_rf_commands(controller& c)
         if (cmd.parameters.size() != audio_loopback_length)
             return byte_vector{hci_status_invalid_parameters};
         ctl.chip().rf.audio_loopback = cmd.parameters;
+        note_audio_command(ctl.chip(), cmd.parameters);
         return byte_vector{ok};
     });
 }

@@ -222,23 +222,6 @@ void install_vendor(controller& c)
         note_register_write(ctl.chip(), write_space::rf, be16(cmd.parameters, 0), be16(cmd.parameters, 2));
         return byte_vector{ok};
     });
-    // PMU SPI registers: address (1); value (2, high first).
-    c.set_handler(0xFC56, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 1)
-            return byte_vector{invalid};
-        const auto& regs = ctl.chip().pmu_registers;
-        const auto found = regs.find(cmd.parameters[0]);
-        byte_vector r{ok};
-        put_be16(r, found == regs.end() ? 0 : found->second);
-        return r;
-    });
-    c.set_handler(0xFC55, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 3)
-            return byte_vector{invalid};
-        ctl.chip().pmu_registers[cmd.parameters[0]] = be16(cmd.parameters, 1);
-        note_register_write(ctl.chip(), write_space::pmu, cmd.parameters[0], be16(cmd.parameters, 1));
-        return byte_vector{ok};
-    });
     // GPIO: output enable, output high, pins under test (4 bytes each,
     // little-endian); answers the level word of every pin (little-endian):
     // pins outside the ones under test are not masked off, the callers do that.
@@ -316,6 +299,7 @@ void install_standard_commands(controller& c)
     install_standard(c);
     install_vendor(c);
     install_rf_commands(c);
+    install_pmu_commands(c);
     install_image_commands(c);
 }
 
