@@ -158,3 +158,33 @@ TEST(embedded_flash, boot_mode_fails_cleanly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(vodx_eeprom, engines_write_verify_and_compare_over_the_dut_link)
+{
+    auto chip = zvsim::vdut::virtual_dut::on_pty();
+    auto config = zv_test::boot_config(zvbttool::to_multibyte(chip->port_name()));
+    config.settings[zvbttool::key_write_mode] = "1";
+    config.settings[zvbttool::key_device_key] = std::to_string(eflash_key);
+    config.settings[zvbttool::key_eeprom_size] = "4096";
+    auto job = zv_test::opened_job(config);
+    ASSERT_TRUE(job->dut());
+    zvbttool::eeprom_byte_map bytes = {{0x100, byte_vector(70, 0x5A)}};
+    zvbttool::eeprom_bit_list bits = {{0x200, 0x01, 0x0F}};
+    EXPECT_EQ(job->writeEEP_byte(1, bytes, bits), "");
+    EXPECT_EQ(job->updateEEP(1, bytes, bits), "");
+    bytes[0x100][69] = 0;
+    EXPECT_EQ(job->updateEEP(1, bytes, bits), "eeprom is not match!");
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip->hci().mutex());
+        const auto& eeprom = chip->hci().chip().eeprom;
+        EXPECT_EQ(eeprom[0x100 + 69], 0x5A);
+        EXPECT_EQ(eeprom[0x200] & 0x0F, 0x01);
+    }
+    // BOOT-mode preparation touches nothing; VODX without EEPROM items neither.
+    EXPECT_EQ(job->eeprom_pre(0), "");
+    EXPECT_EQ(job->eeprom_pre(1), "");
+}
+
+}  // namespace
