@@ -206,7 +206,7 @@ std::uint16_t get_eeprom_mask_id(std::uint32_t device_key)
 
 eeprom_item_place eeprom_item_location_of(int item_id, std::uint32_t device_key)
 {
-    const zvbtdev::eeprom_location location = zvbtdev::eeprom_item_location(item_id, device_key);
+    const zvbtdev::item_location location = zvbtdev::eeprom_item_location(item_id, device_key);
     return {location.address, location.length};
 }
 

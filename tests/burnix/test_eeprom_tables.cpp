@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "burnix/eeprom_tables.h"
+#include "zvbttool/chips/catalogue.h"
 
 namespace {
 
@@ -31,6 +32,41 @@ TEST(eeprom_tables, a_key_nothing_knows_has_no_size_and_no_checksum)
     EXPECT_EQ(zvbttool::get_eeprom_size(0x12345678), 0u);
     EXPECT_EQ(zvbttool::get_eeprom_mask_id(0x12345678), 0xFFFF);
     EXPECT_TRUE(zvbttool::eeprom_items_by_chip(0x12345678).empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<zvbttool::device_eeprom_row> rows_of(std::uint32_t key)
+{
+    std::vector<zvbttool::device_eeprom_row> rows;
+    for (const auto& row : zvbttool::device_eeprom_table())
+        if (row.device_key == key)
+            rows.push_back(row);
+    return rows;
+}
+
+TEST(eeprom_tables, device_table_follows_the_catalogue_with_its_exceptions)
+{
+    const auto& table = zvbttool::device_eeprom_table();
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back().device_key, 0xFFFFFFFFu);
+    // Every catalogue key but three, one key more, one key twice.
+    EXPECT_EQ(table.size() - 1, zvbttool::zvbtdev::catalogue_entries().size() - 3 + 2);
+    for (std::uint32_t key : {0x01C18010u, 0x00408004u, 0x00F3800Du})
+        EXPECT_TRUE(rows_of(key).empty()) << std::hex << key;
+    EXPECT_EQ(rows_of(0x0031800A).size(), 1u);
+    const auto doubled = rows_of(0x00108002);
+    ASSERT_EQ(doubled.size(), 2u);
+    EXPECT_EQ(doubled[0].size, doubled[1].size);
+    EXPECT_EQ(zvbttool::get_eeprom_size(0x01418A02), 1024u);
+    for (const auto& row : table)
+        if ((row.device_key & 0xFFFF) == 0x8A02 && row.device_key != 0x01418A02)
+            EXPECT_EQ(row.size, 4096u) << std::hex << row.device_key;
+    for (const auto& row : table)
+        if ((row.device_key & 0xFFFF) == 0xA003)
+            EXPECT_EQ(row.mask_id, 2);
 }
 
 }  // namespace
