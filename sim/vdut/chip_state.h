@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/vdut/eflash_model.h"
+#include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
 #include "zvbttool/base/strings.h"
 
@@ -81,6 +82,9 @@ struct chip_state {
     byte_vector rf_test;            // mode and its bytes
     byte_vector rf_auto_cal;        // parameters of the last 0xFC72
     byte_vector output_power_cal;   // type and, for 3 and 19, value
+
+    // Radio: packet counters, the write log, test mode and audio loopback.
+    rf_model rf;
 
     // LE test mode: the running test (0 none, 1 transmitter, 2 receiver), its
     // channel, and the packet count the receiver test reports at its end.
