@@ -16,6 +16,7 @@
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
+#include "zvbttool/chips/catalogue.h"
 
 namespace {
 
@@ -538,6 +539,44 @@ TEST(dutbase_init_hci, alternative_txpower_chip_gets_only_a_reset)
     EXPECT_EQ(alt.dut().init_hci(false), 0);
     EXPECT_EQ(plain.dut().init_hci(false), 0);
     EXPECT_EQ(alt.take_sent(), plain.take_sent());
+}
+
+}  // namespace
+
+// ---- with the chip catalogue's answers ----------------------------------------------------------
+
+namespace {
+
+TEST(dutbase_catalogue, init_hci_on_an_alternative_txpower_row_sends_only_a_reset)
+{
+    std::uint32_t key = 0;
+    for (const auto& row : zvbttool::zvbtdev::catalogue_entries()) {
+        if (row.alt_txpower_item) {
+            key = row.device_key;
+            break;
+        }
+    }
+    ASSERT_NE(key, 0u) << "the catalogue has no row with the alternative TX power item";
+    zv_test::dut_on_vdut<> fixture(key);
+    fixture.take_sent();
+    EXPECT_EQ(fixture.dut().init_hci(true), 0);
+    EXPECT_EQ(fixture.take_sent(), std::vector<byte_vector>{hex("01 03 0C 00")});
+}
+
+TEST(dutbase_catalogue, output_power_save_uses_the_catalogue_location)
+{
+    {
+        zv_test::dut_on_vdut<> fixture(0x00608005);   // item 6005 at 692
+        fixture.with_chip([](chip_state& s) { s.xmem[0xA4E3] = 0x1A; });
+        EXPECT_EQ(fixture.dut().OutputPowerCalibration(0, 0), 0);
+        fixture.with_chip([](chip_state& s) { EXPECT_EQ(s.eeprom[692], 0x1A); });
+    }
+    // ROM id 0x8005 but no location for the key: nothing read, nothing written at 0xFFFF.
+    zv_test::dut_on_vdut<> fixture(0x00708005);
+    fixture.take_sent();
+    EXPECT_EQ(fixture.dut().OutputPowerCalibration(0, 0), -1);
+    EXPECT_TRUE(fixture.take_sent().empty());
+    fixture.with_chip([](chip_state& s) { EXPECT_EQ(s.eeprom[0xFFFF], 0xFF); });
 }
 
 }  // namespace
