@@ -64,8 +64,8 @@ int model_app_class_number(std::uint32_t app_class_mask);
 
 // Self: the named model class; Key: its row in chip_model_rows.
 template <class Self, std::uint32_t Key>
-class chip_model : public model_line_class<chip_model_row_of(Key).base>::type {
-    static constexpr const chip_model_row& row = chip_model_row_of(Key);
+class chip_model : public model_line_class<chip_model_rows[chip_model_index_of(Key)].base>::type {
+    static constexpr const chip_model_row& row = chip_model_rows[chip_model_index_of(Key)];
     static constexpr model_kind kind = kind_of(row.base);
     static constexpr bool audio = kind == model_kind::audio;
 

@@ -89,12 +89,13 @@ inline constexpr chip_model_row chip_model_rows[] = {
 
 inline constexpr std::size_t chip_model_count = std::size(chip_model_rows);
 
-// The row of a key, at compile time; a key without a row does not compile.
-consteval const chip_model_row& chip_model_row_of(std::uint32_t device_key)
+// The index of a key's row, at compile time; a key without a row does not
+// compile (the throw is not a constant expression).
+constexpr std::size_t chip_model_index_of(std::uint32_t device_key)
 {
-    for (const chip_model_row& row : chip_model_rows) {
-        if (row.device_key == device_key)
-            return row;
+    for (std::size_t i = 0; i < std::size(chip_model_rows); ++i) {
+        if (chip_model_rows[i].device_key == device_key)
+            return i;
     }
     throw "no chip model row for the key";
 }
