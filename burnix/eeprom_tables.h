@@ -16,6 +16,13 @@ std::uint32_t get_eeprom_size(std::uint32_t device_key);
 // Checksum mask identifier (0xFFFF: no checksum); 0xFFFF for an unknown key.
 std::uint16_t get_eeprom_mask_id(std::uint32_t device_key);
 
+// Where an EEPROM item lies for a device key: {0xFFFF, 0} when it has no place.
+struct eeprom_item_place {
+    std::uint16_t address = 0xFFFF;
+    std::uint32_t length = 0;
+};
+eeprom_item_place eeprom_item_location_of(int item_id, std::uint32_t device_key);
+
 // One row of the device EEPROM table.
 struct device_eeprom_row {
     std::uint32_t device_key;

@@ -6,6 +6,7 @@
 #include "burnix/step_text.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/tone.h"
+#include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/util/trace.h"
 

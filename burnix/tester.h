@@ -74,6 +74,7 @@ public:
     int device() const noexcept { return device_; }
     const flash_config& config() const noexcept { return config_; }
     const handle<zvbtdev::flashport>& flash_port() const noexcept { return port_; }
+    const handle<zvbtdev::dutbase_type>& dut() const noexcept { return dut_; }
 
     // ---- device opening and closing ----
     // The slot's PORT and BAUDRATE_s ("baud:block") settings.
@@ -158,6 +159,7 @@ private:
     int device_;
     flash_config config_;
     handle<zvbtdev::flashport> port_;
+    handle<zvbtdev::dutbase_type> dut_;
     callback_type callback_;
     std::uint32_t port_timeout_ = 0;     // 0: the flash port's own
     std::uint32_t changed_from_baud_ = 0;  // the HCI link's rate when change_baudrate moved the chip

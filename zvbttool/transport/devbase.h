@@ -124,7 +124,8 @@ public:
     virtual int writeEEPROMCheckVec(std::uint16_t address, const byte_vector& data, bool verify, std::uint64_t timeout);
     virtual int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
     virtual int writeEEPROMVec(std::uint16_t address, const byte_vector& data, std::uint64_t timeout);
-    virtual int OutputPowerCalibration(std::uint8_t type, std::uint8_t value);
+    // The value goes on the wire as one byte (its low 8 bits).
+    virtual int OutputPowerCalibration(std::uint8_t type, int value);
 
     int sendReset(std::uint64_t timeout);
     int readLocalVersion(byte_vector& out);

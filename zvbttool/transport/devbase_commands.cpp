@@ -309,12 +309,12 @@ int devbase_type::enableRfTest(std::uint8_t a, std::uint8_t b)
     return guarded([&] { return status_of(command(0xFC72, {a, b, 0x19, 0xF1, 0x05}, timeout_8000)); });
 }
 
-int devbase_type::OutputPowerCalibration(std::uint8_t type, std::uint8_t value)
+int devbase_type::OutputPowerCalibration(std::uint8_t type, int value)
 {
     return guarded([&] {
         byte_vector parameters{type};
         if (type == 3 || type == 19)
-            parameters.push_back(value);
+            parameters.push_back(static_cast<std::uint8_t>(value));
         return status_of(command(0xFC36, parameters, timeout_8000));
     });
 }

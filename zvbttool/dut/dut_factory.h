@@ -1,0 +1,52 @@
+#pragma once
+// The device factory: turns the device key of an MP script into a DUT object
+// of the key's chip model class. The key-to-class table is one explicit list
+// (zvbttool/chips/chip_classes.cpp); there is no self-registration, so a
+// static link cannot drop a class and answer "unknown key" for it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/dut/dutbase.h"
+
+namespace zvbttool::zvbtdev {
+
+// A chip model class's create operation: a new object on the port, link closed.
+using dut_create_function = handle<dutbase_type> (*)(const std::wstring& port_name, std::uint32_t baud);
+
+// One row of the key-to-class table.
+struct dut_class_entry {
+    std::uint32_t device_key;
+    dut_create_function create;
+};
+
+// The table of chip model classes, defined in zvbttool/chips/chip_classes.cpp.
+std::span<const dut_class_entry> dut_class_table();
+
+// The one selection over the table: a new object of the key's class on the
+// port at the baud rate, or an empty handle for a key outside the table. No
+// check of port and baud; the factory and the catalogue both use it.
+handle<dutbase_type> create_dut_of_class(std::uint32_t device_key, const std::wstring& port_name,
+                                         std::uint32_t baud);
+
+// A port other than exactly "USB" with a baud rate below 1200 throws
+// zvbttool::exception (code -1), whatever the key; otherwise the object of the
+// key's class, or an empty handle for a key outside the table.
+handle<dutbase_type> s_dut_factory(const std::wstring& port_name, std::uint32_t baud, std::uint32_t device_key);
+
+// The 18-byte IC version block a chip's firmware carries.
+struct ic_version_record {
+    std::string body_name;          // the first 14 bytes, zero bytes included
+    std::uint8_t version = 0xFF;    // byte 14
+    std::uint8_t segment = 0xFF;    // byte 16
+};
+
+inline constexpr std::size_t ic_version_block_size = 18;
+
+// A block of any length other than 18 gives the empty record.
+ic_version_record parse_ic_version(const byte_vector& block);
+
+}  // namespace zvbttool::zvbtdev
