@@ -2,7 +2,9 @@
 
 #include <cwctype>
 
+#include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/dutbase.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/util/exception.h"
 
@@ -31,11 +33,15 @@ std::optional<script_device_info> get_script_device_info(const zvbttool::msf_hea
     return script_device_info{key, zvbttool::to_multibyte(product->second)};
 }
 
-int device_memory_kind(std::uint32_t)
+int device_memory_kind(std::uint32_t device_key)
 {
-    // The chip models of the library have no embedded-flash model yet: every
-    // key is held by the generic DUT, whose memory kind is 1 (BOOT).
-    return 1;
+    // Asked of the key's chip object, made on "COM1" without opening a port; a
+    // key without a model is the generic DUT, memory kind 1. The models of the
+    // embedded-flash firmware line are the embedded-flash devices.
+    const auto dut = zvbttool::create_port_device(L"COM1", device_key);
+    if (!dut)
+        return 1;
+    return dut->fw_line_kind() == 2 ? 2 : 1;
 }
 
 script_choice load_script_choice(zvbttool::flash_config& config, const std::string& path)
