@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/vdut/rf_readings.h"
 #include "zvbttool/base/strings.h"
 
 namespace zvsim::vdut {
@@ -36,6 +37,8 @@ struct chip_state {
     // Memories: 64 KB each. EEPROM starts erased (0xFF), XMemory zeroed.
     std::vector<std::uint8_t> eeprom;
     std::vector<std::uint8_t> xmem;
+    // Measurements that XMemory reads take in turn (DEVM, frequency detector).
+    rf_readings readings;
 
     // Registers: RF (16-bit address, 16-bit value) and PMU SPI (8-bit address,
     // 16-bit value). Registers never written read 0.

@@ -191,7 +191,11 @@ void install_vendor(controller& c)
     });
     c.set_handler(0xFC29, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().eeprom, cmd); });
     c.set_handler(0xFC27, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().eeprom, cmd); });
-    c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().xmem, cmd); });
+    c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) {
+        if (cmd.parameters.size() == 3)
+            ctl.chip().readings.before_read(ctl.chip().xmem, be16(cmd.parameters, 0), cmd.parameters[2]);
+        return read_memory(ctl.chip().xmem, cmd);
+    });
     c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().xmem, cmd); });
     // RF registers: address (2, high first); value (2, high first).
     c.set_handler(0xFC2F, [](controller& ctl, const hci_command& cmd) -> answer {

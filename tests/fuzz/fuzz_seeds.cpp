@@ -1,5 +1,5 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/file_fixtures.h"
+#include "support/tlv_images.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -81,5 +82,16 @@ int main(int argc, char** argv)
     long_patch.device = 1;
     long_patch.entries.emplace_back(0, "run", 0xFF00, byte_vector(256, 0x5A), 0);
     std::ofstream(root / "ipf" / "long", std::ios::binary) << zv_test::ipf_text(long_patch);
+
+    // TLV images have no form byte: the whole seed is the image.
+    const std::pair<const char*, byte_vector> images[] = {
+        {"sram_empty", zv_test::sram_image_empty()},
+        {"sram_rf", zv_test::sram_image_rf()},
+        {"ef_empty", zv_test::ef_image_empty()},
+        {"ef_full", zv_test::ef_image_full()},
+    };
+    for (const auto& [name, image] : images)
+        std::ofstream(root / "tlv" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return 0;
 }

@@ -404,6 +404,20 @@ public:
     // first failing line.
     static bool vodx_load_script(const std::vector<std::string>& lines, dutbase_type& dut);
 
+    // The named register scripts, run on this DUT; false (after "[ERROR] <name>
+    // script") when a line failed.
+    bool DAAD_LoopBack_DRV_BT();
+    bool Analog_Loopback_Drv_BT();
+    bool RF_Loopback_PL3_BT();
+    bool BB_kw6301_RF_loopback_vodx_3DH5();
+    bool DAAD_LoopBack_BT_back();
+    bool Analog_LoopBack_BT_back();
+    bool RF_LoopBack_BT_back();
+    bool RF_SYNZ_Init_2400_BT();
+    bool RF_SYNZ_Init_2480_BT();
+    bool RF_SYNZ_Setting_BT();
+    bool RF_SYNZ_Back_BT();
+
 private:
     const std::uint32_t key;
     std::vector<packet_type_info> packets;

@@ -7,6 +7,7 @@ namespace zvbttool::platform {
 
 namespace {
 std::atomic<tick_source> current_source{&system_tick};
+std::atomic<date_source> current_date_source{&system_local_date};
 }
 
 std::uint32_t system_tick() noexcept
@@ -22,6 +23,22 @@ std::uint32_t time_get_time() noexcept { return current_source.load(std::memory_
 tick_source set_tick_source(tick_source source) noexcept
 {
     return current_source.exchange(source != nullptr ? source : &system_tick, std::memory_order_acq_rel);
+}
+
+local_date_type system_local_date() noexcept
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr)
+        return {};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+local_date_type local_date() noexcept { return current_date_source.load(std::memory_order_acquire)(); }
+
+date_source set_date_source(date_source source) noexcept
+{
+    return current_date_source.exchange(source != nullptr ? source : &system_local_date, std::memory_order_acq_rel);
 }
 
 }  // namespace zvbttool::platform

@@ -17,4 +17,24 @@ std::uint32_t system_tick() noexcept;
 // Installs another source (nullptr restores the system one); returns the previous.
 tick_source set_tick_source(tick_source source) noexcept;
 
+// The calendar date of the machine's local time zone (the design's
+// GetLocalTime): year (e.g. 2024), month 1 to 12, day 1 to 31. Injectable like
+// the tick so tests can fix the date that images and logs record.
+struct local_date_type {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+using date_source = local_date_type (*)();
+
+// Today's local date from the installed source.
+local_date_type local_date() noexcept;
+
+// The system source: localtime_r of the current time.
+local_date_type system_local_date() noexcept;
+
+// Installs another source (nullptr restores the system one); returns the previous.
+date_source set_date_source(date_source source) noexcept;
+
 }  // namespace zvbttool::platform

@@ -31,8 +31,7 @@ std::wstring path_file_name_w(const std::wstring& path) { return file_name_of(pa
 
 std::string get_module_version()
 {
-    const auto v = platform::module_version();
-    return format_string("%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+    return platform::module_version_text();
 }
 
 std::string get_module_file_name()

@@ -12,7 +12,8 @@ namespace zvbttool {
 std::string path_file_name(const std::string& path);
 std::wstring path_file_name_w(const std::wstring& path);
 
-// The running program's version as "%d.%d.%d.%d".
+// The running program's version as "%d.%d.%d.%d" (platform::module_version_text,
+// which tests can replace).
 std::string get_module_version();
 
 // The file name (without folder) of the running program; empty when unknown.

@@ -8,6 +8,7 @@
 
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/module.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/settings_map.h"
 #include "zvbttool/util/system.h"
@@ -42,6 +43,24 @@ TEST(module, version_and_file_name_of_the_running_program)
 {
     EXPECT_EQ(zvbttool::get_module_version(), "1.0.0.0");
     EXPECT_EQ(zvbttool::get_module_file_name(), "test_zvbttool_util");
+}
+
+TEST(module, version_text_and_local_date_come_from_replaceable_sources)
+{
+    namespace platform = zvbttool::platform;
+    const auto previous_version = platform::set_module_version_source([] { return std::string("2.1.x.7"); });
+    const auto previous_date = platform::set_date_source([] { return platform::local_date_type{2024, 7, 15}; });
+    EXPECT_EQ(zvbttool::get_module_version(), "2.1.x.7");
+    const platform::local_date_type fixed = platform::local_date();
+    EXPECT_EQ((std::vector<int>{fixed.year, fixed.month, fixed.day}), (std::vector<int>{2024, 7, 15}));
+
+    platform::set_module_version_source(previous_version);
+    platform::set_date_source(previous_date);
+    EXPECT_EQ(zvbttool::get_module_version(), "1.0.0.0");
+    const platform::local_date_type today = platform::local_date();
+    EXPECT_GE(today.year, 2024);
+    EXPECT_TRUE(today.month >= 1 && today.month <= 12);
+    EXPECT_TRUE(today.day >= 1 && today.day <= 31);
 }
 
 TEST(list_serial_ports, devices_with_a_device_link_sorted_ordinally)
