@@ -149,13 +149,11 @@ const device_eeprom_row* find_device_row(std::uint32_t device_key)
     return nullptr;
 }
 
-// A chip object of the key with no port: the factory's class, else the generic one.
+// The chip object of the key with no port; empty for a key without a chip
+// class, which then has no EEPROM size (0) and no checksum (0xFFFF).
 handle<zvbtdev::dutbase_type> chip_object(std::uint32_t device_key)
 {
-    handle<zvbtdev::dutbase_type> dut = create_port_device(L"", device_key);
-    if (!dut)
-        dut = zvbtdev::dutbase_type::create(L"", 115200, device_key);
-    return dut;
+    return create_port_device(L"", device_key);
 }
 
 }  // namespace

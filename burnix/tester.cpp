@@ -1,9 +1,9 @@
 #include "burnix/tester.h"
 
-#include <chrono>
 #include <thread>
 
 #include "burnix/step_text.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/dut/dutbase.h"
@@ -102,7 +102,7 @@ void tester::failed_alarm(bool pass)
         return;
     int status = platform::play_tone(1000, 200);
     if (status == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        platform::sleep_ms(100);
         status = platform::play_tone(1000, 200);
     }
     if (status != 0)

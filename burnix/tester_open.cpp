@@ -1,7 +1,7 @@
-#include <chrono>
 #include <thread>
 
 #include "burnix/step_text.h"
+#include "zvbttool/platform/sleep.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/transport/flashport.h"
@@ -92,7 +92,7 @@ std::string tester::open_device()
         return open_vodx(port_name, std::min(baud, vodx_max_baud));
 
     if ((device_key() & 0xFFFF) == boot_wait_chip)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        platform::sleep_ms(500);
 
     const std::string port_text = to_multibyte(port_name);
     handle<zvbtdev::flashport> port;
