@@ -292,6 +292,21 @@ void CConfigure::OnLoad()
     zvbttool::load_settings_file(*path, config_.settings);
     ShowSettings(form_, config_.settings);
     render();
+    // The script the file names is read as if the operator had chosen it, so the
+    // record's items always belong to the script the dialog shows and saves.
+    std::string script;
+    if (zvbttool::settings_get_string(config_.settings, zvbttool::key_msf_path, script) && !script.empty()) {
+        const script_choice choice = load_script_choice(config_, script);
+        if (!choice.error.empty()) {
+            show_error(this, choice.error);
+            return;
+        }
+        if (choice.vodx)
+            SelectWriteMode(form_, true);
+        else
+            form_.write_mode.enabled = true;
+        render();
+    }
     show_information(this, zvbttool::settings_load_success);
 }
 

@@ -12,6 +12,7 @@
 #include "burnix/ui/configure_dlg.h"
 #include "burnix/ui/main_model.h"
 #include "fake_picker.h"
+#include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
@@ -53,9 +54,11 @@ TEST(ConfigureDlg, SaveWritesTheFileAndLoadShowsIt)
     zv_test::recording_prompt prompt;
     fake_picker picker;
     const auto file = dir.file("line.ini");
+    const auto script = dir.file("line.msf");
+    zvsim::write_line_script(script, zvsim::line_script_lines(64));
     {
         CConfigure dialog(started_config(), ports);
-        dialog.edit_form().script_path = "/srv/line.msf";
+        dialog.edit_form().script_path = script.string();
         burnix::SelectWriteMode(dialog.edit_form(), false);
         dialog.edit_form().devices[1].ticked = true;
         dialog.edit_form().devices[1].port.index = 1;
@@ -76,6 +79,29 @@ TEST(ConfigureDlg, SaveWritesTheFileAndLoadShowsIt)
     EXPECT_TRUE(dialog.device_box(1)->isEnabled());
     EXPECT_EQ(dialog.port_list(1)->currentText(), QStringLiteral("/dev/ttyS1"));
     EXPECT_FALSE(dialog.device_box(0)->isChecked());
+    // The script the file names is read into the record.
+    EXPECT_EQ(dialog.config().script_items.count(20), 1u);
+    EXPECT_EQ(dialog.config().settings.at(0), "VLINE DEMO");
+}
+
+TEST(ConfigureDlg, LoadNamingAScriptThatCannotBeReadShowsWhyAndKeepsNoOldItems)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    auto config = started_config();
+    config.script_items[20] = L"PATH old.hex";
+    auto settings = config.settings;
+    settings[3] = dir.file("missing.msf").string();
+    const auto file = dir.file("line.ini");
+    ASSERT_EQ(zvbttool::save_settings_file(file, settings), "");
+    CConfigure dialog(config, ports);
+    picker.answers = {file.string()};
+    dialog.OnLoad();
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    EXPECT_NE(prompt.calls[0].text, L"Load Script Success");
+    EXPECT_TRUE(dialog.config().script_items.empty());
 }
 
 TEST(ConfigureDlg, AFailedSaveIsReportedAndKeepsTheOldFile)
