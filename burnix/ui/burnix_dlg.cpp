@@ -142,6 +142,12 @@ void CBurnixDlg::build()
         error_[n]->setWordWrap(true);
         error_[n]->setStyleSheet(QStringLiteral("color: red"));
         slot_run_[n] = new QPushButton(QStringLiteral("run"), group);
+        // Hidden fields keep their room, so the window does not jump as slots start and end.
+        for (QWidget* field : {static_cast<QWidget*>(progress_[n]), static_cast<QWidget*>(error_[n])}) {
+            QSizePolicy policy = field->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            field->setSizePolicy(policy);
+        }
         box->addWidget(port_[n], 0, 0);
         box->addWidget(slot_run_[n], 0, 1);
         box->addWidget(status_[n], 1, 0, 1, 2);

@@ -128,7 +128,12 @@ void CConfigure::build()
             indicator_->setItem(row, column, item);
         }
     }
-    indicator_->setFixedHeight(indicator_->horizontalHeader()->sizeHint().height() + 2 * indicator_->rowHeight(0) + 4);
+    indicator_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    indicator_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    indicator_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int frame = 2 * indicator_->frameWidth();
+    indicator_->setFixedHeight(indicator_->horizontalHeader()->sizeHint().height() + 2 * indicator_->rowHeight(0) + frame);
+    indicator_->setFixedWidth(45 + 44 * (static_cast<int>(std::size(support_items)) - 1) + frame);
     indicator_->setEnabled(false);
 
     auto* interface_group = new QGroupBox(QStringLiteral("Interface"), controls_);
@@ -194,6 +199,9 @@ void CConfigure::build()
     progress_->setRange(0, 0);  // marquee
     progress_->setTextVisible(false);
     progress_->hide();
+    QSizePolicy progress_policy = progress_->sizePolicy();
+    progress_policy.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(progress_policy);
 
     auto* column = new QVBoxLayout(controls_);
     column->setContentsMargins(0, 0, 0, 0);
