@@ -154,6 +154,7 @@ private:
     std::string open_vodx(const std::wstring& port_name, std::uint32_t baud);
     void close_vodx();
     std::string embedded_flash_step(int item, bool ui);
+    std::string run_eflash(bool ui, const item_config& entry, zvdap_handle& zvdap);
     void notify(ui_type& record);
 
     int device_;

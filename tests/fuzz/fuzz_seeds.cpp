@@ -1,5 +1,5 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "tlv"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -93,5 +93,12 @@ int main(int argc, char** argv)
     for (const auto& [name, image] : images)
         std::ofstream(root / "tlv" / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    // Intel HEX blocks and settings files are plain text.
+    std::ofstream(root / "hex" / "two_banks", std::ios::binary)
+        << ":020000040000FA\r\n:0400100001020304E2\r\n:020000040002F8\r\n:01FFFF00AB56\r\n:00000001FF\r\n";
+    std::ofstream(root / "settings" / "saved", std::ios::binary)
+        << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
+           "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
     return 0;
 }
