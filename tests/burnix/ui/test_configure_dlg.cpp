@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QThread>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -157,6 +158,62 @@ TEST(ConfigureDlg, ApplyRunsOnItsOwnThreadWithTheDialogDisabled)
     EXPECT_TRUE(dialog.isVisible());
     dialog.reject();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A script whose two embedded-flash items both need the permission code.
+std::filesystem::path permission_script(const zv_test::scratch_dir& dir)
+{
+    std::vector<std::wstring> lines = {
+        L"PRODUCTNAME Widget",
+        L"DUT 0771A015",
+        L"ITEM 9850 PATH \"code.hex\" PERMISSION_STATUS \"has permission\" APP_CODE_HEX CODE",
+        L"ITEM 9870 PATH \"ui.hex\" PERMISSION_STATUS \"Has Permission\" APP_UI_HEX CODE",
+        L"EXTDATA CODE",
+    };
+    for (const auto& line : zvsim::intel_hex_lines(0, zvsim::line_flash_bank(64)))
+        lines.push_back(line);
+    lines.push_back(L"EXTDATAEND CODE");
+    const auto script = dir.file("eflash.msf");
+    zvsim::write_line_script(script, lines);
+    return script;
+}
+
+TEST(ConfigureDlg, ApplyAsksThePermissionCodeOnceOnTheWindowThreadAndHandsTheRecordOver)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    CConfigure dialog(started_config(), ports);
+    int asked = 0;
+    bool on_window_thread = false;
+    dialog.ask_permission_key = [&](QWidget* parent) {
+        ++asked;
+        on_window_thread = QThread::currentThread() == QCoreApplication::instance()->thread() && parent == &dialog;
+        return std::optional<std::string>("12345678");
+    };
+    std::optional<zvbttool::flash_config> handed;
+    dialog.hand_over = [&](const zvbttool::flash_config& config) { handed = config; };
+
+    picker.answers = {permission_script(dir).string()};
+    dialog.OnBrowseScript();
+    ASSERT_TRUE(prompt.calls.empty()) << zvbttool::to_multibyte(prompt.calls[0].text);
+    dialog.edit_form().devices[0].ticked = true;
+    dialog.show();
+    dialog.OnApply();
+    ASSERT_TRUE(process_events_until([&] { return !dialog.isVisible(); }, 10000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.calls.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(on_window_thread);
+    ASSERT_TRUE(handed);
+    const zvbttool::byte_vector key{'1', '2', '3', '4', '5', '6', '7', '8'};
+    EXPECT_EQ(handed->item_configs.at(9850).permission_key, key);
+    EXPECT_EQ(handed->item_configs.at(9870).permission_key, key);
+    EXPECT_EQ(handed->settings.at(26), "on");
 }
 
 }  // namespace
