@@ -33,14 +33,20 @@ std::optional<script_device_info> get_script_device_info(const zvbttool::msf_hea
     return script_device_info{key, zvbttool::to_multibyte(product->second)};
 }
 
-int device_memory_kind(std::uint32_t device_key)
+std::optional<int> device_memory_kind(std::uint32_t device_key)
 {
-    // Asked of the key's chip object, made on "COM1" without opening a port; a
-    // key without a model is the generic DUT, memory kind 1. The models of the
-    // embedded-flash firmware line are the embedded-flash devices.
-    const auto dut = zvbttool::create_port_device(L"COM1", device_key);
-    if (!dut)
-        return 1;
+    // Asked of the key's chip object, made on "COM1" without opening a port,
+    // or of the generic DUT when the key has no model (memory kind 1). The
+    // models of the embedded-flash firmware line are the embedded-flash devices.
+    zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
+    try {
+        dut = zvbttool::create_port_device(L"COM1", device_key);
+        if (!dut)
+            return zvbttool::zvbtdev::dutbase_type::create(L"COM1", 115200, device_key) ? std::optional<int>(1)
+                                                                                        : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     return dut->fw_line_kind() == 2 ? 2 : 1;
 }
 
@@ -67,7 +73,10 @@ script_choice load_script_choice(zvbttool::flash_config& config, const std::stri
         return {text_device_info_failed, false};
     zvbttool::settings_set_int(config.settings, zvbttool::key_device_key, static_cast<std::int32_t>(info->key));
     config.settings[zvbttool::key_product_name] = info->product_name;
-    return {{}, device_memory_kind(info->key) == 2};
+    const std::optional<int> kind = device_memory_kind(info->key);
+    if (!kind)
+        return {text_create_device_failed, false};
+    return {{}, *kind == 2};
 }
 
 }  // namespace burnix

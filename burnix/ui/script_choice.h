@@ -25,8 +25,8 @@ struct script_device_info {
 std::optional<script_device_info> get_script_device_info(const zvbttool::msf_header_map& header);
 
 // The memory kind of the device of a key: 2 for embedded-flash models, 1 for
-// the others and for the generic DUT.
-int device_memory_kind(std::uint32_t device_key);
+// the others and for the generic DUT; nothing when no device object is made.
+std::optional<int> device_memory_kind(std::uint32_t device_key);
 
 struct script_choice {
     std::string error;  // empty on success; shown with the caption "ERROR"
