@@ -2,12 +2,14 @@
 // pseudo-terminal paced at 921600 baud (8N1: 92160 bytes a second each way).
 // Reports the payload rate as a share of the line rate; the window of four
 // unanswered 256-byte chunks should keep the line busy (goal: at least 95%).
+// The simulator pacer's lateness stands beside the figure.
 
 #include <chrono>
 #include <cstdio>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/line_figures.h"
 #include "sim/bootloader/bootloader_uart.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/base/strings.h"
@@ -41,7 +43,10 @@ void burst_64k_bank(benchmark::State& state)
         state.SkipWithError("the bank read back differs from what was written");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bank_size);
     state.counters["line_share_pct"] = best_share * 100;
-    std::printf("64 KB bank by burst at %u baud: payload %.1f%% of the line rate\n", baud, best_share * 100);
+    const auto late = sim.line().lateness();
+    zvbench::add_lateness(state, late);
+    std::printf("64 KB bank by burst at %u baud: payload %.1f%% of the line rate; %s\n", baud, best_share * 100,
+                zvbench::lateness_text(late).c_str());
 }
 
 BENCHMARK(burst_64k_bank)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,14 +1,10 @@
-// SHA-256 throughput over a 16 MiB buffer: the library's implementation and,
-// when the benchmark is linked with OpenSSL (ZV_BENCH_OPENSSL), OpenSSL's
-// software implementation in the same run, followed by the ratio of the two.
+// SHA-256 throughput over a 16 MiB buffer: the library's digest (libcrypto
+// through its interface) against OpenSSL's EVP digest called directly, both
+// with the processor's SHA instructions enabled as OpenSSL finds them, and the
+// ratio of the two (goal: at least 0.95, i.e. the wrapping costs nothing).
 //
 // Without arguments each benchmark runs nine times in random interleaving and
 // the ratio compares the medians; any argument replaces these defaults.
-//
-// OpenSSL is compared without the CPU's SHA instructions: unless
-// OPENSSL_ia32cap is already set, the program sets it to mask the SHA
-// extension bit and starts itself again, since OpenSSL reads the variable
-// once when it loads.
 
 #include <benchmark/benchmark.h>
 
@@ -19,13 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "zvbttool/util/sha256.h"
 
-#if defined(ZV_BENCH_OPENSSL)
 #include <openssl/evp.h>
-#endif
 
 namespace {
 
@@ -56,7 +48,6 @@ void BM_sha256_zvbttool(benchmark::State& state)
 }
 BENCHMARK(BM_sha256_zvbttool)->Unit(benchmark::kMillisecond);
 
-#if defined(ZV_BENCH_OPENSSL)
 void BM_sha256_openssl(benchmark::State& state)
 {
     const auto& data = message();
@@ -72,7 +63,6 @@ void BM_sha256_openssl(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(BM_sha256_openssl)->Unit(benchmark::kMillisecond);
-#endif
 
 // Keeps the throughput of each benchmark so the ratio can be printed at the
 // end: the median when repetitions were asked for, else the single run.
@@ -103,16 +93,6 @@ private:
 
 int main(int argc, char** argv)
 {
-#if defined(ZV_BENCH_OPENSSL)
-    // Mask the SHA extension bit (CPUID leaf 7, EBX bit 29) before OpenSSL loads.
-    if (std::getenv("OPENSSL_ia32cap") == nullptr) {
-        ::setenv("OPENSSL_ia32cap", ":~0x20000000", 1);
-        ::execv("/proc/self/exe", argv);
-        std::perror("re-executing with OPENSSL_ia32cap");
-        return 1;
-    }
-    std::printf("OPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
-#endif
     // Unless told otherwise, run each benchmark several times in random
     // interleaving and compare medians, so a change of machine load between
     // the two benchmarks does not decide the ratio.
@@ -143,6 +123,6 @@ int main(int argc, char** argv)
     if (theirs != reporter.throughput.end())
         std::printf("OpenSSL SHA-256:  %.1f MB/s\n", theirs->second / 1e6);
     if (ours != reporter.throughput.end() && theirs != reporter.throughput.end() && theirs->second > 0)
-        std::printf("ratio zvbttool/OpenSSL: %.3f (goal >= 0.8)\n", ours->second / theirs->second);
+        std::printf("ratio zvbttool/OpenSSL: %.3f (goal >= 0.95)\n", ours->second / theirs->second);
     return 0;
 }

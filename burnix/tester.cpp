@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "burnix/step_text.h"
-#include "zvbttool/platform/sleep.h"
 #include "zvbttool/base/strings.h"
-#include "zvbttool/platform/tone.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/sleep.h"
+#include "zvbttool/platform/tone.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/util/trace.h"
 

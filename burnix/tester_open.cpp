@@ -1,9 +1,9 @@
-#include <thread>
+#include <algorithm>
 
 #include "burnix/step_text.h"
-#include "zvbttool/platform/sleep.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/util/trace.h"
 

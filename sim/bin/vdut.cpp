@@ -1,21 +1,14 @@
 // vdut: serves one simulated chip on a pseudo-terminal until stopped.
-//
-//   vdut [--baud N | --rate BYTES_PER_SECOND] [--link PATH]
-//
-// Prints the path a host opens (the slave device, or the symbolic link given
-// with --link), then answers HCI and vendor commands on it. --baud paces the
-// line at N / 10 bytes per second (8N1); --rate sets the byte rate directly.
-// A paced line is watched without sleeping while it is busy (one core for up
-// to 20 ms after the last byte). Ctrl-C or SIGTERM stops it.
+// `vdut --help` explains the options.
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <unistd.h>
 
+#include "sim/cli/options.h"
 #include "sim/vdut/vdut.h"
 
 namespace {
@@ -24,21 +17,22 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 void on_signal(int) { stop_requested = 1; }
 
-int usage(const char* program)
-{
-    std::fprintf(stderr, "usage: %s [--baud N | --rate BYTES_PER_SECOND] [--link PATH]\n", program);
-    return 2;
-}
+constexpr const char* help_text =
+    "usage: vdut [--baud N | --rate BYTES_PER_SECOND] [--link PATH]\n"
+    "\n"
+    "Serves one simulated Bluetooth chip (HCI and vendor commands, EEPROM,\n"
+    "memory) on a fresh pseudo-terminal. Prints the path a host opens as its\n"
+    "serial port, then answers until Ctrl-C or SIGTERM.\n"
+    "\n"
+    "  --baud N      pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
+    "                second each way); N is a standard rate such as 115200 or\n"
+    "                921600. Without --baud or --rate the line is unpaced.\n"
+    "  --rate B      pace the line at B bytes a second each way (1 to 400000).\n"
+    "  --link PATH   also make PATH a symbolic link to the pseudo-terminal and\n"
+    "                print PATH instead (removed again on exit).\n"
+    "  --help        show this text.\n";
 
-bool parse_number(const char* text, std::uint32_t& value)
-{
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v > 0xFFFFFFFFul)
-        return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
+int usage_error(const std::string& problem) { return zvsim::cli::refuse("vdut", problem); }
 
 }  // namespace
 
@@ -47,18 +41,31 @@ int main(int argc, char** argv)
     zvsim::vdut::pty_options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(help_text, stdout);
+            return 0;
+        }
+        if (arg != "--baud" && arg != "--rate" && arg != "--link")
+            return usage_error("unknown option " + arg);
         if (i + 1 >= argc)
-            return usage(argv[0]);
-        std::uint32_t value = 0;
-        if (arg == "--baud" && parse_number(argv[i + 1], value))
-            options.bytes_per_second = value / 10;
-        else if (arg == "--rate" && parse_number(argv[i + 1], value))
-            options.bytes_per_second = value;
-        else if (arg == "--link")
-            options.link_path = argv[i + 1];
-        else
-            return usage(argv[0]);
-        ++i;
+            return usage_error(arg + " needs a value");
+        const char* value = argv[++i];
+        std::string problem;
+        if (arg == "--baud") {
+            const auto baud = zvsim::cli::parse_baud(arg, value, problem);
+            if (!baud)
+                return usage_error(problem);
+            options.bytes_per_second = *baud / 10;
+        } else if (arg == "--rate") {
+            const auto rate = zvsim::cli::parse_number(arg, value, 10, 1, 400000, problem);
+            if (!rate)
+                return usage_error(problem);
+            options.bytes_per_second = static_cast<std::uint32_t>(*rate);
+        } else {
+            if (*value == '\0')
+                return usage_error("--link needs a path");
+            options.link_path = value;
+        }
     }
 
     std::signal(SIGINT, on_signal);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +20,16 @@ namespace zvsim {
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+// Paced output goes out in pieces of at most this much line time (2 ms): short
+// enough that the host sees a long reply begin soon after it is due, long
+// enough that a busy line wakes the writer once per reply of a request and
+// answer protocol (each wake-up is a context switch, tens of microseconds of
+// processor time on a loaded virtual machine).
+constexpr std::uint32_t pieces_per_second = 500;
+// Longest wait for the host to make room on the line before the writer looks
+// again whether it should stop.
+constexpr int room_wait_ms = 100;
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -32,6 +46,12 @@ void make_raw(int fd, const char* what)
         throw_errno(what);
 }
 
+void signal_fd(int fd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(fd, &one, sizeof one);
+}
+
 // Time left until a deadline, rounded up to whole milliseconds (0 once it passed).
 std::chrono::milliseconds left_until(steady::time_point deadline)
 {
@@ -39,52 +59,41 @@ std::chrono::milliseconds left_until(steady::time_point deadline)
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-// Waits for the descriptor or the wake event: true when fd is ready.
-bool wait_fd(int fd, short events, int wake, std::chrono::milliseconds timeout)
+// Waits for the descriptor or either wake event: true when fd is ready.
+bool wait_fd(int fd, short events, int wake, int read_wake, std::chrono::milliseconds timeout)
 {
     const auto deadline = steady::now() + timeout;
     for (;;) {
-        pollfd p[2]{{fd, events, 0}, {wake, POLLIN, 0}};
-        const int n = ::poll(p, 2, static_cast<int>(left_until(deadline).count()));
+        pollfd p[3]{{fd, events, 0}, {wake, POLLIN, 0}, {read_wake, POLLIN, 0}};
+        const int n = ::poll(p, read_wake >= 0 ? 3 : 2, static_cast<int>(left_until(deadline).count()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || (p[1].revents & POLLIN) != 0)
+        if (n <= 0 || (p[1].revents & POLLIN) != 0 || (p[2].revents & POLLIN) != 0)
             return false;
         return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
     }
 }
 
+std::int64_t to_ns(std::chrono::milliseconds ms) { return std::chrono::nanoseconds(ms).count(); }
+
 }  // namespace
 
 pty_pair::pty_pair()
 {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        throw_errno("posix_openpt");
     try {
-        if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            throw_errno("unlockpt");
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            throw_errno("ptsname_r");
-        path = name;
-        if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
-            throw_errno("fcntl");
-        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (slave < 0)
-            throw_errno("open slave");
-        make_raw(slave, "raw slave");
-        make_raw(master, "raw master");
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_fd < 0)
-            throw_errno("eventfd");
+        read_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        post_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake_fd < 0 || read_wake_fd < 0 || timer_fd < 0 || post_fd < 0)
+            throw_errno("eventfd/timerfd");
+        open_line();
         writer = boost::thread([this] { writer_loop(); });
     } catch (...) {
-        if (slave >= 0)
-            ::close(slave);
-        if (wake_fd >= 0)
-            ::close(wake_fd);
-        ::close(master);
+        close_line();
+        for (int fd : {wake_fd, read_wake_fd, timer_fd, post_fd})
+            if (fd >= 0)
+                ::close(fd);
         throw;
     }
 }
@@ -96,31 +105,113 @@ pty_pair::~pty_pair()
         stopping = true;
     }
     queue_changed.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t r = ::write(wake_fd, &one, sizeof one);
+    signal_fd(wake_fd);
+    signal_fd(read_wake_fd);
+    signal_fd(post_fd);
     writer.join();
     {
         boost::unique_lock<boost::shared_mutex> line(line_lock);
         close_line();
     }
     ::close(wake_fd);
+    ::close(read_wake_fd);
+    ::close(timer_fd);
+    ::close(post_fd);
+}
+
+void pty_pair::open_line()
+{
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw_errno("posix_openpt");
+    master = fd;
+    char name[128] = {};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        const int error = errno;
+        close_line();
+        throw std::system_error(error, std::generic_category(), "pseudo-terminal slave");
+    }
+    path = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        const int error = errno;
+        close_line();
+        throw std::system_error(error, std::generic_category(), "open slave");
+    }
+    try {
+        make_raw(slave, "raw slave");
+        make_raw(master, "raw master");
+    } catch (...) {
+        close_line();
+        throw;
+    }
+    // A vanish before left the wake event set: the fresh line starts quiet.
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+}
+
+void pty_pair::close_line()
+{
+    if (master >= 0)
+        ::close(master);
+    if (slave >= 0)
+        ::close(slave);
+    master = -1;
+    slave = -1;
+}
+
+std::string pty_pair::slave_path() const
+{
+    boost::shared_lock<boost::shared_mutex> line(line_lock);
+    return path;
 }
 
 void pty_pair::set_byte_rate(std::uint32_t bytes_per_second)
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
-    rate = bytes_per_second;
+    out_line.set_rate(bytes_per_second);
+    in_line.set_rate(bytes_per_second);
+}
+
+std::uint32_t pty_pair::byte_rate() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return out_line.bytes_per_second();
 }
 
 void pty_pair::post(const bytes& data, const send_plan& plan)
 {
-    {
-        boost::lock_guard<boost::mutex> guard(queue_lock);
-        if (gone)
-            return;
-        queue.push_back(job{data, plan});
+    job next{{}, 0, plan, monotonic_ns(), 0};
+    next.data.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const bool dropped = i >= plan.drop_from && i - plan.drop_from < plan.drop_count;
+        if (!dropped)
+            next.data.push_back(data[i]);
     }
-    queue_changed.notify_all();
+    next.keep = std::min(next.data.size(), plan.vanish_after);
+
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    if (gone || stopping)
+        return;
+    next.generation = generation;
+    const std::uint32_t rate = out_line.bytes_per_second();
+    // An idle writer is woken once, when the first piece is due, rather than
+    // now and again then: on a busy line that halves its wake-ups.
+    std::int64_t first_due = 0;
+    if (idle && queue.empty() && rate != 0 && next.keep != 0) {
+        const std::int64_t start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) +
+                                   to_ns(plan.delay);
+        first_due = start + out_line.line_time(std::min(piece_size(rate, next), next.keep));
+    }
+    queue.push_back(std::move(next));
+    if (first_due != 0) {
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(first_due / 1000000000);
+        at.it_value.tv_nsec = static_cast<long>(first_due % 1000000000);
+        ::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr);
+    } else {
+        signal_fd(post_fd);
+    }
 }
 
 void pty_pair::send(const bytes& data, const send_plan& plan)
@@ -135,27 +226,41 @@ void pty_pair::flush()
     queue_changed.wait(guard, [this] { return (queue.empty() && !writing) || gone || stopping; });
 }
 
-bytes pty_pair::read_some(std::chrono::milliseconds timeout, std::size_t max)
+received pty_pair::receive(std::chrono::milliseconds timeout, std::size_t max)
 {
-    bytes out;
+    received out;
     boost::shared_lock<boost::shared_mutex> line(line_lock);
     if (master < 0 || max == 0)
         return out;
-    if (!wait_fd(master, POLLIN, wake_fd, timeout))
+    if (!wait_fd(master, POLLIN, wake_fd, read_wake_fd, timeout))
         return out;
     std::uint8_t buffer[4096];
-    while (out.size() < max) {
-        const std::size_t want = std::min(sizeof buffer, max - out.size());
+    while (out.data.size() < max) {
+        const std::size_t want = std::min(sizeof buffer, max - out.data.size());
         const ssize_t r = ::read(master, buffer, want);
         if (r > 0) {
-            out.insert(out.end(), buffer, buffer + r);
+            out.data.insert(out.data.end(), buffer, buffer + r);
             continue;
         }
         if (r < 0 && errno == EINTR)
             continue;
         break;  // EAGAIN: nothing more right now
     }
+    if (out.data.empty())
+        return out;
+    // The bytes cannot have arrived before they were read, nor before the
+    // line finished carrying the bytes ahead of them.
+    const std::int64_t now = monotonic_ns();
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    const std::int64_t end = in_line.schedule(now, out.data.size());
+    out.byte_ns = in_line.byte_ns();
+    out.start_ns = end - in_line.line_time(out.data.size());
     return out;
+}
+
+bytes pty_pair::read_some(std::chrono::milliseconds timeout, std::size_t max)
+{
+    return receive(timeout, max).data;
 }
 
 bytes pty_pair::read_exact(std::size_t n, std::chrono::milliseconds timeout)
@@ -192,6 +297,24 @@ bytes pty_pair::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::m
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }
 
+void pty_pair::interrupt_reads()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        reads_interrupted = true;
+    }
+    queue_changed.notify_all();
+    signal_fd(read_wake_fd);
+}
+
+bool pty_pair::wait_until_up(std::chrono::milliseconds timeout)
+{
+    boost::unique_lock<boost::mutex> guard(queue_lock);
+    queue_changed.wait_for(guard, boost::chrono::milliseconds(timeout.count()),
+                           [this] { return !gone || reads_interrupted || stopping; });
+    return !gone;
+}
+
 void pty_pair::vanish()
 {
     {
@@ -200,8 +323,7 @@ void pty_pair::vanish()
         queue.clear();
     }
     queue_changed.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t r = ::write(wake_fd, &one, sizeof one);
+    signal_fd(wake_fd);
     boost::unique_lock<boost::shared_mutex> line(line_lock);
     close_line();
 }
@@ -212,66 +334,126 @@ bool pty_pair::vanished() const
     return gone;
 }
 
+void pty_pair::reopen()
+{
+    vanish();
+    {
+        boost::unique_lock<boost::shared_mutex> line(line_lock);
+        open_line();
+    }
+    {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        gone = false;
+        ++generation;
+        out_line = line_pacer(out_line.bytes_per_second());
+        in_line = line_pacer(in_line.bytes_per_second());
+    }
+    queue_changed.notify_all();
+}
+
 std::size_t pty_pair::bytes_sent() const
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
     return sent;
 }
 
-void pty_pair::close_line()
+lateness_figures pty_pair::lateness() const
 {
-    if (master >= 0)
-        ::close(master);
-    if (slave >= 0)
-        ::close(slave);
-    master = -1;
-    slave = -1;
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return late.figures();
 }
 
-bool pty_pair::pause(steady::duration d)
+void pty_pair::reset_lateness()
 {
-    boost::unique_lock<boost::mutex> guard(queue_lock);
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    queue_changed.timed_wait(guard, boost::posix_time::microseconds(us), [this] { return stopping || gone; });
-    return !(stopping || gone);
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    late.reset();
+}
+
+double pty_pair::writer_cpu_seconds() const
+{
+    clockid_t id{};
+    timespec ts{};
+    if (::pthread_getcpuclockid(const_cast<boost::thread&>(writer).native_handle(), &id) != 0 ||
+        ::clock_gettime(id, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool pty_pair::alive(std::uint64_t job_generation) const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return !stopping && !gone && generation == job_generation;
+}
+
+bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)
+{
+    for (;;) {
+        if (!alive(job_generation))
+            return false;
+        if (monotonic_ns() >= due)
+            return true;
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(due / 1000000000);
+        at.it_value.tv_nsec = static_cast<long>(due % 1000000000);
+        ::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr);
+        pollfd p[2]{{timer_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) > 0 && (p[0].revents & POLLIN) != 0) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t r = ::read(timer_fd, &expirations, sizeof expirations);
+        }
+    }
+}
+
+bool pty_pair::write_now(const std::uint8_t* data, std::size_t n, std::uint64_t job_generation)
+{
+    while (n > 0) {
+        boost::shared_lock<boost::shared_mutex> line(line_lock);
+        if (master < 0 || !alive(job_generation))
+            return false;
+        const ssize_t r = ::write(master, data, n);
+        if (r > 0) {
+            data += r;
+            n -= static_cast<std::size_t>(r);
+            boost::lock_guard<boost::mutex> guard(queue_lock);
+            sent += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN)
+            return false;
+        // The host is not reading: wait until the line takes more.
+        wait_fd(master, POLLOUT, wake_fd, -1, std::chrono::milliseconds(room_wait_ms));
+    }
+    return true;
 }
 
 void pty_pair::writer_loop()
 {
+    // Precise timers for this thread (the default slack delays every timed wait by ~50 us).
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         job next;
         {
             boost::unique_lock<boost::mutex> guard(queue_lock);
-            queue_changed.wait(guard, [this] { return stopping || !queue.empty(); });
+            while (!stopping && queue.empty()) {
+                idle = true;
+                guard.unlock();
+                pollfd p[2]{{timer_fd, POLLIN, 0}, {post_fd, POLLIN, 0}};
+                ::poll(p, 2, -1);
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t t = ::read(timer_fd, &count, sizeof count);
+                [[maybe_unused]] const ssize_t e = ::read(post_fd, &count, sizeof count);
+                guard.lock();
+                idle = false;
+            }
             if (stopping)
                 return;
             next = std::move(queue.front());
             queue.pop_front();
             writing = true;
         }
-
-        const send_plan& plan = next.plan;
-        bytes out;
-        out.reserve(next.data.size());
-        for (std::size_t i = 0; i < next.data.size(); ++i) {
-            const bool dropped = i >= plan.drop_from && i - plan.drop_from < plan.drop_count;
-            if (!dropped)
-                out.push_back(next.data[i]);
-        }
-        const std::size_t keep = std::min(out.size(), plan.vanish_after);
-        const bool vanish_now = plan.vanish_after <= out.size();
-
-        bool alive = plan.delay.count() <= 0 || pause(plan.delay);
-        const std::size_t piece = plan.piece == 0 ? std::max<std::size_t>(keep, 1) : plan.piece;
-        for (std::size_t at = 0; alive && at < keep; at += piece) {
-            if (at > 0 && plan.gap.count() > 0)
-                alive = pause(plan.gap);
-            if (alive)
-                alive = write_paced(out.data() + at, std::min(piece, keep - at));
-        }
-        if (alive && vanish_now)
-            vanish();
-
+        write_job(next);
         {
             boost::lock_guard<boost::mutex> guard(queue_lock);
             writing = false;
@@ -280,52 +462,63 @@ void pty_pair::writer_loop()
     }
 }
 
-bool pty_pair::write_paced(const std::uint8_t* data, std::size_t n)
+std::size_t pty_pair::piece_size(std::uint32_t rate, const job& j)
 {
-    std::uint32_t bytes_per_second = 0;
+    if (j.plan.piece != 0)
+        return j.plan.piece;
+    if (rate == 0)
+        return std::max<std::size_t>(j.keep, 1);
+    // Equal pieces, as few as the longest piece allows.
+    const std::size_t longest = std::max<std::uint32_t>(rate / pieces_per_second, 1);
+    const std::size_t count = std::max<std::size_t>((j.keep + longest - 1) / longest, 1);
+    return std::max<std::size_t>((j.keep + count - 1) / count, 1);
+}
+
+// Schedules the job's bytes on the line after everything before them and puts
+// them out piece by piece, each when its last byte is due; all due times come
+// from the line's clock, so a late wake-up never delays the pieces after it.
+void pty_pair::write_job(const job& next)
+{
+    const send_plan& plan = next.plan;
+    const bytes& out = next.data;
+    const std::size_t keep = next.keep;
+
+    std::int64_t start = 0;
+    std::size_t piece = 0;
     {
         boost::lock_guard<boost::mutex> guard(queue_lock);
-        bytes_per_second = rate;
+        start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) + to_ns(plan.delay);
+        piece = piece_size(out_line.bytes_per_second(), next);
     }
-    // Paced output goes out in steps of about one millisecond of line time,
-    // each step starting when the line would have carried the bytes before it.
-    const std::size_t step = bytes_per_second == 0 ? n : std::max<std::size_t>(bytes_per_second / 1000, 1);
-    const auto start = steady::now();
-    std::size_t done = 0;
-    while (done < n) {
-        if (bytes_per_second != 0 && done > 0) {
-            const auto due = start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                         static_cast<double>(done) * 1e9 / bytes_per_second));
-            if (due > steady::now() && !pause(due - steady::now()))
-                return false;
+    for (std::size_t at = 0; at < keep; at += piece) {
+        if (at > 0)
+            start += to_ns(plan.gap);
+        const std::size_t n = std::min(piece, keep - at);
+        std::int64_t due = 0;
+        bool paced = false;
+        {
+            boost::lock_guard<boost::mutex> guard(queue_lock);
+            due = out_line.schedule(start, n);
+            paced = out_line.bytes_per_second() != 0;
         }
-        const std::size_t chunk = std::min(step, n - done);
-        std::size_t chunk_done = 0;
-        while (chunk_done < chunk) {
-            boost::shared_lock<boost::shared_mutex> line(line_lock);
-            if (master < 0)
-                return false;
-            const ssize_t r = ::write(master, data + done + chunk_done, chunk - chunk_done);
-            if (r > 0) {
-                chunk_done += static_cast<std::size_t>(r);
-                boost::lock_guard<boost::mutex> guard(queue_lock);
-                sent += static_cast<std::size_t>(r);
-                continue;
-            }
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 && errno != EAGAIN)
-                return false;
-            // The host is not reading: wait until the line takes more.
-            if (!wait_fd(master, POLLOUT, wake_fd, std::chrono::milliseconds(100))) {
-                boost::lock_guard<boost::mutex> guard(queue_lock);
-                if (stopping || gone)
-                    return false;
-            }
+        if (!wait_until(due, next.generation) || !write_now(out.data() + at, n, next.generation))
+            return;
+        const std::int64_t done = monotonic_ns();
+        // Paced, the next piece follows on the line's clock; unpaced, it
+        // follows the moment this one went out.
+        start = paced ? due : std::max(due, done);
+        if (paced) {
+            boost::lock_guard<boost::mutex> guard(queue_lock);
+            late.add(done - due, n);
         }
-        done += chunk;
     }
-    return true;
+    if (plan.vanish_after <= out.size()) {
+        if (!wait_until(start, next.generation))
+            return;
+        vanish();
+    }
+    if (plan.rate_after)
+        set_byte_rate(*plan.rate_after);
 }
 
 }  // namespace zvsim

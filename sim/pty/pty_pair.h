@@ -1,5 +1,6 @@
 #pragma once
-// A pseudo-terminal pair that plays the device end of a serial line.
+// A pseudo-terminal pair that plays the device end of a serial line, paced
+// like a UART: the one line model every simulator's serial port stands on.
 //
 // The code under test opens slave_path() like any serial device; a simulator
 // or a test drives the master end through this class: it reads what the host
@@ -8,16 +9,28 @@
 // (the master closes, so the host sees a hang-up). Both ends are raw: no echo,
 // no CR/LF translation, no signals, so binary protocols pass byte for byte.
 //
+// Pacing: with a byte rate both directions run on one clock (line_pacer). A
+// received byte counts as arrived one byte time after the byte before it, and
+// never before it was read; receive() tells each byte's arrival, so an answer
+// can be timed from its own command's last byte (send_plan::not_before_ns).
+// Sent bytes are scheduled back to back on the line whoever posted them: a
+// send starts no earlier than the last byte of the send before it ended. They
+// go out in pieces of at most 2 ms of line time, each written when its last
+// byte is due; the writer waits for that moment with an absolute timer and
+// poll(), never by spinning, and measures how late each piece went out.
+//
 // Sending runs on the pair's own writer thread in the order of the calls:
 // post() returns at once, send() returns when the bytes are out. Reads run on
 // the caller's thread. All operations are safe from any thread, vanish()
-// included; after vanish() reads return nothing and sends are discarded.
+// included; after vanish() reads return nothing and sends are discarded until
+// reopen() brings up a fresh pseudo-terminal.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +39,9 @@
 #include <boost/thread/shared_mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "sim/pty/lateness_meter.h"
+#include "sim/pty/line_pacer.h"
+
 namespace zvsim {
 
 using bytes = std::vector<std::uint8_t>;
@@ -33,13 +49,31 @@ using bytes = std::vector<std::uint8_t>;
 // How one send goes out on the line.
 struct send_plan {
     std::chrono::milliseconds delay{0};  // pause before the first byte
-    std::size_t piece = 0;               // bytes per piece (0 = all at once)
+    std::size_t piece = 0;               // bytes per piece (0 = as the pacing goes)
     std::chrono::milliseconds gap{0};    // pause between two pieces
     std::size_t drop_from = 0;           // bytes [drop_from, drop_from + drop_count) are not sent
     std::size_t drop_count = 0;
     // After this many bytes of this send have gone out the line vanishes
     // (0 = before the first byte; npos = never).
     std::size_t vanish_after = std::numeric_limits<std::size_t>::max();
+    // The first byte starts no earlier than this (CLOCK_MONOTONIC ns, e.g. the
+    // arrival of the command this answers; 0 = when posted), before the delay.
+    std::int64_t not_before_ns = 0;
+    // Once these bytes are out the line runs at this byte rate.
+    std::optional<std::uint32_t> rate_after = std::nullopt;
+};
+
+// Bytes the host sent and when they crossed the line.
+struct received {
+    bytes data;
+    std::int64_t start_ns = 0;   // when the first byte started on the line
+    std::int64_t byte_ns = 0;    // one byte time (0 unpaced: all arrived at start_ns)
+
+    // When byte i had fully arrived.
+    std::int64_t arrived_ns(std::size_t i) const noexcept
+    {
+        return start_ns + static_cast<std::int64_t>(i + 1) * byte_ns;
+    }
 };
 
 class pty_pair {
@@ -53,11 +87,12 @@ public:
     pty_pair& operator=(const pty_pair&) = delete;
 
     // The device path the code under test opens (/dev/pts/N).
-    const std::string& slave_path() const noexcept { return path; }
+    std::string slave_path() const;
 
-    // Paces every later send at this many bytes per second (0 = as fast as the
-    // line takes them). 921600 baud 8N1 is 92160 bytes per second.
+    // Paces both directions at this many bytes per second from now on (0 = as
+    // fast as the line takes them). 921600 baud 8N1 is 92160 bytes per second.
     void set_byte_rate(std::uint32_t bytes_per_second);
+    std::uint32_t byte_rate() const;
 
     // Queues bytes for the writer thread and returns at once.
     void post(const bytes& data, const send_plan& plan = {});
@@ -69,6 +104,8 @@ public:
     // Bytes the host sent: whatever has arrived, waiting up to timeout for the
     // first byte; at most max bytes.
     bytes read_some(std::chrono::milliseconds timeout, std::size_t max = npos);
+    // The same with the bytes' arrival on the paced line.
+    received receive(std::chrono::milliseconds timeout, std::size_t max = npos);
     // Exactly n bytes, or fewer when the timeout passes first (all that arrived).
     bytes read_exact(std::size_t n, std::chrono::milliseconds timeout);
     // Everything that arrives until the line stays quiet for quiet.
@@ -76,43 +113,76 @@ public:
     // Discards what the host sent so far.
     void discard_input();
 
+    // Ends every blocked and later read and line wait at once (a reader
+    // thread stopping); sending goes on.
+    void interrupt_reads();
+    // Waits until the line is up (not vanished), reads are interrupted or the
+    // timeout passes; true when the line is up.
+    bool wait_until_up(std::chrono::milliseconds timeout);
+
     // Closes the device end now: the host sees a hang-up; pending sends are dropped.
     void vanish();
     bool vanished() const;
+    // A fresh pseudo-terminal in place of the current (or vanished) one; the
+    // pacing restarts with an idle line at the same rate.
+    void reopen();
 
     // Total bytes the writer has put on the line.
     std::size_t bytes_sent() const;
+    // How late the paced bytes went out so far, and a fresh count.
+    lateness_figures lateness() const;
+    void reset_lateness();
+    // Processor time the writer thread used, in seconds.
+    double writer_cpu_seconds() const;
 
 private:
     struct job {
-        bytes data;
+        bytes data;            // what goes out: the plan's dropped bytes are gone already
+        std::size_t keep = 0;  // bytes before the plan vanishes the line
         send_plan plan;
+        std::int64_t posted_ns = 0;
+        std::uint64_t generation = 0;   // the line it was posted for
     };
 
+    void open_line();    // with the line lock held exclusively
+    void close_line();   // with the line lock held exclusively
     void writer_loop();
-    // Writes one run of bytes, paced; false when the line vanished or stop was asked.
-    bool write_paced(const std::uint8_t* data, std::size_t n);
-    bool pause(std::chrono::steady_clock::duration d);
-    void close_line();  // with the line lock held exclusively
-
-    std::string path;
+    void write_job(const job& next);
+    // Waits for the absolute time due; false when the job's line is gone or stop was asked.
+    bool wait_until(std::int64_t due, std::uint64_t generation);
+    // Writes bytes now (waiting while the host's queue is full); false when the line went.
+    bool write_now(const std::uint8_t* data, std::size_t n, std::uint64_t generation);
+    bool alive(std::uint64_t generation) const;
+    // Bytes per piece of a job on a line of this rate.
+    static std::size_t piece_size(std::uint32_t rate, const job& j);
 
     // The master and the slave the pair keeps open (so the line stays up while
     // the host closes and reopens it). Guarded by line_lock: shared for I/O,
-    // exclusive to close. wake_fd interrupts blocked reads and writes.
+    // exclusive to open and close. wake_fd (sticky once written, drained by
+    // reopen) interrupts waits when the line vanishes or the pair stops;
+    // read_wake_fd interrupts reads for good.
     mutable boost::shared_mutex line_lock;
+    std::string path;
     int master = -1;
     int slave = -1;
     int wake_fd = -1;
+    int read_wake_fd = -1;
+    int timer_fd = -1;   // the writer's absolute timer
+    int post_fd = -1;    // wakes the idle writer
 
     mutable boost::mutex queue_lock;  // guards everything below
     boost::condition_variable queue_changed;
     std::deque<job> queue;
     bool writing = false;     // the writer is sending a job
+    bool idle = false;        // the writer waits for a job (in poll on timer_fd and post_fd)
     bool stopping = false;    // the destructor runs
     bool gone = false;        // vanish() was called or a plan vanished the line
-    std::uint32_t rate = 0;   // bytes per second, 0 = unpaced
+    bool reads_interrupted = false;
+    std::uint64_t generation = 0;   // counts reopenings
+    line_pacer out_line;
+    line_pacer in_line;
     std::size_t sent = 0;
+    lateness_meter late;
 
     boost::thread writer;
 };

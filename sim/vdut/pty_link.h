@@ -1,17 +1,21 @@
 #pragma once
 // A stream transport on a pseudo-terminal: the host opens the slave path like
 // a serial port; a thread of the link reads the master, hands the bytes to a
-// device_core and writes the core's deliveries back, paced at the line rate.
+// device_core and writes the core's deliveries back on the line.
 //
-// Pacing models a UART in both directions: a received byte reaches the core
-// only once it would have crossed the line, and an output byte goes out no
-// earlier than its slot after the previous one. The link holds the slave open
-// itself, so the host may close and reopen the path at will.
+// The line is a pty_pair, paced like a UART both ways at one rate: the core
+// gets the host's bytes one at a time as they are read, and whatever it
+// answers while handling a byte goes out no earlier than that byte would have
+// crossed the line, so every reply is timed from its own command's last byte,
+// even when several commands came in one read. The link holds the slave open
+// itself, so the host may close and reopen the path at will. An idle or busy
+// link waits in poll() and absolute-time timers, never spinning.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "sim/pty/lateness_meter.h"
 #include "sim/vdut/device_core.h"
 
 namespace zvsim::vdut {
@@ -49,6 +53,12 @@ public:
     // Bytes that went each way.
     std::uint64_t bytes_in() const;
     std::uint64_t bytes_out() const;
+
+    // How late the paced output went out so far (see pty_pair), and a fresh count.
+    lateness_figures lateness() const;
+    void reset_lateness();
+    // Processor time the link's own threads used, in seconds.
+    double cpu_seconds() const;
 
     void deliver(delivery d) override;
 

@@ -1,13 +1,13 @@
 #pragma once
-// What a simulated device hands to its transport, and the line pacing that
-// transports share. Independent of HCI: any byte-protocol simulator (the HCI
-// controller, a boot loader) produces deliveries, and the pseudo-terminal and
-// USB transports carry them.
+// What a simulated device hands to its transport. Independent of HCI: any
+// byte-protocol simulator (the HCI controller, a boot loader) produces
+// deliveries, and the pseudo-terminal and USB transports carry them.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "sim/pty/line_pacer.h"
 #include "zvbttool/base/strings.h"
 
 namespace zvsim::vdut {
@@ -43,30 +43,8 @@ byte_vector stream_bytes(const delivery& d);
 // Bytes of a delivery as the USB transport returns them (no indicators).
 byte_vector packet_bytes(const delivery& d);
 
-// Times bytes on a line of a given rate: each byte takes 1/rate seconds and a
-// byte cannot start before the previous one ended. Times are nanoseconds on
-// CLOCK_MONOTONIC. A rate of 0 means unpaced (every byte is due at once).
-class line_pacer {
-public:
-    explicit line_pacer(std::uint32_t bytes_per_second = 0) : rate(bytes_per_second) {}
-
-    std::uint32_t bytes_per_second() const noexcept { return rate; }
-    // Takes effect for bytes scheduled after the call.
-    void set_rate(std::uint32_t bytes_per_second) noexcept { rate = bytes_per_second; }
-
-    // Schedules n bytes that may start at `earliest`: returns when the last one ends.
-    std::int64_t schedule(std::int64_t earliest, std::size_t n) noexcept;
-    // End of the last scheduled byte.
-    std::int64_t busy_until() const noexcept { return line_free; }
-    // Nanoseconds one byte takes (0 unpaced).
-    std::int64_t byte_ns() const noexcept;
-
-private:
-    std::uint32_t rate;
-    std::int64_t line_free = 0;
-};
-
-// CLOCK_MONOTONIC now, in nanoseconds.
-std::int64_t monotonic_ns() noexcept;
+// The line clock every simulated serial line shares (sim/pty/line_pacer.h).
+using zvsim::line_pacer;
+using zvsim::monotonic_ns;
 
 }  // namespace zvsim::vdut

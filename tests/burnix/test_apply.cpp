@@ -3,6 +3,7 @@
 
 #include "burnix/apply_worker.h"
 #include "support/file_fixtures.h"
+#include "support/intel_hex_records.h"
 #include "zvbttool/util/crc16.h"
 
 namespace {
@@ -11,22 +12,9 @@ using zvbttool::apply_result;
 using zvbttool::byte_vector;
 using zvbttool::flash_config;
 
-std::wstring hex_record(std::uint8_t type, std::uint16_t address, const byte_vector& data)
-{
-    byte_vector bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                         static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (auto b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-    std::wstring text = L":";
-    for (auto b : bytes)
-        text += zvbttool::to_wide(zvbttool::format_string("%02X", b));
-    return text;
-}
-
-std::wstring hex_bank(std::uint16_t n) { return hex_record(4, 0, {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}); }
+using zv_test::intel_hex_record;
+std::wstring hex_record(std::uint8_t type, std::uint16_t address, const byte_vector& data) { return intel_hex_record(type, address, data); }
+std::wstring hex_bank(std::uint16_t n) { return zv_test::intel_hex_bank(n); }
 
 std::vector<std::wstring> hex_lines(const zvbttool::byte_vector& bytes)
 {

@@ -282,6 +282,15 @@ TEST_F(boot_steps, patch_verify_only_compares_without_writing)
 
 // ---- checksum ----
 
+TEST_F(boot_steps, a_device_without_checksum_reads_and_writes_nothing)
+{
+    config.settings[zvbttool::key_eeprom_size] = "1024";
+    auto job = zv_test::opened_job(config);
+    const std::size_t before = sim.core().commands().size();
+    EXPECT_EQ(job->setEEP_checksum(0), "");
+    EXPECT_EQ(sim.core().commands().size(), before);
+}
+
 TEST(eeprom_checksum, mask_regions_and_rule)
 {
     EXPECT_EQ(zvbttool::get_eeprom_mask_regions(4).size(), 10u);

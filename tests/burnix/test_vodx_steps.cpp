@@ -130,6 +130,9 @@ TEST_F(vodx_steps, verify_only_and_equal_rates)
     auto job = zv_test::opened_job(config);
     EXPECT_EQ(job->write_app_code(), "verify eflash fail");  // nothing was written
     EXPECT_EQ(rig.agent().baud_rate(), 0u);                  // no rate change sent
+    // An empty permission key sends nothing (HCI command 0xFC78: 01 78 FC).
+    for (const auto& packet : rig.hci().host_packets())
+        EXPECT_FALSE(packet.size() >= 3 && packet[0] == 0x01 && packet[1] == 0x78 && packet[2] == 0xFC);
     EXPECT_EQ(job->write_app_ui(), "");                       // no 9870 item
 }
 

@@ -126,6 +126,36 @@ TEST_F(pty_pair_test, paced_send_takes_its_line_time)
     EXPECT_GE(steady::now() - start, 45ms);
 }
 
+TEST_F(pty_pair_test, short_sends_queue_on_one_line_clock)
+{
+    // 125 sends of 16 bytes at 40000 bytes per second: 50 ms of line time in
+    // all, however short each send is.
+    pty.set_byte_rate(40000);
+    const auto start = steady::now();
+    for (int i = 0; i < 125; ++i)
+        pty.post(zvsim::bytes(16, static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(host_read(host, 2000).size(), 2000u);
+    pty.flush();
+    EXPECT_GE(steady::now() - start, 45ms);
+    EXPECT_EQ(pty.lateness().bytes, 2000u);
+}
+
+TEST_F(pty_pair_test, a_reply_waits_for_its_command_to_cross_the_line)
+{
+    // 20 bytes at 1000 bytes per second take 20 ms to arrive; the answer to
+    // the last one leaves after that, and its own 2 bytes take 2 ms more.
+    pty.set_byte_rate(1000);
+    const zvsim::bytes command(20, 0x11);
+    const auto start = steady::now();
+    ASSERT_EQ(host.write(command.data(), command.size()).error, 0);
+    const zvsim::received got = pty.receive(1000ms);
+    ASSERT_FALSE(got.data.empty());
+    EXPECT_EQ(got.byte_ns, 1000000);
+    pty.post({0x22, 0x33}, {.not_before_ns = got.arrived_ns(got.data.size() - 1)});
+    EXPECT_EQ(host_read(host, 2), (zvsim::bytes{0x22, 0x33}));
+    EXPECT_GE(steady::now() - start, std::chrono::milliseconds(got.data.size() + 2) - 1ms);
+}
+
 TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)
 {
     const std::uint8_t two[2] = {0xA5, 0x5A};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/intel_hex_records.h"
 #include "zvbttool/formats/intel_hex.h"
 #include "zvbttool/util/exception.h"
 
@@ -7,26 +8,12 @@ namespace {
 
 using zvbttool::read_intel_hex_image;
 
-// One record with its checksum: ":" count address type data sum.
 std::wstring record(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data)
 {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                                       static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (auto b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-    std::wstring text = L":";
-    wchar_t pair[3];
-    for (auto b : bytes) {
-        swprintf(pair, 3, L"%02X", b);
-        text += pair;
-    }
-    return text;
+    return zv_test::intel_hex_record(type, address, data);
 }
 
-std::wstring bank(std::uint16_t n) { return record(4, 0, {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}); }
+std::wstring bank(std::uint16_t n) { return zv_test::intel_hex_bank(n); }
 
 std::string failure(const std::vector<std::wstring>& lines)
 {

@@ -1,0 +1,25 @@
+#pragma once
+// Command-line values of the simulator programs (sim/bin): numbers checked
+// against their range and line rates checked against the standard ones, each
+// refusal with a message that names the option and what it accepts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zvsim::cli {
+
+// A whole number in [min, max] written in the given base (16 accepts an
+// optional 0x); nullopt with `problem` set otherwise.
+std::optional<std::uint64_t> parse_number(const std::string& option, const char* text, int base, std::uint64_t min,
+                                          std::uint64_t max, std::string& problem);
+
+// A standard serial rate in baud (the rates a serial port accepts, not 0);
+// nullopt with `problem` set otherwise.
+std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem);
+
+// Prints "<program>: <problem>" and where the options are explained; returns
+// the exit status of a refused command line (2).
+int refuse(const char* program, const std::string& problem);
+
+}  // namespace zvsim::cli
