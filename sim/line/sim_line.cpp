@@ -29,13 +29,11 @@ byte_vector line_flash_bank(std::size_t image_size)
     return bank;
 }
 
-namespace {
-
-std::wstring hex_record(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, std::size_t size)
+std::wstring intel_hex_record(std::uint8_t type, std::uint16_t address, const byte_vector& data)
 {
-    byte_vector record{static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(address >> 8),
+    byte_vector record{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
                        static_cast<std::uint8_t>(address & 0xFF), type};
-    record.insert(record.end(), data, data + size);
+    record.insert(record.end(), data.begin(), data.end());
     std::uint8_t sum = 0;
     for (const std::uint8_t b : record)
         sum = static_cast<std::uint8_t>(sum + b);
@@ -46,22 +44,21 @@ std::wstring hex_record(std::uint8_t type, std::uint16_t address, const std::uin
     return zvbttool::to_wide(text);
 }
 
-}  // namespace
-
 std::vector<std::wstring> intel_hex_lines(std::uint16_t bank, const byte_vector& bytes)
 {
     std::vector<std::wstring> lines;
-    const std::uint8_t upper[2] = {static_cast<std::uint8_t>(bank >> 8), static_cast<std::uint8_t>(bank & 0xFF)};
-    lines.push_back(hex_record(4, 0, upper, 2));
+    lines.push_back(intel_hex_record(4, 0, {static_cast<std::uint8_t>(bank >> 8), static_cast<std::uint8_t>(bank & 0xFF)}));
     for (std::size_t offset = 0; offset < bytes.size() && offset < 0x10000; offset += 16) {
         const std::size_t n = std::min<std::size_t>(16, bytes.size() - offset);
         bool erased = true;
         for (std::size_t i = 0; i < n; ++i)
             erased = erased && bytes[offset + i] == 0xFF;
         if (!erased)
-            lines.push_back(hex_record(0, static_cast<std::uint16_t>(offset), bytes.data() + offset, n));
+            lines.push_back(intel_hex_record(0, static_cast<std::uint16_t>(offset),
+                                             byte_vector(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                         bytes.begin() + static_cast<std::ptrdiff_t>(offset + n))));
     }
-    lines.push_back(hex_record(1, 0, nullptr, 0));
+    lines.push_back(intel_hex_record(1, 0, {}));
     return lines;
 }
 

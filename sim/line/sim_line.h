@@ -30,7 +30,7 @@ public:
 
     std::size_t size() const noexcept { return devices_.size(); }
     // The pseudo-terminal of device n, as the programmer opens it.
-    const std::string& port(std::size_t n) const { return devices_.at(n)->path(); }
+    std::string port(std::size_t n) const { return devices_.at(n)->path(); }
     bootloader_core& core(std::size_t n) { return devices_.at(n)->core(); }
 
 private:
@@ -40,6 +40,10 @@ private:
 // The flash image the line's script carries: bank 0, image_size bytes of a
 // fixed pattern followed by 0xFF.
 zvbttool::byte_vector line_flash_bank(std::size_t image_size);
+
+// One Intel HEX record: ":", count, address, type, data and checksum in
+// upper-case hexadecimal.
+std::wstring intel_hex_record(std::uint8_t type, std::uint16_t address, const zvbttool::byte_vector& data);
 
 // Intel HEX lines of one 64 KB bank: an extended-linear-address record, data
 // records of 16 bytes (runs of 0xFF left out) and the end record.
