@@ -1,8 +1,11 @@
 #include "burnix/eeprom_tables.h"
 
+#include <algorithm>
 #include <string>
 
 #include "burnix/tester.h"
+#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/chips/item_location.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace zvbttool {
@@ -114,7 +117,10 @@ const eeprom_value_row* value_row_of(std::uint32_t device_key)
 // The device keys of the chip catalogue, in its order.
 std::vector<std::uint32_t> catalogue_device_keys()
 {
-    return {};
+    std::vector<std::uint32_t> keys;
+    for (const zvbtdev::device_catalogue_entry& entry : zvbtdev::catalogue_entries())
+        keys.push_back(entry.device_key);
+    return keys;
 }
 
 std::vector<device_eeprom_row> build_device_table()
@@ -200,10 +206,7 @@ std::uint16_t get_eeprom_mask_id(std::uint32_t device_key)
 
 eeprom_item_place eeprom_item_location_of(int item_id, std::uint32_t device_key)
 {
-    const auto dut = chip_object(device_key);
-    if (!dut)
-        return {};
-    const auto location = dut->eeprom_item_location(item_id);
+    const zvbtdev::item_location location = zvbtdev::eeprom_item_location(item_id, device_key);
     return {location.address, location.length};
 }
 

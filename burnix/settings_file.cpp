@@ -1,5 +1,6 @@
 #include "burnix/settings_file.h"
 
+#include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool {
@@ -48,7 +49,7 @@ std::string save_settings_file(const std::filesystem::path& file, const settings
             return settings_save_failed;
         document.set(row->section, row->entry, found->second);
     }
-    if (platform::ini_store(file, document) != 0)
+    if (platform::write_file_atomic(file, document.serialize()) != 0)
         return settings_save_failed;
     return {};
 }

@@ -146,9 +146,6 @@ public:
     std::uint32_t device_key() const;  // key 1, 0xFFFFFFFF when absent or not a number
     bool setting_on(int key) const;    // absent or unreadable: off
 
-    // Shortens the flash port's reply time-out of the next opening (tests).
-    void set_port_timeout(std::uint32_t ms) noexcept { port_timeout_ = ms; }
-
 private:
     std::string run_steps();
     std::string open_vodx(const std::wstring& port_name, std::uint32_t baud);
@@ -162,7 +159,6 @@ private:
     handle<zvbtdev::flashport> port_;
     handle<zvbtdev::dutbase_type> dut_;
     callback_type callback_;
-    std::uint32_t port_timeout_ = 0;     // 0: the flash port's own
     std::uint32_t changed_from_baud_ = 0;  // the HCI link's rate when change_baudrate moved the chip
 };
 

@@ -99,8 +99,6 @@ std::string tester::open_device()
     try {
         port = zvbtdev::flashport::create(port_name, baud, block_size);
         if (port) {
-            if (port_timeout_ != 0)
-                port->set_default_timeout(port_timeout_);
             try {
                 port->connect();
             } catch (const exception&) {

@@ -235,6 +235,8 @@ void bootloader_core::send_reply(const byte_vector& reply, std::vector<bootloade
         frame[1] = 'g';
     if (take_fault(bootloader_fault::bootloader_fault_corrupt_stuffing))
         frame.insert(frame.begin() + 2, {wire::delimiter, 0x01});
+    if (take_fault(bootloader_fault::bootloader_fault_stray_end))
+        frame.insert(frame.begin(), {wire::delimiter, wire::frame_end});
     bootloader_output o;
     o.delay_ms = take_late();
     o.bytes = std::move(frame);

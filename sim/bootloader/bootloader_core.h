@@ -44,6 +44,7 @@ enum class bootloader_fault {
     bootloader_fault_corrupt_start,    // the next reply frame begins "<g" instead of "<f"
     bootloader_fault_corrupt_stuffing, // the next reply frame holds a lone '<'
     bootloader_fault_empty_frame,      // the next reply frame is "<f<Z", with nothing inside
+    bootloader_fault_stray_end,        // the next reply frame is sent behind a stray "<Z"
     bootloader_fault_wrong_echo,       // the next reply's first byte is changed
     bootloader_fault_wrong_length,     // the next reply's last byte is changed
     bootloader_fault_late_reply,       // the next reply (or burst answer) comes late: on_late, then late_ms

@@ -325,7 +325,12 @@ void pty_pair::vanish()
     queue_changed.notify_all();
     signal_fd(wake_fd);
     boost::unique_lock<boost::shared_mutex> line(line_lock);
-    close_line();
+    // Only the device end closes: the pair's own slave stays open until the
+    // pair goes, so the system does not hand this terminal's number to a new
+    // pseudo-terminal of another process while a host may still reopen the path.
+    if (master >= 0)
+        ::close(master);
+    master = -1;
 }
 
 bool pty_pair::vanished() const

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/vdut/eflash_model.h"
 #include "sim/vdut/rf_readings.h"
 #include "zvbttool/base/strings.h"
 
@@ -86,6 +87,9 @@ struct chip_state {
     std::uint8_t le_test = 0;
     std::uint8_t le_channel = 0;
     std::uint16_t le_received_packets = 0;
+
+    // Image areas of the embedded-flash chips (eflash_model.h).
+    image_areas images;
 };
 
 // An IC version record: body name (up to 14 characters, zero-padded),

@@ -165,6 +165,9 @@ void controller::reply(const hci_command& cmd, std::optional<byte_vector> answer
             if (f.length < params.size())
                 params.resize(f.length);
             break;
+        case fault_kind::fault_kind_long_reply:
+            params.insert(params.end(), f.length, 0xEE);
+            break;
         case fault_kind::fault_kind_truncated_complete:
             truncated = std::min<std::size_t>(f.length, 2);
             break;

@@ -20,6 +20,7 @@ enum class fault_kind {
     fault_kind_coalesce,           // the reply and the event `event_code`/`event_params` in one write
                                    // (event first when `before` is set)
     fault_kind_short_reply,        // return parameters cut to `length` bytes
+    fault_kind_long_reply,         // `length` bytes 0xEE added behind the return parameters
     fault_kind_truncated_complete, // a Command Complete whose parameter length is `length` (0 to 2)
     fault_kind_wrong_echo,         // return parameter byte `index` changed (xor 0x01)
     fault_kind_status,             // status byte replaced by `value`

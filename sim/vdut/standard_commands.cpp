@@ -305,6 +305,7 @@ void install_standard_commands(controller& c)
 {
     install_standard(c);
     install_vendor(c);
+    install_image_commands(c);
 }
 
 }  // namespace zvsim::vdut

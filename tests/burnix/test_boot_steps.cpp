@@ -291,6 +291,25 @@ TEST_F(boot_steps, a_device_without_checksum_reads_and_writes_nothing)
     EXPECT_EQ(sim.core().commands().size(), before);
 }
 
+TEST_F(boot_steps, checksum_goes_out_as_two_two_byte_writes)
+{
+    config.settings[zvbttool::key_device_key] = std::to_string(0x0231A001u);
+    config.settings[zvbttool::key_eeprom_size] = "1024";
+    auto job = zv_test::opened_job(config);
+    ASSERT_EQ(job->send_boot_io_commands(true), "");
+    EXPECT_EQ(job->setEEP_checksum(0), "");
+    const auto writes = commands_of(sim.core(), wire::command_write_eeprom);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (byte_vector{wire::command_write_eeprom, 0x01, 0xFC, 0x00, 0x01}));  // mask id at 508
+    EXPECT_EQ(writes[1].size(), 5u);
+    EXPECT_EQ(writes[1][2], 0xFE);  // checksum at 510
+
+    // A whole read that fails ends the step before any write.
+    sim.core().inject(zvsim::bootloader_fault::bootloader_fault_wrong_echo);
+    EXPECT_EQ(job->setEEP_checksum(0), "verify eeprom:read eeprom failed!");
+    EXPECT_EQ(commands_of(sim.core(), wire::command_write_eeprom).size(), 2u);
+}
+
 TEST(eeprom_checksum, mask_regions_and_rule)
 {
     EXPECT_EQ(zvbttool::get_eeprom_mask_regions(4).size(), 10u);

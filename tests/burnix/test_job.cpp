@@ -54,6 +54,7 @@ TEST(job, a_whole_boot_job_passes_against_the_simulator)
     zvsim::bootloader_uart sim(sim_config());
     auto config = zv_test::boot_config(sim.path());
     auto& s = config.settings;
+    s[zvbttool::key_device_key] = std::to_string(0x0231A001u);  // 1 KB EEPROM, checksum mask 1
     s[zvbttool::key_ram_check] = "on";
     s[zvbttool::key_ram_testmode] = "Normal";
     s[zvbttool::key_flash] = "on";
@@ -86,8 +87,27 @@ TEST(job, a_whole_boot_job_passes_against_the_simulator)
     expected[0x20] = 0xDE;
     expected[0x21] = 0xAD;
     expected[0x30] = static_cast<std::uint8_t>((0x30 & ~0x03) | (0x0F & 0x03));
+    // The mask identifier and the checksum at their items' places (508, 510).
+    expected[508] = 0x00;
+    expected[509] = 0x01;
+    std::uint16_t checksum = 0;
+    ASSERT_TRUE(zvbttool::eeprom_checksum(expected, 1, checksum));
+    expected[510] = static_cast<std::uint8_t>(checksum >> 8);
+    expected[511] = static_cast<std::uint8_t>(checksum);
     EXPECT_EQ(sim.core().eeprom(), expected);
     EXPECT_EQ(sim.core().io_level(), 0x40);  // the EEPROM access closed again
+
+    // A later job's checksum verify (item 580) accepts what this one wrote.
+    auto verify = zv_test::boot_config(sim.path());
+    verify.settings[zvbttool::key_device_key] = s[zvbttool::key_device_key];
+    verify.settings[zvbttool::key_eeprom_size] = "1024";
+    verify.settings[zvbttool::key_eeprom_chksum] = "on";
+    auto job = zv_test::opened_job(verify);
+    ASSERT_EQ(job->send_boot_io_commands(true), "");
+    EXPECT_EQ(zvbttool::item_eeprom_chksmvfy(*job, 0), "");
+    const byte_vector outside = {0x77};
+    ASSERT_TRUE(zvbttool::writeEEP_boot(*job->flash_port(), 0x10, 1, outside.data()));
+    EXPECT_EQ(zvbttool::item_eeprom_chksmvfy(*job, 0), "eerom checksum verify failed");
 }
 
 TEST(job, an_opening_failure_runs_no_step_but_the_whole_end_sequence_in_order)

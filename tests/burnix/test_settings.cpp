@@ -1,11 +1,8 @@
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 #include "burnix/flash_config.h"
 #include "burnix/settings_file.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -106,14 +103,11 @@ TEST(settings_file, a_failed_write_leaves_the_old_file_as_it_was)
     zv_test::scratch_dir dir;
     const std::string old(64, 'x');
     const auto file = dir.write("b.ini", old);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const std::string result = zvbttool::save_settings_file(file, saved_settings());
-    setrlimit(RLIMIT_FSIZE, &previous);
+    std::string result;
+    {
+        zv_test::file_size_limit limit(16);
+        result = zvbttool::save_settings_file(file, saved_settings());
+    }
     EXPECT_EQ(result, "save script file failed!");
     EXPECT_EQ(zv_test::scratch_dir::read(file), old);
 }

@@ -93,6 +93,25 @@ TEST_F(vodx_steps, app_code_then_ui_at_a_rate_above_the_hci_links)
                                                         "EFFinish"}));
 }
 
+TEST_F(vodx_steps, a_whole_vodx_job_writes_app_code_and_ui)
+{
+    auto code = item(eflash_image(2));
+    code.ui_start_offset = 0x10000;
+    code.ui_total_length = 0x10000;  // the UI region is the second bank: nothing left of it to verify
+    config.item_configs[9850] = code;
+    auto ui = item(eflash_image(4));
+    ui.ui_start_offset = 0x30000;
+    ui.ui_total_length = 0x800;
+    ui.verify_mode = "Full";
+    config.item_configs[9870] = ui;
+    zv_test::notification_log log;
+    tester::create(0, config, log.callback());
+    ASSERT_TRUE(log.wait_end());
+    EXPECT_EQ(log.failure(), "");
+    EXPECT_EQ(log.statuses().back(), "PASS");
+    EXPECT_EQ(flash(0x30000, 0x800), byte_vector(0x800, 4));
+}
+
 TEST_F(vodx_steps, ui_refusals)
 {
     auto ui = item(eflash_image(4));

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
+//   and small hand-made seeds for the INI, text, parser and frame targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "support/file_fixtures.h"
 #include "support/tlv_images.h"
+#include "zvbttool/transport/flashport_frame.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -93,6 +95,21 @@ int main(int argc, char** argv)
     for (const auto& [name, image] : images)
         std::ofstream(root / "tlv" / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    const std::string ini = "; settings\r\n[SYSTEM]\r\n Port = ttyUSB0 \r\nQuoted=\"a b\"\r\n[Other]\nK=v\n";
+    std::ofstream(root / "ini" / "utf8", std::ios::binary) << ini;
+    std::ofstream(root / "textfile" / "utf8", std::ios::binary) << "\xEF\xBB\xBF" << ini << "\r\r\n\n\r";
+    for (auto encoding : {text_encoding::utf16_le, text_encoding::utf16_be}) {
+        byte_vector wide = zv_test::byte_order_mark(encoding);
+        const byte_vector body = zv_test::encode_text(L"[S]\r\nK=\u00E9\r\n", encoding);
+        wide.insert(wide.end(), body.begin(), body.end());
+        const std::string name = encoding == text_encoding::utf16_le ? "utf16le" : "utf16be";
+        std::ofstream(root / "ini" / name, std::ios::binary) << zv_test::to_text(wide);
+        std::ofstream(root / "textfile" / name, std::ios::binary) << zv_test::to_text(wide);
+    }
+    std::ofstream(root / "parser" / "tokens", std::ios::binary) << "SET PORT 0x10 'a=41=3D' \"q w\" BAUD 115200";
+    write_seed(root / "flashport_frames", "frame", 3,
+               zvbttool::zvbtdev::flashport_wire::encode_frame(byte_vector{0x44, 0x3C, 0x00, 0x10}));
 
     // Intel HEX blocks and settings files are plain text.
     std::ofstream(root / "hex" / "two_banks", std::ios::binary)

@@ -3,6 +3,7 @@
 // with everything in it when the object goes.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ public:
     std::filesystem::path write(std::string_view name, std::string_view bytes) const;
     // The whole content of a file; empty when it cannot be read.
     static std::string read(const std::filesystem::path& file);
+    // The names of the entries of a folder (to see that no stray file is left).
+    static std::set<std::string> names(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path root;

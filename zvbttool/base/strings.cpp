@@ -86,6 +86,13 @@ std::string to_multibyte(const std::wstring& text)
     return out;
 }
 
+// Every invalid sequence decodes to U+FFFD, which encodes to other bytes.
+bool is_valid_utf8(std::string_view text)
+{
+    const std::string bytes(text);
+    return to_multibyte(to_wide(bytes)) == bytes;
+}
+
 std::wstring to_wide(const std::string& text)
 {
     std::wstring out;

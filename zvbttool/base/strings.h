@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvbttool {
@@ -26,6 +27,10 @@ std::wstring format_wstring(const char* format, ...) __attribute__((format(print
 std::string to_multibyte(const std::wstring& text);
 // UTF-8 to wide text; an invalid sequence becomes U+FFFD.
 std::wstring to_wide(const std::string& text);
+
+// True when text is well-formed UTF-8 (no overlong form, surrogate or code
+// point past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
 
 // UTF-16 little-endian bytes of wide text (no byte-order mark), and back.
 byte_vector to_utf16le(const std::wstring& text);

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 
+#include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/exception.h"
@@ -104,35 +104,25 @@ bool save_file(const std::wstring& path, const void* bytes, std::size_t count, b
     if (bytes == nullptr || count == 0)
         return false;
     try {
-        std::ofstream file(std::filesystem::path(to_multibyte(path)),
-                           std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!file.is_open())
-            return false;
-        const char* data = static_cast<const char*>(bytes);
-        errno = 0;
+        const std::string_view data(static_cast<const char*>(bytes), count);
+        std::string translated;
         if (text_mode) {
-            std::string translated;
             translated.reserve(count + count / 32);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (data[i] == '\n')
+            for (const char c : data) {
+                if (c == '\n')
                     translated += '\r';
-                translated += data[i];
+                translated += c;
             }
-            file.write(translated.data(), static_cast<std::streamsize>(translated.size()));
-        } else {
-            file.write(data, static_cast<std::streamsize>(count));
         }
-        file.flush();
-        file.close();
-        if (file.fail()) {
-            const int code = platform::last_error();
-            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__,
-                                format_string("write %s failed: %s", to_multibyte(path).c_str(),
-                                              code != 0 ? platform::system_error_text(code).c_str() : "I/O error")
-                                    .c_str());
-            return false;
-        }
-        return true;
+        // The file is replaced whole: a failed write leaves the old one as it was.
+        const int code = platform::write_file_atomic(std::filesystem::path(to_multibyte(path)),
+                                                     text_mode ? std::string_view(translated) : data);
+        if (code == 0)
+            return true;
+        get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__,
+                            format_string("write %s failed: %s", to_multibyte(path).c_str(),
+                                          platform::system_error_text(code).c_str())
+                                .c_str());
     } catch (const std::exception& e) {
         get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, e.what());
     } catch (...) {

@@ -1,6 +1,5 @@
 #include "zvbttool/platform/ini_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -10,10 +9,11 @@
 #include <boost/thread/mutex.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/atomic_file.h"
 
 namespace zvbttool::platform {
 
@@ -131,44 +131,56 @@ boost::mutex& write_mutex()
     return mutex;
 }
 
-int write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+// An exclusive lock on "<file>.lock" beside the file (beside what a link points
+// to), held from before the read until after the rename, so a writer in
+// another process never replaces the file with a copy that lacks this edit.
+// Readers take no lock: the replace is atomic, they always see a whole file.
+class cross_process_lock {
+public:
+    explicit cross_process_lock(const std::filesystem::path& file)
+    {
+        std::filesystem::path target = write_target(file, &error);
+        if (target.empty())
+            return;
+        std::error_code ec;
+        if (std::filesystem::is_directory(target, ec)) {
+            error = EISDIR;
+            return;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
+        target += ".lock";
+        fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            return;
+        }
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error = errno;
+                return;
+            }
+        }
     }
-    return 0;
-}
-
-// Creates a new file beside target with a name no other writer uses.
-int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary, int& fd)
-{
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ~cross_process_lock()
+    {
         if (fd >= 0)
-            return 0;
-        if (errno != EEXIST)
-            return errno;
+            ::close(fd);  // releases the lock
     }
-    return EEXIST;
-}
+    cross_process_lock(const cross_process_lock&) = delete;
+    cross_process_lock& operator=(const cross_process_lock&) = delete;
 
-int sync_directory(const std::filesystem::path& directory)
+    // 0 once the lock is held, else the errno of the step that failed.
+    int failure() const noexcept { return error; }
+
+private:
+    int fd = -1;
+    int error = 0;
+};
+
+// A name that a UTF-16 file cannot hold byte for byte: it would be stored as
+// U+FFFD and never be found again.
+bool lost_in_utf16(const ini_document& document, std::string_view name)
 {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
+    return document.encoding() == ini_encoding_utf16_le && !is_valid_utf8(name);
 }
 
 }  // namespace
@@ -318,44 +330,7 @@ std::optional<ini_document> ini_load(const std::filesystem::path& file, int* err
 
 int ini_store(const std::filesystem::path& file, const ini_document& document)
 {
-    // Replace what a symbolic link points to, not the link.
-    std::error_code ec;
-    std::filesystem::path target = file;
-    if (std::filesystem::is_symlink(file, ec)) {
-        target = std::filesystem::canonical(file, ec);
-        if (ec)
-            return ec.value();
-    }
-
-    std::filesystem::path temporary;
-    int fd = -1;
-    if (const int error = create_temporary(target, temporary, fd); error != 0)
-        return error;
-
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error;
-    };
-    // The new file keeps the old one's permissions.
-    struct stat old_status {};
-    if (::stat(target.c_str(), &old_status) == 0 && ::fchmod(fd, old_status.st_mode & 07777) != 0)
-        return abandon(errno);
-    if (const int error = write_all(fd, document.serialize()); error != 0)
-        return abandon(error);
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return sync_directory(target.parent_path());
+    return write_file_atomic(file, document.serialize());
 }
 
 std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
@@ -381,12 +356,17 @@ int ini_write_string(const std::filesystem::path& file, std::string_view section
         section.find(']') != std::string_view::npos)
         return EINVAL;
     boost::lock_guard<boost::mutex> lock(write_mutex());
+    const cross_process_lock other_processes(file);
+    if (other_processes.failure() != 0)
+        return other_processes.failure();
     int error = 0;
     auto document = ini_load(file, &error);
     if (!document && error != ENOENT)
         return error;
     if (!document)
         document.emplace();
+    if (lost_in_utf16(*document, section) || lost_in_utf16(*document, key))
+        return EINVAL;
     document->set(section, key, value);
     return ini_store(file, *document);
 }
@@ -394,6 +374,10 @@ int ini_write_string(const std::filesystem::path& file, std::string_view section
 int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key)
 {
     boost::lock_guard<boost::mutex> lock(write_mutex());
+    const cross_process_lock other_processes(file);
+    // No folder: no file, nothing to remove.
+    if (other_processes.failure() != 0)
+        return other_processes.failure() == ENOENT ? 0 : other_processes.failure();
     int error = 0;
     auto document = ini_load(file, &error);
     if (!document)

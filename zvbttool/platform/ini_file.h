@@ -12,9 +12,11 @@
 //
 // Editing keeps every other line, comment and the order; the file is written
 // with CR LF line ends in the encoding it had (UTF-8 with or without a mark,
-// UTF-16 LE with its mark) and replaced atomically: a temporary file beside it
-// is written and flushed to disk, then renamed over it, so a failed write
-// leaves the old file as it was. Writes within the process are serialised.
+// UTF-16 LE with its mark) and replaced atomically (platform/atomic_file.h), so
+// a failed write leaves the old file as it was. A write holds an exclusive
+// lock on "<file>.lock" beside the file from the read to the rename, so
+// writers in different processes never lose each other's edits; reads take no
+// lock (they always see a whole file).
 //
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
@@ -76,7 +78,8 @@ std::string ini_read_string(const std::filesystem::path& file, std::string_view 
 // WritePrivateProfileString with a value: sets the key, creating the file and
 // the section when needed. 0 on success, else an errno; EINVAL when a name or
 // the value holds a line end, the key is empty, holds '=' or starts with '['
-// or ';', or the section holds ']' (such text would change other lines).
+// or ';', or the section holds ']' (such text would change other lines), or
+// the file is UTF-16 and a name is not valid UTF-8 (it could not be found again).
 int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                      std::string_view value);
 

@@ -45,6 +45,7 @@ std::int32_t line_of(platform::serial_open_step step, const open_lines& lines)
 // which the callback may have destroyed.
 struct combase_type::reader_run {
     std::atomic<bool> stop{false};
+    mutable std::atomic<bool> overrun{false};  // set by report_overrun on the reader thread
     bool ended = false;  // the reader ended by an error (under state_lock)
     boost::thread thread;
 };
@@ -277,11 +278,18 @@ byte_vector combase_type::peek_received() const
     return received;
 }
 
+void combase_type::report_overrun() noexcept
+{
+    if (current_run != nullptr)
+        static_cast<const reader_run*>(current_run)->overrun = true;
+}
+
 void combase_type::threadproc(const std::shared_ptr<reader_run>& run)
 {
     current_run = run.get();
     std::uint8_t bytes[read_size];
     const auto keep_waiting = [&run] { return !run->stop.load(); };
+    int failed = 0;
     for (;;) {
         if (run->stop)
             break;
@@ -289,29 +297,43 @@ void combase_type::threadproc(const std::shared_ptr<reader_run>& run)
         if (run->stop)
             break;
         if (result.count > 0) {
+            bool overrun = false;
             {
                 boost::lock_guard<boost::mutex> buffer(buffer_lock);
-                received.insert(received.end(), bytes, bytes + result.count);
+                overrun = received.size() + result.count > receive_limit;
+                if (!overrun)
+                    received.insert(received.end(), bytes, bytes + result.count);
             }
-            post_notify();
-            // The callback may have closed, reopened or released this port:
-            // once stopped, nothing of it is touched any more.
-            if (run->stop)
+            if (!overrun) {
+                post_notify();
+                // The callback may have closed, reopened or released this port:
+                // once stopped, nothing of it is touched any more.
+                if (run->stop)
+                    break;
+                overrun = run->overrun;
+            }
+            if (overrun) {
+                get_trace_printer()("[%s:%d] receive buffer overrun: more than %u bytes unread", reader_function,
+                                    __LINE__, static_cast<unsigned>(receive_limit));
+                failed = ENOBUFS;
                 break;
+            }
         }
-        if (result.error == 0)
-            continue;
-
-        // The line failed (hung up, device gone): end the reader and let the
-        // owner see the port as no longer open.
-        const exception failure = exception_from_code(result.error, reader_function, 276);
+        if (result.error != 0) {
+            failed = result.error;
+            break;
+        }
+    }
+    if (failed != 0) {
+        // The line failed (hung up, device gone, overrun): end the reader and
+        // let the owner see the port as no longer open.
+        const exception failure = exception_from_code(failed, reader_function, 276);
         get_trace_printer()("[%s:%d] %s", reader_function, 289, failure.what());
         boost::lock_guard<boost::mutex> state(state_lock);
         if (!run->stop) {
             run->ended = true;
-            error = result.error;
+            error = failed;
         }
-        break;
     }
     current_run = nullptr;
 }

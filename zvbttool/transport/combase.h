@@ -28,6 +28,12 @@
 // A reader that fails (the line hung up, the device went away) ends with a
 // trace line; the port then reports is_open() false and last_error() tells
 // why. open() then reopens it.
+//
+// Received bytes are bounded: when the receive buffer would hold more than
+// receive_limit unread bytes (a peer sending without end while nobody reads),
+// the reader ends the same way with ENOBUFS, an overrun. An owner that keeps
+// the bytes in a buffer of its own (a callback) reports its overrun with
+// report_overrun() from the callback.
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +62,9 @@ public:
     static constexpr port_settings default_settings{100, 2, 200, 2, 1000};
     // Bytes per read of the reader thread.
     static constexpr std::size_t read_size = 256;
+    // Most unread bytes a receive buffer holds, far above the largest exchange
+    // of any protocol on these ports.
+    static constexpr std::size_t receive_limit = 1 << 20;
 
     combase_type(const std::wstring& port_name, std::uint32_t baud);
     ~combase_type() override;
@@ -79,6 +88,11 @@ public:
     bool is_open() const;
     // The errno value of the last failure (open, write or reader); 0 when none.
     int last_error() const;
+
+    // From a callback on a reader thread: the bytes it keeps passed their
+    // bound; that reader ends after the callback as on an overrun of its own
+    // buffer (ENOBUFS). Does nothing on any other thread.
+    static void report_overrun() noexcept;
 
 protected:
     // The opening steps; throw zvbttool::exception naming the failed step.

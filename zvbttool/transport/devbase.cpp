@@ -32,9 +32,6 @@ constexpr unsigned usb_indexes = 4;
 constexpr std::size_t max_command = 4095;
 
 constexpr std::uint8_t h4_command = 0x01;
-constexpr std::uint8_t h4_event = 0x04;
-constexpr std::uint8_t event_command_complete = 0x0E;
-constexpr std::uint8_t event_hardware_error = 0x10;
 
 // Library codes of the link's own failures.
 constexpr std::int32_t code_framing = -1;
@@ -297,9 +294,7 @@ byte_vector devbase_type::sendCmd(const std::uint8_t* command, std::size_t count
 byte_vector devbase_type::waitComplete(std::uint16_t opcode)
 {
     static constexpr const char* function = "zvbttool::zvbtdev::devbase_type::waitComplete";
-    const std::size_t off = is_usb ? 0 : 1;
-    const std::size_t head = off + 2;
-    std::size_t want = head;
+    std::size_t want = is_usb ? 2 : 3;  // the event head
     // Every call reads before it looks at the buffer; after a packet was
     // skipped, what is already buffered is examined before reading again, so
     // a reply that came in the same read as the skipped packet is not left waiting.
@@ -318,52 +313,47 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
             get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
             throw exception_from_code(code_timeout, function, __LINE__);
         }
-        if (rx_buffer.size() < head)
+        const hci_scan_result scan = scan_hci_event(rx_buffer, !is_usb, opcode);
+        switch (scan.kind) {
+        case hci_scan_kind::hci_scan_kind_more:
+            if (scan.want != 0)
+                want = scan.want;
             continue;
-
-        const std::uint8_t code = rx_buffer[off];
-        const std::size_t total = head + rx_buffer[off + 1];
-        if (rx_buffer.size() < total) {
-            want = total - rx_buffer.size();
-            continue;
+        case hci_scan_kind::hci_scan_kind_short_complete:
+            get_trace_printer()("ERROR Command Complete of %u parameter bytes [cmd : 0x%04X]",
+                                static_cast<unsigned>(scan.total - (is_usb ? 2 : 3)), opcode);
+            throw exception_from_code(code_framing, function, __LINE__);
+        case hci_scan_kind::hci_scan_kind_reply: {
+            byte_vector result(rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.parameters),
+                               rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
+            rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
+            return result;
         }
-
-        if (code == event_command_complete) {
-            // Number of packets, opcode (2): a shorter event carries no opcode to compare.
-            if (rx_buffer[off + 1] < 3) {
-                get_trace_printer()("ERROR Command Complete of %u parameter bytes [cmd : 0x%04X]",
-                                    static_cast<unsigned>(rx_buffer[off + 1]), opcode);
-                throw exception_from_code(code_framing, function, __LINE__);
+        case hci_scan_kind::hci_scan_kind_misaligned:
+            get_trace_printer()("ERROR : UART data isn't alignment");
+            throw exception_from_code(code_framing, function, __LINE__);
+        case hci_scan_kind::hci_scan_kind_other:
+            if (scan.code == event_command_complete) {
+                get_trace_printer()("this event is not for this lastcmd  0x%04X - OpCode 0x%04X", opcode,
+                                    scan.opcode);
+                break;
             }
-            const std::uint16_t received =
-                static_cast<std::uint16_t>(rx_buffer[off + 3] | (rx_buffer[off + 4] << 8));
-            if (received == opcode) {
-                byte_vector result(rx_buffer.begin() + static_cast<std::ptrdiff_t>(off + 5),
-                                   rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
-                rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
-                return result;
-            }
-            get_trace_printer()("this event is not for this lastcmd  0x%04X - OpCode 0x%04X", opcode, received);
-        } else {
-            if (!is_usb && rx_buffer[0] != h4_event) {
-                get_trace_printer()("ERROR : UART data isn't alignment");
-                throw exception_from_code(code_framing, function, __LINE__);
-            }
-            get_trace_printer()("this isn't command complete event, EventCode 0x%02X : %s", code,
-                                hci_event_name_of(code));
-            if (code == event_hardware_error) {
+            get_trace_printer()("this isn't command complete event, EventCode 0x%02X : %s", scan.code,
+                                hci_event_name_of(scan.code));
+            if (scan.code == event_hardware_error) {
                 std::string text;
-                for (std::size_t i = 0; i < total; ++i)
+                for (std::size_t i = 0; i < scan.total; ++i)
                     text += format_string("%02x ", rx_buffer[i]);
                 get_trace_printer()("[@@@@] %s", text.c_str());
             }
+            break;
         }
-        rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(total));
+        rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
         if (!rx_buffer.empty()) {
             get_trace_printer()("rxbuf isn't empty something error");
             read_first = false;
         }
-        want = head;
+        want = is_usb ? 2 : 3;
     }
 }
 

@@ -93,7 +93,8 @@ int devbase_type::readEEPROM(std::uint16_t address, std::uint32_t length, byte_v
             const std::uint32_t a = address + offset;
             const byte_vector reply =
                 command(0xFC29, {high(a), low(a), static_cast<std::uint8_t>(count)}, timeout);
-            if (reply.size() < count + 4)
+            // Data of any other length than asked would shift every byte behind it.
+            if (reply.size() != count + 4)
                 return -1;
             if (reply[0] != 0)
                 return static_cast<int>(reply[0]);
@@ -171,8 +172,8 @@ int devbase_type::readXMem(std::uint16_t address, std::uint32_t length, byte_vec
             return -1;
         const byte_vector reply =
             command(0xFC09, {high(address), low(address), static_cast<std::uint8_t>(length)}, timeout_500);
-        // A reply too short for its head and data is not accepted, whatever its status.
-        if (reply.size() < length + 4)
+        // A reply of any other length than head and data is not accepted, whatever its status.
+        if (reply.size() != length + 4)
             return -1;
         if (reply[0] != 0)
             return static_cast<int>(reply[0]);

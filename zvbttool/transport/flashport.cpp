@@ -223,10 +223,17 @@ byte_vector flashport::ackUART(std::size_t minimum)
         if (!is_open())
             return {};
         scan = wire::scan_marker(received_.data(), received_.size(), from, wire::frame_end);
-        // An end marker too early to close a frame of the minimum length is never taken.
+        // An end marker too early to close a frame of the minimum length is never
+        // taken: it and everything before it are dropped, so the scan goes on
+        // behind it and the frame after it is read from its start.
         if (scan.found && scan.at > minimum)
             break;
-        from = scan.found ? scan.at : scan.stop;
+        if (scan.found) {
+            received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(scan.at + 2));
+            from = 0;
+            continue;
+        }
+        from = scan.stop;
         if (received_.size() < minimum + 6)
             readUART(minimum + 6 - received_.size());
         else

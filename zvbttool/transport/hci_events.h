@@ -2,7 +2,10 @@
 // Names of the HCI events, as the link's trace lines print them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -54,5 +57,32 @@ inline constexpr std::array<hci_event_name, 38> hci_event_names{{
 
 // The name of an event code; "unkown" for a code the table does not list.
 const char* hci_event_name_of(std::uint8_t code) noexcept;
+
+inline constexpr std::uint8_t h4_event_indicator = 0x04;
+inline constexpr std::uint8_t event_command_complete = 0x0E;
+inline constexpr std::uint8_t event_hardware_error = 0x10;
+
+// What the received bytes start with, for a command waiting for its Command
+// Complete. A serial link puts the H4 indicator before each event (h4), the
+// USB driver hands over bare events.
+enum class hci_scan_kind {
+    hci_scan_kind_more,            // no whole event yet
+    hci_scan_kind_reply,           // the Command Complete of the opcode
+    hci_scan_kind_other,           // a whole event that is not the reply (code, opcode of a Complete)
+    hci_scan_kind_short_complete,  // a Command Complete too short to carry an opcode
+    hci_scan_kind_misaligned,      // serial: an event that does not start with the indicator
+};
+
+struct hci_scan_result {
+    hci_scan_kind kind = hci_scan_kind::hci_scan_kind_more;
+    std::size_t total = 0;    // bytes of the whole event, indicator included
+    std::size_t want = 0;     // more: bytes still missing once the head is there (0: head incomplete)
+    std::uint8_t code = 0;    // event code
+    std::uint16_t opcode = 0; // opcode of a Command Complete
+    std::size_t parameters = 0;  // reply: where its return parameters start (they end at total)
+};
+
+// Looks at the start of the received bytes; never reads past them.
+hci_scan_result scan_hci_event(const byte_vector& received, bool h4, std::uint16_t opcode) noexcept;
 
 }  // namespace zvbttool::zvbtdev

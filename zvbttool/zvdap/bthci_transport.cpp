@@ -417,11 +417,35 @@ void bthci_transport::on_receive(const byte_vector& bytes)
 {
     if (bytes.empty())
         return;
+    bool overrun = false;
     {
         boost::lock_guard<boost::mutex> guard(buffer_lock);
-        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        overrun = buffer.size() - head + bytes.size() > receive_limit;
+        if (overrun) {
+            // What a peer floods the link with is of no use: free it.
+            byte_vector().swap(buffer);
+            head = 0;
+        } else {
+            buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        }
+    }
+    if (overrun) {
+        get_trace_printer()("[ERROR] bthci_transport: receive buffer overrun, more than %u bytes unread",
+                            static_cast<unsigned>(receive_limit));
+        comasync_type::report_overrun();
     }
     buffer_changed.notify_all();
+}
+
+int bthci_transport::port_error() const
+{
+    return port ? port->last_error() : 0;
+}
+
+std::size_t bthci_transport::buffered() const
+{
+    boost::lock_guard<boost::mutex> guard(buffer_lock);
+    return buffer.size() - head;
 }
 
 void bthci_transport::discard_stale_input()

@@ -9,7 +9,10 @@
 // (vendor command 0xFC5D) and writes its XMemory (vendor command 0xFC0A).
 //
 // Threads: the port's reader thread runs on_receive, which only appends to the
-// byte buffer under the buffer lock and wakes the waiters. Everything else
+// byte buffer under the buffer lock and wakes the waiters. The buffer holds at
+// most receive_limit unread bytes: past it the bytes are dropped and the port's
+// reader ends with an overrun (ENOBUFS), so the link fails like on any other
+// line fault. Everything else
 // (queues, counters, handle, the port handle itself) belongs to the one
 // caller thread that drives the transport.
 //
@@ -37,6 +40,8 @@ class bthci_transport : public transport_type {
 public:
     // The port time-outs of every port this transport opens.
     static constexpr port_settings settings{1, 1, 1, 2, 1000};
+    // Most unread bytes the byte buffer holds.
+    static constexpr std::size_t receive_limit = combase_type::receive_limit;
 
     ~bthci_transport() override;
 
@@ -67,6 +72,10 @@ public:
     std::size_t queued_packets() const noexcept { return send_queue.size(); }
     // The port's rate, 0 without a port.
     std::uint32_t port_baud() const noexcept;
+    // The port's last failure (an errno value), 0 without a port or failure.
+    int port_error() const;
+    // Unread bytes in the byte buffer.
+    std::size_t buffered() const;
 
 private:
     friend handle<bthci_transport> create_bthci_transport(const handle<properties_info>& properties);
@@ -92,7 +101,7 @@ private:
     handle<comasync_type> port;
 
     // The byte buffer filled by the reader thread: buffer[head..] is unread.
-    boost::mutex buffer_lock;
+    mutable boost::mutex buffer_lock;
     boost::condition_variable buffer_changed;
     byte_vector buffer;
     std::size_t head = 0;

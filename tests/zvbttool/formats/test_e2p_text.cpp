@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/trace_capture.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/formats/e2p_text.h"
@@ -115,6 +116,25 @@ TEST(e2p_text, save_file_modes_and_failures)
     ASSERT_EQ(traced.size(), 2u);
     EXPECT_EQ(traced[0].rfind("[zvbttool::e2pfile::save_file:", 0), 0u) << traced[0];
     EXPECT_NE(traced[0].find("/dev/full"), std::string::npos) << traced[0];
+}
+
+TEST(e2p_text, a_failed_save_leaves_the_old_file_whole)
+{
+    zv_test::scratch_dir dir;
+    std::string original(12800, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<char>('A' + i % 26);
+    const auto path = dir.write("dump.txt", original);
+    const std::string longer(20000, 'n');
+    bool saved = true;
+    {
+        // The new content cannot be written in full.
+        zv_test::file_size_limit limit(16 * 1024);
+        saved = e2pfile::save_file(zv_test::wide_path(path), longer.data(), longer.size(), false);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(zv_test::scratch_dir::read(path), original);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"dump.txt"});
 }
 
 TEST(e2p_text, flatten)

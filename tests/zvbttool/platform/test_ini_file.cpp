@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/ini_file.h"
 
@@ -188,28 +191,6 @@ TEST(ini_remove_key, removes_every_line_of_the_key_in_the_section)
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
 }
 
-// Restores the file size limit and the signal disposition it changed.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    }
-
-private:
-    rlimit saved{};
-    void (*previous)(int) = nullptr;
-};
-
 TEST(ini_store, failed_write_leaves_the_old_file)
 {
     zv_test::scratch_dir dir;
@@ -218,16 +199,57 @@ TEST(ini_store, failed_write_leaves_the_old_file)
     int result = 0;
     {
         // The new content cannot be written in full.
-        file_size_limit limit(16);
+        zv_test::file_size_limit limit(16);
         result = platform::ini_write_string(file, "S", "K", std::string(100, 'n'));
     }
     EXPECT_EQ(result, EFBIG);
     EXPECT_EQ(zv_test::scratch_dir::read(file), old_content);
-    // No temporary file is left beside it.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+    // No temporary file is left beside it, only the writers' lock file.
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), (std::set<std::string>{"s.ini", "s.ini.lock"}));
+}
+
+TEST(ini_write_string, writers_in_two_processes_keep_every_key)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("shared.ini", "[S]\r\n");
+    constexpr int keys_each = 200;
+    pid_t children[2] = {};
+    for (int writer = 0; writer < 2; ++writer) {
+        children[writer] = ::fork();
+        ASSERT_GE(children[writer], 0);
+        if (children[writer] == 0) {
+            int failures = 0;
+            for (int i = 0; i < keys_each; ++i)
+                failures += platform::ini_write_string(file, "S", "W" + std::to_string(writer) + "_" + std::to_string(i),
+                                                       std::to_string(i)) != 0;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const auto document = platform::ini_load(file);
+    ASSERT_TRUE(document);
+    int found = 0;
+    for (int writer = 0; writer < 2; ++writer)
+        for (int i = 0; i < keys_each; ++i)
+            found += document->get("S", "W" + std::to_string(writer) + "_" + std::to_string(i)) == std::to_string(i);
+    EXPECT_EQ(found, 2 * keys_each);
+}
+
+TEST(ini_write_string, refuses_names_a_utf16_file_cannot_hold)
+{
+    zv_test::scratch_dir dir;
+    const std::string utf16_file("\xFF\xFE[\0S\0]\0\r\0\n\0", 12);
+    const auto wide = dir.write("wide.ini", utf16_file);
+    // A lone lead byte, a stray continuation byte, an overlong '/', a surrogate.
+    for (const char* name : {"K\xC3", "\x80K", "\xC0\xAF", "\xED\xA0\x80"}) {
+        EXPECT_EQ(platform::ini_write_string(wide, "S", name, "v"), EINVAL) << name;
+        EXPECT_EQ(platform::ini_write_string(wide, name, "K", "v"), EINVAL) << name;
+    }
+    EXPECT_EQ(zv_test::scratch_dir::read(wide), utf16_file);
 }
 
 TEST(ini_store, failures_are_reported)

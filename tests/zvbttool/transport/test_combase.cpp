@@ -278,4 +278,20 @@ TEST_F(combase_test, a_write_that_times_out_closes_the_port)
     ASSERT_TRUE(port->open(quick));  // the owner opens it again
 }
 
+TEST_F(combase_test, a_peer_flooding_8_mib_ends_the_reader_with_an_overrun)
+{
+    // Nobody takes the bytes (no callback): the buffer stops at its bound.
+    auto port = make();
+    ASSERT_TRUE(port->open(quick));
+    const byte_vector flood(64 * 1024, 0x55);
+    for (int piece = 0; piece < 128; ++piece)
+        pty.post(flood);
+    EXPECT_TRUE(eventually([&] { return !port->is_open(); }));
+    EXPECT_EQ(port->last_error(), ENOBUFS);
+    const byte_vector kept = port->read();
+    EXPECT_LE(kept.size(), comasync_type::receive_limit);
+    EXPECT_GT(kept.size(), comasync_type::receive_limit - comasync_type::read_size);
+    ASSERT_TRUE(port->open(quick));  // the owner opens it again
+}
+
 }  // namespace

@@ -193,7 +193,7 @@ TEST_P(devbase_commands, writeEEPROMCheck_verifies_the_read_back)
     });
     EXPECT_EQ(host.writeEEPROMCheckVec(0x3000, hex("10 20 30"), true, 1000), -5);
 
-    // A read-back longer than written: -3.
+    // A read-back longer than written: the read refuses it, -1.
     chip.set_handler(0xFC29, [](zvsim::vdut::controller& c, const zvsim::vdut::hci_command& cmd) {
         const std::size_t address = (cmd.parameters[0] << 8) | cmd.parameters[1];
         byte_vector r{0x00, cmd.parameters[0], cmd.parameters[1], cmd.parameters[2]};
@@ -201,7 +201,25 @@ TEST_P(devbase_commands, writeEEPROMCheck_verifies_the_read_back)
             r.push_back(c.chip().eeprom[address + i]);
         return std::optional<byte_vector>(r);
     });
-    EXPECT_EQ(host.writeEEPROMCheckVec(0x3000, hex("11 21 31"), true, 1000), -3);
+    EXPECT_EQ(host.writeEEPROMCheckVec(0x3000, hex("11 21 31"), true, 1000), -1);
+}
+
+TEST_P(devbase_commands, a_reply_with_more_data_than_asked_is_refused)
+{
+    // 200 bytes: the first reply carries 4 bytes more than its 128.
+    link.with_chip([&](chip_state& s) { std::fill(s.eeprom.begin(), s.eeprom.begin() + 200, 0x5A); });
+    chip.inject(make_fault(fault_kind::fault_kind_long_reply, 0xFC29, 4));
+    byte_vector out{1, 2, 3};
+    EXPECT_EQ(host.readEEPROM(0x0000, 200, out, 1000), -1);
+    EXPECT_TRUE(out.empty());
+    chip.inject(make_fault(fault_kind::fault_kind_long_reply, 0xFC09, 4));
+    out = {1, 2, 3};
+    EXPECT_EQ(host.readXMem(0xA446, 2, out), -1);
+    EXPECT_TRUE(out.empty());
+    // The read-back of a checked write the same way.
+    chip.inject(make_fault(fault_kind::fault_kind_long_reply, 0xFC29, 4));
+    EXPECT_EQ(host.writeEEPROMCheckVec(0x0000, pattern(16, 1), true, 1000), -1);
+    EXPECT_TRUE(host.is_open());
 }
 
 TEST_P(devbase_commands, writeEEPROMCheck_with_a_short_read_back_fails_in_the_read)

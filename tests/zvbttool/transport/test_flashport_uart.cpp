@@ -243,6 +243,22 @@ TEST_F(flashport_uart, memory_round_trip_with_stuffed_bytes)
               "The maximum size to write a block for UART is 255 bytes");
 }
 
+TEST_F(flashport_uart, an_end_marker_too_early_for_the_reply_is_scanned_past)
+{
+    auto port = open();
+    const byte_vector data{0x11, 0x3C, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    port->writeMemory(0x43, 0x2000, data.data(), data.size());
+    // A stray "<Z" ahead of the reply frame: the frame behind it is read at once,
+    // not after the request's time-out.
+    clock.reset_pumps();
+    sim().core().inject(bootloader_fault::bootloader_fault_stray_end);
+    byte_vector back(data.size());
+    EXPECT_EQ(port->readMemory(0x42, back.data(), back.size(), 0x2000), data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_LT(clock.pumps(), 3);
+    EXPECT_TRUE(sent_last(host_ack));
+}
+
 TEST_F(flashport_uart, flash_id_checksum_and_boot_io)
 {
     auto port = open();

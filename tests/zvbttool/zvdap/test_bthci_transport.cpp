@@ -1,11 +1,15 @@
 // The debug-access transport against the virtual DUT's agent on a pseudo-terminal.
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "dap_fixture.h"
+#include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/clock.h"
 
 using namespace dap_test;
@@ -308,4 +312,25 @@ TEST_F(bthci_transport_test, without_port_settings_there_is_no_port)
     EXPECT_EQ(credits, 0u);
     EXPECT_FALSE(link->open(0));
     EXPECT_FALSE(link->connect(100));
+}
+
+TEST(bthci_transport_flood, a_peer_flooding_8_mib_fails_the_link_with_the_buffer_bounded)
+{
+    zvsim::pty_pair peer;
+    const auto link = create_bthci_transport(port_properties(zvbttool::to_wide(peer.slave_path()), 115200));
+    ASSERT_EQ(link->port_error(), 0);
+    const byte_vector flood(64 * 1024, 0x00);  // bytes out of step, never a packet
+    for (int piece = 0; piece < 128; ++piece)
+        peer.post(flood);
+    std::size_t most = 0;
+    EXPECT_TRUE(zv_test::eventually([&] {
+        most = std::max(most, link->buffered());
+        return link->port_error() == ENOBUFS;
+    }));
+    EXPECT_LE(most, bthci_transport::receive_limit);
+    EXPECT_LE(link->buffered(), bthci_transport::receive_limit);
+    // The link is down like after any line fault.
+    byte_vector out;
+    EXPECT_EQ(link->read_exact(100, 1, out), -2);
+    EXPECT_EQ(link->receive(100), receive_no_reply);
 }

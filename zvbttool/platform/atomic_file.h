@@ -1,0 +1,30 @@
+#pragma once
+// Whole-file writes that never leave a half-written file behind.
+//
+// write_file_atomic writes the new content to a temporary file beside the
+// target, flushes it to disk, renames it over the target and flushes the
+// folder, so a failure or a crash at any point leaves either the old file or
+// the new one, never a mix and never a stray temporary file (a failed write
+// removes it). An existing file keeps its permissions; a symbolic link keeps
+// pointing where it did and the file it points to is replaced. A target that
+// is not a regular file (a device, a pipe) cannot be replaced and is written
+// in place.
+//
+// Every writer of a whole file in the library goes through here: the INI
+// seam, the EEPROM text dump and image files, the programs' settings files.
+
+#include <filesystem>
+#include <string_view>
+
+namespace zvbttool::platform {
+
+// The file a write to `file` replaces: what a symbolic link points to, else
+// `file` itself. Empty with *error set when a link cannot be followed.
+std::filesystem::path write_target(const std::filesystem::path& file, int* error);
+
+// Replaces the content of `file` with `bytes` as described above. 0 on
+// success, else the errno of the step that failed (the old file is then
+// unchanged).
+int write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace zvbttool::platform
