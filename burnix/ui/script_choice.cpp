@@ -36,8 +36,7 @@ std::optional<script_device_info> get_script_device_info(const zvbttool::msf_hea
 std::optional<int> device_memory_kind(std::uint32_t device_key)
 {
     // Asked of the key's chip object, made on "COM1" without opening a port,
-    // or of the generic DUT when the key has no model (memory kind 1). The
-    // models of the embedded-flash firmware line are the embedded-flash devices.
+    // or of the generic DUT when the key has no model (memory kind 1).
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
     try {
         dut = zvbttool::create_port_device(L"COM1", device_key);
@@ -47,7 +46,7 @@ std::optional<int> device_memory_kind(std::uint32_t device_key)
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return dut->fw_line_kind() == 2 ? 2 : 1;
+    return dut->flash_type() == 2 ? 2 : 1;
 }
 
 script_choice load_script_choice(zvbttool::flash_config& config, const std::string& path)
