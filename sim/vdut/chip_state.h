@@ -7,7 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "sim/vdut/audio_log.h"
 #include "sim/vdut/eflash_model.h"
+#include "sim/vdut/pmu_model.h"
+#include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
 #include "zvbttool/base/strings.h"
 
@@ -45,6 +48,7 @@ struct chip_state {
     // 16-bit value). Registers never written read 0.
     std::map<std::uint16_t, std::uint16_t> rf_registers;
     std::map<std::uint8_t, std::uint16_t> pmu_registers;
+    pmu_model pmu;   // PMU read form (pmu_model.h)
 
     // GPIO: pins driven by the chip (output enable, output high) and the levels
     // the board applies to the other pins. A GPIO command answers the level
@@ -81,6 +85,11 @@ struct chip_state {
     byte_vector rf_test;            // mode and its bytes
     byte_vector rf_auto_cal;        // parameters of the last 0xFC72
     byte_vector output_power_cal;   // type and, for 3 and 19, value
+
+    // Radio: packet counters, the write log, test mode and audio loopback.
+    rf_model rf;
+    // Audio loopback commands accepted, in order.
+    audio_log audio;
 
     // LE test mode: the running test (0 none, 1 transmitter, 2 receiver), its
     // channel, and the packet count the receiver test reports at its end.

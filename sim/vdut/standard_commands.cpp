@@ -194,9 +194,17 @@ void install_vendor(controller& c)
     c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) {
         if (cmd.parameters.size() == 3)
             ctl.chip().readings.before_read(ctl.chip().xmem, be16(cmd.parameters, 0), cmd.parameters[2]);
-        return read_memory(ctl.chip().xmem, cmd);
+        answer a = read_memory(ctl.chip().xmem, cmd);
+        if (a && (*a)[0] == ok)
+            after_xmem_read(ctl.chip(), be16(cmd.parameters, 0), cmd.parameters[2]);
+        return a;
     });
-    c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().xmem, cmd); });
+    c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) {
+        answer a = write_memory(ctl.chip().xmem, cmd);
+        if (a && (*a)[0] == ok)
+            note_xmem_write(ctl.chip(), be16(cmd.parameters, 0), cmd.parameters.data() + 3, cmd.parameters[2]);
+        return a;
+    });
     // RF registers: address (2, high first); value (2, high first).
     c.set_handler(0xFC2F, [](controller& ctl, const hci_command& cmd) -> answer {
         if (cmd.parameters.size() != 2)
@@ -211,22 +219,7 @@ void install_vendor(controller& c)
         if (cmd.parameters.size() != 4)
             return byte_vector{invalid};
         ctl.chip().rf_registers[be16(cmd.parameters, 0)] = be16(cmd.parameters, 2);
-        return byte_vector{ok};
-    });
-    // PMU SPI registers: address (1); value (2, high first).
-    c.set_handler(0xFC56, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 1)
-            return byte_vector{invalid};
-        const auto& regs = ctl.chip().pmu_registers;
-        const auto found = regs.find(cmd.parameters[0]);
-        byte_vector r{ok};
-        put_be16(r, found == regs.end() ? 0 : found->second);
-        return r;
-    });
-    c.set_handler(0xFC55, [](controller& ctl, const hci_command& cmd) -> answer {
-        if (cmd.parameters.size() != 3)
-            return byte_vector{invalid};
-        ctl.chip().pmu_registers[cmd.parameters[0]] = be16(cmd.parameters, 1);
+        note_register_write(ctl.chip(), write_space::rf, be16(cmd.parameters, 0), be16(cmd.parameters, 2));
         return byte_vector{ok};
     });
     // GPIO: output enable, output high, pins under test (4 bytes each,
@@ -305,6 +298,8 @@ void install_standard_commands(controller& c)
 {
     install_standard(c);
     install_vendor(c);
+    install_rf_commands(c);
+    install_pmu_commands(c);
     install_image_commands(c);
 }
 

@@ -97,9 +97,9 @@ TEST_F(vdut_controller, unknown_commands_and_wrong_parameter_lengths_are_refused
 TEST_F(vdut_controller, answers_every_command_of_the_link_and_its_command_set)
 {
     const std::uint16_t expected[] = {0x0C03, 0x0C05, 0x0C16, 0x0C18, 0x0C1A, 0x0C20, 0x0C26, 0x1001, 0x1005,
-                                      0x1009, 0x1803, 0x201D, 0x201E, 0x201F, 0xFC09, 0xFC0A, 0xFC20, 0xFC24,
-                                      0xFC27, 0xFC29, 0xFC2D, 0xFC2E, 0xFC2F, 0xFC30, 0xFC31, 0xFC36, 0xFC55,
-                                      0xFC56, 0xFC62, 0xFC72, 0xFC73, 0xFC74, 0xFC78};
+                                      0x1009, 0x1803, 0x201D, 0x201E, 0x201F, 0xFC02, 0xFC09, 0xFC0A, 0xFC20,
+                                      0xFC24, 0xFC27, 0xFC29, 0xFC2D, 0xFC2E, 0xFC2F, 0xFC30, 0xFC31, 0xFC36,
+                                      0xFC55, 0xFC56, 0xFC62, 0xFC69, 0xFC72, 0xFC73, 0xFC74, 0xFC78};
     EXPECT_EQ(chip.opcodes(), std::vector<std::uint16_t>(std::begin(expected), std::end(expected)));
 }
 
@@ -257,6 +257,43 @@ TEST(vdut_line_pacer, schedules_bytes_back_to_back_at_the_rate)
     EXPECT_EQ(pacer.schedule(2000000, 1), 2010000);   // idle line starts at once
     pacer.set_rate(0);
     EXPECT_EQ(pacer.schedule(3000000, 100), 3000000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(vdut_controller, test_mode_and_audio_loopback_keep_their_parameters)
+{
+    const std::string frame = "00 00 04 00 05 05 03 01 2E 02 A7 01 01 11 22 33 44 55 66 00 00";
+    EXPECT_EQ(exchange("01 02 FC 15 " + frame), std::vector<byte_vector>{hex("04 0E 04 01 02 FC 00")});
+    EXPECT_EQ(exchange("01 02 FC 02 00 00"), std::vector<byte_vector>{hex("04 0E 04 01 02 FC 12")});
+    EXPECT_EQ(exchange("01 69 FC 03 01 02 03"), std::vector<byte_vector>{hex("04 0E 04 01 69 FC 00")});
+    EXPECT_EQ(exchange("01 69 FC 02 01 02"), std::vector<byte_vector>{hex("04 0E 04 01 69 FC 12")});
+    boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+    EXPECT_EQ(chip.chip().rf.test_mode, hex(frame));
+    EXPECT_EQ(chip.chip().rf.test_mode_count, 1u);
+    EXPECT_EQ(chip.chip().rf.audio_loopback, hex("01 02 03"));
+}
+
+TEST_F(vdut_controller, logs_memory_and_register_writes_in_order)
+{
+    exchange("01 0A FC 05 A5 00 02 11 22");
+    exchange("01 2E FC 04 00 14 0A BF");
+    exchange("01 55 FC 03 21 01 02");
+    exchange("01 0A FC 04 A5 00 00 11");   // refused (count 0): not logged
+    boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+    const auto& w = chip.chip().rf.writes;
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0].space, zvsim::vdut::write_space::xmem);
+    EXPECT_EQ(w[0].value, hex("11 22"));
+    EXPECT_EQ(w[1].space, zvsim::vdut::write_space::rf);
+    EXPECT_EQ(w[1].address, 0x0014);
+    EXPECT_EQ(w[1].value, hex("0A BF"));
+    EXPECT_EQ(w[2].space, zvsim::vdut::write_space::pmu);
+    EXPECT_EQ(w[2].address, 0x21);
+    EXPECT_EQ(zvsim::vdut::xmem_writes(chip.chip()),
+              (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0xA500, 0x11}, {0xA501, 0x22}}));
 }
 
 }  // namespace

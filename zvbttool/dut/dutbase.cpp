@@ -88,7 +88,7 @@ dutbase_type::~dutbase_type() = default;
 
 int dutbase_type::init_hci(bool full)
 {
-    if (full && dutbase_type::device_uses_alt_txpower_item())
+    if (full && device_uses_alt_txpower_item())
         return sendReset(reset_timeout_ms);
     return devbase_type::init_hci(full);
 }

@@ -156,7 +156,9 @@ public:
     // 45..48: golden-unit transmit and receive-sensitivity steps.
     virtual bool tx_devm_chk_gu_init(std::uint32_t syncword, unsigned channel);
     virtual bool tx_devm_chk_gu_finish();
-    virtual bool Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency, int* total, int* failed);
+    // The second argument is a frequency in MHz here and on the audio lines; the
+    // embedded-flash line takes a channel there.
+    virtual bool Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency_mhz, int* total, int* failed);
     virtual bool Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
                                       double* per);
 

@@ -4,13 +4,12 @@
 // the RF record area of the EEPROM and the golden-unit steps.
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
@@ -37,6 +36,7 @@ bool rom_is(std::uint16_t rom, Ids... ids)
 }
 
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
+constexpr std::uint64_t reset_timeout_ms = 3000;
 constexpr std::uint64_t vendor_timeout_ms = 500;
 constexpr int item_rf_records = 3032;
 constexpr int item_output_power = 6005;
@@ -134,13 +134,10 @@ std::uint8_t channel_register(int frequency)
     return static_cast<std::uint8_t>(frequency + 30);
 }
 
-constexpr std::size_t test_mode_parameter_count = 21;
 constexpr std::size_t address_byte_count = 6;
 
-}  // namespace
-
 // Writes the list in order; the first non-zero status ends it and is returned.
-static int write_xlist(dutbase_type& dut, const xlist& list)
+int write_xlist(dutbase_type& dut, const xlist& list)
 {
     for (const xwrite& w : list) {
         const int status = dut.writeXMem(w.address, 1, &w.value);
@@ -149,6 +146,25 @@ static int write_xlist(dutbase_type& dut, const xlist& list)
     }
     return 0;
 }
+
+// Sends a vendor command; true when the reply's status byte is 0.
+bool vendor_command_ok(dutbase_type& dut, std::uint16_t opcode, const byte_vector& parameters,
+                       const char* operation)
+{
+    try {
+        byte_vector packet{static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(opcode >> 8),
+                           static_cast<std::uint8_t>(parameters.size())};
+        packet.insert(packet.end(), parameters.begin(), parameters.end());
+        const byte_vector reply = dut.sendCmd(packet.data(), packet.size(), vendor_timeout_ms);
+        return !reply.empty() && reply[0] == 0;
+    } catch (const zvbttool::exception& e) {
+        get_trace_printer()("[ERROR] %s. error code:%d", operation, e.code);
+        return false;
+    }
+}
+
+
+}  // namespace
 
 // ---- receive -------------------------------------------------------------------
 
@@ -257,7 +273,7 @@ bool dutbase_type::stop_tx()
 {
     if (write_xlist(*this, {{0xBA23, 0x01}}) != 0)
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    platform::sleep_ms(2);
     return write_xlist(*this, {{0xBA07, 0x00}, {0xBA0F, 0x00}}) == 0;
 }
 
@@ -288,22 +304,6 @@ int dutbase_type::getpktcount(std::uint32_t* total, std::uint32_t* failed)
         *failed = f;
     get_trace_printer()("TotalPkt: %d , FailPkt: %d", static_cast<int>(t), static_cast<int>(f));
     return 1;
-}
-
-// Sends a vendor command; true when the reply's status byte is 0.
-static bool vendor_command_ok(dutbase_type& dut, std::uint16_t opcode, const byte_vector& parameters,
-                              const char* operation)
-{
-    try {
-        byte_vector packet{static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(opcode >> 8),
-                           static_cast<std::uint8_t>(parameters.size())};
-        packet.insert(packet.end(), parameters.begin(), parameters.end());
-        const byte_vector reply = dut.sendCmd(packet.data(), packet.size(), vendor_timeout_ms);
-        return !reply.empty() && reply[0] == 0;
-    } catch (const zvbttool::exception& e) {
-        get_trace_printer()("[ERROR] %s. error code:%d", operation, e.code);
-        return false;
-    }
 }
 
 bool dutbase_type::force_into_test(std::uint8_t channel, int packet_index, std::uint8_t mode,
@@ -504,7 +504,7 @@ bool dutbase_type::tx_devm_chk_gu_init(std::uint32_t syncword, unsigned channel)
     };
     if (channel > 78)
         return fail("[ERROR] channel over 78");
-    if (sendReset(eeprom_timeout_ms) != 0)
+    if (sendReset(reset_timeout_ms) != 0)
         return fail("[ERROR] DUT sendReset() Failed!");
     if (!stop_tx())
         return fail("[ERROR] DUT stop_tx() Failed!");

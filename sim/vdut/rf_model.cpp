@@ -1,0 +1,91 @@
+#include "sim/vdut/rf_model.h"
+
+#include "sim/vdut/controller.h"
+
+namespace zvsim::vdut {
+namespace {
+
+constexpr std::uint8_t ok = 0x00;
+constexpr std::size_t test_mode_length = 21;
+constexpr std::size_t audio_loopback_length = 3;
+
+std::uint16_t counter(const chip_state& s, std::size_t offset)
+{
+    const std::size_t a = packet_counter_address + offset;
+    return static_cast<std::uint16_t>((s.xmem[a] << 8) | s.xmem[a + 1]);
+}
+
+void put_counter(chip_state& s, std::size_t offset, std::uint16_t value)
+{
+    const std::size_t a = packet_counter_address + offset;
+    s.xmem[a] = static_cast<std::uint8_t>(value >> 8);
+    s.xmem[a + 1] = static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t failed)
+{
+    put_counter(s, 0, total);
+    put_counter(s, 2, failed);
+}
+
+bool receiver_on(const chip_state& s)
+{
+    return s.xmem[receiver_control_address] == receiver_running;
+}
+
+void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count)
+{
+    s.rf.writes.push_back({write_space::xmem, address, byte_vector(data, data + count)});
+}
+
+void note_register_write(chip_state& s, write_space space, std::uint16_t address, std::uint16_t value)
+{
+    s.rf.writes.push_back(
+        {space, address, byte_vector{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}});
+}
+
+void after_xmem_read(chip_state& s, std::size_t address, std::size_t count)
+{
+    const bool overlaps = address < packet_counter_address + 4u && address + count > packet_counter_address;
+    if (!overlaps || !receiver_on(s))
+        return;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + s.rf.total_step));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + s.rf.failed_step));
+}
+
+std::vector<std::pair<std::uint16_t, std::uint8_t>> xmem_writes(const chip_state& s)
+{
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> out;
+    for (const register_write& w : s.rf.writes) {
+        if (w.space != write_space::xmem)
+            continue;
+        for (std::size_t i = 0; i < w.value.size(); ++i)
+            out.emplace_back(static_cast<std::uint16_t>(w.address + i), w.value[i]);
+    }
+    return out;
+}
+
+void install_rf_commands(controller& c)
+{
+    // Test mode: 21 parameter bytes (mode, channels, packet type, payload,
+    // address, ...); the chip keeps the last set.
+    c.set_handler(0xFC02, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        if (cmd.parameters.size() != test_mode_length)
+            return byte_vector{hci_status_invalid_parameters};
+        ctl.chip().rf.test_mode = cmd.parameters;
+        ++ctl.chip().rf.test_mode_count;
+        return byte_vector{ok};
+    });
+    // Audio loopback: mode, codec, data.
+    c.set_handler(0xFC69, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        if (cmd.parameters.size() != audio_loopback_length)
+            return byte_vector{hci_status_invalid_parameters};
+        ctl.chip().rf.audio_loopback = cmd.parameters;
+        note_audio_command(ctl.chip(), cmd.parameters);
+        return byte_vector{ok};
+    });
+}
+
+}  // namespace zvsim::vdut
