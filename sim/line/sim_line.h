@@ -17,7 +17,7 @@
 namespace zvsim {
 
 // The device key and product name the line's script names.
-inline constexpr const wchar_t* line_device_key = L"0771A015";
+inline constexpr const wchar_t* line_device_key = L"06108A1C";
 inline constexpr const char* line_product_name = "VLINE DEMO";
 
 class sim_line {
