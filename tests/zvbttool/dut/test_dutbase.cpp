@@ -79,6 +79,7 @@ TEST(dutbase_properties, app_class_by_rom_id)
         {0x0610801C, 3}, {0x0000A01B, 6}, {0x00008001, 1}, {0x00008A0C, 2}, {0x00008202, 4},
         {0x00009002, 5}, {0x00008A24, 0},   // no row and no chip model class for the key
         {0x0000801A, 0},
+        {0x08108A24, 1}, {0x08308A24, 6},   // no row: the key's chip model class answers
     };
     for (const auto& c : cases)
         EXPECT_EQ(dutbase_type::create(L"USB", 115200, c.key)->app_class_number(), c.app_class) << std::hex << c.key;
