@@ -134,6 +134,20 @@ TEST_F(eflash_dut_test, read_replies_that_do_not_answer_the_request_fail_the_rea
     }
 }
 
+TEST_F(eflash_dut_test, a_read_reply_longer_than_asked_gives_only_the_bytes_asked_for)
+{
+    eflash_on_vdut d(key_102);
+    byte_vector pattern(200);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<std::uint8_t>(i);
+    d.with_chip([&](chip_state& s) { std::copy(pattern.begin(), pattern.end(), s.images.eflash.begin()); });
+    zvsim::vdut::inject_image_fault(d.chip(),
+                                    fault_of(image_fault_kind::image_fault_kind_long_read, image_opcode_eflash));
+    byte_vector out;
+    ASSERT_TRUE(d.dut().read_ib_ef_from_dut(200, out, 1000));
+    EXPECT_EQ(out, pattern);
+}
+
 TEST_F(eflash_dut_test, sram_writes_take_509_bytes_and_refuse_510_without_traffic)
 {
     eflash_on_vdut d(key_102);
