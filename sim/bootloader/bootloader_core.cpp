@@ -57,6 +57,17 @@ void bootloader_core::set_late_reply(std::uint32_t delay_ms, std::function<void(
     on_late_ = std::move(on_late);
 }
 
+void bootloader_core::set_stuck_ram(std::uint16_t address, std::uint8_t value)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    stuck_ram_[address] = value;
+}
+
+bool bootloader_core::eeprom_open() const
+{
+    return !config_.eeprom_behind_io || (io_direction_ && io_level_ == 0x00);
+}
+
 void bootloader_core::set_erase_delay(std::uint32_t ms)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -68,14 +79,16 @@ void bootloader_core::set_erase_delay(std::uint32_t ms)
 std::uint8_t bootloader_core::read_byte(std::uint8_t command, std::uint32_t address) const
 {
     switch (command) {
-    case wire::command_read_ram:
-        return memory_[address & 0xFFFF];
+    case wire::command_read_ram: {
+        const auto stuck = stuck_ram_.find(static_cast<std::uint16_t>(address));
+        return stuck != stuck_ram_.end() ? stuck->second : memory_[address & 0xFFFF];
+    }
     case wire::command_read_flash:
         if (selected_ >= banks_.size() || address >= config_.bank_size)
             return 0xFF;
         return banks_[selected_][address];
     case wire::command_read_eeprom:
-        return address < eeprom_.size() ? eeprom_[address] : 0xFF;
+        return address < eeprom_.size() && eeprom_open() ? eeprom_[address] : 0xFF;
     default:
         return 0xFF;
     }
@@ -93,7 +106,7 @@ void bootloader_core::write_byte(std::uint8_t command, std::uint32_t address, st
             banks_[selected_][address] &= value;
         return;
     case wire::command_write_eeprom:
-        if (address < eeprom_.size())
+        if (address < eeprom_.size() && eeprom_open())
             eeprom_[address] = value;
         return;
     default:
@@ -137,6 +150,8 @@ bool bootloader_core::execute(const byte_vector& c, byte_vector& reply)
     if (op == wire::command_connect || op == wire::command_io_direction || op == wire::command_io_level) {
         if (op == wire::command_io_level && c.size() >= 3)
             io_level_ = c[2];
+        if (op == wire::command_io_direction && c.size() >= 3)
+            io_direction_ = c[1] == 0x01 && c[2] == 0x40;
         reply = c;
         return true;
     }

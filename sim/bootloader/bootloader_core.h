@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,9 @@ struct bootloader_config {
     std::uint16_t flash_id = 0xBF49;
     // Boot-loader memory byte at 0xBF83 at start: 'a' asks the host for the '!' handshake.
     std::uint8_t handshake = 'a';
+    // The EEPROM answers only while the boot I/O commands hold it open ('g'
+    // 01 40, then 'i' 01 00); otherwise reads give 0xFF and writes are lost.
+    bool eeprom_behind_io = false;
 };
 
 // One-shot faults; each applies to the next event it fits and is then used up.
@@ -78,6 +82,8 @@ public:
     void set_late_reply(std::uint32_t delay_ms, std::function<void()> on_late);
     // Time the erase command takes before it is answered.
     void set_erase_delay(std::uint32_t ms);
+    // A RAM cell that always reads value, whatever was written (a stuck byte).
+    void set_stuck_ram(std::uint16_t address, std::uint8_t value);
 
     // State, for tests.
     const bootloader_config& config() const { return config_; }
@@ -124,6 +130,7 @@ private:
     std::uint16_t checksum_locked(std::size_t banks) const;
 
     std::uint8_t read_byte(std::uint8_t command, std::uint32_t address) const;
+    bool eeprom_open() const;
     void write_byte(std::uint8_t command, std::uint32_t address, std::uint8_t value);
     void erase();
 
@@ -134,6 +141,8 @@ private:
     byte_vector eeprom_;
     std::size_t selected_ = 0;
     std::uint8_t io_level_ = 0x40;
+    bool io_direction_ = false;       // 'g' 01 40 seen
+    std::map<std::uint16_t, std::uint8_t> stuck_ram_;
     bool vanished_ = false;
     std::deque<bootloader_fault> faults_;
     std::uint32_t late_ms_ = 0;

@@ -13,6 +13,7 @@
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/company_id.h"
 
 namespace zvsim::vdut {
 
@@ -31,7 +32,7 @@ struct local_version_record {
     std::uint8_t hci_version = 4;
     std::uint16_t hci_revision = 0x0301;
     std::uint8_t lmp_version = 4;
-    std::uint16_t manufacturer = 0;    // company identifier: left neutral
+    std::uint16_t manufacturer = zvbttool::zvbtdev::maker_company_id;   // company identifier
     std::uint16_t lmp_subversion = 0x0301;
 };
 

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
-//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*, and small hand-made seeds
-//   for the INI, text, parser and frame targets.
+//   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
+//   and small hand-made seeds for the INI, text, parser and frame targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "tlv", "ini", "textfile", "parser", "flashport_frames"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -110,5 +110,12 @@ int main(int argc, char** argv)
     std::ofstream(root / "parser" / "tokens", std::ios::binary) << "SET PORT 0x10 'a=41=3D' \"q w\" BAUD 115200";
     write_seed(root / "flashport_frames", "frame", 3,
                zvbttool::zvbtdev::flashport_wire::encode_frame(byte_vector{0x44, 0x3C, 0x00, 0x10}));
+
+    // Intel HEX blocks and settings files are plain text.
+    std::ofstream(root / "hex" / "two_banks", std::ios::binary)
+        << ":020000040000FA\r\n:0400100001020304E2\r\n:020000040002F8\r\n:01FFFF00AB56\r\n:00000001FF\r\n";
+    std::ofstream(root / "settings" / "saved", std::ios::binary)
+        << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
+           "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
     return 0;
 }

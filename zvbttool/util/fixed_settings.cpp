@@ -23,6 +23,8 @@ constexpr fixed_setting_default fixed_setting_defaults[] = {
     {fixed_setting_e2p_signature_key, "ftve4cp"},
     {fixed_setting_seal_constant, "vkM_h_dpoe.0xivnxd.hBzoO5BxLgMW"},
     {fixed_setting_msf_master_check, "123456"},
+    {fixed_setting_burnix_debug_wparam, "0x20151125"},
+    {fixed_setting_burnix_debug_lparam, "0x0B0E1D17"},
 };
 
 const fixed_setting_default* find_default(std::string_view key) noexcept

@@ -18,6 +18,11 @@ inline constexpr std::string_view fixed_setting_seal_constant = "seal_constant";
 // Key of the check number that the MP script reader accepts for any content.
 inline constexpr std::string_view fixed_setting_msf_master_check = "msf_master_check";
 
+// Keys of the pair of values that the flash programmer's debug request must
+// carry to open its debug dialog (numbers: decimal, or hexadecimal after 0x).
+inline constexpr std::string_view fixed_setting_burnix_debug_wparam = "burnix_debug_wparam";
+inline constexpr std::string_view fixed_setting_burnix_debug_lparam = "burnix_debug_lparam";
+
 // The current value of a known setting. An unknown key throws zvbttool::exception.
 std::string fixed_setting_get(std::string_view key);
 // Replaces the value of a known setting. An unknown key throws zvbttool::exception.

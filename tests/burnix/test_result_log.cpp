@@ -1,0 +1,129 @@
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "burnix/result_log.h"
+#include "burnix/tester.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using zvbttool::tester;
+
+zvbttool::flash_config log_config(const std::filesystem::path& folder, const char* enable)
+{
+    zvbttool::flash_config config;
+    for (int n = 0; n < 8; ++n) {
+        config.settings[zvbttool::key_port(n)] = "COM" + std::to_string(n + 1);
+        config.settings[zvbttool::key_baudrate(n)] = "115200:32";
+    }
+    config.settings[zvbttool::key_log_enable] = enable;
+    config.settings[zvbttool::key_log_path] = folder.string();
+    config.settings[zvbttool::key_log_name] = "\\20261214174500.csv";
+    return config;
+}
+
+// The main dialog's serial counter: one lock, numbers in call order.
+struct serial_counter {
+    std::mutex lock;
+    unsigned next = 0;
+    unsigned requests = 0;
+    tester::callback_type callback()
+    {
+        return [this](tester::ui_type& record) {
+            if (record.kind != tester::ui_kind_serial)
+                return;
+            std::lock_guard<std::mutex> guard(lock);
+            record.serial = next++;
+            ++requests;
+        };
+    }
+};
+
+TEST(result_log, logging_off_writes_nothing_and_takes_no_serial)
+{
+    zv_test::scratch_dir dir;
+    serial_counter counter;
+    const auto folder = dir.path() / "a" / "b";
+    zvbttool::handle<tester> job(new tester(0, log_config(folder, "off"), counter.callback()));
+    EXPECT_EQ(job->write_log(true), "");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(counter.requests, 0u);
+}
+
+TEST(result_log, parameter_failures)
+{
+    zv_test::scratch_dir dir;
+    auto config = log_config(dir.path(), "on");
+    config.settings.erase(zvbttool::key_log_name);
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, {}))->write_log(true), "get log parameter failed");
+    config = log_config(dir.path(), "maybe");
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, {}))->write_log(true), "get log parameter failed");
+    config = log_config(dir.path(), "on");
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(9, config, {}))->write_log(true), "get log parameter failed");
+    config.settings[zvbttool::key_log_path] = "";
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, {}))->write_log(true), "Logger path is empty");
+    config = log_config(dir.path(), "on");
+    config.settings[zvbttool::key_log_name] = "";
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, {}))->write_log(true), "Logger name is empty");
+}
+
+TEST(result_log, header_once_then_rows_with_quoted_fields_only_where_needed)
+{
+    zv_test::scratch_dir dir;
+    serial_counter counter;
+    counter.next = 10000;
+    const auto folder = dir.path() / "deep" / "er";
+    auto config = log_config(folder, "on");
+    config.settings[zvbttool::key_port(3)] = "COM,\"4\"";
+    zvbttool::handle<tester>(new tester(2, config, counter.callback()))->write_log(true);
+    zvbttool::handle<tester>(new tester(3, config, counter.callback()))->write_log(false);
+    EXPECT_EQ(zv_test::scratch_dir::read(folder / "20261214174500.csv"),
+              "S/N,DeviceNo,Result,Port,Baudrate,\r\n"
+              "10000,02,PASS,COM3,115200:32,,\r\n"
+              "10001,03,FAIL,\"COM,\"\"4\"\"\",115200:32,,\r\n");
+}
+
+TEST(result_log, eight_jobs_ending_together_give_eight_whole_rows_in_serial_order)
+{
+    zv_test::scratch_dir dir;
+    serial_counter counter;
+    const auto config = log_config(dir.path(), "on");
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 8; ++n) {
+        threads.emplace_back([&, n] {
+            zvbttool::handle<tester>(new tester(n, config, counter.callback()))->write_log(n % 2 == 0);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    std::istringstream rows(zv_test::scratch_dir::read(dir.path() / "20261214174500.csv"));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "S/N,DeviceNo,Result,Port,Baudrate,\r");
+    for (unsigned serial = 0; serial < 8; ++serial) {
+        ASSERT_TRUE(std::getline(rows, line));
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%04u,", serial);
+        EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 3), ",,\r") << line;
+    }
+    EXPECT_FALSE(std::getline(rows, line));
+}
+
+TEST(result_log, file_name_carries_seconds)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 14;
+    t.tm_hour = 17;
+    t.tm_min = 45;
+    t.tm_sec = 9;
+    t.tm_isdst = -1;
+    EXPECT_EQ(zvbttool::log_file_name(std::mktime(&t)), "20261214174509.csv");
+}
+
+}  // namespace

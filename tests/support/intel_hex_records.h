@@ -1,0 +1,17 @@
+#pragma once
+// Writers of Intel HEX records for tests: one record line with its byte
+// count and checksum, and the extended-linear-address record of a bank.
+
+#include <cstdint>
+#include <string>
+
+#include "zvbttool/base/strings.h"
+
+namespace zv_test {
+
+// ":" count, address, type, data and the checksum, in upper-case hexadecimal.
+std::wstring intel_hex_record(std::uint8_t type, std::uint16_t address, const zvbttool::byte_vector& data);
+// The extended-linear-address record (type 4) of bank n.
+std::wstring intel_hex_bank(std::uint16_t n);
+
+}  // namespace zv_test

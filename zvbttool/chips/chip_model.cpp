@@ -1,0 +1,59 @@
+// The answers every chip model builds from its constants.
+
+#include "zvbttool/chips/chip_model.h"
+
+namespace zvbttool::zvbtdev {
+
+std::string model_version_name(const std::string& project, const std::string& application,
+                               const std::string& suffix, const rom_record& rom, std::uint32_t release_level)
+{
+    // The application part stands even when empty: "ZV4304SF_102A__V2.0".
+    std::string name =
+        format_string("%s_%s_V%d.%d", project.c_str(), application.c_str(), rom.version_major, rom.version_minor);
+    if (!suffix.empty())
+        name += "_" + suffix;
+    if (release_level == 0)
+        name += "_ALPHA";
+    else if (release_level == 1)
+        name += "_BETA";
+    return name;
+}
+
+std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
+                                             const std::string& rom_name, const char* rom_version_text)
+{
+    if (project.empty()) {
+        get_trace_printer()("Undefine device name APP name");
+        return {};
+    }
+    std::vector<std::string> lines;
+    if (!application.empty())
+        lines.push_back(format_string("Project Name      : %s_%s", project.c_str(), application.c_str()));
+    else
+        lines.push_back(format_string("Project Name      : %s", project.c_str()));
+    lines.push_back("ROM Information   : " + rom_name);
+    lines.push_back(std::string("ROM Version       : ") + rom_version_text);
+    return lines;
+}
+
+int model_app_class_number(std::uint32_t app_class_mask)
+{
+    switch (app_class_mask) {
+    case 0x1:
+        return 1;
+    case 0x10:
+        return 2;
+    case 0x100:
+        return 3;
+    case 0x1000:
+        return 4;
+    case 0x10000:
+        return 5;
+    case 0x100000:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace zvbttool::zvbtdev

@@ -1,0 +1,157 @@
+#pragma once
+// chip_model: what every chip model class is, over its firmware line. A model
+// fixes the device key, the application class, the release level, the
+// project and application names and the ROM record of one build, answers the
+// catalogue questions from them, and inherits every device operation from
+// its line. The constants come from the model's row of chip_model_rows; the
+// named classes (chip_models.h) are one line each over this template.
+//
+// Members are set by the constructor and never change, so any thread may
+// ask a model object it holds.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/chips/chip_model_table.h"
+#include "zvbttool/chips/fw_audio_line.h"
+#include "zvbttool/eflash/fw_kw6303.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::zvbtdev {
+
+template <model_line Line> struct model_line_class;
+template <> struct model_line_class<model_line::fw_kw6301_001_type> { using type = fw_kw6301_001_type; };
+template <> struct model_line_class<model_line::fw_kw6301_002_type> { using type = fw_kw6301_002_type; };
+template <> struct model_line_class<model_line::fw_kw6301_203_type> { using type = fw_kw6301_203_type; };
+template <> struct model_line_class<model_line::fw_jx7204_type> { using type = fw_jx7204_type; };
+template <> struct model_line_class<model_line::fw_jx7204_012_type> { using type = fw_jx7204_012_type; };
+template <> struct model_line_class<model_line::fw_kw6303_001_type> { using type = fw_kw6303_001_type; };
+template <> struct model_line_class<model_line::fw_kw6303_102_type> { using type = fw_kw6303_102_type; };
+template <> struct model_line_class<model_line::fw_jx7203clga176> { using type = fw_jx7203clga176; };
+template <> struct model_line_class<model_line::fw_jx7203mplga176> { using type = fw_jx7203mplga176; };
+
+// The three kinds of model, which differ in a few fixed answers.
+enum class model_kind { audio, kw6303_eflash, jx7203_eflash };
+
+constexpr model_kind kind_of(model_line line)
+{
+    switch (line) {
+    case model_line::fw_kw6303_001_type:
+    case model_line::fw_kw6303_102_type:
+        return model_kind::kw6303_eflash;
+    case model_line::fw_jx7203clga176:
+    case model_line::fw_jx7203mplga176:
+        return model_kind::jx7203_eflash;
+    default:
+        return model_kind::audio;
+    }
+}
+
+// The model's version name: "<project>_<application>_V<major>.<minor>", then
+// "_<suffix>" when there is one and "_ALPHA" or "_BETA" below release.
+std::string model_version_name(const std::string& project, const std::string& application,
+                               const std::string& suffix, const rom_record& rom, std::uint32_t release_level);
+
+// The three ROM information lines of a model; empty (with a trace line) without a project name.
+std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
+                                             const std::string& rom_name, const char* rom_version_text);
+
+// The application class 1..6 of a one-bit mask, 0 for any other mask.
+int model_app_class_number(std::uint32_t app_class_mask);
+
+// Self: the named model class; Key: its row in chip_model_rows.
+template <class Self, std::uint32_t Key>
+class chip_model : public model_line_class<chip_model_rows[chip_model_index_of(Key)].base>::type {
+    static constexpr const chip_model_row& row = chip_model_rows[chip_model_index_of(Key)];
+    static constexpr model_kind kind = kind_of(row.base);
+    static constexpr bool audio = kind == model_kind::audio;
+
+public:
+    using line_type = typename model_line_class<row.base>::type;
+    static constexpr std::uint32_t key = Key;
+
+    // A new model object on the port, link closed, held by its first handle.
+    static handle<dutbase_type> create(const std::wstring& port_name, std::uint32_t baud)
+    {
+        return handle<dutbase_type>(new Self(port_name, baud));
+    }
+
+    chip_model(const std::wstring& port_name, std::uint32_t baud)
+        : line_type(port_name, Key, baud),
+          app_class_mask(row.app_class_mask),
+          release_level(row.release_level),
+          project_name(row.project_name),
+          application_name(row.application_name),
+          rom{row.rom_name, row.version_major, row.version_minor, row.segment, 1}
+    {
+    }
+
+    std::string device_version_name() override
+    {
+        return model_version_name(project_name, application_name, variant_suffix, rom, release_level);
+    }
+    int app_class_number() override { return model_app_class_number(app_class_mask); }
+
+    std::uint32_t eeprom_size() override { return 0x10000; }
+    std::uint16_t eeprom_checksum_type() override { return 0xFFFF; }
+    int flash_type() override
+    {
+        if constexpr (audio)
+            return line_type::flash_type();
+        return 2;
+    }
+    int fw_line_kind() override { return audio ? 1 : 2; }
+    bool pmu_option() override { return true; }
+    bool audio_option() override
+    {
+        if constexpr (audio)
+            return true;
+        return line_type::audio_option();
+    }
+    int eeprom_type() override { return row.eeprom_type; }
+
+    bool device_aux_flag() override { return false; }
+    bool device_is_known(bool released_only) override { return !released_only || release_level >= 2; }
+    bool device_has_ic_version() override { return rom.has_ic_version != 0; }
+    bool device_uses_alt_txpower_item() override { return !audio; }
+    rom_record device_rom_info() override { return rom; }
+    int device_rom_generation() override { return audio ? 3 : 2; }
+    std::uint32_t device_family_word() override { return audio ? 0x9E00 : 0xFFFF; }
+    std::vector<std::string> device_rom_info_text() override
+    {
+        return model_rom_info_text(project_name, application_name, rom.rom_name, row.rom_version_text);
+    }
+
+    // mask with its top bit set: unreleased models count too.
+    bool has_app_class(int mask) override
+    {
+        if ((app_class_mask & static_cast<std::uint32_t>(mask)) == 0)
+            return false;
+        return mask < 0 || release_level >= 2;
+    }
+    bool header_option() override { return true; }
+    bool app_ui_option() override { return true; }
+    bool auto_cal_pl3() override { return kind != model_kind::kw6303_eflash; }
+    bool manual_cal_vga() override { return false; }
+    bool manual_cal_mixer_dac() override { return kind != model_kind::kw6303_eflash; }
+    bool is_model_class() override
+    {
+        if constexpr (audio)
+            return line_type::is_model_class();
+        return true;
+    }
+    bool uses_buck_mode() override { return row.uses_buck_mode; }
+
+protected:
+    const std::uint32_t app_class_mask;
+    const std::uint32_t release_level;
+    const std::string project_name;
+    const std::string application_name;
+    const std::string variant_suffix;
+    const rom_record rom;
+};
+
+}  // namespace zvbttool::zvbtdev
