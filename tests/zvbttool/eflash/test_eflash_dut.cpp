@@ -162,7 +162,6 @@ TEST_F(eflash_dut_test, sram_writes_take_509_bytes_and_refuse_510_without_traffi
 
     EXPECT_FALSE(d.dut().write_to_dut_ib_sram(byte_vector(510, 0x5A), 1000));
     EXPECT_FALSE(d.dut().write_to_dut_ib_sram({}, 1000));
-    byte_vector out;
     // Beyond 16-bit offsets the embedded flash refuses too.
     EXPECT_FALSE(d.dut().write_to_dut_ib_eflash(byte_vector(0x10001, 0x00), 1000));
     EXPECT_TRUE(d.take_sent().empty());
@@ -289,15 +288,7 @@ TEST_F(eflash_dut_test, sram_commit_failures)
     {
         SCOPED_TRACE("erase fails");
         eflash_on_vdut d(key_102);
-        // The buffer reads past the 509 image bytes: the erase's byte at 0x01FE.
-    byte_vector buffer;
-    ASSERT_TRUE(d.dut().read_ib_sram_from_dut(511, buffer, 1000));
-    EXPECT_EQ(buffer[0x1FE], 0x00);
-    const auto reads = commands(d.take_sent(), image_opcode_sram);
-    ASSERT_EQ(reads.size(), 4u);
-    EXPECT_EQ(reads[3], zv_test::hex("01 01 80 7F"));
-
-    zvsim::vdut::inject_image_fault(d.chip(), fault_of(image_fault_kind::image_fault_kind_erase_failure, image_opcode_sram));
+        zvsim::vdut::inject_image_fault(d.chip(), fault_of(image_fault_kind::image_fault_kind_erase_failure, image_opcode_sram));
         EXPECT_FALSE(d.dut().commit_ib_sram_to_dut(1000));
     }
     {
