@@ -31,6 +31,7 @@ std::uint8_t sub_command_of(image_fault_kind kind)
     switch (kind) {
     case image_fault_kind::image_fault_kind_short_read:
     case image_fault_kind::image_fault_kind_wrong_length:
+    case image_fault_kind::image_fault_kind_long_read:
         return sub_read;
     case image_fault_kind::image_fault_kind_readback_mismatch:
         return sub_write;
@@ -72,6 +73,8 @@ answer serve(controller& ctl, std::uint16_t area, const hci_command& cmd)
                      memory.begin() + static_cast<std::ptrdiff_t>(offset + n));
         if (has(due, image_fault_kind::image_fault_kind_short_read))
             reply.pop_back();
+        if (has(due, image_fault_kind::image_fault_kind_long_read))
+            reply.push_back(0xA5);
         if (has(due, image_fault_kind::image_fault_kind_wrong_length))
             reply[3] = static_cast<std::uint8_t>(n + 1);
         return reply;

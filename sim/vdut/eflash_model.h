@@ -23,6 +23,7 @@ class controller;
 enum class image_fault_kind {
     image_fault_kind_short_read,         // a read reply carries one data byte less
     image_fault_kind_wrong_length,       // a read reply's count byte is one more than asked
+    image_fault_kind_long_read,          // a read reply carries one byte more than asked
     image_fault_kind_readback_mismatch,  // a write answers success but stores its first byte inverted
     image_fault_kind_erase_failure,      // an erase answers status 0x03 and erases nothing
 };

@@ -38,6 +38,8 @@ public:
     static constexpr std::uint32_t eflash_image_limit = 0x10000;
     // Bytes one read or write sub-command carries at most.
     static constexpr std::uint32_t chunk_size = 128;
+    // Bytes the 16-bit offsets of the sub-commands reach.
+    static constexpr std::uint32_t offset_span = 0x10000;
 
     eflash_dut_type(const std::wstring& port_name, std::uint32_t device_key, std::uint32_t baud);
     ~eflash_dut_type() override;
@@ -100,8 +102,7 @@ private:
     byte_vector image_command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
     // A reply of exactly one byte 0 to a sub-command without data.
     bool image_command_ok(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
-    bool read_area(std::uint16_t opcode, std::uint32_t limit, std::uint32_t count, byte_vector& out,
-                   std::uint64_t timeout);
+    bool read_area(std::uint16_t opcode, std::uint32_t count, byte_vector& out, std::uint64_t timeout);
     bool write_area(std::uint16_t opcode, std::uint32_t limit, const byte_vector& bytes, std::uint64_t timeout);
     // Stores the value under the mask over the chip register's present bits
     // (the baseband word from the two 16-bit registers at address and address + 2).

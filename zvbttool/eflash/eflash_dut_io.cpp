@@ -61,12 +61,11 @@ bool eflash_dut_type::image_command_ok(std::uint16_t opcode, const byte_vector& 
     return image_command(opcode, parameters, timeout) == byte_vector{0x00};
 }
 
-bool eflash_dut_type::read_area(std::uint16_t opcode, std::uint32_t limit, std::uint32_t count, byte_vector& out,
-                                std::uint64_t timeout)
+bool eflash_dut_type::read_area(std::uint16_t opcode, std::uint32_t count, byte_vector& out, std::uint64_t timeout)
 {
     out.clear();
-    // Offsets are 16 bits wide: a count beyond the area would wrap onto its start.
-    if (count == 0 || count > limit)
+    // Offsets are 16 bits wide: a longer read would wrap onto the area's start.
+    if (count == 0 || count > offset_span)
         return false;
     return guarded("Exception Error Code %d", [&] {
         byte_vector data;
@@ -112,7 +111,7 @@ bool eflash_dut_type::write_area(std::uint16_t opcode, std::uint32_t limit, cons
 
 bool eflash_dut_type::read_ib_sram_from_dut(std::uint32_t count, byte_vector& out, std::uint64_t timeout)
 {
-    return read_area(opcode_sram, sram_image_limit, count, out, timeout);
+    return read_area(opcode_sram, count, out, timeout);
 }
 
 bool eflash_dut_type::write_to_dut_ib_sram(const byte_vector& bytes, std::uint64_t timeout)
@@ -167,7 +166,7 @@ bool eflash_dut_type::commit_ib_sram_to_dut(std::uint64_t timeout)
 
 bool eflash_dut_type::read_ib_ef_from_dut(std::uint32_t count, byte_vector& out, std::uint64_t timeout)
 {
-    return read_area(opcode_eflash, eflash_image_limit, count, out, timeout);
+    return read_area(opcode_eflash, count, out, timeout);
 }
 
 bool eflash_dut_type::write_to_dut_ib_eflash(const byte_vector& bytes, std::uint64_t timeout)

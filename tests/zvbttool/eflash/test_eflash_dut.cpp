@@ -134,6 +134,20 @@ TEST_F(eflash_dut_test, read_replies_that_do_not_answer_the_request_fail_the_rea
     }
 }
 
+TEST_F(eflash_dut_test, a_read_reply_longer_than_asked_gives_only_the_bytes_asked_for)
+{
+    eflash_on_vdut d(key_102);
+    byte_vector pattern(200);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<std::uint8_t>(i);
+    d.with_chip([&](chip_state& s) { std::copy(pattern.begin(), pattern.end(), s.images.eflash.begin()); });
+    zvsim::vdut::inject_image_fault(d.chip(),
+                                    fault_of(image_fault_kind::image_fault_kind_long_read, image_opcode_eflash));
+    byte_vector out;
+    ASSERT_TRUE(d.dut().read_ib_ef_from_dut(200, out, 1000));
+    EXPECT_EQ(out, pattern);
+}
+
 TEST_F(eflash_dut_test, sram_writes_take_509_bytes_and_refuse_510_without_traffic)
 {
     eflash_on_vdut d(key_102);
@@ -148,8 +162,6 @@ TEST_F(eflash_dut_test, sram_writes_take_509_bytes_and_refuse_510_without_traffi
 
     EXPECT_FALSE(d.dut().write_to_dut_ib_sram(byte_vector(510, 0x5A), 1000));
     EXPECT_FALSE(d.dut().write_to_dut_ib_sram({}, 1000));
-    byte_vector out;
-    EXPECT_FALSE(d.dut().read_ib_sram_from_dut(510, out, 1000));
     // Beyond 16-bit offsets the embedded flash refuses too.
     EXPECT_FALSE(d.dut().write_to_dut_ib_eflash(byte_vector(0x10001, 0x00), 1000));
     EXPECT_TRUE(d.take_sent().empty());
@@ -171,10 +183,44 @@ TEST_F(eflash_dut_test, erase_and_reboot_send_their_sub_commands)
         EXPECT_EQ(s.images.sram[0x1FE], 0x00);
     });
 
+    // The buffer reads past the 509 image bytes: the erase's byte at 0x01FE.
+    byte_vector buffer;
+    ASSERT_TRUE(d.dut().read_ib_sram_from_dut(511, buffer, 1000));
+    EXPECT_EQ(buffer[0x1FE], 0x00);
+    const auto reads = commands(d.take_sent(), image_opcode_sram);
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[3], zv_test::hex("01 01 80 7F"));
+
     zvsim::vdut::inject_image_fault(d.chip(), fault_of(image_fault_kind::image_fault_kind_erase_failure, image_opcode_sram));
     EXPECT_FALSE(d.dut().erase_dut_ib_sram(1000));
     // The write after the erase is not sent.
     EXPECT_EQ(commands(d.take_sent(), image_opcode_sram).size(), 1u);
+}
+
+TEST_F(eflash_dut_test, format_versions_and_flow_rules_by_key)
+{
+    struct row {
+        std::uint32_t key;
+        byte_vector fw_format;
+        byte_vector mp_format;
+        bool skips_flow;
+    };
+    const row rows[] = {
+        {key_clga, {}, {1}, true},
+        {key_mplga, {}, {1}, true},
+        {key_001, {2, 0}, {2, 0}, true},
+        {key_102, {2, 1}, {2, 0}, false},
+        {key_4305, {2, 1}, {2, 0}, false},
+        {0x12345678, {2, 1}, {2, 0}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.key));
+        eflash_on_vdut d(r.key);
+        EXPECT_EQ(d.dut().sram_block().fw_fmt_version, r.fw_format);
+        EXPECT_EQ(d.dut().ef_block().fw_fmt_version, r.fw_format);
+        EXPECT_EQ(d.dut().ef_block().mp_fmt_version, r.mp_format);
+        EXPECT_EQ(eflash_dut_type::skips_flow_rules(r.key), r.skips_flow);
+    }
 }
 
 // ---- SRAM block --------------------------------------------------------------------------------
