@@ -50,6 +50,26 @@ void bootloader_core::inject(bootloader_fault fault)
     faults_.push_back(fault);
 }
 
+void bootloader_core::inject_after(bootloader_fault fault, std::size_t skip)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    delayed_faults_.emplace_back(fault, skip);
+}
+
+// Called once per command that comes in, before it is carried out.
+void bootloader_core::arm_delayed_faults()
+{
+    for (auto it = delayed_faults_.begin(); it != delayed_faults_.end();) {
+        if (it->second != 0) {
+            --it->second;
+            ++it;
+            continue;
+        }
+        faults_.push_front(it->first);
+        it = delayed_faults_.erase(it);
+    }
+}
+
 void bootloader_core::set_late_reply(std::uint32_t delay_ms, std::function<void()> on_late)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -347,6 +367,7 @@ void bootloader_core::on_frame(std::vector<bootloader_output>& out)
         return;
     }
     commands_.push_back(command);
+    arm_delayed_faults();
     if (take_fault(bootloader_fault::bootloader_fault_vanish)) {
         vanished_ = true;
         out.push_back({{}, 0, true});
@@ -372,6 +393,7 @@ bool bootloader_core::usb_request(const std::uint8_t* request, std::size_t size,
     if (vanished_)
         return false;
     commands_.emplace_back(request, request + size);
+    arm_delayed_faults();
     if (take_fault(bootloader_fault::bootloader_fault_vanish)) {
         vanished_ = true;
         return false;

@@ -77,6 +77,10 @@ public:
     bool usb_request(const std::uint8_t* request, std::size_t size, byte_vector& reply);
 
     void inject(bootloader_fault fault);
+    // The same fault, armed only once `skip` further command frames have
+    // come in: it hits the command after them (a failure in the middle of a
+    // sequence of commands).
+    void inject_after(bootloader_fault fault, std::size_t skip);
     // Delay of a late reply, and what happens just before it goes out (a test
     // moves its injected clock past the host's deadline here).
     void set_late_reply(std::uint32_t delay_ms, std::function<void()> on_late);
@@ -119,6 +123,7 @@ private:
     };
 
     bool take_fault(bootloader_fault fault);
+    void arm_delayed_faults();
     void on_byte(std::uint8_t b, std::vector<bootloader_output>& out);
     void on_frame(std::vector<bootloader_output>& out);
     bool execute(const byte_vector& command, byte_vector& reply);
@@ -145,6 +150,7 @@ private:
     std::map<std::uint16_t, std::uint8_t> stuck_ram_;
     bool vanished_ = false;
     std::deque<bootloader_fault> faults_;
+    std::deque<std::pair<bootloader_fault, std::size_t>> delayed_faults_;  // fault, commands still to skip
     std::uint32_t late_ms_ = 0;
     std::function<void()> on_late_;
     std::uint32_t erase_ms_ = 0;

@@ -308,6 +308,16 @@ TEST_F(boot_steps, checksum_goes_out_as_two_two_byte_writes)
     sim.core().inject(zvsim::bootloader_fault::bootloader_fault_wrong_echo);
     EXPECT_EQ(job->setEEP_checksum(0), "verify eeprom:read eeprom failed!");
     EXPECT_EQ(commands_of(sim.core(), wire::command_write_eeprom).size(), 2u);
+
+    // A failure in either write names the write that failed.
+    const std::size_t before = sim.core().commands().size();
+    ASSERT_EQ(job->setEEP_checksum(0), "");
+    const std::size_t step_commands = sim.core().commands().size() - before;
+    ASSERT_GE(step_commands, 3u);
+    sim.core().inject_after(zvsim::bootloader_fault::bootloader_fault_wrong_echo, step_commands - 1);
+    EXPECT_EQ(job->setEEP_checksum(0), "write eeprom checksum failed");
+    sim.core().inject_after(zvsim::bootloader_fault::bootloader_fault_wrong_echo, step_commands - 2);
+    EXPECT_EQ(job->setEEP_checksum(0), "write eeprom mask_id failed");
 }
 
 TEST(eeprom_checksum, mask_regions_and_rule)
