@@ -137,12 +137,9 @@ std::string tester::setEEP_checksum(std::uint32_t mode)
     std::string text = read_whole_eeprom(mode, image, true);
     if (!text.empty())
         return text;
-    for (const auto& [offset, length] : get_eeprom_mask_regions(mask_id)) {
-        if (static_cast<std::uint64_t>(offset) + length > image.size())
-            return "mask address > eeprom size";
-    }
     std::uint16_t checksum = 0;
-    eeprom_checksum(image, mask_id, checksum);
+    if (!eeprom_checksum(image, mask_id, checksum))
+        return "mask address > eeprom size";
     // Two writes: a failure names the one that failed (the mask id may then be written alone).
     const eeprom_item_place mask_place = eeprom_item_location_of(item_mask_id, key);
     if (mask_place.address == 0xFFFF || !write_eeprom_bytes(mode, mask_place.address, be16_bytes(mask_id)))
