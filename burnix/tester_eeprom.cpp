@@ -196,14 +196,11 @@ std::string tester::writeEEP_byte(std::uint32_t mode, const eeprom_byte_map& byt
 
 std::string tester::updateEEP(std::uint32_t mode, const eeprom_byte_map& bytes, const eeprom_bit_list& bits)
 {
-    std::uint32_t size = 0;
-    settings_get_uint(config_.settings, key_eeprom_size, size);
     byte_vector actual;
-    std::string text = read_eeprom(*this, mode, 0, size, actual);
+    std::string text = read_whole_eeprom(mode, actual, true);
     if (!text.empty())
         return text;
-    if (actual.size() != size)
-        return "verify eeprom:read eeprom failed!";
+    const auto size = static_cast<std::uint32_t>(actual.size());
     byte_vector expected = actual;
     for (const auto& [address, data] : bytes) {
         // Bytes the image wants beyond the EEPROM can never be found there.
