@@ -170,8 +170,9 @@ TEST(apply, flash_item_parameters)
         config.script_extdata[L"F"] = {hex_bank(0), hex_record(0, 0x1233, {0x12})};
         config.script_extdata[L"BAD"] = {L":0100000G01"};
         EXPECT_EQ(apply(config, dialog).error, c.error) << zvbttool::to_multibyte(c.params);
-        if (c.checksum)
+        if (c.checksum) {
             EXPECT_EQ(config.settings[zvbttool::key_flash_checksum], c.checksum);
+        }
     }
 }
 

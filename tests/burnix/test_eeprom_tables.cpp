@@ -61,12 +61,16 @@ TEST(eeprom_tables, device_table_follows_the_catalogue_with_its_exceptions)
     ASSERT_EQ(doubled.size(), 2u);
     EXPECT_EQ(doubled[0].size, doubled[1].size);
     EXPECT_EQ(zvbttool::get_eeprom_size(0x01418A02), 1024u);
-    for (const auto& row : table)
-        if ((row.device_key & 0xFFFF) == 0x8A02 && row.device_key != 0x01418A02)
+    for (const auto& row : table) {
+        if ((row.device_key & 0xFFFF) == 0x8A02 && row.device_key != 0x01418A02) {
             EXPECT_EQ(row.size, 4096u) << std::hex << row.device_key;
-    for (const auto& row : table)
-        if ((row.device_key & 0xFFFF) == 0xA003)
+        }
+    }
+    for (const auto& row : table) {
+        if ((row.device_key & 0xFFFF) == 0xA003) {
             EXPECT_EQ(row.mask_id, 2);
+        }
+    }
 }
 
 }  // namespace
