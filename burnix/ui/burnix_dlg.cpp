@@ -79,7 +79,6 @@ CBurnixDlg::CBurnixDlg(job_factory factory, QWidget* parent)
           this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { on_message(id, wparam, lparam); })),
       model_(std::make_unique<main_model>(std::move(factory), notify_.get()))
 {
-    setWindowTitle(QStringLiteral("Burnix"));
     build();
     setWindowTitle(QString::fromStdString(main_window_title(zvbttool::platform::module_version())));
     const std::string program = zvbttool::platform::executable_path();

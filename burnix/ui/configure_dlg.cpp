@@ -371,12 +371,12 @@ void CConfigure::OnApply()
             on_window_thread([this, &result] { show_error(this, result.error); });
         }
         QMetaObject::invokeMethod(
-            this, [this, result] { apply_ended(result.error, result.write_mode, result.eeprom_size); },
+            this, [this, result] { apply_ended(result.write_mode, result.eeprom_size); },
             Qt::QueuedConnection);
     });
 }
 
-void CConfigure::apply_ended(std::string, std::uint32_t write_mode, std::uint32_t eeprom_size)
+void CConfigure::apply_ended(std::uint32_t write_mode, std::uint32_t eeprom_size)
 {
     write_mode_ = write_mode;
     eeprom_size_ = eeprom_size;

@@ -77,7 +77,7 @@ protected:
 
 private:
     void build();
-    void apply_ended(std::string error, std::uint32_t write_mode, std::uint32_t eeprom_size);
+    void apply_ended(std::uint32_t write_mode, std::uint32_t eeprom_size);
     // Runs fn on the window thread and waits for it (the worker's questions).
     void on_window_thread(const std::function<void()>& fn);
     // Messages posted to the dialog: the worker's closing message.

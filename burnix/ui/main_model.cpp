@@ -206,10 +206,9 @@ void main_model::OnTesterUpdate(int device, ui_record& record)
             ++pass_;
         else
             ++fail_;
-        ++total_;
         view_.pass_text = counter_text(pass_);
         view_.fail_text = counter_text(fail_);
-        view_.total_text = counter_text(total_);
+        view_.total_text = counter_text(pass_ + fail_);
         slot.progress_visible = false;
         slot.run_enabled = true;
         view_.run_enabled = true;
@@ -271,7 +270,6 @@ void main_model::configuration_accepted(std::time_t now)
     boost::unique_lock<boost::mutex> lock(update_lock_);
     pass_ = 0;
     fail_ = 0;
-    total_ = 0;
     serial_ = 0;
     update_counters_locked();
     config_.settings[zvbttool::key_log_name] = zvbttool::log_file_name(now);

@@ -147,7 +147,6 @@ private:
     std::set<int> running_;
     int pass_ = 0;
     int fail_ = 0;
-    int total_ = 0;
     std::uint32_t serial_ = 0;
     main_view view_;
     std::vector<std::string> errors_;
