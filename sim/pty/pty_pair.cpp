@@ -52,6 +52,15 @@ void signal_fd(int fd)
     [[maybe_unused]] const ssize_t r = ::write(fd, &one, sizeof one);
 }
 
+// Arms a monotonic timer descriptor to fire once at an absolute time.
+void arm_timer(int fd, std::int64_t due_ns)
+{
+    itimerspec at{};
+    at.it_value.tv_sec = static_cast<time_t>(due_ns / 1000000000);
+    at.it_value.tv_nsec = static_cast<long>(due_ns % 1000000000);
+    ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &at, nullptr);
+}
+
 // Time left until a deadline, rounded up to whole milliseconds (0 once it passed).
 std::chrono::milliseconds left_until(steady::time_point deadline)
 {
@@ -204,14 +213,10 @@ void pty_pair::post(const bytes& data, const send_plan& plan)
         first_due = start + out_line.line_time(std::min(piece_size(rate, next), next.keep));
     }
     queue.push_back(std::move(next));
-    if (first_due != 0) {
-        itimerspec at{};
-        at.it_value.tv_sec = static_cast<time_t>(first_due / 1000000000);
-        at.it_value.tv_nsec = static_cast<long>(first_due % 1000000000);
-        ::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr);
-    } else {
+    if (first_due != 0)
+        arm_timer(timer_fd, first_due);
+    else
         signal_fd(post_fd);
-    }
 }
 
 void pty_pair::send(const bytes& data, const send_plan& plan)
@@ -397,10 +402,7 @@ bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)
             return false;
         if (monotonic_ns() >= due)
             return true;
-        itimerspec at{};
-        at.it_value.tv_sec = static_cast<time_t>(due / 1000000000);
-        at.it_value.tv_nsec = static_cast<long>(due % 1000000000);
-        ::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr);
+        arm_timer(timer_fd, due);
         pollfd p[2]{{timer_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         if (::poll(p, 2, -1) > 0 && (p[0].revents & POLLIN) != 0) {
             std::uint64_t expirations = 0;
