@@ -161,17 +161,7 @@ bool fw_line_hooks::Rx_Sens_Gu_Init(std::uint32_t gu_address, int frequency_mhz,
         get_trace_printer()("[ERROR] %s: force_into_test on channel %u failed", __func__, ch);
         return false;
     }
-    std::uint32_t t = 0;
-    std::uint32_t f = 0;
-    if (dut.getpktcount(&t, &f) != 1) {
-        get_trace_printer()("getpktcount() error");
-        return false;
-    }
-    if (total)
-        *total = static_cast<int>(t);
-    if (failed)
-        *failed = static_cast<int>(f);
-    return true;
+    return dut.read_packet_counts(total, failed);
 }
 
 }  // namespace zvbttool::zvbtdev

@@ -356,6 +356,10 @@ public:
 
     // Reads the received-packet counters at XMemory 0xB890: 1 when read, 0 when not.
     int getpktcount(std::uint32_t* total, std::uint32_t* failed);
+    // The counters above as the start of a receive-sensitivity run reports
+    // them: false, tracing "getpktcount() error", when they could not be
+    // read (the outputs then stay as they were).
+    bool read_packet_counts(int* total, int* failed);
 
     // One RF register record of the EEPROM's RF area.
     struct rf_entry {

@@ -306,6 +306,21 @@ int dutbase_type::getpktcount(std::uint32_t* total, std::uint32_t* failed)
     return 1;
 }
 
+bool dutbase_type::read_packet_counts(int* total, int* failed)
+{
+    std::uint32_t t = 0;
+    std::uint32_t f = 0;
+    if (getpktcount(&t, &f) != 1) {
+        get_trace_printer()("getpktcount() error");
+        return false;
+    }
+    if (total)
+        *total = static_cast<int>(t);
+    if (failed)
+        *failed = static_cast<int>(f);
+    return true;
+}
+
 bool dutbase_type::force_into_test(std::uint8_t channel, int packet_index, std::uint8_t mode,
                                    std::uint8_t second_channel, std::uint8_t option, const byte_vector& address)
 {
@@ -536,15 +551,7 @@ bool dutbase_type::Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency, int* t
         return fail("[ERROR] DUT init_rx Failed!");
     if (!start_rx(frequency, 1, 10))
         return fail("[ERROR] DUT start_rx Failed!");
-    std::uint32_t t = 0;
-    std::uint32_t f = 0;
-    if (getpktcount(&t, &f) != 1)
-        return fail("getpktcount() error");
-    if (total)
-        *total = static_cast<int>(t);
-    if (failed)
-        *failed = static_cast<int>(f);
-    return true;
+    return read_packet_counts(total, failed);
 }
 
 // ---- RF record area of the EEPROM ---------------------------------------------------------
