@@ -373,15 +373,7 @@ bool fw_kw6303_base::Rx_Sens_Gu_Init(std::uint32_t syncword, int channel, int* t
         *failed = 0;
     if (leReceiverTest(static_cast<std::uint8_t>(channel)) != 0)
         return fail("ble_rx_test() error");
-    std::uint32_t t = 0;
-    std::uint32_t f = 0;
-    if (getpktcount(&t, &f) != 1)
-        return fail("getpktcount() error");
-    if (total)
-        *total = static_cast<int>(t);
-    if (failed)
-        *failed = static_cast<int>(f);
-    return true;
+    return read_packet_counts(total, failed);
 }
 
 bool fw_kw6303_base::Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
