@@ -13,6 +13,8 @@
 // - beside them, the simulator pacer's lateness (median and 90th percentile
 //   of bytes put out after their due time) and the processor time of the
 //   simulated line as a share of one core.
+// Each runs with the link on one processor (one_core_per_link:1) and with its
+// threads left to the scheduler (one_core_per_link:0); see link_placement.h.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 
 #include "bench/eeprom_rig.h"
 #include "bench/line_figures.h"
+#include "bench/link_placement.h"
 
 namespace {
 
@@ -68,14 +71,15 @@ void report(benchmark::State& state, eeprom_rig& rig, const char* what, double s
     state.counters["added_per_cmd_us"] = round_trip_us - minimum_round_trip_us;
     state.counters["line_cpu_%"] = 100.0 * line_cpu;
     add_lateness(state, late);
-    std::printf("EEPROM %s 64 KB at %u baud: %.1f%% of the protocol ceiling, %.0f us added per command; "
+    std::printf("EEPROM %s 64 KB at %u baud, %s: %.1f%% of the protocol ceiling, %.0f us added per command; "
                 "simulated line %.1f%% of a core; %s\n",
-                what, baud, 100.0 * share, round_trip_us - minimum_round_trip_us, 100.0 * line_cpu,
-                lateness_text(late).c_str());
+                what, baud, placement_text(state.range(0)), 100.0 * share, round_trip_us - minimum_round_trip_us,
+                100.0 * line_cpu, lateness_text(late).c_str());
 }
 
 void eeprom_read_64k(benchmark::State& state)
 {
+    const link_placement place(0, state.range(0) == one_core_per_link);
     eeprom_rig rig(line_bytes_per_second);
     const double cpu = rig.dut->pty()->cpu_seconds();
     const double seconds = timed_reads(state, rig);
@@ -84,6 +88,7 @@ void eeprom_read_64k(benchmark::State& state)
 
 void eeprom_write_64k(benchmark::State& state)
 {
+    const link_placement place(0, state.range(0) == one_core_per_link);
     eeprom_rig rig(line_bytes_per_second);
     zvbttool::byte_vector data(eeprom_size);
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -104,8 +109,20 @@ void eeprom_read_64k_unpaced(benchmark::State& state)
     std::printf("EEPROM read unpaced: %.0f us per command round trip (host, simulator and pseudo-terminal)\n", us);
 }
 
-BENCHMARK(eeprom_read_64k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(eeprom_write_64k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(eeprom_read_64k)
+    ->ArgName("one_core_per_link")
+    ->Arg(one_core_per_link)
+    ->Arg(threads_free)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(eeprom_write_64k)
+    ->ArgName("one_core_per_link")
+    ->Arg(one_core_per_link)
+    ->Arg(threads_free)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(eeprom_read_64k_unpaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

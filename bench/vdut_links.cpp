@@ -5,6 +5,9 @@
 // the 1-link share (goal: at least 0.85), the pacer's lateness beside them,
 // and the processor time the simulated lines used: per busy link and, before
 // the runs, per idle link (goal for both: well under 5% of a core).
+// It runs with each link on one processor, links spread round robin over the
+// processors the process may use (one_core_per_link:1), and with the threads
+// left to the scheduler (one_core_per_link:0); see link_placement.h.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 
 #include "bench/eeprom_rig.h"
 #include "bench/line_figures.h"
+#include "bench/link_placement.h"
 
 namespace {
 
@@ -31,11 +35,13 @@ struct run_figures {
 };
 
 // Each of `links` threads reads 64 KB `reads` times on its own link.
-run_figures run_links(std::size_t links, int reads)
+run_figures run_links(std::size_t links, int reads, bool pin)
 {
     std::vector<std::unique_ptr<eeprom_rig>> rigs;
-    for (std::size_t i = 0; i < links; ++i)
+    for (std::size_t i = 0; i < links; ++i) {
+        const link_placement place(i, pin);
         rigs.push_back(std::make_unique<eeprom_rig>(line_bytes_per_second));
+    }
     std::vector<double> seconds(links, 0);
     std::vector<double> cpu_before(links, 0);
     for (std::size_t i = 0; i < links; ++i)
@@ -43,6 +49,7 @@ run_figures run_links(std::size_t links, int reads)
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < links; ++i) {
         threads.emplace_back([&, i] {
+            const link_placement place(i, pin);
             zvbttool::byte_vector out;
             const auto start = clock_type::now();
             for (int r = 0; r < reads; ++r)
@@ -84,10 +91,11 @@ void links_1_and_8(benchmark::State& state)
     run_figures one;
     run_figures eight;
     double idle = 0;
+    const bool pin = state.range(0) == one_core_per_link;
     for (auto _ : state) {
         idle = idle_cpu();
-        one = run_links(1, reads);
-        eight = run_links(8, reads);
+        one = run_links(1, reads, pin);
+        eight = run_links(8, reads, pin);
     }
     const double ratio = eight.mean_share / one.mean_share;
     state.counters["share_1_link_%"] = 100 * one.mean_share;
@@ -96,6 +104,7 @@ void links_1_and_8(benchmark::State& state)
     state.counters["busy_line_cpu_%"] = 100 * eight.cpu_per_link;
     state.counters["idle_line_cpu_%"] = 100 * idle;
     add_lateness(state, eight.worst_late);
+    std::printf("%s:\n", placement_text(state.range(0)));
     std::printf("idle simulated line: %.2f%% of a core\n", 100 * idle);
     std::printf("1 link : %.1f%% of the protocol ceiling; line %.1f%% of a core; %s\n", 100 * one.mean_share,
                 100 * one.cpu_per_link, lateness_text(one.worst_late).c_str());
@@ -106,7 +115,13 @@ void links_1_and_8(benchmark::State& state)
     std::printf("ratio 8 links / 1 link: %.3f (goal >= 0.85)\n", ratio);
 }
 
-BENCHMARK(links_1_and_8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(links_1_and_8)
+    ->ArgName("one_core_per_link")
+    ->Arg(one_core_per_link)
+    ->Arg(threads_free)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

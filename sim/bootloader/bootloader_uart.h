@@ -1,18 +1,16 @@
 #pragma once
 // The simulated boot loader on a pseudo-terminal: the host opens path() like a
-// serial port; a thread reads what the host sends, feeds the protocol core
-// byte by byte and posts its answers on the line.
+// serial port; the line's own thread reads what the host sends, feeds the
+// protocol core byte by byte and posts its answers on the line.
 //
 // The line is a pty_pair: with a byte rate it is paced like a UART both ways
 // on one clock, and each answer goes out no earlier than the last byte it
 // answers has crossed the line (plus any injected delay), after whatever the
 // line still carries. 921600 baud 8N1 is 92160 bytes per second; 0 means unpaced.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <boost/thread/thread.hpp>
+#include <vector>
 
 #include "sim/bootloader/bootloader_core.h"
 #include "sim/pty/pty_pair.h"
@@ -32,12 +30,11 @@ public:
     pty_pair& line() noexcept { return line_; }
 
 private:
-    void receive();
+    void feed(const received& in);
 
     pty_pair line_;
     bootloader_core core_;
-    std::atomic<bool> stop_{false};
-    boost::thread receiver_;
+    std::vector<bootloader_output> out_;   // the core's answers to one byte
 };
 
 }  // namespace zvsim

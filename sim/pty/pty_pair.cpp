@@ -23,12 +23,12 @@ using steady = std::chrono::steady_clock;
 
 // Paced output goes out in pieces of at most this much line time (2 ms): short
 // enough that the host sees a long reply begin soon after it is due, long
-// enough that a busy line wakes the writer once per reply of a request and
+// enough that a busy line wakes the line thread once per reply of a request and
 // answer protocol (each wake-up is a context switch, tens of microseconds of
 // processor time on a loaded virtual machine).
 constexpr std::uint32_t pieces_per_second = 500;
-// Longest wait for the host to make room on the line before the writer looks
-// again whether it should stop.
+// Longest wait for the host to make room on the line before the line thread
+// looks again whether it should stop.
 constexpr int room_wait_ms = 100;
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -97,7 +97,7 @@ pty_pair::pty_pair()
         if (wake_fd < 0 || read_wake_fd < 0 || timer_fd < 0 || post_fd < 0)
             throw_errno("eventfd/timerfd");
         open_line();
-        writer = boost::thread([this] { writer_loop(); });
+        line_thread = boost::thread([this] { line_loop(); });
     } catch (...) {
         close_line();
         for (int fd : {wake_fd, read_wake_fd, timer_fd, post_fd})
@@ -117,7 +117,7 @@ pty_pair::~pty_pair()
     signal_fd(wake_fd);
     signal_fd(read_wake_fd);
     signal_fd(post_fd);
-    writer.join();
+    line_thread.join();
     {
         boost::unique_lock<boost::shared_mutex> line(line_lock);
         close_line();
@@ -204,7 +204,7 @@ void pty_pair::post(const bytes& data, const send_plan& plan)
         return;
     next.generation = generation;
     const std::uint32_t rate = out_line.bytes_per_second();
-    // An idle writer is woken once, when the first piece is due, rather than
+    // An idle line thread is woken once, when the first piece is due, rather than
     // now and again then: on a busy line that halves its wake-ups.
     std::int64_t first_due = 0;
     if (idle && queue.empty() && rate != 0 && next.keep != 0) {
@@ -233,18 +233,26 @@ void pty_pair::flush()
 
 received pty_pair::receive(std::chrono::milliseconds timeout, std::size_t max)
 {
-    received out;
     boost::shared_lock<boost::shared_mutex> line(line_lock);
     if (master < 0 || max == 0)
-        return out;
+        return {};
     if (!wait_fd(master, POLLIN, wake_fd, read_wake_fd, timeout))
-        return out;
+        return {};
+    return take_input(max);
+}
+
+received pty_pair::take_input(std::size_t max)
+{
+    received out;
     std::uint8_t buffer[4096];
     while (out.data.size() < max) {
         const std::size_t want = std::min(sizeof buffer, max - out.data.size());
         const ssize_t r = ::read(master, buffer, want);
         if (r > 0) {
             out.data.insert(out.data.end(), buffer, buffer + r);
+            // A short read took all there was: asking again would only say so.
+            if (static_cast<std::size_t>(r) < want)
+                break;
             continue;
         }
         if (r < 0 && errno == EINTR)
@@ -301,6 +309,32 @@ bytes pty_pair::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::m
 }
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }
+
+void pty_pair::serve(input_handler next)
+{
+    {
+        boost::lock_guard<boost::mutex> guard(serve_lock);
+        handler = std::move(next);
+    }
+    {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        serving = true;
+    }
+    // The idle line thread starts watching the host's input.
+    signal_fd(post_fd);
+}
+
+void pty_pair::stop_serving()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        serving = false;
+    }
+    boost::lock_guard<boost::mutex> guard(serve_lock);
+    handler = nullptr;
+}
+
+bool pty_pair::on_line_thread() const { return boost::this_thread::get_id() == line_thread.get_id(); }
 
 void pty_pair::interrupt_reads()
 {
@@ -359,6 +393,8 @@ void pty_pair::reopen()
         in_line = line_pacer(in_line.bytes_per_second());
     }
     queue_changed.notify_all();
+    // A serving line thread starts watching the fresh line.
+    signal_fd(post_fd);
 }
 
 std::size_t pty_pair::bytes_sent() const
@@ -379,11 +415,11 @@ void pty_pair::reset_lateness()
     late.reset();
 }
 
-double pty_pair::writer_cpu_seconds() const
+double pty_pair::thread_cpu_seconds() const
 {
     clockid_t id{};
     timespec ts{};
-    if (::pthread_getcpuclockid(const_cast<boost::thread&>(writer).native_handle(), &id) != 0 ||
+    if (::pthread_getcpuclockid(const_cast<boost::thread&>(line_thread).native_handle(), &id) != 0 ||
         ::clock_gettime(id, &ts) != 0)
         return 0;
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
@@ -395,6 +431,53 @@ bool pty_pair::alive(std::uint64_t job_generation) const
     return !stopping && !gone && generation == job_generation;
 }
 
+void pty_pair::wait_line(unsigned events, int timeout_ms)
+{
+    bool watch_input = false;
+    bool line_up = false;
+    {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        if (stopping)
+            return;
+        line_up = !gone;
+        watch_input = serving && line_up;
+    }
+    received input;
+    {
+        boost::shared_lock<boost::shared_mutex> line(line_lock);
+        pollfd p[4]{};
+        nfds_t n = 0;
+        if ((events & for_timer) != 0)
+            p[n++] = {timer_fd, POLLIN, 0};
+        // The vanish event stays set while the line is gone, so it is watched
+        // only while the line is up; a gone line still hears the destructor's post.
+        if ((events & for_post) != 0 || !line_up)
+            p[n++] = {post_fd, POLLIN, 0};
+        if (line_up)
+            p[n++] = {wake_fd, POLLIN, 0};
+        const bool watch_master = master >= 0 && (watch_input || (events & for_room) != 0);
+        const nfds_t master_at = n;
+        if (watch_master) {
+            const short want = static_cast<short>((watch_input ? POLLIN : 0) | ((events & for_room) != 0 ? POLLOUT : 0));
+            p[n++] = {master, want, 0};
+        }
+        if (::poll(p, n, timeout_ms) <= 0)
+            return;
+        std::uint64_t count = 0;
+        for (nfds_t i = 0; i < n; ++i)
+            if ((p[i].fd == timer_fd || p[i].fd == post_fd) && (p[i].revents & POLLIN) != 0)
+                [[maybe_unused]] const ssize_t r = ::read(p[i].fd, &count, sizeof count);
+        if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0)
+            input = take_input(npos);
+    }
+    if (input.data.empty())
+        return;
+    // Outside the line lock: the handler may post, vanish or reopen the line.
+    boost::lock_guard<boost::mutex> guard(serve_lock);
+    if (handler)
+        handler(input);
+}
+
 bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)
 {
     for (;;) {
@@ -403,11 +486,7 @@ bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)
         if (monotonic_ns() >= due)
             return true;
         arm_timer(timer_fd, due);
-        pollfd p[2]{{timer_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        if (::poll(p, 2, -1) > 0 && (p[0].revents & POLLIN) != 0) {
-            std::uint64_t expirations = 0;
-            [[maybe_unused]] const ssize_t r = ::read(timer_fd, &expirations, sizeof expirations);
-        }
+        wait_line(for_timer, -1);
     }
 }
 
@@ -430,12 +509,13 @@ bool pty_pair::write_now(const std::uint8_t* data, std::size_t n, std::uint64_t 
         if (r < 0 && errno != EAGAIN)
             return false;
         // The host is not reading: wait until the line takes more.
-        wait_fd(master, POLLOUT, wake_fd, -1, std::chrono::milliseconds(room_wait_ms));
+        line.unlock();
+        wait_line(for_room, room_wait_ms);
     }
     return true;
 }
 
-void pty_pair::writer_loop()
+void pty_pair::line_loop()
 {
     // Precise timers for this thread (the default slack delays every timed wait by ~50 us).
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -446,11 +526,7 @@ void pty_pair::writer_loop()
             while (!stopping && queue.empty()) {
                 idle = true;
                 guard.unlock();
-                pollfd p[2]{{timer_fd, POLLIN, 0}, {post_fd, POLLIN, 0}};
-                ::poll(p, 2, -1);
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t t = ::read(timer_fd, &count, sizeof count);
-                [[maybe_unused]] const ssize_t e = ::read(post_fd, &count, sizeof count);
+                wait_line(for_timer | for_post, -1);
                 guard.lock();
                 idle = false;
             }

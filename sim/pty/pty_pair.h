@@ -16,12 +16,17 @@
 // Sent bytes are scheduled back to back on the line whoever posted them: a
 // send starts no earlier than the last byte of the send before it ended. They
 // go out in pieces of at most 2 ms of line time, each written when its last
-// byte is due; the writer waits for that moment with an absolute timer and
+// byte is due; the line thread waits for that moment with an absolute timer and
 // poll(), never by spinning, and measures how late each piece went out.
 //
-// Sending runs on the pair's own writer thread in the order of the calls:
-// post() returns at once, send() returns when the bytes are out. Reads run on
-// the caller's thread. All operations are safe from any thread, vanish()
+// Sending runs on the pair's own line thread in the order of the calls:
+// post() returns at once, send() returns when the bytes are out. The host's
+// bytes are either read on the caller's thread (receive() and the other
+// reads) or, once serve() was called, read by the line thread itself and
+// handed to a handler there: a simulator then answers, waits for due times
+// and watches for input on one thread, so a request and its answer cost one
+// wake-up for the command and one for the answer's due time, both on the
+// same processor. All operations are safe from any thread, vanish()
 // included; after vanish() reads return nothing and sends are discarded until
 // reopen() brings up a fresh pseudo-terminal.
 
@@ -29,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -94,7 +100,7 @@ public:
     void set_byte_rate(std::uint32_t bytes_per_second);
     std::uint32_t byte_rate() const;
 
-    // Queues bytes for the writer thread and returns at once.
+    // Queues bytes for the line thread and returns at once.
     void post(const bytes& data, const send_plan& plan = {});
     // Sends and returns when the bytes (and everything posted before) are out.
     void send(const bytes& data, const send_plan& plan = {});
@@ -113,6 +119,16 @@ public:
     // Discards what the host sent so far.
     void discard_input();
 
+    // From now on the line thread reads what the host sends and hands it to
+    // handler as it arrives (the reads above are then not used). The handler
+    // runs on the line thread and may post(); it must not call stop_serving().
+    using input_handler = std::function<void(const received&)>;
+    void serve(input_handler handler);
+    // Hands no more input over; returns once no handler call is running.
+    void stop_serving();
+    // True on the line thread, where posts and the served handler run.
+    bool on_line_thread() const;
+
     // Ends every blocked and later read and line wait at once (a reader
     // thread stopping); sending goes on.
     void interrupt_reads();
@@ -127,13 +143,13 @@ public:
     // pacing restarts with an idle line at the same rate.
     void reopen();
 
-    // Total bytes the writer has put on the line.
+    // Total bytes the line thread has put on the line.
     std::size_t bytes_sent() const;
     // How late the paced bytes went out so far, and a fresh count.
     lateness_figures lateness() const;
     void reset_lateness();
-    // Processor time the writer thread used, in seconds.
-    double writer_cpu_seconds() const;
+    // Processor time the line thread used, in seconds.
+    double thread_cpu_seconds() const;
 
 private:
     struct job {
@@ -146,8 +162,17 @@ private:
 
     void open_line();    // with the line lock held exclusively
     void close_line();   // with the line lock held exclusively
-    void writer_loop();
+    void line_loop();
     void write_job(const job& next);
+    // Reads whatever the host sent and stamps its arrival on the paced line;
+    // the line lock is held (shared) by the caller.
+    received take_input(std::size_t max);
+    // What the line thread waits for besides the host's input.
+    enum wait_for : unsigned { for_timer = 1, for_post = 2, for_room = 4 };
+    // One wait of the line thread: returns when one of the awaited events,
+    // host input (handed to the served handler), the line vanishing or the
+    // pair stopping happened, or after timeout_ms (-1: no limit).
+    void wait_line(unsigned events, int timeout_ms);
     // Waits for the absolute time due; false when the job's line is gone or stop was asked.
     bool wait_until(std::int64_t due, std::uint64_t generation);
     // Writes bytes now (waiting while the host's queue is full); false when the line went.
@@ -167,14 +192,14 @@ private:
     int slave = -1;
     int wake_fd = -1;
     int read_wake_fd = -1;
-    int timer_fd = -1;   // the writer's absolute timer
-    int post_fd = -1;    // wakes the idle writer
+    int timer_fd = -1;   // the line thread's absolute timer
+    int post_fd = -1;    // wakes the idle line thread
 
     mutable boost::mutex queue_lock;  // guards everything below
     boost::condition_variable queue_changed;
     std::deque<job> queue;
-    bool writing = false;     // the writer is sending a job
-    bool idle = false;        // the writer waits for a job (in poll on timer_fd and post_fd)
+    bool writing = false;     // the line thread is sending a job
+    bool idle = false;        // the line thread waits for a job (timer_fd, post_fd, served input)
     bool stopping = false;    // the destructor runs
     bool gone = false;        // vanish() was called or a plan vanished the line
     bool reads_interrupted = false;
@@ -184,7 +209,12 @@ private:
     std::size_t sent = 0;
     lateness_meter late;
 
-    boost::thread writer;
+    // The served handler; the line thread holds serve_lock while it runs.
+    boost::mutex serve_lock;
+    input_handler handler;
+    bool serving = false;     // guarded by queue_lock: the line thread watches the host's input
+
+    boost::thread line_thread;
 };
 
 }  // namespace zvsim

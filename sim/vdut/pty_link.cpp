@@ -2,34 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-
-#include <pthread.h>
-#include <sys/prctl.h>
-
-#include <boost/thread/thread.hpp>
 
 #include "sim/pty/pty_pair.h"
 
 namespace zvsim::vdut {
-
-namespace {
-
-// A reader waits this long at most before it looks again whether it should stop
-// (a stop interrupts the wait at once; this only bounds a missed wake-up).
-constexpr std::chrono::milliseconds reader_wait{std::chrono::hours(1)};
-
-double thread_cpu_seconds(boost::thread& thread)
-{
-    clockid_t id{};
-    timespec ts{};
-    if (::pthread_getcpuclockid(thread.native_handle(), &id) != 0 || ::clock_gettime(id, &ts) != 0)
-        return 0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 struct pty_link::impl {
     impl(device_core& c, pty_options o) : core(c), options(std::move(o)) {}
@@ -38,11 +15,10 @@ struct pty_link::impl {
     const pty_options options;
     pty_pair line;
 
-    // While the reader feeds the core: when the byte being handled crossed the line.
-    std::atomic<std::int64_t> feeding_until{0};
+    // While the line thread feeds the core: when the byte being handled crossed the line.
+    std::int64_t feeding_until = 0;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> in_count{0};
-    boost::thread reader;
 
     void link_to_line()
     {
@@ -53,31 +29,21 @@ struct pty_link::impl {
         std::filesystem::create_symlink(line.slave_path(), options.link_path);
     }
 
-    // Reads what the host sent and hands it to the core byte by byte on a
-    // paced line, so each answer is timed from the byte that completed its command.
-    void read_loop()
+    // Hands what the host sent to the core byte by byte on a paced line, so
+    // each answer is timed from the byte that completed its command.
+    void feed(const received& got)
     {
-        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        while (!stopping.load()) {
-            if (line.vanished()) {
-                line.wait_until_up(reader_wait);
-                continue;
+        in_count += got.data.size();
+        if (got.byte_ns == 0) {
+            feeding_until = got.start_ns;
+            core.receive_stream(got.data.data(), got.data.size());
+        } else {
+            for (std::size_t i = 0; i < got.data.size(); ++i) {
+                feeding_until = got.arrived_ns(i);
+                core.receive_stream(&got.data[i], 1);
             }
-            const received got = line.receive(reader_wait);
-            if (got.data.empty())
-                continue;
-            in_count += got.data.size();
-            if (got.byte_ns == 0) {
-                feeding_until = got.start_ns;
-                core.receive_stream(got.data.data(), got.data.size());
-            } else {
-                for (std::size_t i = 0; i < got.data.size(); ++i) {
-                    feeding_until = got.arrived_ns(i);
-                    core.receive_stream(&got.data[i], 1);
-                }
-            }
-            feeding_until = 0;
         }
+        feeding_until = 0;
     }
 };
 
@@ -85,14 +51,13 @@ pty_link::pty_link(device_core& core, pty_options options) : p(std::make_unique<
 {
     p->line.set_byte_rate(p->options.bytes_per_second);
     p->link_to_line();
-    p->reader = boost::thread([this] { p->read_loop(); });
+    p->line.serve([this](const received& got) { p->feed(got); });
 }
 
 pty_link::~pty_link()
 {
     p->stopping = true;
-    p->line.interrupt_reads();
-    p->reader.join();
+    p->line.stop_serving();
     if (!p->options.link_path.empty()) {
         std::error_code ignored;
         std::filesystem::remove(p->options.link_path, ignored);
@@ -124,17 +89,16 @@ std::uint64_t pty_link::bytes_out() const { return p->line.bytes_sent(); }
 lateness_figures pty_link::lateness() const { return p->line.lateness(); }
 void pty_link::reset_lateness() { p->line.reset_lateness(); }
 
-double pty_link::cpu_seconds() const { return p->line.writer_cpu_seconds() + thread_cpu_seconds(p->reader); }
+double pty_link::cpu_seconds() const { return p->line.thread_cpu_seconds(); }
 
 void pty_link::deliver(delivery d)
 {
     if (p->stopping.load())
         return;
-    const bool from_reader = p->reader.get_id() == boost::this_thread::get_id();
     const byte_vector out = stream_bytes(d);
     send_plan plan;
     plan.delay = std::chrono::milliseconds(d.delay_ms);
-    plan.not_before_ns = from_reader ? p->feeding_until.load() : 0;
+    plan.not_before_ns = p->line.on_line_thread() ? p->feeding_until : 0;
     plan.rate_after = d.line_rate;
     if (d.vanish)
         plan.vanish_after = out.size();

@@ -1,6 +1,6 @@
 #pragma once
 // A stream transport on a pseudo-terminal: the host opens the slave path like
-// a serial port; a thread of the link reads the master, hands the bytes to a
+// a serial port; the line's own thread reads the master, hands the bytes to a
 // device_core and writes the core's deliveries back on the line.
 //
 // The line is a pty_pair, paced like a UART both ways at one rate: the core
@@ -57,7 +57,7 @@ public:
     // How late the paced output went out so far (see pty_pair), and a fresh count.
     lateness_figures lateness() const;
     void reset_lateness();
-    // Processor time the link's own threads used, in seconds.
+    // Processor time the link's line thread used, in seconds.
     double cpu_seconds() const;
 
     void deliver(delivery d) override;

@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <numeric>
+#include <thread>
+#include <vector>
+
+#include <boost/thread/mutex.hpp>
 
 #include "sim/pty/pty_pair.h"
 #include "zvbttool/platform/serial_port.h"
@@ -154,6 +158,60 @@ TEST_F(pty_pair_test, a_reply_waits_for_its_command_to_cross_the_line)
     pty.post({0x22, 0x33}, {.not_before_ns = got.arrived_ns(got.data.size() - 1)});
     EXPECT_EQ(host_read(host, 2), (zvsim::bytes{0x22, 0x33}));
     EXPECT_GE(steady::now() - start, std::chrono::milliseconds(got.data.size() + 2) - 1ms);
+}
+
+// A served line: the line thread itself reads the host's bytes and hands them
+// to the handler, which answers from there.
+TEST_F(pty_pair_test, a_served_line_answers_each_command_from_its_own_arrival)
+{
+    // At 1000 bytes per second the first answer (40 bytes) is due 41 ms after
+    // its 1-byte command; the second command, written 5 ms after the first,
+    // must reach the handler while that answer is still on its way, and its
+    // own answer queues behind it on the line.
+    pty.set_byte_rate(1000);
+    boost::mutex lock;
+    std::vector<zvsim::received> seen;
+    bool on_line_thread = true;
+    pty.serve([&](const zvsim::received& got) {
+        {
+            boost::lock_guard<boost::mutex> guard(lock);
+            seen.push_back(got);
+            on_line_thread = on_line_thread && pty.on_line_thread();
+        }
+        for (std::size_t i = 0; i < got.data.size(); ++i)
+            pty.post(zvsim::bytes(40, got.data[i]), {.not_before_ns = got.arrived_ns(i)});
+    });
+    const std::uint8_t first = 0xA1;
+    const std::uint8_t second = 0xB2;
+    const auto start = steady::now();
+    ASSERT_EQ(host.write(&first, 1).error, 0);
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(host.write(&second, 1).error, 0);
+
+    zvsim::bytes expected(40, first);
+    expected.insert(expected.end(), 40, second);
+    EXPECT_EQ(host_read(host, expected.size()), expected);
+    EXPECT_GE(steady::now() - start, 80ms);
+    pty.stop_serving();
+
+    boost::lock_guard<boost::mutex> guard(lock);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(on_line_thread);
+    EXPECT_FALSE(pty.on_line_thread());
+    // The second command was taken while the first answer was due 36 ms later.
+    const std::int64_t first_answer_due = seen[0].arrived_ns(0) + 40 * 1000000;
+    EXPECT_LT(seen[1].start_ns, first_answer_due - 20 * 1000000);
+}
+
+TEST_F(pty_pair_test, a_line_no_longer_served_leaves_the_bytes_to_the_reads)
+{
+    int calls = 0;
+    pty.serve([&](const zvsim::received&) { ++calls; });
+    pty.stop_serving();
+    const std::uint8_t byte = 0x42;
+    ASSERT_EQ(host.write(&byte, 1).error, 0);
+    EXPECT_EQ(pty.read_exact(1, 1000ms), zvsim::bytes{0x42});
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)
