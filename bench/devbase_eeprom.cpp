@@ -109,20 +109,8 @@ void eeprom_read_64k_unpaced(benchmark::State& state)
     std::printf("EEPROM read unpaced: %.0f us per command round trip (host, simulator and pseudo-terminal)\n", us);
 }
 
-BENCHMARK(eeprom_read_64k)
-    ->ArgName("one_core_per_link")
-    ->Arg(one_core_per_link)
-    ->Arg(threads_free)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK(eeprom_write_64k)
-    ->ArgName("one_core_per_link")
-    ->Arg(one_core_per_link)
-    ->Arg(threads_free)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(eeprom_read_64k)->Apply(each_placement)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(eeprom_write_64k)->Apply(each_placement)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(eeprom_read_64k_unpaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <sched.h>
 
+#include <benchmark/benchmark.h>
+
 namespace zvbench {
 
 class link_placement {
@@ -59,6 +61,12 @@ inline constexpr long threads_free = 0;
 inline const char* placement_text(long placement)
 {
     return placement == one_core_per_link ? "link on one core" : "threads free";
+}
+
+// Registers a benchmark's run with each placement (Apply(each_placement)).
+inline void each_placement(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("one_core_per_link")->Arg(one_core_per_link)->Arg(threads_free);
 }
 
 }  // namespace zvbench

@@ -115,13 +115,7 @@ void links_1_and_8(benchmark::State& state)
     std::printf("ratio 8 links / 1 link: %.3f (goal >= 0.85)\n", ratio);
 }
 
-BENCHMARK(links_1_and_8)
-    ->ArgName("one_core_per_link")
-    ->Arg(one_core_per_link)
-    ->Arg(threads_free)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+BENCHMARK(links_1_and_8)->Apply(each_placement)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
