@@ -122,6 +122,8 @@ public:
     // From now on the line thread reads what the host sends and hands it to
     // handler as it arrives (the reads above are then not used). The handler
     // runs on the line thread and may post(); it must not call stop_serving().
+    // While it runs (a simulated erase that takes its time, say) the line
+    // puts nothing out, as a device busy with a request does not answer.
     using input_handler = std::function<void(const received&)>;
     void serve(input_handler handler);
     // Hands no more input over; returns once no handler call is running.
