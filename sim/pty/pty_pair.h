@@ -123,7 +123,7 @@ public:
     // handler as it arrives (the reads above are then not used). The handler
     // runs on the line thread and may post(); it must not call stop_serving().
     // While it runs (a simulated erase that takes its time, say) the line
-    // puts nothing out, as a device busy with a request does not answer.
+    // puts nothing out: the simulators answer one request at a time.
     using input_handler = std::function<void(const received&)>;
     void serve(input_handler handler);
     // Hands no more input over; returns once no handler call is running.
