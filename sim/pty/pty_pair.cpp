@@ -444,7 +444,11 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
     }
     received input;
     {
-        boost::shared_lock<boost::shared_mutex> line(line_lock);
+        // The line lock (for the master) only while the line is up: a gone
+        // line's thread must not hold off reopen(), whose post it waits for.
+        boost::shared_lock<boost::shared_mutex> line(line_lock, boost::defer_lock);
+        if (line_up && (watch_input || (events & for_room) != 0))
+            line.lock();
         pollfd p[4]{};
         nfds_t n = 0;
         if ((events & for_timer) != 0)
@@ -455,7 +459,7 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
             p[n++] = {post_fd, POLLIN, 0};
         if (line_up)
             p[n++] = {wake_fd, POLLIN, 0};
-        const bool watch_master = master >= 0 && (watch_input || (events & for_room) != 0);
+        const bool watch_master = line.owns_lock() && master >= 0;
         const nfds_t master_at = n;
         if (watch_master) {
             const short want = static_cast<short>((watch_input ? POLLIN : 0) | ((events & for_room) != 0 ? POLLOUT : 0));

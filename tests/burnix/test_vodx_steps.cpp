@@ -122,7 +122,10 @@ TEST_F(vodx_steps, ui_refusals)
         auto job = zv_test::opened_job(config);
         EXPECT_EQ(job->write_app_ui(), "write eflash fail");
     }
-    EXPECT_EQ(rig.agent().core().request_count(0x0112), 0u);  // no erase
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(rig.agent().mutex());
+        EXPECT_EQ(rig.agent().core().request_count(0x0112), 0u);  // no erase
+    }
 
     config.item_configs[9870] = item(eflash_image(3));
     {

@@ -214,6 +214,23 @@ TEST_F(pty_pair_test, a_line_no_longer_served_leaves_the_bytes_to_the_reads)
     EXPECT_EQ(calls, 0);
 }
 
+TEST(pty_pair, a_served_line_comes_back_after_every_vanish)
+{
+    // The line thread must never hold the line while it waits on a vanished
+    // line, or reopen() waits for it for ever.
+    zvsim::pty_pair pty;
+    pty.serve([&](const zvsim::received& got) { pty.post(got.data); });
+    for (int round = 0; round < 300; ++round) {
+        pty.vanish();
+        pty.reopen();
+    }
+    serial_port host;
+    ASSERT_EQ(host.open(pty.slave_path(), 115200, wait_up_to_1s).error, 0);
+    const std::uint8_t byte = 0x5A;
+    ASSERT_EQ(host.write(&byte, 1).error, 0);
+    EXPECT_EQ(host_read(host, 1), zvsim::bytes{0x5A});
+}
+
 TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)
 {
     const std::uint8_t two[2] = {0xA5, 0x5A};
