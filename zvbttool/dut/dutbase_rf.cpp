@@ -147,15 +147,12 @@ int write_xlist(dutbase_type& dut, const xlist& list)
     return 0;
 }
 
-// Sends a vendor command; true when the reply's status byte is 0.
-bool vendor_command_ok(dutbase_type& dut, std::uint16_t opcode, const byte_vector& parameters,
-                       const char* operation)
+// Runs a vendor command's send; true when the reply's status byte is 0.
+template <class Send>
+bool vendor_command_ok(Send send, const char* operation)
 {
     try {
-        byte_vector packet{static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(opcode >> 8),
-                           static_cast<std::uint8_t>(parameters.size())};
-        packet.insert(packet.end(), parameters.begin(), parameters.end());
-        const byte_vector reply = dut.sendCmd(packet.data(), packet.size(), vendor_timeout_ms);
+        const byte_vector reply = send();
         return !reply.empty() && reply[0] == 0;
     } catch (const zvbttool::exception& e) {
         get_trace_printer()("[ERROR] %s. error code:%d", operation, e.code);
@@ -336,17 +333,18 @@ bool dutbase_type::force_into_test(std::uint8_t channel, int packet_index, std::
         type_code = static_cast<std::uint8_t>(row.type_code + (row.modulation == 2 ? 0x20 : 0));
         payload = row.max_payload;
     }
-    byte_vector parameters{0x00, 0x00, mode, 0x00, channel, second_channel, option, 0x01, type_code,
-                           static_cast<std::uint8_t>(payload >> 8), static_cast<std::uint8_t>(payload), 0x01, 0x01};
-    parameters.insert(parameters.end(), address.begin(), address.begin() + address_byte_count);
-    parameters.push_back(0x00);
-    parameters.push_back(0x00);
-    return vendor_command_ok(*this, 0xFC02, parameters, "force_into_test");
+    const std::uint8_t head[] = {0x00, 0x00, mode, 0x00, channel, second_channel, option, 0x01, type_code,
+                                 static_cast<std::uint8_t>(payload >> 8), static_cast<std::uint8_t>(payload), 0x01, 0x01};
+    // The head, the device address and two zero bytes.
+    byte_vector parameters(sizeof head + address_byte_count + 2, 0x00);
+    std::copy(std::begin(head), std::end(head), parameters.begin());
+    std::copy_n(address.begin(), address_byte_count, parameters.begin() + sizeof head);
+    return vendor_command_ok([&] { return command(0xFC02, parameters, vendor_timeout_ms); }, "force_into_test");
 }
 
 bool dutbase_type::audio_loopback(std::uint8_t mode, std::uint8_t codec, std::uint8_t data)
 {
-    return vendor_command_ok(*this, 0xFC69, {mode, codec, data}, "audio_loopback");
+    return vendor_command_ok([&] { return command(0xFC69, {mode, codec, data}, vendor_timeout_ms); }, "audio_loopback");
 }
 
 // ---- output power calibration ----------------------------------------------------------

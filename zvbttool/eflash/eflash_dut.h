@@ -98,8 +98,6 @@ public:
     bool get_ib_ef_e2p_cells(std::uint32_t device_id, std::vector<std::uint16_t>& out) override;
 
 private:
-    // One sub-command on an image area's opcode; the reply or empty.
-    byte_vector image_command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
     // A reply of exactly one byte 0 to a sub-command without data.
     bool image_command_ok(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
     bool read_area(std::uint16_t opcode, std::uint32_t count, byte_vector& out, std::uint64_t timeout);

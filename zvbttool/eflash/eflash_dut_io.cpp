@@ -47,18 +47,9 @@ bool is_blank(std::uint8_t first) { return first == 0x00 || first == 0xFF; }
 
 }  // namespace
 
-byte_vector eflash_dut_type::image_command(std::uint16_t opcode, const byte_vector& parameters,
-                                           std::uint64_t timeout)
-{
-    byte_vector packet{static_cast<std::uint8_t>(opcode & 0xFF), static_cast<std::uint8_t>(opcode >> 8),
-                       static_cast<std::uint8_t>(parameters.size())};
-    packet.insert(packet.end(), parameters.begin(), parameters.end());
-    return sendCmd(packet.data(), packet.size(), timeout);
-}
-
 bool eflash_dut_type::image_command_ok(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout)
 {
-    return image_command(opcode, parameters, timeout) == byte_vector{0x00};
+    return command(opcode, parameters, timeout) == byte_vector{0x00};
 }
 
 bool eflash_dut_type::read_area(std::uint16_t opcode, std::uint32_t count, byte_vector& out, std::uint64_t timeout)
@@ -74,7 +65,7 @@ bool eflash_dut_type::read_area(std::uint16_t opcode, std::uint32_t count, byte_
             const std::uint32_t n = std::min(count - offset, chunk_size);
             const auto high = static_cast<std::uint8_t>(offset >> 8);
             const auto low = static_cast<std::uint8_t>(offset & 0xFF);
-            const byte_vector reply = image_command(opcode, {sub_read, high, low, static_cast<std::uint8_t>(n)},
+            const byte_vector reply = command(opcode, {sub_read, high, low, static_cast<std::uint8_t>(n)},
                                                     timeout);
             if (reply.size() < n + 4 || reply[0] != 0 || reply[1] != high || reply[2] != low || reply[3] != n)
                 return false;

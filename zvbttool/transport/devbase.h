@@ -155,12 +155,14 @@ public:
     int ReadIcVerInfoEx(ic_version_info_ex& info);
     int ReadIcVerInfoEx2(ic_version_info_ex2& info);
 
+protected:
+    // Sends a command given as opcode and parameters; the reply or empty.
+    byte_vector command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
+
 private:
     // Why the last wait ended its operation early.
     enum class wait_outcome { wait_outcome_none, wait_outcome_timeout, wait_outcome_closed, wait_outcome_quit };
 
-    // Sends a command given as opcode and parameters; the reply or empty.
-    byte_vector command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
     // Brackets every I/O primitive: begin_io resets the wait's outcome; end_io
     // releases a port closed during the wait and throws for a failed operation
     // (the wait's time-out as -2, a link closed meanwhile as 1117, else the error).
