@@ -207,11 +207,8 @@ void pty_pair::post(const bytes& data, const send_plan& plan)
     // An idle line thread is woken once, when the first piece is due, rather than
     // now and again then: on a busy line that halves its wake-ups.
     std::int64_t first_due = 0;
-    if (idle && queue.empty() && rate != 0 && next.keep != 0) {
-        const std::int64_t start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) +
-                                   to_ns(plan.delay);
-        first_due = start + out_line.line_time(std::min(piece_size(rate, next), next.keep));
-    }
+    if (idle && queue.empty() && rate != 0 && next.keep != 0)
+        first_due = job_start(next) + out_line.line_time(std::min(piece_size(rate, next), next.keep));
     queue.push_back(std::move(next));
     if (first_due != 0)
         arm_timer(timer_fd, first_due);
@@ -549,6 +546,11 @@ void pty_pair::line_loop()
     }
 }
 
+std::int64_t pty_pair::job_start(const job& j) const
+{
+    return std::max({j.posted_ns, j.plan.not_before_ns, out_line.busy_until()}) + to_ns(j.plan.delay);
+}
+
 std::size_t pty_pair::piece_size(std::uint32_t rate, const job& j)
 {
     if (j.plan.piece != 0)
@@ -574,7 +576,7 @@ void pty_pair::write_job(const job& next)
     std::size_t piece = 0;
     {
         boost::lock_guard<boost::mutex> guard(queue_lock);
-        start = std::max({next.posted_ns, plan.not_before_ns, out_line.busy_until()}) + to_ns(plan.delay);
+        start = job_start(next);
         piece = piece_size(out_line.bytes_per_second(), next);
     }
     for (std::size_t at = 0; at < keep; at += piece) {

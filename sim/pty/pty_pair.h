@@ -180,6 +180,11 @@ private:
     // Writes bytes now (waiting while the host's queue is full); false when the line went.
     bool write_now(const std::uint8_t* data, std::size_t n, std::uint64_t generation);
     bool alive(std::uint64_t generation) const;
+    // When the job's first byte may start: after its post, its not_before_ns and
+    // the line's last byte, plus its delay. post() times an idle line thread's
+    // wake-up with it and write_job() the first piece, so the two agree.
+    // queue_lock held.
+    std::int64_t job_start(const job& j) const;
     // Bytes per piece of a job on a line of this rate.
     static std::size_t piece_size(std::uint32_t rate, const job& j);
 
