@@ -1,20 +1,14 @@
 // vboot: serves a simulated boot loader on a pseudo-terminal until stopped.
 // For trying the flash programmer by hand; `vboot --help` explains the options.
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
 #include "sim/bootloader/bootloader_uart.h"
 #include "sim/cli/options.h"
+#include "sim/cli/stop_signals.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void on_signal(int) { stop_requested = 1; }
 
 // The boot-loader protocol selects a bank with one byte and checksums at most
 // 255 banks; bank addresses are 16 bits.
@@ -77,8 +71,7 @@ int main(int argc, char** argv)
             config.flash_id = static_cast<std::uint16_t>(*n);
     }
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::bootloader_uart> sim;
     try {
         sim = std::make_unique<zvsim::bootloader_uart>(config, baud / 10);
@@ -89,8 +82,7 @@ int main(int argc, char** argv)
     std::printf("%s\n", sim->path().c_str());
     std::fflush(stdout);
 
-    while (stop_requested == 0)
-        pause();
+    stop.wait();
     std::fprintf(stderr, "vboot: %zu commands served\n", sim->core().commands().size());
     return 0;
 }

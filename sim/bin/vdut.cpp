@@ -1,24 +1,18 @@
 // vdut: serves one simulated chip on a pseudo-terminal until stopped.
 // `vdut --help` explains the options.
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include <boost/thread/lock_guard.hpp>
 
 #include "sim/cli/options.h"
+#include "sim/cli/stop_signals.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void on_signal(int) { stop_requested = 1; }
 
 constexpr const char* help_text =
     "usage: vdut [--baud N | --rate BYTES_PER_SECOND] [--link PATH] [--chip KEY]\n"
@@ -82,8 +76,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    const zvsim::cli::stop_signals stop;
 
     std::unique_ptr<zvsim::vdut::virtual_dut> dut;
     try {
@@ -99,8 +92,7 @@ int main(int argc, char** argv)
     std::printf("%s\n", dut->pty()->path().c_str());
     std::fflush(stdout);
 
-    while (stop_requested == 0)
-        pause();
+    stop.wait();
     std::fprintf(stderr, "vdut: %zu commands served\n", dut->hci().command_count());
     return 0;
 }

@@ -4,24 +4,18 @@
 // CONFIGURE, Load that settings file, Apply, then RUN programs every slot.
 // Serves until Ctrl-C or SIGTERM; `vline --help` explains the options.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "burnix/settings_file.h"
 #include "sim/cli/options.h"
+#include "sim/cli/stop_signals.h"
 #include "sim/line/sim_line.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void on_signal(int) { stop_requested = 1; }
 
 constexpr const char* help_text =
     "usage: vline [N] [--folder DIR] [--baud N] [--image-size BYTES]\n"
@@ -99,8 +93,7 @@ int main(int argc, char** argv)
     fs::create_directories(folder, ec);
     const fs::path root = fs::absolute(folder);
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::sim_line> devices;
     try {
         devices = std::make_unique<zvsim::sim_line>(count, baud);
@@ -136,8 +129,7 @@ int main(int argc, char** argv)
     std::printf("In burnix: CONFIGURE, Load the settings file, Apply, then RUN. Ctrl-C ends the line.\n");
     std::fflush(stdout);
 
-    while (stop_requested == 0)
-        pause();
+    stop.wait();
     for (std::size_t n = 0; n < line.size(); ++n)
         std::fprintf(stderr, "vline: DEVICE %zu served %zu commands\n", n, line.core(n).commands().size());
     return 0;
