@@ -1,6 +1,7 @@
 #include "sim/vdut/rf_model.h"
 
 #include "sim/vdut/controller.h"
+#include "zvbttool/base/byte_order.h"
 
 namespace zvsim::vdut {
 namespace {
@@ -11,8 +12,7 @@ constexpr std::size_t audio_loopback_length = 3;
 
 std::uint16_t counter(const chip_state& s, std::size_t offset)
 {
-    const std::size_t a = packet_counter_address + offset;
-    return static_cast<std::uint16_t>((s.xmem[a] << 8) | s.xmem[a + 1]);
+    return zvbttool::be16(s.xmem, packet_counter_address + offset);
 }
 
 void put_counter(chip_state& s, std::size_t offset, std::uint16_t value)
@@ -42,8 +42,9 @@ void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* d
 
 void note_register_write(chip_state& s, write_space space, std::uint16_t address, std::uint16_t value)
 {
-    s.rf.writes.push_back(
-        {space, address, byte_vector{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}});
+    byte_vector bytes;
+    zvbttool::put_be16(bytes, value);
+    s.rf.writes.push_back({space, address, std::move(bytes)});
 }
 
 void after_xmem_read(chip_state& s, std::size_t address, std::size_t count)
