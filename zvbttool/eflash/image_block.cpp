@@ -18,13 +18,6 @@ constexpr std::size_t start_record_size = 6;
 constexpr std::uint32_t no_device_id = 0xFFFFFFFF;
 const byte_vector end_mark{0x23, 0x45, 0x4E, 0x44};  // "#END"
 
-byte_vector record_bytes(std::uint8_t tag, const byte_vector& value)
-{
-    byte_vector bytes{tag, static_cast<std::uint8_t>(value.size())};
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    return bytes;
-}
-
 tlv_base* find_record(const ib_base_type& block, std::uint32_t tag)
 {
     const auto found = block.tlvs.find(tag);
@@ -35,7 +28,7 @@ tlv_base* find_record(const ib_base_type& block, std::uint32_t tag)
 bool add_record(ib_base_type& block, std::uint8_t tag, const byte_vector& value)
 {
     handle<tlv_base> record = create_tlv(tag);
-    if (!record || value.size() > tlv_max_value || !record->parse(record_bytes(tag, value)))
+    if (!record || value.size() > tlv_max_value || !record->parse(tlv_bytes(tag, value)))
         return false;
     block.tlvs[tag] = record;
     return true;
