@@ -124,12 +124,6 @@ const std::vector<std::wstring>* find_block(const flash_config& config, const st
     return &found->second;
 }
 
-// The Intel HEX block as banks; a failure text of the reader goes to the trace only.
-flash_bank_list read_hex_block(const std::vector<std::wstring>& lines)
-{
-    return read_intel_hex_image(lines);
-}
-
 std::string load_eeprom_container(const std::wstring& params, apply_state& state, bool verify)
 {
     const std::vector<keyword_spec> keywords = {
@@ -176,15 +170,6 @@ std::string load_eeprom_container(const std::wstring& params, apply_state& state
         state.config.eeprom_images[0] = std::move(data);
     }
     return {};
-}
-
-// A chip object for the key on "COM1": the factory's class, else the generic one.
-handle<zvbtdev::dutbase_type> configuration_device(std::uint32_t device_key)
-{
-    handle<zvbtdev::dutbase_type> dut = create_port_device(L"COM1", device_key);
-    if (!dut)
-        dut = zvbtdev::dutbase_type::create(L"COM1", 115200, device_key);
-    return dut;
 }
 
 bool is_eeprom_item(int item) { return item == 500 || item == 550 || item == 580 || item == 9705; }
@@ -317,7 +302,7 @@ std::string load_flash_image(const std::wstring& params, apply_state& state)
     const std::vector<std::wstring>* block = find_block(state.config, p.text("FLASHDATA"));
     if (block == nullptr)
         return "load flash extdata failed";
-    flash_bank_list banks = read_hex_block(*block);
+    flash_bank_list banks = read_intel_hex_image(*block);
     if (banks.empty())
         return "flash images is empty";
     const std::uint16_t crc = flash_image_crc(banks);
@@ -429,7 +414,7 @@ std::string load_ui_flash(const std::wstring& params, apply_state& state, const 
         return "No ext_data in msf";
     if (found->second.empty())
         return "ext_data is empty";
-    flash_bank_list banks = read_hex_block(found->second);
+    flash_bank_list banks = read_intel_hex_image(found->second);
     if (banks.empty())
         return "ext_data format error";
     if (item == 9850)

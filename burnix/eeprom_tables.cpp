@@ -156,7 +156,7 @@ const device_eeprom_row* find_device_row(std::uint32_t device_key)
 }
 
 // The chip object of the key with no port; empty for a key without a chip
-// class, which then has no EEPROM size (0) and no checksum (0xFFFF).
+// class, which then has no item list, no EEPROM size (0) and no checksum (0xFFFF).
 handle<zvbtdev::dutbase_type> chip_object(std::uint32_t device_key)
 {
     return create_port_device(L"", device_key);
@@ -181,7 +181,7 @@ std::vector<std::uint32_t> eeprom_items_by_chip(std::uint32_t device_key)
         }
     }
     std::vector<std::uint32_t> items;
-    if (const auto dut = create_port_device(L"", device_key)) {
+    if (const auto dut = chip_object(device_key)) {
         for (int item : dut->eeprom_item_list())
             items.push_back(static_cast<std::uint32_t>(item));
     }

@@ -187,4 +187,8 @@ handle<zvbtdev::zvbt_zvdap::zvdap_type> create_zvdap_by_key(std::uint32_t device
 // 115200 baud, not opened; empty for a key the table lacks.
 handle<zvbtdev::dutbase_type> create_port_device(const std::wstring& port_name, std::uint32_t device_key);
 
+// The chip object the configuration side asks model properties of: the
+// factory's class for the key on "COM1", else the generic DUT; not opened.
+handle<zvbtdev::dutbase_type> configuration_device(std::uint32_t device_key);
+
 }  // namespace zvbttool

@@ -233,7 +233,7 @@ std::string item_eeprom_write(tester& job, std::uint32_t mode)
         return {};
     std::uint32_t verify_only = 99;
     settings_get_uint(job.config().settings, key_eeprom_vfyonly, verify_only);
-    const eeprom_byte_map image(job.config().eeprom_images.begin(), job.config().eeprom_images.end());
+    const eeprom_byte_map& image = job.config().eeprom_images;
     if (verify_only == 0) {
         job.set_status("EWrite");
         return job.writeEEP_byte(mode, image, {});
@@ -251,7 +251,7 @@ std::string item_verify_eeprom(tester& job, std::uint32_t mode)
     if (!job.setting_on(key_verify_eeprom))
         return {};
     job.set_status("EVerify");
-    const eeprom_byte_map image(job.config().verify_images.begin(), job.config().verify_images.end());
+    const eeprom_byte_map& image = job.config().verify_images;
     return job.updateEEP(mode, image, {});
 }
 

@@ -25,7 +25,7 @@ std::string tester::write_flash()
     std::uint32_t verify_only = 0;
     if (!settings_get_uint(config_.settings, key_flash_vfyonly, verify_only))
         return "ParameterError: CFG_FLASH_VFYONLY";
-    const flash_bank_list image = config_.flash_banks;
+    const flash_bank_list& image = config_.flash_banks;
     const handle<zvbtdev::flashport> port = port_;
     if (!port)
         return "Write Flash needs the flash port (BOOT mode)";

@@ -5,6 +5,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/transport/flashport.h"
+#include "zvbttool/util/parser.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool {
@@ -34,9 +35,9 @@ const device_key_row* find_device_row(int device)
 // false as well for the value 0xFFFFFFFF, which strtoul gives on overflow.
 bool parse_port_number(const std::string& text, std::uint32_t& value)
 {
-    settings_map one{{0, text}};
-    std::uint32_t read = 0;
-    if (!settings_get_uint(one, 0, read) || read == 0xFFFFFFFFu)
+    const char* end = nullptr;
+    const std::uint32_t read = strtoul32(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || read == 0xFFFFFFFFu)
         return false;
     value = read;
     return true;

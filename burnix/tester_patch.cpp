@@ -82,8 +82,8 @@ std::string item_eeprom_patch(tester& job, std::uint32_t mode)
         return "Disable I2C Fail";
     std::uint32_t verify_only = 99;
     settings_get_uint(job.config().settings, key_patch_vfyonly, verify_only);
-    const eeprom_byte_map bytes = job.config().patch_bytes;
-    const eeprom_bit_list bits = job.config().patch_bits;
+    const eeprom_byte_map& bytes = job.config().patch_bytes;
+    const eeprom_bit_list& bits = job.config().patch_bits;
     if (verify_only == 0) {
         job.set_status("PWrite");
         std::string text = job.writeEEP_byte(mode, bytes, bits);

@@ -22,6 +22,14 @@ handle<zvbtdev::dutbase_type> create_port_device(const std::wstring& port_name, 
     return zvbtdev::create_dut_of_class(device_key, port_name, 115200);
 }
 
+handle<zvbtdev::dutbase_type> configuration_device(std::uint32_t device_key)
+{
+    handle<zvbtdev::dutbase_type> dut = create_port_device(L"COM1", device_key);
+    if (!dut)
+        dut = zvbtdev::dutbase_type::create(L"COM1", 115200, device_key);
+    return dut;
+}
+
 std::string tester::open_vodx(const std::wstring& port_name, std::uint32_t baud)
 {
     const std::uint32_t key = device_key();

@@ -113,6 +113,11 @@ void main_model::update_counters_locked()
     view_.checksum_flash = zvbttool::settings_get_string(settings, 11, text) ? zvbttool::to_upper(text) : std::string();
     view_.checksum_eeprom = zvbttool::settings_get_string(settings, 16, text) ? zvbttool::to_upper(text) : std::string();
     view_.run_enabled = any_enabled;
+    show_counters_locked();
+}
+
+void main_model::show_counters_locked()
+{
     view_.pass_text = counter_text(pass_);
     view_.fail_text = counter_text(fail_);
     view_.total_text = counter_text(pass_ + fail_);
@@ -206,9 +211,7 @@ void main_model::OnTesterUpdate(int device, ui_record& record)
             ++pass_;
         else
             ++fail_;
-        view_.pass_text = counter_text(pass_);
-        view_.fail_text = counter_text(fail_);
-        view_.total_text = counter_text(pass_ + fail_);
+        show_counters_locked();
         slot.progress_visible = false;
         slot.run_enabled = true;
         view_.run_enabled = true;

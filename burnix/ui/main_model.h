@@ -135,6 +135,7 @@ public:
 
 private:
     void update_counters_locked();
+    void show_counters_locked();
     void post_view_locked();
     zvbttool::tester::callback_type callback_for(int device);
 

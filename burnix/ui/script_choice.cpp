@@ -39,13 +39,12 @@ std::optional<int> device_memory_kind(std::uint32_t device_key)
     // or of the generic DUT when the key has no model (memory kind 1).
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
     try {
-        dut = zvbttool::create_port_device(L"COM1", device_key);
-        if (!dut)
-            return zvbttool::zvbtdev::dutbase_type::create(L"COM1", 115200, device_key) ? std::optional<int>(1)
-                                                                                        : std::nullopt;
+        dut = zvbttool::configuration_device(device_key);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (!dut)
+        return std::nullopt;
     return dut->flash_type() == 2 ? 2 : 1;
 }
 

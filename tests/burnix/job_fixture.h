@@ -71,6 +71,16 @@ private:
     bool ended = false;
 };
 
+// The simulated boot loader of these tests: a 1 KB EEPROM reached only while
+// the boot I/O commands hold it open.
+inline zvsim::bootloader_config sim_config()
+{
+    zvsim::bootloader_config c;
+    c.eeprom_size = 1024;
+    c.eeprom_behind_io = true;
+    return c;
+}
+
 // A slot-0 configuration in BOOT mode on the given port.
 inline zvbttool::flash_config boot_config(const std::string& port, const char* baud = "115200:32")
 {

@@ -14,17 +14,9 @@ namespace wire = zvbttool::zvbtdev::flashport_wire;
 using zvbttool::byte_vector;
 using zv_test::commands_of;
 
-zvsim::bootloader_config sim_config()
-{
-    zvsim::bootloader_config c;
-    c.eeprom_size = 1024;
-    c.eeprom_behind_io = true;
-    return c;
-}
-
 class boot_steps : public ::testing::Test {
 protected:
-    zvsim::bootloader_uart sim{sim_config()};
+    zvsim::bootloader_uart sim{zv_test::sim_config()};
     zvbttool::flash_config config = zv_test::boot_config(sim.path());
 };
 
@@ -197,7 +189,7 @@ TEST_F(boot_steps, boot_eeprom_write_goes_in_32_byte_requests_on_both_transports
     EXPECT_EQ(writes[2][2], 0x40);
     EXPECT_EQ(zvbttool::tester::readEEP_boot(*job->flash_port(), 0x100, 70), data);
 
-    zvsim::bootloader_usb usb(sim_config(), 3);
+    zvsim::bootloader_usb usb(zv_test::sim_config(), 3);
     auto cfg = zv_test::boot_config("USB");
     auto usb_job = zv_test::opened_job(cfg);
     EXPECT_EQ(usb_job->send_boot_io_commands(true), "");  // nothing to send over USB

@@ -40,18 +40,9 @@ struct tone_recorder {
     zvbttool::platform::tone_player previous;
 };
 
-
-zvsim::bootloader_config sim_config()
-{
-    zvsim::bootloader_config c;
-    c.eeprom_size = 1024;
-    c.eeprom_behind_io = true;
-    return c;
-}
-
 TEST(job, a_whole_boot_job_passes_against_the_simulator)
 {
-    zvsim::bootloader_uart sim(sim_config());
+    zvsim::bootloader_uart sim(zv_test::sim_config());
     auto config = zv_test::boot_config(sim.path());
     auto& s = config.settings;
     s[zvbttool::key_device_key] = std::to_string(0x0231A001u);  // 1 KB EEPROM, checksum mask 1
@@ -143,7 +134,7 @@ TEST(job, an_opening_failure_runs_no_step_but_the_whole_end_sequence_in_order)
 
 TEST(job, a_script_without_items_passes_and_the_alarm_stays_silent)
 {
-    zvsim::bootloader_uart sim(sim_config());
+    zvsim::bootloader_uart sim(zv_test::sim_config());
     tone_recorder tones;
     auto config = zv_test::boot_config(sim.path());
     config.settings[zvbttool::key_alarm] = "on";
@@ -156,7 +147,7 @@ TEST(job, a_script_without_items_passes_and_the_alarm_stays_silent)
 
 TEST(job, a_throwing_step_ends_the_run_fail_with_its_text)
 {
-    zvsim::bootloader_uart sim(sim_config());
+    zvsim::bootloader_uart sim(zv_test::sim_config());
     auto config = zv_test::boot_config(sim.path());
     config.settings[zvbttool::key_ram_check] = "on";
     config.settings[zvbttool::key_ram_testmode] = "Normal";
@@ -175,7 +166,7 @@ TEST(job, a_throwing_step_ends_the_run_fail_with_its_text)
 
 TEST(job, the_job_outlives_the_release_of_its_handle)
 {
-    zvsim::bootloader_uart sim(sim_config());
+    zvsim::bootloader_uart sim(zv_test::sim_config());
     auto config = zv_test::boot_config(sim.path());
     zv_test::notification_log log;
     std::atomic<int> device{-1};
@@ -206,7 +197,7 @@ TEST(job, eeprom_enabled_and_a_missing_write_mode)
 
 TEST(job, boot_opening_waits_for_8a05_and_checks_the_block_size)
 {
-    zvsim::bootloader_uart sim(sim_config());
+    zvsim::bootloader_uart sim(zv_test::sim_config());
     auto config = zv_test::boot_config(sim.path(), "460800:240");
     zv_test::sleep_recorder pauses;
     config.settings[zvbttool::key_device_key] = std::to_string(0x01418A05u);

@@ -256,25 +256,26 @@ constexpr bool catalogue_texts_valid()
 }
 static_assert(catalogue_texts_valid(), "project names hold at most 12, ROM names at most 14 characters");
 
-std::string version_name_of(const device_catalogue_entry& row)
-{
-    std::string name = format_string("%s_%s_V%d.%d", row.project_name, row.application,
-                                     row.version_major, row.version_minor);
-    if (row.suffix[0] != '\0') {
-        name += '_';
-        name += row.suffix;
-    }
-    if (row.release_level == 0)
-        name += "_ALPHA";
-    else if (row.release_level == 1)
-        name += "_BETA";
-    return name;
-}
-
 // The rate of every chip object the catalogue makes; the port stays closed.
 constexpr std::uint32_t catalogue_baud = 115200;
 
 }  // namespace
+
+std::string format_version_name(const char* project, const char* application, const char* suffix,
+                                int version_major, int version_minor, std::uint32_t release_level)
+{
+    // The application part stands even when empty: "ZV4304SF_102A__V2.0".
+    std::string name = format_string("%s_%s_V%d.%d", project, application, version_major, version_minor);
+    if (suffix[0] != '\0') {
+        name += '_';
+        name += suffix;
+    }
+    if (release_level == 0)
+        name += "_ALPHA";
+    else if (release_level == 1)
+        name += "_BETA";
+    return name;
+}
 
 handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint32_t device_key)
 {
@@ -314,7 +315,8 @@ bool device_is_known(std::uint32_t device_key, bool released_only)
 std::string device_version_name(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
-        return version_name_of(*row);
+        return format_version_name(row->project_name, row->application, row->suffix, row->version_major,
+                                   row->version_minor, row->release_level);
     return detail::ask_chip_object(device_key, std::string(unknown_device_name),
                     [](dutbase_type& dut) { return dut.device_version_name(); });
 }

@@ -58,6 +58,10 @@ bool device_aux_flag(std::uint32_t device_key);
 bool device_is_known(std::uint32_t device_key, bool released_only);
 // "<project>_<application>_V<major>.<minor>[_<suffix>][_ALPHA|_BETA]"; "Unknow device" without an answer.
 std::string device_version_name(std::uint32_t device_key);
+// The version name above from its parts; "_ALPHA" for release level 0, "_BETA" for 1.
+// The catalogue's rows and the chip model classes both name themselves through it.
+std::string format_version_name(const char* project, const char* application, const char* suffix,
+                                int version_major, int version_minor, std::uint32_t release_level);
 // False for every key with bit 16 clear, without any lookup.
 bool device_has_ic_version(std::uint32_t device_key);
 bool device_uses_alt_txpower_item(std::uint32_t device_key);

@@ -4,21 +4,6 @@
 
 namespace zvbttool::zvbtdev {
 
-std::string model_version_name(const std::string& project, const std::string& application,
-                               const std::string& suffix, const rom_record& rom, std::uint32_t release_level)
-{
-    // The application part stands even when empty: "ZV4304SF_102A__V2.0".
-    std::string name =
-        format_string("%s_%s_V%d.%d", project.c_str(), application.c_str(), rom.version_major, rom.version_minor);
-    if (!suffix.empty())
-        name += "_" + suffix;
-    if (release_level == 0)
-        name += "_ALPHA";
-    else if (release_level == 1)
-        name += "_BETA";
-    return name;
-}
-
 std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
                                              const std::string& rom_name, const char* rom_version_text)
 {

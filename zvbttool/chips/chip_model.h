@@ -15,6 +15,7 @@
 
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/chips/catalogue.h"
 #include "zvbttool/chips/chip_model_table.h"
 #include "zvbttool/chips/fw_audio_line.h"
 #include "zvbttool/eflash/fw_kw6303.h"
@@ -49,11 +50,6 @@ constexpr model_kind kind_of(model_line line)
         return model_kind::audio;
     }
 }
-
-// The model's version name: "<project>_<application>_V<major>.<minor>", then
-// "_<suffix>" when there is one and "_ALPHA" or "_BETA" below release.
-std::string model_version_name(const std::string& project, const std::string& application,
-                               const std::string& suffix, const rom_record& rom, std::uint32_t release_level);
 
 // The three ROM information lines of a model; empty (with a trace line) without a project name.
 std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
@@ -91,7 +87,8 @@ public:
 
     std::string device_version_name() override
     {
-        return model_version_name(project_name, application_name, variant_suffix, rom, release_level);
+        return format_version_name(project_name.c_str(), application_name.c_str(), variant_suffix.c_str(),
+                                   rom.version_major, rom.version_minor, release_level);
     }
     int app_class_number() override { return model_app_class_number(app_class_mask); }
 

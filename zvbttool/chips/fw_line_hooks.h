@@ -164,6 +164,9 @@ public:
     static byte_vector golden_unit_address(std::uint32_t gu_address);
 
 private:
+    // The channel byte of a frequency in MHz: the low byte of (frequency - 98),
+    // which is frequency - 2402 for 2402..2480 MHz.
+    static std::uint8_t channel_byte(int frequency_mhz) { return static_cast<std::uint8_t>(frequency_mhz - 98); }
     // Reports a trim range through the init hooks' out-parameters (each may be null).
     static void report_range(int* max, int* min, int* current, int max_code, int min_code, int current_code);
 

@@ -39,12 +39,6 @@ constexpr std::uint16_t iq_imbalance_address = 669;
 constexpr std::uint32_t settle_ms = 100;
 constexpr int open_loop_index_count = static_cast<int>(std::size(open_loop_power_codes));
 
-// Channel 0..78 as the RF test's channel byte: the low byte of (frequency - 98).
-int channel_of_frequency(int frequency_mhz)
-{
-    return static_cast<std::uint8_t>(frequency_mhz - 98);
-}
-
 bool channel_over_range(int channel)
 {
     if (channel <= max_channel)
@@ -112,7 +106,7 @@ bool fw_line_hooks::freq_cal_gu_finish()
 
 bool fw_line_hooks::gain_peaking_cal_init(int frequency_mhz)
 {
-    return reset(__func__) && buck(__func__) && rf_test(__func__, 2, channel_of_frequency(frequency_mhz), 3, 0);
+    return reset(__func__) && buck(__func__) && rf_test(__func__, 2, channel_byte(frequency_mhz), 3, 0);
 }
 
 bool fw_line_hooks::gain_peaking_cal_set(unsigned value)

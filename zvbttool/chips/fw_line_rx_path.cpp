@@ -75,12 +75,6 @@ std::string script_line(std::uint16_t address, std::uint8_t value)
     return format_string(">cmd mwx 0x%04X 0x01 0x%02X", address, value);
 }
 
-// The low byte of (frequency - 98): frequency - 2402 for 2402..2480 MHz.
-std::uint8_t channel_byte(int frequency_mhz)
-{
-    return static_cast<std::uint8_t>(frequency_mhz - 98);
-}
-
 }  // namespace
 
 bool fw_line_hooks::init_rx(std::uint32_t syncword)

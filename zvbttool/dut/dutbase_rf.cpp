@@ -10,7 +10,6 @@
 
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
-#include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
@@ -147,19 +146,11 @@ int write_xlist(dutbase_type& dut, const xlist& list)
     return 0;
 }
 
-// Runs a vendor command's send; true when the reply's status byte is 0.
-template <class Send>
-bool vendor_command_ok(Send send, const char* operation)
+// A vendor command's reply (empty when none came): true when its status byte is 0.
+bool status_ok(const byte_vector& reply)
 {
-    try {
-        const byte_vector reply = send();
-        return !reply.empty() && reply[0] == 0;
-    } catch (const zvbttool::exception& e) {
-        get_trace_printer()("[ERROR] %s. error code:%d", operation, e.code);
-        return false;
-    }
+    return !reply.empty() && reply[0] == 0;
 }
-
 
 }  // namespace
 
@@ -339,12 +330,12 @@ bool dutbase_type::force_into_test(std::uint8_t channel, int packet_index, std::
     byte_vector parameters(sizeof head + address_byte_count + 2, 0x00);
     std::copy(std::begin(head), std::end(head), parameters.begin());
     std::copy_n(address.begin(), address_byte_count, parameters.begin() + sizeof head);
-    return vendor_command_ok([&] { return command(0xFC02, parameters, vendor_timeout_ms); }, "force_into_test");
+    return status_ok(command(0xFC02, parameters, vendor_timeout_ms));
 }
 
 bool dutbase_type::audio_loopback(std::uint8_t mode, std::uint8_t codec, std::uint8_t data)
 {
-    return vendor_command_ok([&] { return command(0xFC69, {mode, codec, data}, vendor_timeout_ms); }, "audio_loopback");
+    return status_ok(command(0xFC69, {mode, codec, data}, vendor_timeout_ms));
 }
 
 // ---- output power calibration ----------------------------------------------------------

@@ -64,8 +64,6 @@ bool eflash_dut_type::skips_flow_rules(std::uint32_t device_key) noexcept
 
 bool eflash_dut_type::ef_format_ok(const byte_vector& head) const
 {
-    if (device_key() == key_clga)
-        return true;
     if (head.size() < 10)
         return false;
     // This key's images carry no format record; one that is there must match.

@@ -109,7 +109,8 @@ private:
                         std::uint16_t mask, std::uint16_t value);
     bool store_masked_bb(zvbteflash::ib_base_type& block, std::uint16_t address, std::uint32_t mask,
                          std::uint32_t value);
-    // The embedded-flash image's format bytes against the key's rules.
+    // The embedded-flash image's format bytes against the key's rules (the
+    // CLGA key 0x0771A015 has none: its images are not read for them).
     bool ef_format_ok(const byte_vector& head) const;
     // The MP status this program stamps on a commit; false when it may not commit.
     bool stamp_flow_marker();

@@ -65,8 +65,7 @@ bool eflash_dut_type::read_area(std::uint16_t opcode, std::uint32_t count, byte_
             const std::uint32_t n = std::min(count - offset, chunk_size);
             const auto high = static_cast<std::uint8_t>(offset >> 8);
             const auto low = static_cast<std::uint8_t>(offset & 0xFF);
-            const byte_vector reply = command(opcode, {sub_read, high, low, static_cast<std::uint8_t>(n)},
-                                                    timeout);
+            const byte_vector reply = command(opcode, {sub_read, high, low, static_cast<std::uint8_t>(n)}, timeout);
             if (reply.size() < n + 4 || reply[0] != 0 || reply[1] != high || reply[2] != low || reply[3] != n)
                 return false;
             // Exactly the bytes asked for: extra bytes would shift every later piece.

@@ -117,6 +117,9 @@ private:
     bool pmu_read(std::uint16_t reg, std::uint16_t& value, const char* failure_format);
     bool pmu_write(std::uint16_t reg, std::uint16_t value, const char* failure_format);
     bool rx_loading(bool on, const char* operation);
+    // Reads the register, keeps the bits of keep, ors in bits and writes it back.
+    bool write_trim(std::uint16_t reg, std::uint16_t keep, int bits, const char* read_failure,
+                    const char* write_failure);
     bool store_pmu_trim(std::uint16_t reg, std::uint16_t mask, const char* operation, const char* store_operation);
 
     const sub_line line;

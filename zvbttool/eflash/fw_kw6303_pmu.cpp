@@ -41,6 +41,16 @@ bool fw_kw6303_base::rx_loading(bool on, const char* operation)
     return rf_test(0, 0, 0, 0) == 0 || fail_format("[ERROR] Disable RF Rx loading in %s", operation);
 }
 
+bool fw_kw6303_base::write_trim(std::uint16_t reg, std::uint16_t keep, int bits, const char* read_failure,
+                                const char* write_failure)
+{
+    std::uint16_t value = 0;
+    if (!pmu_read(reg, value, read_failure))
+        return false;
+    const auto written = static_cast<std::uint16_t>((value & keep) | bits);
+    return writeRf(reg, written) == 0 || fail_format(write_failure, static_cast<unsigned>(written));
+}
+
 // Stop the RX load, switch the RF function off, store the register's trim
 // bits in the SRAM block and commit it.
 bool fw_kw6303_base::store_pmu_trim(std::uint16_t reg, std::uint16_t mask, const char* operation,
@@ -152,12 +162,8 @@ bool fw_kw6303_base::rfldo1v2_cal_init(int* max, int* min, int* current)
 
 bool fw_kw6303_base::ldo_cal_set(int code)
 {
-    std::uint16_t value = 0;
-    if (!pmu_read(reg_ldo, value, "[ERROR] pmu rf_reg(%02X) Read in ldo_cal_set"))
-        return false;
-    const auto written = static_cast<std::uint16_t>((value & 0xFFF8) | code);
-    return writeRf(reg_ldo, written) == 0 ||
-           fail_format("[ERROR] pmu rf_reg Write %04X in ldo_cal_set", static_cast<unsigned>(written));
+    return write_trim(reg_ldo, 0xFFF8, code, "[ERROR] pmu rf_reg(%02X) Read in ldo_cal_set",
+                      "[ERROR] pmu rf_reg Write %04X in ldo_cal_set");
 }
 
 bool fw_kw6303_base::rfldo1v2_cal_finish()
@@ -180,13 +186,9 @@ bool fw_kw6303_base::paldo1v5_cal_init(int* max, int* min, int* current)
 
 bool fw_kw6303_base::paldo1v5_cal_set(int code)
 {
-    std::uint16_t value = 0;
-    if (!pmu_read(reg_ldo, value, "[ERROR] pmu rf_reg(%02X) Read in paldo_cal_set"))
-        return false;
     // The code is not cut to the three trim bits.
-    const auto written = static_cast<std::uint16_t>((value & 0xF8FF) | (code << 8));
-    return writeRf(reg_ldo, written) == 0 ||
-           fail_format("[ERROR] pmu rf_reg Write %04X in paldo_cal_set", static_cast<unsigned>(written));
+    return write_trim(reg_ldo, 0xF8FF, code << 8, "[ERROR] pmu rf_reg(%02X) Read in paldo_cal_set",
+                      "[ERROR] pmu rf_reg Write %04X in paldo_cal_set");
 }
 
 bool fw_kw6303_base::paldo1v5_cal_finish()
@@ -212,12 +214,8 @@ bool fw_kw6303_base::ulpco1v2_cal_init(std::vector<int>& codes)
 
 bool fw_kw6303_base::ulpco1v2_cal_set(int code)
 {
-    std::uint16_t value = 0;
-    if (!pmu_read(reg_ulpco, value, "[ERROR] pmu spi(%02X) Read in ulpco1v2_cal_init"))
-        return false;
-    const auto written = static_cast<std::uint16_t>((value & 0xFFF8) | code);
-    return writeRf(reg_ulpco, written) == 0 ||
-           fail_format("[ERROR] pmu rf_reg Write %04X in ulpco1v2_cal_init", static_cast<unsigned>(written));
+    return write_trim(reg_ulpco, 0xFFF8, code, "[ERROR] pmu spi(%02X) Read in ulpco1v2_cal_init",
+                      "[ERROR] pmu rf_reg Write %04X in ulpco1v2_cal_init");
 }
 
 bool fw_kw6303_base::ulpco1v2_cal_finish()

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "zvbttool/base/byte_order.h"
 #include "zvbttool/eflash/fw_kw6303.h"
 #include "zvbttool/eflash/fw_kw6303_trace.h"
 #include "zvbttool/platform/clock.h"
@@ -115,8 +116,7 @@ bool fw_kw6303_base::bb_snapshot(const char* operation, bool data_trace)
         byte_vector b;
         if (readXMem(address, 4, b) != 0 || b.size() < 4)
             return fail_format("[ERROR] DUT read Rf BB 0x%04X", static_cast<unsigned>(address));
-        const std::uint32_t word = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                   (std::uint32_t{b[2]} << 8) | b[3];
+        const std::uint32_t word = be32(b, 0);
         if (data_trace)
             get_trace_printer()("[DATA] DUT read Rf BB addr : 0x%04X , data : 0x%08X , buf=%02X%02X%02X%02X",
                                 static_cast<unsigned>(address), static_cast<unsigned>(word), b[0], b[1], b[2], b[3]);

@@ -18,13 +18,6 @@ constexpr std::size_t start_record_size = 6;
 constexpr std::uint32_t no_device_id = 0xFFFFFFFF;
 const byte_vector end_mark{0x23, 0x45, 0x4E, 0x44};  // "#END"
 
-byte_vector record_bytes(std::uint8_t tag, const byte_vector& value)
-{
-    byte_vector bytes{tag, static_cast<std::uint8_t>(value.size())};
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    return bytes;
-}
-
 tlv_base* find_record(const ib_base_type& block, std::uint32_t tag)
 {
     const auto found = block.tlvs.find(tag);
@@ -35,10 +28,18 @@ tlv_base* find_record(const ib_base_type& block, std::uint32_t tag)
 bool add_record(ib_base_type& block, std::uint8_t tag, const byte_vector& value)
 {
     handle<tlv_base> record = create_tlv(tag);
-    if (!record || value.size() > tlv_max_value || !record->parse(record_bytes(tag, value)))
+    if (!record || value.size() > tlv_max_value || !record->parse(tlv_bytes(tag, value)))
         return false;
     block.tlvs[tag] = record;
     return true;
+}
+
+// Sets the value of the block's record of tag, creating the record when absent.
+bool put_value(ib_base_type& block, std::uint8_t tag, const byte_vector& value)
+{
+    if (tlv_base* record = find_record(block, tag))
+        return record->set_value(value);
+    return add_record(block, tag, value);
 }
 
 // Stores a start record of the chain under tag and returns it; its offset is
@@ -87,13 +88,6 @@ std::uint32_t version_part(const std::string& part)
 std::uint8_t bcd(int x) { return static_cast<std::uint8_t>((x / 10) * 16 + x % 10); }
 
 }  // namespace
-
-bool ib_base_type::put_value(std::uint8_t tag, const byte_vector& value)
-{
-    if (tlv_base* record = find_record(*this, tag))
-        return record->set_value(value);
-    return add_record(*this, tag, value);
-}
 
 bool ib_base_type::set_reg16(std::uint8_t tag, std::uint8_t address, std::uint16_t value)
 {
@@ -182,7 +176,10 @@ bool ib_base_type::get_ft_mp_flow(std::uint8_t& mp, std::uint8_t& ft) const
     return true;
 }
 
-bool ib_base_type::set_ft_mp_flow(std::uint8_t mp, std::uint8_t ft) { return put_value(ft_mp_flow_tag, {mp, ft}); }
+bool ib_base_type::set_ft_mp_flow(std::uint8_t mp, std::uint8_t ft)
+{
+    return put_value(*this, ft_mp_flow_tag, {mp, ft});
+}
 
 bool ib_base_type::get_code_flow(std::uint8_t& flow) const
 {
@@ -194,7 +191,7 @@ bool ib_base_type::get_code_flow(std::uint8_t& flow) const
     return true;
 }
 
-bool ib_base_type::set_code_flow(std::uint8_t flow) { return put_value(code_flow_tag, {flow}); }
+bool ib_base_type::set_code_flow(std::uint8_t flow) { return put_value(*this, code_flow_tag, {flow}); }
 
 bool ib_base_type::get_bd_addr(byte_vector& out) const
 {
@@ -210,7 +207,7 @@ bool ib_base_type::set_bd_addr(const byte_vector& address)
 {
     if (address.size() != 6)
         return false;
-    return put_value(bd_addr_tag, address);
+    return put_value(*this, bd_addr_tag, address);
 }
 
 bool ib_base_type::get_bat_sar(std::uint16_t& sar_3v6, std::uint16_t& sar_1v8) const
@@ -229,7 +226,7 @@ bool ib_base_type::set_bat_sar(std::uint16_t sar_3v6, std::uint16_t sar_1v8)
     byte_vector value;
     put_be16(value, sar_3v6);
     put_be16(value, sar_1v8);
-    return put_value(bat_sar_tag, value);
+    return put_value(*this, bat_sar_tag, value);
 }
 
 bool ib_base_type::get_mp_app_version(int& a, int& b, int& c, int& d) const
@@ -397,9 +394,7 @@ bool set_mp_info(ib_base_type& block, std::uint32_t device_id)
     info.push_back(bcd(today.day));
     put_be32(info, device_id);
 
-    if (tlv_base* record = find_record(block, mp_info_tlv_type::class_tag))
-        return record->set_value(info);
-    return add_record(block, mp_info_tlv_type::class_tag, info);
+    return put_value(block, mp_info_tlv_type::class_tag, info);
 }
 
 }  // namespace zvbttool::zvbtdev::zvbteflash

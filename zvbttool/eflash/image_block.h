@@ -84,8 +84,6 @@ protected:
     ib_base_type() = default;
 
 private:
-    // Creates the record from [tag, n, value] when absent, else sets its value.
-    bool put_value(std::uint8_t tag, const byte_vector& value);
     // Sets a 3-byte register entry, creating the record when absent.
     bool set_reg16(std::uint8_t tag, std::uint8_t address, std::uint16_t value);
     bool merge_into(std::uint8_t tag, ib_base_type& target) const;

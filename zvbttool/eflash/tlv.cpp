@@ -109,9 +109,7 @@ struct reg_entries {
             return false;
         if (record.raw().size() < 2)
             return false;
-        byte_vector raw{record.raw()[0], static_cast<std::uint8_t>(value.size())};
-        raw.insert(raw.end(), value.begin(), value.end());
-        return record.parse(raw);
+        return record.parse(tlv_bytes(record.raw()[0], value));
     }
 };
 
@@ -307,6 +305,15 @@ bool mp_info_tlv_type::get_device_id(std::uint32_t& id) const
         return false;
     id = be32(value(), 9);
     return true;
+}
+
+byte_vector tlv_bytes(std::uint8_t tag, std::span<const std::uint8_t> value)
+{
+    byte_vector bytes(value.size() + 2);
+    bytes[0] = tag;
+    bytes[1] = static_cast<std::uint8_t>(value.size());
+    std::copy(value.begin(), value.end(), bytes.begin() + 2);
+    return bytes;
 }
 
 handle<tlv_base> create_tlv(std::uint8_t tag)

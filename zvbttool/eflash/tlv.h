@@ -136,6 +136,9 @@ private:
     mp_info_tlv_type() = default;
 };
 
+// The bytes of one record: [tag][length][value] (a value of at most 255 bytes).
+byte_vector tlv_bytes(std::uint8_t tag, std::span<const std::uint8_t> value);
+
 // A new, empty record of the tag's class; an empty handle for a tag that has
 // no class (5, 11 to 237, 243 to 253, 255).
 handle<tlv_base> create_tlv(std::uint8_t tag);

@@ -24,11 +24,8 @@ bool tx_pwr_level_type::check()
         const std::uint8_t n = v[at + 1];
         if (n % entry_size != 0 || v.size() - at - 2 < n)
             return false;
-        byte_vector record_bytes{rf_tlv_type::class_tag, n};
-        record_bytes.insert(record_bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                            v.begin() + static_cast<std::ptrdiff_t>(at + 2 + n));
         handle<tlv_base> record = rf_tlv_type::create();
-        if (!record->parse(record_bytes))
+        if (!record->parse(tlv_bytes(rf_tlv_type::class_tag, std::span(v).subspan(at + 2, n))))
             return false;
         read[level] = record;
         at += std::size_t{n} + 2;
@@ -66,9 +63,7 @@ bool tx_pwr_level_type::write_entries(const level_entries& table)
     }
     if (groups.size() > tlv_max_value)
         return false;
-    byte_vector record_bytes{class_tag, static_cast<std::uint8_t>(groups.size())};
-    record_bytes.insert(record_bytes.end(), groups.begin(), groups.end());
-    return parse(record_bytes);
+    return parse(tlv_bytes(class_tag, groups));
 }
 
 bool tx_pwr_level_type::rebuild_value() { return write_entries(entries()); }
