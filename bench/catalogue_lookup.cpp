@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/item_location.h"
-#include "zvbttool/chips/rom_info.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/item_location.h"
+#include "zvbttool/catalogue/rom_info.h"
 
 namespace {
 

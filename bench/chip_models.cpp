@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zvbttool/chips/chip_model_table.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/catalogue/chip_model_table.h"
+#include "zvbttool/chips/dut_factory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "burnix/tester.h"
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/item_location.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace zvbttool {

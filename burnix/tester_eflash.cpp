@@ -6,7 +6,7 @@
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/trace.h"

@@ -1,7 +1,7 @@
 // Opening and closing a device in VODX mode: a DUT object over its HCI link.
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/util/trace.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "burnix/eeprom_tables.h"
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 
 namespace {
 

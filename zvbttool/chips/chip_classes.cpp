@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "zvbttool/chips/chip_models.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 
 namespace zvbttool::zvbtdev {
 namespace {

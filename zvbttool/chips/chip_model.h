@@ -15,10 +15,10 @@
 
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/chip_model_table.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/chip_model_table.h"
 #include "zvbttool/chips/fw_audio_line.h"
-#include "zvbttool/eflash/fw_kw6303.h"
+#include "zvbttool/chips/fw_kw6303.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
@@ -33,30 +33,6 @@ template <> struct model_line_class<model_line::fw_kw6303_001_type> { using type
 template <> struct model_line_class<model_line::fw_kw6303_102_type> { using type = fw_kw6303_102_type; };
 template <> struct model_line_class<model_line::fw_jx7203clga176> { using type = fw_jx7203clga176; };
 template <> struct model_line_class<model_line::fw_jx7203mplga176> { using type = fw_jx7203mplga176; };
-
-// The three kinds of model, which differ in a few fixed answers.
-enum class model_kind { audio, kw6303_eflash, jx7203_eflash };
-
-constexpr model_kind kind_of(model_line line)
-{
-    switch (line) {
-    case model_line::fw_kw6303_001_type:
-    case model_line::fw_kw6303_102_type:
-        return model_kind::kw6303_eflash;
-    case model_line::fw_jx7203clga176:
-    case model_line::fw_jx7203mplga176:
-        return model_kind::jx7203_eflash;
-    default:
-        return model_kind::audio;
-    }
-}
-
-// The three ROM information lines of a model; empty (with a trace line) without a project name.
-std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
-                                             const std::string& rom_name, const char* rom_version_text);
-
-// The application class 1..6 of a one-bit mask, 0 for any other mask.
-int model_app_class_number(std::uint32_t app_class_mask);
 
 // Self: the named model class; Key: its row in chip_model_rows.
 template <class Self, std::uint32_t Key>
@@ -81,7 +57,7 @@ public:
           release_level(row.release_level),
           project_name(row.project_name),
           application_name(row.application_name),
-          rom{row.rom_name, row.version_major, row.version_minor, row.segment, 1}
+          rom(model_rom_record(row))
     {
     }
 
@@ -100,7 +76,7 @@ public:
             return line_type::flash_type();
         return 2;
     }
-    int fw_line_kind() override { return audio ? 1 : 2; }
+    int fw_line_kind() override { return model_fw_line_kind(row); }
     bool pmu_option() override { return true; }
     bool audio_option() override
     {
@@ -111,12 +87,12 @@ public:
     int eeprom_type() override { return row.eeprom_type; }
 
     bool device_aux_flag() override { return false; }
-    bool device_is_known(bool released_only) override { return !released_only || release_level >= 2; }
+    bool device_is_known(bool released_only) override { return model_is_known(row, released_only); }
     bool device_has_ic_version() override { return rom.has_ic_version != 0; }
-    bool device_uses_alt_txpower_item() override { return !audio; }
+    bool device_uses_alt_txpower_item() override { return model_uses_alt_txpower_item(row); }
     rom_record device_rom_info() override { return rom; }
-    int device_rom_generation() override { return audio ? 3 : 2; }
-    std::uint32_t device_family_word() override { return audio ? 0x9E00 : 0xFFFF; }
+    int device_rom_generation() override { return model_rom_generation(row); }
+    std::uint32_t device_family_word() override { return model_family_word(row); }
     std::vector<std::string> device_rom_info_text() override
     {
         return model_rom_info_text(project_name, application_name, rom.rom_name, row.rom_version_text);

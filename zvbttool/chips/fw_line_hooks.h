@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "zvbttool/base/strings.h"
-#include "zvbttool/dut/dut_records.h"
+#include "zvbttool/catalogue/audio_item_map.h"
+#include "zvbttool/catalogue/records.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -53,11 +54,6 @@ struct fw_line_traits {
 };
 
 const fw_line_traits& fw_line_traits_of(fw_line line) noexcept;
-
-// The EEPROM item map of the audio lines (the same for all five). An id not
-// in the map answers {0xFFFF, 0} with the trace "[ERROR] Undefined
-// EEPROM(<id>) address and length"; the catalogue is never asked.
-item_location fw_line_item_location(int item_id);
 
 // EEPROM reads and writes of the hooks.
 inline constexpr std::uint64_t fw_line_eeprom_timeout_ms = 3000;

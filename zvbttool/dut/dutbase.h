@@ -30,7 +30,7 @@
 
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
-#include "zvbttool/dut/dut_records.h"
+#include "zvbttool/catalogue/records.h"
 #include "zvbttool/transport/devbase.h"
 
 namespace zvbttool::zvbtdev {

@@ -2,9 +2,9 @@
 // device key and returns its answer unchanged. Chip model classes replace them
 // with their own constants; the audio firmware lines replace the item map.
 
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/item_location.h"
-#include "zvbttool/chips/rom_info.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/item_location.h"
+#include "zvbttool/catalogue/rom_info.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace zvbttool::zvbtdev {

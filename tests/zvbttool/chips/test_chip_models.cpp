@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "sim/vdut/vdut.h"
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/chips/chip_models.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/exception.h"
 
 namespace {

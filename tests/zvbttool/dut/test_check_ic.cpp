@@ -13,7 +13,7 @@
 #include "sim/vdut/vdut.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/transport/company_id.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dut_fixture.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/exception.h"
 
 namespace {

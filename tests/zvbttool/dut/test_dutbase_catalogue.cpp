@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dut_fixture.h"
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/item_location.h"
-#include "zvbttool/chips/rom_info.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/item_location.h"
+#include "zvbttool/catalogue/rom_info.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // image blocks (no traffic to the chip except the register reads of the
 // masked setters).
 
-#include "zvbttool/eflash/eflash_dut.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace zvbttool::zvbtdev {
 

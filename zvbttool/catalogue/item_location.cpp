@@ -6,16 +6,16 @@
 // known. Every other item of those 35 answers "no location": a guessed EEPROM map
 // would have the programs write real chips at wrong addresses.
 
-#include "zvbttool/chips/item_location.h"
+#include "zvbttool/catalogue/item_location.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 
-#include "zvbttool/chips/catalogue.h"
-
-#include "zvbttool/chips/chip_fallback.h"
+#include "zvbttool/catalogue/audio_item_map.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/chip_model_table.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -540,8 +540,12 @@ item_location eeprom_item_location(int item_id, std::uint32_t device_key)
             return no;
         return layouts.maps[static_cast<std::size_t>(layout)][static_cast<std::size_t>(slot)];
     }
-    return detail::ask_chip_object(device_key, no,
-                                   [item_id](dutbase_type& dut) { return detail::own_item_location(dut, item_id); });
+    // Without a layout only an audio model has a map of its own; an embedded-flash
+    // model's map is this one.
+    const chip_model_row* model = find_chip_model_row(device_key);
+    if (model == nullptr || !is_audio_model(*model))
+        return no;
+    return fw_line_item_location(item_id);
 }
 
 }  // namespace zvbttool::zvbtdev

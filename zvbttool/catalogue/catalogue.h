@@ -3,22 +3,17 @@
 // 32-bit device key alone, without talking to a device.
 //
 // One constant table holds a row per catalogued build. A key without a row is
-// asked of a temporary chip object made by create_dut_by_key (the chip model
-// classes carry the same facts as constants); a key with neither a row nor a
-// chip class gets a neutral answer. Every function is reentrant: the table is
-// read-only, and the only shared state the fall-back touches is the atomic
-// reference count of its own temporary object.
+// answered from the chip model rows (chip_model_table.h: the same facts the
+// chip model classes carry); a key with neither gets a neutral answer. Every
+// function is reentrant: the tables are read-only constant data.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "zvbttool/base/refcount.h"
-#include "zvbttool/dut/dut_records.h"
+#include "zvbttool/catalogue/records.h"
 
 namespace zvbttool::zvbtdev {
-
-class dutbase_type;
 
 // One catalogue row, fields in table order.
 struct device_catalogue_entry {
@@ -46,13 +41,8 @@ std::span<const device_catalogue_entry> catalogue_entries() noexcept;
 // The row of a key, or nullptr. Constant data: no allocation, no lock.
 const device_catalogue_entry* find_catalogue_entry(std::uint32_t device_key) noexcept;
 
-// A chip object of the key's chip model class on the given port at 115200 baud,
-// with its link closed; an empty handle for a key without a chip class. Unlike
-// the device factory it checks neither port name nor baud rate.
-handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint32_t device_key);
-
 // The question functions. A key with a row answers from the row; any other key
-// asks a temporary chip object; without one the neutral answer stands.
+// from its chip model row; without one the neutral answer stands.
 bool device_aux_flag(std::uint32_t device_key);
 // released_only false: every catalogued build; true: only released builds (level 2).
 bool device_is_known(std::uint32_t device_key, bool released_only);
@@ -68,6 +58,10 @@ bool device_uses_alt_txpower_item(std::uint32_t device_key);
 rom_record device_rom_info(std::uint32_t device_key);
 int device_rom_generation(std::uint32_t device_key);
 std::uint32_t device_family_word(std::uint32_t device_key);
+// The application class 1 to 6: by the key's ROM id (low 16 bits) from the ROM
+// id table, the first match winning; else from the key's chip model row; 0 for
+// neither.
+int device_app_class_number(std::uint32_t device_key);
 
 // The text that stands for a device nobody knows (the programs compare with it).
 inline constexpr const char* unknown_device_name = "Unknow device";

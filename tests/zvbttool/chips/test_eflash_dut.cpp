@@ -16,7 +16,7 @@
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
-#include "zvbttool/eflash/eflash_dut.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The ROM information lines of the catalogued builds.
 
-#include "zvbttool/chips/rom_info.h"
+#include "zvbttool/catalogue/rom_info.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 
-#include "zvbttool/chips/chip_fallback.h"
+#include "zvbttool/catalogue/chip_model_table.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -293,9 +293,12 @@ std::vector<std::string> device_rom_info_text(std::uint32_t device_key)
         return {};
     if (const rom_text_row* row = own_lines_of(device_key))
         return lines_of(*row);
-    // A chip model class has lines of its own; a catalogued key without lines has no class.
-    return detail::ask_chip_object(device_key, std::vector<std::string>(),
-                                   [](dutbase_type& dut) { return dut.device_rom_info_text(); });
+    // A chip model has lines of its own; a catalogued key without lines has no model.
+    const chip_model_row* model = find_chip_model_row(device_key);
+    if (model == nullptr)
+        return {};
+    return model_rom_info_text(model->project_name, model->application_name, model->rom_name,
+                               model->rom_version_text);
 }
 
 }  // namespace zvbttool::zvbtdev

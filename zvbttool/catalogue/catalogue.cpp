@@ -1,15 +1,13 @@
 // The device catalogue table and its question functions.
 
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include "zvbttool/base/strings.h"
-
-#include "zvbttool/chips/chip_fallback.h"
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/catalogue/chip_model_table.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -256,8 +254,29 @@ constexpr bool catalogue_texts_valid()
 }
 static_assert(catalogue_texts_valid(), "project names hold at most 12, ROM names at most 14 characters");
 
-// The rate of every chip object the catalogue makes; the port stays closed.
-constexpr std::uint32_t catalogue_baud = 115200;
+struct app_class_row {
+    int app_class;
+    std::uint16_t rom_id;
+};
+
+// Application class by ROM id, in table order; the first match wins.
+constexpr app_class_row app_class_rows[] = {
+    {1, 0x8001}, {1, 0x8002}, {1, 0x8504}, {1, 0x8507}, {1, 0x8501}, {1, 0x8502}, {1, 0x8506}, {1, 0x8508},
+    {1, 0x850C}, {1, 0x8505}, {1, 0x800B}, {1, 0x8509}, {1, 0x850E},
+    {2, 0x8003}, {2, 0x8A01}, {2, 0x8A02}, {2, 0x8A03}, {2, 0x8007}, {2, 0x8009}, {2, 0x8A05}, {2, 0x8A17},
+    {2, 0x8A06}, {2, 0x8A07}, {2, 0x8A08}, {2, 0x8A0A}, {2, 0x8A0B}, {2, 0x8A0D}, {2, 0x8A18}, {2, 0x8A19},
+    {2, 0x8A1A}, {2, 0x8A1E}, {2, 0x8A21}, {2, 0x8A22}, {2, 0x8A25}, {2, 0x8A26}, {2, 0x8A1F}, {2, 0x8A20},
+    {2, 0x8A0F}, {2, 0x8A16}, {2, 0x8A0E}, {2, 0x8A11}, {2, 0x8A1B}, {2, 0x8A12}, {2, 0x8A15}, {2, 0x8A13},
+    {2, 0x8A14}, {2, 0x8A09}, {2, 0x8A0C},
+    {3, 0x800E}, {3, 0x800F}, {3, 0x8010}, {3, 0x8011}, {3, 0x8012}, {3, 0x8014}, {3, 0x8015}, {3, 0x8016},
+    {3, 0x801C}, {3, 0x801D}, {3, 0x801E},
+    {4, 0x8201}, {4, 0x8202},
+    {5, 0x9002},
+    {6, 0xA001}, {6, 0xA002}, {6, 0xA003}, {6, 0xA004}, {6, 0xA005}, {6, 0xA006}, {6, 0xA007}, {6, 0xA008},
+    {6, 0xA009}, {6, 0xA00A}, {6, 0xA00E}, {6, 0xA013}, {6, 0xA014}, {6, 0xA016}, {6, 0xA01D}, {6, 0xA01F},
+    {6, 0xA021}, {6, 0xA00B}, {6, 0xA00C}, {6, 0xA00D}, {6, 0xA01A}, {6, 0xA00F}, {6, 0xA010}, {6, 0xA011},
+    {6, 0xA012}, {6, 0xA01B},
+};
 
 }  // namespace
 
@@ -275,11 +294,6 @@ std::string format_version_name(const char* project, const char* application, co
     else if (release_level == 1)
         name += "_BETA";
     return name;
-}
-
-handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint32_t device_key)
-{
-    return create_dut_of_class(device_key, port_name, catalogue_baud);
 }
 
 std::span<const device_catalogue_entry> catalogue_entries() noexcept
@@ -301,15 +315,15 @@ bool device_aux_flag(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->aux_flag != 0;
-    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_aux_flag(); });
+    return false;  // no chip model sets the flag
 }
 
 bool device_is_known(std::uint32_t device_key, bool released_only)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return !released_only || row->release_level >= 2;
-    return detail::ask_chip_object(device_key, false,
-                    [released_only](dutbase_type& dut) { return dut.device_is_known(released_only); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr && model_is_known(*model, released_only);
 }
 
 std::string device_version_name(std::uint32_t device_key)
@@ -317,8 +331,11 @@ std::string device_version_name(std::uint32_t device_key)
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return format_version_name(row->project_name, row->application, row->suffix, row->version_major,
                                    row->version_minor, row->release_level);
-    return detail::ask_chip_object(device_key, std::string(unknown_device_name),
-                    [](dutbase_type& dut) { return dut.device_version_name(); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    if (model == nullptr)
+        return unknown_device_name;
+    return format_version_name(model->project_name, model->application_name, "", model->version_major,
+                               model->version_minor, model->release_level);
 }
 
 bool device_has_ic_version(std::uint32_t device_key)
@@ -327,35 +344,50 @@ bool device_has_ic_version(std::uint32_t device_key)
         return false;
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->has_ic_version != 0;
-    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_has_ic_version(); });
+    return find_chip_model_row(device_key) != nullptr;  // every model carries an IC version record
 }
 
 bool device_uses_alt_txpower_item(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->alt_txpower_item != 0;
-    return detail::ask_chip_object(device_key, false, [](dutbase_type& dut) { return dut.device_uses_alt_txpower_item(); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr && model_uses_alt_txpower_item(*model);
 }
 
 rom_record device_rom_info(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return rom_record{row->rom_name, row->version_major, row->version_minor, row->segment, row->has_ic_version};
-    return detail::ask_chip_object(device_key, rom_record{}, [](dutbase_type& dut) { return dut.device_rom_info(); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr ? model_rom_record(*model) : rom_record{};
 }
 
 int device_rom_generation(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return static_cast<int>(row->rom_generation);
-    return detail::ask_chip_object(device_key, 0, [](dutbase_type& dut) { return dut.device_rom_generation(); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr ? model_rom_generation(*model) : 0;
 }
 
 std::uint32_t device_family_word(std::uint32_t device_key)
 {
     if (const device_catalogue_entry* row = find_catalogue_entry(device_key))
         return row->family_word;
-    return detail::ask_chip_object(device_key, std::uint32_t{0}, [](dutbase_type& dut) { return dut.device_family_word(); });
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr ? model_family_word(*model) : 0;
+}
+
+int device_app_class_number(std::uint32_t device_key)
+{
+    const auto rom_id = static_cast<std::uint16_t>(device_key & 0xFFFFu);
+    for (const app_class_row& row : app_class_rows) {
+        if (row.rom_id == rom_id)
+            return row.app_class;
+    }
+    const chip_model_row* model = find_chip_model_row(device_key);
+    return model != nullptr ? model_app_class_number(model->app_class_mask) : 0;
 }
 
 }  // namespace zvbttool::zvbtdev

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/item_location.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/item_location.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "zvbttool/chips/catalogue.h"
-#include "zvbttool/chips/rom_info.h"
+#include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/catalogue/rom_info.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "zvbttool/eflash/fw_kw6303.h"
-#include "zvbttool/eflash/fw_kw6303_trace.h"
+#include "zvbttool/chips/fw_kw6303.h"
+#include "zvbttool/chips/fw_kw6303_trace.h"
 
 namespace zvbttool::zvbtdev {
 

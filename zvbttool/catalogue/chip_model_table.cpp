@@ -1,6 +1,9 @@
 // The answers every chip model builds from its constants.
 
-#include "zvbttool/chips/chip_model.h"
+#include "zvbttool/catalogue/chip_model_table.h"
+
+#include "zvbttool/base/strings.h"
+#include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 

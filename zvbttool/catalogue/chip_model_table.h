@@ -5,9 +5,14 @@
 // mask, release level, ROM name, ROM version major and minor, ROM segment,
 // ROM version text, EEPROM access kind, buck converter in use.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "zvbttool/catalogue/records.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -88,6 +93,81 @@ inline constexpr chip_model_row chip_model_rows[] = {
 };
 
 inline constexpr std::size_t chip_model_count = std::size(chip_model_rows);
+
+static_assert(std::ranges::is_sorted(chip_model_rows, {}, &chip_model_row::device_key),
+              "chip model rows in ascending key order");
+
+// The three kinds of model, which differ in a few fixed answers.
+enum class model_kind { audio, kw6303_eflash, jx7203_eflash };
+
+// The rule that picks a model's kind from its firmware line.
+constexpr model_kind kind_of(model_line line)
+{
+    switch (line) {
+    case model_line::fw_kw6303_001_type:
+    case model_line::fw_kw6303_102_type:
+        return model_kind::kw6303_eflash;
+    case model_line::fw_jx7203clga176:
+    case model_line::fw_jx7203mplga176:
+        return model_kind::jx7203_eflash;
+    case model_line::fw_kw6301_001_type:
+    case model_line::fw_kw6301_002_type:
+    case model_line::fw_kw6301_203_type:
+    case model_line::fw_jx7204_type:
+    case model_line::fw_jx7204_012_type:
+        return model_kind::audio;
+    }
+    return model_kind::audio;
+}
+
+// The fixed answers of a model, from its row alone. The chip model classes and
+// the catalogue (for a key without a catalogue row) both answer through these.
+constexpr bool is_audio_model(const chip_model_row& row)
+{
+    return kind_of(row.base) == model_kind::audio;
+}
+// The firmware-line kind: 1 for an audio firmware line, 2 for an embedded-flash line.
+constexpr int model_fw_line_kind(const chip_model_row& row)
+{
+    return is_audio_model(row) ? 1 : 2;
+}
+constexpr int model_rom_generation(const chip_model_row& row)
+{
+    return is_audio_model(row) ? 3 : 2;
+}
+constexpr std::uint32_t model_family_word(const chip_model_row& row)
+{
+    return is_audio_model(row) ? 0x9E00 : 0xFFFF;
+}
+constexpr bool model_uses_alt_txpower_item(const chip_model_row& row)
+{
+    return !is_audio_model(row);
+}
+constexpr bool model_is_known(const chip_model_row& row, bool released_only)
+{
+    return !released_only || row.release_level >= 2;
+}
+// Every model carries an IC version record.
+inline rom_record model_rom_record(const chip_model_row& row)
+{
+    return rom_record{row.rom_name, row.version_major, row.version_minor, row.segment, 1};
+}
+
+// The row of a key, or nullptr. Constant data: no allocation, no lock.
+constexpr const chip_model_row* find_chip_model_row(std::uint32_t device_key) noexcept
+{
+    const auto found = std::ranges::lower_bound(chip_model_rows, device_key, {}, &chip_model_row::device_key);
+    if (found == std::end(chip_model_rows) || found->device_key != device_key)
+        return nullptr;
+    return &*found;
+}
+
+// The three ROM information lines of a model; empty (with a trace line) without a project name.
+std::vector<std::string> model_rom_info_text(const std::string& project, const std::string& application,
+                                             const std::string& rom_name, const char* rom_version_text);
+
+// The application class 1..6 of a one-bit mask, 0 for any other mask.
+int model_app_class_number(std::uint32_t app_class_mask);
 
 // The index of a key's row, at compile time; a key without a row does not
 // compile (the throw is not a constant expression).

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/eflash/eflash_dut.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace zvbttool::zvbtdev {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "zvbttool/base/byte_order.h"
-#include "zvbttool/eflash/eflash_dut.h"
+#include "zvbttool/chips/eflash_dut.h"
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/formats/e2pfile.h"
 #include "zvbttool/util/exception.h"

@@ -13,7 +13,7 @@
 #include "support/host_commands.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
-#include "zvbttool/eflash/fw_kw6303.h"
+#include "zvbttool/chips/fw_kw6303.h"
 #include "zvbttool/platform/message_pump.h"
 
 namespace {

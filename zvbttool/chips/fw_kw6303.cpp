@@ -1,9 +1,9 @@
 // The embedded-flash firmware line: classes, the RF test-mode command and the
 // building blocks every calibration shares.
 
-#include "zvbttool/eflash/fw_kw6303.h"
+#include "zvbttool/chips/fw_kw6303.h"
 
-#include "zvbttool/eflash/fw_kw6303_trace.h"
+#include "zvbttool/chips/fw_kw6303_trace.h"
 
 namespace zvbttool::zvbtdev {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "zvbttool/chips/catalogue.h"
+#include "zvbttool/catalogue/catalogue.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "zvbttool/base/byte_order.h"
-#include "zvbttool/eflash/fw_kw6303.h"
-#include "zvbttool/eflash/fw_kw6303_trace.h"
+#include "zvbttool/chips/fw_kw6303.h"
+#include "zvbttool/chips/fw_kw6303_trace.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/message_pump.h"
 

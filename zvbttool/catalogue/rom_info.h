@@ -22,7 +22,7 @@ enum class rom_text_form : std::uint8_t {
 };
 
 // The lines of a key, in order; empty for a key the catalogue does not know.
-// A key without lines of its own asks a temporary chip object.
+// A key without lines of its own is answered from its chip model row.
 std::vector<std::string> device_rom_info_text(std::uint32_t device_key);
 
 }  // namespace zvbttool::zvbtdev

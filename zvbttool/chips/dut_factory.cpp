@@ -1,4 +1,4 @@
-#include "zvbttool/dut/dut_factory.h"
+#include "zvbttool/chips/dut_factory.h"
 
 #include "zvbttool/util/exception.h"
 
@@ -12,6 +12,12 @@ handle<dutbase_type> create_dut_of_class(std::uint32_t device_key, const std::ws
             return entry.create(port_name, baud);
     }
     return {};
+}
+
+handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint32_t device_key)
+{
+    constexpr std::uint32_t lookup_baud = 115200;  // the port stays closed
+    return create_dut_of_class(device_key, port_name, lookup_baud);
 }
 
 handle<dutbase_type> s_dut_factory(const std::wstring& port_name, std::uint32_t baud, std::uint32_t device_key)
