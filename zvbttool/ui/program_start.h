@@ -1,0 +1,24 @@
+#pragma once
+// What every program's main checks before it makes its QApplication: Qt ends
+// a program that finds no display with an abort and a core dump, which tells
+// an operator nothing. The programs say plainly what they need and exit 2.
+
+#include <functional>
+#include <string>
+
+namespace zvbttool::ui {
+
+// Reads an environment variable; nullptr when it is not set.
+using environment_reader = std::function<const char*(const char* name)>;
+
+// True when Qt can find a display: QT_QPA_PLATFORM names a platform (e.g.
+// "offscreen" for scripted runs), or DISPLAY or WAYLAND_DISPLAY is set.
+bool display_available(const environment_reader& read_environment);
+
+// The message a program prints when it has no display.
+std::string missing_display_text(const std::string& program);
+
+// The exit status of a program started without a display.
+inline constexpr int no_display_exit_code = 2;
+
+}  // namespace zvbttool::ui
