@@ -70,6 +70,8 @@ bool CWendmark::read_eeprom(std::uint16_t address, std::uint32_t length, byte_ve
 
 bool CWendmark::read_gu_sar(std::uint16_t& code, bool settle)
 {
+    if (!check_attached())
+        return false;
     const std::uint8_t start = sar_start;
     (void)link->writeXMem(sar_register, 1, &start);
     if (settle)
