@@ -270,6 +270,13 @@ bool controller::has_handler(std::uint16_t opcode) const
     return handlers.count(opcode) != 0;
 }
 
+command_handler controller::handler(std::uint16_t opcode) const
+{
+    guard g(lock);
+    const auto found = handlers.find(opcode);
+    return found == handlers.end() ? command_handler{} : found->second;
+}
+
 std::vector<std::uint16_t> controller::opcodes() const
 {
     guard g(lock);

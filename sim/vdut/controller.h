@@ -64,6 +64,8 @@ public:
     // Removes an opcode's handler: it is then answered as unknown (status 0x01).
     void remove_handler(std::uint16_t opcode);
     bool has_handler(std::uint16_t opcode) const;
+    // The handler of an opcode (empty when none), so an extension can wrap it.
+    command_handler handler(std::uint16_t opcode) const;
     // Opcodes the table answers.
     std::vector<std::uint16_t> opcodes() const;
 

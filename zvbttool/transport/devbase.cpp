@@ -62,6 +62,14 @@ devbase_type::devbase_type(const std::wstring& port_name_, std::uint32_t baud_)
 
 devbase_type::~devbase_type() { close(); }
 
+handle<devbase_type> devbase_type::create(const std::wstring& port_name_, std::uint32_t baud_)
+{
+    constexpr std::uint32_t slowest_rate = 1200;
+    if (compare_usb(port_name_) != 0 && baud_ < slowest_rate)
+        ZV_THROW_TEXT(L"Baudrate must be greater than 1200bps");
+    return handle<devbase_type>(new devbase_type(port_name_, baud_));
+}
+
 bool devbase_type::is_open() const noexcept { return io != nullptr && !closed_during_io; }
 
 std::uint64_t devbase_type::link_clock()

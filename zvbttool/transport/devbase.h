@@ -71,6 +71,11 @@ public:
     devbase_type(const std::wstring& port_name, std::uint32_t baud);
     ~devbase_type() override;
 
+    // A new link on the port, not yet open. A serial port below 1200 baud
+    // throws zvbttool::exception (code 87, "Baudrate must be greater than
+    // 1200bps"); the USB driver takes no rate.
+    static handle<devbase_type> create(const std::wstring& port_name, std::uint32_t baud);
+
     // ---- the link ---------------------------------------------------------
 
     // The start-up sequence (full) or the short form; never throws.

@@ -1,0 +1,79 @@
+// The simulated test board's own behaviour as a host sees it on the wire:
+// GPIO triples and the input word with the site straps, the SAR conversion,
+// and EEPROM items that cannot be read.
+
+#include <gtest/gtest.h>
+
+#include "sim/board/virtual_board.h"
+#include "zvbttool/base/byte_order.h"
+#include "zvbttool/transport/devbase.h"
+
+namespace {
+
+using zvbttool::byte_vector;
+using zvsim::board::board_model;
+using zvsim::board::gpio_triple;
+using zvsim::board::virtual_board;
+
+class board_on_pty : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<virtual_board> sim = virtual_board::on_pty(board_model::model1, GetParam());
+    zvbttool::handle<zvbttool::zvbtdev::devbase_type> host =
+        zvbttool::zvbtdev::devbase_type::create(sim->port_name(), 115200);
+    void SetUp() override { ASSERT_TRUE(host->open()); }
+    ~board_on_pty() override { host->close(); }
+};
+
+TEST_P(board_on_pty, gpio_triples_drive_the_pins_and_the_reply_carries_the_site_straps)
+{
+    byte_vector reply;
+    // The link's setGPIO sends its second, third, then first argument.
+    ASSERT_EQ(host->setGPIO(0x01004000, 0, 0, reply), 0);
+    const std::uint32_t site_bits = zvbttool::le32(reply, 0) & 0x01004000;
+    EXPECT_EQ(site_bits, GetParam() == 2 ? 0x01000000u : 0u);
+
+    ASSERT_EQ(host->setGPIO(0x0037A0BF, 0x0037A0BF, 0x00000025, reply), 0);
+    ASSERT_EQ(host->setGPIO(0x00000003, 0x00000003, 0x00000002, reply), 0);
+    EXPECT_EQ(sim->board().pins(), 0x00000026u);
+    EXPECT_EQ(sim->board().gpio_log(),
+              (std::vector<gpio_triple>{{0, 0, 0x01004000}, {0x0037A0BF, 0x25, 0x0037A0BF}, {0x03, 0x02, 0x03}}));
+    EXPECT_EQ(zvbttool::le32(reply, 0) & 0x3, 0x2u);
+}
+
+TEST_P(board_on_pty, a_sar_conversion_takes_the_next_programmed_code)
+{
+    sim->board().program_sar({{0x3FF}, {0x155, true}});
+    const std::uint8_t start = 0x90;
+    byte_vector result;
+    ASSERT_EQ(host->writeXMem(0xA4C8, 1, &start), 0);
+    ASSERT_EQ(host->readXMem(0xA4C8, 4, result), 0);
+    EXPECT_EQ(result, (byte_vector{0x00, 0x00, 0xFF, 0xC0}));
+    ASSERT_EQ(host->writeXMem(0xA4C8, 1, &start), 0);
+    ASSERT_EQ(host->readXMem(0xA4C8, 4, result), 0);
+    EXPECT_EQ(result, (byte_vector{0x80, 0x00, 0x55, 0x40}));
+    // Used up: the last conversion repeats; other bytes written there start nothing.
+    const std::uint8_t other = 0x10;
+    ASSERT_EQ(host->writeXMem(0xA4C8, 1, &other), 0);
+    ASSERT_EQ(host->writeXMem(0xA4C8, 1, &start), 0);
+    ASSERT_EQ(host->readXMem(0xA4C8, 4, result), 0);
+    EXPECT_EQ(result, (byte_vector{0x80, 0x00, 0x55, 0x40}));
+    EXPECT_EQ(sim->board().sar_conversions(), 3u);
+}
+
+TEST_P(board_on_pty, an_unreadable_item_fails_every_read_that_touches_it)
+{
+    byte_vector bytes;
+    ASSERT_EQ(host->readEEPROM(52, 2, bytes, 3000), 0);
+    EXPECT_EQ(bytes, (byte_vector{0x00, 0x01}));
+    sim->board().set_unreadable(975, 1);
+    EXPECT_NE(host->readEEPROM(972, 4, bytes, 3000), 0);
+    EXPECT_NE(host->readEEPROM(975, 1, bytes, 3000), 0);
+    ASSERT_EQ(host->readEEPROM(976, 2, bytes, 3000), 0);
+    ASSERT_EQ(host->readEEPROM(972, 3, bytes, 3000), 0);
+    EXPECT_EQ(bytes, (byte_vector{3, 10, 20}));
+}
+
+INSTANTIATE_TEST_SUITE_P(sites, board_on_pty, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "site" + std::to_string(info.param); });
+
+}  // namespace
