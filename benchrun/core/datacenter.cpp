@@ -53,6 +53,9 @@ struct datacenter::instance_holder {
 
 handle<datacenter> datacenter::instance()
 {
+    // The mutex is made first so that it outlives the holder, whose
+    // destructor still takes it at exit.
+    (void)datacenter_mutex();
     static instance_holder holder;
     if (!holder.instance)
         holder.instance.reset(new datacenter());
