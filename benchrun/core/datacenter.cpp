@@ -56,9 +56,7 @@ handle<datacenter> datacenter::instance()
     // The mutex is made first so that it outlives the holder, whose
     // destructor still takes it at exit.
     (void)datacenter_mutex();
-    static instance_holder holder;
-    if (!holder.instance)
-        holder.instance.reset(new datacenter());
+    static instance_holder holder{handle<datacenter>(new datacenter())};
     return holder.instance;
 }
 

@@ -6,7 +6,7 @@
 //
 // Modules use these constants and never spell a key themselves. A persisted
 // key is its name followed by ":ENVSETTING#"; the settings store saves it
-// under the name (Part of the persisted settings, settings.h).
+// under the name (env_settings.h).
 
 #include <cstdint>
 #include <string>
