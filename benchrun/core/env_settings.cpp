@@ -1,0 +1,213 @@
+#include "benchrun/core/env_settings.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/instruments/conversions.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/util/digest.h"
+#include "zvbttool/util/sha256.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+struct loaded_setting {
+    std::string key;
+    std::string type_name;   // of the value the key held when loading started
+    std::string text;        // read from the store
+};
+
+bool is_persisted(const std::string& key) { return key.find(env_setting_suffix) != std::string::npos; }
+
+// "%.4f" in the C locale whatever the process locale is, so a saved double
+// always reads back.
+std::string fixed4(double value)
+{
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, 4);
+    if (error != std::errc())
+        return format_string("%.4f", value);
+    return std::string(buffer.data(), end);
+}
+
+// The value as class T when its type name is T's.
+template <class T>
+const T* value_as(const datacenter::element_type& value)
+{
+    return dc_type_is(value, T::type_name_text) ? dynamic_cast<const T*>(&value) : nullptr;
+}
+
+}  // namespace
+
+std::string setting_value_name(const std::string& key) { return key.substr(0, key.find(':')); }
+
+std::string dc_value_to_text(const datacenter::element_type& value)
+{
+    if (const auto* size = value_as<dc_size_type>(value))
+        return format_string("%u", static_cast<unsigned>(size->value));
+    if (const auto* size64 = value_as<dc_size64_type>(value))
+        return format_string("%llu", static_cast<unsigned long long>(size64->value));
+    if (const auto* text = value_as<dc_string_type>(value))
+        return text->value;
+    if (const auto* flag = value_as<dc_boolean_type>(value))
+        return flag->value ? "1" : "0";
+    if (const auto* real = value_as<dc_double_type>(value))
+        return fixed4(real->value);
+    return {};
+}
+
+void dc_text_to_value(const std::string& key, const std::string& text, const std::string& type_name)
+{
+    if (iequals(type_name, dc_size_type_name))
+        dc_set_size(key, text_to_uint(text, 10, dc_size_empty, 0));
+    else if (iequals(type_name, dc_size64_type_name))
+        dc_set_size64(key, text_to_uint64(text, 10));
+    else if (iequals(type_name, dc_string_type_name))
+        dc_set_string(key, text);
+    else if (iequals(type_name, dc_boolean_type_name))
+        dc_set_bool(key, to_bool(text));
+    else if (iequals(type_name, dc_double_type_name))
+        dc_set_double(key, to_double_or(std::numeric_limits<double>::max(), text));
+}
+
+std::string settings_seal(const std::string& text)
+{
+    const byte_vector digest = keyed_digest(text.data(), text.size(), seal_constant());
+    std::string hex;
+    hex.reserve(digest.size() * 2);
+    for (const std::uint8_t b : digest)
+        hex += format_string("%02X", b);
+    return hex;
+}
+
+std::string read_file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string reg_read_string(const std::string& name) { return platform::settings_read_value(name).value_or(""); }
+
+bool reg_write_string(const std::string& name, const std::string& text)
+{
+    const int error = platform::settings_write_value(name, text);
+    if (error == 0)
+        return true;
+    // The value's text is not traced: settings may hold codes and names.
+    get_trace_printer()("RegSetValueExW errcode: %d (value %s: %s)", error, name.c_str(),
+                        platform::system_error_text(error).c_str());
+    return false;
+}
+
+std::string wide_to_narrow(const std::wstring& text) { return to_multibyte(text); }
+
+bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines)
+{
+    sha256_context context;
+    sha256_starts(context);
+    for (const auto& line : lines) {
+        sha256_update(context, line.data(), line.size());
+        sha256_update(context, "\r\n", 2);
+    }
+    byte_vector digest(sha256_digest_size);
+    sha256_finish(context, digest.data());
+    return digest_byte_sum(digest) == expected;
+}
+
+std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text)
+{
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t match = text.find(delimiter, start);
+        if (match == std::string::npos)
+            break;
+        if (match == start) {
+            ++start;
+            continue;
+        }
+        tokens.push_back(text.substr(start, match - start));
+        start = match + 1;
+    }
+    if (start < text.size())
+        tokens.push_back(text.substr(start));
+    return tokens;
+}
+
+void save_env_settings()
+{
+    const std::string crc_sum(registry_crc_sum);
+    bool sealed = reg_write_string(crc_sum, "0");
+    std::string path;
+    if (!dc_get_string(STRI_MSF_PATH, path) || path.empty())
+        return;
+    std::string seal_text = read_file_text(path);
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (!is_persisted(key) || !value)
+            continue;
+        const std::string name = setting_value_name(key);
+        const std::string text = dc_value_to_text(*value);
+        sealed = reg_write_string(name, text) && sealed;
+        seal_text += name;
+        seal_text += text;
+    }
+    // A store that does not hold every value as sealed must not verify.
+    reg_write_string(crc_sum, sealed ? settings_seal(seal_text) : std::string("0"));
+}
+
+bool load_env_settings()
+{
+    const std::string path = reg_read_string(setting_value_name(STRI_MSF_PATH));
+    if (path.empty())
+        return false;
+    std::string seal_text = read_file_text(path);
+    std::vector<loaded_setting> settings;
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (!is_persisted(key) || !value)
+            continue;
+        const std::string name = setting_value_name(key);
+        std::string text = reg_read_string(name);
+        seal_text += name;
+        seal_text += text;
+        settings.push_back(loaded_setting{key, value->type_name, std::move(text)});
+    }
+    if (!iequals(settings_seal(seal_text), reg_read_string(std::string(registry_crc_sum))))
+        return false;
+    for (const auto& setting : settings)
+        dc_text_to_value(setting.key, setting.text, setting.type_name);
+
+    // The address counter and the remaining count continue where the last
+    // run stopped, whatever the sealed settings say; a text that is not a
+    // number leaves the sealed values.
+    const std::string address_text = reg_read_string(SI64_BTADDR_CURRENT_ADDR);
+    if (!address_text.empty()) {
+        const std::uint64_t address = text_to_uint64(address_text, 10);
+        if (address != dc_size64_empty) {
+            dc_set_size64(SI64_BTADDR_CURRENT_ADDR, address);
+            dc_set_size64(SI64_BTADDR_START_ADDR, address);
+        }
+    }
+    const std::string count_text = reg_read_string(SIZE_BTADDR_TEMP_COUNT);
+    if (!count_text.empty()) {
+        const std::uint32_t count = text_to_uint(count_text, 10, dc_size_empty, 0);
+        if (count != dc_size_empty) {
+            dc_set_size(SIZE_BTADDR_TEMP_COUNT, count);
+            dc_set_size(SIZE_BTADDR_COUNT, count);
+        }
+    }
+    return true;
+}
+
+}  // namespace zvbttool::benchrun

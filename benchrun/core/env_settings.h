@@ -1,0 +1,65 @@
+#pragma once
+// The station's persisted settings: one string value per persisted datacenter
+// key (the keys holding ":ENVSETTING#") in the settings store
+// (platform/settings_store.h), under the key's name, plus the seal "CRC_SUM":
+// SHA-256 over the text of the MP script that STRI_MSF_PATH names, followed
+// by every saved name and value text in key order, salted with the fixed
+// seal constant. A script changed since the save, a hand-edited value or a
+// missing one make the whole load refuse, and the station runs on its defaults.
+//
+// Also the registry and text helpers the station shares.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "benchrun/core/datacenter.h"
+
+namespace zvbttool::benchrun {
+
+// Writes every persisted key and the seal. With no script path only the seal
+// "0" is written. A value the store refuses or fails to write is traced and
+// leaves the seal "0", so the next load refuses the settings.
+void save_env_settings();
+
+// Puts the saved settings into the datacenter when the seal matches (true),
+// then the address counter and remaining count written by the address
+// counter; false, with the datacenter unchanged, otherwise.
+bool load_env_settings();
+
+// A persisted key's value name: the key up to its first ':'.
+std::string setting_value_name(const std::string& key);
+
+// The saved text of a value by its type name: "%u", the decimal 64-bit
+// number, the string, "1"/"0", "%.4f"; empty for any other type.
+std::string dc_value_to_text(const datacenter::element_type& value);
+
+// Stores text into key converted by type_name (a size or 64-bit size that is
+// not a whole decimal number becomes all ones, a double that is not a number
+// the largest finite double, a boolean to_bool); nothing for another type.
+void dc_text_to_value(const std::string& key, const std::string& text, const std::string& type_name);
+
+// SHA-256 over text followed by the seal constant, as 64 upper-case hex digits.
+std::string settings_seal(const std::string& text);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file_text(const std::string& path);
+
+// A value of the station's registry key; empty when it is missing or longer
+// than the registry read allows (512 UTF-16 units).
+std::string reg_read_string(const std::string& name);
+// Sets a value of the station's registry key; a failure is only traced.
+// Returns whether the value was written.
+bool reg_write_string(const std::string& name, const std::string& text);
+
+// Wide text to the narrow (UTF-8) form.
+std::string wide_to_narrow(const std::wstring& text);
+
+// Whether the byte sum of SHA-256 over every line followed by CR LF equals expected.
+bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines);
+
+// The text split at each occurrence of a one-character delimiter; empty
+// tokens are dropped.
+std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text);
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,18 @@
+#include "benchrun/core/store_reset.h"
+
+#include "benchrun/core/datacenter.h"
+
+namespace zvbttool::benchrun {
+
+// Defined beside the state they reset; declared only here.
+void forget_datacenter_defaults_for_tests();
+void clear_serial_pools_for_tests();
+
+void reset_station_store_for_tests()
+{
+    datacenter::instance()->release_all();
+    forget_datacenter_defaults_for_tests();
+    clear_serial_pools_for_tests();
+}
+
+}  // namespace zvbttool::benchrun

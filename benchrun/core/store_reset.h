@@ -1,0 +1,11 @@
+#pragma once
+// For tests only: the station's store back to its state at program start.
+// The program itself never clears the datacenter.
+
+namespace zvbttool::benchrun {
+
+// Empties the datacenter (values and subscriptions), forgets that the
+// defaults were put, and empties the serial-number pools.
+void reset_station_store_for_tests();
+
+}  // namespace zvbttool::benchrun

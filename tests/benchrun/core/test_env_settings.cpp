@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/store_reset.h"
+#include "store_fixture.h"
+#include "support/file_size_limit.h"
+#include "support/trace_capture.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/util/fixed_settings.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+class settings_test : public zv_test::station_store_test {
+protected:
+    settings_test()
+    {
+        fixed_setting_reset(fixed_setting_seal_constant);
+        script = scripts.write("product.msf", "PRODUCTNAME demo\r\nITEM 1 RETRY 0\r\nENDS 1234\r\n");
+        init_datacenter_defaults();
+        dc_set_string(STRI_MSF_PATH, script.string());
+    }
+
+    // The next process start: an empty store with its defaults.
+    static void restart()
+    {
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+    }
+
+    static std::string stored(const std::string& name)
+    {
+        return platform::settings_read_value(name).value_or("<missing>");
+    }
+
+    static std::string string_of(const std::string& key)
+    {
+        std::string text;
+        EXPECT_TRUE(dc_get_string(key, text)) << key;
+        return text;
+    }
+    static std::uint32_t size_of(const std::string& key)
+    {
+        std::uint32_t value = 0;
+        EXPECT_TRUE(dc_get_size(key, value)) << key;
+        return value;
+    }
+    static std::uint64_t size64_of(const std::string& key)
+    {
+        std::uint64_t value = 0;
+        EXPECT_TRUE(dc_get_size64(key, value)) << key;
+        return value;
+    }
+
+    zv_test::scratch_dir scripts;
+    std::filesystem::path script;
+};
+
+TEST_F(settings_test, every_type_round_trips_through_a_restart)
+{
+    dc_set_bool(BOOL_ENABLE_PASS_ALARM, true);
+    dc_set_bool(DUAL_ON_ONE_BTN, true);
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    dc_set_size64(SI64_SERIAL_NUM, 0xFFFFFFFFFFFFFFFEull);
+    dc_set_double(DOUB_SITE1_CABLE_LOSS, 2.123456);
+    dc_set_string(STRI_DUT1_COM_PORT, "/dev/ttyUSB1");
+    dc_set_string(STRI_DEV_NAME_PREFIX, "caf\xC3\xA9 ");
+    save_env_settings();
+    EXPECT_EQ(stored("DOUB_SITE1_CABLE_LOSS"), "2.1235");
+    EXPECT_EQ(stored("SI64_SERIAL_NUM"), "18446744073709551614");
+    EXPECT_EQ(stored("BOOL_ENABLE_PASS_ALARM"), "1");
+    EXPECT_EQ(stored("STRI_MSF_PATH"), script.string());
+    EXPECT_EQ(stored("CRC_SUM").size(), 64u);
+
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    bool flag = false;
+    EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_PASS_ALARM, flag) && flag);
+    EXPECT_TRUE(dc_get_bool(DUAL_ON_ONE_BTN, flag) && flag);
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    EXPECT_EQ(size64_of(SI64_SERIAL_NUM), 0xFFFFFFFFFFFFFFFEull);
+    double loss = 0;
+    EXPECT_TRUE(dc_get_double(DOUB_SITE1_CABLE_LOSS, loss));
+    EXPECT_DOUBLE_EQ(loss, 2.1235);
+    EXPECT_EQ(string_of(STRI_DUT1_COM_PORT), "/dev/ttyUSB1");
+    EXPECT_EQ(string_of(STRI_DEV_NAME_PREFIX), "caf\xC3\xA9 ");
+    EXPECT_EQ(string_of(STRI_MSF_PATH), script.string());
+}
+
+TEST_F(settings_test, without_a_script_path_only_the_seal_0_is_saved)
+{
+    dc_set_string(STRI_MSF_PATH, "");
+    save_env_settings();
+    EXPECT_EQ(stored("CRC_SUM"), "0");
+    EXPECT_EQ(stored("STRI_MSF_PATH"), "<missing>");
+    EXPECT_EQ(stored("SIZE_SITE_COUNT"), "<missing>");
+    EXPECT_FALSE(load_env_settings());
+    dc_remove_element(STRI_MSF_PATH);
+    save_env_settings();
+    EXPECT_EQ(stored("STRI_MSF_PATH"), "<missing>");
+}
+
+TEST_F(settings_test, a_broken_seal_refuses_the_whole_load)
+{
+    struct breakage {
+        const char* what;
+        void (*apply)(const std::filesystem::path& script);
+    };
+    const breakage cases[] = {
+        {"one script byte changed",
+         [](const std::filesystem::path& file) {
+             std::string text = zv_test::scratch_dir::read(file);
+             text[0] = 'p';
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+         }},
+        {"script gone", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"a value edited by hand",
+         [](const std::filesystem::path&) { ASSERT_EQ(platform::settings_write_value("SIZE_SITE_COUNT", "1"), 0); }},
+        {"a value removed", [](const std::filesystem::path&) {
+             ASSERT_EQ(platform::settings_remove_key(platform::settings_values_section, "STRI_SITE2_INFO"), 0);
+         }},
+        {"the seal 0", [](const std::filesystem::path&) { ASSERT_EQ(platform::settings_write_value("CRC_SUM", "0"), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        dc_set_string(STRI_MSF_PATH, script.string());
+        scripts.write("product.msf", "PRODUCTNAME demo\r\nITEM 1 RETRY 0\r\nENDS 1234\r\n");
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        save_env_settings();
+        c.apply(script);
+        restart();
+        EXPECT_FALSE(load_env_settings());
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u);   // the default stays
+        EXPECT_EQ(string_of(STRI_MSF_PATH), "");
+    }
+}
+
+TEST_F(settings_test, a_value_over_the_registry_limit_refuses_the_load)
+{
+    dc_set_string(STRI_DEV_NAME_PREFIX, std::string(513, 'n'));
+    save_env_settings();
+    restart();
+    EXPECT_FALSE(load_env_settings());
+
+    restart();
+    dc_set_string(STRI_MSF_PATH, script.string());
+    dc_set_string(STRI_DEV_NAME_PREFIX, std::string(512, 'n'));
+    save_env_settings();
+    restart();
+    EXPECT_TRUE(load_env_settings());
+    EXPECT_EQ(string_of(STRI_DEV_NAME_PREFIX), std::string(512, 'n'));
+}
+
+TEST_F(settings_test, stored_texts_load_by_the_defaults_type)
+{
+    // Saved as texts under keys whose defaults have other types.
+    dc_set_string(SIZE_SITE_COUNT, "12abc");
+    dc_set_string(SIZE_BTADDR_COUNT, "4294967296");
+    dc_set_string(SIZE_BOX1_COM_BAUDRATE, " 19200");
+    dc_set_string(SI64_DEVICE_NAME_SN, "12abc");
+    dc_set_string(BOOL_ENABLE_PASS_ALARM, "TRUE");
+    dc_set_string(BOOL_ENABLE_FAIL_ALARM, "on");
+    dc_set_string(BOOL_ENABLE_LOGGER, "yes");
+    dc_set_string(DOUB_SITE2_CABLE_LOSS, "1.5 dB");
+    dc_set_string(STRI_SITE1_INFO, " a ");
+    dc_set_string(STRI_SITE2_INFO, "\"q\"");
+    dc_set_string(STRI_HANDLER_NUM, "'x'");
+    save_env_settings();
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 0xFFFFFFFFu);
+    EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 0xFFFFFFFFu);   // never a 64-bit number cut to 0
+    EXPECT_EQ(size_of(SIZE_BOX1_COM_BAUDRATE), 19200u);
+    EXPECT_EQ(size64_of(SI64_DEVICE_NAME_SN), ~std::uint64_t{0});
+    bool flag = false;
+    EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_PASS_ALARM, flag) && flag);
+    EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_FAIL_ALARM, flag) && flag);
+    EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_LOGGER, flag) && !flag);
+    double loss = 0;
+    EXPECT_TRUE(dc_get_double(DOUB_SITE2_CABLE_LOSS, loss));
+    EXPECT_EQ(loss, std::numeric_limits<double>::max());
+    EXPECT_EQ(string_of(STRI_SITE1_INFO), " a ");
+    EXPECT_EQ(string_of(STRI_SITE2_INFO), "\"q\"");
+    EXPECT_EQ(string_of(STRI_HANDLER_NUM), "'x'");
+}
+
+TEST_F(settings_test, a_failed_write_is_traced_and_the_next_load_refuses)
+{
+    save_env_settings();
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    dc_set_string(STRI_SITE1_INFO, std::string(300, 's'));
+    {
+        zv_test::trace_capture trace;
+        zv_test::file_size_limit limit(std::filesystem::file_size(platform::settings_store_file()));
+        save_env_settings();
+        EXPECT_TRUE(trace.contains_text("RegSetValueExW errcode: 27")) << ::testing::PrintToString(trace.lines());
+    }
+    restart();
+    EXPECT_FALSE(load_env_settings());
+}
+
+TEST_F(settings_test, a_refused_value_is_traced_and_the_next_load_refuses)
+{
+    dc_set_string(STRI_SITE1_INFO, "two\nlines");
+    zv_test::trace_capture trace;
+    save_env_settings();
+    EXPECT_TRUE(trace.contains_text("RegSetValueExW errcode: 22"));
+    EXPECT_EQ(stored("CRC_SUM"), "0");
+    restart();
+    EXPECT_FALSE(load_env_settings());
+}
+
+TEST_F(settings_test, the_address_counter_continues_after_a_restart)
+{
+    dc_set_size64(SI64_BTADDR_START_ADDR, 0x1000);
+    dc_set_size(SIZE_BTADDR_COUNT, 50);
+    save_env_settings();
+    std::uint64_t value = 0x1000;
+    make_serial_number(serial_kind_bd_address, serial_op_set, value);
+    dc_set_size(SIZE_BTADDR_TEMP_COUNT, 50);
+    for (int i = 0; i < 3; ++i)
+        make_serial_number(serial_kind_bd_address, serial_op_take, value);
+    EXPECT_EQ(value, 0x1002u);
+
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), 0x1003u);
+    EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), 0x1003u);
+    EXPECT_EQ(size_of(SIZE_BTADDR_TEMP_COUNT), 47u);
+    EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 47u);
+}
+
+TEST_F(settings_test, unusable_counter_texts_leave_the_sealed_values)
+{
+    dc_set_size64(SI64_BTADDR_START_ADDR, 0x2000);
+    dc_set_size(SIZE_BTADDR_COUNT, 20);
+    save_env_settings();
+    for (const char* address : {"12x", "18446744073709551615", "-1"}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", address), 0);
+        ASSERT_EQ(platform::settings_write_value("SIZE_BTADDR_TEMP_COUNT", "4294967296"), 0);
+        restart();
+        ASSERT_TRUE(load_env_settings());
+        EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), 0x2000u);
+        EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), default_bd_address);
+        EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 20u);
+        EXPECT_EQ(size_of(SIZE_BTADDR_TEMP_COUNT), 1000u);
+    }
+}
+
+TEST_F(settings_test, settings_saved_by_another_process_load_and_its_writes_lose_nothing)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    dc_set_string(STRI_SITE1_INFO, "left");
+    std::uint64_t value = 0x3000;
+    make_serial_number(serial_kind_bd_address, serial_op_set, value);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 5; ++i)
+            save_env_settings();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    // Meanwhile this process takes addresses, each written to the store.
+    for (int i = 0; i < 40; ++i)
+        make_serial_number(serial_kind_bd_address, serial_op_take, value);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(stored("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x3000 + 40));
+    EXPECT_EQ(stored("SIZE_BTADDR_TEMP_COUNT"), "960");
+
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    EXPECT_EQ(string_of(STRI_SITE1_INFO), "left");
+    EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), 0x3000u + 40);
+}
+
+TEST(settings_seal, is_salted_sha256_in_upper_case_hex)
+{
+    fixed_setting_reset(fixed_setting_seal_constant);
+    EXPECT_EQ(settings_seal("ENDS 1\r\nSIZE_SITE_COUNT1"),
+              "BC204CB731DA4DFDEAB5A675009DB9B407F672EEC9EDFD292D650DBEFEAAB72A");
+}
+
+TEST(settings_text, value_texts_by_type)
+{
+    struct row {
+        datacenter::element_handle value;
+        std::string text;
+    };
+    const row rows[] = {
+        {new dc_size_type("k", 4294967295u), "4294967295"},
+        {new dc_size64_type("k", 18446744073709551615ull), "18446744073709551615"},
+        {new dc_boolean_type("k", true), "1"},
+        {new dc_boolean_type("k", false), "0"},
+        {new dc_double_type("k", -0.00005), "-0.0001"},
+        {new dc_double_type("k", 1234.5), "1234.5000"},
+        {new dc_string_type("k", " raw "), " raw "},
+        {new dc_byte_vector_type("k", {1}), ""},
+        {new dc_refptr_type("k", nullptr), ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(dc_value_to_text(*r.value), r.text) << r.value->type_name;
+    EXPECT_EQ(setting_value_name("BOOL_ENABLE_LOGGER:ENVSETTING#"), "BOOL_ENABLE_LOGGER");
+    EXPECT_EQ(setting_value_name("APPLIED"), "APPLIED");
+}
+
+TEST(settings_text, split_tokens_drops_empty_tokens)
+{
+    using list = std::vector<std::string>;
+    EXPECT_EQ(split_tokens(",", ",one,,two,"), (list{"one", "two"}));
+    EXPECT_EQ(split_tokens(",", "alone"), (list{"alone"}));
+    EXPECT_EQ(split_tokens(",", ""), list{});
+    EXPECT_EQ(split_tokens(" ", "a  b c"), (list{"a", "b", "c"}));
+    EXPECT_EQ(split_tokens(".", "1.25"), (list{"1", "25"}));
+}
+
+TEST(settings_text, check_lines_digest_sums_the_digest_bytes)
+{
+    EXPECT_TRUE(check_lines_digest(4399, {}));   // SHA-256 of no bytes
+    EXPECT_FALSE(check_lines_digest(4398, {}));
+    EXPECT_TRUE(check_lines_digest(3904, {":1020000000", ":00000001FF"}));
+}
+
+TEST(settings_text, read_file_text_and_wide_to_narrow)
+{
+    zv_test::scratch_dir dir;
+    const std::string bytes("a\0\r\nb", 5);
+    EXPECT_EQ(read_file_text(dir.write("f.bin", bytes).string()), bytes);
+    EXPECT_EQ(read_file_text(dir.file("missing").string()), "");
+    EXPECT_EQ(wide_to_narrow(L"caf\u00E9"), "caf\xC3\xA9");
+    EXPECT_EQ(wide_to_narrow(L""), "");
+}
+
+}  // namespace

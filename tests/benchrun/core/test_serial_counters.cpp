@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/serial_counters.h"
+#include "store_fixture.h"
+#include "support/trace_capture.h"
+#include "zvbttool/platform/settings_store.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+class counters_test : public zv_test::station_store_test {
+protected:
+    counters_test() { init_datacenter_defaults(); }
+
+    static std::uint64_t take(int kind)
+    {
+        std::uint64_t value = 0;
+        make_serial_number(kind, serial_op_take, value);
+        return value;
+    }
+    static void run(int kind, int op, std::uint64_t value) { make_serial_number(kind, op, value); }
+    static std::uint64_t counter(int kind)
+    {
+        std::uint64_t value = 0;
+        make_serial_number(kind, serial_op_get, value);
+        return value;
+    }
+};
+
+TEST_F(counters_test, pooled_numbers_come_back_before_the_counter_moves)
+{
+    for (const int kind : {serial_kind_device_name, serial_kind_accessory, serial_kind_bd_address}) {
+        SCOPED_TRACE(kind);
+        run(kind, serial_op_set, 100);
+        EXPECT_EQ(take(kind), 100u);
+        EXPECT_EQ(counter(kind), 101u);
+        EXPECT_EQ(take(kind), 101u);
+        EXPECT_EQ(counter(kind), 102u);
+        run(kind, serial_op_release, 100);
+        EXPECT_EQ(take(kind), 100u);
+        EXPECT_EQ(counter(kind), 102u);
+        run(kind, serial_op_commit, 100);
+        run(kind, serial_op_commit, 101);
+        EXPECT_EQ(take(kind), 102u);
+        EXPECT_EQ(counter(kind), 103u);
+    }
+    EXPECT_EQ(get_btaddr_setting(1), 103u);   // the address counter is the current address
+}
+
+TEST_F(counters_test, unknown_numbers_change_nothing_and_a_set_empties_the_pool)
+{
+    run(serial_kind_device_name, serial_op_set, 10);
+    EXPECT_EQ(take(serial_kind_device_name), 10u);
+    EXPECT_EQ(take(serial_kind_device_name), 11u);
+    run(serial_kind_device_name, serial_op_release, 99);   // not in the pool
+    run(serial_kind_device_name, serial_op_commit, 98);
+    EXPECT_EQ(take(serial_kind_device_name), 12u);
+    run(serial_kind_device_name, serial_op_release, 11);
+    run(serial_kind_device_name, serial_op_set, 50);
+    EXPECT_EQ(take(serial_kind_device_name), 50u);   // 11 is not handed out again
+    EXPECT_EQ(take(serial_kind_device_name), 51u);
+}
+
+TEST_F(counters_test, a_kind_used_before_a_set_is_traced_once_and_an_absent_counter_gives_all_ones)
+{
+    dc_remove_element(SI64_SPP_ACC_SN);
+    zv_test::trace_capture trace;
+    EXPECT_EQ(counter(serial_kind_accessory), all_ones);
+    EXPECT_TRUE(trace.lines().empty());   // a get touches no pool
+    EXPECT_EQ(take(serial_kind_accessory), all_ones);
+    EXPECT_EQ(counter(serial_kind_accessory), 0u);   // all ones is followed by 0
+    EXPECT_EQ(take(serial_kind_accessory), 0u);
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"[ERROR]the serial number type not init : 2"}));
+    trace.clear();
+    run(serial_kind_device_name, serial_op_release, 1);
+    EXPECT_TRUE(trace.contains("[ERROR]the serial number type not init : 1"));
+}
+
+TEST_F(counters_test, other_kinds_touch_nothing)
+{
+    for (const int kind : {0, 4, -1}) {
+        for (int op = 0; op <= 5; ++op) {
+            std::uint64_t value = 1234;
+            make_serial_number(kind, op, value);
+            EXPECT_EQ(value, 1234u) << kind << " " << op;
+        }
+    }
+    EXPECT_EQ(counter(serial_kind_device_name), 0u);
+    std::uint64_t value = 7;
+    make_serial_number(serial_kind_device_name, 9, value);   // an unknown op
+    EXPECT_EQ(value, 7u);
+}
+
+TEST_F(counters_test, taking_an_address_writes_the_next_one_and_the_remaining_count)
+{
+    run(serial_kind_bd_address, serial_op_set, 0x005A0D000010ull);
+    dc_set_size(SIZE_BTADDR_TEMP_COUNT, 2);
+    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000010ull);
+    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x005A0D000011ull));
+    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "1");
+    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000011ull);
+    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "0");
+    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000012ull);   // at 0: only the address is written
+    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x005A0D000013ull));
+    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "0");
+    std::uint32_t count = 5;
+    EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, count));
+    EXPECT_EQ(count, 0u);
+
+    // A pooled address writes nothing.
+    run(serial_kind_bd_address, serial_op_release, 0x005A0D000011ull);
+    ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", "marker"), 0);
+    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000011ull);
+    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), "marker");
+}
+
+TEST_F(counters_test, the_log_serial_number)
+{
+    std::uint64_t value = 41;
+    access_serial_num(serial_op_set, value);
+    value = 0;
+    access_serial_num(serial_op_get, value);
+    EXPECT_EQ(value, 41u);
+    access_serial_num(serial_op_take, value);
+    EXPECT_EQ(value, 41u);
+    access_serial_num(serial_op_get, value);
+    EXPECT_EQ(value, 42u);
+    value = 5;
+    access_serial_num(3, value);
+    EXPECT_EQ(value, 5u);
+    value = all_ones;
+    access_serial_num(serial_op_set, value);
+    access_serial_num(serial_op_take, value);
+    EXPECT_EQ(value, all_ones);
+    access_serial_num(serial_op_get, value);
+    EXPECT_EQ(value, 0u);
+    dc_remove_element(SI64_SERIAL_NUM);
+    access_serial_num(serial_op_get, value);
+    EXPECT_EQ(value, all_ones);
+}
+
+TEST_F(counters_test, eight_threads_never_get_one_number_twice)
+{
+    run(serial_kind_device_name, serial_op_set, 1000);
+    std::uint64_t zero = 0;
+    access_serial_num(serial_op_set, zero);
+    constexpr int threads = 8;
+    constexpr int rounds = 200;
+    std::vector<std::vector<std::uint64_t>> names(threads), serials(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &names, &serials] {
+            for (int i = 0; i < rounds; ++i) {
+                std::uint64_t value = 0;
+                make_serial_number(serial_kind_device_name, serial_op_take, value);
+                names[t].push_back(value);
+                // Every other number fails its DUT and goes back for someone else.
+                if (i % 2 == 0) {
+                    make_serial_number(serial_kind_device_name, serial_op_commit, value);
+                } else {
+                    make_serial_number(serial_kind_device_name, serial_op_release, value);
+                    make_serial_number(serial_kind_device_name, serial_op_take, value);
+                    make_serial_number(serial_kind_device_name, serial_op_commit, value);
+                    names[t].back() = value;
+                }
+                access_serial_num(serial_op_take, value);
+                serials[t].push_back(value);
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    std::set<std::uint64_t> name_set, serial_set;
+    for (int t = 0; t < threads; ++t) {
+        name_set.insert(names[t].begin(), names[t].end());
+        serial_set.insert(serials[t].begin(), serials[t].end());
+    }
+    EXPECT_EQ(name_set.size(), static_cast<std::size_t>(threads * rounds));
+    EXPECT_EQ(serial_set.size(), static_cast<std::size_t>(threads * rounds));
+    EXPECT_EQ(*serial_set.rbegin(), static_cast<std::uint64_t>(threads * rounds - 1));
+    EXPECT_EQ(counter(serial_kind_device_name), 1000u + threads * rounds);
+}
+
+}  // namespace
