@@ -184,18 +184,10 @@ bool assemble_bin(const bin_image& image, std::uint32_t write_time, const filler
     if (n != image.base_header.data.size() || n < min_image_size || !names_fit(h) || !names_fit(image.base_header))
         return false;
 
-    byte_vector records;
-    records.reserve(records_capacity(image));
-    append_base_record(records, image.base_header);
-    for (const auto& text : image.txt_files)
-        if (!append_text_record(records, text))
-            return false;
-    for (const auto& patch : image.ipf_files)
-        if (!append_patch_record(records, patch))
-            return false;
-
+    // Header, data and records go straight into one buffer; the records'
+    // length at offset 92 is filled in once they are written.
     byte_vector file;
-    file.reserve(container_header_size + n + records.size() + seal_size);
+    file.reserve(container_header_size + n + records_capacity(image) + seal_size);
     append(file, reinterpret_cast<const std::uint8_t*>("EHV4"), 4);
     file.push_back(4);
     append_zeros(file, 2);
@@ -207,13 +199,23 @@ bool assemble_bin(const bin_image& image, std::uint32_t write_time, const filler
     append_name_field(file, h.project);
     put_be32(file, h.header_word);
     put_le32(file, static_cast<std::uint32_t>(n));
-    put_be32(file, static_cast<std::uint32_t>(records.size()));
+    const std::size_t records_length_at = file.size();
+    put_be32(file, 0);
     put_be32(file, static_cast<std::uint32_t>(n + container_header_size));
     put_be32(file, image.v4_word);
     append_zeros(file, container_header_size - filler_size - file.size());
     append(file, filler.data(), filler.size());
     append(file, h.data.data(), n);
-    append(file, records.data(), records.size());
+
+    const std::size_t records_at = file.size();
+    append_base_record(file, image.base_header);
+    for (const auto& text : image.txt_files)
+        if (!append_text_record(file, text))
+            return false;
+    for (const auto& patch : image.ipf_files)
+        if (!append_patch_record(file, patch))
+            return false;
+    store_be32(file.data() + records_length_at, static_cast<std::uint32_t>(file.size() - records_at));
 
     const byte_vector digest = seal_digest(file.data(), file.size());
     append(file, digest.data(), seal_size);

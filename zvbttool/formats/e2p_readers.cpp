@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <exception>
 #include <memory>
 
@@ -30,14 +31,21 @@ int read_whole_file(const std::wstring& path, Container& content)
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(to_multibyte(path).c_str(), "rb"));
     if (!file)
         return errno != 0 ? errno : ENOENT;
+    // Sized from the file's length and read in one go; a file that grew
+    // meanwhile is read on to its end.
     Container bytes;
-    char block[65536];
-    for (;;) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file.get());
-        bytes.insert(bytes.end(), block, block + got);
-        if (got < sizeof block)
-            break;
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && status.st_size > 0)
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    if (filled == bytes.size()) {
+        char block[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
+            bytes.insert(bytes.end(), block, block + got);
+        filled = bytes.size();
     }
+    bytes.resize(filled);
     if (std::ferror(file.get()))
         return errno != 0 ? errno : EIO;
     content = std::move(bytes);
