@@ -1,14 +1,14 @@
 #include "zvbttool/formats/e2p_readers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 #include <exception>
 #include <memory>
 
 #include "zvbttool/formats/e2p_text.h"
-#include "zvbttool/formats/ipf_writer.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/parser.h"

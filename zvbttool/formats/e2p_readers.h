@@ -20,6 +20,9 @@ namespace zvbttool::e2pfile {
 
 // ---- Lines -------------------------------------------------------------------
 
+// Longest line the line reader takes; writers of these files stay within it.
+inline constexpr std::size_t max_line_length = 8191;
+
 // The lines of a file's content: a line ends at LF, a CR just before the LF
 // is dropped (CR LF and LF files read alike); a line's text ends at its first
 // NUL; empty lines (and lines starting with NUL) are left out. A line longer

@@ -11,12 +11,10 @@
 
 #include <string>
 
+#include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/formats/e2pfile.h"
 
 namespace zvbttool::e2pfile {
-
-// Longest line the file reader takes (get_file_lines refuses a longer one).
-inline constexpr std::size_t max_line_length = 8191;
 
 // Bytes of a kind 0 entry on one DATA line.
 inline constexpr std::size_t ipf_data_line_bytes = 128;
