@@ -1,7 +1,5 @@
 #include "zvbttool/formats/e2p_readers.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,9 +32,12 @@ int read_whole_file(const std::wstring& path, Container& content)
     // Sized from the file's length and read in one go; a file that grew
     // meanwhile is read on to its end.
     Container bytes;
-    struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) == 0 && status.st_size > 0)
-        bytes.resize(static_cast<std::size_t>(status.st_size));
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0)
+            bytes.resize(static_cast<std::size_t>(size));
+    }
+    std::rewind(file.get());
     std::size_t filled = std::fread(bytes.data(), 1, bytes.size(), file.get());
     if (filled == bytes.size()) {
         char block[4096];
