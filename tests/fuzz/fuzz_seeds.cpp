@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
 //   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
-//   and small hand-made seeds for the INI, text, parser and frame targets.
+//   <folder>/e2p_text/*, and small hand-made seeds for the INI, text, parser and frame targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "support/file_fixtures.h"
 #include "support/tlv_images.h"
+#include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/transport/flashport_frame.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
+    for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -84,6 +85,19 @@ int main(int argc, char** argv)
     long_patch.device = 1;
     long_patch.entries.emplace_back(0, "run", 0xFF00, byte_vector(256, 0x5A), 0);
     std::ofstream(root / "ipf" / "long", std::ios::binary) << zv_test::ipf_text(long_patch);
+
+    // A container the writer takes again (512 data bytes), for the round trip.
+    zvbttool::bin_image writable = zv_test::sample_image(512);
+    writable.txt_files.push_back(zv_test::sample_text_file());
+    writable.ipf_files.push_back(patch);
+    write_seed(root / "bin", "writable", 0, zv_test::container_bytes(writable, 4));
+
+    // EEPROM text files as the library dumps them.
+    zvbttool::e2p_image dump = zv_test::sample_text_file();
+    std::ofstream(root / "e2p_text" / "small", std::ios::binary) << zvbttool::e2pfile::format_e2p_text(dump);
+    dump.cells.assign(0x120, 0x5A);
+    dump.cells[0x11F] = zvbttool::e2p_image::no_data;
+    std::ofstream(root / "e2p_text" / "rows", std::ios::binary) << zvbttool::e2pfile::format_e2p_text(dump);
 
     // TLV images have no form byte: the whole seed is the image.
     const std::pair<const char*, byte_vector> images[] = {

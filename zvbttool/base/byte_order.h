@@ -47,5 +47,13 @@ inline void put_be32(byte_vector& out, std::uint32_t v)
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
+// Overwrites four bytes in place (a length known only after what it counts).
+inline void store_be32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
 
 }  // namespace zvbttool

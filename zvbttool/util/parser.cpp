@@ -65,8 +65,14 @@ keyword_phrase::keyword_phrase(std::initializer_list<const char*> list) noexcept
     }
 }
 
-std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept
+namespace {
+
+// strtoul / strtoull over an unsigned type of the given width: a value past
+// its largest gives the largest, a negative number wraps modulo 2^width.
+template <class Unsigned>
+Unsigned convert_unsigned(const char* text, const char** end, int base) noexcept
 {
+    constexpr Unsigned largest = static_cast<Unsigned>(~Unsigned{0});
     if (end != nullptr)
         *end = text;
     if (base != 0 && (base < 2 || base > 36))
@@ -85,24 +91,36 @@ std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept
     } else if (base == 0) {
         base = (p[0] == '0') ? 8 : 10;
     }
-    std::uint64_t value = 0;
+    Unsigned value = 0;
     bool overflow = false;
     const char* digits = p;
+    const auto radix = static_cast<Unsigned>(base);
     for (; digit_value(*p) < base; ++p) {
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(*p));
-        if (value > 0xFFFFFFFFu) {
+        const auto digit = static_cast<Unsigned>(digit_value(*p));
+        if (overflow || value > (largest - digit) / radix)
             overflow = true;
-            value = 0xFFFFFFFFu;
-        }
+        else
+            value = value * radix + digit;
     }
     if (p == digits)
         return 0;
     if (end != nullptr)
         *end = p;
     if (overflow)
-        return 0xFFFFFFFFu;
-    const auto result = static_cast<std::uint32_t>(value);
-    return negative ? static_cast<std::uint32_t>(0u - result) : result;
+        return largest;
+    return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
+}
+
+}  // namespace
+
+std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept
+{
+    return convert_unsigned<std::uint32_t>(text, end, base);
+}
+
+std::uint64_t strtoull64(const char* text, const char** end, int base) noexcept
+{
+    return convert_unsigned<std::uint64_t>(text, end, base);
 }
 
 std::optional<double> parse_double(std::string_view text) noexcept
@@ -183,6 +201,32 @@ std::uint32_t parser::get_ulong(std::uint32_t bound, int base)
     const char* text = token_list[position].c_str();
     const char* end = nullptr;
     const std::uint32_t value = strtoul32(text, &end, base);
+    if (*end != '\0' || value >= bound)
+        return bound;
+    ++position;
+    return value;
+}
+
+std::uint32_t parser::get_ulong(std::uint32_t low, std::uint32_t bound, int base)
+{
+    if (position >= token_list.size())
+        return bound;
+    const char* text = token_list[position].c_str();
+    const char* end = nullptr;
+    const std::uint32_t value = strtoul32(text, &end, base);
+    if (*end != '\0' || value < low || value >= bound)
+        return bound;
+    ++position;
+    return value;
+}
+
+std::uint64_t parser::get_ulong64(std::uint64_t bound, int base)
+{
+    if (position >= token_list.size())
+        return bound;
+    const char* text = token_list[position].c_str();
+    const char* end = nullptr;
+    const std::uint64_t value = strtoull64(text, &end, base);
     if (*end != '\0' || value >= bound)
         return bound;
     ++position;

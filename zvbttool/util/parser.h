@@ -40,6 +40,8 @@ struct keyword_phrase {
 // 0xFFFFFFFF; a negative number wraps modulo 2^32; no digits give 0 with
 // *end at text. base is 0 or 2 to 36 (anything else gives 0, *end at text).
 std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept;
+// The same for a 64-bit unsigned long long (out of range gives all ones).
+std::uint64_t strtoull64(const char* text, const char** end, int base) noexcept;
 
 // The whole text as a decimal double in the C locale: an optional sign,
 // digits with an optional decimal point, an optional exponent. Nothing for an
@@ -57,6 +59,10 @@ public:
     // when there is no token, it is not wholly a number, or the number is not
     // below bound (the cursor then stays).
     std::uint32_t get_ulong(std::uint32_t bound, int base);
+    // The same, and the number must also be at least low.
+    std::uint32_t get_ulong(std::uint32_t low, std::uint32_t bound, int base);
+    // The same reading for a 64-bit number below bound; bound on failure.
+    std::uint64_t get_ulong64(std::uint64_t bound, int base);
 
     // Whether the tokens at the cursor spell the phrase (ignoring case).
     bool equals(const keyword_phrase& phrase) const;

@@ -100,6 +100,51 @@ TEST(parser, get_ulong)
     EXPECT_EQ(make_parser("")->get_ulong(256, 10), 256u);
 }
 
+TEST(parser, get_ulong_with_lower_bound_and_64_bit_reads)
+{
+    struct bounded_case {
+        std::string text;
+        std::uint32_t low;
+        std::uint32_t bound;
+        std::uint32_t result;
+    };
+    const bounded_case bounded[] = {
+        {"5", 5, 10, 5},    // the lower bound is allowed
+        {"4", 5, 10, 10},   // below it: the limit, no move
+        {"9", 5, 10, 9},
+        {"10", 5, 10, 10},
+        {"x", 0, 10, 10},
+    };
+    for (const auto& c : bounded) {
+        const auto p = make_parser(c.text);
+        EXPECT_EQ(p->get_ulong(c.low, c.bound, 10), c.result) << c.text;
+        EXPECT_EQ(p->cursor(), c.result == c.bound ? 0u : 1u) << c.text;
+    }
+
+    struct wide_case {
+        std::string text;
+        std::uint64_t bound;
+        int base;
+        std::uint64_t result;
+    };
+    constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+    const wide_case wide[] = {
+        {"FFFFFFFFFF", all_ones, 16, 0xFFFFFFFFFFull},
+        {"18446744073709551614", all_ones, 10, 18446744073709551614ull},
+        {"18446744073709551615", all_ones, 10, all_ones},   // not below the limit
+        {"18446744073709551616", all_ones, 10, all_ones},   // out of range
+        {"-1", 100, 10, 100},                                // wraps to all ones
+        {"-2", all_ones, 10, all_ones - 1},
+        {"12z", 1000, 10, 1000},
+        {"", 7, 10, 7},
+    };
+    for (const auto& c : wide) {
+        const auto p = make_parser(c.text);
+        EXPECT_EQ(p->get_ulong64(c.bound, c.base), c.result) << c.text;
+        EXPECT_EQ(p->cursor(), c.result == c.bound ? 0u : 1u) << c.text;
+    }
+}
+
 TEST(parser, phrases)
 {
     struct phrase_case {
