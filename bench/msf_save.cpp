@@ -2,7 +2,8 @@
 // extension-data block text, check line and atomic replacement included.
 // Goal: at most 200 ms on the CI machine. The script is saved 15 times into a
 // scratch folder; the median and the slowest save are printed, and the saved
-// script is read back once by the library's reader to prove it.
+// script is read back once by the library's reader to prove it. The processor
+// time of a save is printed too (the wall clock counts the machine's load).
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "scribbet/info_param.h"
@@ -25,6 +27,15 @@ using namespace zvbttool::scribbet;
 constexpr int item_count = 400;
 constexpr std::size_t block_text_chars = 2u << 20;
 constexpr int runs = 15;
+
+// The process's processor time in ms: on a loaded machine it shows what the
+// save itself costs, beside the wall-clock figure.
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 param_handle definition_tree()
 {
@@ -89,8 +100,10 @@ int main()
     const std::wstring path = (folder / "bench.msf").wstring();
 
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int run = 0; run < runs; ++run) {
         std::wstring error;
+        const double cpu_start = cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = CIniFile::SaveMsf(L"bench", path, tree, items, kinds, patch, raw, test_data, error);
         const auto end = std::chrono::steady_clock::now();
@@ -99,6 +112,7 @@ int main()
             return 1;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        cpu.push_back(cpu_ms() - cpu_start);
     }
 
     zvbttool::msf_item_map read_items;
@@ -114,9 +128,11 @@ int main()
     }
 
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     std::printf("SaveMsf: %d items, %zu block characters, %ju bytes written, %zu blocks\n", item_count,
                 block_text_chars, static_cast<std::uintmax_t>(file_size), blocks.size());
     std::printf("SaveMsf median %.1f ms, slowest %.1f ms over %d saves (goal <= 200 ms)\n", ms[ms.size() / 2],
                 ms.back(), runs);
+    std::printf("SaveMsf processor time median %.1f ms\n", cpu[cpu.size() / 2]);
     return 0;
 }

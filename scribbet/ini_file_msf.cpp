@@ -27,7 +27,6 @@ namespace zvbttool::scribbet {
 
 namespace {
 
-constexpr wchar_t line_end[] = L"\r\n";
 constexpr std::size_t system_message_limit = 1023;
 
 const std::wstring write_failed = L"Write File Fail - Please Check Space and Path !";
@@ -39,21 +38,71 @@ bool fail(const char* source, std::wstring& error, std::wstring message)
     return false;
 }
 
-void append_lines(std::wstring& text, const text_list& lines)
-{
-    for (const std::wstring& line : lines) {
-        text += line;
-        text += line_end;
+// The file's bytes as they are assembled: UTF-16 LE after the byte-order
+// mark, each line followed by CR LF. Lines are encoded as they are added, so
+// a script of megabytes is held once.
+class utf16_file {
+public:
+    utf16_file() : bytes("\xFF\xFE") {}
+
+    void reserve(std::size_t characters) { bytes.reserve(bytes.size() + 2 * characters); }
+
+    void add(const std::wstring& text)
+    {
+        const byte_vector encoded = to_utf16le(text);
+        bytes.append(encoded.begin(), encoded.end());
     }
+
+    void line(const std::wstring& text)
+    {
+        add(text);
+        end_line();
+    }
+
+    void end_line() { bytes.append("\r\0\n\0", 4); }
+
+    void lines(const text_list& list)
+    {
+        for (const std::wstring& text : list)
+            line(text);
+    }
+
+    // A group of block lines, then one empty line; an empty group adds nothing.
+    void group(const text_list& list)
+    {
+        if (list.empty())
+            return;
+        lines(list);
+        end_line();
+    }
+
+    std::string bytes;
+};
+
+std::size_t characters_of(const text_list& list)
+{
+    std::size_t count = 0;
+    for (const std::wstring& text : list)
+        count += text.size() + 2;
+    return count + 2;
 }
 
-// A group of block lines, then one empty line; an empty group adds nothing.
-void append_group(std::wstring& text, const text_list& lines)
+std::size_t characters_of(const script_line_map& map)
 {
-    if (lines.empty())
-        return;
-    append_lines(text, lines);
-    text += line_end;
+    std::size_t count = 0;
+    for (const auto& [key, list] : map)
+        count += characters_of(list);
+    return count;
+}
+
+// Appends the check line over the bytes so far and replaces the file.
+bool seal_and_write(const std::wstring& path, utf16_file& file, const char* source, std::wstring& error)
+{
+    const int check = msf_check_value(file.bytes.data(), file.bytes.size());
+    file.add(format_wstring("ENDS %d", check));
+    if (platform::write_file_atomic(to_multibyte(path), file.bytes) != 0)
+        return fail(source, error, write_failed);
+    return true;
 }
 
 std::wstring setting_key(std::wstring_view name)
@@ -96,15 +145,10 @@ bool is_msf_value_allowed(std::wstring_view text, bool quoted)
 bool CIniFile::write_sealed_text(const std::wstring& path, const std::wstring& text, const char* source,
                                  std::wstring& error)
 {
-    std::string bytes = "\xFF\xFE";
-    const byte_vector body = to_utf16le(text);
-    bytes.append(body.begin(), body.end());
-    const int check = msf_check_value(bytes.data(), bytes.size());
-    const byte_vector check_line = to_utf16le(format_wstring("ENDS %d", check));
-    bytes.append(check_line.begin(), check_line.end());
-    if (platform::write_file_atomic(to_multibyte(path), bytes) != 0)
-        return fail(source, error, write_failed);
-    return true;
+    utf16_file file;
+    file.reserve(text.size() + 16);
+    file.add(text);
+    return seal_and_write(path, file, source, error);
 }
 
 bool CIniFile::SaveMsf(const std::wstring& product_name, const std::wstring& path, const param_handle& tree,
@@ -133,34 +177,37 @@ bool CIniFile::SaveMsf(const std::wstring& product_name, const std::wstring& pat
     }
 
     const platform::local_date_type now = platform::local_date();
-    std::wstring text;
-    text += rule + line_end;
-    text += std::wstring(L";") + line_end;
-    text += to_wide(format_string("; Scribbet Version : %s", get_module_version().c_str())) + line_end;
-    text += to_wide(format_string("; Date : %04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
-                                  now.minute, now.second))
-            + line_end;
-    text += std::wstring(L";") + line_end;
+    utf16_file file;
+    file.reserve(1024 + product_name.size() + device_key.size() + characters_of(item_lines)
+                 + characters_of(kind_blocks) + characters_of(test_data_lines) + characters_of(raw_lines)
+                 + characters_of(patch_lines));
+    file.line(rule);
+    file.line(L";");
+    file.line(to_wide(format_string("; Scribbet Version : %s", get_module_version().c_str())));
+    file.line(to_wide(format_string("; Date : %04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                                    now.hour, now.minute, now.second)));
+    file.line(L";");
     // The closing rule carries a line end of its own: an empty line follows.
-    text += rule + line_end + line_end;
-    text += std::wstring(kw::PRODUCTNAME) + L" " + product_name + line_end;
-    text += format_wstring("GU %d", 1) + line_end;
-    text += std::wstring(kw::DUT) + L" " + device_key + line_end;
+    file.line(rule);
+    file.end_line();
+    file.line(std::wstring(kw::PRODUCTNAME) + L" " + product_name);
+    file.line(format_wstring("GU %d", 1));
+    file.line(std::wstring(kw::DUT) + L" " + device_key);
     for (std::size_t i = 0; i < std::size(instruments); ++i)
-        text += std::wstring(instruments[i]) + L" " + std::to_wstring(instrument_ids[i]) + line_end;
-    text += line_end;
+        file.line(std::wstring(instruments[i]) + L" " + std::to_wstring(instrument_ids[i]));
+    file.end_line();
 
     for (const auto& [key, lines] : item_lines)
-        append_group(text, lines);
+        file.group(lines);
     for (const auto& [kind, lines] : kind_blocks) {
-        append_lines(text, lines);
-        text += line_end;
+        file.lines(lines);
+        file.end_line();
     }
-    append_group(text, test_data_lines);
-    append_group(text, raw_lines);
-    append_group(text, patch_lines);
+    file.group(test_data_lines);
+    file.group(raw_lines);
+    file.group(patch_lines);
 
-    return write_sealed_text(path, text, source, error);
+    return seal_and_write(path, file, source, error);
 }
 
 bool CIniFile::AddFileCheckSum(const std::wstring& path, std::wstring& error)
@@ -191,9 +238,10 @@ bool CIniFile::AddFileCheckSum(const std::wstring& path, std::wstring& error)
     if (!lines.empty() && is_check_line(lines.back()))
         lines.pop_back();
 
-    std::wstring text;
-    append_lines(text, lines);
-    return write_sealed_text(path, text, source, error);
+    utf16_file file;
+    file.reserve(characters_of(lines));
+    file.lines(lines);
+    return seal_and_write(path, file, source, error);
 }
 
 }  // namespace zvbttool::scribbet
