@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 namespace zvbttool::scribbet {
 
@@ -45,13 +45,10 @@ bool text_to_number(const std::wstring& text, T& number)
         if (text.find(L'-') != std::wstring::npos)
             return false;
     }
-    try {
-        number = boost::lexical_cast<T>(text);
+    if (boost::conversion::try_lexical_convert(text, number))
         return true;
-    } catch (const boost::bad_lexical_cast&) {
-        number = 0;
-        return false;
-    }
+    number = 0;
+    return false;
 }
 
 template <class T>
