@@ -31,7 +31,7 @@ local_date_type system_local_date() noexcept
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr)
         return {};
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 local_date_type local_date() noexcept { return current_date_source.load(std::memory_order_acquire)(); }

@@ -18,17 +18,21 @@ std::uint32_t system_tick() noexcept;
 tick_source set_tick_source(tick_source source) noexcept;
 
 // The calendar date of the machine's local time zone (the design's
-// GetLocalTime): year (e.g. 2024), month 1 to 12, day 1 to 31. Injectable like
-// the tick so tests can fix the date that images and logs record.
+// GetLocalTime): year (e.g. 2024), month 1 to 12, day 1 to 31, and the time of
+// day: hour 0 to 23, minute and second 0 to 59. Injectable like the tick so
+// tests can fix the date and time that images, scripts and logs record.
 struct local_date_type {
     int year = 0;
     int month = 0;
     int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
 };
 
 using date_source = local_date_type (*)();
 
-// Today's local date from the installed source.
+// Today's local date and time of day from the installed source.
 local_date_type local_date() noexcept;
 
 // The system source: localtime_r of the current time.
