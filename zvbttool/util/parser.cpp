@@ -1,5 +1,7 @@
 #include "zvbttool/util/parser.h"
 
+#include <charconv>
+
 #include "zvbttool/base/strings.h"
 
 namespace zvbttool {
@@ -101,6 +103,24 @@ std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept
         return 0xFFFFFFFFu;
     const auto result = static_cast<std::uint32_t>(value);
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+std::optional<double> parse_double(std::string_view text) noexcept
+{
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    // Only digits or a decimal point may follow the sign: no "inf", "nan" or
+    // a second sign.
+    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
+        return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::general);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 parser::parser(const std::string& text) : source(text) { tokenize(); }

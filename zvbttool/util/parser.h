@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvbttool/base/refcount.h"
@@ -38,6 +40,12 @@ struct keyword_phrase {
 // 0xFFFFFFFF; a negative number wraps modulo 2^32; no digits give 0 with
 // *end at text. base is 0 or 2 to 36 (anything else gives 0, *end at text).
 std::uint32_t strtoul32(const char* text, const char** end, int base) noexcept;
+
+// The whole text as a decimal double in the C locale: an optional sign,
+// digits with an optional decimal point, an optional exponent. Nothing for an
+// empty text, a blank anywhere, any other character, or a number out of the
+// double's range.
+std::optional<double> parse_double(std::string_view text) noexcept;
 
 class parser : public refcount {
 public:

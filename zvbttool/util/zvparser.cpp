@@ -30,18 +30,52 @@ bool zvparser::get_string(const std::string& key, std::string& value) const
     return true;
 }
 
-bool zvparser::get_ulong(const std::string& key, std::uint32_t& number) const
+bool zvparser::get_ulong(const std::string& key, std::uint32_t& number, int base) const
 {
     std::string value;
     if (!get_string(key, value))
         return false;
     const char* end = nullptr;
-    const std::uint32_t converted = strtoul32(value.c_str(), &end, 10);
+    const std::uint32_t converted = strtoul32(value.c_str(), &end, base);
     // The whole value must be converted; an empty value converts to 0.
     if (*end != '\0')
         return false;
     number = converted;
     return true;
+}
+
+bool zvparser::get_double(const std::string& key, double& number) const
+{
+    std::string value;
+    if (!get_string(key, value))
+        return false;
+    const auto converted = parse_double(value);
+    if (!converted)
+        return false;
+    number = *converted;
+    return true;
+}
+
+bool zvparser::get_bool(const std::string& key, bool& flag) const
+{
+    std::string value;
+    if (!get_string(key, value))
+        return false;
+    static constexpr const char* on_words[] = {"on", "true", "1", "enable"};
+    static constexpr const char* off_words[] = {"off", "false", "0", "disable"};
+    for (const char* word : on_words) {
+        if (iequals(value, word)) {
+            flag = true;
+            return true;
+        }
+    }
+    for (const char* word : off_words) {
+        if (iequals(value, word)) {
+            flag = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace zvbttool

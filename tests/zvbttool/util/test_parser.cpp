@@ -215,4 +215,67 @@ TEST(zvparser, eeprom_settings_line)
     EXPECT_EQ(z->line(), "EEPTYPE 2 PARAM_I2C_ENABLE 1 param_i2c_clock 400 PARAM_PAGE_SIZE 0x20");
 }
 
+TEST(zvparser, ulong_in_base_16_and_10)
+{
+    const auto z = zvbttool::zvparser::create("A 1F B 12ab C 0x20 D 12");
+    struct row {
+        const char* key;
+        int base;
+        bool found;
+        std::uint32_t expected;
+    };
+    const row rows[] = {
+        {"A", 16, true, 0x1F}, {"A", 10, false, 0},     {"B", 16, true, 0x12AB},
+        {"B", 10, false, 0},   {"C", 16, true, 0x20},   {"D", 16, true, 0x12},
+        {"D", 10, true, 12},
+    };
+    for (const auto& r : rows) {
+        std::uint32_t number = 0xDEAD;
+        EXPECT_EQ(z->get_ulong(r.key, number, r.base), r.found) << r.key << " base " << r.base;
+        EXPECT_EQ(number, r.found ? r.expected : 0xDEADu) << r.key << " base " << r.base;
+    }
+}
+
+TEST(zvparser, double_converts_only_the_whole_value)
+{
+    const auto z = zvbttool::zvparser::create("A 1.5 B 1.5x C -2e3 D inf E +.25 F '1.5 '");
+    struct row {
+        const char* key;
+        bool found;
+        double expected;
+    };
+    const row rows[] = {
+        {"a", true, 1.5}, {"B", false, 0}, {"C", true, -2000.0}, {"D", false, 0},
+        {"E", true, 0.25}, {"F", false, 0}, {"missing", false, 0},
+    };
+    for (const auto& r : rows) {
+        double number = 7.0;
+        EXPECT_EQ(z->get_double(r.key, number), r.found) << r.key;
+        EXPECT_EQ(number, r.found ? r.expected : 7.0) << r.key;
+    }
+}
+
+TEST(zvparser, bool_knows_eight_words)
+{
+    const auto z = zvbttool::zvparser::create(
+        "W1 On W2 TRUE W3 1 W4 EnAbLe W5 oFF W6 False W7 0 W8 DISABLE W9 yes");
+    struct row {
+        const char* key;
+        bool found;
+        bool expected;
+    };
+    const row rows[] = {
+        {"W1", true, true},  {"W2", true, true},  {"W3", true, true},  {"W4", true, true},
+        {"W5", true, false}, {"W6", true, false}, {"W7", true, false}, {"W8", true, false},
+        {"W9", false, false}, {"W10", false, false},
+    };
+    for (const auto& r : rows) {
+        for (const bool before : {false, true}) {
+            bool flag = before;
+            EXPECT_EQ(z->get_bool(r.key, flag), r.found) << r.key;
+            EXPECT_EQ(flag, r.found ? r.expected : before) << r.key;
+        }
+    }
+}
+
 }  // namespace

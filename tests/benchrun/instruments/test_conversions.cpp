@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "benchrun/instruments/conversions.h"
+#include "zvbttool/platform/module.h"
+
+namespace {
+
+using namespace zvbttool::benchrun;
+
+TEST(conversions, to_bool_words)
+{
+    struct row {
+        std::string text;
+        bool expected;
+    };
+    const row rows[] = {
+        {"TRUE", true},   {"true", true},  {"PASS", true},   {"On", true},  {"1", true},
+        {"yes", false},   {"", false},     {" true", false}, {"0", false},  {"false", false},
+        {"enable", false}, {std::string("1\0x", 3), false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(to_bool(r.text), r.expected) << r.text;
+}
+
+TEST(conversions, to_double_or_needs_the_whole_text)
+{
+    struct row {
+        std::string text;
+        double expected;
+    };
+    const row rows[] = {
+        {"12.5", 12.5}, {" 12.5", 7.0}, {"12.5dB", 7.0}, {"", 7.0},     {"-3", -3.0},
+        {"1e2", 100.0}, {"12.5 ", 7.0}, {"nan", 7.0},    {"1e999", 7.0}, {".5", 0.5},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(to_double_or(7.0, r.text), r.expected) << r.text;
+}
+
+TEST(conversions, text_to_uint_gives_the_limit_for_anything_invalid)
+{
+    struct row {
+        std::string text;
+        int base;
+        std::uint32_t limit;
+        std::uint32_t minimum;
+        std::uint32_t expected;
+    };
+    const row rows[] = {
+        {"12x", 10, 100, 0, 100},
+        {"", 10, 100, 0, 100},
+        {"100", 10, 100, 0, 100},       // equal to the limit
+        {"99", 10, 100, 0, 99},
+        {"4", 10, 100, 5, 100},         // below the minimum
+        {"5", 10, 100, 5, 5},
+        {"1F", 16, 0xFFFFFFFF, 0, 0x1F},
+        {"4294967296", 10, 0xFFFFFFFF, 0, 0xFFFFFFFF},
+        {std::string("7\0" "1", 3), 10, 100, 0, 100},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(text_to_uint(r.text, r.base, r.limit, r.minimum), r.expected) << r.text;
+}
+
+TEST(conversions, text_to_uint64_gives_all_ones_for_anything_invalid)
+{
+    constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+    struct row {
+        std::string text;
+        int base;
+        std::uint64_t expected;
+    };
+    const row rows[] = {
+        {"FFFFFFFFFFFFFFFF", 16, all_ones},
+        {"18446744073709551615", 10, all_ones},
+        {"18446744073709551616", 10, all_ones},   // out of range
+        {"", 10, all_ones},
+        {"12abc", 10, all_ones},
+        {"x", 10, all_ones},
+        {"4294967296", 10, 4294967296ull},
+        {"123456789ABC", 16, 0x123456789ABCull},
+        {"20015998341120", 10, 20015998341120ull},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(text_to_uint64(r.text, r.base), r.expected) << r.text;
+}
+
+TEST(conversions, exe_directory_is_the_programs_folder)
+{
+    const std::filesystem::path program = zvbttool::platform::executable_path();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(exe_directory(), program.parent_path().string());
+    EXPECT_NE(exe_directory().back(), '/');
+}
+
+TEST(conversions, bd_address_text)
+{
+    EXPECT_EQ(bd_address_to_text(0x123456789ABCull, ":"), "12:34:56:78:9A:BC");
+    EXPECT_EQ(bd_address_to_text(0x123456789ABCull, ""), "123456789ABC");
+    EXPECT_EQ(bd_address_to_text(0xFFFF00000000000Aull, "-"), "00-00-00-00-00-0A");   // low 48 bits only
+}
+
+}  // namespace

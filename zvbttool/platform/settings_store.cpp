@@ -1,0 +1,135 @@
+#include "zvbttool/platform/settings_store.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/ini_file.h"
+
+namespace zvbttool::platform {
+
+namespace {
+
+constexpr const char* store_folder = "ZVKM";
+constexpr const char* store_file_name = "Benchrun2.ini";
+
+std::mutex root_lock;
+std::filesystem::path root_override;   // guarded by root_lock; empty: from the environment
+
+std::filesystem::path home_folder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+std::filesystem::path environment_root()
+{
+    // The base directory rules: a relative $XDG_CONFIG_HOME is ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config == '/')
+        return config;
+    return home_folder() / ".config";
+}
+
+std::filesystem::path store_root()
+{
+    {
+        const std::lock_guard<std::mutex> guard(root_lock);
+        if (!root_override.empty())
+            return root_override;
+    }
+    return environment_root();
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t utf16_units(const std::string& text)
+{
+    std::size_t units = 0;
+    for (const wchar_t c : to_wide(text))
+        units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+}  // namespace
+
+std::filesystem::path settings_store_file() { return store_root() / store_folder / store_file_name; }
+
+std::filesystem::path set_settings_store_root(const std::filesystem::path& root)
+{
+    const std::lock_guard<std::mutex> guard(root_lock);
+    std::filesystem::path previous = root_override;
+    root_override = root;
+    return previous;
+}
+
+std::string settings_stored_form(std::string_view value)
+{
+    const bool quote = !value.empty() && (is_blank(value.front()) || is_blank(value.back()) ||
+                                          value.front() == '"' || value.front() == '\'');
+    if (!quote)
+        return std::string(value);
+    std::string stored;
+    stored.reserve(value.size() + 2);
+    stored += '"';
+    stored += value;
+    stored += '"';
+    return stored;
+}
+
+std::string settings_read_string(std::string_view section, std::string_view key, std::string_view default_value)
+{
+    return ini_read_string(settings_store_file(), section, key, default_value);
+}
+
+int settings_write_string(std::string_view section, std::string_view key, std::string_view value)
+{
+    const auto file = settings_store_file();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+        return ec.value();
+    return ini_write_string(file, section, key, settings_stored_form(value));
+}
+
+int settings_remove_key(std::string_view section, std::string_view key)
+{
+    return ini_remove_key(settings_store_file(), section, key);
+}
+
+std::optional<std::string> settings_read_value(std::string_view name)
+{
+    const auto document = ini_load(settings_store_file());
+    if (!document)
+        return std::nullopt;
+    auto value = document->get(settings_values_section, name);
+    if (!value)
+        return std::nullopt;
+    if (utf16_units(*value) > settings_value_limit_units)
+        return std::nullopt;
+    // A string value ends at its first NUL.
+    const auto nul = value->find('\0');
+    if (nul != std::string::npos)
+        value->resize(nul);
+    return value;
+}
+
+int settings_write_value(std::string_view name, std::string_view text)
+{
+    return settings_write_string(settings_values_section, name, text);
+}
+
+}  // namespace zvbttool::platform

@@ -1,0 +1,70 @@
+#pragma once
+// The settings store: the test station's per-user registry key
+// (HKEY_CURRENT_USER\Software\ZVKM\Benchrun2) kept as one INI file,
+// <root>/ZVKM/Benchrun2.ini, where <root> is $XDG_CONFIG_HOME (when it is an
+// absolute path) or ~/.config. Tests point the root at a scratch folder.
+//
+// Two forms over the same file, both on the INI seam (platform/ini_file.h),
+// so every write is an atomic replace under the seam's in-process mutex and
+// its flock on "<file>.lock": site threads, the window thread and a second
+// process never lose each other's values, and this file adds no lock of its own.
+//  - Sections and keys: settings_read_string / settings_write_string, for
+//    the store's own sections (e.g. "[GPIB0]", "[Instruments]").
+//  - Registry values: the string values of the key itself, kept in the section
+//    settings_values_section under their value names, read back with the
+//    registry's limit of 512 UTF-16 units.
+//
+// Values are stored so that they read back exactly: the INI rules trim blanks
+// and remove one pair of enclosing quotes, so a value that begins or ends with
+// a blank or tab, or begins with a quote, is written inside one pair of double
+// quotes, which the reader removes. A value holding a line end is refused
+// (EINVAL), as the INI seam refuses it.
+//
+// Text is UTF-8.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zvbttool::platform {
+
+// The section that holds the registry key's own values.
+inline constexpr std::string_view settings_values_section = "Benchrun2";
+// The longest registry value that reads back, in UTF-16 units (a 1024-byte buffer).
+inline constexpr std::size_t settings_value_limit_units = 512;
+
+// The store's file: <root>/ZVKM/Benchrun2.ini.
+std::filesystem::path settings_store_file();
+
+// Replaces the root folder (the one that holds "ZVKM"); an empty path restores
+// the root from the environment. Returns the previous override (empty when
+// none). For tests.
+std::filesystem::path set_settings_store_root(const std::filesystem::path& root);
+
+// The value of key in section, or default_value when the file, the section or
+// the key is missing.
+std::string settings_read_string(std::string_view section, std::string_view key, std::string_view default_value);
+
+// Sets key in section, creating the folder, the file and the section when
+// needed. 0 on success, else an errno (EINVAL for text the INI seam refuses);
+// on failure the old file stays as it was.
+[[nodiscard]] int settings_write_string(std::string_view section, std::string_view key, std::string_view value);
+
+// Removes key from section. 0 on success, also when nothing was there; else an errno.
+[[nodiscard]] int settings_remove_key(std::string_view section, std::string_view key);
+
+// A registry value of the key: its text up to the first NUL; nothing when the
+// value is missing or longer than settings_value_limit_units UTF-16 units.
+std::optional<std::string> settings_read_value(std::string_view name);
+
+// Sets a registry value of the key. 0 on success, else an errno as
+// settings_write_string.
+[[nodiscard]] int settings_write_value(std::string_view name, std::string_view text);
+
+// The text as written into the file: inside one pair of double quotes when
+// it begins or ends with a blank or tab or begins with a quote, else unchanged.
+std::string settings_stored_form(std::string_view value);
+
+}  // namespace zvbttool::platform
