@@ -1,7 +1,8 @@
 #pragma once
 // A simulated MT885x on 127.0.0.1 reached through the LAN form of the GPIB
 // seam: a scratch settings store lists it as board 0, primary address 1; the
-// seam's time-outs are shortened (T3s becomes 30 ms), pauses are recorded
+// seam's time-outs can be shortened (a divisor; tests that wait for a
+// time-out use a large one, the rest keep T3s so a loaded machine passes), pauses are recorded
 // instead of waited, and the tick can be stepped on every read.
 
 #include <atomic>
@@ -40,7 +41,7 @@ public:
     static constexpr int board = 0;
     static constexpr int primary = 1;
 
-    mt885x_bench()
+    explicit mt885x_bench(std::uint32_t timeout_divisor = 1)
         : core(model), server(core), previous_tick(zvbttool::platform::set_tick_source(&stepped_tick::read))
     {
         stepped_tick::step = 0;
@@ -51,7 +52,7 @@ public:
             [](int b, int p) {
                 return zvbttool::platform::settings_read_string("GPIB" + std::to_string(b), std::to_string(p), "");
             },
-            100);
+            timeout_divisor);
         previous_library = zvbttool::platform::set_gpib_library(lan.get());
     }
 

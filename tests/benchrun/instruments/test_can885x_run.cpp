@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "can885x_fixture.h"
+#include "support/eventually.h"
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
@@ -51,24 +52,26 @@ TEST_F(Can885xTest, ResultLinesSkipStaleReplies)
     bench.core.add_fault({fault_kind::stale_ahead, "ORESULT", 0, "MI0,FAIL", 0});
     zv_test::trace_capture trace;
     EXPECT_EQ(driver->get_result(C::test_op), "OP0,PASS,1.2,0.5");
-    EXPECT_EQ(count("ORESULT TEST,0,OP"), 2u);
+    // The second query's reply is not waited for: the simulator logs it meanwhile.
+    EXPECT_TRUE(zv_test::eventually([&] { return count("ORESULT TEST,0,OP") == 2u; }));
     EXPECT_TRUE(trace.contains("[ERR] get reslut[OP0] : MI0,FAIL"));
 
     // The reply of the second query is still pending: a later query skips it.
     EXPECT_EQ(driver->get_xresult(C::test_op, 1), "XOP,HOPOFFL,PASS,1.0");
-    EXPECT_TRUE(logged("XRESULT OP, HOPOFFL"));
+    EXPECT_TRUE(zv_test::eventually([&] { return count("XRESULT OP, HOPOFFL") == 2u; }));
     EXPECT_EQ(driver->get_xresult(C::test_op, 24), "XOP,HOPONANYMAX,FAIL,2.0");
 
     // An id without a name queries an empty sub-result name; its prefix "XOP,"
     // takes any extended OP line, here the one left from the retried query.
+    ASSERT_TRUE(zv_test::eventually([&] { return count("XRESULT OP, HOPONANYMAX") == 2u; }));
     bench.core.clear_log();
     EXPECT_EQ(driver->get_xresult(C::test_op, 25), "XOP,HOPONANYMAX,FAIL,2.0");
-    EXPECT_EQ(bench.core.log(), std::vector<std::string>{"XRESULT OP, "});
+    EXPECT_TRUE(zv_test::eventually([&] { return bench.core.log() == std::vector<std::string>{"XRESULT OP, "}; }));
 
     // A result that never comes costs ten queries.
     trace.clear();
     EXPECT_EQ(driver->get_result(C::test_ss), "");
-    EXPECT_EQ(count("ORESULT TEST,0,SS"), 10u);
+    EXPECT_TRUE(zv_test::eventually([&] { return count("ORESULT TEST,0,SS") == 10u; }));
     EXPECT_TRUE(trace.contains("[ERR]  get result over 10 times"));
 }
 

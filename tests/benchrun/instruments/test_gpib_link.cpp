@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mt885x_bench.h"
+#include "support/eventually.h"
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
@@ -99,8 +100,11 @@ TEST_F(GpibLinkLan, PartialLineIsKeptForTheNextRead)
     EXPECT_EQ(link.read_line(), "ANRITSU,MT8852B,6201234567,4.160");
 }
 
-TEST_F(GpibLinkLan, TimeoutDropsThePendingText)
+TEST(GpibLinkTimeout, TimeoutDropsThePendingText)
 {
+    zv_test::mt885x_bench bench(1000);   // T3s becomes 3 ms
+    gpib_link link;
+    ASSERT_TRUE(link.open(0, 1, 0));
     bench.core.add_fault({fault_kind::no_lf, "*IDN?", 0, {}, 0});
     ASSERT_TRUE(link.write(1000, "*IDN?"));
     EXPECT_EQ(link.read_line(), "");   // the partial line, then TIMO
@@ -128,9 +132,14 @@ TEST_F(GpibLinkLan, SilentRegisterFailsAfterTenAttempts)
 {
     zv_test::trace_capture trace;
     bench.core.add_fault({fault_kind::silence, "*ESR?", 0, {}, 0});
+    // Each read's window has passed on the link clock before anything came.
+    zv_test::stepped_tick::step = 1000;
     EXPECT_FALSE(link.write_verified(1000, "*CLS"));
-    const auto log = bench.core.log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "*ESR?"), 10);
+    zv_test::stepped_tick::step = 0;
+    EXPECT_TRUE(zv_test::eventually([&] {
+        const auto log = bench.core.log();
+        return std::count(log.begin(), log.end(), "*ESR?") == 10;
+    }));
     EXPECT_TRUE(trace.contains("[ERROR] Get ESR over 10 times"));
 }
 
