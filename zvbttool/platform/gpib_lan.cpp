@@ -297,6 +297,16 @@ public:
         const bool limited = c->timeout_us != 0;
         const auto deadline = steady::now() + std::chrono::microseconds(c->timeout_us);
         for (;;) {
+            // A reply is rarely there already: wait first, then take what came.
+            pollfd p{c->fd, POLLIN, 0};
+            const int ms = poll_ms_left(limited, deadline);
+            const int ready = ::poll(&p, 1, ms);
+            if (ready == 0) {
+                return {gpib_err | gpib_timo, gpib_eabo, 0};
+            }
+            if (ready < 0) {
+                continue;   // EINTR: wait again for the rest of the time
+            }
             const ssize_t r = ::recv(c->fd, buffer, static_cast<std::size_t>(limit), MSG_DONTWAIT);
             if (r > 0) {
                 return {gpib_cmpl | gpib_end, 0, static_cast<long>(r)};
@@ -313,12 +323,6 @@ public:
                 c->drop();
                 return error(gpib_edvr, code);
             }
-            pollfd p{c->fd, POLLIN, 0};
-            const int ms = poll_ms_left(limited, deadline);
-            if (limited && ms == 0) {
-                return {gpib_err | gpib_timo, gpib_eabo, 0};
-            }
-            ::poll(&p, 1, ms);
         }
     }
 
