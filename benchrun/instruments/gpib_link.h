@@ -29,6 +29,9 @@ public:
     static constexpr int register_attempts = 10;
 
     gpib_link();
+    ~gpib_link() { close(); }
+    gpib_link(const gpib_link&) = delete;
+    gpib_link& operator=(const gpib_link&) = delete;
 
     // True when the device answers as a listener. A bus error gives false
     // with the link closed; no listener gives false with the link open (the

@@ -1,5 +1,8 @@
 #include "benchrun/instruments/gpib_link.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "mt885x_bench.h"
@@ -216,6 +219,69 @@ TEST(GpibSystemTable, RefusedPeerIsNoListener)
     EXPECT_FALSE(link.open(2, 1, 0));
     EXPECT_TRUE(link.is_open());   // the driver closes it
     link.close();
+}
+
+}  // namespace
+}  // namespace zvbttool::zvbtdev
+
+namespace zvbttool::zvbtdev {
+namespace {
+
+// A bus whose writes never complete: Send and ibwait report neither CMPL nor ERR.
+class stuck_bus : public platform::gpib_library {
+public:
+    platform::gpib_status ibdev(int, int, int, int, int, int, int& descriptor) override
+    {
+        descriptor = 7;
+        return {platform::gpib_cmpl, 0, 0};
+    }
+    platform::gpib_status ibclr(int) override { return {platform::gpib_cmpl, 0, 0}; }
+    platform::gpib_status ibln(int, int, int, short& listener) override
+    {
+        listener = 1;
+        return {platform::gpib_cmpl, 0, 0};
+    }
+    platform::gpib_status ibonl(int, int) override { return {platform::gpib_cmpl, 0, 0}; }
+    platform::gpib_status ibwait(int descriptor, int) override
+    {
+        ++waits;
+        last_wait = descriptor;
+        return {0, 0, 0};
+    }
+    platform::gpib_status Send(int, std::uint16_t, const void*, long, int) override { return {0, 0, 0}; }
+    platform::gpib_status Receive(int, std::uint16_t, void*, long, int) override
+    {
+        return {platform::gpib_err, platform::gpib_eabo, 0};
+    }
+    int waits = 0;
+    int last_wait = 0;
+};
+
+TEST(GpibLinkSend, WriteNotCompleteByTheDeadlineFails)
+{
+    zv_test::sleep_recorder sleeps;
+    stuck_bus bus;
+    platform::gpib_library* previous = platform::set_gpib_library(&bus);
+    const auto previous_tick = platform::set_tick_source(&zv_test::stepped_tick::read);
+    zv_test::stepped_tick::step = 100;
+    gpib_link link;
+    ASSERT_TRUE(link.open(0, 1, 0));
+    EXPECT_FALSE(link.send(1000, "RUN", 3));
+    EXPECT_GT(bus.waits, 0);
+    EXPECT_EQ(bus.last_wait, 7);
+    zv_test::stepped_tick::step = 0;
+    platform::set_tick_source(previous_tick);
+    platform::set_gpib_library(previous);
+}
+
+TEST_F(GpibLinkLan, DeviceClearDropsUnreadInput)
+{
+    ASSERT_TRUE(link.write(1000, "*IDN?"));
+    ASSERT_TRUE(zv_test::eventually([&] { return bench.core.command_count() == 1u; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the reply is on its way
+    EXPECT_FALSE(platform::gpib().ibclr(link.descriptor()).failed());
+    ASSERT_TRUE(link.write(1000, "*ESR?"));
+    EXPECT_EQ(link.read_line(), "0");
 }
 
 }  // namespace
