@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "zvbttool/platform/gpib.h"
@@ -109,8 +110,16 @@ int connect_within(const std::string& target, std::uint64_t timeout_us)
             }
         }
         if (r == 0) {
+            // From here the socket blocks, each call bounded by the time-out,
+            // so a reply costs one recv.
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            timeval limit{};
+            limit.tv_sec = static_cast<time_t>(timeout_us / 1000000);
+            limit.tv_usec = static_cast<suseconds_t>(timeout_us % 1000000);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             return fd;
         }
         last_error = errno;
@@ -256,11 +265,9 @@ public:
         }
         std::string line(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
         line.push_back('\n');
-        const bool limited = c->timeout_us != 0;
-        const auto deadline = steady::now() + std::chrono::microseconds(c->timeout_us);
         std::size_t sent = 0;
         while (sent < line.size()) {
-            const ssize_t r = ::send(c->fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t r = ::send(c->fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
             if (r > 0) {
                 sent += static_cast<std::size_t>(r);
                 continue;
@@ -269,14 +276,9 @@ public:
                 continue;
             }
             if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{c->fd, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, poll_ms_left(limited, deadline));
-                if (ready == 0) {
-                    return {gpib_err | gpib_timo, gpib_eabo, static_cast<long>(std::min(sent, line.size() - 1))};
-                }
-                continue;
+                return {gpib_err | gpib_timo, gpib_eabo, static_cast<long>(std::min(sent, line.size() - 1))};
             }
-            const int code = errno;
+            const int code = r < 0 ? errno : EPIPE;
             c->drop();
             return error(gpib_edvr, code);
         }
@@ -294,20 +296,8 @@ public:
             return error(gpib_enol);
         }
         const long limit = std::min(count, lan_receive_limit);
-        const bool limited = c->timeout_us != 0;
-        const auto deadline = steady::now() + std::chrono::microseconds(c->timeout_us);
         for (;;) {
-            // A reply is rarely there already: wait first, then take what came.
-            pollfd p{c->fd, POLLIN, 0};
-            const int ms = poll_ms_left(limited, deadline);
-            const int ready = ::poll(&p, 1, ms);
-            if (ready == 0) {
-                return {gpib_err | gpib_timo, gpib_eabo, 0};
-            }
-            if (ready < 0) {
-                continue;   // EINTR: wait again for the rest of the time
-            }
-            const ssize_t r = ::recv(c->fd, buffer, static_cast<std::size_t>(limit), MSG_DONTWAIT);
+            const ssize_t r = ::recv(c->fd, buffer, static_cast<std::size_t>(limit), 0);
             if (r > 0) {
                 return {gpib_cmpl | gpib_end, 0, static_cast<long>(r)};
             }
@@ -318,11 +308,12 @@ public:
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                const int code = errno;
-                c->drop();
-                return error(gpib_edvr, code);
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return {gpib_err | gpib_timo, gpib_eabo, 0};
             }
+            const int code = errno;
+            c->drop();
+            return error(gpib_edvr, code);
         }
     }
 
