@@ -14,11 +14,12 @@
 namespace {
 
 constexpr const char* help_text =
-    "usage: vrf [--model NAME] [--firmware VERSION] [--board N] [--primary N]\n"
+    "usage: vrf [--model NAME] [--firmware VERSION] [--board N] [--primary N] [--log]\n"
     "\n"
     "Serves one simulated MT885x Bluetooth test set (identification, status\n"
     "registers, operation modes, CW measurements, script configuration, runs\n"
-    "and results) on a TCP port of 127.0.0.1 that the system chooses. Prints\n"
+    "and results, every test passing) on a TCP port of 127.0.0.1 that the\n"
+    "system chooses. Prints\n"
     "the settings-store section that makes a station reach it through the LAN\n"
     "form of its GPIB seam, then answers until Ctrl-C or SIGTERM.\n"
     "\n"
@@ -29,6 +30,8 @@ constexpr const char* help_text =
     "                      default 0).\n"
     "  --primary N         the primary address of the printed key (0 to 30,\n"
     "                      default 27).\n"
+    "  --log               on exit, print every command the host sent, one a\n"
+    "                      line, on standard error.\n"
     "  --help              show this text.\n";
 
 int usage_error(const std::string& problem) { return zvsim::cli::refuse("vrf", problem); }
@@ -41,11 +44,16 @@ int main(int argc, char** argv)
     std::string firmware = "4.16";
     std::uint64_t board = 0;
     std::uint64_t primary = 27;
+    bool print_log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(help_text, stdout);
             return 0;
+        }
+        if (arg == "--log") {
+            print_log = true;
+            continue;
         }
         if (arg != "--model" && arg != "--firmware" && arg != "--board" && arg != "--primary")
             return usage_error("unknown option " + arg);
@@ -75,6 +83,18 @@ int main(int argc, char** argv)
     zvsim::rfinst::mt885x_model instrument;
     instrument.model = model;
     instrument.firmware = firmware;
+    // Every test passes: a result line per test and an extended line per sub-result.
+    for (const char* test : {"OP", "PC", "IC", "CD", "SS", "MS", "MI", "MP", "ERP", "ECM", "EDP", "EBS", "EFS",
+                             "EMP", "LEOP", "LEICD", "LEMI", "LESS", "LEPRI", "LEMP"}) {
+        instrument.results.push_back(std::string(test) + "0,TRUE,PASS");
+        for (const char* hop : {"HOPOFF", "HOPON"}) {
+            for (const char* channel : {"L", "M", "H", "ALL", "ANY"}) {
+                for (const char* bound : {"", "MIN", "MAX"}) {
+                    instrument.results.push_back("X" + std::string(test) + "," + hop + channel + bound + ",TRUE,PASS");
+                }
+            }
+        }
+    }
     zvsim::rfinst::instrument_core core(instrument);
     std::unique_ptr<zvsim::rfinst::tcp_server> server;
     try {
@@ -89,6 +109,11 @@ int main(int argc, char** argv)
 
     stop.wait();
     server->stop();
+    if (print_log) {
+        for (const auto& command : core.log()) {
+            std::fprintf(stderr, "%s\n", command.c_str());
+        }
+    }
     std::fprintf(stderr, "vrf: %zu commands served\n", core.command_count());
     return 0;
 }
