@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
 //   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
-//   and small hand-made seeds for the INI, text, parser and frame targets.
+//   and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
