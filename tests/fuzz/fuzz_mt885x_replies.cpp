@@ -49,7 +49,9 @@ public:
         }
         const auto chunk = source.take(source.byte());
         const std::size_t n = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(count));
-        std::memcpy(buffer, chunk.data(), n);
+        if (n > 0) {
+            std::memcpy(buffer, chunk.data(), n);
+        }
         return {gp::gpib_cmpl | gp::gpib_end, 0, static_cast<long>(n)};
     }
 
