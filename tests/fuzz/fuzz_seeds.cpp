@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
 //   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
-//   <folder>/e2p_text/*, and small hand-made seeds for the INI, text, parser and frame targets.
+//   <folder>/e2p_text/*, and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
+    for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames", "mt885x_replies"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -131,5 +131,22 @@ int main(int argc, char** argv)
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
+    // MT885x replies: a parameter text, then reply chunks (length byte, bytes)
+    // as the driver's tests see them.
+    auto replies = [&](const std::string& name, const std::string& text, std::initializer_list<std::string> chunks) {
+        std::ofstream out(root / "mt885x_replies" / name, std::ios::binary | std::ios::trunc);
+        out.put(static_cast<char>(text.size()));
+        out << text;
+        for (const auto& chunk : chunks) {
+            out.put(static_cast<char>(chunk.size()));
+            out << chunk;
+        }
+    };
+    replies("open", "-40.1", {"0\n", "0\n", "ANRITSU,MT8852B,6201234567,4.16\n", "ANRITSU,MT8852B,62012345", "67,C4.16.902c\n",
+                              "0\n", "4\n", "CWMEAS\n", "FREQ,2441000000,0.003\n", "1200\n", "1900\n"});
+    replies("cw", "10000", {"0\n", "0\n", "ANRITSU,MT8850A,1,4.14\n", "5\n", "32\n", "SCRIPT\n", "1\n",
+                            "FREQ,2402000000,0.001\n", "0\n", "-10.05\n", "-10.2\n", "0\n", "4\n0\n4\n4\n"});
+    replies("results", ",a,,b,", {"0\n", "0\n", "ANRITSU,MT8852A,1,2,3\n", "\n", "abc\n", "MI0,FAIL\nOP0,PASS\n",
+                                  "XLEMI,HOPONALL,PASS\n", "OPTSTATUS,1,2,27\n", "ALL TESTS PASSED\n", "128\n"});
     return 0;
 }

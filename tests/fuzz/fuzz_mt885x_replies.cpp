@@ -1,0 +1,117 @@
+// Fuzz target of the MT885x driver's reply handling: a GPIB table kept in
+// memory serves the input as reply chunks (a length byte, then that many
+// bytes, one chunk per Receive) and answers ERR to every call once the input
+// is used up, so no operation waits for a time-out or sleeps. The first chunk
+// is also a parameter text for validate_param, split_text and to_ulong_or.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "benchrun/instruments/can885x.h"
+#include "fuzz_input.h"
+#include "zvbttool/platform/gpib.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/sleep.h"
+
+namespace {
+
+namespace gp = zvbttool::platform;
+using namespace zvbttool::zvbtdev;
+
+class memory_gpib : public gp::gpib_library {
+public:
+    explicit memory_gpib(zv_fuzz::input& bytes) : source(bytes) {}
+
+    gp::gpib_status ibdev(int, int, int, int, int, int, int& descriptor) override
+    {
+        descriptor = 1;
+        return state();
+    }
+    gp::gpib_status ibclr(int) override { return state(); }
+    gp::gpib_status ibln(int, int, int, short& listener) override
+    {
+        listener = 1;
+        return state();
+    }
+    gp::gpib_status ibonl(int, int) override { return state(); }
+    gp::gpib_status ibwait(int, int) override { return state(); }
+    gp::gpib_status Send(int, std::uint16_t, const void*, long count, int) override
+    {
+        gp::gpib_status s = state();
+        s.ibcntl = count;
+        return s;
+    }
+    gp::gpib_status Receive(int, std::uint16_t, void* buffer, long count, int) override
+    {
+        if (source.empty()) {
+            return {gp::gpib_err, gp::gpib_eabo, 0};
+        }
+        const auto chunk = source.take(source.byte());
+        const std::size_t n = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(count));
+        if (n > 0) {
+            std::memcpy(buffer, chunk.data(), n);
+        }
+        return {gp::gpib_cmpl | gp::gpib_end, 0, static_cast<long>(n)};
+    }
+
+private:
+    gp::gpib_status state() const
+    {
+        return source.empty() ? gp::gpib_status{gp::gpib_err, gp::gpib_edvr, 0} : gp::gpib_status{gp::gpib_cmpl, 0, 0};
+    }
+
+    zv_fuzz::input& source;
+};
+
+void no_sleep(std::uint32_t) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool once = [] {
+        gp::set_sleep_function(&no_sleep);
+        gp::set_settings_store_root("/nonexistent-zv-fuzz-root");
+        return true;
+    }();
+    (void)once;
+
+    zv_fuzz::input source(data, size);
+    const std::uint8_t first = source.empty() ? 0 : source.byte();
+    const auto text_bytes = source.take(first);
+    const std::string text(text_bytes.begin(), text_bytes.end());
+    Can885x::validate_param(text, first % 80);
+    split_text(text, ',');
+    split_text(text, '.');
+    to_ulong_or(text, 10000);
+
+    memory_gpib bus(source);
+    gp::gpib_library* previous = gp::set_gpib_library(&bus);
+    {
+        auto driver = make_can885x();
+        instrument_cfg_type cfg;
+        cfg.kind = instrument_cfg_type::kind_gpib;
+        driver->open(cfg);
+        instrument_identity identity;
+        driver->GetIdentification(identity);
+        std::uint8_t value = 0;
+        driver->GetINS(value);
+        driver->gpib().GetESR(value);
+        bool same = false;
+        driver->check_operation_mode(Can885x::mode_cwmeas, same);
+        float result = 0.0f;
+        driver->GetFrequency({{_RfIn_Freq, 2441.0f}, {_RfIn_Cw_Gate, 3.0f}}, result);
+        driver->GetPower({{_RfIn_Freq, 2402.0f}, {_RfIn_Cw_Gate, 1.0f}}, result);
+        int end_flag = 0;
+        driver->check_errors(end_flag);
+        driver->get_result(Can885x::test_op);
+        driver->get_xresult(Can885x::test_lemi, 7);
+        driver->get_options();
+        driver->has_le_option();
+        driver->self_test_passed();
+        driver->check_alive();
+    }
+    gp::set_gpib_library(previous);
+    return 0;
+}
