@@ -141,24 +141,6 @@ std::optional<double> parse_double(std::string_view text) noexcept
     return negative ? -value : value;
 }
 
-std::optional<double> parse_double(std::string_view text) noexcept
-{
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
-        digits.remove_prefix(1);
-    // Only digits or a decimal point may follow the sign: no "inf", "nan" or
-    // a second sign.
-    if (digits.empty() || !((digits.front() >= '0' && digits.front() <= '9') || digits.front() == '.'))
-        return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              std::chars_format::general);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return negative ? -value : value;
-}
-
 parser::parser(const std::string& text) : source(text) { tokenize(); }
 
 handle<parser> make_parser(const std::string& text) { return handle<parser>(new parser(text)); }

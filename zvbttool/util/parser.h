@@ -49,12 +49,6 @@ std::uint64_t strtoull64(const char* text, const char** end, int base) noexcept;
 // double's range.
 std::optional<double> parse_double(std::string_view text) noexcept;
 
-// The whole text as a decimal double in the C locale: an optional sign,
-// digits with an optional decimal point, an optional exponent. Nothing for an
-// empty text, a blank anywhere, any other character, or a number out of the
-// double's range.
-std::optional<double> parse_double(std::string_view text) noexcept;
-
 class parser : public refcount {
 public:
     explicit parser(const std::string& text);
