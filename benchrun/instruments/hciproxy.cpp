@@ -20,7 +20,15 @@ hciproxy_type::hciproxy_type(const std::wstring& port_name) : comasync_type(port
 
 hciproxy_type::~hciproxy_type() { close(); }
 
-byte_vector hciproxy_type::read() { return comasync_type::read(); }
+byte_vector hciproxy_type::read()
+{
+    // The reader thread is the only one that takes bytes out; it appends only behind them.
+    const byte_vector bytes = peek_received();
+    std::size_t consumed = 0;
+    byte_vector packets = collect(bytes.data(), bytes.size(), &consumed);
+    drop_received(consumed);
+    return packets;
+}
 
 hciproxy_type::front hciproxy_type::scan_front(const std::uint8_t* bytes, std::size_t count)
 {
@@ -75,6 +83,25 @@ bool hciproxy_type::settle(const std::uint8_t* bytes, std::size_t count, std::si
     if (dropped != nullptr)
         *dropped = offset;
     return complete;
+}
+
+byte_vector hciproxy_type::collect(const std::uint8_t* bytes, std::size_t count, std::size_t* consumed)
+{
+    byte_vector packets;
+    std::size_t offset = 0;
+    for (;;) {
+        std::size_t dropped = 0;
+        const bool complete = settle(bytes + offset, count - offset, &dropped);
+        offset += dropped;
+        if (!complete)
+            break;
+        const front f = scan_front(bytes + offset, count - offset);
+        packets.insert(packets.end(), bytes + offset, bytes + offset + f.size);
+        offset += f.size;
+    }
+    if (consumed != nullptr)
+        *consumed = offset;
+    return packets;
 }
 
 bool hciproxy_type::packet_complete()

@@ -4,6 +4,11 @@
 // bytes of no known packet type at the front are never delivered: a whole
 // ACL packet, or an unknown type byte on its own, is dropped with a trace
 // line and what follows is examined again, so the port keeps going.
+//
+// A delivery hands over the whole packets at the front and leaves a packet
+// that has not fully arrived in the buffer, so every delivery starts on a
+// packet boundary (a packet's start delivered without its rest would leave
+// the rest at the front, where it reads as no packet type at all).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +41,16 @@ public:
     // drop writes its trace line.
     static bool settle(const std::uint8_t* bytes, std::size_t count, std::size_t* dropped);
 
+    // The whole commands and events at the front of the bytes, in order, with
+    // the ACL packets and unknown bytes between them dropped (each traced);
+    // stops before a packet that is not whole. *consumed tells how many bytes
+    // were taken or dropped.
+    static byte_vector collect(const std::uint8_t* bytes, std::size_t count, std::size_t* consumed);
+
     ~hciproxy_type() override;
 
-    // All received bytes, removed from the buffer.
+    // The whole packets received so far (see collect), removed from the
+    // buffer; an unfinished packet stays. Runs on the reader thread.
     byte_vector read() override;
     // True when the buffer starts with a whole command or event, after
     // dropping the ACL packets and unknown bytes in front of it.

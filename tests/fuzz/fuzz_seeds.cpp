@@ -47,7 +47,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames"})
+    for (const char* name : {"msf", "bin", "ipf", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames",
+                             "ht3000_frames", "sbox_lines", "hci_proxy"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -117,5 +118,14 @@ int main(int argc, char** argv)
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
+
+    // The station's handler, box and proxy-port exchanges.
+    const std::string frames = "#0011223344AA%#START%#NEXT%";
+    write_seed(root / "ht3000_frames", "handshake", 1, byte_vector(frames.begin(), frames.end()));
+    const std::string box = "Status\rCLOSE READY\rOPEN\r\nOPEN READY\r\n";
+    write_seed(root / "sbox_lines", "answers", 10, byte_vector(box.begin(), box.end()));
+    write_seed(root / "hci_proxy", "acl_event", 3,
+               byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
+                           0x01, 0x03, 0x0C, 0x00, 0xFF});
     return 0;
 }
