@@ -166,6 +166,41 @@ TEST(HciProxy, DropsLeadingAclAndDeliversTheEventBehindIt)
     port->set_callback({});
 }
 
+TEST(HciProxy, DeliversWholePacketsAndKeepsTheUnfinishedOne)
+{
+    struct collect_case {
+        const char* name;
+        byte_vector bytes;
+        byte_vector packets;
+        std::size_t consumed;
+    };
+    const std::vector<collect_case> cases{
+        {"event and the start of the next", hex("04 0E 01 00 04 0E"), hex("04 0E 01 00"), 4},
+        {"two events, ACL between", hex("04 0E 01 00 02 01 20 00 00 04 0F 00"), hex("04 0E 01 00 04 0F 00"), 12},
+        {"unfinished only", hex("01 03 0C 01"), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t consumed = 99;
+        EXPECT_EQ(hciproxy_type::collect(c.bytes.data(), c.bytes.size(), &consumed), c.packets);
+        EXPECT_EQ(consumed, c.consumed);
+    }
+
+    // On a port: the second event's start waits for its rest.
+    zvsim::pty_pair peer;
+    const handle<hciproxy_type> port = zvbttool::make_hciproxy_type(wide(peer.slave_path()));
+    deliveries got;
+    port->set_callback([&got](const byte_vector& bytes) { got.add(bytes); });
+    ASSERT_TRUE(port->open());
+    peer.send(hex("04 0E 04 01 03 0C 00 04 0E"));
+    ASSERT_TRUE(eventually([&] { return got.get().size() == 1; }));
+    peer.send(hex("04 01 03 0C 00"));
+    ASSERT_TRUE(eventually([&] { return got.get().size() == 2; }));
+    EXPECT_EQ(got.get()[0], hex("04 0E 04 01 03 0C 00"));
+    EXPECT_EQ(got.get()[1], hex("04 0E 04 01 03 0C 00"));
+    port->set_callback({});
+}
+
 TEST(PortNames, SerialPortNameTest)
 {
     using zvbttool::platform::is_serial_port_name;
