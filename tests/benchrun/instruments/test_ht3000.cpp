@@ -88,8 +88,10 @@ TEST_F(Ht3000, StartInLowerCaseWithoutAddressRequest)
 TEST_F(Ht3000, ShortAddressReturnsToWaiting)
 {
     start(true);
+    zv_test::trace_capture trace;
     peer.send_frame("00112233");
-    ASSERT_TRUE(eventually([&] { return handler->state() == ht3000::waiting_dut; }));
+    ASSERT_TRUE(eventually([&] { return trace.contains_text("receive #00112233%"); }));
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
     peer.send_frame("START");  // taken as the address now: not 6 bytes
     EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
     EXPECT_EQ(handler->state(), ht3000::waiting_dut);
