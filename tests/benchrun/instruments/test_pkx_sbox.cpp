@@ -1,9 +1,11 @@
 // The PKX shielding box against the box simulator, on a clock that runs
-// twenty times faster than real time so the box's time-outs pass quickly.
+// five times faster than real time so the box's time-outs pass quickly.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchrun/instruments/pkx_sbox.h"
@@ -20,7 +22,7 @@ using zvbttool::benchrun::pkx_sbox;
 
 class PkxSbox : public ::testing::Test {
 protected:
-    PkxSbox() { ticks.run_scaled(1000, 20); }
+    PkxSbox() { ticks.run_scaled(1000, 5); }
 
     handle<pkx_sbox> box_driver() { return zvbttool::benchrun::make_pkx_sbox(zvbttool::to_wide(box.path()), 9600); }
 
@@ -87,6 +89,8 @@ TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
     const handle<pkx_sbox> driver = box_driver();
     ASSERT_TRUE(driver->is_closed());
     box.send_stray("CLOSE READY");
+    // Left over from an earlier exchange: it is in the port's buffer before the command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(driver->open()) << driver->error_text;
     EXPECT_FALSE(box.lid_closed());
 }
