@@ -173,10 +173,11 @@ void combase_type::close_generation(const std::uint64_t* only)
     // Wake writes in progress and wait until they have left the port.
     port.cancel();
     state_changed.wait(state, [this] { return writes_active == 0; });
-    port.close();
 
     // Readers that closed their own port finish their callbacks before a close
     // on any other thread returns, so after it no callback of this port runs.
+    // Readers stopped by close_nowait may still be inside a read: they are
+    // joined before the descriptor closes.
     if (!on_own_reader()) {
         while (!stopped.empty()) {
             std::shared_ptr<reader_run> run = std::move(stopped.back());
@@ -184,6 +185,7 @@ void combase_type::close_generation(const std::uint64_t* only)
             join_reader(run, state);
         }
     }
+    port.close();
     state.unlock();
 
     boost::lock_guard<boost::mutex> buffer(buffer_lock);

@@ -48,6 +48,7 @@ long long ms_since(steady::time_point start)
 class probe_port : public zvbttool::comasync_type {
 public:
     explicit probe_port(const std::wstring& name) : comasync_type(name, 115200) {}
+    ~probe_port() override { close(); }
     using combase_type::received_empty;
 };
 
