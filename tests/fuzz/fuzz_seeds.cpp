@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser", "flashport_frames", "mt885x_replies"})
+    for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
+                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -148,5 +149,14 @@ int main(int argc, char** argv)
                             "FREQ,2402000000,0.001\n", "0\n", "-10.05\n", "-10.2\n", "0\n", "4\n0\n4\n4\n"});
     replies("results", ",a,,b,", {"0\n", "0\n", "ANRITSU,MT8852A,1,2,3\n", "\n", "abc\n", "MI0,FAIL\nOP0,PASS\n",
                                   "XLEMI,HOPONALL,PASS\n", "OPTSTATUS,1,2,27\n", "ALL TESTS PASSED\n", "128\n"});
+
+    // The station's handler, box and proxy-port exchanges.
+    const std::string frames = "#0011223344AA%#START%#NEXT%";
+    write_seed(root / "ht3000_frames", "handshake", 1, byte_vector(frames.begin(), frames.end()));
+    const std::string box = "Status\rCLOSE READY\rOPEN\r\nOPEN READY\r\n";
+    write_seed(root / "sbox_lines", "answers", 10, byte_vector(box.begin(), box.end()));
+    write_seed(root / "hci_proxy", "acl_event", 3,
+               byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
+                           0x01, 0x03, 0x0C, 0x00, 0xFF});
     return 0;
 }

@@ -22,4 +22,12 @@ std::vector<std::string> serial_device_paths(const std::filesystem::path& sysfs_
     return paths;
 }
 
+bool is_serial_port_name(std::string_view name)
+{
+    if (name.empty() || name == "USB")
+        return false;
+    const auto slash = name.find('/');
+    return slash == std::string_view::npos || slash == 0;
+}
+
 }  // namespace zvbttool::platform

@@ -173,10 +173,11 @@ void combase_type::close_generation(const std::uint64_t* only)
     // Wake writes in progress and wait until they have left the port.
     port.cancel();
     state_changed.wait(state, [this] { return writes_active == 0; });
-    port.close();
 
     // Readers that closed their own port finish their callbacks before a close
     // on any other thread returns, so after it no callback of this port runs.
+    // Readers stopped by close_nowait may still be inside a read: they are
+    // joined before the descriptor closes.
     if (!on_own_reader()) {
         while (!stopped.empty()) {
             std::shared_ptr<reader_run> run = std::move(stopped.back());
@@ -184,8 +185,37 @@ void combase_type::close_generation(const std::uint64_t* only)
             join_reader(run, state);
         }
     }
+    port.close();
     state.unlock();
 
+    boost::lock_guard<boost::mutex> buffer(buffer_lock);
+    received.clear();
+}
+
+void combase_type::close_nowait() { stop_without_join(nullptr); }
+
+void combase_type::stop_without_join(const std::uint64_t* only)
+{
+    {
+        boost::lock_guard<boost::mutex> state(state_lock);
+        if (only != nullptr && *only != generation)
+            return;  // the port was closed and opened again since
+        closing = true;
+        if (reader) {
+            std::shared_ptr<reader_run> run = std::move(reader);
+            reader.reset();
+            run->stop = true;
+            stopped.push_back(std::move(run));
+        }
+        // Wakes the reader and any write at once; the descriptor stays open
+        // until a close that may wait for them.
+        port.cancel();
+    }
+    clear_rx();
+}
+
+void combase_type::clear_rx()
+{
     boost::lock_guard<boost::mutex> buffer(buffer_lock);
     received.clear();
 }
@@ -242,7 +272,17 @@ bool combase_type::write(std::int64_t timeout_ms, int count, const std::uint8_t*
     // A write that failed, timed out or moved fewer bytes than asked closes the port.
     get_trace_printer()("[%s] write %d bytes: %zu written, error %d", "zvbttool::combase_type::write", count,
                         result.count, result.error);
-    close_generation(&started_on);
+    // Written from another port's reader thread (a bridge between two ports):
+    // this port's reader may be waiting for that thread, so it is not joined here.
+    bool foreign_reader = false;
+    {
+        boost::lock_guard<boost::mutex> state(state_lock);
+        foreign_reader = current_run != nullptr && !on_own_reader();
+    }
+    if (foreign_reader)
+        stop_without_join(&started_on);
+    else
+        close_generation(&started_on);
     return false;
 }
 
@@ -276,6 +316,13 @@ byte_vector combase_type::peek_received() const
 {
     boost::lock_guard<boost::mutex> buffer(buffer_lock);
     return received;
+}
+
+void combase_type::drop_received(std::size_t count)
+{
+    boost::lock_guard<boost::mutex> buffer(buffer_lock);
+    const std::size_t n = count < received.size() ? count : received.size();
+    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void combase_type::report_overrun() noexcept

@@ -17,6 +17,9 @@
 //   stops the reader without joining it; the reader ends as soon as the
 //   callback returns. From any other thread close() joins the reader. The
 //   callback may also release the last handle to its own port.
+// - close_nowait() never joins: from a reader thread it may stop another
+//   port whose reader waits for this one. A write that fails on a reader
+//   thread of another port stops its port the same way.
 // - The buffer lock is never held while post_notify, the posted notification
 //   or the callback run. The notification target is posted under its own lock,
 //   so once clear_notify()/set_notify() returns no post reaches the old target.
@@ -75,6 +78,14 @@ public:
     virtual bool open();
     // Stops the reader, closes the port, empties the receive buffer. Safe when closed.
     virtual void close();
+    // Stops the reader and cancels the port's I/O without waiting for any
+    // thread: safe from any reader thread, also one of another port that this
+    // port's reader may be waiting for. The port reads as closed at once; its
+    // descriptor and the stopped reader are released by the next close() or
+    // open() or the destructor on a thread that is not that reader.
+    void close_nowait();
+    // Empties the receive buffer.
+    void clear_rx();
     // Writes count bytes; true when all of them went to the driver within
     // timeout_ms (low 32 bits used) and the port's write time-outs. Any failure
     // closes the port.
@@ -104,6 +115,9 @@ protected:
     bool received_empty() const;
     // A copy of the received bytes, left in the buffer (for packet_complete of derived ports).
     byte_vector peek_received() const;
+    // Removes up to count bytes from the front of the buffer (a derived port
+    // skipping data it never delivers).
+    void drop_received(std::size_t count);
 
 private:
     struct reader_run;
@@ -112,6 +126,8 @@ private:
     void open_port(const port_settings& settings, bool defaults);
     // close(); with a generation, only when the port was not reopened since.
     void close_generation(const std::uint64_t* only);
+    // close_nowait(); with a generation, only when the port was not reopened since.
+    void stop_without_join(const std::uint64_t* only);
     void threadproc(const std::shared_ptr<reader_run>& run);
     // Joins a reader with state_lock released meanwhile.
     void join_reader(const std::shared_ptr<reader_run>& run, boost::unique_lock<boost::mutex>& state);

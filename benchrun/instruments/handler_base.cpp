@@ -1,0 +1,76 @@
+#include "benchrun/instruments/handler_base.h"
+
+#include <utility>
+
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+handler_base::handler_base(std::string name) : handler_name(std::move(name)) {}
+
+void handler_base::reg_msg(int site, platform::notify_target* window, std::uint32_t message,
+                           std::uintptr_t wparam, std::intptr_t lparam)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    registrations[site] = registration{window, message, wparam, lparam};
+}
+
+void handler_base::unreg_msg(int site, platform::notify_target* window)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = registrations.find(site);
+    if (found == registrations.end())
+        return;
+    if (found->second.window != window)
+        get_trace_printer()("[ERR] unreg_msg site:%d, hwnd :%d", site,
+                            static_cast<int>(reinterpret_cast<std::uintptr_t>(window)));
+    registrations.erase(found);
+}
+
+void handler_base::clear_msg()
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    registrations.clear();
+}
+
+void handler_base::post_site_message(int site)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = registrations.find(site);
+    if (found == registrations.end() || found->second.window == nullptr)
+        return;
+    // A post never blocks and never runs the receiver here.
+    found->second.window->post(found->second.message, found->second.wparam, found->second.lparam);
+}
+
+void handler_base::support_field(int kind)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    supported.insert(kind);
+}
+
+void handler_base::request_field(int kind, const std::string& text)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    requested.emplace(kind, text);
+}
+
+bool handler_base::support_bt_address() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return supported.count(handler_field_mac) != 0;
+}
+
+bool handler_base::needs(int kind) const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return supported.count(kind) != 0 && requested.count(kind) != 0;
+}
+
+bool handler_base::need_bt_address() const { return needs(handler_field_mac); }
+
+bool handler_base::need_operator_id() const { return needs(handler_field_op_id); }
+
+bool handler_base::need_serial_number() const { return needs(handler_field_sn); }
+
+}  // namespace zvbttool::benchrun

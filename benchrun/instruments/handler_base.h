@@ -1,0 +1,98 @@
+#pragma once
+// The station's view of an automatic handler: the handler loads DUTs into
+// the sites, announces when a site may start (by posting the message the
+// handler view registered for the site), supplies bar-code fields and takes
+// back each DUT's result and bin.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/thread/mutex.hpp>
+
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/platform/notify.h"
+
+namespace zvbttool::benchrun {
+
+// Bar-code fields a handler can supply.
+enum handler_field : int {
+    handler_field_mac = 0,    // the DUT's Bluetooth address
+    handler_field_op_id = 1,  // operator ID
+    handler_field_sn = 2,     // serial number
+};
+
+struct handler_barcode_type {
+    std::string mac;
+    std::string op_id;
+    std::string sn;
+};
+
+// One DUT's result, filled by the handler view.
+struct ats_result_type {
+    int site = 0;                // 1 or 2
+    int bin = 0;
+    bool passed = false;
+    unsigned yield_total = 0;    // DUTs tested on the site so far
+    unsigned yield_pass = 0;     // DUTs passed on the site so far
+    std::string error_code;      // of the first failure
+    std::string error_message;
+    std::string serial_number;
+    std::string test_time;
+    std::string log_file_path;   // the station's result log
+};
+
+class handler_base : public refcount {
+public:
+    explicit handler_base(std::string handler_name);
+
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    // Stores or replaces the site's registration.
+    virtual void reg_msg(int site, platform::notify_target* window, std::uint32_t message, std::uintptr_t wparam,
+                         std::intptr_t lparam);
+    // Removes the site's registration (tracing when another window held it).
+    virtual void unreg_msg(int site, platform::notify_target* window);
+    virtual void clear_msg();
+    virtual bool start_wait_signal() = 0;
+    virtual bool stop_wait_signal() = 0;
+    // Hands one DUT's result to the handler.
+    virtual bool end_test(const std::vector<ats_result_type>& results) = 0;
+    virtual bool ready() = 0;
+    virtual handler_barcode_type get_barcode(int site) = 0;
+
+    // Posts the site's registered message, when it has a target.
+    void post_site_message(int site);
+
+    void support_field(int kind);
+    // Requests the kind with its initial text unless it is requested already.
+    void request_field(int kind, const std::string& text);
+    bool support_bt_address() const;
+    bool need_bt_address() const;
+    bool need_operator_id() const;
+    bool need_serial_number() const;
+
+    const std::string& name() const noexcept { return handler_name; }
+
+private:
+    struct registration {
+        platform::notify_target* window = nullptr;
+        std::uint32_t message = 0;
+        std::uintptr_t wparam = 0;
+        std::intptr_t lparam = 0;
+    };
+
+    bool needs(int kind) const;
+
+    const std::string handler_name;
+    // Guards the registrations and the field sets (the window thread writes,
+    // the handler's own threads read).
+    mutable boost::mutex lock;
+    std::map<int, registration> registrations;
+    std::map<int, std::string> requested;
+    std::set<int> supported;
+};
+
+}  // namespace zvbttool::benchrun

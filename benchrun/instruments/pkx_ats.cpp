@@ -1,0 +1,296 @@
+#include "benchrun/instruments/pkx_ats.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/ini_file.h"
+#include "zvbttool/util/privprofile.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* no_provide = "NO_PROVIDE";
+
+void remove_file(const fs::path& file)
+{
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+bool file_exists(const fs::path& file)
+{
+    std::error_code ec;
+    return fs::exists(file, ec);
+}
+
+}  // namespace
+
+std::string yield_rate_text(unsigned yield_pass, unsigned yield_total)
+{
+    if (yield_total == 0)
+        return "0.00";
+    return format_string("%.2f", static_cast<double>(yield_pass) / yield_total * 100.0);
+}
+
+// --- site_ctrl_type
+
+pkx_ats::site_ctrl_type::site_ctrl_type(const fs::path& ats_folder, int site_number)
+    : site(site_number),
+      folder(ats_folder / format_string("SITE%d", site_number)),
+      eot_file(folder / "EOT.ini"),
+      sot_file(folder / "SOT.ini"),
+      status_file(folder / "Status.ini"),
+      barcode_file(folder / "Barcode.ini")
+{
+}
+
+bool pkx_ats::site_ctrl_type::create_eot()
+{
+    std::FILE* file = std::fopen(eot_file.c_str(), "wb");
+    if (file == nullptr || std::fclose(file) != 0) {
+        get_trace_printer()("Create file %s fail", eot_file.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool pkx_ats::site_ctrl_type::read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac,
+                                           std::string& op_id, std::string& sn) const
+{
+    mac.clear();
+    op_id.clear();
+    sn.clear();
+    const handle<privprofile> ini = privprofile::create(to_wide(barcode_file.string()));
+    if (!ini)
+        return false;
+    const auto read = [&ini](const wchar_t* key) {
+        return to_multibyte(ini->read_string(L"Data", key, to_wide(no_provide)));
+    };
+    if (need_mac)
+        mac = read(L"MAC");
+    if (need_op_id)
+        op_id = read(L"OP_ID");
+    if (need_sn)
+        sn = read(L"SN");
+    return true;
+}
+
+int pkx_ats::site_ctrl_type::state() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return current;
+}
+
+bool pkx_ats::site_ctrl_type::change_state(int from, int to)
+{
+    {
+        boost::lock_guard<boost::mutex> guard(lock);
+        if (current != from)
+            return false;
+        current = to;
+    }
+    get_trace_printer()("State %d %d", site, to);
+    return true;
+}
+
+void pkx_ats::site_ctrl_type::set_state(int value)
+{
+    {
+        boost::lock_guard<boost::mutex> guard(lock);
+        current = value;
+    }
+    get_trace_printer()("State %d %d", site, value);
+}
+
+// --- pkx_ats
+
+handle<pkx_ats> make_pkx_ats(const std::string& handler_name, const fs::path& ats_folder, int site_count,
+                             bool bd_address)
+{
+    return handle<pkx_ats>(new pkx_ats(handler_name, ats_folder, site_count, bd_address));
+}
+
+pkx_ats::pkx_ats(const std::string& handler_name, const fs::path& ats_folder, int site_count, bool bd_address)
+    : handler_base(handler_name), bd_address_flag(bd_address)
+{
+    support_field(handler_field_mac);
+    support_field(handler_field_op_id);
+    support_field(handler_field_sn);
+    if (bd_address_flag)
+        request_field(handler_field_mac, {});
+    request_field(handler_field_op_id, {});
+    request_field(handler_field_sn, {});
+    sites.emplace(1, handle<site_ctrl_type>(new site_ctrl_type(ats_folder, 1)));
+    if (site_count >= 2)
+        sites.emplace(2, handle<site_ctrl_type>(new site_ctrl_type(ats_folder, 2)));
+}
+
+pkx_ats::~pkx_ats() { close(); }
+
+handle<pkx_ats::site_ctrl_type> pkx_ats::site_ctrl(int site) const
+{
+    const auto found = sites.find(site);
+    return found == sites.end() ? handle<site_ctrl_type>() : found->second;
+}
+
+bool pkx_ats::open()
+{
+    boost::lock_guard<boost::mutex> guard(stop_lock);
+    if (poller.joinable() && !stop)
+        return true;
+    if (poller.joinable())
+        poller.join();  // ended on its own; its flag is set
+    stop = false;
+    try {
+        poller = boost::thread([this] { poll_thread(); });
+    } catch (const std::exception& e) {
+        get_trace_printer()("[ERROR] pkx_ats poll thread: %s", e.what());
+        stop = true;
+        return false;
+    }
+    return true;
+}
+
+void pkx_ats::close()
+{
+    boost::thread ending;
+    {
+        boost::lock_guard<boost::mutex> guard(stop_lock);
+        stop = true;
+        ending = std::move(poller);
+    }
+    stop_changed.notify_all();
+    if (ending.joinable())
+        ending.join();
+}
+
+void pkx_ats::poll_thread()
+{
+    for (;;) {
+        {
+            boost::lock_guard<boost::mutex> guard(stop_lock);
+            if (stop)
+                break;
+        }
+        poll_sites();
+        boost::unique_lock<boost::mutex> guard(stop_lock);
+        // The pause ends at once when the handler is closed.
+        if (stop_changed.wait_for(guard, boost::chrono::milliseconds(poll_period_ms), [this] { return stop; }))
+            break;
+    }
+    boost::lock_guard<boost::mutex> guard(stop_lock);
+    stop = true;
+}
+
+void pkx_ats::poll_sites()
+{
+    for (const auto& [number, site] : sites) {
+        const int state = site->state();
+        if (state == site_ctrl_type::waiting_sot) {
+            if (!file_exists(site->sot_file))
+                continue;
+            remove_file(site->eot_file);
+            remove_file(site->status_file);
+            site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen);
+        } else if (state == site_ctrl_type::sot_seen) {
+            if (file_exists(site->sot_file))
+                continue;
+            std::string mac, op_id, sn;
+            if (!site->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), mac, op_id, sn))
+                continue;
+            // Testing before the announcement, so the result it leads to is taken.
+            if (site->change_state(site_ctrl_type::sot_seen, site_ctrl_type::testing))
+                post_site_message(number);
+        }
+    }
+}
+
+bool pkx_ats::start_wait_signal()
+{
+    for (const auto& [number, site] : sites) {
+        site->set_state(site_ctrl_type::preparing);
+        remove_file(site->status_file);
+        if (!site->create_eot())
+            return false;
+        site->set_state(site_ctrl_type::waiting_sot);
+    }
+    return true;
+}
+
+bool pkx_ats::stop_wait_signal()
+{
+    for (const auto& [number, site] : sites) {
+        site->set_state(site_ctrl_type::idle);
+        remove_file(site->eot_file);
+        remove_file(site->status_file);
+    }
+    return true;
+}
+
+handler_barcode_type pkx_ats::get_barcode(int site)
+{
+    handler_barcode_type barcode;
+    const handle<site_ctrl_type> ctrl = site_ctrl(site);
+    if (ctrl)
+        ctrl->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), barcode.mac,
+                           barcode.op_id, barcode.sn);
+    return barcode;
+}
+
+bool pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& result) const
+{
+    // Status.ini was removed when the start was asked for; whatever stands in
+    // it is kept, and the file is replaced whole.
+    platform::ini_document status;
+    int error = 0;
+    if (auto existing = platform::ini_load(site.status_file, &error))
+        status = std::move(*existing);
+    const char* section = "Status";
+    status.set(section, "TestResult", result.passed ? "PASS" : "FAIL");
+    status.set(section, "BIN", format_string("%d", result.bin));
+    status.set(section, "SN", result.serial_number);
+    status.set(section, "YieldRate", yield_rate_text(result.yield_pass, result.yield_total));
+    status.set(section, "YieldPass", format_string("%u", result.yield_pass));
+    status.set(section, "YieldTotal", format_string("%u", result.yield_total));
+    status.set(section, "ErrorMessage", result.passed ? std::string() : result.error_message);
+    status.set(section, "ErrorCode", result.passed ? std::string() : result.error_code);
+    status.set(section, "TestTime", result.test_time);
+    status.set(section, "LogFilePath", result.log_file_path);
+    error = platform::ini_store(site.status_file, status);
+    if (error != 0) {
+        get_trace_printer()("[ERROR] pkx_ats write %s: %s", site.status_file.c_str(),
+                            platform::system_error_text(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
+{
+    if (results.size() != 1)
+        return false;
+    const ats_result_type& result = results.front();
+    const handle<site_ctrl_type> site = site_ctrl(result.site);
+    if (!site || site->state() != site_ctrl_type::testing)
+        return false;
+    // A result that did not reach the file leaves the site testing: the
+    // handler never sees the site ready without its result.
+    if (!write_status(*site, result))
+        return false;
+    // stop_wait_signal may have stopped the site meanwhile.
+    if (!site->change_state(site_ctrl_type::testing, site_ctrl_type::preparing))
+        return false;
+    if (!site->create_eot())
+        return false;
+    site->change_state(site_ctrl_type::preparing, site_ctrl_type::waiting_sot);
+    return true;
+}
+
+}  // namespace zvbttool::benchrun

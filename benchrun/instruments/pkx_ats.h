@@ -1,0 +1,113 @@
+#pragma once
+// The PKX ATS handler: it exchanges small INI files with the station in one
+// folder per site (F/SITE1, F/SITE2), watched by a polling thread.
+//
+// Seen from the handler: EOT.ini present and Status.ini absent means the site
+// is ready; the handler creates SOT.ini to ask for a start; the station
+// answers by deleting EOT.ini and Status.ini; the handler removes SOT.ini,
+// after which the station reads Barcode.ini and starts the test; at the end
+// the station writes Status.ini (replaced whole, never seen half written)
+// and creates EOT.ini again.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "benchrun/instruments/handler_base.h"
+
+namespace zvbttool::benchrun {
+
+class pkx_ats : public handler_base {
+public:
+    // Pause between two looks at the sites' files (ms).
+    static constexpr unsigned poll_period_ms = 200;
+
+    // One site's files and state.
+    class site_ctrl_type : public refcount {
+    public:
+        enum state_type : int {
+            idle = 0,        // not waiting for the handler
+            preparing = 1,   // files being prepared
+            waiting_sot = 2, // waiting for SOT.ini to be created
+            sot_seen = 3,    // waiting for SOT.ini to disappear
+            testing = 4,     // start announced
+        };
+
+        site_ctrl_type(const std::filesystem::path& ats_folder, int site_number);
+
+        // Creates (or truncates) EOT.ini as an empty file.
+        bool create_eot();
+        // Reads the needed fields from Barcode.ini, section "Data"; fields not
+        // needed stay empty, missing ones read "NO_PROVIDE".
+        bool read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac, std::string& op_id,
+                          std::string& sn) const;
+
+        int state() const;
+        void set_state(int value);
+        // Sets `to` only while the state is still `from` (the window thread may
+        // have moved the site meanwhile); true when it did.
+        bool change_state(int from, int to);
+
+        const int site;
+        const std::filesystem::path folder;
+        const std::filesystem::path eot_file;
+        const std::filesystem::path sot_file;
+        const std::filesystem::path status_file;
+        const std::filesystem::path barcode_file;
+
+        // Guards the state.
+        mutable boost::mutex lock;
+
+    private:
+        int current = idle;
+    };
+
+    ~pkx_ats() override;
+
+    bool open() override;
+    void close() override;
+    bool start_wait_signal() override;
+    bool stop_wait_signal() override;
+    // Writes the one DUT's result to its site's Status.ini and makes the site ready again.
+    bool end_test(const std::vector<ats_result_type>& results) override;
+    bool ready() override { return true; }
+    handler_barcode_type get_barcode(int site) override;
+
+    // One look at every site's files (the polling thread's step between pauses).
+    void poll_sites();
+    // The site's control, or null for a site this handler does not have.
+    handle<site_ctrl_type> site_ctrl(int site) const;
+
+private:
+    friend handle<pkx_ats> make_pkx_ats(const std::string& handler_name, const std::filesystem::path& ats_folder,
+                                        int site_count, bool bd_address);
+    pkx_ats(const std::string& handler_name, const std::filesystem::path& ats_folder, int site_count,
+            bool bd_address);
+
+    void poll_thread();
+    bool write_status(const site_ctrl_type& site, const ats_result_type& result) const;
+
+    const bool bd_address_flag;
+    std::map<int, handle<site_ctrl_type>> sites;  // fixed after construction
+
+    boost::mutex stop_lock;
+    boost::condition_variable stop_changed;
+    bool stop = true;
+    boost::thread poller;
+};
+
+// A handler on the ATS folder for sites 1 and (with site_count 2 or more) 2.
+handle<pkx_ats> make_pkx_ats(const std::string& handler_name, const std::filesystem::path& ats_folder,
+                             int site_count, bool bd_address);
+
+// The "YieldRate" text of a site's counters: pass / total x 100 with two
+// decimals, "0.00" before the first DUT.
+std::string yield_rate_text(unsigned yield_pass, unsigned yield_total);
+
+}  // namespace zvbttool::benchrun

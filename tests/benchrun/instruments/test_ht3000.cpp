@@ -1,0 +1,193 @@
+// The HT3000 handler with the handler's peer on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "benchrun/instruments/ht3000.h"
+#include "sim/handler/ht3000_peer.h"
+#include "support/eventually.h"
+#include "support/trace_capture.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/notify.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zvbttool::handle;
+using zvbttool::benchrun::ats_result_type;
+using zvbttool::benchrun::ht3000;
+using zv_test::eventually;
+
+constexpr std::uint32_t start_message = 0x8200;
+
+class Ht3000 : public ::testing::Test {
+protected:
+    void start(bool bd_address)
+    {
+        handler = zvbttool::benchrun::make_ht3000("HT3000", zvbttool::to_wide(peer.path()), 38400, bd_address);
+        handler->reg_msg(1, &window, start_message, 1, 0);
+        ASSERT_TRUE(handler->open());
+        ASSERT_TRUE(handler->start_wait_signal());
+    }
+
+    bool state_becomes(int state)
+    {
+        return eventually([&] { return handler->state() == state; }, 5000ms);
+    }
+
+    static ats_result_type result(bool passed, int bin)
+    {
+        ats_result_type r;
+        r.site = 1;
+        r.passed = passed;
+        r.bin = bin;
+        return r;
+    }
+
+    zvsim::handler::ht3000_peer peer;
+    zvbttool::platform::notify_queue window;
+    handle<ht3000> handler;
+};
+
+TEST_F(Ht3000, HandshakeAndBinLine)
+{
+    start(true);
+    ASSERT_TRUE(peer.handshake("00 11 22 33 44 AA", 5000ms));
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    const auto posted = window.take(1000ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, start_message);
+    EXPECT_EQ(handler->get_barcode(1).mac, "00 11 22 33 44 AA");
+
+    ASSERT_TRUE(handler->end_test({result(true, 1)}));
+    EXPECT_EQ(peer.read_result(2000ms), "ERR PASS0001 00000000 00000000");
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
+
+    // The next DUT, failing with bin 11.
+    ASSERT_TRUE(peer.handshake("0011223344BB", 5000ms));
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    ASSERT_TRUE(handler->end_test({result(false, 11)}));
+    EXPECT_EQ(peer.read_result(2000ms), "ERR FAIL0B0B 00000000 00000000");
+}
+
+TEST_F(Ht3000, StartInLowerCaseWithoutAddressRequest)
+{
+    start(false);
+    EXPECT_TRUE(handler->support_bt_address());
+    EXPECT_FALSE(handler->need_bt_address());
+    peer.send_frame("start");
+    EXPECT_TRUE(peer.expect("DOSOK", 2000ms));
+    peer.send_frame("next");
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_TRUE(window.take(1000ms));
+    EXPECT_EQ(handler->get_barcode(1).mac, "");
+}
+
+TEST_F(Ht3000, ShortAddressReturnsToWaiting)
+{
+    start(true);
+    zv_test::trace_capture trace;
+    peer.send_frame("00112233");
+    ASSERT_TRUE(eventually([&] { return trace.contains_text("receive #00112233%"); }));
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
+    peer.send_frame("START");  // taken as the address now: not 6 bytes
+    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
+}
+
+TEST_F(Ht3000, TwoFramesInOneChunk)
+{
+    start(false);
+    peer.send_raw("#START%#NEXT%");
+    EXPECT_TRUE(peer.expect("DOSOK", 2000ms));
+    // NEXT waits in the buffer until more bytes come.
+    EXPECT_EQ(handler->state(), ht3000::started);
+    EXPECT_EQ(window.size(), 0u);
+    peer.send_raw("x");
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_TRUE(window.take(1000ms));
+}
+
+TEST_F(Ht3000, GarbageAndOverlongFramesAreDropped)
+{
+    start(false);
+    peer.send_raw("noise without a frame start %%");
+    peer.send_raw("#" + std::string(2048, 'Z'));  // an unfinished 2 KiB frame
+    peer.send_raw("garbage#START%");
+    EXPECT_TRUE(peer.expect("DOSOK", 2000ms));
+    EXPECT_EQ(handler->state(), ht3000::started);
+}
+
+TEST_F(Ht3000, EndTestSendsNothingOutOfTurn)
+{
+    start(false);
+    zv_test::trace_capture trace;
+    EXPECT_FALSE(handler->end_test({result(true, 1)}));
+    EXPECT_TRUE(trace.contains("[ERR] state machine :1"));
+    ASSERT_TRUE(peer.handshake("", 5000ms));
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_FALSE(handler->end_test({result(true, 1), result(true, 1)}));
+    EXPECT_FALSE(handler->end_test({}));
+    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_EQ(handler->state(), ht3000::testing);
+
+    // A frame while testing is dropped; stop_wait_signal ends the wait.
+    peer.send_frame("START");
+    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_TRUE(handler->stop_wait_signal());
+    EXPECT_EQ(handler->state(), ht3000::idle);
+    peer.send_frame("START");
+    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    handler->close();
+    EXPECT_FALSE(handler->end_test({result(true, 1)}));
+}
+
+TEST(Ht3000Port, OpenFailureIsTraced)
+{
+    zv_test::trace_capture trace;
+    const handle<ht3000> handler = zvbttool::benchrun::make_ht3000("HT3000", L"/nonexistent/ttyH", 38400, false);
+    EXPECT_FALSE(handler->open());
+    EXPECT_TRUE(trace.contains("[ERROR] Open Port:/nonexistent/ttyH BRate:38400 Fail"));
+}
+
+TEST(Ht3000Frames, TakeFrameAndBound)
+{
+    struct frame_case {
+        std::string buffer;
+        bool taken;
+        std::string payload;
+        std::string rest;
+    };
+    const std::vector<frame_case> cases{
+        {"#START%", true, "START", ""},
+        {"ab#START%#NE", true, "START", "#NE"},
+        {"#START", false, "", "#START"},
+        {"START%", false, "", "START%"},
+        {"%#X%", true, "X", ""},
+        {"#%", true, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        std::string buffer = c.buffer;
+        std::string payload;
+        EXPECT_EQ(ht3000::take_frame(buffer, payload), c.taken);
+        EXPECT_EQ(payload, c.payload);
+        EXPECT_EQ(buffer, c.rest);
+    }
+    std::string buffer = "junk#AB";
+    ht3000::bound_receive(buffer);
+    EXPECT_EQ(buffer, "#AB");
+    buffer = "#" + std::string(1100, 'x') + "#NEXT";
+    ht3000::bound_receive(buffer);
+    EXPECT_EQ(buffer, "#NEXT");
+    buffer = "#" + std::string(1100, 'x');
+    ht3000::bound_receive(buffer);
+    EXPECT_EQ(buffer, "");
+    buffer = "#" + std::string(1100, 'x') + "%";
+    ht3000::bound_receive(buffer);
+    EXPECT_EQ(buffer.size(), 1102u);  // a finished frame stays
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The PKX ATS handler on real files in a scratch folder with two sites; the
+// test plays the handler's side of the file exchange.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "benchrun/instruments/pkx_ats.h"
+#include "support/eventually.h"
+#include "support/scratch_dir.h"
+#include "support/trace_capture.h"
+#include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/notify.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using zvbttool::handle;
+using zvbttool::benchrun::ats_result_type;
+using zvbttool::benchrun::pkx_ats;
+using site_ctrl = pkx_ats::site_ctrl_type;
+using zv_test::eventually;
+
+constexpr std::uint32_t start_message = 0x8123;
+
+class PkxAts : public ::testing::Test {
+protected:
+    PkxAts()
+    {
+        fs::create_directories(folder.file("SITE1"));
+        fs::create_directories(folder.file("SITE2"));
+        handler = zvbttool::benchrun::make_pkx_ats("PKX_ATS", folder.path(), 2, true);
+        handler->reg_msg(1, &window, start_message, 1, 11);
+        handler->reg_msg(2, &window, start_message, 2, 22);
+    }
+
+    fs::path site_file(int site, const char* name) const
+    {
+        return folder.file("SITE" + std::to_string(site)) / name;
+    }
+    bool exists(int site, const char* name) const { return fs::exists(site_file(site, name)); }
+    void touch(int site, const char* name) const { folder.write("SITE" + std::to_string(site) + "/" + name, ""); }
+    void remove(int site, const char* name) const { fs::remove(site_file(site, name)); }
+    int state(int site) const { return handler->site_ctrl(site)->state(); }
+
+    // The handler's side up to the start: SOT.ini created, seen, removed.
+    void request_start(int site)
+    {
+        touch(site, "SOT.ini");
+        handler->poll_sites();
+        remove(site, "SOT.ini");
+        handler->poll_sites();
+    }
+
+    static ats_result_type result_for(int site, bool passed)
+    {
+        ats_result_type r;
+        r.site = site;
+        r.bin = passed ? 1 : 7;
+        r.passed = passed;
+        r.yield_total = 8;
+        r.yield_pass = 6;
+        r.error_code = "2081";
+        r.error_message = "TX power low";
+        r.serial_number = "SN0042";
+        r.test_time = "12.5";
+        r.log_file_path = "/var/log/benchrun/site.csv";
+        return r;
+    }
+
+    zv_test::scratch_dir folder;
+    zvbttool::platform::notify_queue window;
+    handle<pkx_ats> handler;
+};
+
+TEST_F(PkxAts, FullCycleOnTwoSites)
+{
+    folder.write("SITE1/Barcode.ini", "[Data]\r\nMAC=0011223344AA\r\nOP_ID=op7\r\nSN=SN0042\r\n");
+    folder.write("SITE1/Status.ini", "[Status]\r\nTestResult=PASS\r\n");
+    ASSERT_TRUE(handler->start_wait_signal());
+    for (int site : {1, 2}) {
+        EXPECT_TRUE(exists(site, "EOT.ini"));
+        EXPECT_FALSE(exists(site, "Status.ini"));
+        EXPECT_EQ(state(site), site_ctrl::waiting_sot);
+    }
+
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::sot_seen);
+    EXPECT_FALSE(exists(1, "EOT.ini"));
+    EXPECT_EQ(state(2), site_ctrl::waiting_sot);  // site 2 goes its own way
+    EXPECT_TRUE(exists(2, "EOT.ini"));
+    EXPECT_EQ(window.size(), 0u);
+
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::testing);
+    const auto posted = window.take(0ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, start_message);
+    EXPECT_EQ(posted->wparam, 1u);
+    EXPECT_EQ(posted->lparam, 11);
+    const auto barcode = handler->get_barcode(1);
+    EXPECT_EQ(barcode.mac, "0011223344AA");
+    EXPECT_EQ(barcode.op_id, "op7");
+    EXPECT_EQ(barcode.sn, "SN0042");
+
+    ASSERT_TRUE(handler->end_test({result_for(1, false)}));
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    const auto status = zvbttool::platform::ini_load(site_file(1, "Status.ini"));
+    ASSERT_TRUE(status);
+    const std::vector<std::string> expected{
+        "[Status]",           "TestResult=FAIL",        "BIN=7",
+        "SN=SN0042",          "YieldRate=75.00",        "YieldPass=6",
+        "YieldTotal=8",       "ErrorMessage=TX power low", "ErrorCode=2081",
+        "TestTime=12.5",      "LogFilePath=/var/log/benchrun/site.csv",
+    };
+    EXPECT_EQ(status->lines(), expected);
+
+    // Site 2 after site 1, passed: no error texts.
+    request_start(2);
+    EXPECT_EQ(state(2), site_ctrl::testing);
+    ASSERT_TRUE(handler->end_test({result_for(2, true)}));
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(2, "Status.ini"), "Status", "TestResult", "?"), "PASS");
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(2, "Status.ini"), "Status", "ErrorCode", "?"), "");
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(2, "Status.ini"), "Status", "ErrorMessage", "?"), "");
+
+    ASSERT_TRUE(handler->stop_wait_signal());
+    for (int site : {1, 2}) {
+        EXPECT_EQ(state(site), site_ctrl::idle);
+        EXPECT_FALSE(exists(site, "EOT.ini"));
+        EXPECT_FALSE(exists(site, "Status.ini"));
+    }
+}
+
+TEST_F(PkxAts, SotWithinOnePeriodIsNotSeen)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    handler->poll_sites();
+    touch(1, "SOT.ini");
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+}
+
+TEST_F(PkxAts, TestingSiteIgnoresSot)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    ASSERT_EQ(state(1), site_ctrl::testing);
+    window.take(0ms);
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::testing);
+    EXPECT_EQ(window.size(), 0u);
+}
+
+TEST_F(PkxAts, EndTestRefusals)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    request_start(2);
+    // Both results in one list, no result, an unknown site, a site not testing.
+    EXPECT_FALSE(handler->end_test({result_for(1, true), result_for(2, true)}));
+    EXPECT_FALSE(handler->end_test({}));
+    EXPECT_FALSE(handler->end_test({result_for(3, true)}));
+    ASSERT_TRUE(handler->end_test({result_for(1, true)}));
+    EXPECT_FALSE(handler->end_test({result_for(1, true)}));  // site 1 waits for SOT again
+    EXPECT_FALSE(exists(2, "Status.ini"));
+    EXPECT_EQ(state(2), site_ctrl::testing);
+}
+
+TEST_F(PkxAts, BarcodeFields)
+{
+    // Without the address flag MAC stays empty; no [Data] gives NO_PROVIDE.
+    const handle<pkx_ats> no_address = zvbttool::benchrun::make_pkx_ats("PKX_ATS", folder.path(), 1, false);
+    EXPECT_FALSE(no_address->need_bt_address());
+    EXPECT_TRUE(no_address->support_bt_address());
+    EXPECT_TRUE(no_address->need_operator_id());
+    EXPECT_TRUE(no_address->need_serial_number());
+    EXPECT_FALSE(no_address->site_ctrl(2));
+    folder.write("SITE1/Barcode.ini", "[Other]\r\nMAC=0011223344AA\r\nSN=1\r\n");
+    auto barcode = no_address->get_barcode(1);
+    EXPECT_EQ(barcode.mac, "");
+    EXPECT_EQ(barcode.op_id, "NO_PROVIDE");
+    EXPECT_EQ(barcode.sn, "NO_PROVIDE");
+
+    barcode = handler->get_barcode(1);
+    EXPECT_EQ(barcode.mac, "NO_PROVIDE");
+    barcode = handler->get_barcode(5);
+    EXPECT_EQ(barcode.mac + barcode.op_id + barcode.sn, "");
+}
+
+TEST_F(PkxAts, EotThatCannotBeCreated)
+{
+    fs::remove_all(folder.file("SITE2"));
+    zv_test::trace_capture trace;
+    EXPECT_FALSE(handler->start_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_EQ(state(2), site_ctrl::preparing);
+    EXPECT_TRUE(trace.contains("Create file " + site_file(2, "EOT.ini").string() + " fail"));
+}
+
+TEST(YieldRate, Texts)
+{
+    EXPECT_EQ(zvbttool::benchrun::yield_rate_text(0, 0), "0.00");
+    EXPECT_EQ(zvbttool::benchrun::yield_rate_text(1, 3), "33.33");
+    EXPECT_EQ(zvbttool::benchrun::yield_rate_text(5, 5), "100.00");
+}
+
+TEST_F(PkxAts, RegistrationsAndPolling)
+{
+    zv_test::trace_capture trace;
+    zvbttool::platform::notify_queue other;
+    handler->unreg_msg(2, &other);
+    EXPECT_TRUE(trace.contains_text("[ERR] unreg_msg site:2, hwnd :"));
+    handler->unreg_msg(2, &other);  // gone already: nothing
+    EXPECT_EQ(trace.lines().size(), 1u);
+
+    // The polling thread announces site 1; site 2 has no registration left.
+    ASSERT_TRUE(handler->open());
+    ASSERT_TRUE(handler->start_wait_signal());
+    touch(1, "SOT.ini");
+    touch(2, "SOT.ini");
+    ASSERT_TRUE(eventually([&] { return state(1) == site_ctrl::sot_seen && state(2) == site_ctrl::sot_seen; }));
+    remove(1, "SOT.ini");
+    remove(2, "SOT.ini");
+    ASSERT_TRUE(window.take(5000ms));
+    ASSERT_TRUE(eventually([&] { return state(2) == site_ctrl::testing; }));
+    EXPECT_EQ(window.size(), 0u);
+
+    // The close does not wait out the pause.
+    const auto start = std::chrono::steady_clock::now();
+    handler->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+    handler->clear_msg();
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The PKX shielding box against the box simulator, on a clock that runs
+// five times faster than real time so the box's time-outs pass quickly.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchrun/instruments/pkx_sbox.h"
+#include "sim/sbox/pkx_box.h"
+#include "support/vdut_link.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/util/clock.h"
+
+namespace {
+
+using zvbttool::handle;
+using zvbttool::benchrun::cut_line;
+using zvbttool::benchrun::pkx_sbox;
+
+class PkxSbox : public ::testing::Test {
+protected:
+    PkxSbox() { ticks.run_scaled(1000, 5); }
+
+    handle<pkx_sbox> box_driver() { return zvbttool::benchrun::make_pkx_sbox(zvbttool::to_wide(box.path()), 9600); }
+
+    zv_test::tick_control ticks;
+    zvsim::sbox::pkx_box box{9600};
+};
+
+TEST_F(PkxSbox, QueryCloseOpenCycle)
+{
+    const handle<pkx_sbox> driver = box_driver();
+    ASSERT_TRUE(driver->query_state()) << driver->error_text;
+    EXPECT_TRUE(driver->is_opened());
+    ASSERT_TRUE(driver->close()) << driver->error_text;
+    EXPECT_TRUE(box.lid_closed());
+    ASSERT_TRUE(driver->open()) << driver->error_text;
+    EXPECT_FALSE(box.lid_closed());
+    EXPECT_TRUE(driver->error_text.empty());
+    EXPECT_EQ(box.commands(), (std::vector<std::string>{"Status", "Status", "CLOSE", "OPEN"}));
+}
+
+TEST_F(PkxSbox, ClosedLidAnswersCloseReady)
+{
+    box.set_lid_closed(true);
+    const handle<pkx_sbox> driver = box_driver();
+    EXPECT_TRUE(driver->query_state());
+    EXPECT_TRUE(driver->is_closed());
+    EXPECT_FALSE(driver->is_opened());
+    EXPECT_TRUE(driver->error_text.empty());  // is_opened sets no text
+}
+
+TEST_F(PkxSbox, LinesEndingWithCrLfAndSplitAnswers)
+{
+    zvsim::sbox::box_faults faults;
+    faults.line_feed = true;
+    faults.answer_plan.piece = 3;
+    faults.answer_plan.gap = std::chrono::milliseconds(2);
+    box.set_faults(faults);
+    const handle<pkx_sbox> driver = box_driver();
+    EXPECT_TRUE(driver->close()) << driver->error_text;
+    EXPECT_TRUE(driver->is_closed()) << driver->error_text;
+    EXPECT_TRUE(driver->open()) << driver->error_text;
+}
+
+TEST_F(PkxSbox, MissingStatusLineTimesOutAfterThreeSeconds)
+{
+    zvsim::sbox::box_faults faults;
+    faults.missing_status = true;
+    box.set_faults(faults);
+    const handle<pkx_sbox> driver = box_driver();
+    const std::uint64_t start = zvbttool::tick_ms64();
+    EXPECT_FALSE(driver->open());
+    EXPECT_GE(zvbttool::tick_ms64() - start, 3000u);
+    EXPECT_EQ(driver->error_text, "shiedling box open fail");
+
+    EXPECT_FALSE(driver->close());
+    EXPECT_EQ(driver->error_text, "shiedling box close fail");
+    EXPECT_FALSE(driver->query_state());
+    EXPECT_EQ(driver->error_text, "Query Status Get None Support Result");
+}
+
+TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
+{
+    box.set_lid_closed(true);
+    const handle<pkx_sbox> driver = box_driver();
+    ASSERT_TRUE(driver->is_closed());
+    box.send_stray("CLOSE READY");
+    // Left over from an earlier exchange: it is in the port's buffer before the command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(driver->open()) << driver->error_text;
+    EXPECT_FALSE(box.lid_closed());
+}
+
+TEST_F(PkxSbox, CaseDifferenceFails)
+{
+    zvsim::sbox::box_faults faults;
+    faults.wrong_case = true;
+    box.set_faults(faults);
+    const handle<pkx_sbox> driver = box_driver();
+    EXPECT_FALSE(driver->open());
+    EXPECT_EQ(driver->error_text, "shiedling box open fail");
+    EXPECT_FALSE(driver->query_state());
+    EXPECT_EQ(driver->error_text, "Query Status Get None Support Result");
+}
+
+TEST_F(PkxSbox, SilentBoxGivesLineTimeout)
+{
+    zvsim::sbox::box_faults faults;
+    faults.answer_plan.drop_count = 1000;  // nothing of any answer goes out
+    box.set_faults(faults);
+    const handle<pkx_sbox> driver = box_driver();
+    EXPECT_FALSE(driver->is_opened());
+    EXPECT_EQ(driver->error_text, "get_line timeout");
+}
+
+TEST(PkxSboxPort, PortThatCannotOpen)
+{
+    const handle<pkx_sbox> driver = zvbttool::benchrun::make_pkx_sbox(L"/nonexistent/ttyBOX", 9600);
+    EXPECT_FALSE(driver->open());
+    EXPECT_EQ(driver->error_text, "open com port fail !");
+    EXPECT_FALSE(driver->query_state());
+    EXPECT_EQ(driver->error_text, "open com port fail !");
+}
+
+TEST(SboxLines, CutLine)
+{
+    struct line_case {
+        std::string buffer;
+        bool cut;
+        std::string line;
+        std::string rest;
+    };
+    const std::vector<line_case> cases{
+        {"OPEN\rOPEN R", true, "OPEN", "OPEN R"},
+        {"OPEN\r\nOPEN ", true, "OPEN", "OPEN "},
+        {"E READY\r", true, "E READY", ""},
+        {"OPEN READY", false, "", "OPEN READY"},
+        {"", false, "", ""},
+        {"\r", true, "", ""},
+        {"a\rb\rc\nd", true, "a", "d"},
+        {"x\r\r\n\n", true, "x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        std::string buffer = c.buffer;
+        std::string line;
+        EXPECT_EQ(cut_line(buffer, line), c.cut);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(buffer, c.rest);
+    }
+}
+
+TEST(SboxTypes, NamesBuiltOnce)
+{
+    const auto& names = zvbttool::benchrun::sbox_type_names();
+    EXPECT_EQ(names, (std::set<std::string>{"NONE_SBOX", "PKX_SBOX"}));
+    EXPECT_EQ(&names, &zvbttool::benchrun::sbox_type_names());
+}
+
+}  // namespace
