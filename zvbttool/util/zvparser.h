@@ -20,13 +20,13 @@ public:
     // Takes the tokens two by two as key and value; a later pair replaces an
     // earlier value of the same key. False, and no keys at all, when the token
     // count is odd.
-    bool parse();
+    [[nodiscard]] bool parse();
 
     // True and the value copied out when the key is present; out untouched otherwise.
-    bool get_string(const std::string& key, std::string& value) const;
+    [[nodiscard]] bool get_string(const std::string& key, std::string& value) const;
     // The value as a decimal number (strtoul's rules, 32-bit); true only when the
     // whole value was converted (an empty value is 0); out untouched otherwise.
-    bool get_ulong(const std::string& key, std::uint32_t& number) const;
+    [[nodiscard]] bool get_ulong(const std::string& key, std::uint32_t& number) const;
 
     const std::string& line() const noexcept { return text; }
 
