@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "burnix/eeprom_tables.h"
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/catalogue/eeprom_tables.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/formats/e2pfile.h"
+#include "zvbttool/formats/mp_items.h"
 #include "zvbttool/util/crc16.h"
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/trace.h"
@@ -172,7 +173,11 @@ std::string load_eeprom_container(const std::wstring& params, apply_state& state
     return {};
 }
 
-bool is_eeprom_item(int item) { return item == 500 || item == 550 || item == 580 || item == 9705; }
+bool is_eeprom_item(int item)
+{
+    return item == mp_item::write_eeprom || item == mp_item::patch_eeprom || item == mp_item::eeprom_checksum ||
+           item == mp_item::verify_eeprom;
+}
 
 }  // namespace
 
@@ -197,16 +202,11 @@ std::uint16_t flash_image_crc(const flash_bank_list& banks)
     return crc16_ccitt(all.data(), all.size());
 }
 
-bool has_eeprom_items(const msf_item_map& items)
-{
-    return items.count(500) != 0 || items.count(550) != 0;
-}
-
-std::string load_eeprom_params(apply_state& state, std::uint32_t device_key)
+eeprom_params_result load_eeprom_params(apply_state& state, std::uint32_t device_key)
 {
     settings_map& s = state.config.settings;
     std::uint32_t values[4] = {not_given, not_given, not_given, not_given};
-    const auto item10 = state.config.script_items.find(10);
+    const auto item10 = state.config.script_items.find(mp_item::eeprom_params);
     if (item10 != state.config.script_items.end()) {
         const handle<zvparser> pairs = zvparser::create(to_multibyte(item10->second));
         std::uint32_t type = 0;
@@ -226,11 +226,11 @@ std::string load_eeprom_params(apply_state& state, std::uint32_t device_key)
     }
     if (!dut) {
         state.seams.show_error("Create Device Fail!");
-        return "Create Device Fail";
+        return {false, "Create Device Fail"};
     }
     const int kind = dut->eeprom_type();
     if ((kind == 1 || kind == 2) && std::find(std::begin(values), std::end(values), not_given) != std::end(values))
-        return "Get I2C data failed, please check test item 10";
+        return {true, "Get I2C data failed, please check test item 10"};
     const int keys[4] = {key_i2c_enable, key_i2c_clock, key_page_size, key_eepsize_code};
     for (int i = 0; i < 4; ++i)
         settings_set_int(s, keys[i], static_cast<std::int32_t>(values[i]));
@@ -241,26 +241,24 @@ std::string decide_eeprom_size(apply_state& state, std::uint32_t device_key)
 {
     settings_map& s = state.config.settings;
     std::uint32_t type = unreadable_type;
-    settings_get_uint(s, key_eeptype, type);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(s, key_eeptype, type);
     std::uint32_t size = 0;
     if (type == 1) {
-        const bool small = device_key == 0x01818012 || device_key == 0x01818014 || device_key == 0x02A08015 ||
-                           device_key == 0x02A0801A || device_key == 0x02408A02;
-        size = small ? 1024 : get_eeprom_size(device_key);
+        size = zvbtdev::has_24c08_eeprom(device_key) ? zvbtdev::eeprom_size_24c08 : zvbtdev::get_eeprom_size(device_key);
     } else if (type == 0) {
-        const bool tiny = device_key == 0x01E28201 || device_key == 0x01728201 || device_key == 0x01738201;
-        size = tiny ? 256 : get_eeprom_size(device_key);
+        size = zvbtdev::has_24c02_eeprom(device_key) ? zvbtdev::eeprom_size_24c02 : zvbtdev::get_eeprom_size(device_key);
     } else {
         std::uint32_t code = 0;
         if (!settings_get_uint(s, key_eepsize_code, code))
             return "Get eeprom size failed, please check test item 10";
         static constexpr std::uint32_t size_codes[] = {1024, 2048, 4096, 8192, 16384, 32768, 65536};
-        size = code < std::size(size_codes) ? size_codes[code] : get_eeprom_size(device_key);
+        size = code < std::size(size_codes) ? size_codes[code] : zvbtdev::get_eeprom_size(device_key);
     }
     if (state.write_mode == write_mode_boot) {
-        if (size > 1024 && !state.seams.ask_yes_no(eeprom_size_question))
+        if (size > zvbtdev::eeprom_size_24c08 && !state.seams.ask_yes_no(eeprom_size_question))
             return "In Boot mode, EEPROM size MUST 1k(24C08)!";
-        size = 1024;
+        size = zvbtdev::eeprom_size_24c08;
     }
     if (size == 0)
         return "Get eeprom size failed, please check test item 10";
@@ -417,7 +415,7 @@ std::string load_ui_flash(const std::wstring& params, apply_state& state, const 
     flash_bank_list banks = read_intel_hex_image(found->second);
     if (banks.empty())
         return "ext_data format error";
-    if (item == 9850)
+    if (item == mp_item::write_app_code)
         trim_flash_banks(banks);
     item_config entry;
     entry.enabled = 1;
@@ -433,12 +431,12 @@ std::string load_ui_flash(const std::wstring& params, apply_state& state, const 
 
 std::string load_app_code(const std::wstring& params, apply_state& state)
 {
-    return load_ui_flash(params, state, "APP_CODE_HEX", 9850);
+    return load_ui_flash(params, state, "APP_CODE_HEX", mp_item::write_app_code);
 }
 
 std::string load_app_ui(const std::wstring& params, apply_state& state)
 {
-    return load_ui_flash(params, state, "APP_UI_HEX", 9870);
+    return load_ui_flash(params, state, "APP_UI_HEX", mp_item::write_app_ui);
 }
 
 std::string GetPermissionKey(apply_state& state)
@@ -483,16 +481,18 @@ apply_result apply_worker(flash_config& config, const apply_seams& seams, std::u
         if (!text.empty())
             return text;
         std::uint32_t device_key = 0;
-        settings_get_uint(s, key_device_key, device_key);
+        // Absent or unreadable: the value it starts with stands.
+        (void)settings_get_uint(s, key_device_key, device_key);
         const msf_item_map items = config.script_items;
         const bool eeprom_items = std::any_of(items.begin(), items.end(), [](const auto& i) { return is_eeprom_item(i.first); });
 
-        text = load_eeprom_params(state, device_key);
+        const eeprom_params_result params = load_eeprom_params(state, device_key);
         // Without a device nothing else can be asked; the I2C parameters matter
         // only to a script that writes, patches or checks the EEPROM.
-        if (text == "Create Device Fail" ||
-            (!text.empty() && (items.count(500) || items.count(550) || items.count(580))))
-            return text;
+        if (!params.device_created ||
+            (!params.error.empty() && (items.count(mp_item::write_eeprom) || items.count(mp_item::patch_eeprom) ||
+                                       items.count(mp_item::eeprom_checksum))))
+            return params.error;
 
         std::uint32_t mode = 0;
         if (!settings_get_uint(s, key_write_mode, mode))
@@ -507,20 +507,20 @@ apply_result apply_worker(flash_config& config, const apply_seams& seams, std::u
 
         int loaded = 0;
         for (const auto& [item, params] : items) {
-            if (item == 15 && mode != write_mode_boot)
+            if (item == mp_item::check_ram && mode != write_mode_boot)
                 return "Check RAM Status item Only Supported in Boot Mode";
-            if (item == 20 && mode != write_mode_boot)
+            if (item == mp_item::write_flash && mode != write_mode_boot)
                 return "Write Flash Only Support Boot Mode";
             const char* trace = nullptr;
             switch (item) {
-            case 15: text = load_ram_check_params(params, state); trace = "[INFO] check RAM enable"; break;
-            case 20: text = load_flash_image(params, state); trace = "[INFO] write flash enable"; break;
-            case 500: text = load_eeprom_image(params, state); trace = "[INFO] write eeprom enable"; break;
-            case 550: text = load_ipf_patch(params, state); trace = "[INFO] write patch enable"; break;
-            case 580: text = load_eeprom_checksum(params, state); trace = "[INFO] eeprom checksum verify enable"; break;
-            case 9705: text = load_verify_eeprom(params, state); trace = "[INFO] Verify EEPROM is Enable"; break;
-            case 9850: text = load_app_code(params, state); trace = "[INFO] write APP code enable"; break;
-            case 9870: text = load_app_ui(params, state); trace = "[INFO] write APP UI enable"; break;
+            case mp_item::check_ram: text = load_ram_check_params(params, state); trace = "[INFO] check RAM enable"; break;
+            case mp_item::write_flash: text = load_flash_image(params, state); trace = "[INFO] write flash enable"; break;
+            case mp_item::write_eeprom: text = load_eeprom_image(params, state); trace = "[INFO] write eeprom enable"; break;
+            case mp_item::patch_eeprom: text = load_ipf_patch(params, state); trace = "[INFO] write patch enable"; break;
+            case mp_item::eeprom_checksum: text = load_eeprom_checksum(params, state); trace = "[INFO] eeprom checksum verify enable"; break;
+            case mp_item::verify_eeprom: text = load_verify_eeprom(params, state); trace = "[INFO] Verify EEPROM is Enable"; break;
+            case mp_item::write_app_code: text = load_app_code(params, state); trace = "[INFO] write APP code enable"; break;
+            case mp_item::write_app_ui: text = load_app_ui(params, state); trace = "[INFO] write APP UI enable"; break;
             default: continue;
             }
             if (!text.empty())

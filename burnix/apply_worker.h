@@ -51,19 +51,24 @@ inline constexpr const char* eeprom_size_question = "Whether the EEPROM size is 
 apply_result apply_worker(flash_config& config, const apply_seams& seams, std::uint32_t eeprom_size = 0);
 
 // The steps, each answering an error text ("" for success).
-std::string load_eeprom_params(apply_state& state, std::uint32_t device_key);
-bool has_eeprom_items(const msf_item_map& items);
-std::string decide_eeprom_size(apply_state& state, std::uint32_t device_key);
-std::string load_ram_check_params(const std::wstring& params, apply_state& state);
-std::string load_flash_image(const std::wstring& params, apply_state& state);
-std::string load_eeprom_image(const std::wstring& params, apply_state& state);
-std::string load_ipf_patch(const std::wstring& params, apply_state& state);
-std::string load_eeprom_checksum(const std::wstring& params, apply_state& state);
-std::string load_verify_eeprom(const std::wstring& params, apply_state& state);
-std::string load_app_code(const std::wstring& params, apply_state& state);
-std::string load_app_ui(const std::wstring& params, apply_state& state);
-std::string load_ui_flash(const std::wstring& params, apply_state& state, const char* block_keyword, int item);
-std::string GetPermissionKey(apply_state& state);
+// What reading the EEPROM parameters found: whether the key has a chip object
+// to ask (without one Apply ends at once) and the error text ("" for success).
+struct eeprom_params_result {
+    bool device_created = true;
+    std::string error;
+};
+eeprom_params_result load_eeprom_params(apply_state& state, std::uint32_t device_key);
+[[nodiscard]] std::string decide_eeprom_size(apply_state& state, std::uint32_t device_key);
+[[nodiscard]] std::string load_ram_check_params(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_flash_image(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_eeprom_image(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_ipf_patch(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_eeprom_checksum(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_verify_eeprom(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_app_code(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_app_ui(const std::wstring& params, apply_state& state);
+[[nodiscard]] std::string load_ui_flash(const std::wstring& params, apply_state& state, const char* block_keyword, int item);
+[[nodiscard]] std::string GetPermissionKey(apply_state& state);
 void store_permission_key(const byte_vector& key, apply_state& state);
 
 // Cuts every bank after its last byte other than 0xFF, the length raised to a

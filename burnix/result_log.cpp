@@ -8,6 +8,7 @@
 
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/util/csv_field.h"
 
 namespace zvbttool {
 
@@ -40,20 +41,6 @@ std::string log_file_name(std::time_t when)
     localtime_r(&when, &local);
     return format_string("%04d%02d%02d%02d%02d%02d.csv", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                          local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::string csv_field(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
 }
 
 std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,

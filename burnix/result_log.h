@@ -17,15 +17,11 @@ inline constexpr const char* log_header = "S/N,DeviceNo,Result,Port,Baudrate,";
 // configurations accepted within one minute get two files).
 std::string log_file_name(std::time_t when);
 
-// A CSV field: the text as it stands, or quoted (quotes doubled) when it
-// holds a comma, a quote, CR or LF.
-std::string csv_field(const std::string& text);
-
 // Appends one row under the log lock: creates the folder and the file (with
 // the header) when missing, asks serial() for the row's serial number once the
 // file is open, writes "%04d,%02d,%s,%s,%s,," and CR LF, flushes it to disk.
 // Empty on success, else the failure text.
-std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,
+[[nodiscard]] std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,
                            const std::string& port, const std::string& baud, const std::function<unsigned()>& serial);
 
 }  // namespace zvbttool

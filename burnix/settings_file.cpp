@@ -1,42 +1,46 @@
 #include "burnix/settings_file.h"
 
+#include <iterator>
+
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool {
 
 const settings_key_row settings_key_table[] = {
-    {26, "INTERFACE0", "ENABLE"},
-    {24, "INTERFACE0", "PORT"},
-    {25, "INTERFACE0", "BAUDRATE_s"},
-    {29, "INTERFACE1", "ENABLE"},
-    {27, "INTERFACE1", "PORT"},
-    {28, "INTERFACE1", "BAUDRATE_s"},
-    {32, "INTERFACE2", "ENABLE"},
-    {30, "INTERFACE2", "PORT"},
-    {31, "INTERFACE2", "BAUDRATE_s"},
-    {35, "INTERFACE3", "ENABLE"},
-    {33, "INTERFACE3", "PORT"},
-    {34, "INTERFACE3", "BAUDRATE_s"},
-    {38, "INTERFACE4", "ENABLE"},
-    {36, "INTERFACE4", "PORT"},
-    {37, "INTERFACE4", "BAUDRATE_s"},
-    {41, "INTERFACE5", "ENABLE"},
-    {39, "INTERFACE5", "PORT"},
-    {40, "INTERFACE5", "BAUDRATE_s"},
-    {44, "INTERFACE6", "ENABLE"},
-    {42, "INTERFACE6", "PORT"},
-    {43, "INTERFACE6", "BAUDRATE_s"},
-    {47, "INTERFACE7", "ENABLE"},
-    {45, "INTERFACE7", "PORT"},
-    {46, "INTERFACE7", "BAUDRATE_s"},
-    {6, "SYSTEM", "ENLOG"},
-    {4, "SYSTEM", "LOGPATH"},
-    {7, "SYSTEM", "ALARM"},
-    {3, "SYSTEM", "MSFPATH"},
-    {2, "SYSTEM", "WRIMODE"},
+    {key_enable(0), "INTERFACE0", "ENABLE"},
+    {key_port(0), "INTERFACE0", "PORT"},
+    {key_baudrate(0), "INTERFACE0", "BAUDRATE_s"},
+    {key_enable(1), "INTERFACE1", "ENABLE"},
+    {key_port(1), "INTERFACE1", "PORT"},
+    {key_baudrate(1), "INTERFACE1", "BAUDRATE_s"},
+    {key_enable(2), "INTERFACE2", "ENABLE"},
+    {key_port(2), "INTERFACE2", "PORT"},
+    {key_baudrate(2), "INTERFACE2", "BAUDRATE_s"},
+    {key_enable(3), "INTERFACE3", "ENABLE"},
+    {key_port(3), "INTERFACE3", "PORT"},
+    {key_baudrate(3), "INTERFACE3", "BAUDRATE_s"},
+    {key_enable(4), "INTERFACE4", "ENABLE"},
+    {key_port(4), "INTERFACE4", "PORT"},
+    {key_baudrate(4), "INTERFACE4", "BAUDRATE_s"},
+    {key_enable(5), "INTERFACE5", "ENABLE"},
+    {key_port(5), "INTERFACE5", "PORT"},
+    {key_baudrate(5), "INTERFACE5", "BAUDRATE_s"},
+    {key_enable(6), "INTERFACE6", "ENABLE"},
+    {key_port(6), "INTERFACE6", "PORT"},
+    {key_baudrate(6), "INTERFACE6", "BAUDRATE_s"},
+    {key_enable(7), "INTERFACE7", "ENABLE"},
+    {key_port(7), "INTERFACE7", "PORT"},
+    {key_baudrate(7), "INTERFACE7", "BAUDRATE_s"},
+    {key_log_enable, "SYSTEM", "ENLOG"},
+    {key_log_path, "SYSTEM", "LOGPATH"},
+    {key_alarm, "SYSTEM", "ALARM"},
+    {key_msf_path, "SYSTEM", "MSFPATH"},
+    {key_write_mode, "SYSTEM", "WRIMODE"},
     {key_end, "", ""},
 };
+// Three keys a slot, five of the SYSTEM section and the end row.
+static_assert(std::size(settings_key_table) == 3 * device_slot_count + 5 + 1);
 
 std::string save_settings_file(const std::filesystem::path& file, const settings_map& settings)
 {

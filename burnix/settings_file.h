@@ -33,7 +33,7 @@ inline constexpr const char* settings_load_success = "Load Script Success";
 // Every key is checked before anything is written; a missing key or a failed
 // write gives "save script file failed!" and leaves an existing file as it was.
 // The replace is atomic. Empty on success.
-std::string save_settings_file(const std::filesystem::path& file, const settings_map& settings);
+[[nodiscard]] std::string save_settings_file(const std::filesystem::path& file, const settings_map& settings);
 
 // Reads every table entry into the map (a missing file or entry stores "").
 void load_settings_file(const std::filesystem::path& file, settings_map& settings);

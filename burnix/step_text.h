@@ -13,7 +13,7 @@ std::string failure_text(const exception& e);
 
 // Runs a step; an exception escaping it becomes its failure text.
 template <class Step>
-std::string guarded_step(Step&& step)
+[[nodiscard]] std::string guarded_step(Step&& step)
 {
     try {
         return step();

@@ -50,21 +50,24 @@ void tester::start()
 std::uint32_t tester::write_mode() const
 {
     std::uint32_t mode = 0xFFFFFFFFu;
-    settings_get_uint(config_.settings, key_write_mode, mode);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(config_.settings, key_write_mode, mode);
     return mode;
 }
 
 std::uint32_t tester::device_key() const
 {
     std::uint32_t key = 0xFFFFFFFFu;
-    settings_get_uint(config_.settings, key_device_key, key);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(config_.settings, key_device_key, key);
     return key;
 }
 
 bool tester::setting_on(int key) const
 {
     bool on = false;
-    settings_get_bool(config_.settings, key, on);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_bool(config_.settings, key, on);
     return on;
 }
 
@@ -91,8 +94,10 @@ bool tester::eeprom_enabled() const
 {
     std::uint32_t eeprom_vfyonly = 99;
     std::uint32_t patch_vfyonly = 99;
-    settings_get_uint(config_.settings, key_eeprom_vfyonly, eeprom_vfyonly);
-    settings_get_uint(config_.settings, key_patch_vfyonly, patch_vfyonly);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(config_.settings, key_eeprom_vfyonly, eeprom_vfyonly);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(config_.settings, key_patch_vfyonly, patch_vfyonly);
     return (setting_on(key_eeprom) && eeprom_vfyonly == 0) || (setting_on(key_patch) && patch_vfyonly == 0);
 }
 
@@ -151,8 +156,9 @@ void tester::run()
 {
     const std::string failure = run_steps();
 
-    // The end of the run always happens, whatever failed before.
-    guarded_step([&] {
+    // The end of the run always happens, whatever failed before. The close
+    // reports nothing: guarded_step only keeps an exception from ending the run.
+    (void)guarded_step([&] {
         close_device();
         return std::string();
     });
@@ -167,7 +173,8 @@ void tester::run()
         record.text = failure;
         notify(record);
     }
-    guarded_step([&] {
+    // The alarm reports nothing (a silent output is traced); see the close above.
+    (void)guarded_step([&] {
         failed_alarm(pass);
         return std::string();
     });

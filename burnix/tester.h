@@ -22,6 +22,7 @@
 #include "burnix/flash_config.h"
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/flashport_ram_test.h"
 
 namespace zvbttool::zvbtdev {
 class flashport;
@@ -71,53 +72,50 @@ public:
     // The run sequence and the end sequence (the thread body).
     void run();
 
-    int device() const noexcept { return device_; }
+    [[nodiscard]] int device() const noexcept { return device_; }
     const flash_config& config() const noexcept { return config_; }
     const handle<zvbtdev::flashport>& flash_port() const noexcept { return port_; }
     const handle<zvbtdev::dutbase_type>& dut() const noexcept { return dut_; }
 
     // ---- device opening and closing ----
     // The slot's PORT and BAUDRATE_s ("baud:block") settings.
-    std::string load_port_settings(std::wstring& port, std::uint32_t& baud, std::uint32_t& block_size) const;
-    std::string open_device();
+    [[nodiscard]] std::string load_port_settings(std::wstring& port, std::uint32_t& baud, std::uint32_t& block_size) const;
+    [[nodiscard]] std::string open_device();
     void close_device();
 
     // ---- end of the run ----
-    std::string write_log(bool pass);
-    bool eeprom_enabled() const;
+    [[nodiscard]] std::string write_log(bool pass);
+    [[nodiscard]] bool eeprom_enabled() const;
     void failed_alarm(bool pass);
     // Kind 1 with the running colour, then kind 2 with the step text.
     void set_status(const std::string& step);
 
     // ---- RAM ----
-    struct ram_range {
-        std::uint16_t first;
-        std::uint16_t last;  // included
-    };
-    std::string check_ram();
-    static std::string ram_pattern_test(zvbtdev::flashport& port, const std::vector<ram_range>& ranges, bool write,
+    using ram_range = zvbtdev::flashport_ram::ram_range;
+    [[nodiscard]] std::string check_ram();
+    [[nodiscard]] static std::string ram_pattern_test(zvbtdev::flashport& port, const std::vector<ram_range>& ranges, bool write,
                                         int pattern_type);
 
     // ---- flash ----
-    std::string write_flash();
-    static std::string write_flash_banks(const flash_bank_list& image, tester& job, zvbtdev::flashport& port);
-    static std::string verify_flash(const flash_bank_list& image, tester& job, zvbtdev::flashport& port);
+    [[nodiscard]] std::string write_flash();
+    [[nodiscard]] static std::string write_flash_banks(const flash_bank_list& image, tester& job, zvbtdev::flashport& port);
+    [[nodiscard]] static std::string verify_flash(const flash_bank_list& image, tester& job, zvbtdev::flashport& port);
 
     // ---- EEPROM (mode 1: the DUT link, any other: the flash port) ----
     // The boot I/O commands that open (on) or close (off) the boot loader's
     // EEPROM access; a refused command gives its text.
-    std::string send_boot_io_commands(bool on);
-    std::string eeprom_pre(std::uint32_t mode);
-    std::string writeEEP_byte(std::uint32_t mode, const eeprom_byte_map& bytes, const eeprom_bit_list& bits);
-    std::string updateEEP(std::uint32_t mode, const eeprom_byte_map& bytes, const eeprom_bit_list& bits);
-    std::string setEEP_checksum(std::uint32_t mode);
+    [[nodiscard]] std::string send_boot_io_commands(bool on);
+    [[nodiscard]] std::string eeprom_pre(std::uint32_t mode);
+    [[nodiscard]] std::string writeEEP_byte(std::uint32_t mode, const eeprom_byte_map& bytes, const eeprom_bit_list& bits);
+    [[nodiscard]] std::string updateEEP(std::uint32_t mode, const eeprom_byte_map& bytes, const eeprom_bit_list& bits);
+    [[nodiscard]] std::string setEEP_checksum(std::uint32_t mode);
     // Boot-mode EEPROM read in requests of the port's block size; empty or
     // short on failure.
     static byte_vector readEEP_boot(zvbtdev::flashport& port, std::uint16_t start, std::uint32_t length);
     // The whole EEPROM (key 18 bytes from 0) through the mode's link; a text on failure.
-    std::string read_whole_eeprom(std::uint32_t mode, byte_vector& image, bool check_length_vodx);
+    [[nodiscard]] std::string read_whole_eeprom(std::uint32_t mode, byte_vector& image, bool check_length_vodx);
     // Writes bytes through the mode's link; false on failure.
-    bool write_eeprom_bytes(std::uint32_t mode, std::uint16_t address, const byte_vector& bytes);
+    [[nodiscard]] bool write_eeprom_bytes(std::uint32_t mode, std::uint16_t address, const byte_vector& bytes);
 
     // ---- embedded flash (VODX) ----
     struct verify_range {
@@ -125,33 +123,33 @@ public:
         std::uint32_t length;  // 0: to the end of the image
     };
     using zvdap_handle = handle<zvbtdev::zvbt_zvdap::zvdap_type>;
-    std::string write_app_code();
-    std::string write_app_ui();
-    bool send_permission_key(const byte_vector& key);
+    [[nodiscard]] std::string write_app_code();
+    [[nodiscard]] std::string write_app_ui();
+    [[nodiscard]] bool send_permission_key(const byte_vector& key);
     // Hands the DUT's port to a debug-access object at the given rate.
-    bool change_baudrate(std::uint32_t baud, zvdap_handle& zvdap);
-    static bool prepare_eflash(zvbtdev::zvbt_zvdap::zvdap_type& zvdap);
-    static bool erase_write_eflash(const flash_bank_list& image, std::int32_t start, zvbtdev::zvbt_zvdap::zvdap_type& zvdap,
+    [[nodiscard]] bool change_baudrate(std::uint32_t baud, zvdap_handle& zvdap);
+    [[nodiscard]] static bool prepare_eflash(zvbtdev::zvbt_zvdap::zvdap_type& zvdap);
+    [[nodiscard]] static bool erase_write_eflash(const flash_bank_list& image, std::int32_t start, zvbtdev::zvbt_zvdap::zvdap_type& zvdap,
                                    std::uint32_t length);
-    static bool verify_ui_flash(const flash_bank_list& image, zvbtdev::zvbt_zvdap::zvdap_type& zvdap,
+    [[nodiscard]] static bool verify_ui_flash(const flash_bank_list& image, zvbtdev::zvbt_zvdap::zvdap_type& zvdap,
                                 const std::vector<verify_range>& ranges, bool quick);
     // True when the device's IC version block matches the image's (bank 3, 0x4E00).
-    static bool read_fw_ic_version(zvbtdev::zvbt_zvdap::zvdap_type& zvdap, const flash_bank_list& image);
+    [[nodiscard]] static bool read_fw_ic_version(zvbtdev::zvbt_zvdap::zvdap_type& zvdap, const flash_bank_list& image);
     // Closes the debug-access link (moving the chip back to the HCI link's
     // rate when it was changed) and reopens the DUT's HCI link.
-    bool reopen_dut(zvdap_handle& zvdap);
+    [[nodiscard]] bool reopen_dut(zvdap_handle& zvdap);
 
     // Readers of the job's settings.
     std::uint32_t write_mode() const;  // key 2, 0xFFFFFFFF when absent or not a number
     std::uint32_t device_key() const;  // key 1, 0xFFFFFFFF when absent or not a number
-    bool setting_on(int key) const;    // absent or unreadable: off
+    [[nodiscard]] bool setting_on(int key) const;    // absent or unreadable: off
 
 private:
-    std::string run_steps();
-    std::string open_vodx(const std::wstring& port_name, std::uint32_t baud);
+    [[nodiscard]] std::string run_steps();
+    [[nodiscard]] std::string open_vodx(const std::wstring& port_name, std::uint32_t baud);
     void close_vodx();
-    std::string embedded_flash_step(int item, bool ui);
-    std::string run_eflash(bool ui, const item_config& entry, zvdap_handle& zvdap);
+    [[nodiscard]] std::string embedded_flash_step(int item, bool ui);
+    [[nodiscard]] std::string run_eflash(bool ui, const item_config& entry, zvdap_handle& zvdap);
     void notify(ui_type& record);
 
     int device_;
@@ -163,29 +161,20 @@ private:
 };
 
 // ---- EEPROM steps of the run sequence ----
-std::string item_eeprom_write(tester& job, std::uint32_t mode);
-std::string item_verify_eeprom(tester& job, std::uint32_t mode);
-std::string item_eeprom_patch(tester& job, std::uint32_t mode);
-std::string item_eeprom_chksmvfy(tester& job, std::uint32_t mode);
-std::string subitem_fix_eeprom(tester& job, std::uint32_t mode);
+[[nodiscard]] std::string item_eeprom_write(tester& job, std::uint32_t mode);
+[[nodiscard]] std::string item_verify_eeprom(tester& job, std::uint32_t mode);
+[[nodiscard]] std::string item_eeprom_patch(tester& job, std::uint32_t mode);
+[[nodiscard]] std::string item_eeprom_chksmvfy(tester& job, std::uint32_t mode);
+[[nodiscard]] std::string subitem_fix_eeprom(tester& job, std::uint32_t mode);
 
 // Boot-mode EEPROM write in requests of at most 32 bytes; false on failure.
-bool writeEEP_boot(zvbtdev::flashport& port, std::uint16_t start, std::uint32_t length, const std::uint8_t* data);
+[[nodiscard]] bool writeEEP_boot(zvbtdev::flashport& port, std::uint16_t start, std::uint32_t length, const std::uint8_t* data);
 
 // (offset, length) regions set to 0xFF before the EEPROM checksum of a mask id.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> get_eeprom_mask_regions(std::uint16_t mask_id);
 // The EEPROM checksum of an image: mask regions of mask_id to 0xFF, then the
 // low 16 bits of make_e2p_signature. False when a region leaves the image.
-bool eeprom_checksum(const byte_vector& image, std::uint16_t mask_id, std::uint16_t& checksum);
-
-// The debug-access object of an embedded-flash device key on a new HCI
-// transport built from properties; empty for other keys.
-handle<zvbtdev::zvbt_zvdap::zvdap_type> create_zvdap_by_key(std::uint32_t device_key,
-                                                            const handle<zvbtdev::zvbt_zvdap::properties_info>& properties);
-
-// The chip object of the DUT factory's table for the key, on the port at
-// 115200 baud, not opened; empty for a key the table lacks.
-handle<zvbtdev::dutbase_type> create_port_device(const std::wstring& port_name, std::uint32_t device_key);
+[[nodiscard]] bool eeprom_checksum(const byte_vector& image, std::uint16_t mask_id, std::uint16_t& checksum);
 
 // The chip object the configuration side asks model properties of: the
 // factory's class for the key on "COM1", else the generic DUT; not opened.

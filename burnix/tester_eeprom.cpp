@@ -3,9 +3,10 @@
 // boot-mode EEPROM primitives.
 #include <algorithm>
 
-#include "burnix/eeprom_tables.h"
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
+#include "zvbttool/catalogue/eeprom_tables.h"
+#include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -19,6 +20,9 @@ namespace wire = zvbtdev::flashport_wire;
 
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint32_t boot_write_block = 32;
+// Page sizes of the DUT's EEPROM preparation: the 24C02 writes 8-byte pages.
+constexpr int page_size_24c02 = 8;
+constexpr int page_size_default = 16;
 
 // Boot I/O requests: direction, then level (0x00 opens the EEPROM access, 0x40 closes it).
 constexpr std::uint8_t io_on = 0x00;
@@ -90,7 +94,8 @@ bool tester::write_eeprom_bytes(std::uint32_t mode, std::uint16_t address, const
 std::string tester::read_whole_eeprom(std::uint32_t mode, byte_vector& image, bool check_length_vodx)
 {
     std::uint32_t size = 0;
-    settings_get_uint(config_.settings, key_eeprom_size, size);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(config_.settings, key_eeprom_size, size);
     std::string text = read_eeprom(*this, mode, 0, size, image);
     if (!text.empty())
         return text;
@@ -136,8 +141,7 @@ std::string tester::eeprom_pre(std::uint32_t mode)
                                        static_cast<std::uint8_t>(size));
     } else {
         const std::uint32_t key = device_key();
-        const bool small = key == 0x01728201 || key == 0x01738201 || key == 0x01E28201;
-        status = dut_->e2pPrepare(small ? 8 : 16);
+        status = dut_->e2pPrepare(zvbtdev::has_24c02_eeprom(key) ? page_size_24c02 : page_size_default);
     }
     return status != 0 ? "eeprom_pre function failed" : std::string();
 }
@@ -210,8 +214,8 @@ std::string tester::updateEEP(std::uint32_t mode, const eeprom_byte_map& bytes, 
         get_trace_printer()("[INFO] update byte addr:0x%04X len:%d", address, static_cast<int>(data.size()));
     }
     const std::uint32_t key = device_key();
-    for (const std::uint32_t item : eeprom_items_by_chip(key)) {
-        const auto location = eeprom_item_location_of(static_cast<int>(item), key);
+    for (const std::uint32_t item : zvbtdev::eeprom_items_by_chip(key)) {
+        const auto location = zvbtdev::eeprom_item_location(static_cast<int>(item), key);
         if (static_cast<std::uint64_t>(location.address) + location.length <= size)
             std::copy(actual.begin() + location.address, actual.begin() + location.address + location.length,
                       expected.begin() + location.address);
@@ -232,7 +236,8 @@ std::string item_eeprom_write(tester& job, std::uint32_t mode)
     if (!job.setting_on(key_eeprom))
         return {};
     std::uint32_t verify_only = 99;
-    settings_get_uint(job.config().settings, key_eeprom_vfyonly, verify_only);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(job.config().settings, key_eeprom_vfyonly, verify_only);
     const eeprom_byte_map& image = job.config().eeprom_images;
     if (verify_only == 0) {
         job.set_status("EWrite");

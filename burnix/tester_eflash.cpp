@@ -1,17 +1,17 @@
 // The embedded-flash steps (VODX): application code (item 9850) and UI data
 // (item 9870). Each hands the DUT's serial port from the HCI link to a
 // debug-access object and back.
-#include <cstring>
-
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/formats/mp_items.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/trace.h"
-#include "zvbttool/zvdap/bthci_transport.h"
+#include "zvbttool/zvdap/fw_ic_version.h"
 #include "zvbttool/zvdap/properties_info.h"
+#include "zvbttool/zvdap/zvdap_by_key.h"
 #include "zvbttool/zvdap/zvdap_type.h"
 
 namespace zvbttool {
@@ -25,31 +25,6 @@ constexpr std::int64_t lock_timeout_ms = 3000;
 constexpr std::int64_t zvdap_close_timeout_ms = 1000;
 constexpr std::int64_t baud_timeout_ms = 1000;
 constexpr std::uint32_t eflash_sector = 2048;
-constexpr std::uint32_t ic_version_address = 0x1000;
-constexpr std::size_t ic_version_bank = 3;
-constexpr std::size_t ic_version_offset = 0x4E00;
-
-using zvdap_create = handle<zvdap_type> (*)(const handle<transport_type>&);
-
-// Device keys of the embedded-flash chips and their debug-access objects.
-struct zvdap_row {
-    std::uint32_t device_key;
-    zvdap_create create;
-};
-constexpr zvdap_row zvdap_table[] = {
-    {0x07C0A01C, create_zvdap_kw6303_001},
-    {0x07C0A01E, create_zvdap_kw6303_102},
-    {0x08B0A01E, create_zvdap_kw6303_102},
-    {0x07E08A27, create_zvdap_kw6304_012},
-    {0x07E18A28, create_zvdap_kw6304_012},
-    {0x07E18A29, create_zvdap_kw6304_012},
-    {0x07E18A2A, create_zvdap_kw6304_012},
-    {0x07E1A020, create_zvdap_kw6304_012},
-    {0x0801A020, create_zvdap_kw6304_012},
-    {0x0801A022, create_zvdap_kw6304_012},
-    {0x0801A023, create_zvdap_kw6304_012},
-    {0x0801A024, create_zvdap_kw6304_012},
-};
 
 // (number of banks - 1) * 65536 + length of the last bank; 0 without banks.
 std::uint64_t image_length(const flash_bank_list& image)
@@ -59,19 +34,7 @@ std::uint64_t image_length(const flash_bank_list& image)
     return (image.size() - 1) * static_cast<std::uint64_t>(flash_bank_size) + image.back().size();
 }
 
-// A name as zero-terminated text.
-std::string c_text(const std::string& name) { return std::string(name.c_str()); }
-
 }  // namespace
-
-handle<zvdap_type> create_zvdap_by_key(std::uint32_t device_key, const handle<properties_info>& properties)
-{
-    for (const zvdap_row& row : zvdap_table) {
-        if (row.device_key == device_key)
-            return row.create(create_bthci_transport(properties));
-    }
-    return {};
-}
 
 bool tester::send_permission_key(const byte_vector& key)
 {
@@ -91,8 +54,9 @@ bool tester::change_baudrate(std::uint32_t baud, zvdap_handle& zvdap)
     const std::uint32_t current = dut_->baud;
     dut_->close();
     const handle<properties_info> properties = properties_info::create();
-    properties->set("PORT", port_name);
-    properties->set("BAUDRATE", current);
+    // A new set holds neither name yet: both sets succeed.
+    (void)properties->set("PORT", port_name);
+    (void)properties->set("BAUDRATE", current);
     zvdap = create_zvdap_by_key(device_key(), properties);
     if (!zvdap)
         return false;
@@ -175,20 +139,7 @@ bool tester::verify_ui_flash(const flash_bank_list& image, zvdap_type& zvdap, co
 
 bool tester::read_fw_ic_version(zvdap_type& zvdap, const flash_bank_list& image)
 {
-    byte_vector device;
-    if (!zvdap.read_block(ic_version_address, zvbtdev::ic_version_block_size, device, eflash_timeout_ms) ||
-        device.size() != zvbtdev::ic_version_block_size) {
-        get_trace_printer()("[ERROR] read FW code IC version");
-        return false;
-    }
-    if (image.size() <= ic_version_bank || image[ic_version_bank].size() < ic_version_offset + zvbtdev::ic_version_block_size)
-        return false;
-    const byte_vector& bank = image[ic_version_bank];
-    const byte_vector block(bank.begin() + ic_version_offset,
-                            bank.begin() + ic_version_offset + zvbtdev::ic_version_block_size);
-    const zvbtdev::ic_version_record chip = zvbtdev::parse_ic_version(device);
-    const zvbtdev::ic_version_record file = zvbtdev::parse_ic_version(block);
-    return iequals(c_text(chip.body_name), c_text(file.body_name)) && chip.segment == file.segment;
+    return zvbtdev::zvbt_zvdap::read_fw_ic_version(zvdap, image);
 }
 
 bool tester::reopen_dut(zvdap_handle& zvdap)
@@ -241,7 +192,9 @@ std::string tester::embedded_flash_step(int item, bool ui)
     // On a failure the debug-access link closes with the handle; the chip goes
     // back to the HCI link's rate first, as reopen_dut does on success.
     if (!text.empty() && zvdap && changed_from_baud_ != 0) {
-        zvdap->change_baudrate(changed_from_baud_, false, baud_timeout_ms);
+        // The step has failed already; a chip left at the faster rate is found
+        // by the next opening, which reports it.
+        (void)zvdap->change_baudrate(changed_from_baud_, false, baud_timeout_ms);
         changed_from_baud_ = 0;
     }
     return text;
@@ -299,14 +252,14 @@ std::string tester::run_eflash(bool ui, const item_config& entry, zvdap_handle& 
 
 std::string tester::write_app_code()
 {
-    get_trace_printer()("[INFO] ITEM 9850 Write APP Mode code (Dev%d)", device_);
-    return embedded_flash_step(9850, false);
+    get_trace_printer()("[INFO] ITEM %d Write APP Mode code (Dev%d)", mp_item::write_app_code, device_);
+    return embedded_flash_step(mp_item::write_app_code, false);
 }
 
 std::string tester::write_app_ui()
 {
-    get_trace_printer()("[INFO] ITEM 9870 Write APP Mode UI (Dev%d)", device_);
-    return embedded_flash_step(9870, true);
+    get_trace_printer()("[INFO] ITEM %d Write APP Mode UI (Dev%d)", mp_item::write_app_ui, device_);
+    return embedded_flash_step(mp_item::write_app_ui, true);
 }
 
 }  // namespace zvbttool

@@ -59,7 +59,8 @@ std::string tester::write_flash_banks(const flash_bank_list& image, tester&, zvb
 std::string tester::verify_flash(const flash_bank_list& image, tester& job, zvbtdev::flashport& port)
 {
     std::uint32_t mode = 99;
-    settings_get_uint(job.config_.settings, key_flash_verify, mode);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(job.config_.settings, key_flash_verify, mode);
     try {
         if (mode == 1) {
             get_trace_printer()("[INFO] verify flash of full mode");

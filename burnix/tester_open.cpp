@@ -12,25 +12,6 @@ namespace zvbttool {
 
 namespace {
 
-// {device number; BAUDRATE_s key; PORT key}, ended by device -1.
-struct device_key_row {
-    int device;
-    int baud_key;
-    int port_key;
-};
-constexpr device_key_row device_key_table[] = {
-    {0, 25, 24}, {1, 28, 27}, {2, 31, 30}, {3, 34, 33}, {4, 37, 36}, {5, 40, 39}, {6, 43, 42}, {7, 46, 45}, {-1, 0, 0},
-};
-
-const device_key_row* find_device_row(int device)
-{
-    for (const device_key_row* row = device_key_table; row->device != -1; ++row) {
-        if (row->device == device)
-            return row;
-    }
-    return nullptr;
-}
-
 // An unsigned decimal that makes up the whole text (an empty text reads 0);
 // false as well for the value 0xFFFFFFFF, which strtoul gives on overflow.
 bool parse_port_number(const std::string& text, std::uint32_t& value)
@@ -54,14 +35,13 @@ std::string tester::load_port_settings(std::wstring& port, std::uint32_t& baud, 
         get_trace_printer()("%s", text.c_str());
         return text;
     };
-    const device_key_row* row = find_device_row(device_);
-    if (row == nullptr)
+    if (device_ < 0 || device_ >= device_slot_count)
         return fail(format_string("[DEV %d] Get COM ID ERROR", device_));
     std::string baud_text;
-    if (!settings_get_string(config_.settings, row->baud_key, baud_text))
+    if (!settings_get_string(config_.settings, key_baudrate(device_), baud_text))
         return fail(format_string("[DEV %d] Get baudrate:blocksize ERROR", device_));
     std::string port_text;
-    if (!settings_get_string(config_.settings, row->port_key, port_text))
+    if (!settings_get_string(config_.settings, key_port(device_), port_text))
         return fail(format_string("[DEV %d] Get port number ERROR", device_));
     const std::size_t colon = baud_text.find(':');
     if (colon == std::string::npos)

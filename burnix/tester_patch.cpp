@@ -1,8 +1,10 @@
 // The EEPROM steps after the write: patch (item 550), checksum verify (item
 // 580), the fixed correction of one device, and setting the checksum.
-#include "burnix/eeprom_tables.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/catalogue/eeprom_items.h"
+#include "zvbttool/catalogue/eeprom_tables.h"
+#include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/trace.h"
@@ -11,9 +13,8 @@ namespace zvbttool {
 
 namespace {
 
-constexpr int item_checksum = 30009;
-constexpr int item_mask_id = 30010;
-constexpr std::uint16_t no_checksum = 0xFFFF;
+using zvbtdev::no_checksum_mask_id;
+namespace eeprom_item = zvbtdev::eeprom_item;
 constexpr std::uint32_t key_fixed_correction = 0x02D08509;
 
 // (mask identifier; regions (offset, length) in order).
@@ -41,7 +42,7 @@ byte_vector be16_bytes(std::uint16_t value)
 }
 
 // The two bytes at an item's place, big-endian; false when it lies outside the image.
-bool read_item_word(const byte_vector& image, const eeprom_item_place& place, std::uint16_t& value)
+bool read_item_word(const byte_vector& image, const zvbtdev::item_location& place, std::uint16_t& value)
 {
     if (place.address == 0xFFFF || place.length < 2 || static_cast<std::size_t>(place.address) + 2 > image.size())
         return false;
@@ -81,7 +82,8 @@ std::string item_eeprom_patch(tester& job, std::uint32_t mode)
         job.dut()->e2p_i2c_setting(false, 0, 0, 0) != 0)
         return "Disable I2C Fail";
     std::uint32_t verify_only = 99;
-    settings_get_uint(job.config().settings, key_patch_vfyonly, verify_only);
+    // Absent or unreadable: the value it starts with stands.
+    (void)settings_get_uint(job.config().settings, key_patch_vfyonly, verify_only);
     const eeprom_byte_map& bytes = job.config().patch_bytes;
     const eeprom_bit_list& bits = job.config().patch_bits;
     if (verify_only == 0) {
@@ -107,8 +109,8 @@ std::string item_eeprom_chksmvfy(tester& job, std::uint32_t mode)
         return text;
     std::uint16_t mask_id = 0;
     std::uint16_t stored = 0;
-    if (!read_item_word(image, eeprom_item_location_of(item_mask_id, key), mask_id) ||
-        !read_item_word(image, eeprom_item_location_of(item_checksum, key), stored))
+    if (!read_item_word(image, zvbtdev::eeprom_item_location(eeprom_item::checksum_mask_id, key), mask_id) ||
+        !read_item_word(image, zvbtdev::eeprom_item_location(eeprom_item::eeprom_checksum, key), stored))
         return "eerom checksum verify failed: checksum item outside the EEPROM";
     std::uint16_t computed = 0;
     if (!eeprom_checksum(image, mask_id, computed))
@@ -130,8 +132,8 @@ std::string tester::setEEP_checksum(std::uint32_t mode)
 {
     get_trace_printer()("[INFO] set eeprom checksum");
     const std::uint32_t key = device_key();
-    const std::uint16_t mask_id = get_eeprom_mask_id(key);
-    if (mask_id == no_checksum)
+    const std::uint16_t mask_id = zvbtdev::get_eeprom_mask_id(key);
+    if (mask_id == no_checksum_mask_id)
         return {};
     byte_vector image;
     std::string text = read_whole_eeprom(mode, image, true);
@@ -141,10 +143,10 @@ std::string tester::setEEP_checksum(std::uint32_t mode)
     if (!eeprom_checksum(image, mask_id, checksum))
         return "mask address > eeprom size";
     // Two writes: a failure names the one that failed (the mask id may then be written alone).
-    const eeprom_item_place mask_place = eeprom_item_location_of(item_mask_id, key);
+    const zvbtdev::item_location mask_place = zvbtdev::eeprom_item_location(eeprom_item::checksum_mask_id, key);
     if (mask_place.address == 0xFFFF || !write_eeprom_bytes(mode, mask_place.address, be16_bytes(mask_id)))
         return "write eeprom mask_id failed";
-    const eeprom_item_place sum_place = eeprom_item_location_of(item_checksum, key);
+    const zvbtdev::item_location sum_place = zvbtdev::eeprom_item_location(eeprom_item::eeprom_checksum, key);
     if (sum_place.address == 0xFFFF || !write_eeprom_bytes(mode, sum_place.address, be16_bytes(checksum)))
         return "write eeprom checksum failed";
     return {};

@@ -17,14 +17,9 @@ constexpr std::uint64_t reset_timeout_ms = 1000;
 
 }  // namespace
 
-handle<zvbtdev::dutbase_type> create_port_device(const std::wstring& port_name, std::uint32_t device_key)
-{
-    return zvbtdev::create_dut_of_class(device_key, port_name, 115200);
-}
-
 handle<zvbtdev::dutbase_type> configuration_device(std::uint32_t device_key)
 {
-    handle<zvbtdev::dutbase_type> dut = create_port_device(L"COM1", device_key);
+    handle<zvbtdev::dutbase_type> dut = zvbtdev::create_dut_by_key(L"COM1", device_key);
     if (!dut)
         dut = zvbtdev::dutbase_type::create(L"COM1", 115200, device_key);
     return dut;

@@ -29,7 +29,7 @@ namespace burnix {
 class CConfigure;
 
 // "BURNIXMF Ver:%s" with the four numbers of the version.
-std::string main_window_title(const std::array<int, 4>& version);
+[[nodiscard]] std::string main_window_title(const std::array<int, 4>& version);
 // A Windows colour value 0x00BBGGRR as red, green and blue.
 struct rgb {
     int red;
@@ -71,12 +71,11 @@ public:
     zvbttool::ui_static* slot_status(int device) const { return status_[device]; }
     QLabel* slot_error(int device) const { return error_[device]; }
     QProgressBar* slot_progress(int device) const { return progress_[device]; }
-    QLineEdit* slot_port(int device) const { return port_[device]; }
     zvbttool::ui_static* pass_static() const { return pass_; }
     zvbttool::ui_static* fail_static() const { return fail_; }
     zvbttool::ui_static* total_static() const { return total_; }
     zvbttool::ui_static* product_static() const { return product_; }
-    bool close_pending() const { return close_pending_; }
+    [[nodiscard]] bool close_pending() const { return close_pending_; }
 
     // Renders the model's current state (the handler of "view changed").
     void render();
@@ -92,7 +91,7 @@ private:
     void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
     void show_errors();
     // True when the window may close now; while jobs run asks whether to close when they ended.
-    bool may_close();
+    [[nodiscard]] bool may_close();
 
     std::unique_ptr<qt_notify_target> notify_;
     std::unique_ptr<main_model> model_;
@@ -100,11 +99,11 @@ private:
 
     QPushButton* run_ = nullptr;
     QPushButton* configure_ = nullptr;
-    QLineEdit* port_[8] = {};
-    zvbttool::ui_static* status_[8] = {};
-    QLabel* error_[8] = {};
-    QProgressBar* progress_[8] = {};
-    QPushButton* slot_run_[8] = {};
+    QLineEdit* port_[zvbttool::device_slot_count] = {};
+    zvbttool::ui_static* status_[zvbttool::device_slot_count] = {};
+    QLabel* error_[zvbttool::device_slot_count] = {};
+    QProgressBar* progress_[zvbttool::device_slot_count] = {};
+    QPushButton* slot_run_[zvbttool::device_slot_count] = {};
     zvbttool::ui_static* product_ = nullptr;
     zvbttool::ui_static* checksum_flash_ = nullptr;
     zvbttool::ui_static* checksum_eeprom_ = nullptr;

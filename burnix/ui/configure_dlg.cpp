@@ -140,7 +140,7 @@ void CConfigure::build()
     auto* interface_grid = new QGridLayout(interface_group);
     interface_grid->addWidget(new QLabel(QStringLiteral("Port"), interface_group), 0, 1);
     interface_grid->addWidget(new QLabel(QStringLiteral("Baudrate"), interface_group), 0, 2);
-    for (int n = 0; n < 8; ++n) {
+    for (int n = 0; n < zvbttool::device_slot_count; ++n) {
         checks_[n] = new QCheckBox(QStringLiteral("DEVICE %1").arg(n), interface_group);
         ports_[n] = new QComboBox(interface_group);
         ports_[n]->setMinimumContentsLength(16);
@@ -229,7 +229,7 @@ void CConfigure::render()
     rendering_ = true;
     script_->setText(QString::fromStdString(form_.script_path));
     render_combo(mode_, form_.write_mode);
-    for (int n = 0; n < 8; ++n) {
+    for (int n = 0; n < zvbttool::device_slot_count; ++n) {
         const device_form& device = form_.devices[n];
         checks_[n]->setChecked(device.ticked);
         checks_[n]->setEnabled(device.usable);
@@ -255,7 +255,8 @@ void CConfigure::OnBrowseScript()
         show_error(this, choice.error);
         return;
     }
-    SelectWriteMode(form_, choice.vodx);
+    // The list always holds both modes: the selection cannot fail.
+    (void)SelectWriteMode(form_, choice.vodx);
     render();
 }
 
@@ -310,7 +311,7 @@ void CConfigure::OnLoad()
             return;
         }
         if (choice.vodx)
-            SelectWriteMode(form_, true);
+            (void)SelectWriteMode(form_, true);  // the list always holds both modes
         else
             form_.write_mode.enabled = true;
         render();

@@ -57,7 +57,7 @@ public:
     configure_form& edit_form() { return form_; }
     // The record; not to be read while applying() (the worker owns it then).
     const zvbttool::flash_config& config() const { return config_; }
-    bool applying() const { return applying_; }
+    [[nodiscard]] bool applying() const { return applying_; }
     std::uint32_t write_mode() const { return write_mode_; }
     std::uint32_t eeprom_size() const { return eeprom_size_; }
     // Shows the form in the controls (after a test changed it through edit_form).
@@ -66,7 +66,6 @@ public:
     // Widgets, for tests.
     QComboBox* port_list(int device) const { return ports_[device]; }
     QCheckBox* device_box(int device) const { return checks_[device]; }
-    QComboBox* write_mode_list() const { return mode_; }
     QLineEdit* log_folder_edit() const { return log_folder_; }
     QPushButton* log_browse_button() const { return log_browse_; }
     QProgressBar* progress_bar() const { return progress_; }
@@ -96,9 +95,9 @@ private:
     QLineEdit* script_ = nullptr;
     QComboBox* mode_ = nullptr;
     QTableWidget* indicator_ = nullptr;
-    QCheckBox* checks_[8] = {};
-    QComboBox* ports_[8] = {};
-    QComboBox* bauds_[8] = {};
+    QCheckBox* checks_[zvbttool::device_slot_count] = {};
+    QComboBox* ports_[zvbttool::device_slot_count] = {};
+    QComboBox* bauds_[zvbttool::device_slot_count] = {};
     QCheckBox* log_directory_ = nullptr;
     QLineEdit* log_folder_ = nullptr;
     QPushButton* log_browse_ = nullptr;

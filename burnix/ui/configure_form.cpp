@@ -17,22 +17,23 @@ namespace {
 template <typename Visit>
 void for_each_device(Visit visit)
 {
-    int n = 0;
-    for (const config_control_row* row = config_control_table; row->check_box != -1; ++row, ++n)
-        visit(*row, n);
+    for (int n = 0; n < zvbttool::device_slot_count; ++n)
+        visit(n);
 }
 
 bool read_flag(const settings_map& settings, int key)
 {
     bool value = false;
-    zvbttool::settings_get_bool(settings, key, value);
+    // Absent or unreadable: the value it starts with stands.
+    (void)zvbttool::settings_get_bool(settings, key, value);
     return value;
 }
 
 std::string read_text(const settings_map& settings, int key)
 {
     std::string text;
-    zvbttool::settings_get_string(settings, key, text);
+    // Absent or unreadable: the value it starts with stands.
+    (void)zvbttool::settings_get_string(settings, key, text);
     return text;
 }
 
@@ -55,7 +56,7 @@ void init_form(configure_form& form, const std::vector<std::string>& ports, cons
 {
     std::vector<std::string> sorted = ports;
     std::sort(sorted.begin(), sorted.end());
-    for_each_device([&](const config_control_row&, int n) {
+    for_each_device([&](int n) {
         device_form& device = form.devices[n];
         device.port.items = sorted;
         device.port.index = sorted.empty() ? -1 : 0;
@@ -82,7 +83,7 @@ bool SelectComboText(combo_state& combo, const std::string& text)
 
 void EnableDeviceControls(configure_form& form, bool enable)
 {
-    for_each_device([&](const config_control_row&, int n) {
+    for_each_device([&](int n) {
         device_form& device = form.devices[n];
         device.usable = enable;
         device.port.enabled = enable;
@@ -95,12 +96,12 @@ void EnableDeviceControls(configure_form& form, bool enable)
 
 void DisableBaudLists(configure_form& form)
 {
-    for_each_device([&](const config_control_row&, int n) { form.devices[n].baud.enabled = false; });
+    for_each_device([&](int n) { form.devices[n].baud.enabled = false; });
 }
 
 void SelectBaudLists(configure_form& form, const std::string& text)
 {
-    for_each_device([&](const config_control_row&, int n) {
+    for_each_device([&](int n) {
         combo_state& baud = form.devices[n].baud;
         const auto it = std::find_if(baud.items.begin(), baud.items.end(),
                                      [&](const std::string& item) { return zvbttool::istarts_with(text, item); });
@@ -142,10 +143,10 @@ std::vector<std::string> extra_ports(const configure_form& form, const settings_
 {
     std::vector<std::string> extra;
     const std::vector<std::string>& listed = form.devices[0].port.items;
-    for_each_device([&](const config_control_row& row, int) {
-        if (!read_flag(settings, row.enable_key))
+    for_each_device([&](int n) {
+        if (!read_flag(settings, zvbttool::key_enable(n)))
             return;
-        const std::string port = read_text(settings, row.port_key);
+        const std::string port = read_text(settings, zvbttool::key_port(n));
         const auto known = [&](const std::string& item) { return zvbttool::iequals(item, port); };
         if (std::any_of(listed.begin(), listed.end(), known) || std::any_of(extra.begin(), extra.end(), known))
             return;
@@ -171,13 +172,14 @@ void ShowSettings(configure_form& form, const settings_map& settings)
         for (device_form& device : form.devices)
             device.port.items.push_back(port);
 
-    for_each_device([&](const config_control_row& row, int n) {
+    for_each_device([&](int n) {
         device_form& device = form.devices[n];
-        device.ticked = read_flag(settings, row.enable_key);
+        device.ticked = read_flag(settings, zvbttool::key_enable(n));
         device.usable = true;
         device.port.enabled = true;
+        // A port the lists lack leaves the list's selection as it was.
         if (device.ticked)
-            SelectComboText(device.port, read_text(settings, row.port_key));
+            (void)SelectComboText(device.port, read_text(settings, zvbttool::key_port(n)));
     });
 
     OnLogDirectory(form, read_flag(settings, zvbttool::key_log_enable));
@@ -192,14 +194,14 @@ std::string ValidateSettings(const configure_form& form, settings_map& settings)
     settings[zvbttool::key_msf_path] = form.script_path;
     zvbttool::settings_set_int(settings, zvbttool::key_write_mode, form.write_mode.index);
 
-    std::string ports[8];
+    std::string ports[zvbttool::device_slot_count];
     int ticked_count = 0;
     std::string error;
-    for_each_device([&](const config_control_row& row, int n) {
+    for_each_device([&](int n) {
         if (!error.empty())
             return;
         const device_form& device = form.devices[n];
-        zvbttool::settings_set_bool(settings, row.enable_key, device.ticked);
+        zvbttool::settings_set_bool(settings, zvbttool::key_enable(n), device.ticked);
         if (!device.ticked)
             return;
         const std::string port = device.port.text();
@@ -209,9 +211,9 @@ std::string ValidateSettings(const configure_form& form, settings_map& settings)
                 return;
             }
         }
-        settings[row.port_key] = port;
+        settings[zvbttool::key_port(n)] = port;
         ports[n] = port;
-        settings[row.baud_key] = device.baud.text();
+        settings[zvbttool::key_baudrate(n)] = device.baud.text();
         ++ticked_count;
     });
     if (!error.empty())

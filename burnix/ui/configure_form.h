@@ -8,33 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "burnix/settings_keys.h"
 #include "zvbttool/util/settings_map.h"
 
 namespace burnix {
-
-// One row per device: {check box; port list; ENABLE key; PORT key; BAUDRATE_s
-// key; baud list; index of the next row}, ended by a row of -1.
-struct config_control_row {
-    int check_box;
-    int port_list;
-    int enable_key;
-    int port_key;
-    int baud_key;
-    int baud_list;
-    int next;
-};
-
-inline constexpr config_control_row config_control_table[] = {
-    {1051, 1034, 26, 24, 25, 1035, 1},
-    {1052, 1037, 29, 27, 28, 1038, 2},
-    {1053, 1039, 32, 30, 31, 1040, 3},
-    {1054, 1041, 35, 33, 34, 1042, 4},
-    {1055, 1043, 38, 36, 37, 1044, 5},
-    {1056, 1045, 41, 39, 40, 1046, 6},
-    {1057, 1047, 44, 42, 43, 1048, 7},
-    {1058, 1049, 47, 45, 46, 1050, -1},
-    {-1, -1, -1, -1, -1, -1, -1},
-};
 
 // The ten baud and block-size texts of every baud list, and the one selected.
 inline constexpr const char* baud_texts[] = {
@@ -74,7 +51,7 @@ struct device_form {
 struct configure_form {
     std::string script_path;  // 1109
     combo_state write_mode;   // 1105
-    device_form devices[8];
+    device_form devices[zvbttool::device_slot_count];
     bool log_directory = false;     // 1091
     bool log_browse_enabled = false;  // 1075
     std::string log_folder;         // 1076
@@ -88,14 +65,14 @@ struct configure_form {
 void init_form(configure_form& form, const std::vector<std::string>& ports, const zvbttool::settings_map& settings);
 
 // Selects the first entry equal to text (whole, ignoring case); false when none is (the selection stays).
-bool SelectComboText(combo_state& combo, const std::string& text);
+[[nodiscard]] bool SelectComboText(combo_state& combo, const std::string& text);
 void EnableDeviceControls(configure_form& form, bool enable);
 void DisableBaudLists(configure_form& form);
 // In every baud list the first entry beginning with text (ignoring case); none: no selection.
 void SelectBaudLists(configure_form& form, const std::string& text);
 // VODX: "VODX Mode" selected and the list held; BOOT: "BOOT Mode", the list
 // usable. Then the baud lists at "115200:32" and the device controls usable.
-bool SelectWriteMode(configure_form& form, bool vodx);
+[[nodiscard]] bool SelectWriteMode(configure_form& form, bool vodx);
 // "Log Directory" ticked or not: the log Browse button follows it.
 void OnLogDirectory(configure_form& form, bool ticked);
 
@@ -108,6 +85,6 @@ std::vector<std::string> extra_ports(const configure_form& form, const zvbttool:
 void ShowSettings(configure_form& form, const zvbttool::settings_map& settings);
 
 // Copies the controls into the map; an error text, empty when all is well.
-std::string ValidateSettings(const configure_form& form, zvbttool::settings_map& settings);
+[[nodiscard]] std::string ValidateSettings(const configure_form& form, zvbttool::settings_map& settings);
 
 }  // namespace burnix

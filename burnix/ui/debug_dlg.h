@@ -17,7 +17,7 @@ namespace burnix {
 
 // Whether (wparam, lparam) is the access pair of the fixed settings
 // burnix_debug_wparam and burnix_debug_lparam.
-bool debug_access_matches(std::uintptr_t wparam, std::intptr_t lparam);
+[[nodiscard]] bool debug_access_matches(std::uintptr_t wparam, std::intptr_t lparam);
 
 // OK of the debug dialog: with debug enabled, a logger path that is not a
 // folder is created (one level). Failures are not reported.

@@ -26,15 +26,16 @@ std::string counter_text(int count) { return zvbttool::format_string("%05d", cou
 settings_map default_settings(const std::string& program_folder)
 {
     settings_map defaults;
-    for (const int key : {0, 3})
+    using namespace zvbttool;
+    for (const int key : {key_product_name, key_msf_path})
         defaults[key] = "";
-    defaults[2] = "0";
-    defaults[4] = (std::filesystem::path(program_folder) / "Log").string();
-    for (const int key : {6, 7, 8, 10, 15, 19, 21})
+    defaults[key_write_mode] = "0";
+    defaults[key_log_path] = (std::filesystem::path(program_folder) / "Log").string();
+    for (const int key : {key_log_enable, key_alarm, key_ram_check, key_flash, key_eeprom, key_patch, key_eeprom_chksum})
         defaults[key] = "off";
-    for (const int key : {11, 16})
+    for (const int key : {key_flash_checksum, key_eeprom_checksum})
         defaults[key] = "0000";
-    for (const int key : {12, 13, 17, 20})
+    for (const int key : {key_flash_verify, key_flash_vfyonly, key_eeprom_vfyonly, key_patch_vfyonly})
         defaults[key] = "0";
     for (int n = 0; n < slot_count; ++n) {
         defaults[zvbttool::key_port(n)] = "COM1";
@@ -97,9 +98,11 @@ void main_model::update_counters_locked()
     bool any_enabled = false;
     for (const slot_row* row = slot_table; row->device != -1; ++row) {
         bool enabled = false;
-        zvbttool::settings_get_bool(settings, row->enable_key, enabled);
+        // Absent or unreadable: the value it starts with stands.
+        (void)zvbttool::settings_get_bool(settings, zvbttool::key_enable(row->device), enabled);
         std::string port;
-        zvbttool::settings_get_string(settings, row->port_key, port);
+        // Absent or unreadable: the value it starts with stands.
+        (void)zvbttool::settings_get_string(settings, zvbttool::key_port(row->device), port);
         slot_view& slot = view_.devices[row->device];
         slot.port = enabled ? port : std::string();
         slot.status.clear();
@@ -130,13 +133,15 @@ void main_model::OnRun()
         boost::unique_lock<boost::mutex> lock(update_lock_);
         for (const slot_row* row = slot_table; row->device != -1; ++row) {
             bool enabled = false;
-            zvbttool::settings_get_bool(config_.settings, row->enable_key, enabled);
+            // Absent or unreadable: the value it starts with stands.
+            (void)zvbttool::settings_get_bool(config_.settings, zvbttool::key_enable(row->device), enabled);
             if (enabled && view_.devices[row->device].run_enabled)
                 buttons.push_back(row->run_button);
         }
     }
+    // The ids come from the slot table, so none is refused as "no such device".
     for (const int id : buttons)
-        RunDevice(id);
+        (void)RunDevice(id);
     boost::unique_lock<boost::mutex> lock(update_lock_);
     view_.run_enabled = false;
     view_.configure_enabled = false;

@@ -58,7 +58,7 @@ struct slot_view {
 
 // What the whole window shows.
 struct main_view {
-    slot_view devices[8];
+    slot_view devices[zvbttool::device_slot_count];
     std::string product_name;
     std::string checksum_flash;
     std::string checksum_eeprom;
@@ -108,11 +108,11 @@ public:
     // RUN: starts every enabled, idle slot.
     void OnRun();
     // A slot's run button (ids 2000 to 2007); an error text for the window, or empty.
-    std::string OnRunButton(int button_id);
-    std::string RunDevice(int button_id);
-    bool AnyJobRunning() const;
+    [[nodiscard]] std::string OnRunButton(int button_id);
+    [[nodiscard]] std::string RunDevice(int button_id);
+    [[nodiscard]] bool AnyJobRunning() const;
     // CONFIGURE, before the dialog opens: an error text when jobs run, else empty.
-    std::string OnConfigure() const;
+    [[nodiscard]] std::string OnConfigure() const;
     // The configuration dialog ended with OK: new counters, serial and log name.
     void configuration_accepted(std::time_t now);
 
@@ -129,8 +129,8 @@ public:
     void OnTesterUpdate(int device, ui_record& record);
 
     // Counters for tests.
-    int pass_count() const;
-    int fail_count() const;
+    [[nodiscard]] int pass_count() const;
+    [[nodiscard]] int fail_count() const;
     std::uint32_t serial_counter() const;
 
 private:

@@ -1,14 +1,15 @@
 #pragma once
 // The main dialog's device slots: one row per slot in the column order
-// {device; ENABLE key; PORT key; port edit; status text; error text; progress
-// bar; run button}, ended by a row of -1. Every lookup of a slot walks it.
+// {device; port edit; status text; error text; progress bar; run button},
+// ended by a row of -1. Every lookup of a slot walks it.
+// A slot's settings keys are key_enable, key_port and key_baudrate of its device.
+
+#include "burnix/settings_keys.h"
 
 namespace burnix {
 
 struct slot_row {
     int device;
-    int enable_key;
-    int port_key;
     int port_edit;
     int status_text;
     int error_text;
@@ -17,18 +18,18 @@ struct slot_row {
 };
 
 inline constexpr slot_row slot_table[] = {
-    {0, 26, 24, 1023, 1033, 1062, 1027, 2000},
-    {1, 29, 27, 1005, 1024, 1063, 1001, 2001},
-    {2, 32, 30, 1006, 1025, 1064, 1004, 2002},
-    {3, 35, 33, 1009, 1028, 1065, 1008, 2003},
-    {4, 38, 36, 1012, 1029, 1066, 1011, 2004},
-    {5, 41, 39, 1022, 1030, 1067, 1014, 2005},
-    {6, 44, 42, 1018, 1031, 1068, 1017, 2006},
-    {7, 47, 45, 1021, 1032, 1069, 1020, 2007},
-    {-1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 1023, 1033, 1062, 1027, 2000},
+    {1, 1005, 1024, 1063, 1001, 2001},
+    {2, 1006, 1025, 1064, 1004, 2002},
+    {3, 1009, 1028, 1065, 1008, 2003},
+    {4, 1012, 1029, 1066, 1011, 2004},
+    {5, 1022, 1030, 1067, 1014, 2005},
+    {6, 1018, 1031, 1068, 1017, 2006},
+    {7, 1021, 1032, 1069, 1020, 2007},
+    {-1, -1, -1, -1, -1, -1},
 };
 
-inline constexpr int slot_count = 8;
+inline constexpr int slot_count = zvbttool::device_slot_count;
 inline constexpr int first_run_button = 2000;
 
 // The row of a device number, or null.

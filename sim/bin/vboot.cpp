@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sim/bootloader/bootloader_uart.h"
-#include "sim/cli/options.h"
+#include "sim/cli/option_table.h"
 #include "sim/cli/stop_signals.h"
 
 namespace {
@@ -15,23 +15,30 @@ namespace {
 constexpr std::uint64_t most_banks = 255;
 constexpr std::uint64_t largest_bank = 0x10000;
 
-constexpr const char* help_text =
-    "usage: vboot [--baud N] [--banks N] [--bank-size N] [--flash-id HEX]\n"
-    "\n"
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
+     "pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
+     "second each way); N is a standard rate such as 115200\n"
+     "or 921600. Without --baud the line is unpaced.", false},
+    {"--banks", zvsim::cli::value_kind::decimal, 1, most_banks, "--banks N",
+     "number of flash banks, 1 to 255 (default 4).", false},
+    {"--bank-size", zvsim::cli::value_kind::decimal, 1, largest_bank, "--bank-size N",
+     "bytes per flash bank, 1 to 65536 (default 65536).", false},
+    {"--flash-id", zvsim::cli::value_kind::hexadecimal, 0, 0xFFFF, "--flash-id HEX",
+     "the flash identifier the boot loader reports, 0 to FFFF\n"
+     "(default BF49).", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vboot",
+    "[--baud N] [--banks N] [--bank-size N] [--flash-id HEX]",
     "Serves a simulated boot loader (flash banks, EEPROM, boot-loader memory)\n"
     "on a fresh pseudo-terminal. Prints the path a host opens as its serial\n"
-    "port, then answers until Ctrl-C or SIGTERM.\n"
-    "\n"
-    "  --baud N        pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
-    "                  second each way); N is a standard rate such as 115200\n"
-    "                  or 921600. Without --baud the line is unpaced.\n"
-    "  --banks N       number of flash banks, 1 to 255 (default 4).\n"
-    "  --bank-size N   bytes per flash bank, 1 to 65536 (default 65536).\n"
-    "  --flash-id HEX  the flash identifier the boot loader reports, 0 to FFFF\n"
-    "                  (default BF49).\n"
-    "  --help          show this text.\n";
-
-int usage_error(const std::string& problem) { return zvsim::cli::refuse("vboot", problem); }
+    "port, then answers until Ctrl-C or SIGTERM.",
+    16,
+    options_table,
+};
 
 }  // namespace
 
@@ -39,37 +46,21 @@ int main(int argc, char** argv)
 {
     zvsim::bootloader_config config;
     std::uint32_t baud = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (option != "--baud" && option != "--banks" && option != "--bank-size" && option != "--flash-id")
-            return usage_error("unknown option " + option);
-        if (i + 1 >= argc)
-            return usage_error(option + " needs a value");
-        const char* value = argv[++i];
-        std::string problem;
-        if (option == "--baud") {
-            const auto b = zvsim::cli::parse_baud(option, value, problem);
-            if (!b)
-                return usage_error(problem);
-            baud = *b;
-            continue;
-        }
-        const bool id = option == "--flash-id";
-        const std::uint64_t max = id ? 0xFFFF : option == "--banks" ? most_banks : largest_bank;
-        const auto n = zvsim::cli::parse_number(option, value, id ? 16 : 10, id ? 0 : 1, max, problem);
-        if (!n)
-            return usage_error(problem);
-        if (option == "--banks")
-            config.bank_count = *n;
-        else if (option == "--bank-size")
-            config.bank_size = *n;
-        else
-            config.flash_id = static_cast<std::uint16_t>(*n);
-    }
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "--baud")
+                baud = static_cast<std::uint32_t>(value.number);
+            else if (name == "--banks")
+                config.bank_count = value.number;
+            else if (name == "--bank-size")
+                config.bank_size = value.number;
+            else
+                config.flash_id = static_cast<std::uint16_t>(value.number);
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
 
     const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::bootloader_uart> sim;

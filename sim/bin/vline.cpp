@@ -11,74 +11,63 @@
 #include <string>
 
 #include "burnix/settings_file.h"
-#include "sim/cli/options.h"
+#include "burnix/settings_keys.h"
+#include "sim/cli/option_table.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/line/sim_line.h"
 
 namespace {
 
-constexpr const char* help_text =
-    "usage: vline [N] [--folder DIR] [--baud N] [--image-size BYTES]\n"
-    "\n"
+constexpr std::uint64_t most_devices = zvbttool::device_slot_count;
+
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"N", zvsim::cli::value_kind::decimal, 1, most_devices, "N", "devices, 1 to 8 (default 8).", true},
+    {"--folder", zvsim::cli::value_kind::text, 0, 0, "--folder DIR",
+     "where the files go (default: a new folder under /tmp).", false},
+    {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
+     "pace each line like a UART at N baud, 8N1; a standard\n"
+     "rate (default 115200, what burnix's dialog writes);\n"
+     "0 leaves the line unpaced.", false},
+    {"--image-size", zvsim::cli::value_kind::decimal, 1, 0x10000, "--image-size BYTES",
+     "the flash image's size, 1 to 65536 (default 16384).", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vline",
+    "[N] [--folder DIR] [--baud N] [--image-size BYTES]",
     "Serves N simulated boot-mode devices (boot loaders) on fresh pseudo-terminals\n"
     "and writes into a folder a flash-programmer settings file (line.ini) naming\n"
     "one device per slot, a sealed MP script (line.msf: RAM check and a flash\n"
     "image) and a log folder. In burnix: CONFIGURE, Load line.ini, Apply, RUN.\n"
-    "Answers until Ctrl-C or SIGTERM.\n"
-    "\n"
-    "  N                  devices, 1 to 8 (default 8).\n"
-    "  --folder DIR       where the files go (default: a new folder under /tmp).\n"
-    "  --baud N           pace each line like a UART at N baud, 8N1; a standard\n"
-    "                     rate (default 115200, what burnix's dialog writes);\n"
-    "                     0 leaves the line unpaced.\n"
-    "  --image-size BYTES the flash image's size, 1 to 65536 (default 16384).\n"
-    "  --help             show this text.\n";
-
-int usage_error(const std::string& problem) { return zvsim::cli::refuse("vline", problem); }
+    "Answers until Ctrl-C or SIGTERM.",
+    19,
+    options_table,
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::uint64_t count = 8;
+    std::uint64_t count = most_devices;
     std::uint32_t baud = 115200;
     std::uint64_t image_size = 16384;
     std::string folder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        std::string problem;
-        if (option == "--help" || option == "-h") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (option.rfind("--", 0) != 0) {
-            const auto n = zvsim::cli::parse_number("N", argv[i], 10, 1, 8, problem);
-            if (!n)
-                return usage_error(problem);
-            count = *n;
-            continue;
-        }
-        if (option != "--folder" && option != "--baud" && option != "--image-size")
-            return usage_error("unknown option " + option);
-        if (i + 1 >= argc)
-            return usage_error(option + " needs a value");
-        const char* value = argv[++i];
-        if (option == "--folder") {
-            folder = value;
-        } else if (option == "--baud" && std::string(value) == "0") {
-            baud = 0;
-        } else if (option == "--baud") {
-            const auto b = zvsim::cli::parse_baud(option, value, problem);
-            if (!b)
-                return usage_error(problem);
-            baud = *b;
-        } else {
-            const auto n = zvsim::cli::parse_number(option, value, 10, 1, 0x10000, problem);
-            if (!n)
-                return usage_error(problem);
-            image_size = *n;
-        }
-    }
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "N")
+                count = value.number;
+            else if (name == "--folder")
+                folder = value.text;
+            else if (name == "--baud")
+                baud = static_cast<std::uint32_t>(value.number);
+            else
+                image_size = value.number;
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
 
     namespace fs = std::filesystem;
     if (folder.empty()) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "burnix/settings_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/util/crc16.h"
@@ -13,7 +14,7 @@ using zvbttool::byte_vector;
 
 sim_line::sim_line(std::size_t count, std::uint32_t baud)
 {
-    if (count == 0 || count > 8)
+    if (count == 0 || count > static_cast<std::size_t>(zvbttool::device_slot_count))
         throw std::invalid_argument("a line has 1 to 8 devices");
     for (std::size_t n = 0; n < count; ++n)
         devices_.push_back(std::make_unique<bootloader_uart>(bootloader_config{}, baud / 10));
@@ -105,20 +106,20 @@ void write_line_script(const std::filesystem::path& file, const std::vector<std:
 zvbttool::settings_map line_settings(const std::vector<std::string>& ports, const std::filesystem::path& script,
                                      const std::filesystem::path& log_folder)
 {
-    // The settings file's keys: slot n's PORT, BAUDRATE_s and ENABLE at
-    // 24 + 3n, 25 + 3n and 26 + 3n; LOGPATH 4, ENLOG 6, ALARM 7, MSFPATH 3, WRIMODE 2.
-    zvbttool::settings_map settings;
-    for (std::size_t n = 0; n < 8; ++n) {
-        const int base = 24 + 3 * static_cast<int>(n);
-        settings[base] = n < ports.size() ? ports[n] : std::string("COM1");
-        settings[base + 1] = "115200:32";
-        settings[base + 2] = n < ports.size() ? "on" : "off";
+    // The flash programmer's own keys: the line writes the file the programmer reads.
+    using namespace zvbttool;
+    settings_map settings;
+    for (int n = 0; n < device_slot_count; ++n) {
+        const auto slot = static_cast<std::size_t>(n);
+        settings[key_port(n)] = slot < ports.size() ? ports[slot] : std::string("COM1");
+        settings[key_baudrate(n)] = "115200:32";
+        settings[key_enable(n)] = slot < ports.size() ? "on" : "off";
     }
-    settings[2] = "0";
-    settings[3] = script.string();
-    settings[4] = log_folder.string();
-    settings[6] = "on";
-    settings[7] = "off";
+    settings[key_write_mode] = "0";
+    settings[key_msf_path] = script.string();
+    settings[key_log_path] = log_folder.string();
+    settings[key_log_enable] = "on";
+    settings[key_alarm] = "off";
     return settings;
 }
 

@@ -78,8 +78,9 @@ TEST(result_log, header_once_then_rows_with_quoted_fields_only_where_needed)
     const auto folder = dir.path() / "deep" / "er";
     auto config = log_config(folder, "on");
     config.settings[zvbttool::key_port(3)] = "COM,\"4\"";
-    zvbttool::handle<tester>(new tester(2, config, counter.callback()))->write_log(true);
-    zvbttool::handle<tester>(new tester(3, config, counter.callback()))->write_log(false);
+    // The rows written are what the test checks, below.
+    (void)zvbttool::handle<tester>(new tester(2, config, counter.callback()))->write_log(true);
+    (void)zvbttool::handle<tester>(new tester(3, config, counter.callback()))->write_log(false);
     EXPECT_EQ(zv_test::scratch_dir::read(folder / "20261214174500.csv"),
               "S/N,DeviceNo,Result,Port,Baudrate,\r\n"
               "10000,02,PASS,COM3,115200:32,,\r\n"
@@ -94,7 +95,7 @@ TEST(result_log, eight_jobs_ending_together_give_eight_whole_rows_in_serial_orde
     std::vector<std::thread> threads;
     for (int n = 0; n < 8; ++n) {
         threads.emplace_back([&, n] {
-            zvbttool::handle<tester>(new tester(n, config, counter.callback()))->write_log(n % 2 == 0);
+            (void)zvbttool::handle<tester>(new tester(n, config, counter.callback()))->write_log(n % 2 == 0);
         });
     }
     for (auto& t : threads)

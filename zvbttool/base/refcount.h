@@ -21,7 +21,7 @@ public:
     refcount& operator=(const refcount&) = delete;
 
     // Current number of references (for diagnostics and tests only).
-    std::int32_t use_count() const noexcept { return count.load(std::memory_order_acquire); }
+    [[nodiscard]] std::int32_t use_count() const noexcept { return count.load(std::memory_order_acquire); }
 
 private:
     friend void refcount_addref(const refcount* object) noexcept;

@@ -30,20 +30,20 @@ std::wstring to_wide(const std::string& text);
 
 // True when text is well-formed UTF-8 (no overlong form, surrogate or code
 // point past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
 
 // UTF-16 little-endian bytes of wide text (no byte-order mark), and back.
 byte_vector to_utf16le(const std::wstring& text);
 std::wstring from_utf16(const std::uint8_t* bytes, std::size_t size, bool big_endian);
 
 // Equality ignoring ASCII case; like a C comparison it ends at the first NUL.
-bool iequals(const std::string& a, const std::string& b);
+[[nodiscard]] bool iequals(const std::string& a, const std::string& b);
 // True when text starts with prefix, ignoring ASCII case.
-bool istarts_with(const std::string& prefix, const std::string& text);
+[[nodiscard]] bool istarts_with(const std::string& prefix, const std::string& text);
 // Copy with 'a'..'z' turned to upper case; every other byte unchanged.
 std::string to_upper(const std::string& text);
 // Three-way comparison of the whole port name with "USB" (case-sensitive).
-int compare_usb(const std::wstring& port_name);
+[[nodiscard]] int compare_usb(const std::wstring& port_name);
 
 // Hexadecimal text to bytes: digits in pairs, a lone digit before a blank or at
 // the end is one byte, blanks (0x20) separate; anything else gives an empty result.

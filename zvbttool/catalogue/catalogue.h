@@ -43,9 +43,9 @@ const device_catalogue_entry* find_catalogue_entry(std::uint32_t device_key) noe
 
 // The question functions. A key with a row answers from the row; any other key
 // from its chip model row; without one the neutral answer stands.
-bool device_aux_flag(std::uint32_t device_key);
+[[nodiscard]] bool device_aux_flag(std::uint32_t device_key);
 // released_only false: every catalogued build; true: only released builds (level 2).
-bool device_is_known(std::uint32_t device_key, bool released_only);
+[[nodiscard]] bool device_is_known(std::uint32_t device_key, bool released_only);
 // "<project>_<application>_V<major>.<minor>[_<suffix>][_ALPHA|_BETA]"; "Unknow device" without an answer.
 std::string device_version_name(std::uint32_t device_key);
 // The version name above from its parts; "_ALPHA" for release level 0, "_BETA" for 1.
@@ -53,15 +53,15 @@ std::string device_version_name(std::uint32_t device_key);
 std::string format_version_name(const char* project, const char* application, const char* suffix,
                                 int version_major, int version_minor, std::uint32_t release_level);
 // False for every key with bit 16 clear, without any lookup.
-bool device_has_ic_version(std::uint32_t device_key);
-bool device_uses_alt_txpower_item(std::uint32_t device_key);
+[[nodiscard]] bool device_has_ic_version(std::uint32_t device_key);
+[[nodiscard]] bool device_uses_alt_txpower_item(std::uint32_t device_key);
 rom_record device_rom_info(std::uint32_t device_key);
-int device_rom_generation(std::uint32_t device_key);
+[[nodiscard]] int device_rom_generation(std::uint32_t device_key);
 std::uint32_t device_family_word(std::uint32_t device_key);
 // The application class 1 to 6: by the key's ROM id (low 16 bits) from the ROM
 // id table, the first match winning; else from the key's chip model row; 0 for
 // neither.
-int device_app_class_number(std::uint32_t device_key);
+[[nodiscard]] int device_app_class_number(std::uint32_t device_key);
 
 // The text that stands for a device nobody knows (the programs compare with it).
 inline constexpr const char* unknown_device_name = "Unknow device";

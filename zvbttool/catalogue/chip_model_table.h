@@ -120,6 +120,10 @@ constexpr model_kind kind_of(model_line line)
     return model_kind::audio;
 }
 
+// Every chip model's EEPROM: 64 KB, without a checksum (mask id 0xFFFF).
+inline constexpr std::uint32_t model_eeprom_size = 0x10000;
+inline constexpr std::uint16_t model_eeprom_mask_id = 0xFFFF;
+
 // The fixed answers of a model, from its row alone. The chip model classes and
 // the catalogue (for a key without a catalogue row) both answer through these.
 constexpr bool is_audio_model(const chip_model_row& row)
@@ -167,7 +171,7 @@ std::vector<std::string> model_rom_info_text(const std::string& project, const s
                                              const std::string& rom_name, const char* rom_version_text);
 
 // The application class 1..6 of a one-bit mask, 0 for any other mask.
-int model_app_class_number(std::uint32_t app_class_mask);
+[[nodiscard]] int model_app_class_number(std::uint32_t app_class_mask);
 
 // The index of a key's row, at compile time; a key without a row does not
 // compile (the throw is not a constant expression).

@@ -16,6 +16,7 @@
 #include "zvbttool/catalogue/audio_item_map.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/chip_model_table.h"
+#include "zvbttool/catalogue/eeprom_items.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
@@ -530,9 +531,9 @@ int eeprom_layout_of(std::uint32_t device_key) noexcept
 
 item_location eeprom_item_location(int item_id, std::uint32_t device_key)
 {
-    if (item_id == 1003)
+    if (item_id == eeprom_item::device_address)
         return {0, 6};
-    if (item_id == 6005)
+    if (item_id == eeprom_item::output_power)
         return item_6005_location(device_key);
     if (const int layout = eeprom_layout_of(device_key); layout != 0) {
         const int slot = item_slot(item_id);

@@ -20,6 +20,6 @@ inline constexpr item_location no_item_location{no_item_address, 0};
 item_location eeprom_item_location(int item_id, std::uint32_t device_key);
 
 // The layout (1 to 47) that answers for a key, or 0 when its ROM id has none.
-int eeprom_layout_of(std::uint32_t device_key) noexcept;
+[[nodiscard]] int eeprom_layout_of(std::uint32_t device_key) noexcept;
 
 }  // namespace zvbttool::zvbtdev

@@ -13,7 +13,7 @@ struct item_location {
     std::uint32_t length = 0;
 
     // True when the item has a location (an address other than 0xFFFF).
-    bool has_address() const noexcept { return address != 0xFFFF; }
+    [[nodiscard]] bool has_address() const noexcept { return address != 0xFFFF; }
     friend bool operator==(const item_location&, const item_location&) = default;
 };
 

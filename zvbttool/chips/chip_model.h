@@ -66,32 +66,32 @@ public:
         return format_version_name(project_name.c_str(), application_name.c_str(), variant_suffix.c_str(),
                                    rom.version_major, rom.version_minor, release_level);
     }
-    int app_class_number() override { return model_app_class_number(app_class_mask); }
+    [[nodiscard]] int app_class_number() override { return model_app_class_number(app_class_mask); }
 
-    std::uint32_t eeprom_size() override { return 0x10000; }
-    std::uint16_t eeprom_checksum_type() override { return 0xFFFF; }
-    int flash_type() override
+    std::uint32_t eeprom_size() override { return model_eeprom_size; }
+    std::uint16_t eeprom_checksum_type() override { return model_eeprom_mask_id; }
+    [[nodiscard]] int flash_type() override
     {
         if constexpr (audio)
             return line_type::flash_type();
         return 2;
     }
-    int fw_line_kind() override { return model_fw_line_kind(row); }
-    bool pmu_option() override { return true; }
-    bool audio_option() override
+    [[nodiscard]] int fw_line_kind() override { return model_fw_line_kind(row); }
+    [[nodiscard]] bool pmu_option() override { return true; }
+    [[nodiscard]] bool audio_option() override
     {
         if constexpr (audio)
             return true;
         return line_type::audio_option();
     }
-    int eeprom_type() override { return row.eeprom_type; }
+    [[nodiscard]] int eeprom_type() override { return row.eeprom_type; }
 
-    bool device_aux_flag() override { return false; }
-    bool device_is_known(bool released_only) override { return model_is_known(row, released_only); }
-    bool device_has_ic_version() override { return rom.has_ic_version != 0; }
-    bool device_uses_alt_txpower_item() override { return model_uses_alt_txpower_item(row); }
+    [[nodiscard]] bool device_aux_flag() override { return false; }
+    [[nodiscard]] bool device_is_known(bool released_only) override { return model_is_known(row, released_only); }
+    [[nodiscard]] bool device_has_ic_version() override { return rom.has_ic_version != 0; }
+    [[nodiscard]] bool device_uses_alt_txpower_item() override { return model_uses_alt_txpower_item(row); }
     rom_record device_rom_info() override { return rom; }
-    int device_rom_generation() override { return model_rom_generation(row); }
+    [[nodiscard]] int device_rom_generation() override { return model_rom_generation(row); }
     std::uint32_t device_family_word() override { return model_family_word(row); }
     std::vector<std::string> device_rom_info_text() override
     {
@@ -99,24 +99,24 @@ public:
     }
 
     // mask with its top bit set: unreleased models count too.
-    bool has_app_class(int mask) override
+    [[nodiscard]] bool has_app_class(int mask) override
     {
         if ((app_class_mask & static_cast<std::uint32_t>(mask)) == 0)
             return false;
         return mask < 0 || release_level >= 2;
     }
-    bool header_option() override { return true; }
-    bool app_ui_option() override { return true; }
-    bool auto_cal_pl3() override { return kind != model_kind::kw6303_eflash; }
-    bool manual_cal_vga() override { return false; }
-    bool manual_cal_mixer_dac() override { return kind != model_kind::kw6303_eflash; }
-    bool is_model_class() override
+    [[nodiscard]] bool header_option() override { return true; }
+    [[nodiscard]] bool app_ui_option() override { return true; }
+    [[nodiscard]] bool auto_cal_pl3() override { return kind != model_kind::kw6303_eflash; }
+    [[nodiscard]] bool manual_cal_vga() override { return false; }
+    [[nodiscard]] bool manual_cal_mixer_dac() override { return kind != model_kind::kw6303_eflash; }
+    [[nodiscard]] bool is_model_class() override
     {
         if constexpr (audio)
             return line_type::is_model_class();
         return true;
     }
-    bool uses_buck_mode() override { return row.uses_buck_mode; }
+    [[nodiscard]] bool uses_buck_mode() override { return row.uses_buck_mode; }
 
 protected:
     const std::uint32_t app_class_mask;

@@ -20,22 +20,15 @@ handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint3
     return create_dut_of_class(device_key, port_name, lookup_baud);
 }
 
+// The line number the factory's refusal of a baud rate has always carried in
+// its text ("[function:line]"); logs and callers compare with it, so it stays fixed.
+constexpr std::int32_t factory_refusal_line = 4136;
+
 handle<dutbase_type> s_dut_factory(const std::wstring& port_name, std::uint32_t baud, std::uint32_t device_key)
 {
     if (compare_usb(port_name) != 0 && baud < 1200)
-        throw exception_from_code(-1, "zvbttool::zvbtdev::s_dut_factory", 4136);
+        throw exception_from_code(-1, "zvbttool::zvbtdev::s_dut_factory", factory_refusal_line);
     return create_dut_of_class(device_key, port_name, baud);
-}
-
-ic_version_record parse_ic_version(const byte_vector& block)
-{
-    ic_version_record record;
-    if (block.size() != ic_version_block_size)
-        return record;
-    record.body_name.assign(reinterpret_cast<const char*>(block.data()), 14);
-    record.version = block[14];
-    record.segment = block[16];
-    return record;
 }
 
 }  // namespace zvbttool::zvbtdev

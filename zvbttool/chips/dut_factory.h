@@ -11,6 +11,7 @@
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/transport/ic_version.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -41,17 +42,5 @@ handle<dutbase_type> create_dut_by_key(const std::wstring& port_name, std::uint3
 // zvbttool::exception (code -1), whatever the key; otherwise the object of the
 // key's class, or an empty handle for a key outside the table.
 handle<dutbase_type> s_dut_factory(const std::wstring& port_name, std::uint32_t baud, std::uint32_t device_key);
-
-// The 18-byte IC version block a chip's firmware carries.
-struct ic_version_record {
-    std::string body_name;          // the first 14 bytes, zero bytes included
-    std::uint8_t version = 0xFF;    // byte 14
-    std::uint8_t segment = 0xFF;    // byte 16
-};
-
-inline constexpr std::size_t ic_version_block_size = 18;
-
-// A block of any length other than 18 gives the empty record.
-ic_version_record parse_ic_version(const byte_vector& block);
 
 }  // namespace zvbttool::zvbtdev

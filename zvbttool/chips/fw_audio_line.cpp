@@ -7,16 +7,12 @@
 #include <algorithm>
 #include <array>
 
+#include "zvbttool/catalogue/audio_item_map.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
-
-constexpr int items_22[] = {1003, 1001, 1046, 1002, 3032, 3030, 3033, 6022, 6023, 6024, 6002,
-                            6001, 1006, 1007, 1008, 1009, 1047, 1048, 1049, 1050, 1028, 1031};
-constexpr int items_20[] = {1003, 1001, 1046, 1002, 3032, 3030, 3033, 6022, 6023, 6024,
-                            1006, 1007, 1008, 1009, 1047, 1048, 1049, 1050, 1028, 1031};
 
 constexpr std::uint32_t gpio_keys_jx7204[] = {0x07F0A018};
 constexpr std::uint32_t gpio_keys_jx7204_012[] = {0x07E08A27, 0x07E18A29};
@@ -24,11 +20,11 @@ constexpr std::uint32_t gpio_keys_jx7204_012[] = {0x07E08A27, 0x07E18A29};
 // Per line, in the order of fw_line: name, trim hooks, I2S hooks, I2S marks
 // 0xA4F1, receive path, golden-unit option byte, item list, GPIO keys.
 constexpr fw_line_traits line_table[] = {
-    {"kw6301_001", false, false, false, false, 3, items_20, {}},
-    {"kw6301_002", true, true, false, true, 3, items_22, {}},
-    {"kw6301_203", true, true, false, true, 0, items_22, {}},
-    {"jx7204", true, true, true, false, 3, items_22, gpio_keys_jx7204},
-    {"jx7204_012", true, true, true, false, 3, items_22, gpio_keys_jx7204_012},
+    {"kw6301_001", false, false, false, false, 3, audio_line_items_20, {}},
+    {"kw6301_002", true, true, false, true, 3, audio_line_items_22, {}},
+    {"kw6301_203", true, true, false, true, 0, audio_line_items_22, {}},
+    {"jx7204", true, true, true, false, 3, audio_line_items_22, gpio_keys_jx7204},
+    {"jx7204_012", true, true, true, false, 3, audio_line_items_22, gpio_keys_jx7204_012},
 };
 
 constexpr std::uint32_t gpio_mask = 0x200;

@@ -36,57 +36,57 @@ public:
     // Mode 2 starts a continuous transmission on a channel (p1) at a power
     // level (p2; p3 must be 0, else -1 without traffic); any other mode is
     // the plain RF test command (mode 0 with zeros stops the running test).
-    int rf_test(std::uint8_t mode, int p1, int p2, int p3) override;
+    [[nodiscard]] int rf_test(std::uint8_t mode, int p1, int p2, int p3) override;
 
     // Whether the chip has a buck converter to switch; switch_BUCK_mode
     // answers true without traffic when it has not. The chip models answer.
-    virtual bool uses_buck_mode() { return false; }
+    [[nodiscard]] virtual bool uses_buck_mode() { return false; }
 
     // ---- RF calibration --------------------------------------------------------
     using dutbase_type::txpower_cal_finish;
     using dutbase_type::txpower_cal_init;
     using dutbase_type::txpower_cal_set;
-    bool freq_cal_init(int channel, int* max, int* min, int* current) override;
-    bool freq_cal_set(int code) override;
-    bool freq_cal_finish() override;
-    bool freq_cal_gu_init(std::uint32_t syncword, int channel, int* max, int* min, int* current) override;
-    bool freq_cal_gu_set(int code) override;
-    bool freq_cal_gu_finish() override;
-    bool rf_auto_cal_set(int unused) override;
-    bool txpower_cal_init(int level, int channel, int* max, int* min, int* current) override;
-    bool txpower_cal_set(int level, int unused, int channel, int code) override;
-    bool txpower_cal_finish(int level, int code) override;
-    bool txpower_cal_gu_init(int level, std::uint32_t syncword, int channel, int* max, int* min,
+    [[nodiscard]] bool freq_cal_init(int channel, int* max, int* min, int* current) override;
+    [[nodiscard]] bool freq_cal_set(int code) override;
+    [[nodiscard]] bool freq_cal_finish() override;
+    [[nodiscard]] bool freq_cal_gu_init(std::uint32_t syncword, int channel, int* max, int* min, int* current) override;
+    [[nodiscard]] bool freq_cal_gu_set(int code) override;
+    [[nodiscard]] bool freq_cal_gu_finish() override;
+    [[nodiscard]] bool rf_auto_cal_set(int unused) override;
+    [[nodiscard]] bool txpower_cal_init(int level, int channel, int* max, int* min, int* current) override;
+    [[nodiscard]] bool txpower_cal_set(int level, int unused, int channel, int code) override;
+    [[nodiscard]] bool txpower_cal_finish(int level, int code) override;
+    [[nodiscard]] bool txpower_cal_gu_init(int level, std::uint32_t syncword, int channel, int* max, int* min,
                              int* current) override;
-    bool txpower_cal_gu_set(int level, std::uint32_t syncword, int channel, int code) override;
-    bool txpower_cal_gu_finish(int level) override;
-    bool open_loop_txpower_cal_gu_init(int level, std::uint32_t syncword, int channel, int* max, int* min,
+    [[nodiscard]] bool txpower_cal_gu_set(int level, std::uint32_t syncword, int channel, int code) override;
+    [[nodiscard]] bool txpower_cal_gu_finish(int level) override;
+    [[nodiscard]] bool open_loop_txpower_cal_gu_init(int level, std::uint32_t syncword, int channel, int* max, int* min,
                                        int* current) override;
-    bool open_loop_txpower_cal_gu_set(int level, int unused, int channel, unsigned index) override;
-    bool open_loop_txpower_cal_gu_finish(int level) override;
-    bool Rx_Sens_Gu_Init(std::uint32_t syncword, int channel, int* total, int* failed) override;
-    bool Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
+    [[nodiscard]] bool open_loop_txpower_cal_gu_set(int level, int unused, int channel, unsigned index) override;
+    [[nodiscard]] bool open_loop_txpower_cal_gu_finish(int level) override;
+    [[nodiscard]] bool Rx_Sens_Gu_Init(std::uint32_t syncword, int channel, int* total, int* failed) override;
+    [[nodiscard]] bool Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
                               double* per) override;
 
     // ---- power management ------------------------------------------------------
     using dutbase_type::ldo_cal_set;
-    bool switch_PALDO_LDO_mode() override;
-    bool switch_PALDO_SW_mode() override;
-    bool switch_BUCK_mode() override;
-    bool switch_LDO18_mode() override;
-    bool buck_cal_init(bool pwm, int* max, int* min, int* current) override;
-    bool buck_cal_set(bool pwm, int code) override;
-    bool buck_cal_trim(bool pwm, int code) override;
-    bool buck_cal_finish() override;
-    bool ldo_cal_set(int code) override;
-    bool rfldo1v2_cal_init(int* max, int* min, int* current) override;
-    bool rfldo1v2_cal_finish() override;
-    bool paldo1v5_cal_init(int* max, int* min, int* current) override;
-    bool paldo1v5_cal_set(int code) override;
-    bool paldo1v5_cal_finish() override;
-    bool ulpco1v2_cal_init(std::vector<int>& codes) override;
-    bool ulpco1v2_cal_set(int code) override;
-    bool ulpco1v2_cal_finish() override;
+    [[nodiscard]] bool switch_PALDO_LDO_mode() override;
+    [[nodiscard]] bool switch_PALDO_SW_mode() override;
+    [[nodiscard]] bool switch_BUCK_mode() override;
+    [[nodiscard]] bool switch_LDO18_mode() override;
+    [[nodiscard]] bool buck_cal_init(bool pwm, int* max, int* min, int* current) override;
+    [[nodiscard]] bool buck_cal_set(bool pwm, int code) override;
+    [[nodiscard]] bool buck_cal_trim(bool pwm, int code) override;
+    [[nodiscard]] bool buck_cal_finish() override;
+    [[nodiscard]] bool ldo_cal_set(int code) override;
+    [[nodiscard]] bool rfldo1v2_cal_init(int* max, int* min, int* current) override;
+    [[nodiscard]] bool rfldo1v2_cal_finish() override;
+    [[nodiscard]] bool paldo1v5_cal_init(int* max, int* min, int* current) override;
+    [[nodiscard]] bool paldo1v5_cal_set(int code) override;
+    [[nodiscard]] bool paldo1v5_cal_finish() override;
+    [[nodiscard]] bool ulpco1v2_cal_init(std::vector<int>& codes) override;
+    [[nodiscard]] bool ulpco1v2_cal_set(int code) override;
+    [[nodiscard]] bool ulpco1v2_cal_finish() override;
 
 protected:
     enum class sub_line { line_001, line_102, line_clga, line_mplga };
@@ -95,32 +95,32 @@ protected:
 
     // The RF test of the 001 and 102 lines' rf_inst_rf_test_set: on (RF
     // function enabled, carrier on channel at level) or off.
-    bool inst_rf_test(bool enable, int channel, int level);
+    [[nodiscard]] bool inst_rf_test(bool enable, int channel, int level);
 
 private:
-    bool is_line(sub_line a) const noexcept { return line == a; }
-    bool is_line(sub_line a, sub_line b) const noexcept { return line == a || line == b; }
+    [[nodiscard]] bool is_line(sub_line a) const noexcept { return line == a; }
+    [[nodiscard]] bool is_line(sub_line a, sub_line b) const noexcept { return line == a || line == b; }
 
-    bool rf_function(bool enable, const char* write_failure);
-    bool auto_calibration();
-    bool regulators_to_rf_mode(const char* operation);
-    bool read_rf(std::uint16_t reg, std::uint16_t& value, const char* failure);
-    bool write_pa_code(int code, std::uint16_t& written);
-    bool write_power_level(int level, std::uint16_t pk_sel);
-    bool store_tx_power(int level, std::uint16_t value, const char* operation);
-    bool store_frequency_trim(const char* operation);
-    bool commit(const char* operation);
-    bool rf_snapshot(const char* operation, bool data_trace);
-    bool bb_snapshot(const char* operation, bool data_trace);
-    bool power_level_ok(int level) const noexcept { return level >= 0 && level <= 5; }
+    [[nodiscard]] bool rf_function(bool enable, const char* write_failure);
+    [[nodiscard]] bool auto_calibration();
+    [[nodiscard]] bool regulators_to_rf_mode(const char* operation);
+    [[nodiscard]] bool read_rf(std::uint16_t reg, std::uint16_t& value, const char* failure);
+    [[nodiscard]] bool write_pa_code(int code, std::uint16_t& written);
+    [[nodiscard]] bool write_power_level(int level, std::uint16_t pk_sel);
+    [[nodiscard]] bool store_tx_power(int level, std::uint16_t value, const char* operation);
+    [[nodiscard]] bool store_frequency_trim(const char* operation);
+    [[nodiscard]] bool commit(const char* operation);
+    [[nodiscard]] bool rf_snapshot(const char* operation, bool data_trace);
+    [[nodiscard]] bool bb_snapshot(const char* operation, bool data_trace);
+    [[nodiscard]] bool power_level_ok(int level) const noexcept { return level >= 0 && level <= 5; }
 
-    bool pmu_read(std::uint16_t reg, std::uint16_t& value, const char* failure_format);
-    bool pmu_write(std::uint16_t reg, std::uint16_t value, const char* failure_format);
-    bool rx_loading(bool on, const char* operation);
+    [[nodiscard]] bool pmu_read(std::uint16_t reg, std::uint16_t& value, const char* failure_format);
+    [[nodiscard]] bool pmu_write(std::uint16_t reg, std::uint16_t value, const char* failure_format);
+    [[nodiscard]] bool rx_loading(bool on, const char* operation);
     // Reads the register, keeps the bits of keep, ors in bits and writes it back.
-    bool write_trim(std::uint16_t reg, std::uint16_t keep, int bits, const char* read_failure,
+    [[nodiscard]] bool write_trim(std::uint16_t reg, std::uint16_t keep, int bits, const char* read_failure,
                     const char* write_failure);
-    bool store_pmu_trim(std::uint16_t reg, std::uint16_t mask, const char* operation, const char* store_operation);
+    [[nodiscard]] bool store_pmu_trim(std::uint16_t reg, std::uint16_t mask, const char* operation, const char* store_operation);
 
     const sub_line line;
 };
@@ -130,7 +130,7 @@ class fw_kw6303_001_type : public fw_kw6303_base {
 public:
     fw_kw6303_001_type(const std::wstring& port_name, std::uint32_t device_key, std::uint32_t baud);
     ~fw_kw6303_001_type() override;
-    virtual bool rf_inst_rf_test_set(bool enable, int channel, int level);
+    [[nodiscard]] virtual bool rf_inst_rf_test_set(bool enable, int channel, int level);
 };
 
 // The zv4304sf_102a and zv4305sf_102a line.
@@ -138,7 +138,7 @@ class fw_kw6303_102_type : public fw_kw6303_base {
 public:
     fw_kw6303_102_type(const std::wstring& port_name, std::uint32_t device_key, std::uint32_t baud);
     ~fw_kw6303_102_type() override;
-    virtual bool rf_inst_rf_test_set(bool enable, int channel, int level);
+    [[nodiscard]] virtual bool rf_inst_rf_test_set(bool enable, int channel, int level);
 };
 
 // The jx7203clga176 line.

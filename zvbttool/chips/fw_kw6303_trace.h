@@ -6,14 +6,14 @@
 
 namespace zvbttool::zvbtdev::kw6303 {
 
-inline bool fail(const char* message)
+[[nodiscard]] inline bool fail(const char* message)
 {
     get_trace_printer()("%s", message);
     return false;
 }
 
 template <class... Args>
-bool fail_format(const char* format, Args... args)
+[[nodiscard]] bool fail_format(const char* format, Args... args)
 {
     get_trace_printer()(format, args...);
     return false;

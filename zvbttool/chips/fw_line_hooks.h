@@ -97,64 +97,64 @@ public:
     // ---- line operations -----------------------------------------------------------
     // EEPROM write; on the line's GPIO keys first setGPIO (0x200, 0x200, 0):
     // a failure traces "[ERROR] setGPIO fail" and answers -1 with nothing written.
-    int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
+    [[nodiscard]] int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
     // i2s_single_mic_set_a / _set_b: not built in this firmware; nothing is sent.
-    bool i2s_single_mic_set_unsupported();
+    [[nodiscard]] bool i2s_single_mic_set_unsupported();
 
     // ---- RF calibration ------------------------------------------------------------
-    bool thermal_value(std::uint16_t* out);
-    bool freq_cal_init(int channel, int* max, int* min, int* current);
-    bool freq_cal_set(int code);
-    bool freq_cal_finish();
-    bool freq_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
-    bool freq_cal_gu_finish();
-    bool gain_peaking_cal_init(int frequency_mhz);
-    bool gain_peaking_cal_set(unsigned value);
-    bool gain_peaking_cal_finish(int value);
-    bool txpower_cal_init(int channel, int* max, int* min, int* current);
-    bool txpower_cal_set(int channel, int value);
-    bool txpower_cal_finish();
-    bool txpower_open_loop_cal_init(int channel, int* max, int* min, int* current);
-    bool txpower_open_loop_cal_set(int index);
-    bool txpower_open_loop_cal_finish();
-    bool txpower_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
-    bool txpower_cal_gu_set(std::uint32_t gu_address, int channel, int value);
-    bool txpower_cal_gu_finish();
-    bool open_loop_txpower_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
-    bool open_loop_txpower_cal_gu_set(unsigned index);
-    bool open_loop_txpower_cal_gu_finish();
+    [[nodiscard]] bool thermal_value(std::uint16_t* out);
+    [[nodiscard]] bool freq_cal_init(int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool freq_cal_set(int code);
+    [[nodiscard]] bool freq_cal_finish();
+    [[nodiscard]] bool freq_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool freq_cal_gu_finish();
+    [[nodiscard]] bool gain_peaking_cal_init(int frequency_mhz);
+    [[nodiscard]] bool gain_peaking_cal_set(unsigned value);
+    [[nodiscard]] bool gain_peaking_cal_finish(int value);
+    [[nodiscard]] bool txpower_cal_init(int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool txpower_cal_set(int channel, int value);
+    [[nodiscard]] bool txpower_cal_finish();
+    [[nodiscard]] bool txpower_open_loop_cal_init(int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool txpower_open_loop_cal_set(int index);
+    [[nodiscard]] bool txpower_open_loop_cal_finish();
+    [[nodiscard]] bool txpower_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool txpower_cal_gu_set(std::uint32_t gu_address, int channel, int value);
+    [[nodiscard]] bool txpower_cal_gu_finish();
+    [[nodiscard]] bool open_loop_txpower_cal_gu_init(std::uint32_t gu_address, int channel, int* max, int* min, int* current);
+    [[nodiscard]] bool open_loop_txpower_cal_gu_set(unsigned index);
+    [[nodiscard]] bool open_loop_txpower_cal_gu_finish();
 
     // ---- power management ----------------------------------------------------------
-    bool switch_BUCK_mode(bool uses_buck_mode);
-    bool buck_cal_init(bool pwm, int* max, int* min, int* current);
-    bool buck_cal_set(bool pwm, int code);
-    bool buck_cal_finish();
-    bool switch_LDO18_mode();
-    bool ldo18_cal_init(int* max, int* min, int* current);
-    bool ldo18_cal_set(int code);
-    bool ldo18_cal_finish();
-    bool check_ldo_mode(bool codec, std::uint8_t* out);
-    bool ldo_cal_init(bool codec, int* max, int* min, int* current);
-    bool ldo_cal_set(bool codec, int code);
-    bool ldo_cal_finish();
-    bool rfldo_code_set(int code);   // ldo_cal_set (one argument) and rfldo1v2_cal_trim
-    bool cldo1v2_cal_init(std::vector<int>& codes);
-    bool cldo1v2_cal_set(int code);
-    bool cldo1v2_cal_finish();
-    bool rfldo1v2_cal_init(int* max, int* min, int* current);
-    bool rfldo1v2_cal_finish();
+    [[nodiscard]] bool switch_BUCK_mode(bool uses_buck_mode);
+    [[nodiscard]] bool buck_cal_init(bool pwm, int* max, int* min, int* current);
+    [[nodiscard]] bool buck_cal_set(bool pwm, int code);
+    [[nodiscard]] bool buck_cal_finish();
+    [[nodiscard]] bool switch_LDO18_mode();
+    [[nodiscard]] bool ldo18_cal_init(int* max, int* min, int* current);
+    [[nodiscard]] bool ldo18_cal_set(int code);
+    [[nodiscard]] bool ldo18_cal_finish();
+    [[nodiscard]] bool check_ldo_mode(bool codec, std::uint8_t* out);
+    [[nodiscard]] bool ldo_cal_init(bool codec, int* max, int* min, int* current);
+    [[nodiscard]] bool ldo_cal_set(bool codec, int code);
+    [[nodiscard]] bool ldo_cal_finish();
+    [[nodiscard]] bool rfldo_code_set(int code);   // ldo_cal_set (one argument) and rfldo1v2_cal_trim
+    [[nodiscard]] bool cldo1v2_cal_init(std::vector<int>& codes);
+    [[nodiscard]] bool cldo1v2_cal_set(int code);
+    [[nodiscard]] bool cldo1v2_cal_finish();
+    [[nodiscard]] bool rfldo1v2_cal_init(int* max, int* min, int* current);
+    [[nodiscard]] bool rfldo1v2_cal_finish();
 
     // ---- audio paths ---------------------------------------------------------------
     // left: the set hooks' channel; wait_ms: the finish hooks' pause.
-    bool audio_path(audio_hook hook, bool left = true, int wait_ms = 0);
+    [[nodiscard]] bool audio_path(audio_hook hook, bool left = true, int wait_ms = 0);
 
     // ---- receive path and golden-unit tests (kw6301 002 and 203) -----------------
-    bool init_rx(std::uint32_t syncword);
-    bool start_rx(int frequency_mhz, int value);
-    bool stop_rx();
-    bool tx_devm_chk_gu_init(std::uint32_t gu_address, unsigned channel);
-    bool tx_devm_chk_gu_finish();
-    bool Rx_Sens_Gu_Init(std::uint32_t gu_address, int frequency_mhz, int* total, int* failed);
+    [[nodiscard]] bool init_rx(std::uint32_t syncword);
+    [[nodiscard]] bool start_rx(int frequency_mhz, int value);
+    [[nodiscard]] bool stop_rx();
+    [[nodiscard]] bool tx_devm_chk_gu_init(std::uint32_t gu_address, unsigned channel);
+    [[nodiscard]] bool tx_devm_chk_gu_finish();
+    [[nodiscard]] bool Rx_Sens_Gu_Init(std::uint32_t gu_address, int frequency_mhz, int* total, int* failed);
 
     // The six test-mode address bytes of a golden unit: a >> 24, a >> 16, a >> 8, a, 0x11, 0x00.
     static byte_vector golden_unit_address(std::uint32_t gu_address);
@@ -167,30 +167,30 @@ private:
     static void report_range(int* max, int* min, int* current, int max_code, int min_code, int current_code);
 
     // Steps that trace their own failure, naming the hook.
-    bool reset(const char* hook);
-    bool buck(const char* hook);
-    bool rf_test(const char* hook, int mode, int p1, int p2, int p3);
-    bool read_rf(const char* hook, std::uint16_t reg, std::uint16_t& value);
-    bool write_rf(const char* hook, std::uint16_t reg, std::uint16_t value);
-    bool store_rf(const char* hook, std::uint16_t reg, std::uint16_t value);
-    bool read_pmu(const char* hook, std::uint8_t reg, std::uint16_t& value);
-    bool write_pmu(const char* hook, std::uint8_t reg, std::uint16_t value);
-    bool read_xmem(const char* hook, std::uint16_t address, std::uint32_t count, byte_vector& out);
-    bool write_xmem(const char* hook, std::uint16_t address, const byte_vector& bytes);
+    [[nodiscard]] bool reset(const char* hook);
+    [[nodiscard]] bool buck(const char* hook);
+    [[nodiscard]] bool rf_test(const char* hook, int mode, int p1, int p2, int p3);
+    [[nodiscard]] bool read_rf(const char* hook, std::uint16_t reg, std::uint16_t& value);
+    [[nodiscard]] bool write_rf(const char* hook, std::uint16_t reg, std::uint16_t value);
+    [[nodiscard]] bool store_rf(const char* hook, std::uint16_t reg, std::uint16_t value);
+    [[nodiscard]] bool read_pmu(const char* hook, std::uint8_t reg, std::uint16_t& value);
+    [[nodiscard]] bool write_pmu(const char* hook, std::uint8_t reg, std::uint16_t value);
+    [[nodiscard]] bool read_xmem(const char* hook, std::uint16_t address, std::uint32_t count, byte_vector& out);
+    [[nodiscard]] bool write_xmem(const char* hook, std::uint16_t address, const byte_vector& bytes);
     // failure: the trace line on failure instead of the generic one.
-    bool enter_golden_unit(const char* hook, std::uint32_t gu_address, int channel, std::uint8_t option,
+    [[nodiscard]] bool enter_golden_unit(const char* hook, std::uint32_t gu_address, int channel, std::uint8_t option,
                            const char* failure = nullptr);
-    bool read_item(const char* hook, int item_id, std::uint32_t count, byte_vector& out);
-    bool write_item(const char* hook, int item_id, const byte_vector& bytes);
-    bool write_eeprom(const char* hook, std::uint16_t address, const byte_vector& bytes);
-    bool store_pmu_register(const char* hook, std::uint8_t reg, int item_id);
-    bool xtal_trim_range(const char* hook, int* max, int* min, int* current);
-    bool txpower_trim_range(const char* hook, int* max, int* min, int* current);
-    bool open_loop_prepare(const char* hook);
-    bool snap_open_loop_code(const char* hook, int* max, int* min, int* current);
-    bool open_loop_store(const char* hook);
-    bool set_open_loop_code(const char* hook, long long index);
-    bool ldo_trim_byte(const char* hook, std::uint8_t xmem_byte, std::uint8_t keep_mask, int shift);
+    [[nodiscard]] bool read_item(const char* hook, int item_id, std::uint32_t count, byte_vector& out);
+    [[nodiscard]] bool write_item(const char* hook, int item_id, const byte_vector& bytes);
+    [[nodiscard]] bool write_eeprom(const char* hook, std::uint16_t address, const byte_vector& bytes);
+    [[nodiscard]] bool store_pmu_register(const char* hook, std::uint8_t reg, int item_id);
+    [[nodiscard]] bool xtal_trim_range(const char* hook, int* max, int* min, int* current);
+    [[nodiscard]] bool txpower_trim_range(const char* hook, int* max, int* min, int* current);
+    [[nodiscard]] bool open_loop_prepare(const char* hook);
+    [[nodiscard]] bool snap_open_loop_code(const char* hook, int* max, int* min, int* current);
+    [[nodiscard]] bool open_loop_store(const char* hook);
+    [[nodiscard]] bool set_open_loop_code(const char* hook, long long index);
+    [[nodiscard]] bool ldo_trim_byte(const char* hook, std::uint8_t xmem_byte, std::uint8_t keep_mask, int shift);
 
     dutbase_type& dut;
     const fw_line_traits& line;

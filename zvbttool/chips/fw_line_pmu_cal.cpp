@@ -3,6 +3,7 @@
 // (PWM and PFM), the 1.8 V LDO, the 3.1 V and codec LDOs, the core LDO and the
 // RF LDO, stored in EEPROM items 6022 to 6024.
 
+#include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/fw_line_hooks.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
@@ -21,11 +22,6 @@ constexpr std::uint8_t pmu_ldo_status = 0x0C;    // codec LDO bit 15, 3.1 V LDO 
 constexpr std::uint16_t xmem_pfm_select = 0xA4E5;   // bit 5
 constexpr std::uint8_t pfm_bit = 0x20;
 constexpr std::uint16_t xmem_ldo_codes = 0xA4BC;    // CLDO code bits 2..0; next byte RF LDO code bits 2..0
-
-// EEPROM items.
-constexpr int item_pmu_03 = 6022;
-constexpr int item_pmu_05 = 6023;
-constexpr int item_ldo_codes = 6024;
 
 // RX loading: the receiver started through rf_test on channel 39.
 constexpr int loading_channel = 39;
@@ -133,7 +129,7 @@ bool fw_line_hooks::store_pmu_register(const char* hook, std::uint8_t reg, int i
 
 bool fw_line_hooks::buck_cal_finish()
 {
-    if (!rf_test(__func__, 0, 0, 0, 0) || !store_pmu_register(__func__, pmu_buck_ldo18, item_pmu_03))
+    if (!rf_test(__func__, 0, 0, 0, 0) || !store_pmu_register(__func__, pmu_buck_ldo18, eeprom_item::pmu_03))
         return false;
     if (!dut.switch_LDO18_mode()) {
         get_trace_printer()("[ERROR] switch back to LDO18_mode");
@@ -169,7 +165,7 @@ bool fw_line_hooks::ldo18_cal_set(int code)
 
 bool fw_line_hooks::ldo18_cal_finish()
 {
-    return store_pmu_register(__func__, pmu_buck_ldo18, item_pmu_03);
+    return store_pmu_register(__func__, pmu_buck_ldo18, eeprom_item::pmu_03);
 }
 
 // ---- 3.1 V and codec LDOs -----------------------------------------------------------------------
@@ -205,7 +201,7 @@ bool fw_line_hooks::ldo_cal_set(bool codec, int code)
 
 bool fw_line_hooks::ldo_cal_finish()
 {
-    return store_pmu_register(__func__, pmu_ldo, item_pmu_05);
+    return store_pmu_register(__func__, pmu_ldo, eeprom_item::pmu_05);
 }
 
 // ---- core LDO and RF LDO (XMemory 0xA4BC, 0xA4BD) -------------------------------------------------
@@ -244,7 +240,7 @@ bool fw_line_hooks::ldo_trim_byte(const char* hook, std::uint8_t xmem_index, std
     byte_vector codes;
     if (!read_xmem(hook, xmem_ldo_codes, 2, codes))
         return false;
-    const item_location location = dut.eeprom_item_location(item_ldo_codes);
+    const item_location location = dut.eeprom_item_location(eeprom_item::ldo_codes);
     byte_vector trim;
     if (!location.has_address() ||
         dut.readEEPROM(location.address, location.length, trim, fw_line_eeprom_timeout_ms) != 0 || trim.size() != 1) {

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/fw_line_hooks.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
@@ -28,8 +29,6 @@ constexpr int txpower_min = 16;
 constexpr int max_channel = 78;
 
 // EEPROM.
-constexpr int item_txpower_trim = 3030;
-constexpr int item_txpower_check = 3031;
 constexpr std::uint16_t cal_action_flag_address = 0x0083;
 constexpr std::uint8_t cal_action_open_loop = 0x04;
 constexpr std::uint16_t rf_records_address = 0x0200;
@@ -138,7 +137,7 @@ bool fw_line_hooks::txpower_trim_range(const char* hook, int* max, int* min, int
 {
     byte_vector check;
     byte_vector trim;
-    if (!read_item(hook, item_txpower_check, 1, check) || !read_item(hook, item_txpower_trim, 1, trim))
+    if (!read_item(hook, eeprom_item::txpower_check_line, 1, check) || !read_item(hook, eeprom_item::txpower_trim_line, 1, trim))
         return false;
     report_range(max, min, current, txpower_max, txpower_min, trim[0]);
     return true;
@@ -152,7 +151,7 @@ bool fw_line_hooks::txpower_cal_init(int channel, int* max, int* min, int* curre
 
 bool fw_line_hooks::txpower_cal_set(int channel, int value)
 {
-    return write_item(__func__, item_txpower_trim, {static_cast<std::uint8_t>(value)}) && reset(__func__) &&
+    return write_item(__func__, eeprom_item::txpower_trim_line, {static_cast<std::uint8_t>(value)}) && reset(__func__) &&
            buck(__func__) && rf_test(__func__, 2, channel, 3, 0);
 }
 
@@ -170,7 +169,7 @@ bool fw_line_hooks::txpower_cal_gu_init(std::uint32_t gu_address, int channel, i
 
 bool fw_line_hooks::txpower_cal_gu_set(std::uint32_t gu_address, int channel, int value)
 {
-    return write_item(__func__, item_txpower_trim, {static_cast<std::uint8_t>(value)}) && reset(__func__) &&
+    return write_item(__func__, eeprom_item::txpower_trim_line, {static_cast<std::uint8_t>(value)}) && reset(__func__) &&
            buck(__func__) && enter_golden_unit(__func__, gu_address, channel, 3);
 }
 

@@ -44,10 +44,14 @@ constexpr std::uint64_t reset_timeout_ms = 3000;
 
 }  // namespace
 
+// The line number the refusal of a port's baud rate has always carried in its
+// text ("[function:line]"); logs and callers compare with it, so it stays fixed.
+constexpr std::int32_t create_refusal_line = 161;
+
 handle<dutbase_type> dutbase_type::create(const std::wstring& port_name, std::uint32_t baud, std::uint32_t device_key)
 {
     if (compare_usb(port_name) != 0 && baud < 1200)
-        throw exception_from_code(-1, "zvbttool::zvbtdev::dutbase_type::create", 161);
+        throw exception_from_code(-1, "zvbttool::zvbtdev::dutbase_type::create", create_refusal_line);
     return handle<dutbase_type>(new dutbase_type(port_name, device_key, baud));
 }
 

@@ -74,280 +74,280 @@ public:
 
     // 1: HCI start-up; full on a chip that stores its TX power in the
     // alternative item sends only HCI_Reset.
-    int init_hci(bool full) override;
+    [[nodiscard]] int init_hci(bool full) override;
 
     // 2..5: writeEEPROMCheck, writeEEPROMCheckVec, writeEEPROM, writeEEPROMVec
     // (inherited from devbase_type).
 
     // 6: output power calibration steps of the older chips; 0 success, 1 the
     // setting is at its lower limit, 2 at its upper limit, else a status.
-    int OutputPowerCalibration(std::uint8_t type, int value) override;
+    [[nodiscard]] int OutputPowerCalibration(std::uint8_t type, int value) override;
 
     // 7, 8: the catalogue's answers for the own key.
     virtual std::string device_version_name();
     virtual item_location eeprom_item_location(int item_id);
 
     // 9: the RF test-mode command (vendor 0xFC24).
-    virtual int rf_test(std::uint8_t mode, int p1, int p2, int p3);
+    [[nodiscard]] virtual int rf_test(std::uint8_t mode, int p1, int p2, int p3);
 
     // 10..15: continuous receive and transmit tests.
-    virtual bool init_rx(std::uint32_t syncword);
-    virtual bool start_rx(int frequency, int value, int mode);
-    virtual bool stop_rx();
-    virtual bool init_tx(std::uint32_t syncword, bool flag);
-    virtual bool start_tx(int frequency);
-    virtual bool stop_tx();
+    [[nodiscard]] virtual bool init_rx(std::uint32_t syncword);
+    [[nodiscard]] virtual bool start_rx(int frequency, int value, int mode);
+    [[nodiscard]] virtual bool stop_rx();
+    [[nodiscard]] virtual bool init_tx(std::uint32_t syncword, bool flag);
+    [[nodiscard]] virtual bool start_tx(int frequency);
+    [[nodiscard]] virtual bool stop_tx();
 
     // 16: application class 1..6, 0 when unknown.
-    virtual int app_class_number();
+    [[nodiscard]] virtual int app_class_number();
 
     // 17, 18: loopback DEVM and synthesizer lock tests.
-    virtual bool bandpass_filter_test(bool* daad_enable, bool* analog_enable, bool* rf_enable, double* daad_devm,
+    [[nodiscard]] virtual bool bandpass_filter_test(bool* daad_enable, bool* analog_enable, bool* rf_enable, double* daad_devm,
                                       double* analog_devm, double* rf_devm, double daad_limit, double analog_limit,
                                       double rf_limit, double daad_reads, double analog_reads, double rf_reads,
                                       void* unused);
-    virtual bool synthesizer_test(bool* enable_2400, bool* enable_2480, std::uint8_t* pass_2400,
+    [[nodiscard]] virtual bool synthesizer_test(bool* enable_2400, bool* enable_2480, std::uint8_t* pass_2400,
                                   std::uint8_t* pass_2480, double reads_2400, double reads_2480, void* unused);
 
     // 19..44: RF calibration hooks. Init hooks report the trim range as
     // maximum, minimum and current code.
-    virtual bool thermal_value(std::uint16_t* /*out*/) { return false; }
-    virtual bool freq_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool freq_cal_set(int /*code*/) { return false; }
-    virtual bool freq_cal_finish() { return false; }
-    virtual bool freq_cal_gu_init(std::uint32_t /*syncword*/, int /*channel*/, int* /*max*/, int* /*min*/,
+    [[nodiscard]] virtual bool thermal_value(std::uint16_t* /*out*/) { return false; }
+    [[nodiscard]] virtual bool freq_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool freq_cal_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool freq_cal_finish() { return false; }
+    [[nodiscard]] virtual bool freq_cal_gu_init(std::uint32_t /*syncword*/, int /*channel*/, int* /*max*/, int* /*min*/,
                                   int* /*current*/) { return false; }
-    virtual bool freq_cal_gu_set(int /*code*/) { return false; }
-    virtual bool freq_cal_gu_finish() { return false; }
-    virtual bool gain_peaking_cal_init(int /*frequency*/) { return false; }
-    virtual bool gain_peaking_cal_set(unsigned /*value*/) { return false; }
-    virtual bool gain_peaking_cal_finish(int /*value*/) { return false; }
-    virtual bool txpower_cal_init(int /*level*/, int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/)
+    [[nodiscard]] virtual bool freq_cal_gu_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool freq_cal_gu_finish() { return false; }
+    [[nodiscard]] virtual bool gain_peaking_cal_init(int /*frequency*/) { return false; }
+    [[nodiscard]] virtual bool gain_peaking_cal_set(unsigned /*value*/) { return false; }
+    [[nodiscard]] virtual bool gain_peaking_cal_finish(int /*value*/) { return false; }
+    [[nodiscard]] virtual bool txpower_cal_init(int /*level*/, int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/)
     {
         return false;
     }
-    virtual bool txpower_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool txpower_cal_set(int /*level*/, int /*unused*/, int /*channel*/, int /*code*/) { return false; }
-    virtual bool txpower_cal_set(int /*channel*/, int /*value*/) { return false; }
-    virtual bool txpower_cal_finish(int /*level*/, int /*code*/) { return false; }
-    virtual bool txpower_cal_finish() { return false; }
-    virtual bool rf_auto_cal_set(int /*unused*/) { return false; }
-    virtual bool txpower_open_loop_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/)
+    [[nodiscard]] virtual bool txpower_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool txpower_cal_set(int /*level*/, int /*unused*/, int /*channel*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool txpower_cal_set(int /*channel*/, int /*value*/) { return false; }
+    [[nodiscard]] virtual bool txpower_cal_finish(int /*level*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool txpower_cal_finish() { return false; }
+    [[nodiscard]] virtual bool rf_auto_cal_set(int /*unused*/) { return false; }
+    [[nodiscard]] virtual bool txpower_open_loop_cal_init(int /*channel*/, int* /*max*/, int* /*min*/, int* /*current*/)
     {
         return false;
     }
-    virtual bool txpower_open_loop_cal_set(int /*channel*/, const int& /*index*/) { return false; }
-    virtual bool txpower_open_loop_cal_finish() { return false; }
-    virtual bool txpower_cal_gu_init(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/, int* /*max*/,
+    [[nodiscard]] virtual bool txpower_open_loop_cal_set(int /*channel*/, const int& /*index*/) { return false; }
+    [[nodiscard]] virtual bool txpower_open_loop_cal_finish() { return false; }
+    [[nodiscard]] virtual bool txpower_cal_gu_init(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/, int* /*max*/,
                                      int* /*min*/, int* /*current*/) { return false; }
-    virtual bool txpower_cal_gu_set(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/, int /*value*/)
+    [[nodiscard]] virtual bool txpower_cal_gu_set(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/, int /*value*/)
     {
         return false;
     }
-    virtual bool txpower_cal_gu_finish(int /*level*/) { return false; }
-    virtual bool open_loop_txpower_cal_gu_init(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/,
+    [[nodiscard]] virtual bool txpower_cal_gu_finish(int /*level*/) { return false; }
+    [[nodiscard]] virtual bool open_loop_txpower_cal_gu_init(int /*level*/, std::uint32_t /*syncword*/, int /*channel*/,
                                                int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool open_loop_txpower_cal_gu_set(int /*level*/, int /*unused*/, int /*channel*/, unsigned /*index*/)
+    [[nodiscard]] virtual bool open_loop_txpower_cal_gu_set(int /*level*/, int /*unused*/, int /*channel*/, unsigned /*index*/)
     {
         return false;
     }
-    virtual bool open_loop_txpower_cal_gu_finish(int /*level*/) { return false; }
+    [[nodiscard]] virtual bool open_loop_txpower_cal_gu_finish(int /*level*/) { return false; }
 
     // 45..48: golden-unit transmit and receive-sensitivity steps.
-    virtual bool tx_devm_chk_gu_init(std::uint32_t syncword, unsigned channel);
-    virtual bool tx_devm_chk_gu_finish();
+    [[nodiscard]] virtual bool tx_devm_chk_gu_init(std::uint32_t syncword, unsigned channel);
+    [[nodiscard]] virtual bool tx_devm_chk_gu_finish();
     // The second argument is a frequency in MHz here and on the audio lines; the
     // embedded-flash line takes a channel there.
-    virtual bool Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency_mhz, int* total, int* failed);
-    virtual bool Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
+    [[nodiscard]] virtual bool Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency_mhz, int* total, int* failed);
+    [[nodiscard]] virtual bool Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total, unsigned previous_failed,
                                       double* per);
 
     // 49..78: power-management hooks.
-    virtual bool switch_PALDO_LDO_mode() { return false; }
-    virtual bool switch_PALDO_SW_mode() { return false; }
-    virtual bool switch_BUCK_mode() { return false; }
-    virtual bool buck_cal_init(bool /*pwm*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool buck_cal_set(bool /*pwm*/, int /*code*/) { return false; }
-    virtual bool buck_cal_trim(bool /*pwm*/, int /*code*/) { return false; }
-    virtual bool buck_cal_finish() { return false; }
-    virtual bool switch_LDO18_mode() { return false; }
-    virtual bool ldo18_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool ldo18_cal_set(int /*unused*/, int /*code*/) { return false; }
-    virtual bool ldo18_cal_trim(int /*unused*/, int /*code*/) { return false; }
-    virtual bool ldo18_cal_finish() { return false; }
-    virtual bool check_ldo_mode(bool /*codec*/, std::uint8_t* /*out*/) { return false; }
-    virtual bool ldo_cal_init(bool /*codec*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool ldo_cal_set(int /*code*/) { return false; }
-    virtual bool ldo_cal_set(bool /*codec*/, int /*code*/) { return false; }
-    virtual bool ldo_cal_trim(bool /*codec*/, int /*code*/) { return false; }
-    virtual bool ldo_cal_finish() { return false; }
-    virtual bool cldo1v2_cal_init(std::vector<int>& /*codes*/) { return false; }
-    virtual bool cldo1v2_cal_set(int /*code*/) { return false; }
-    virtual bool cldo1v2_cal_finish() { return false; }
-    virtual bool rfldo1v2_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool rfldo1v2_cal_trim(int /*code*/) { return false; }
-    virtual bool rfldo1v2_cal_finish() { return false; }
-    virtual bool paldo1v5_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
-    virtual bool paldo1v5_cal_set(int /*code*/) { return false; }
-    virtual bool paldo1v5_cal_finish() { return false; }
-    virtual bool ulpco1v2_cal_init(std::vector<int>& /*codes*/) { return false; }
-    virtual bool ulpco1v2_cal_set(int /*code*/) { return false; }
-    virtual bool ulpco1v2_cal_finish() { return false; }
+    [[nodiscard]] virtual bool switch_PALDO_LDO_mode() { return false; }
+    [[nodiscard]] virtual bool switch_PALDO_SW_mode() { return false; }
+    [[nodiscard]] virtual bool switch_BUCK_mode() { return false; }
+    [[nodiscard]] virtual bool buck_cal_init(bool /*pwm*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool buck_cal_set(bool /*pwm*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool buck_cal_trim(bool /*pwm*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool buck_cal_finish() { return false; }
+    [[nodiscard]] virtual bool switch_LDO18_mode() { return false; }
+    [[nodiscard]] virtual bool ldo18_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool ldo18_cal_set(int /*unused*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ldo18_cal_trim(int /*unused*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ldo18_cal_finish() { return false; }
+    [[nodiscard]] virtual bool check_ldo_mode(bool /*codec*/, std::uint8_t* /*out*/) { return false; }
+    [[nodiscard]] virtual bool ldo_cal_init(bool /*codec*/, int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool ldo_cal_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ldo_cal_set(bool /*codec*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ldo_cal_trim(bool /*codec*/, int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ldo_cal_finish() { return false; }
+    [[nodiscard]] virtual bool cldo1v2_cal_init(std::vector<int>& /*codes*/) { return false; }
+    [[nodiscard]] virtual bool cldo1v2_cal_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool cldo1v2_cal_finish() { return false; }
+    [[nodiscard]] virtual bool rfldo1v2_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool rfldo1v2_cal_trim(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool rfldo1v2_cal_finish() { return false; }
+    [[nodiscard]] virtual bool paldo1v5_cal_init(int* /*max*/, int* /*min*/, int* /*current*/) { return false; }
+    [[nodiscard]] virtual bool paldo1v5_cal_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool paldo1v5_cal_finish() { return false; }
+    [[nodiscard]] virtual bool ulpco1v2_cal_init(std::vector<int>& /*codes*/) { return false; }
+    [[nodiscard]] virtual bool ulpco1v2_cal_set(int /*code*/) { return false; }
+    [[nodiscard]] virtual bool ulpco1v2_cal_finish() { return false; }
 
     // 79..105: audio-path hooks.
-    virtual bool single_mic_init() { return false; }
-    virtual bool single_mic_set_left_ch_stereo(bool /*left*/) { return false; }
-    virtual bool single_mic_finish() { return false; }
-    virtual bool single_mic_amp_init() { return false; }
-    virtual bool single_mic_amp_set_left_ch_stereo(bool /*left*/) { return false; }
-    virtual bool single_mic_amp_finish(int /*wait_ms*/) { return false; }
-    virtual bool dual_mic_init() { return false; }
-    virtual bool dual_mic_set_left_ch_mono(bool /*left*/) { return false; }
-    virtual bool dual_mic_set_left_ch_stereo(bool /*left*/) { return false; }
-    virtual bool dual_mic_finish() { return false; }
-    virtual bool dual_mic_amp_set_left_ch_mono(bool /*left*/) { return false; }
-    virtual bool dual_mic_amp_set_left_ch_stereo(bool /*left*/) { return false; }
-    virtual bool dual_mic_amp_finish(int /*wait_ms*/) { return false; }
-    virtual bool line_in_init() { return false; }
-    virtual bool line_in_set_left_ch(bool /*left*/) { return false; }
-    virtual bool line_in_finish() { return false; }
-    virtual bool line_in_amp_init() { return false; }
-    virtual bool line_in_amp_set_left_ch(bool /*left*/) { return false; }
-    virtual bool line_in_amp_finish(int /*wait_ms*/) { return false; }
-    virtual bool i2s_single_mic_init() { return false; }
-    virtual bool i2s_single_mic_set_left_ch_stereo(bool /*left*/) { return false; }
-    virtual bool i2s_single_mic_set_a(int /*value*/) { return false; }
-    virtual bool i2s_single_mic_set_b(int /*value*/) { return false; }
-    virtual bool i2s_single_mic_finish(int /*wait_ms*/) { return false; }
-    virtual bool i2s_line_in_init() { return false; }
-    virtual bool i2s_line_in_set_left_ch(bool /*left*/) { return false; }
-    virtual bool i2s_line_in_finish() { return false; }
+    [[nodiscard]] virtual bool single_mic_init() { return false; }
+    [[nodiscard]] virtual bool single_mic_set_left_ch_stereo(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool single_mic_finish() { return false; }
+    [[nodiscard]] virtual bool single_mic_amp_init() { return false; }
+    [[nodiscard]] virtual bool single_mic_amp_set_left_ch_stereo(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool single_mic_amp_finish(int /*wait_ms*/) { return false; }
+    [[nodiscard]] virtual bool dual_mic_init() { return false; }
+    [[nodiscard]] virtual bool dual_mic_set_left_ch_mono(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool dual_mic_set_left_ch_stereo(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool dual_mic_finish() { return false; }
+    [[nodiscard]] virtual bool dual_mic_amp_set_left_ch_mono(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool dual_mic_amp_set_left_ch_stereo(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool dual_mic_amp_finish(int /*wait_ms*/) { return false; }
+    [[nodiscard]] virtual bool line_in_init() { return false; }
+    [[nodiscard]] virtual bool line_in_set_left_ch(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool line_in_finish() { return false; }
+    [[nodiscard]] virtual bool line_in_amp_init() { return false; }
+    [[nodiscard]] virtual bool line_in_amp_set_left_ch(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool line_in_amp_finish(int /*wait_ms*/) { return false; }
+    [[nodiscard]] virtual bool i2s_single_mic_init() { return false; }
+    [[nodiscard]] virtual bool i2s_single_mic_set_left_ch_stereo(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool i2s_single_mic_set_a(int /*value*/) { return false; }
+    [[nodiscard]] virtual bool i2s_single_mic_set_b(int /*value*/) { return false; }
+    [[nodiscard]] virtual bool i2s_single_mic_finish(int /*wait_ms*/) { return false; }
+    [[nodiscard]] virtual bool i2s_line_in_init() { return false; }
+    [[nodiscard]] virtual bool i2s_line_in_set_left_ch(bool /*left*/) { return false; }
+    [[nodiscard]] virtual bool i2s_line_in_finish() { return false; }
 
     // 106..115: chip properties.
     virtual std::uint32_t eeprom_size() { return 0; }
     virtual std::uint16_t eeprom_checksum_type() { return 0; }
     virtual std::vector<int> eeprom_item_list() { return {}; }
-    virtual int flash_type() { return 1; }              // 1 external EEPROM, 2 embedded flash
-    virtual int fw_line_kind() { return 0; }            // 0 generic, 1 audio line, 2 embedded-flash line
-    virtual int power_mode_type() { return 0; }
-    virtual bool pmu_option() { return false; }
-    virtual int pre_write_e2p_type() { return 0; }
-    virtual bool audio_option() { return false; }
+    [[nodiscard]] virtual int flash_type() { return 1; }              // 1 external EEPROM, 2 embedded flash
+    [[nodiscard]] virtual int fw_line_kind() { return 0; }            // 0 generic, 1 audio line, 2 embedded-flash line
+    [[nodiscard]] virtual int power_mode_type() { return 0; }
+    [[nodiscard]] virtual bool pmu_option() { return false; }
+    [[nodiscard]] virtual int pre_write_e2p_type() { return 0; }
+    [[nodiscard]] virtual bool audio_option() { return false; }
     // 1 and 2: the EEPROM is reached over I2C; 0 otherwise.
-    virtual int eeprom_type();
+    [[nodiscard]] virtual int eeprom_type();
 
     // 116..123: the catalogue's properties of the own key.
-    virtual bool device_aux_flag();
-    virtual bool device_is_known(bool released_only);
-    virtual bool device_has_ic_version();
-    virtual bool device_uses_alt_txpower_item();
+    [[nodiscard]] virtual bool device_aux_flag();
+    [[nodiscard]] virtual bool device_is_known(bool released_only);
+    [[nodiscard]] virtual bool device_has_ic_version();
+    [[nodiscard]] virtual bool device_uses_alt_txpower_item();
     virtual rom_record device_rom_info();
-    virtual int device_rom_generation();
+    [[nodiscard]] virtual int device_rom_generation();
     virtual std::uint32_t device_family_word();
     virtual std::vector<std::string> device_rom_info_text();
 
     // 124..131: model properties.
-    virtual bool has_app_class(int /*mask*/) { return false; }
-    virtual bool header_option() { return false; }
-    virtual bool header_check_option() { return false; }
-    virtual bool app_ui_option() { return false; }
-    virtual bool auto_cal_pl3() { return false; }
-    virtual bool manual_cal_vga() { return true; }
-    virtual bool manual_cal_mixer_dac() { return false; }
-    virtual bool is_model_class() { return false; }
+    [[nodiscard]] virtual bool has_app_class(int /*mask*/) { return false; }
+    [[nodiscard]] virtual bool header_option() { return false; }
+    [[nodiscard]] virtual bool header_check_option() { return false; }
+    [[nodiscard]] virtual bool app_ui_option() { return false; }
+    [[nodiscard]] virtual bool auto_cal_pl3() { return false; }
+    [[nodiscard]] virtual bool manual_cal_vga() { return true; }
+    [[nodiscard]] virtual bool manual_cal_mixer_dac() { return false; }
+    [[nodiscard]] virtual bool is_model_class() { return false; }
 
     // 132..176: image-block operations of the embedded-flash DUT.
-    virtual bool clear_ib_sram_buf() { return false; }
-    virtual bool check_ft_mp_flow_fmt_sram_buf() { return false; }
-    virtual bool read_ib_sram_from_dut(std::uint32_t /*count*/, byte_vector& /*out*/, std::uint64_t /*timeout*/)
+    [[nodiscard]] virtual bool clear_ib_sram_buf() { return false; }
+    [[nodiscard]] virtual bool check_ft_mp_flow_fmt_sram_buf() { return false; }
+    [[nodiscard]] virtual bool read_ib_sram_from_dut(std::uint32_t /*count*/, byte_vector& /*out*/, std::uint64_t /*timeout*/)
     {
         return false;
     }
-    virtual bool load_ib_sram_from_dut(std::uint64_t /*timeout*/) { return false; }
-    virtual bool write_to_dut_ib_sram(const byte_vector& /*bytes*/, std::uint64_t /*timeout*/) { return false; }
-    virtual bool commit_ib_sram_to_dut(std::uint64_t /*timeout*/) { return false; }
-    virtual bool reboot_dut_ib_sram(std::uint64_t /*timeout*/) { return false; }
-    virtual bool erase_dut_ib_sram(std::uint64_t /*timeout*/) { return false; }
-    virtual bool get_rf_from_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
+    [[nodiscard]] virtual bool load_ib_sram_from_dut(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool write_to_dut_ib_sram(const byte_vector& /*bytes*/, std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool commit_ib_sram_to_dut(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool reboot_dut_ib_sram(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool erase_dut_ib_sram(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool get_rf_from_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
     {
         return false;
     }
-    virtual bool get_pmu_from_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
+    [[nodiscard]] virtual bool get_pmu_from_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
     {
         return false;
     }
-    virtual bool get_bb_from_ib_sram_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t& /*out*/)
+    [[nodiscard]] virtual bool get_bb_from_ib_sram_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t& /*out*/)
     {
         return false;
     }
-    virtual bool get_ft_mp_flow_from_ib_ef_buf(std::uint8_t& /*mp*/, std::uint8_t& /*ft*/) { return false; }
-    virtual bool set_ft_mp_flow_to_ib_ef_buf(std::uint8_t /*mp*/) { return false; }
-    virtual bool set_rf_to_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
+    [[nodiscard]] virtual bool get_ft_mp_flow_from_ib_ef_buf(std::uint8_t& /*mp*/, std::uint8_t& /*ft*/) { return false; }
+    [[nodiscard]] virtual bool set_ft_mp_flow_to_ib_ef_buf(std::uint8_t /*mp*/) { return false; }
+    [[nodiscard]] virtual bool set_rf_to_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
     {
         return false;
     }
-    virtual bool set_pmu_to_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
+    [[nodiscard]] virtual bool set_pmu_to_ib_sram_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
     {
         return false;
     }
-    virtual bool set_bb_to_ib_sram_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t /*value*/)
+    [[nodiscard]] virtual bool set_bb_to_ib_sram_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t /*value*/)
     {
         return false;
     }
-    virtual bool merge_ib_sram_to_ib_ef_buf() { return false; }
-    virtual bool clear_ib_ef_buf() { return false; }
-    virtual bool read_ib_ef_from_dut(std::uint32_t /*count*/, byte_vector& /*out*/, std::uint64_t /*timeout*/)
+    [[nodiscard]] virtual bool merge_ib_sram_to_ib_ef_buf() { return false; }
+    [[nodiscard]] virtual bool clear_ib_ef_buf() { return false; }
+    [[nodiscard]] virtual bool read_ib_ef_from_dut(std::uint32_t /*count*/, byte_vector& /*out*/, std::uint64_t /*timeout*/)
     {
         return false;
     }
-    virtual bool read_ib_ef_from_dut(std::uint64_t /*timeout*/) { return false; }
-    virtual bool write_to_dut_ib_eflash(const byte_vector& /*bytes*/, std::uint64_t /*timeout*/) { return false; }
-    virtual bool commit_ib_ef_to_dut(std::uint64_t /*timeout*/) { return false; }
-    virtual bool erase_dut_ib_eflash(std::uint64_t /*timeout*/) { return false; }
-    virtual bool get_tx_pwr_from_ib_ef_buf(tx_power_table& /*out*/) { return false; }
-    virtual bool get_rf_from_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
+    [[nodiscard]] virtual bool read_ib_ef_from_dut(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool write_to_dut_ib_eflash(const byte_vector& /*bytes*/, std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool commit_ib_ef_to_dut(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool erase_dut_ib_eflash(std::uint64_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool get_tx_pwr_from_ib_ef_buf(tx_power_table& /*out*/) { return false; }
+    [[nodiscard]] virtual bool get_rf_from_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
     {
         return false;
     }
-    virtual bool get_pmu_from_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
+    [[nodiscard]] virtual bool get_pmu_from_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t& /*out*/)
     {
         return false;
     }
-    virtual bool get_bb_from_ib_ef_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t& /*out*/)
+    [[nodiscard]] virtual bool get_bb_from_ib_ef_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t& /*out*/)
     {
         return false;
     }
-    virtual bool set_tx_pwr_to_ib_ef_buf(std::uint8_t /*level*/, std::uint8_t /*address*/, std::uint16_t /*value*/)
+    [[nodiscard]] virtual bool set_tx_pwr_to_ib_ef_buf(std::uint8_t /*level*/, std::uint8_t /*address*/, std::uint16_t /*value*/)
     {
         return false;
     }
-    virtual bool set_rf_to_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
+    [[nodiscard]] virtual bool set_rf_to_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
     {
         return false;
     }
-    virtual bool set_pmu_to_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
+    [[nodiscard]] virtual bool set_pmu_to_ib_ef_buf(std::uint8_t /*address*/, std::uint16_t /*mask*/, std::uint16_t /*value*/)
     {
         return false;
     }
-    virtual bool set_bb_to_ib_ef_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t /*value*/)
+    [[nodiscard]] virtual bool set_bb_to_ib_ef_buf(std::uint16_t /*address*/, std::uint32_t /*mask*/, std::uint32_t /*value*/)
     {
         return false;
     }
-    virtual bool get_code_flow_from_ib_ef_buf(int& /*flow*/) { return false; }
-    virtual bool get_bd_addr_from_ib_ef_buf(byte_vector& /*out*/) { return false; }
-    virtual bool get_bat_sar_from_ib_ef_buf(int& /*sar_3v6*/, int& /*sar_1v8*/) { return false; }
-    virtual bool get_mp_app_version_from_ib_ef_buf(std::string& /*out*/) { return false; }
-    virtual bool get_production_date_from_ib_ef_buf(std::string& /*year*/, std::string& /*month*/,
+    [[nodiscard]] virtual bool get_code_flow_from_ib_ef_buf(int& /*flow*/) { return false; }
+    [[nodiscard]] virtual bool get_bd_addr_from_ib_ef_buf(byte_vector& /*out*/) { return false; }
+    [[nodiscard]] virtual bool get_bat_sar_from_ib_ef_buf(int& /*sar_3v6*/, int& /*sar_1v8*/) { return false; }
+    [[nodiscard]] virtual bool get_mp_app_version_from_ib_ef_buf(std::string& /*out*/) { return false; }
+    [[nodiscard]] virtual bool get_production_date_from_ib_ef_buf(std::string& /*year*/, std::string& /*month*/,
                                                     std::string& /*day*/) { return false; }
-    virtual bool get_device_id_from_ib_ef_buf(std::uint32_t& /*id*/) { return false; }
-    virtual bool set_code_flow_to_ib_ef_buf(std::uint8_t /*flow*/) { return false; }
-    virtual bool set_bd_addr_to_ib_ef_buf(const byte_vector& /*address*/) { return false; }
-    virtual bool set_bat_sar_to_ib_ef_buf(std::uint16_t /*sar_3v6*/, std::uint16_t /*sar_1v8*/) { return false; }
-    virtual bool set_mp_info_to_ib_ef_buf() { return false; }
-    virtual bool dump_ib_sram_from_dut(std::vector<std::string>& /*out*/) { return false; }
-    virtual bool dump_ib_ef_from_dut(std::vector<std::string>& /*out*/) { return false; }
-    virtual bool save_ib_ef_e2p_text(const std::string& /*name*/, const std::wstring& /*path*/) { return false; }
-    virtual bool get_ib_ef_e2p_cells(std::uint32_t /*device_id*/, std::vector<std::uint16_t>& /*out*/)
+    [[nodiscard]] virtual bool get_device_id_from_ib_ef_buf(std::uint32_t& /*id*/) { return false; }
+    [[nodiscard]] virtual bool set_code_flow_to_ib_ef_buf(std::uint8_t /*flow*/) { return false; }
+    [[nodiscard]] virtual bool set_bd_addr_to_ib_ef_buf(const byte_vector& /*address*/) { return false; }
+    [[nodiscard]] virtual bool set_bat_sar_to_ib_ef_buf(std::uint16_t /*sar_3v6*/, std::uint16_t /*sar_1v8*/) { return false; }
+    [[nodiscard]] virtual bool set_mp_info_to_ib_ef_buf() { return false; }
+    [[nodiscard]] virtual bool dump_ib_sram_from_dut(std::vector<std::string>& /*out*/) { return false; }
+    [[nodiscard]] virtual bool dump_ib_ef_from_dut(std::vector<std::string>& /*out*/) { return false; }
+    [[nodiscard]] virtual bool save_ib_ef_e2p_text(const std::string& /*name*/, const std::wstring& /*path*/) { return false; }
+    [[nodiscard]] virtual bool get_ib_ef_e2p_cells(std::uint32_t /*device_id*/, std::vector<std::uint16_t>& /*out*/)
     {
         return false;
     }
@@ -355,11 +355,11 @@ public:
     // ======== member operations (not virtual) ================================
 
     // Reads the received-packet counters at XMemory 0xB890: 1 when read, 0 when not.
-    int getpktcount(std::uint32_t* total, std::uint32_t* failed);
+    [[nodiscard]] int getpktcount(std::uint32_t* total, std::uint32_t* failed);
     // The counters above as the start of a receive-sensitivity run reports
     // them: false, tracing "getpktcount() error", when they could not be
     // read (the outputs then stay as they were).
-    bool read_packet_counts(int* total, int* failed);
+    [[nodiscard]] bool read_packet_counts(int* total, int* failed);
 
     // One RF register record of the EEPROM's RF area.
     struct rf_entry {
@@ -370,16 +370,16 @@ public:
     // Writes register values into the RF record area (EEPROM item 3032):
     // existing registers are updated, new ones appended. Writes nothing
     // unless every check passed.
-    bool update_RF_eeprom(const std::vector<rf_entry>& updates);
+    [[nodiscard]] bool update_RF_eeprom(const std::vector<rf_entry>& updates);
 
     // Vendor test-mode command 0xFC02 with the packet type of the index (an
     // index outside 0..11 sends type 0xFF and payload 0xFFFF). Needs six
     // address bytes; fewer fail without traffic.
-    bool force_into_test(std::uint8_t channel, int packet_index, std::uint8_t mode, std::uint8_t second_channel,
+    [[nodiscard]] bool force_into_test(std::uint8_t channel, int packet_index, std::uint8_t mode, std::uint8_t second_channel,
                          std::uint8_t option, const byte_vector& address);
 
     // Vendor audio-loopback command 0xFC69.
-    bool audio_loopback(std::uint8_t mode, std::uint8_t codec, std::uint8_t data);
+    [[nodiscard]] bool audio_loopback(std::uint8_t mode, std::uint8_t codec, std::uint8_t data);
 
     // The RF record list built from the RF area and edited before write-back.
     class dynamic_rf_type {
@@ -391,11 +391,11 @@ public:
         // trailing partial record is ignored.
         explicit dynamic_rf_type(const byte_vector& records);
 
-        bool update(std::uint16_t reg, std::uint16_t value);
-        bool append(std::uint16_t reg, std::uint16_t value);
+        [[nodiscard]] bool update(std::uint16_t reg, std::uint16_t value);
+        [[nodiscard]] bool append(std::uint16_t reg, std::uint16_t value);
         // The records followed by 0xFF; false (out unchanged) above 84 bytes.
-        bool to_bytes(byte_vector& out) const;
-        static bool has_repeated_in_bytes(const byte_vector& bytes);
+        [[nodiscard]] bool to_bytes(byte_vector& out) const;
+        [[nodiscard]] static bool has_repeated_in_bytes(const byte_vector& bytes);
 
         const std::vector<rf_entry>& entries() const noexcept { return list; }
 
@@ -404,25 +404,25 @@ public:
     };
 
     // The chip's identity against the own key; the link must be open.
-    bool check_ic();
+    [[nodiscard]] bool check_ic();
 
     // Runs register-script lines in order against the DUT; false at the
     // first failing line.
-    static bool vodx_load_script(const std::vector<std::string>& lines, dutbase_type& dut);
+    [[nodiscard]] static bool vodx_load_script(const std::vector<std::string>& lines, dutbase_type& dut);
 
     // The named register scripts, run on this DUT; false (after "[ERROR] <name>
     // script") when a line failed.
-    bool DAAD_LoopBack_DRV_BT();
-    bool Analog_Loopback_Drv_BT();
-    bool RF_Loopback_PL3_BT();
-    bool BB_kw6301_RF_loopback_vodx_3DH5();
-    bool DAAD_LoopBack_BT_back();
-    bool Analog_LoopBack_BT_back();
-    bool RF_LoopBack_BT_back();
-    bool RF_SYNZ_Init_2400_BT();
-    bool RF_SYNZ_Init_2480_BT();
-    bool RF_SYNZ_Setting_BT();
-    bool RF_SYNZ_Back_BT();
+    [[nodiscard]] bool DAAD_LoopBack_DRV_BT();
+    [[nodiscard]] bool Analog_Loopback_Drv_BT();
+    [[nodiscard]] bool RF_Loopback_PL3_BT();
+    [[nodiscard]] bool BB_kw6301_RF_loopback_vodx_3DH5();
+    [[nodiscard]] bool DAAD_LoopBack_BT_back();
+    [[nodiscard]] bool Analog_LoopBack_BT_back();
+    [[nodiscard]] bool RF_LoopBack_BT_back();
+    [[nodiscard]] bool RF_SYNZ_Init_2400_BT();
+    [[nodiscard]] bool RF_SYNZ_Init_2480_BT();
+    [[nodiscard]] bool RF_SYNZ_Setting_BT();
+    [[nodiscard]] bool RF_SYNZ_Back_BT();
 
 private:
     const std::uint32_t key;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -37,9 +38,6 @@ bool rom_is(std::uint16_t rom, Ids... ids)
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint64_t reset_timeout_ms = 3000;
 constexpr std::uint64_t vendor_timeout_ms = 500;
-constexpr int item_rf_records = 3032;
-constexpr int item_output_power = 6005;
-constexpr int item_output_power_field = 6019;
 
 // ---- radio set-up common part ------------------------------------------------
 
@@ -363,9 +361,9 @@ int write_xbyte(dutbase_type& dut, std::uint16_t address, std::uint8_t value)
 // Stores the XMemory byte 0xA4E3 in the output power item (one byte at its address).
 int save_output_power(dutbase_type& dut)
 {
-    const item_location location = dut.eeprom_item_location(item_output_power);
+    const item_location location = dut.eeprom_item_location(eeprom_item::output_power);
     if (!location.has_address() || location.length == 0) {
-        get_trace_printer()("[ERROR] OutputPowerCalibration: item %d has no EEPROM location", item_output_power);
+        get_trace_printer()("[ERROR] OutputPowerCalibration: item %d has no EEPROM location", eeprom_item::output_power);
         return -1;
     }
     std::uint8_t value = 0;
@@ -437,10 +435,10 @@ int store_field_8a06(dutbase_type& dut)
     int status = read_xbyte(dut, 0xA503, current);
     if (status != 0)
         return status;
-    const item_location location = dut.eeprom_item_location(item_output_power_field);
+    const item_location location = dut.eeprom_item_location(eeprom_item::output_power_field);
     if (!location.has_address() || location.length == 0) {
         get_trace_printer()("[ERROR] OutputPowerCalibration: item %d has no EEPROM location",
-                            item_output_power_field);
+                            eeprom_item::output_power_field);
         return -1;
     }
     byte_vector item;
@@ -547,9 +545,9 @@ bool dutbase_type::Rx_Sens_Gu_Init(std::uint32_t syncword, int frequency, int* t
 
 bool dutbase_type::update_RF_eeprom(const std::vector<rf_entry>& updates)
 {
-    const item_location location = eeprom_item_location(item_rf_records);
+    const item_location location = eeprom_item_location(eeprom_item::rf_records);
     if (!location.has_address() || location.length == 0) {
-        get_trace_printer()("[ERROR] update_RF_eeprom: item %d has no EEPROM location", item_rf_records);
+        get_trace_printer()("[ERROR] update_RF_eeprom: item %d has no EEPROM location", eeprom_item::rf_records);
         return false;
     }
     byte_vector area;
@@ -602,7 +600,7 @@ dutbase_type::dynamic_rf_type::dynamic_rf_type(const byte_vector& records)
         registers.push_back(records[i]);
     }
     // A repeated register is reported and otherwise accepted; update changes its first entry.
-    has_repeated_in_bytes(registers);
+    (void)has_repeated_in_bytes(registers);
 }
 
 bool dutbase_type::dynamic_rf_type::update(std::uint16_t reg, std::uint16_t value)

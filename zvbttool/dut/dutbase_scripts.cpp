@@ -175,7 +175,7 @@ bool dutbase_type::synthesizer_test(bool* enable_2400, bool* enable_2480, std::u
                            reads_2480, pass_2480});
 
     // The reset's status does not matter: the start scripts set the radio up anew.
-    sendReset(1000);
+    (void)sendReset(1000);
 
     const trace_printer trace = get_trace_printer();
     for (const synthesizer_entry& entry : entries) {

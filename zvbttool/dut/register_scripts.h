@@ -53,9 +53,9 @@ const script_lines& register_script_lines(register_script script);
 
 // Runs the lines in order on the DUT's link: true when every line ran, false
 // at the first failing line (nothing after it is sent; what was written stays).
-bool run_register_script(const script_lines& lines, devbase_type& dut);
+[[nodiscard]] bool run_register_script(const script_lines& lines, devbase_type& dut);
 
 // Runs a named script; on failure traces "[ERROR] <name> script" and answers false.
-bool run_named_register_script(register_script script, devbase_type& dut);
+[[nodiscard]] bool run_named_register_script(register_script script, devbase_type& dut);
 
 }  // namespace zvbttool::zvbtdev

@@ -27,7 +27,7 @@ public:
     ~ib_base_type() override = default;
 
     // The dump of every record in ascending tag order; out is replaced.
-    virtual bool dump(text_lines& out) const;
+    [[nodiscard]] virtual bool dump(text_lines& out) const;
 
     // The records, one per tag.
     tlv_map tlvs;
@@ -37,56 +37,56 @@ public:
     byte_vector mp_fmt_version;
 
     // TX power table (tag 4); out cleared, false without the record.
-    bool get_tx_pwr_table(tx_power_table& out) const;
-    bool set_tx_pwr(std::uint8_t level, std::uint8_t address, std::uint16_t value);
+    [[nodiscard]] bool get_tx_pwr_table(tx_power_table& out) const;
+    [[nodiscard]] bool set_tx_pwr(std::uint8_t level, std::uint8_t address, std::uint16_t value);
 
     // RF (7) and PMU (8) entries [u8 address, u16 value]; baseband (9)
     // entries [u16 address, u32 value]. A setter creates the record when absent.
-    bool get_rf_reg(std::uint8_t address, std::uint16_t& value) const;
-    bool set_rf_reg(std::uint8_t address, std::uint16_t value);
-    bool get_pmu_reg(std::uint8_t address, std::uint16_t& value) const;
-    bool set_pmu_reg(std::uint8_t address, std::uint16_t value);
-    bool get_bb_reg(std::uint16_t address, std::uint32_t& value) const;
-    bool set_bb_reg(std::uint16_t address, std::uint32_t value);
+    [[nodiscard]] bool get_rf_reg(std::uint8_t address, std::uint16_t& value) const;
+    [[nodiscard]] bool set_rf_reg(std::uint8_t address, std::uint16_t value);
+    [[nodiscard]] bool get_pmu_reg(std::uint8_t address, std::uint16_t& value) const;
+    [[nodiscard]] bool set_pmu_reg(std::uint8_t address, std::uint16_t value);
+    [[nodiscard]] bool get_bb_reg(std::uint16_t address, std::uint32_t& value) const;
+    [[nodiscard]] bool set_bb_reg(std::uint16_t address, std::uint32_t value);
 
     // FT/MP flow (238): exactly two bytes, the MP status first.
-    bool get_ft_mp_flow(std::uint8_t& mp, std::uint8_t& ft) const;
-    bool set_ft_mp_flow(std::uint8_t mp, std::uint8_t ft);
+    [[nodiscard]] bool get_ft_mp_flow(std::uint8_t& mp, std::uint8_t& ft) const;
+    [[nodiscard]] bool set_ft_mp_flow(std::uint8_t mp, std::uint8_t ft);
 
     // Code flow (3): flow = 255 when absent or empty.
-    bool get_code_flow(std::uint8_t& flow) const;
-    bool set_code_flow(std::uint8_t flow);
+    [[nodiscard]] bool get_code_flow(std::uint8_t& flow) const;
+    [[nodiscard]] bool set_code_flow(std::uint8_t flow);
 
     // Bluetooth device address (6): exactly six bytes, least significant first.
-    bool get_bd_addr(byte_vector& out) const;
-    bool set_bd_addr(const byte_vector& address);
+    [[nodiscard]] bool get_bd_addr(byte_vector& out) const;
+    [[nodiscard]] bool set_bd_addr(const byte_vector& address);
 
     // Battery SAR readings (10) at 3.6 V and 1.8 V; 255 each when absent.
-    bool get_bat_sar(std::uint16_t& sar_3v6, std::uint16_t& sar_1v8) const;
-    bool set_bat_sar(std::uint16_t sar_3v6, std::uint16_t sar_1v8);
+    [[nodiscard]] bool get_bat_sar(std::uint16_t& sar_3v6, std::uint16_t& sar_1v8) const;
+    [[nodiscard]] bool set_bat_sar(std::uint16_t sar_3v6, std::uint16_t sar_1v8);
 
     // Decoders of the MP information record (242).
-    bool get_mp_app_version(int& a, int& b, int& c, int& d) const;
-    bool get_mp_app_version_text(std::string& out) const;
-    bool get_production_date(int& year, int& month, int& day) const;
-    bool get_production_date_text(std::string& year, std::string& month, std::string& day) const;
-    bool get_device_id(std::uint32_t& id) const;
+    [[nodiscard]] bool get_mp_app_version(int& a, int& b, int& c, int& d) const;
+    [[nodiscard]] bool get_mp_app_version_text(std::string& out) const;
+    [[nodiscard]] bool get_production_date(int& year, int& month, int& day) const;
+    [[nodiscard]] bool get_production_date_text(std::string& year, std::string& month, std::string& day) const;
+    [[nodiscard]] bool get_device_id(std::uint32_t& id) const;
 
     // Copies this block's RF, PMU or baseband entries into target. Without the
     // record here: true, nothing done. Without it in target: target shares
     // this block's record object. Else entry by entry; the first failure ends
     // the copy with false (entries copied until then stay).
-    bool merge_rf_into(ib_base_type& target) const;
-    bool merge_pmu_into(ib_base_type& target) const;
-    bool merge_bb_into(ib_base_type& target) const;
+    [[nodiscard]] bool merge_rf_into(ib_base_type& target) const;
+    [[nodiscard]] bool merge_pmu_into(ib_base_type& target) const;
+    [[nodiscard]] bool merge_bb_into(ib_base_type& target) const;
 
 protected:
     ib_base_type() = default;
 
 private:
     // Sets a 3-byte register entry, creating the record when absent.
-    bool set_reg16(std::uint8_t tag, std::uint8_t address, std::uint16_t value);
-    bool merge_into(std::uint8_t tag, ib_base_type& target) const;
+    [[nodiscard]] bool set_reg16(std::uint8_t tag, std::uint8_t address, std::uint16_t value);
+    [[nodiscard]] bool merge_into(std::uint8_t tag, ib_base_type& target) const;
 };
 
 // The image of the chip's SRAM buffer: the firmware chain alone.
@@ -111,27 +111,27 @@ private:
 
 // The firmware chain; stores fresh FW start, format and stop records in the
 // block (the format record removed when fw_fmt_version is empty).
-bool build_fw_chain(ib_base_type& block, byte_vector& out);
+[[nodiscard]] bool build_fw_chain(ib_base_type& block, byte_vector& out);
 
 // The MP chain that follows a firmware chain of base bytes; stores fresh MP
 // start, format, information and stop records. An empty mp_fmt_version or a
 // device id of 0xFFFFFFFF: false.
-bool build_mp_chain(ib_base_type& block, std::uint32_t device_id, std::uint32_t base, byte_vector& out);
+[[nodiscard]] bool build_mp_chain(ib_base_type& block, std::uint32_t device_id, std::uint32_t base, byte_vector& out);
 
-bool build_sram_image(byte_vector& out, ib_base_type& block);
+[[nodiscard]] bool build_sram_image(byte_vector& out, ib_base_type& block);
 
 // Firmware chain and MP chain; when the MP chain fails: false, out holds the
 // firmware chain alone.
-bool build_ef_image(byte_vector& out, ib_base_type& block, std::uint32_t device_id);
+[[nodiscard]] bool build_ef_image(byte_vector& out, ib_base_type& block, std::uint32_t device_id);
 
 // Replaces the block's records by the chain read from bytes; on failure the
 // block keeps its records.
-bool load_image(ib_base_type& block, const byte_vector& bytes);
+[[nodiscard]] bool load_image(ib_base_type& block, const byte_vector& bytes);
 
 // Stores the MP information record: the running program's version
 // (get_module_version, its four dot-separated parts, a part that is not
 // wholly decimal counting as 0), today's local date in BCD and the device id.
 // A version text with fewer than three dots: false.
-bool set_mp_info(ib_base_type& block, std::uint32_t device_id);
+[[nodiscard]] bool set_mp_info(ib_base_type& block, std::uint32_t device_id);
 
 }  // namespace zvbttool::zvbtdev::zvbteflash

@@ -35,15 +35,15 @@ public:
     virtual text_lines dump() const = 0;
 
     // Run as the last step of every parse; its result is the parse's result.
-    virtual bool check();
+    [[nodiscard]] virtual bool check();
 
     // Reads one record from the front of bytes. Fewer than 2 bytes: false,
     // nothing changed. A length beyond the bytes: false, tag and length taken,
     // value, raw and next kept. Else value, raw and next are taken (next: the
     // byte after the record when at least two bytes follow it, else 255) and
     // check decides.
-    bool parse(std::span<const std::uint8_t> bytes);
-    bool parse(const byte_vector& bytes) { return parse(std::span<const std::uint8_t>(bytes)); }
+    [[nodiscard]] bool parse(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] bool parse(const byte_vector& bytes) { return parse(std::span<const std::uint8_t>(bytes)); }
 
     // out becomes a copy of raw.
     void to_bytes(byte_vector& out) const { out = raw_; }
@@ -51,7 +51,7 @@ public:
     // Replaces the value without a parse (check is not run); the tag byte of
     // raw stays (0 when the record was never parsed). A value of more than 255
     // bytes cannot be written in the length byte: false, nothing changed.
-    bool set_value(const byte_vector& value);
+    [[nodiscard]] bool set_value(const byte_vector& value);
 
     // The common dump header: 54 tildes, "    ID : %02X", "Length : %02X",
     // "Values : " and the value as "%02X " bytes, 16 to a line.
@@ -126,11 +126,11 @@ public:
     text_lines dump() const override;
 
     // Defaults 255.
-    bool get_app_version(int& a, int& b, int& c, int& d) const;
+    [[nodiscard]] bool get_app_version(int& a, int& b, int& c, int& d) const;
     // Defaults 0xFFFF, 255, 255.
-    bool get_production_date(int& year, int& month, int& day) const;
+    [[nodiscard]] bool get_production_date(int& year, int& month, int& day) const;
     // Default 0xFFFFFFFF.
-    bool get_device_id(std::uint32_t& id) const;
+    [[nodiscard]] bool get_device_id(std::uint32_t& id) const;
 
 private:
     mp_info_tlv_type() = default;
@@ -146,20 +146,20 @@ handle<tlv_base> create_tlv(std::uint8_t tag);
 // Register entries of 3 bytes [u8 address, u16 value] (RF, PMU and each level
 // of the TX power table). Whole entries from offset 0; a partial last entry is
 // ignored. A record holds at most 84 entries (252 bytes).
-bool tlv_get_reg16(std::uint8_t address, const tlv_base& record, std::uint16_t& value);
-bool tlv_list_regs(byte_vector& out, const tlv_base& record);
-bool tlv_set_reg16(tlv_base& record, std::uint8_t address, std::uint16_t value);
+[[nodiscard]] bool tlv_get_reg16(std::uint8_t address, const tlv_base& record, std::uint16_t& value);
+[[nodiscard]] bool tlv_list_regs(byte_vector& out, const tlv_base& record);
+[[nodiscard]] bool tlv_set_reg16(tlv_base& record, std::uint8_t address, std::uint16_t value);
 
 // Register entries of 6 bytes [u16 address, u32 value] (baseband); at most 42.
-bool tlv_get_reg32(const tlv_base& record, std::uint16_t address, std::uint32_t& value);
-bool tlv_list_bb_regs(std::vector<std::uint16_t>& out, const tlv_base& record);
-bool tlv_set_reg32(tlv_base& record, std::uint16_t address, std::uint32_t value);
+[[nodiscard]] bool tlv_get_reg32(const tlv_base& record, std::uint16_t address, std::uint32_t& value);
+[[nodiscard]] bool tlv_list_bb_regs(std::vector<std::uint16_t>& out, const tlv_base& record);
+[[nodiscard]] bool tlv_set_reg32(tlv_base& record, std::uint16_t address, std::uint32_t value);
 
 // Sets each entry that from lists, with the value found for it, in into; the
 // first failure ends the copy with false (entries copied until then stay).
 // A from without a whole entry: false.
-bool tlv_copy_regs(const tlv_base& from, tlv_base& into);
-bool tlv_copy_bb_regs(const tlv_base& from, tlv_base& into);
+[[nodiscard]] bool tlv_copy_regs(const tlv_base& from, tlv_base& into);
+[[nodiscard]] bool tlv_copy_bb_regs(const tlv_base& from, tlv_base& into);
 
 // A record per tag, in ascending tag order.
 using tlv_map = std::map<std::uint32_t, handle<tlv_base>>;
@@ -168,6 +168,6 @@ using tlv_map = std::map<std::uint32_t, handle<tlv_base>>;
 // every later one by the tag byte that follows; the chain ends when fewer than
 // two bytes follow a record or the next tag is 255. A tag without a class, a
 // repeated tag or a record that fails to parse: false, out unchanged.
-bool parse_tlv_chain(const byte_vector& bytes, tlv_map& out);
+[[nodiscard]] bool parse_tlv_chain(const byte_vector& bytes, tlv_map& out);
 
 }  // namespace zvbttool::zvbtdev::zvbteflash

@@ -40,10 +40,12 @@ tx_pwr_level_type::level_entries tx_pwr_level_type::entries() const
     for (const auto& [level, record] : levels) {
         auto& list = table[level];
         byte_vector addresses;
-        tlv_list_regs(addresses, *record);
+        // A record that lists no registers adds an empty level.
+        (void)tlv_list_regs(addresses, *record);
         for (std::uint8_t address : addresses) {
             std::uint16_t v = 0;
-            tlv_get_reg16(address, *record, v);
+            // The address came from the record's own list, so it is there.
+            (void)tlv_get_reg16(address, *record, v);
             list.emplace_back(address, v);
         }
     }

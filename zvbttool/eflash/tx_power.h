@@ -26,25 +26,25 @@ public:
     // without its count, a count that is not a multiple of 3 or entries that
     // run past the value: false and the map stays as it was. A later group of
     // a level replaces an earlier one; an empty value gives an empty map.
-    bool check() override;
+    [[nodiscard]] bool check() override;
 
     // Sets one entry of a level (a new level or address is added) and writes
     // the table back. A level of 85 entries or a table of more than 255 bytes
     // cannot be written: false, nothing changed.
-    bool set_level_reg(std::uint8_t level, std::uint8_t address, std::uint16_t value);
+    [[nodiscard]] bool set_level_reg(std::uint8_t level, std::uint8_t address, std::uint16_t value);
 
     // The levels in ascending order; false when there is none.
-    bool get_levels(byte_vector& out) const;
+    [[nodiscard]] bool get_levels(byte_vector& out) const;
     // The addresses of a level in stored order; false for an unknown or empty level.
-    bool get_level_regs(byte_vector& out, std::uint8_t level) const;
+    [[nodiscard]] bool get_level_regs(byte_vector& out, std::uint8_t level) const;
     // value = 0x00FF first; false for an unknown level or address.
-    bool get_level_value(std::uint8_t level, std::uint8_t address, std::uint16_t& value) const;
+    [[nodiscard]] bool get_level_value(std::uint8_t level, std::uint8_t address, std::uint16_t& value) const;
     // The whole table; false when there is no level or a level has no entry.
-    bool get_table(tx_power_table& out) const;
+    [[nodiscard]] bool get_table(tx_power_table& out) const;
 
     // Writes the level map back as the record's value (levels ascending, each
     // listed address with its value) and parses it again.
-    bool rebuild_value();
+    [[nodiscard]] bool rebuild_value();
 
 private:
     tx_pwr_level_type() = default;
@@ -52,7 +52,7 @@ private:
     // Each level's (address, value) entries as rebuild_value writes them.
     using level_entries = std::map<std::uint8_t, std::vector<std::pair<std::uint8_t, std::uint16_t>>>;
     level_entries entries() const;
-    bool write_entries(const level_entries& table);
+    [[nodiscard]] bool write_entries(const level_entries& table);
 
     std::map<std::uint8_t, handle<tlv_base>> levels;
 };

@@ -30,13 +30,13 @@ std::uint32_t e2p_check_value(const std::vector<std::string>& lines, const std::
 std::string format_e2p_text(const e2p_image& image);
 
 // Writes the text file of the image; false, and no file, when it has no cells.
-bool dump_e2p_text(const e2p_image& image, const std::wstring& path);
+[[nodiscard]] bool dump_e2p_text(const e2p_image& image, const std::wstring& path);
 
 // Writes count bytes to path, replacing an existing file atomically
 // (platform/atomic_file.h: a failed write leaves the old file unchanged).
 // Text mode stores each LF as CR LF; otherwise the bytes go out unchanged.
 // false when bytes is null or count is 0, and when the file cannot be
 // written (the trace sink gets the reason).
-bool save_file(const std::wstring& path, const void* bytes, std::size_t count, bool text_mode = true);
+[[nodiscard]] bool save_file(const std::wstring& path, const void* bytes, std::size_t count, bool text_mode = true);
 
 }  // namespace zvbttool::e2pfile

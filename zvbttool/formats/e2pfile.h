@@ -116,12 +116,12 @@ inline constexpr std::size_t container_header_size = 256;
 inline constexpr std::size_t seal_size = 4;
 
 // Decodes a whole image file. true: out replaced; false: out untouched.
-bool parse_bin(const byte_vector& file, bin_image& out);
+[[nodiscard]] bool parse_bin(const byte_vector& file, bin_image& out);
 
 // Reads a patch text given as lines without line ends. true: out's device,
 // version, brief and entries replaced and its lines emptied, its name kept;
 // false: out untouched.
-bool parse_ipf(const std::vector<std::string>& lines, ipf_patch& out);
+[[nodiscard]] bool parse_ipf(const std::vector<std::string>& lines, ipf_patch& out);
 
 // The container seal: SHA-256 of the bytes followed by the library's seal
 // text. Its first four bytes close the file; the sum of its 32 bytes is the

@@ -37,13 +37,13 @@ struct msf_content {
 std::optional<int> msf_master_check();
 
 // The script's check number over the bytes that precede its ENDS line.
-int msf_check_value(const void* data, std::size_t size);
+[[nodiscard]] int msf_check_value(const void* data, std::size_t size);
 
 // Reads and checks the script at path. true: the maps are filled and message
 // is "success !!". false: message names the failure and the maps are not to
 // be used. extdata is cleared first; header and items are added to.
 // A read error of the text reader passes through as CTextFileException.
-bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
+[[nodiscard]] bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
                      msf_header_map& header, msf_extdata_map& extdata);
 
 }  // namespace zvbttool

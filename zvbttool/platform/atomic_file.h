@@ -25,6 +25,6 @@ std::filesystem::path write_target(const std::filesystem::path& file, int* error
 // Replaces the content of `file` with `bytes` as described above. 0 on
 // success, else the errno of the step that failed (the old file is then
 // unchanged).
-int write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+[[nodiscard]] int write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace zvbttool::platform

@@ -9,6 +9,6 @@ namespace zvbttool::platform {
 std::string system_error_text(int code);
 
 // The calling thread's last error (errno).
-int last_error() noexcept;
+[[nodiscard]] int last_error() noexcept;
 
 }  // namespace zvbttool::platform

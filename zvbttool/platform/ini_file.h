@@ -52,7 +52,7 @@ public:
     void set(std::string_view section, std::string_view key, std::string_view value);
     // Removes every line of the key in the first section of that name; false
     // when there was none.
-    bool remove(std::string_view section, std::string_view key);
+    [[nodiscard]] bool remove(std::string_view section, std::string_view key);
 
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }
@@ -68,7 +68,7 @@ std::optional<ini_document> ini_load(const std::filesystem::path& file, int* err
 
 // Replaces the file with the document atomically. 0 on success, else the
 // errno of the step that failed (the old file is then unchanged).
-int ini_store(const std::filesystem::path& file, const ini_document& document);
+[[nodiscard]] int ini_store(const std::filesystem::path& file, const ini_document& document);
 
 // GetPrivateProfileString: the value, or the default (without its trailing
 // blanks) when the file, the section or the key is missing.
@@ -80,11 +80,11 @@ std::string ini_read_string(const std::filesystem::path& file, std::string_view 
 // the value holds a line end, the key is empty, holds '=' or starts with '['
 // or ';', or the section holds ']' (such text would change other lines), or
 // the file is UTF-16 and a name is not valid UTF-8 (it could not be found again).
-int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+[[nodiscard]] int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                      std::string_view value);
 
 // WritePrivateProfileString without a value: removes the key. 0 on success,
 // also when the key, the section or the file did not exist; else an errno.
-int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
+[[nodiscard]] int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
 
 }  // namespace zvbttool::platform

@@ -96,7 +96,7 @@ public:
     static std::string device_path(std::string_view name);
 
     // Whether the rate is one the line settings accept (standard rates up to 4000000).
-    static bool baud_supported(std::uint32_t baud) noexcept;
+    [[nodiscard]] static bool baud_supported(std::uint32_t baud) noexcept;
 
     // Opens the device exclusively (a second open of the same device fails with
     // EBUSY while this one is open), sets raw 8N1 at the rate, no flow control,
@@ -104,7 +104,7 @@ public:
     // A port that is open is closed first. On failure the port is closed.
     serial_open_result open(std::string_view name, std::uint32_t baud, const serial_timeouts& timeouts);
 
-    bool is_open() const noexcept;
+    [[nodiscard]] bool is_open() const noexcept;
 
     // Replaces the time-outs for the following reads and writes (not while one runs).
     void set_timeouts(const serial_timeouts& timeouts) noexcept;
@@ -120,8 +120,8 @@ public:
 
     // Discard what the driver holds: received bytes not yet read, bytes not yet sent.
     // 0 or an errno value (EBADF when closed).
-    int purge_receive() noexcept;
-    int purge_transmit() noexcept;
+    [[nodiscard]] int purge_receive() noexcept;
+    [[nodiscard]] int purge_transmit() noexcept;
 
     // Bytes received and not yet read (0 when closed).
     std::size_t available() const noexcept;
@@ -138,8 +138,8 @@ private:
     enum class wait_for { readable, writable };
     // Waits up to ms for the descriptor or the cancel event: 0 ready, ETIMEDOUT,
     // ECANCELED or EIO (hang-up).
-    int wait_ready(wait_for what, int ms) const noexcept;
-    bool cancelled() const noexcept;
+    [[nodiscard]] int wait_ready(wait_for what, int ms) const noexcept;
+    [[nodiscard]] bool cancelled() const noexcept;
 
     int fd = -1;         // the device, non-blocking; -1 while closed
     int cancel_fd = -1;  // eventfd, readable while a cancel is in force; lives as long as the object

@@ -34,7 +34,7 @@ public:
     // ETIMEDOUT once the deadline has passed, ECANCELED when the hook
     // abandons the operation, or the error of wait().
     template <class Wait>
-    int step(Wait&& wait, const deadline_type& deadline, const std::function<bool()>& hook)
+    [[nodiscard]] int step(Wait&& wait, const deadline_type& deadline, const std::function<bool()>& hook)
     {
         std::int64_t ms = ms_until(due);
         if (deadline) {
@@ -53,7 +53,7 @@ public:
 
 private:
     // Runs the hook when its period has come; false when it asks to abandon.
-    bool go_on(const std::function<bool()>& hook)
+    [[nodiscard]] bool go_on(const std::function<bool()>& hook)
     {
         const auto now = clock::now();
         if (now < due)

@@ -13,11 +13,11 @@ namespace zvbttool::platform {
 using tone_player = std::function<int(std::uint32_t frequency_hz, std::uint32_t duration_ms)>;
 
 // Plays through the installed player (the ALSA one unless a test installed another).
-int play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms);
+[[nodiscard]] int play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
 // A square wave on ALSA's "default" output, mono 16-bit at 48 kHz. Without
 // ALSA in the build it returns -ENODEV.
-int alsa_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms);
+[[nodiscard]] int alsa_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
 // The text of an error code play_tone returned.
 const char* tone_error_text(int code);

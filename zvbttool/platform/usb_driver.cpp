@@ -275,7 +275,9 @@ usb_io_result usb_device::impl::backend_call(std::uint32_t code, const std::uint
         // Abandoned: the backend gets a bounded time to finish it, then it is failed here.
         request->mark_abandoned();
         backend->cancel(request);
-        request->wait_finished(usb_cancel_grace_ms);
+        // Whether the backend finished within the grace time changes nothing:
+        // fail() below settles the request either way.
+        (void)request->wait_finished(usb_cancel_grace_ms);
         request->fail(give_up);
     }
     {

@@ -73,18 +73,20 @@ public:
     const std::size_t output_capacity;
 
     // Finishes with output bytes (cut to output_capacity); true when this call finished it.
+    // Not a failure status: false only says an earlier call settled the request,
+    // and its answer stands, so callers may drop it.
     bool complete(byte_vector output = {});
-    // Finishes with an errno value; true when this call finished it.
+    // Finishes with an errno value; true when this call finished it (as above).
     bool fail(int error);
 
-    bool done() const;
+    [[nodiscard]] bool done() const;
     // True once the caller abandoned the request (cancel, hook, time limit).
-    bool abandoned() const;
+    [[nodiscard]] bool abandoned() const;
 
     // Waits up to timeout_ms for the request to finish; true when it has.
-    bool wait_done(std::uint32_t timeout_ms) const;
+    [[nodiscard]] bool wait_done(std::uint32_t timeout_ms) const;
     // Error (0 on success) and output; meaningful once done() is true.
-    int error() const;
+    [[nodiscard]] int error() const;
     const byte_vector& output() const;
 
 private:
@@ -92,7 +94,7 @@ private:
     // Marks the request abandoned and wakes its waiter.
     void mark_abandoned();
     // Waits up to timeout_ms for the request to finish, ignoring abandonment.
-    bool wait_finished(std::uint32_t timeout_ms) const;
+    [[nodiscard]] bool wait_finished(std::uint32_t timeout_ms) const;
 
     mutable boost::mutex lock;
     mutable boost::condition_variable changed;
@@ -107,7 +109,7 @@ class usb_backend : public refcount {
 public:
     // A device opens the backend before its first request: 0, or an errno
     // value such as EBUSY (opened elsewhere) or ENODEV (gone) that refuses the open.
-    virtual int open_device() { return 0; }
+    [[nodiscard]] virtual int open_device() { return 0; }
     // The device closed; every request of it has been finished or abandoned.
     virtual void close_device() {}
     // Accepts one request and finishes it at once or later from any thread.
@@ -136,10 +138,10 @@ public:
 
     // Opens the index: its registered backend, else its device node.
     // 0, or an errno value (ENOENT when the index has neither, EBUSY when in use).
-    int open(unsigned index);
-    bool is_open() const;
+    [[nodiscard]] int open(unsigned index);
+    [[nodiscard]] bool is_open() const;
     // Index of the open device, or -1.
-    int index() const;
+    [[nodiscard]] int index() const;
     // Cancels a pending request and closes; harmless when closed.
     void close();
 

@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* open_function = "zvbttool::combase_type::openUART";
 constexpr const char* reader_function = "zvbttool::combase_type::threadproc";
+// The lines a failed reader has always reported in its exception and trace
+// ("[function:line]"); logs compare with them, so they stay fixed.
+constexpr std::int32_t reader_failure_line = 276;
+constexpr std::int32_t reader_trace_line = 289;
 
 // Source lines the opening steps report, without and with a settings argument.
 struct open_lines {
@@ -374,8 +378,8 @@ void combase_type::threadproc(const std::shared_ptr<reader_run>& run)
     if (failed != 0) {
         // The line failed (hung up, device gone, overrun): end the reader and
         // let the owner see the port as no longer open.
-        const exception failure = exception_from_code(failed, reader_function, 276);
-        get_trace_printer()("[%s:%d] %s", reader_function, 289, failure.what());
+        const exception failure = exception_from_code(failed, reader_function, reader_failure_line);
+        get_trace_printer()("[%s:%d] %s", reader_function, reader_trace_line, failure.what());
         boost::lock_guard<boost::mutex> state(state_lock);
         if (!run->stop) {
             run->ended = true;

@@ -380,7 +380,9 @@ int devbase_type::init_hci(bool full)
                 return -1;
             if (reply[0] != 0)
                 return reply[0];
-            purge();
+            // Bytes left from before the reset are dropped; a failed purge
+            // leaves nothing the next exchange would not skip.
+            (void)purge();
             return 0;
         }
         const step sequence[] = {

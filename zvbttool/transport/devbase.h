@@ -79,15 +79,15 @@ public:
     // ---- the link ---------------------------------------------------------
 
     // The start-up sequence (full) or the short form; never throws.
-    virtual int init_hci(bool full);
+    [[nodiscard]] virtual int init_hci(bool full);
 
     // Opens the link once; true when it is open. Never throws.
-    bool open();
+    [[nodiscard]] bool open();
     // Opens and configures the serial port; throws zvbttool::exception.
     void openUART();
     // Cancels pending I/O, closes, empties the receive buffer. Harmless when closed.
     void close();
-    bool is_open() const noexcept;
+    [[nodiscard]] bool is_open() const noexcept;
 
     // Sends one HCI command (opcode low, opcode high, parameter length,
     // parameters) and returns the return parameters of its Command Complete
@@ -101,7 +101,7 @@ public:
     // 100 ms: reads the link clock, pumps the thread's messages and answers
     // whether the operation goes on. A passed deadline, a closed link or a quit
     // request end it; the primitive then throws as its outcome asks.
-    bool wait();
+    [[nodiscard]] bool wait();
 
     // The four I/O primitives; each throws zvbttool::exception on failure.
     void writeUSB(const byte_vector& bytes);
@@ -110,7 +110,7 @@ public:
     std::size_t readUART(std::size_t n);
 
     // Empties the receive buffer and the port's receive queue; never throws.
-    int purge();
+    [[nodiscard]] int purge();
 
     // The link clock: 64-bit milliseconds from 1, built from 32-bit tick deltas.
     std::uint64_t link_clock();
@@ -124,41 +124,41 @@ public:
 
     // ---- the command set --------------------------------------------------
 
-    virtual int writeEEPROMCheck(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, bool verify,
+    [[nodiscard]] virtual int writeEEPROMCheck(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, bool verify,
                                  std::uint64_t timeout);
-    virtual int writeEEPROMCheckVec(std::uint16_t address, const byte_vector& data, bool verify, std::uint64_t timeout);
-    virtual int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
-    virtual int writeEEPROMVec(std::uint16_t address, const byte_vector& data, std::uint64_t timeout);
+    [[nodiscard]] virtual int writeEEPROMCheckVec(std::uint16_t address, const byte_vector& data, bool verify, std::uint64_t timeout);
+    [[nodiscard]] virtual int writeEEPROM(std::uint16_t address, std::uint32_t length, const std::uint8_t* data, std::uint64_t timeout);
+    [[nodiscard]] virtual int writeEEPROMVec(std::uint16_t address, const byte_vector& data, std::uint64_t timeout);
     // The value goes on the wire as one byte (its low 8 bits).
-    virtual int OutputPowerCalibration(std::uint8_t type, int value);
+    [[nodiscard]] virtual int OutputPowerCalibration(std::uint8_t type, int value);
 
-    int sendReset(std::uint64_t timeout);
-    int readLocalVersion(byte_vector& out);
-    int readIcVersion(byte_vector& out);
-    int readEEPROM(std::uint16_t address, std::uint32_t length, byte_vector& out, std::uint64_t timeout);
-    int readRf(std::uint16_t reg, std::uint16_t& value);
-    int writeRf(std::uint16_t reg, std::uint16_t value);
-    int readXMem(std::uint16_t address, std::uint32_t length, byte_vector& out);
-    int writeXMem(std::uint16_t address, std::uint32_t length, const std::uint8_t* data);
-    int setGPIO(std::uint32_t mask, std::uint32_t first, std::uint32_t second, byte_vector& out);
-    int e2pPrepare(std::uint8_t value);
-    int e2p_i2c_setting(bool enable, std::uint8_t clock, std::uint8_t page_size, std::uint8_t size);
-    int e2p2XMem();
-    int rfTest(std::uint8_t mode, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3);
-    int sendPermissionKey(const byte_vector& key);
-    int rfAutoCal();
-    int enableRfTest(std::uint8_t a, std::uint8_t b);
-    int pmu_spiReadBytes(std::uint8_t reg, byte_vector& out);
-    int pmu_spiWrite(std::uint8_t reg, std::uint16_t value);
-    int pmu_spiRead(std::uint8_t reg, std::uint16_t& value);
-    int leTransmitterTest(std::uint8_t channel);
-    int leReceiverTest(std::uint8_t channel);
-    int leTestEnd(std::uint16_t& count);
+    [[nodiscard]] int sendReset(std::uint64_t timeout);
+    [[nodiscard]] int readLocalVersion(byte_vector& out);
+    [[nodiscard]] int readIcVersion(byte_vector& out);
+    [[nodiscard]] int readEEPROM(std::uint16_t address, std::uint32_t length, byte_vector& out, std::uint64_t timeout);
+    [[nodiscard]] int readRf(std::uint16_t reg, std::uint16_t& value);
+    [[nodiscard]] int writeRf(std::uint16_t reg, std::uint16_t value);
+    [[nodiscard]] int readXMem(std::uint16_t address, std::uint32_t length, byte_vector& out);
+    [[nodiscard]] int writeXMem(std::uint16_t address, std::uint32_t length, const std::uint8_t* data);
+    [[nodiscard]] int setGPIO(std::uint32_t mask, std::uint32_t first, std::uint32_t second, byte_vector& out);
+    [[nodiscard]] int e2pPrepare(std::uint8_t value);
+    [[nodiscard]] int e2p_i2c_setting(bool enable, std::uint8_t clock, std::uint8_t page_size, std::uint8_t size);
+    [[nodiscard]] int e2p2XMem();
+    [[nodiscard]] int rfTest(std::uint8_t mode, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3);
+    [[nodiscard]] int sendPermissionKey(const byte_vector& key);
+    [[nodiscard]] int rfAutoCal();
+    [[nodiscard]] int enableRfTest(std::uint8_t a, std::uint8_t b);
+    [[nodiscard]] int pmu_spiReadBytes(std::uint8_t reg, byte_vector& out);
+    [[nodiscard]] int pmu_spiWrite(std::uint8_t reg, std::uint16_t value);
+    [[nodiscard]] int pmu_spiRead(std::uint8_t reg, std::uint16_t& value);
+    [[nodiscard]] int leTransmitterTest(std::uint8_t channel);
+    [[nodiscard]] int leReceiverTest(std::uint8_t channel);
+    [[nodiscard]] int leTestEnd(std::uint16_t& count);
 
-    int ReadLocVerInfo(local_version_info& info);
-    int ReadIcVerInfo(ic_version_info& info);
-    int ReadIcVerInfoEx(ic_version_info_ex& info);
-    int ReadIcVerInfoEx2(ic_version_info_ex2& info);
+    [[nodiscard]] int ReadLocVerInfo(local_version_info& info);
+    [[nodiscard]] int ReadIcVerInfo(ic_version_info& info);
+    [[nodiscard]] int ReadIcVerInfoEx(ic_version_info_ex& info);
+    [[nodiscard]] int ReadIcVerInfoEx2(ic_version_info_ex2& info);
 
 protected:
     // Sends a command given as opcode and parameters; the reply or empty.

@@ -17,11 +17,13 @@ constexpr std::uint32_t eeprom_chunk = 128;
 // The EEPROM and XMemory address space.
 constexpr std::uint32_t address_space = 0x10000;
 
-constexpr std::uint64_t timeout_500 = 500;
-constexpr std::uint64_t timeout_1000 = 1000;
-constexpr std::uint64_t timeout_5000 = 5000;
-constexpr std::uint64_t timeout_8000 = 8000;
-constexpr std::uint64_t timeout_15000 = 15000;
+// Time-outs by what a command does.
+constexpr std::uint64_t register_timeout_ms = 500;          // one register, an XMemory read, a version read
+constexpr std::uint64_t xmem_write_timeout_ms = 1000;       // an XMemory write
+constexpr std::uint64_t le_test_timeout_ms = 1000;          // the LE test commands
+constexpr std::uint64_t rf_read_timeout_ms = 5000;          // an RF register read
+constexpr std::uint64_t vendor_setup_timeout_ms = 8000;     // EEPROM set-up, calibrations, trims
+constexpr std::uint64_t eeprom_to_xmem_timeout_ms = 15000;  // the EEPROM copied into XMemory
 
 // Runs an operation body under the command set's rule: it never throws; a
 // library exception gives its code, any other exception -1.
@@ -171,7 +173,7 @@ int devbase_type::readXMem(std::uint16_t address, std::uint32_t length, byte_vec
         if (length == 0 || length > 255)
             return -1;
         const byte_vector reply =
-            command(0xFC09, {high(address), low(address), static_cast<std::uint8_t>(length)}, timeout_500);
+            command(0xFC09, {high(address), low(address), static_cast<std::uint8_t>(length)}, register_timeout_ms);
         // A reply of any other length than head and data is not accepted, whatever its status.
         if (reply.size() != length + 4)
             return -1;
@@ -192,7 +194,7 @@ int devbase_type::writeXMem(std::uint16_t address, std::uint32_t length, const s
             return -1;
         byte_vector parameters{high(address), low(address), static_cast<std::uint8_t>(length)};
         parameters.insert(parameters.end(), data, data + length);
-        return status_exactly(command(0xFC0A, parameters, timeout_1000), 1);
+        return status_exactly(command(0xFC0A, parameters, xmem_write_timeout_ms), 1);
     });
 }
 
@@ -200,7 +202,7 @@ int devbase_type::readRf(std::uint16_t reg, std::uint16_t& value)
 {
     return guarded([&] {
         value = 0;
-        const byte_vector reply = command(0xFC2F, {high(reg), low(reg)}, timeout_5000);
+        const byte_vector reply = command(0xFC2F, {high(reg), low(reg)}, rf_read_timeout_ms);
         const int status = status_exactly(reply, 3);
         if (status == 0)
             value = be16(reply, 1);
@@ -211,7 +213,7 @@ int devbase_type::readRf(std::uint16_t reg, std::uint16_t& value)
 int devbase_type::writeRf(std::uint16_t reg, std::uint16_t value)
 {
     return guarded([&] {
-        return status_exactly(command(0xFC2E, {high(reg), low(reg), high(value), low(value)}, timeout_500), 1);
+        return status_exactly(command(0xFC2E, {high(reg), low(reg), high(value), low(value)}, register_timeout_ms), 1);
     });
 }
 
@@ -219,7 +221,7 @@ int devbase_type::pmu_spiReadBytes(std::uint8_t reg, byte_vector& out)
 {
     return guarded([&] {
         out.clear();
-        const byte_vector reply = command(0xFC56, {reg}, timeout_500);
+        const byte_vector reply = command(0xFC56, {reg}, register_timeout_ms);
         if (reply.size() < 3)
             return -1;
         out.assign(reply.begin() + 1, reply.end());
@@ -229,7 +231,7 @@ int devbase_type::pmu_spiReadBytes(std::uint8_t reg, byte_vector& out)
 
 int devbase_type::pmu_spiWrite(std::uint8_t reg, std::uint16_t value)
 {
-    return guarded([&] { return status_of(command(0xFC55, {reg, high(value), low(value)}, timeout_500)); });
+    return guarded([&] { return status_of(command(0xFC55, {reg, high(value), low(value)}, register_timeout_ms)); });
 }
 
 int devbase_type::pmu_spiRead(std::uint8_t reg, std::uint16_t& value)
@@ -253,7 +255,7 @@ int devbase_type::setGPIO(std::uint32_t mask, std::uint32_t first, std::uint32_t
         put_le32(parameters, first);
         put_le32(parameters, second);
         put_le32(parameters, mask);
-        const byte_vector reply = command(0xFC31, parameters, timeout_8000);
+        const byte_vector reply = command(0xFC31, parameters, vendor_setup_timeout_ms);
         if (reply.size() != 5)
             return -1;
         out.assign(reply.begin() + 1, reply.end());
@@ -263,20 +265,20 @@ int devbase_type::setGPIO(std::uint32_t mask, std::uint32_t first, std::uint32_t
 
 int devbase_type::e2pPrepare(std::uint8_t value)
 {
-    return guarded([&] { return status_of(command(0xFC2D, {value}, timeout_8000)); });
+    return guarded([&] { return status_of(command(0xFC2D, {value}, vendor_setup_timeout_ms)); });
 }
 
 int devbase_type::e2p_i2c_setting(bool enable, std::uint8_t clock_, std::uint8_t page_size, std::uint8_t size)
 {
     return guarded([&] {
         return status_of(
-            command(0xFC62, {static_cast<std::uint8_t>(enable ? 1 : 0), clock_, page_size, size}, timeout_8000));
+            command(0xFC62, {static_cast<std::uint8_t>(enable ? 1 : 0), clock_, page_size, size}, vendor_setup_timeout_ms));
     });
 }
 
 int devbase_type::e2p2XMem()
 {
-    return guarded([&] { return status_of(command(0xFC30, {}, timeout_15000)); });
+    return guarded([&] { return status_of(command(0xFC30, {}, eeprom_to_xmem_timeout_ms)); });
 }
 
 int devbase_type::rfTest(std::uint8_t mode, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3)
@@ -285,7 +287,7 @@ int devbase_type::rfTest(std::uint8_t mode, std::uint8_t p1, std::uint8_t p2, st
         byte_vector parameters{mode, p1, p2};
         if (mode == 8)
             parameters.push_back(p3);
-        return status_of(command(0xFC24, parameters, timeout_8000));
+        return status_of(command(0xFC24, parameters, vendor_setup_timeout_ms));
     });
 }
 
@@ -296,18 +298,18 @@ int devbase_type::sendPermissionKey(const byte_vector& key)
             return -1;
         // Last key byte first on the wire.
         const byte_vector parameters(key.rend() - 8, key.rend());
-        return status_of(command(0xFC78, parameters, timeout_8000));
+        return status_of(command(0xFC78, parameters, vendor_setup_timeout_ms));
     });
 }
 
 int devbase_type::rfAutoCal()
 {
-    return guarded([&] { return status_of(command(0xFC72, {0x1F, 0x22}, timeout_8000)); });
+    return guarded([&] { return status_of(command(0xFC72, {0x1F, 0x22}, vendor_setup_timeout_ms)); });
 }
 
 int devbase_type::enableRfTest(std::uint8_t a, std::uint8_t b)
 {
-    return guarded([&] { return status_of(command(0xFC72, {a, b, 0x19, 0xF1, 0x05}, timeout_8000)); });
+    return guarded([&] { return status_of(command(0xFC72, {a, b, 0x19, 0xF1, 0x05}, vendor_setup_timeout_ms)); });
 }
 
 int devbase_type::OutputPowerCalibration(std::uint8_t type, int value)
@@ -316,7 +318,7 @@ int devbase_type::OutputPowerCalibration(std::uint8_t type, int value)
         byte_vector parameters{type};
         if (type == 3 || type == 19)
             parameters.push_back(static_cast<std::uint8_t>(value));
-        return status_of(command(0xFC36, parameters, timeout_8000));
+        return status_of(command(0xFC36, parameters, vendor_setup_timeout_ms));
     });
 }
 
@@ -330,19 +332,19 @@ int devbase_type::sendReset(std::uint64_t timeout)
 int devbase_type::leTransmitterTest(std::uint8_t channel)
 {
     // 37 payload bytes, pattern PRBS9.
-    return guarded([&] { return status_of(command(0x201E, {channel, 0x25, 0x00}, timeout_1000)); });
+    return guarded([&] { return status_of(command(0x201E, {channel, 0x25, 0x00}, le_test_timeout_ms)); });
 }
 
 int devbase_type::leReceiverTest(std::uint8_t channel)
 {
-    return guarded([&] { return status_of(command(0x201D, {channel}, timeout_1000)); });
+    return guarded([&] { return status_of(command(0x201D, {channel}, le_test_timeout_ms)); });
 }
 
 int devbase_type::leTestEnd(std::uint16_t& count)
 {
     return guarded([&] {
         count = 0;
-        const byte_vector reply = command(0x201F, {}, timeout_1000);
+        const byte_vector reply = command(0x201F, {}, le_test_timeout_ms);
         if (reply.size() < 3)
             return -1;
         count = le16(reply, 1);
@@ -356,7 +358,7 @@ int devbase_type::readLocalVersion(byte_vector& out)
 {
     return guarded([&] {
         out.clear();
-        const byte_vector reply = command(0x1001, {}, timeout_500);
+        const byte_vector reply = command(0x1001, {}, register_timeout_ms);
         if (reply.empty())
             return -1;
         out.assign(reply.begin() + 1, reply.end());
@@ -368,7 +370,7 @@ int devbase_type::readIcVersion(byte_vector& out)
 {
     return guarded([&] {
         out.clear();
-        const byte_vector reply = command(0xFC20, {}, timeout_500);
+        const byte_vector reply = command(0xFC20, {}, register_timeout_ms);
         switch (reply.size()) {
         case 16:
         case 17:

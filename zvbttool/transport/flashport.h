@@ -78,8 +78,8 @@ public:
     void requestUART(std::uint32_t timeout, const byte_vector& payload);
 
     const std::wstring& port_name() const noexcept { return port_name_; }
-    bool is_usb() const noexcept { return usb_; }
-    bool is_open() const noexcept;
+    [[nodiscard]] bool is_usb() const noexcept { return usb_; }
+    [[nodiscard]] bool is_open() const noexcept;
     // 256 before opening, 1024 on USB, the creation argument on a serial port (128 for 0).
     std::uint32_t block_size() const noexcept { return block_size_; }
     // The base reply time-out (1500 ms); tests shorten it.
@@ -104,8 +104,8 @@ private:
     // Called at most 100 ms apart while an operation is blocked: pumps the
     // thread's messages, moves the progress callback, and gives false (and
     // records why) when the operation must be abandoned.
-    bool wait_slice();
-    bool wait_slice_steps();
+    [[nodiscard]] bool wait_slice();
+    [[nodiscard]] bool wait_slice_steps();
     // Raises what wait_slice recorded when it abandoned an operation.
     void wait();
 
@@ -148,6 +148,6 @@ private:
 };
 
 // Progress position `done` of `total` steps in from..to; `to` when there are no steps.
-std::int32_t flashport_progress(std::int32_t from, std::int32_t to, std::int64_t done, std::int64_t total) noexcept;
+[[nodiscard]] std::int32_t flashport_progress(std::int32_t from, std::int32_t to, std::int64_t done, std::int64_t total) noexcept;
 
 }  // namespace zvbttool::zvbtdev

@@ -18,13 +18,13 @@ public:
     explicit dialog_units(const QFont& font);
     dialog_units(int base_x, int base_y) : base_x_(base_x), base_y_(base_y) {}
 
-    int base_x() const { return base_x_; }
-    int base_y() const { return base_y_; }
+    [[nodiscard]] int base_x() const { return base_x_; }
+    [[nodiscard]] int base_y() const { return base_y_; }
 
     // Pixel position of a horizontal / vertical dialog-unit coordinate, rounded
     // to the nearest pixel (halves away from zero).
-    int x(int units) const;
-    int y(int units) const;
+    [[nodiscard]] int x(int units) const;
+    [[nodiscard]] int y(int units) const;
 
     // The pixel rectangle of a control at (left, top) with size (width, height).
     QRect rect(int left, int top, int width, int height) const;

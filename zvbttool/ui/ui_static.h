@@ -56,12 +56,12 @@ public:
 
     std::wstring text() const;
     std::wstring face_name() const;
-    int font_height() const;
-    int font_weight() const;
+    [[nodiscard]] int font_height() const;
+    [[nodiscard]] int font_weight() const;
     QColor text_color() const;
     QColor back_color() const;
-    bool fill_back() const;
-    int alignment() const;
+    [[nodiscard]] bool fill_back() const;
+    [[nodiscard]] int alignment() const;
 
     // The extent of the text in the control's font.
     QSize sizeHint() const override;

@@ -27,7 +27,7 @@ std::uint32_t digest_byte_sum(const byte_vector& digest);
 
 // Sum of the sixteen big-endian 16-bit words of keyed_digest(data, the
 // e2p signature key): 0 to 1048560. Callers use its low 16 bits.
-int make_e2p_signature(const void* data, std::size_t length);
+[[nodiscard]] int make_e2p_signature(const void* data, std::size_t length);
 
 // The seven-character key of make_e2p_signature (setting "e2p_signature_key").
 std::string e2p_signature_key();

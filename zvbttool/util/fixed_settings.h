@@ -30,6 +30,6 @@ void fixed_setting_set(std::string_view key, const std::string& value);
 // Restores the built-in default of a known setting. An unknown key throws.
 void fixed_setting_reset(std::string_view key);
 // Whether key names a setting with a built-in default.
-bool fixed_setting_known(std::string_view key) noexcept;
+[[nodiscard]] bool fixed_setting_known(std::string_view key) noexcept;
 
 }  // namespace zvbttool

@@ -65,23 +65,23 @@ public:
     std::uint64_t get_ulong64(std::uint64_t bound, int base);
 
     // Whether the tokens at the cursor spell the phrase (ignoring case).
-    bool equals(const keyword_phrase& phrase) const;
+    [[nodiscard]] bool equals(const keyword_phrase& phrase) const;
     // equals, and on a match the cursor skips the phrase's word count.
-    bool accept(const keyword_phrase& phrase);
+    [[nodiscard]] bool accept(const keyword_phrase& phrase);
     // cursor := min(cursor + n, token count).
     void skip(std::uint32_t n) noexcept;
 
     // Try the phrases in order at the cursor; the first that matches wins: its
     // position goes to index and the cursor skips its words. No match: index 0,
     // false, cursor unchanged.
-    bool match_tokens3(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
+    [[nodiscard]] bool match_tokens3(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
                        std::uint32_t& index);
-    bool match_tokens4(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
+    [[nodiscard]] bool match_tokens4(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
                        const keyword_phrase& p3, std::uint32_t& index);
-    bool match_tokens6(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
+    [[nodiscard]] bool match_tokens6(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
                        const keyword_phrase& p3, const keyword_phrase& p4, const keyword_phrase& p5,
                        std::uint32_t& index);
-    bool match_tokens8(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
+    [[nodiscard]] bool match_tokens8(const keyword_phrase& p0, const keyword_phrase& p1, const keyword_phrase& p2,
                        const keyword_phrase& p3, const keyword_phrase& p4, const keyword_phrase& p5,
                        const keyword_phrase& p6, const keyword_phrase& p7, std::uint32_t& index);
 
@@ -91,7 +91,7 @@ public:
 
 private:
     void tokenize();
-    bool match_tokens(std::initializer_list<const keyword_phrase*> phrases, std::uint32_t& index);
+    [[nodiscard]] bool match_tokens(std::initializer_list<const keyword_phrase*> phrases, std::uint32_t& index);
 
     std::string source;                   // copy of the text given at creation
     std::uint32_t position = 0;           // index of the next token, 0 to token count

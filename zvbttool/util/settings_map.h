@@ -10,13 +10,13 @@ namespace zvbttool {
 
 using settings_map = std::map<int, std::string>;
 
-bool settings_get_string(const settings_map& map, int key, std::string& out);
+[[nodiscard]] bool settings_get_string(const settings_map& map, int key, std::string& out);
 
 // "on", "off", "true", "false", "1", "0", "enable", "disable", ignoring ASCII case.
-bool settings_get_bool(const settings_map& map, int key, bool& out);
+[[nodiscard]] bool settings_get_bool(const settings_map& map, int key, bool& out);
 
 // Decimal with strtoul's rules (leading blanks and a sign accepted, out of range
 // gives 4294967295, empty text gives 0); the whole text must be consumed.
-bool settings_get_uint(const settings_map& map, int key, std::uint32_t& out);
+[[nodiscard]] bool settings_get_uint(const settings_map& map, int key, std::uint32_t& out);
 
 }  // namespace zvbttool

@@ -46,7 +46,7 @@ public:
     // Closes the file when open; harmless when closed.
     virtual void close();
 
-    bool is_open() const noexcept { return file != nullptr; }
+    [[nodiscard]] bool is_open() const noexcept { return file != nullptr; }
     encoding_type encoding() const noexcept { return file_encoding; }
 
 protected:
@@ -61,14 +61,13 @@ public:
     explicit CTextFileRead(const std::wstring& path);
 
     // True once a read found no more data (from the start when opening failed).
-    bool eof() const noexcept { return end_of_file; }
+    [[nodiscard]] bool eof() const noexcept { return end_of_file; }
 
     // The next line without its terminator, decoded to wide text. False, and out
     // untouched, at end of file. Throws CTextFileException when a read fails.
-    bool read_line(std::wstring& out);
-    bool read_line_w(std::wstring& out) { return read_line(out); }
+    [[nodiscard]] bool read_line(std::wstring& out);
     // The same line rule over raw bytes, without decoding.
-    bool read_line(std::string& out);
+    [[nodiscard]] bool read_line(std::string& out);
 
     // Back to the first byte (the byte-order mark, if any, is not skipped again).
     void rewind();

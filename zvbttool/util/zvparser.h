@@ -20,21 +20,21 @@ public:
     // Takes the tokens two by two as key and value; a later pair replaces an
     // earlier value of the same key. False, and no keys at all, when the token
     // count is odd.
-    bool parse();
+    [[nodiscard]] bool parse();
 
     // True and the value copied out when the key is present; out untouched otherwise.
-    bool get_string(const std::string& key, std::string& value) const;
+    [[nodiscard]] bool get_string(const std::string& key, std::string& value) const;
     // The value as a number in base 10 or 16 (strtoul's rules, 32-bit); true
     // only when the whole value was converted (an empty value is 0); out
     // untouched otherwise.
-    bool get_ulong(const std::string& key, std::uint32_t& number, int base = 10) const;
+    [[nodiscard]] bool get_ulong(const std::string& key, std::uint32_t& number, int base = 10) const;
     // The value as a double (C locale: optional sign, digits, decimal point,
     // exponent); true only when the whole value converts; out untouched otherwise.
-    bool get_double(const std::string& key, double& number) const;
+    [[nodiscard]] bool get_double(const std::string& key, double& number) const;
     // The value as a switch: "on", "true", "1", "enable" give true, "off",
     // "false", "0", "disable" false (ignoring case); any other word, or no
     // key, gives false with out untouched.
-    bool get_bool(const std::string& key, bool& flag) const;
+    [[nodiscard]] bool get_bool(const std::string& key, bool& flag) const;
 
     const std::string& line() const noexcept { return text; }
 

@@ -72,13 +72,15 @@ bthci_transport::bthci_transport(const handle<properties_info>& settings_map) : 
 {
     std::wstring name;
     std::uint32_t rate = 0;
+    // A port that does not open leaves the transport closed: its first send fails.
     if (properties && properties->get("PORT", name) && properties->get("BAUDRATE", rate))
-        replace_port(name, rate);
+        (void)replace_port(name, rate);
 }
 
 bthci_transport::~bthci_transport()
 {
-    close(0);
+    // Nobody is left to hear of a failed close.
+    (void)close(0);
     if (port)
         port->set_callback({});
     port.reset();
@@ -390,7 +392,8 @@ bool bthci_transport::reopen_port(const handle<properties_info>& request)
         name = port->port_name();
         port->close();
     } else if (properties) {
-        properties->get("PORT", name);
+        // Without a PORT the name stays empty and the reopen below fails.
+        (void)properties->get("PORT", name);
     }
     boost::this_thread::sleep(boost::posix_time::milliseconds(100));
     std::uint32_t rate = 0;

@@ -45,35 +45,35 @@ public:
 
     ~bthci_transport() override;
 
-    bool open(std::int64_t timeout) override;
-    bool close(std::int64_t timeout) override;
-    bool send(const handle<packet_type>& packet) override;
-    int receive(std::int64_t timeout) override;
+    [[nodiscard]] bool open(std::int64_t timeout) override;
+    [[nodiscard]] bool close(std::int64_t timeout) override;
+    [[nodiscard]] bool send(const handle<packet_type>& packet) override;
+    [[nodiscard]] int receive(std::int64_t timeout) override;
     handle<packet_type> pop_packet() override;
-    bool set_packet_body(const byte_vector& bytes, const handle<packet_type>& packet) override;
-    bool max_packet_size(int& size) override;
-    bool acl_credits(std::uint32_t& count) override;
-    bool is_connected() override;
-    bool connect(std::int64_t timeout) override;
-    bool change_baudrate(const handle<properties_info>& properties) override;
-    bool reopen_port(const handle<properties_info>& properties) override;
-    bool writeXMem(std::uint16_t address, std::uint8_t count, const byte_vector& bytes) override;
+    [[nodiscard]] bool set_packet_body(const byte_vector& bytes, const handle<packet_type>& packet) override;
+    [[nodiscard]] bool max_packet_size(int& size) override;
+    [[nodiscard]] bool acl_credits(std::uint32_t& count) override;
+    [[nodiscard]] bool is_connected() override;
+    [[nodiscard]] bool connect(std::int64_t timeout) override;
+    [[nodiscard]] bool change_baudrate(const handle<properties_info>& properties) override;
+    [[nodiscard]] bool reopen_port(const handle<properties_info>& properties) override;
+    [[nodiscard]] bool writeXMem(std::uint16_t address, std::uint8_t count, const byte_vector& bytes) override;
     void on_receive(const byte_vector& bytes) override;
 
     // Takes exactly n bytes from the byte buffer: n, -1 when they are not all
     // there within timeout ms (bytes completed after the deadline are consumed
     // all the same), -2 when the port is not open.
-    int read_exact(std::int64_t timeout, std::size_t n, byte_vector& out);
+    [[nodiscard]] int read_exact(std::int64_t timeout, std::size_t n, byte_vector& out);
 
     // State for diagnostics and tests.
-    std::int32_t connection_handle() const noexcept { return handle_id; }
+    [[nodiscard]] std::int32_t connection_handle() const noexcept { return handle_id; }
     std::uint32_t in_flight() const noexcept { return flight; }
     std::uint32_t credit_limit() const noexcept { return credits; }
     std::size_t queued_packets() const noexcept { return send_queue.size(); }
     // The port's rate, 0 without a port.
     std::uint32_t port_baud() const noexcept;
     // The port's last failure (an errno value), 0 without a port or failure.
-    int port_error() const;
+    [[nodiscard]] int port_error() const;
     // Unread bytes in the byte buffer.
     std::size_t buffered() const;
 
@@ -82,14 +82,14 @@ private:
     explicit bthci_transport(const handle<properties_info>& properties);
 
     // Replaces the port with a new one on name at rate and opens it.
-    bool replace_port(const std::wstring& name, std::uint32_t rate);
-    bool send_next();
+    [[nodiscard]] bool replace_port(const std::wstring& name, std::uint32_t rate);
+    [[nodiscard]] bool send_next();
     // Writes an H4 command and takes its reply of reply_size bytes.
-    bool command(const byte_vector& bytes, std::int64_t timeout, std::size_t reply_size, byte_vector& reply);
+    [[nodiscard]] bool command(const byte_vector& bytes, std::int64_t timeout, std::size_t reply_size, byte_vector& reply);
     // Bytes left in the buffer while nothing is outstanding belong to an
     // exchange that already failed: they are dropped before a new one starts.
     void discard_stale_input();
-    int fail_receive(bool timed_out);
+    [[nodiscard]] int fail_receive(bool timed_out);
 
     handle<properties_info> properties;
     std::deque<handle<packet_type>> send_queue;

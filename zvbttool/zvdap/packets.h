@@ -23,22 +23,22 @@ public:
     ~packet_type() override;
 
     // Each setter replaces its part; false (and no change) for empty bytes.
-    virtual bool set_header(const byte_vector& bytes);
-    virtual bool set_body(const byte_vector& bytes);
-    virtual bool set_tail(const byte_vector& bytes);
+    [[nodiscard]] virtual bool set_header(const byte_vector& bytes);
+    [[nodiscard]] virtual bool set_body(const byte_vector& bytes);
+    [[nodiscard]] virtual bool set_tail(const byte_vector& bytes);
     // The largest body a request of this packet may carry.
-    virtual bool max_payload(int& size) const = 0;
+    [[nodiscard]] virtual bool max_payload(int& size) const = 0;
     // Each getter replaces the contents of out.
-    virtual bool get_header(byte_vector& out) const;
+    [[nodiscard]] virtual bool get_header(byte_vector& out) const;
     // False (out unchanged) while the body is empty.
-    virtual bool get_body(byte_vector& out) const;
-    virtual bool get_tail(byte_vector& out) const;
+    [[nodiscard]] virtual bool get_body(byte_vector& out) const;
+    [[nodiscard]] virtual bool get_tail(byte_vector& out) const;
     // Header, body and tail; false unless all three are non-empty.
-    virtual bool serialize(byte_vector& out) const;
-    virtual int format() const = 0;
+    [[nodiscard]] virtual bool serialize(byte_vector& out) const;
+    [[nodiscard]] virtual int format() const = 0;
 
     // The largest body set_payload accepts, fixed at creation.
-    int max_size() const noexcept { return maximum_size; }
+    [[nodiscard]] int max_size() const noexcept { return maximum_size; }
 
 protected:
     const int maximum_size;
@@ -53,10 +53,10 @@ public:
 
     // Width 2: maximum size - 6; width 1: maximum size - 5; false for a
     // maximum size of 0 or another width.
-    bool max_payload(int& size) const override;
+    [[nodiscard]] bool max_payload(int& size) const override;
     // Header followed by body; false unless both are non-empty.
-    bool serialize(byte_vector& out) const override;
-    int format() const override { return 2; }
+    [[nodiscard]] bool serialize(byte_vector& out) const override;
+    [[nodiscard]] int format() const override { return 2; }
 
     // Size of the length field in the header: 1 or 2 (always 2 in this protocol).
     std::uint8_t length_width() const noexcept { return width; }
@@ -74,10 +74,10 @@ handle<zvdap_packet> create_zvdap_packet(int max_size);
 // body. False when bytes is empty or longer than the maximum size (nothing
 // changes), or when the header is not 4 bytes afterwards (the appended length
 // stays in the header).
-bool set_payload(zvdap_packet& packet, const byte_vector& bytes);
+[[nodiscard]] bool set_payload(zvdap_packet& packet, const byte_vector& bytes);
 
 // Sets bit 15 of the length (more packets of the transfer follow). False, and
 // no change, unless the header holds exactly the opcode and the length.
-bool set_more_flag(zvdap_packet& packet);
+[[nodiscard]] bool set_more_flag(zvdap_packet& packet);
 
 }  // namespace zvbttool::zvbtdev::zvbt_zvdap

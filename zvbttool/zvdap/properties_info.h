@@ -22,28 +22,28 @@ public:
 
     // Adds the name with a copy of the value; false, and no change, when the
     // name is present already.
-    bool set(const std::string& name, std::uint32_t value);
-    bool set(const std::string& name, const std::wstring& value);
-    bool set(const std::string& name, bool value);
-    bool set(const std::string& name, std::int64_t value);
+    [[nodiscard]] bool set(const std::string& name, std::uint32_t value);
+    [[nodiscard]] bool set(const std::string& name, const std::wstring& value);
+    [[nodiscard]] bool set(const std::string& name, bool value);
+    [[nodiscard]] bool set(const std::string& name, std::int64_t value);
     // A wide literal is text (without this it would silently become a bool).
-    bool set(const std::string& name, const wchar_t* value);
+    [[nodiscard]] bool set(const std::string& name, const wchar_t* value);
     // A narrow literal would become a bool just as silently; text is wide here
     // (convert with to_wide).
-    bool set(const std::string& name, const char* value) = delete;
+    [[nodiscard]] bool set(const std::string& name, const char* value) = delete;
 
     // True and the value when the name is present with exactly that type.
-    bool get(const std::string& name, std::uint32_t& value) const;
-    bool get(const std::string& name, bool& value) const;
-    bool get(const std::string& name, std::wstring& value) const;
-    bool get(const std::string& name, std::int64_t& value) const;
+    [[nodiscard]] bool get(const std::string& name, std::uint32_t& value) const;
+    [[nodiscard]] bool get(const std::string& name, bool& value) const;
+    [[nodiscard]] bool get(const std::string& name, std::wstring& value) const;
+    [[nodiscard]] bool get(const std::string& name, std::int64_t& value) const;
 
 private:
     properties_info() = default;
 
-    bool put(const std::string& name, boost::any value);
+    [[nodiscard]] bool put(const std::string& name, boost::any value);
     template <class T>
-    bool fetch(const std::string& name, T& value) const;
+    [[nodiscard]] bool fetch(const std::string& name, T& value) const;
 
     std::map<std::string, boost::any> values;
 };

@@ -10,7 +10,7 @@
 
 namespace zvbttool::zvbtdev::zvbt_zvdap {
 
-inline bool starts_with(const byte_vector& bytes, const byte_vector& prefix)
+[[nodiscard]] inline bool starts_with(const byte_vector& bytes, const byte_vector& prefix)
 {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }

@@ -109,10 +109,11 @@ bool zvdap_type::change_baudrate(std::uint32_t rate, bool reopen, std::int64_t /
 {
     if (!transport)
         return false;
+    // A new set holds none of these names yet: every set succeeds.
     const handle<properties_info> properties = properties_info::create();
-    properties->set("BAUDRATE", rate);
-    properties->set("timeout", std::int64_t{1000});
-    properties->set("re_opep_port", reopen);
+    (void)properties->set("BAUDRATE", rate);
+    (void)properties->set("timeout", std::int64_t{1000});
+    (void)properties->set("re_opep_port", reopen);
     return transport->change_baudrate(properties);
 }
 
@@ -121,7 +122,7 @@ bool zvdap_type::reopen_port(std::uint32_t rate)
     if (!transport)
         return false;
     const handle<properties_info> properties = properties_info::create();
-    properties->set("BAUDRATE", rate);
+    (void)properties->set("BAUDRATE", rate);  // a new set: the name is not there yet
     return transport->reopen_port(properties);
 }
 
@@ -363,8 +364,9 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
     body.insert(body.end(), data, data + first_count);
     if (!request->set_header(write_header) || !set_payload(*request, body))
         return false;
+    // The header was just set to opcode and length, the one form the flag takes.
     if (more)
-        set_more_flag(*request);
+        (void)set_more_flag(*request);
     get_trace_printer()("send packet : %05d, start : 0x%08X, write length : 0x%08X", 0, address, first_count);
     if (!transport->send(request))
         return false;
@@ -386,7 +388,7 @@ bool zvdap_type::write_transfer(std::uint32_t address, const std::uint8_t* data,
             || !set_payload(*request, byte_vector(data + offset, data + next)))
             return false;
         if (!last)
-            set_more_flag(*request);
+            (void)set_more_flag(*request);  // the header was just set: opcode and length
         if (!transport->send(request))
             return false;
         starts.push_back(address + offset);

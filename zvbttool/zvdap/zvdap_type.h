@@ -32,42 +32,42 @@ public:
     ~zvdap_type() override;
 
     // False, and no change, for type 0 or above 6.
-    virtual bool set_memory_type(std::uint8_t type, std::uint8_t width);
+    [[nodiscard]] virtual bool set_memory_type(std::uint8_t type, std::uint8_t width);
     // Vendor rate change with "timeout" 1000 ms; reopen moves the host port too.
-    virtual bool change_baudrate(std::uint32_t rate, bool reopen, std::int64_t timeout);
-    virtual bool reopen_port(std::uint32_t rate);
-    virtual bool close(std::int64_t timeout);
-    virtual bool lock_memory(std::int64_t timeout);
-    virtual bool unlock_memory(std::int64_t timeout);
+    [[nodiscard]] virtual bool change_baudrate(std::uint32_t rate, bool reopen, std::int64_t timeout);
+    [[nodiscard]] virtual bool reopen_port(std::uint32_t rate);
+    [[nodiscard]] virtual bool close(std::int64_t timeout);
+    [[nodiscard]] virtual bool lock_memory(std::int64_t timeout);
+    [[nodiscard]] virtual bool unlock_memory(std::int64_t timeout);
     // out := the two data bytes of the query reply.
-    virtual bool query_memory(byte_vector& out, std::int64_t timeout);
+    [[nodiscard]] virtual bool query_memory(byte_vector& out, std::int64_t timeout);
     // out := the two status bytes of the reply.
-    virtual bool send_c101(const byte_vector& bytes, byte_vector& out, std::int64_t timeout);
-    virtual bool erase(std::uint32_t address, std::uint32_t length, std::int64_t timeout);
+    [[nodiscard]] virtual bool send_c101(const byte_vector& bytes, byte_vector& out, std::int64_t timeout);
+    [[nodiscard]] virtual bool erase(std::uint32_t address, std::uint32_t length, std::int64_t timeout);
     // erase(0, 0): the whole memory.
-    virtual bool erase_all(std::int64_t timeout);
-    virtual bool write_all(const bank_list& banks, std::int64_t timeout);
+    [[nodiscard]] virtual bool erase_all(std::int64_t timeout);
+    [[nodiscard]] virtual bool write_all(const bank_list& banks, std::int64_t timeout);
     // Writes the image bytes of address .. address + length - 1; address and
     // length multiples of 4, the range inside one bank of the image.
-    virtual bool write_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
+    [[nodiscard]] virtual bool write_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
                              std::int64_t timeout);
-    virtual bool read_all(std::uint32_t count, bank_list& out, std::int64_t timeout);
+    [[nodiscard]] virtual bool read_all(std::uint32_t count, bank_list& out, std::int64_t timeout);
     // At most 0x10000 bytes, not crossing a 64 KB boundary.
-    virtual bool read_block(std::uint32_t address, std::uint32_t length, byte_vector& out,
+    [[nodiscard]] virtual bool read_block(std::uint32_t address, std::uint32_t length, byte_vector& out,
                             std::int64_t timeout);
     // Read-modify-write of the 2048-byte sectors the bytes fall in (at most 2048 bytes).
-    virtual bool write_bytes(std::uint32_t address, const byte_vector& bytes, std::int64_t timeout);
+    [[nodiscard]] virtual bool write_bytes(std::uint32_t address, const byte_vector& bytes, std::int64_t timeout);
     // Verify every byte of the image outside the listed regions.
-    virtual bool verify_crc_except(const bank_list& banks, const std::vector<std::uint32_t>& starts,
+    [[nodiscard]] virtual bool verify_crc_except(const bank_list& banks, const std::vector<std::uint32_t>& starts,
                                    const std::vector<std::uint32_t>& lengths, std::int64_t timeout);
-    virtual bool verify_crc_all(const bank_list& banks, std::int64_t timeout);
+    [[nodiscard]] virtual bool verify_crc_all(const bank_list& banks, std::int64_t timeout);
     // Length 0: from the address to the end of the image.
-    virtual bool verify_crc_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
+    [[nodiscard]] virtual bool verify_crc_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
                                   std::int64_t timeout);
-    virtual bool verify_readback_except(const bank_list& banks, const std::vector<std::uint32_t>& starts,
+    [[nodiscard]] virtual bool verify_readback_except(const bank_list& banks, const std::vector<std::uint32_t>& starts,
                                         const std::vector<std::uint32_t>& lengths, std::int64_t timeout);
-    virtual bool verify_readback_all(const bank_list& banks, std::int64_t timeout);
-    virtual bool verify_readback_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
+    [[nodiscard]] virtual bool verify_readback_all(const bank_list& banks, std::int64_t timeout);
+    [[nodiscard]] virtual bool verify_readback_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
                                        std::int64_t timeout);
 
     std::uint8_t memory_type() const noexcept { return type_code; }
@@ -81,7 +81,7 @@ protected:
 
     // The read loop; fixed_packet_size 0 takes the size from the transport,
     // extra is the number of bytes between the status and the data of a reply.
-    bool read_chunks(std::uint32_t address, std::uint32_t length, byte_vector& out, std::int64_t timeout,
+    [[nodiscard]] bool read_chunks(std::uint32_t address, std::uint32_t length, byte_vector& out, std::int64_t timeout,
                      int fixed_packet_size, std::uint32_t extra);
 
     handle<transport_type> transport;
@@ -89,34 +89,34 @@ protected:
 private:
     enum class verify_kind { verify_kind_crc, verify_kind_readback };
 
-    bool type_ok() const noexcept;
-    bool ensure_connected(std::int64_t timeout);
+    [[nodiscard]] bool type_ok() const noexcept;
+    [[nodiscard]] bool ensure_connected(std::int64_t timeout);
     // A request packet sized for the link; payload := its max_payload.
     handle<zvdap_packet> new_packet(int& payload);
     handle<zvdap_packet> new_packet(int packet_size, int& payload);
     // Takes the next reply with the opcode, serialised.
-    bool take_reply(std::uint16_t opcode, byte_vector& reply, std::int64_t timeout);
+    [[nodiscard]] bool take_reply(std::uint16_t opcode, byte_vector& reply, std::int64_t timeout);
     // Sends the request and takes its reply.
-    bool exchange(const handle<zvdap_packet>& request, std::uint16_t reply_opcode, byte_vector& reply,
+    [[nodiscard]] bool exchange(const handle<zvdap_packet>& request, std::uint16_t reply_opcode, byte_vector& reply,
                   std::int64_t timeout);
     // Builds, exchanges and checks a request with a computed body.
-    bool simple_command(const char* name, const byte_vector& header, const byte_vector& body,
+    [[nodiscard]] bool simple_command(const char* name, const byte_vector& header, const byte_vector& body,
                         const byte_vector& expected, std::size_t reply_size, byte_vector& reply,
                         std::int64_t timeout);
     // Sends a write transfer (first packet and continuations) and checks the
     // replies in order once everything is sent.
-    bool write_transfer(std::uint32_t address, const std::uint8_t* data, std::uint32_t count,
+    [[nodiscard]] bool write_transfer(std::uint32_t address, const std::uint8_t* data, std::uint32_t count,
                         std::int64_t timeout, bool sector);
-    bool write_memory_sector(const byte_vector& sector, std::uint32_t address, std::int64_t timeout);
-    bool verify_block(verify_kind kind, const bank_list& banks, std::uint32_t address, std::uint32_t length,
+    [[nodiscard]] bool write_memory_sector(const byte_vector& sector, std::uint32_t address, std::int64_t timeout);
+    [[nodiscard]] bool verify_block(verify_kind kind, const bank_list& banks, std::uint32_t address, std::uint32_t length,
                       std::int64_t timeout);
-    bool verify_part(verify_kind kind, const bank_list& banks, std::uint32_t address, std::uint32_t length,
+    [[nodiscard]] bool verify_part(verify_kind kind, const bank_list& banks, std::uint32_t address, std::uint32_t length,
                      std::int64_t timeout);
-    bool verify_except(verify_kind kind, const bank_list& banks, const std::vector<std::uint32_t>& starts,
+    [[nodiscard]] bool verify_except(verify_kind kind, const bank_list& banks, const std::vector<std::uint32_t>& starts,
                        const std::vector<std::uint32_t>& lengths, std::int64_t timeout);
-    bool verify_all(verify_kind kind, const bank_list& banks, std::int64_t timeout);
-    bool send_verify_command(std::uint32_t start, std::uint32_t length);
-    bool check_verify_response(std::uint16_t crc, std::int64_t timeout);
+    [[nodiscard]] bool verify_all(verify_kind kind, const bank_list& banks, std::int64_t timeout);
+    [[nodiscard]] bool send_verify_command(std::uint32_t start, std::uint32_t length);
+    [[nodiscard]] bool check_verify_response(std::uint16_t crc, std::int64_t timeout);
 
     std::uint8_t type_code = 0;
     std::uint8_t width_code = 0;
@@ -145,7 +145,7 @@ private:
 class zvdap_kw6304_012_type : public zvdap_type {
 public:
     ~zvdap_kw6304_012_type() override;
-    bool read_block(std::uint32_t address, std::uint32_t length, byte_vector& out,
+    [[nodiscard]] bool read_block(std::uint32_t address, std::uint32_t length, byte_vector& out,
                     std::int64_t timeout) override;
 
 private:

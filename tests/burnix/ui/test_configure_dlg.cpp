@@ -60,7 +60,7 @@ TEST(ConfigureDlg, SaveWritesTheFileAndLoadShowsIt)
     {
         CConfigure dialog(started_config(), ports);
         dialog.edit_form().script_path = script.string();
-        burnix::SelectWriteMode(dialog.edit_form(), false);
+        (void)burnix::SelectWriteMode(dialog.edit_form(), false);  // the dialog's list holds both modes
         dialog.edit_form().devices[1].ticked = true;
         dialog.edit_form().devices[1].port.index = 1;
         dialog.render();
@@ -115,7 +115,7 @@ TEST(ConfigureDlg, AFailedSaveIsReportedAndKeepsTheOldFile)
     config.settings.erase(27);  // device 1's port, which an unticked device does not store
     CConfigure dialog(config, ports);
     dialog.edit_form().script_path = "/srv/line.msf";
-    burnix::SelectWriteMode(dialog.edit_form(), false);
+    (void)burnix::SelectWriteMode(dialog.edit_form(), false);  // the dialog's list holds both modes
     dialog.edit_form().devices[0].ticked = true;
     picker.answers = {file.string()};
     dialog.OnSave();

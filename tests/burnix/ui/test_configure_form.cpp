@@ -25,7 +25,7 @@ configure_form script_form()
 {
     configure_form form = started_form();
     form.script_path = "/srv/line.msf";
-    burnix::SelectWriteMode(form, false);
+    (void)burnix::SelectWriteMode(form, false);  // the started form holds both modes
     return form;
 }
 

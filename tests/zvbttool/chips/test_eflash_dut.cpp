@@ -54,9 +54,10 @@ byte_vector ef_image(const byte_vector& fw_format, const byte_vector& mp_format,
                      std::uint8_t ft, std::uint32_t device_id)
 {
     auto block = ib_ef_type::create(fw_format, mp_format);
+    // A new block takes both records; the image the test builds shows them.
     if (with_flow)
-        block->set_ft_mp_flow(mp, ft);
-    block->set_bd_addr({1, 2, 3, 4, 5, 6});
+        (void)block->set_ft_mp_flow(mp, ft);
+    (void)block->set_bd_addr({1, 2, 3, 4, 5, 6});
     byte_vector image;
     EXPECT_TRUE(zvbttool::zvbtdev::zvbteflash::build_ef_image(image, *block, device_id));
     return image;

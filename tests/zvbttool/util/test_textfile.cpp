@@ -239,7 +239,7 @@ TEST(CTextFileRead, reading_after_close_throws)
     reader.close();
     std::wstring line = L"untouched";
     try {
-        reader.read_line(line);
+        (void)reader.read_line(line);  // the read throws; its answer never comes
         FAIL() << "no exception, line \"" << zvbttool::to_multibyte(line) << "\"";
     } catch (const zvbttool::CTextFileException& e) {
         EXPECT_EQ(e.error_code, static_cast<std::uint32_t>(EBADF));

@@ -22,8 +22,9 @@ using namespace zvbttool::zvbtdev::zvbt_zvdap;
 inline handle<properties_info> port_properties(const std::wstring& port, std::uint32_t baud)
 {
     const auto properties = properties_info::create();
-    properties->set("PORT", port);
-    properties->set("BAUDRATE", baud);
+    // A new set holds neither name yet: both sets succeed.
+    (void)properties->set("PORT", port);
+    (void)properties->set("BAUDRATE", baud);
     return properties;
 }
 

@@ -236,10 +236,11 @@ TEST_F(bthci_transport_test, change_baudrate_with_and_without_reopening)
     start(115200);
     auto request = [](std::uint32_t rate, bool with_reopen, bool reopen) {
         auto p = properties_info::create();
-        p->set("BAUDRATE", rate);
-        p->set("timeout", std::int64_t{1000});
+        // A new set holds none of these names yet: every set succeeds.
+        (void)p->set("BAUDRATE", rate);
+        (void)p->set("timeout", std::int64_t{1000});
         if (with_reopen)
-            p->set("re_opep_port", reopen);
+            (void)p->set("re_opep_port", reopen);
         return p;
     };
     const std::size_t before = commands(rig->hci()).size();
@@ -269,7 +270,7 @@ TEST_F(bthci_transport_test, reopen_port_and_close)
 {
     start(115200);
     auto rate = properties_info::create();
-    rate->set("BAUDRATE", std::uint32_t{230400});
+    (void)rate->set("BAUDRATE", std::uint32_t{230400});  // a new set
     ASSERT_TRUE(link->reopen_port(rate));
     EXPECT_EQ(link->port_baud(), 230400u);
     ASSERT_TRUE(link->connect(1000));

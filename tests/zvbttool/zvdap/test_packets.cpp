@@ -93,8 +93,9 @@ TEST(zvdap_packet, max_payload_and_serialize)
     EXPECT_FALSE(packet->set_header({}));
 
     plain_packet plain(16);
-    plain.set_header({1});
-    plain.set_body({2});
+    // Whatever the setters answer, serialize must refuse the packet.
+    (void)plain.set_header({1});
+    (void)plain.set_body({2});
     EXPECT_FALSE(plain.serialize(wire));
     EXPECT_FALSE(plain.set_tail({}));
     ASSERT_TRUE(plain.set_tail({3}));
@@ -137,6 +138,6 @@ TEST(properties_info, first_value_stays_and_types_are_not_converted)
     EXPECT_EQ(timeout, 7u);
 
     const auto other = properties_info::create();
-    other->set("BAUDRATE", std::int64_t{921600});
+    (void)other->set("BAUDRATE", std::int64_t{921600});  // a new set
     EXPECT_FALSE(other->get("BAUDRATE", rate));
 }

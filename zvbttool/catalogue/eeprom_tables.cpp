@@ -1,14 +1,14 @@
-#include "burnix/eeprom_tables.h"
+#include "zvbttool/catalogue/eeprom_tables.h"
 
 #include <algorithm>
 #include <string>
 
-#include "burnix/tester.h"
+#include "zvbttool/catalogue/audio_item_map.h"
 #include "zvbttool/catalogue/catalogue.h"
-#include "zvbttool/catalogue/item_location.h"
-#include "zvbttool/dut/dutbase.h"
+#include "zvbttool/catalogue/chip_model_table.h"
+#include "zvbttool/catalogue/eeprom_items.h"
 
-namespace zvbttool {
+namespace zvbttool::zvbtdev {
 
 namespace {
 
@@ -26,7 +26,7 @@ bool in_ranges(const std::vector<chip_range>& ranges, std::uint16_t chip)
     return false;
 }
 
-// Per-device EEPROM items: {chip identifiers; items after 1001, 1002, 1003, 3006}.
+// Per-device EEPROM items: {chip identifiers; items after the leading four}.
 struct item_list_row {
     std::vector<chip_range> chips;
     std::vector<std::uint32_t> items;
@@ -118,7 +118,7 @@ const eeprom_value_row* value_row_of(std::uint32_t device_key)
 std::vector<std::uint32_t> catalogue_device_keys()
 {
     std::vector<std::uint32_t> keys;
-    for (const zvbtdev::device_catalogue_entry& entry : zvbtdev::catalogue_entries())
+    for (const device_catalogue_entry& entry : catalogue_entries())
         keys.push_back(entry.device_key);
     return keys;
 }
@@ -155,12 +155,13 @@ const device_eeprom_row* find_device_row(std::uint32_t device_key)
     return nullptr;
 }
 
-// The chip object of the key with no port; empty for a key without a chip
-// class, which then has no item list, no EEPROM size (0) and no checksum (0xFFFF).
-handle<zvbtdev::dutbase_type> chip_object(std::uint32_t device_key)
-{
-    return create_port_device(L"", device_key);
-}
+// The keys with a small EEPROM of their own (has_24c08_eeprom, has_24c02_eeprom).
+constexpr std::uint32_t keys_with_24c08[] = {0x01818012, 0x01818014, 0x02A08015, 0x02A0801A, 0x02408A02};
+constexpr std::uint32_t keys_with_24c02[] = {0x01E28201, 0x01728201, 0x01738201};
+
+// The items every listed chip keeps first.
+constexpr std::uint32_t leading_items[] = {eeprom_item::calibration_flag, eeprom_item::device_name,
+                                           eeprom_item::device_address, eeprom_item::crystal_trim};
 
 }  // namespace
 
@@ -175,14 +176,14 @@ std::vector<std::uint32_t> eeprom_items_by_chip(std::uint32_t device_key)
     const auto chip = static_cast<std::uint16_t>(device_key & 0xFFFF);
     for (const item_list_row& row : item_list_table()) {
         if (in_ranges(row.chips, chip)) {
-            std::vector<std::uint32_t> items = {1001, 1002, 1003, 3006};
+            std::vector<std::uint32_t> items(std::begin(leading_items), std::end(leading_items));
             items.insert(items.end(), row.items.begin(), row.items.end());
             return items;
         }
     }
     std::vector<std::uint32_t> items;
-    if (const auto dut = chip_object(device_key)) {
-        for (int item : dut->eeprom_item_list())
+    if (const chip_model_row* model = find_chip_model_row(device_key)) {
+        for (int item : model_line_items(model->base))
             items.push_back(static_cast<std::uint32_t>(item));
     }
     return items;
@@ -192,22 +193,24 @@ std::uint32_t get_eeprom_size(std::uint32_t device_key)
 {
     if (const device_eeprom_row* row = find_device_row(device_key))
         return row->size;
-    const auto dut = chip_object(device_key);
-    return dut ? dut->eeprom_size() : 0;
+    return find_chip_model_row(device_key) != nullptr ? model_eeprom_size : 0;
 }
 
 std::uint16_t get_eeprom_mask_id(std::uint32_t device_key)
 {
     if (const device_eeprom_row* row = find_device_row(device_key))
         return row->mask_id;
-    const auto dut = chip_object(device_key);
-    return dut ? dut->eeprom_checksum_type() : 0xFFFF;
+    return find_chip_model_row(device_key) != nullptr ? model_eeprom_mask_id : no_checksum_mask_id;
 }
 
-eeprom_item_place eeprom_item_location_of(int item_id, std::uint32_t device_key)
+bool has_24c08_eeprom(std::uint32_t device_key) noexcept
 {
-    const zvbtdev::item_location location = zvbtdev::eeprom_item_location(item_id, device_key);
-    return {location.address, location.length};
+    return std::find(std::begin(keys_with_24c08), std::end(keys_with_24c08), device_key) != std::end(keys_with_24c08);
 }
 
-}  // namespace zvbttool
+bool has_24c02_eeprom(std::uint32_t device_key) noexcept
+{
+    return std::find(std::begin(keys_with_24c02), std::end(keys_with_24c02), device_key) != std::end(keys_with_24c02);
+}
+
+}  // namespace zvbttool::zvbtdev
