@@ -33,8 +33,10 @@ void bm_write_verify_bank(benchmark::State& state)
 {
     zvsim::vdut::dap_agent_dut rig(static_cast<std::uint32_t>(line_bytes_per_second), {}, acl_length, acl_count);
     const auto properties = properties_info::create();
-    properties->set("PORT", rig.port_name());
-    properties->set("BAUDRATE", baud);
+    if (!properties->set("PORT", rig.port_name()) || !properties->set("BAUDRATE", baud)) {
+        state.SkipWithError("the link properties were refused");
+        return;
+    }
     auto client = create_zvdap_kw6303_001(create_bthci_transport(properties));
     bank_list image(1, zvbttool::byte_vector(0x10000));
     for (std::size_t i = 0; i < image[0].size(); ++i)
