@@ -262,7 +262,7 @@ std::string tester::embedded_flash_step(int item, bool ui)
     zvdap_handle zvdap;
     if (!change_baudrate(baud, zvdap))
         return "change zvdap fail";
-    text = guarded_step([&] { return run_eflash(ui, entry, zvdap); });
+    text = guarded_step([&] { return run_eflash(ui, entry, zvdap); }, ui ? "app UI write" : "app code write");
     // On a failure the debug-access link closes with the handle; the chip goes
     // back to the HCI link's rate first, as reopen_dut does on success.
     if (!text.empty() && zvdap && changed_from_baud_ != 0) {
