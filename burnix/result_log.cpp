@@ -51,7 +51,9 @@ std::string open_log(const std::filesystem::path& file, int& fd)
     if (fd < 0)
         return existed ? "The file was not opened" : "The file was not created";
     if (!existed && !append_line(fd, std::string(log_header) + "\r\n")) {
+        // A file without its header would take the next rows without one.
         ::close(fd);
+        ::unlink(file.c_str());
         fd = -1;
         return "The file was not written";
     }

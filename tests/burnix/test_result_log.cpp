@@ -139,6 +139,24 @@ TEST(result_log, a_row_that_does_not_fit_leaves_the_file_at_its_last_whole_row)
     }
 }
 
+// A new file whose header does not fit is not kept: the next row starts it
+// again with its header.
+TEST(result_log, a_new_file_without_room_for_its_header_is_not_kept)
+{
+    zv_test::scratch_dir dir;
+    serial_counter counter;
+    const auto config = log_config(dir.path(), "on");
+    const auto file = dir.path() / "20261214174500.csv";
+    {
+        zv_test::file_size_limit limit(10);
+        EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, counter.callback()))->write_log(true),
+                  "The file was not written");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, counter.callback()))->write_log(true), "");
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "S/N,DeviceNo,Result,Port,Baudrate,\r\n0000,00,PASS,COM1,115200:32,,\r\n");
+}
+
 TEST(result_log, file_name_carries_seconds)
 {
     std::tm t{};
