@@ -1,10 +1,12 @@
 #include "burnix/tester.h"
 
 #include <thread>
+#include <utility>
 
 #include "burnix/step_text.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/transport/flashport.h"
@@ -12,11 +14,14 @@
 
 namespace zvbttool {
 
-std::string failure_text(const exception& e)
+std::string failure_text(const exception& e, std::string_view step)
 {
     if (!e.description.empty())
         return to_multibyte(e.description);
-    return format_string("ERROR %d", e.code);
+    const std::string system = platform::system_error_text(e.code);
+    const std::string cause = system.empty() ? format_string("error %d", e.code) : system;
+    const std::string where = step.empty() ? std::string() : std::string(step) + ": ";
+    return where + "device link lost (" + cause + ")";
 }
 
 handle<tester> tester::create(int device, const flash_config& config, callback_type callback)
@@ -116,36 +121,37 @@ void tester::failed_alarm(bool pass)
 
 std::string tester::run_steps()
 {
-    std::string failure = guarded_step([&] { return open_device(); });
+    std::string failure = guarded_step([&] { return open_device(); }, "device open");
     if (!failure.empty())
         return failure;
 
     const std::uint32_t mode = write_mode();
     const bool eeprom = eeprom_enabled();
 
-    const std::function<std::string()> steps[] = {
-        [&] { return check_ram(); },
-        [&] { return write_flash(); },
-        [&] { return eeprom && mode == write_mode_boot ? send_boot_io_commands(true) : std::string(); },
-        [&] { return eeprom_pre(mode); },
-        [&] { return item_eeprom_write(*this, mode); },
-        [&] { return item_eeprom_patch(*this, mode); },
-        [&] { return item_eeprom_chksmvfy(*this, mode); },
-        [&] { return subitem_fix_eeprom(*this, mode); },
-        [&] {
-            if (!eeprom)
-                return std::string();
-            std::string text = setEEP_checksum(mode);
-            if (text.empty() && mode == write_mode_boot)
-                text = send_boot_io_commands(false);
-            return text;
-        },
-        [&] { return item_verify_eeprom(*this, mode); },
-        [&] { return write_app_code(); },
-        [&] { return write_app_ui(); },
+    // Each step with the name its failure carries when the device link is lost.
+    const std::pair<const char*, std::function<std::string()>> steps[] = {
+        {"RAM check", [&] { return check_ram(); }},
+        {"flash write", [&] { return write_flash(); }},
+        {"boot EEPROM access", [&] { return eeprom && mode == write_mode_boot ? send_boot_io_commands(true) : std::string(); }},
+        {"EEPROM preparation", [&] { return eeprom_pre(mode); }},
+        {"EEPROM write", [&] { return item_eeprom_write(*this, mode); }},
+        {"EEPROM patch", [&] { return item_eeprom_patch(*this, mode); }},
+        {"EEPROM checksum verify", [&] { return item_eeprom_chksmvfy(*this, mode); }},
+        {"EEPROM fix", [&] { return subitem_fix_eeprom(*this, mode); }},
+        {"EEPROM checksum", [&] {
+             if (!eeprom)
+                 return std::string();
+             std::string text = setEEP_checksum(mode);
+             if (text.empty() && mode == write_mode_boot)
+                 text = send_boot_io_commands(false);
+             return text;
+         }},
+        {"EEPROM verify", [&] { return item_verify_eeprom(*this, mode); }},
+        {"app code write", [&] { return write_app_code(); }},
+        {"app UI write", [&] { return write_app_ui(); }},
     };
-    for (const auto& step : steps) {
-        failure = guarded_step(step);
+    for (const auto& [name, step] : steps) {
+        failure = guarded_step(step, name);
         if (!failure.empty())
             return failure;
     }

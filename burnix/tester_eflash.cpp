@@ -1,6 +1,8 @@
 // The embedded-flash steps (VODX): application code (item 9850) and UI data
 // (item 9870). Each hands the DUT's serial port from the HCI link to a
 // debug-access object and back.
+#include <algorithm>
+
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
@@ -32,6 +34,30 @@ std::uint64_t image_length(const flash_bank_list& image)
     if (image.empty())
         return 0;
     return (image.size() - 1) * static_cast<std::uint64_t>(flash_bank_size) + image.back().size();
+}
+
+// The loader trims the banks of an image, so a bank may hold fewer bytes than
+// its 64 KB: the image says nothing about the bytes after a bank's data. A
+// verify range that starts or ends past a bank's data is cut back to the data
+// (the verify itself cuts the banks inside a range); start == end afterwards
+// leaves nothing to verify. Bounds outside the image's banks stay as they
+// are, for the verify to refuse.
+void cut_to_data(const flash_bank_list& image, std::uint64_t& start, std::uint64_t& end)
+{
+    auto data_end = [&](std::uint64_t bank) { return (bank << 16) + image[bank].size(); };
+    while (start < end) {
+        const std::uint64_t bank = start >> 16;
+        if (bank >= image.size() || start < data_end(bank))
+            break;
+        start = (bank + 1) << 16;
+    }
+    while (end > start) {
+        const std::uint64_t bank = (end - 1) >> 16;
+        if (bank >= image.size() || end <= data_end(bank))
+            break;
+        end = std::max(data_end(bank), start);
+    }
+    end = std::max(end, start);
 }
 
 }  // namespace
@@ -188,7 +214,7 @@ std::string tester::embedded_flash_step(int item, bool ui)
     zvdap_handle zvdap;
     if (!change_baudrate(baud, zvdap))
         return "change zvdap fail";
-    text = guarded_step([&] { return run_eflash(ui, entry, zvdap); });
+    text = guarded_step([&] { return run_eflash(ui, entry, zvdap); }, ui ? "app UI write" : "app code write");
     // On a failure the debug-access link closes with the handle; the chip goes
     // back to the HCI link's rate first, as reopen_dut does on success.
     if (!text.empty() && zvdap && changed_from_baud_ != 0) {
@@ -226,18 +252,25 @@ std::string tester::run_eflash(bool ui, const item_config& entry, zvdap_handle& 
     const auto start = static_cast<std::uint32_t>(entry.ui_start_offset);
     const std::uint64_t region_end = static_cast<std::uint64_t>(start) + entry.ui_total_length;
     std::vector<verify_range> ranges;
+    // Each range holds only the bytes the image has; empty ranges are left out.
+    auto add_range = [&](std::uint64_t from, std::uint64_t to) {
+        cut_to_data(image, from, to);
+        if (to > from)
+            ranges.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+    };
     if (ui) {
         if (start >= length || region_end > length)
             return "verify eflash fail";
-        ranges.push_back({start, entry.ui_total_length});
+        if (entry.ui_total_length == 0)
+            ranges.push_back({start, 0});
+        else
+            add_range(start, region_end);
     } else if (start != 0 || entry.ui_total_length != 0) {
-        // Everything but the UI region; empty ranges are left out.
+        // Everything but the UI region.
         if (region_end > length)
             return "verify eflash fail";
-        if (start != 0)
-            ranges.push_back({0, start});
-        if (region_end < length)
-            ranges.push_back({static_cast<std::uint32_t>(region_end), static_cast<std::uint32_t>(length - region_end)});
+        add_range(0, start);
+        add_range(region_end, length);
     } else {
         ranges.push_back({0, static_cast<std::uint32_t>(length)});
     }

@@ -49,7 +49,7 @@ std::string tester::write_flash_banks(const flash_bank_list& image, tester&, zvb
                 port.burstWriteFlash({}, image[i].data(), static_cast<std::uint32_t>(image[i].size()), 0, 0);
         }
     } catch (const exception& e) {
-        const std::string text = failure_text(e);
+        const std::string text = failure_text(e, "flash write");
         get_trace_printer()("[ERROR] write flash failed(%s)", text.c_str());
         return text;
     }
@@ -95,7 +95,7 @@ std::string tester::verify_flash(const flash_bank_list& image, tester& job, zvbt
             return {};
         }
     } catch (const exception& e) {
-        const std::string text = failure_text(e);
+        const std::string text = failure_text(e, "flash verify");
         get_trace_printer()("[ERROR] verify flash failed(%s)", text.c_str());
         return text;
     }

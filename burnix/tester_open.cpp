@@ -90,7 +90,7 @@ std::string tester::open_device()
             text = format_string("Open %s Port Fail", port_text.c_str());
         }
     } catch (const exception& e) {
-        text = e.code == 2 ? format_string("Open %s Port Fail", port_text.c_str()) : failure_text(e);
+        text = e.code == 2 ? format_string("Open %s Port Fail", port_text.c_str()) : failure_text(e, "device open");
     }
     if (!text.empty()) {
         get_trace_printer()("%s", text.c_str());

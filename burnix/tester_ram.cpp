@@ -84,7 +84,7 @@ std::string tester::check_ram()
         if (result.empty())
             get_trace_printer()("memory write and read back time :%d", static_cast<int>(tick_ms64() - start));
     } catch (const exception& e) {
-        result = failure_text(e);
+        result = failure_text(e, "RAM check");
         get_trace_printer()("[ERROR] Check RAM Status failed(%s)", result.c_str());
     }
     return result;

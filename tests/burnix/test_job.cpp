@@ -159,7 +159,7 @@ TEST(job, a_throwing_step_ends_the_run_fail_with_its_text)
     };
     tester::create(0, config, log.callback());
     ASSERT_TRUE(log.wait_end());
-    EXPECT_EQ(log.failure(), "ERROR 5");
+    EXPECT_EQ(log.failure(), "RAM check: device link lost (Input/output error)");
     EXPECT_EQ(log.all().back().result, 0);
     EXPECT_TRUE(zv_test::commands_of(sim.core(), 0x42).size() <= 1u);  // no RAM pass ran
 }

@@ -6,6 +6,7 @@
 
 #include "burnix/result_log.h"
 #include "burnix/tester.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -112,6 +113,49 @@ TEST(result_log, eight_jobs_ending_together_give_eight_whole_rows_in_serial_orde
         EXPECT_EQ(line.substr(line.size() - 3), ",,\r") << line;
     }
     EXPECT_FALSE(std::getline(rows, line));
+}
+
+// A full disk or the file-size limit in the middle of a row: the file keeps
+// its whole rows only, and the next row starts a line of its own.
+TEST(result_log, a_row_that_does_not_fit_leaves_the_file_at_its_last_whole_row)
+{
+    const std::string header_and_first = "S/N,DeviceNo,Result,Port,Baudrate,\r\n0000,00,PASS,COM1,115200:32,,\r\n";
+    // Room for part of the row, or for none of it.
+    for (const std::size_t room : {10u, 0u}) {
+        SCOPED_TRACE(room);
+        zv_test::scratch_dir dir;
+        serial_counter counter;
+        const auto config = log_config(dir.path(), "on");
+        const auto file = dir.path() / "20261214174500.csv";
+        ASSERT_EQ(zvbttool::handle<tester>(new tester(0, config, counter.callback()))->write_log(true), "");
+        ASSERT_EQ(zv_test::scratch_dir::read(file), header_and_first);
+        {
+            zv_test::file_size_limit limit(header_and_first.size() + room);
+            EXPECT_EQ(zvbttool::handle<tester>(new tester(5, config, counter.callback()))->write_log(false),
+                      "The file was not written");
+        }
+        EXPECT_EQ(zv_test::scratch_dir::read(file), header_and_first);
+        EXPECT_EQ(zvbttool::handle<tester>(new tester(1, config, counter.callback()))->write_log(true), "");
+        EXPECT_EQ(zv_test::scratch_dir::read(file), header_and_first + "0002,01,PASS,COM2,115200:32,,\r\n");
+    }
+}
+
+// A new file whose header does not fit is not kept: the next row starts it
+// again with its header.
+TEST(result_log, a_new_file_without_room_for_its_header_is_not_kept)
+{
+    zv_test::scratch_dir dir;
+    serial_counter counter;
+    const auto config = log_config(dir.path(), "on");
+    const auto file = dir.path() / "20261214174500.csv";
+    {
+        zv_test::file_size_limit limit(10);
+        EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, counter.callback()))->write_log(true),
+                  "The file was not written");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(zvbttool::handle<tester>(new tester(0, config, counter.callback()))->write_log(true), "");
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "S/N,DeviceNo,Result,Port,Baudrate,\r\n0000,00,PASS,COM1,115200:32,,\r\n");
 }
 
 TEST(result_log, file_name_carries_seconds)

@@ -168,6 +168,45 @@ TEST_F(vodx_steps, app_code_ranges_outside_the_image_fail)
     EXPECT_EQ(job->write_app_code(), "verify eflash fail");
 }
 
+// The loader trims the app code's banks: the bank before the UI region holds
+// less than 64 KB, and its verify range ends at its data.
+TEST_F(vodx_steps, app_code_with_a_short_bank_before_the_ui_region_verifies)
+{
+    const zvbttool::flash_bank_list image{byte_vector(0x800, 1), byte_vector(0x1000, 2)};
+    auto code = item(image);
+    code.ui_start_offset = 0x10000;
+    code.ui_total_length = 0x800;
+    for (const char* mode : {"Quick", "Full"}) {
+        SCOPED_TRACE(mode);
+        code.operation_mode = "Write and Verify";
+        code.verify_mode = mode;
+        config.item_configs[9850] = code;
+        {
+            auto job = zv_test::opened_job(config);
+            EXPECT_EQ(job->write_app_code(), "");
+        }
+        EXPECT_EQ(flash(0x7FC, 4), byte_vector(4, 1));
+        EXPECT_EQ(flash(0x10FFC, 4), byte_vector(4, 2));
+
+        // One byte wrong on the chip, in the short bank or after the UI region.
+        code.operation_mode = "Verify Only";
+        config.item_configs[9850] = code;
+        for (const std::uint32_t address : {0x7FFu, 0x10FFFu}) {
+            const byte_vector good = flash(address, 1);
+            {
+                boost::lock_guard<boost::recursive_mutex> guard(rig.agent().mutex());
+                rig.agent().core().poke(address, {static_cast<std::uint8_t>(good[0] ^ 0x40)});
+            }
+            {
+                auto job = zv_test::opened_job(config);
+                EXPECT_EQ(job->write_app_code(), "verify eflash fail") << std::hex << address;
+            }
+            boost::lock_guard<boost::recursive_mutex> guard(rig.agent().mutex());
+            rig.agent().core().poke(address, good);
+        }
+    }
+}
+
 TEST(embedded_flash, boot_mode_fails_cleanly)
 {
     zvsim::bootloader_uart sim;

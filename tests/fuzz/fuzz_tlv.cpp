@@ -44,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sram->merge_rf_into(*block);
     sram->merge_pmu_into(*block);
     sram->merge_bb_into(*block);
-    block->set_tx_pwr(3, 0x20, 0x1234);
+    // A table that takes a change still reads whole; a register set never
+    // leaves the entries out of step.
+    if (block->set_tx_pwr(3, 0x20, 0x1234))
+        require(block->get_tx_pwr_table(table));
+    if (block->set_rf_reg(0x07, 0x0003))
+        require(block->tlvs.at(7)->length() % 3 == 0);
 
     zvbttool::byte_vector image;
     require(build_sram_image(image, *sram));

@@ -92,6 +92,10 @@ struct reg_entries {
     static bool set(tlv_base& record, std::uint32_t address_wanted, std::uint32_t v)
     {
         byte_vector value = record.value();
+        // A partial last entry (a record read from a chip) would put a new
+        // entry out of step with the whole ones: such a record is not changed.
+        if (value.size() % entry_size != 0)
+            return false;
         bool found = false;
         for (std::size_t i = 0; i < count(value) && !found; ++i) {
             if (address(value, i) != address_wanted)

@@ -107,6 +107,9 @@ bool tx_pwr_level_type::get_level_regs(byte_vector& out, std::uint8_t level) con
     const auto found = levels.find(level);
     if (found == levels.end())
         return false;
+    // An empty group is a level with no registers.
+    if (found->second->value().empty())
+        return true;
     return tlv_list_regs(out, *found->second);
 }
 
@@ -125,6 +128,10 @@ bool tx_pwr_level_type::get_table(tx_power_table& out) const
     if (levels.empty())
         return false;
     for (const auto& [level, record] : levels) {
+        auto& registers = out[level];
+        // An empty group is a level with no registers.
+        if (record->value().empty())
+            continue;
         byte_vector addresses;
         if (!tlv_list_regs(addresses, *record))
             return false;
@@ -132,7 +139,7 @@ bool tx_pwr_level_type::get_table(tx_power_table& out) const
             std::uint16_t v = 0;
             if (!tlv_get_reg16(address, *record, v))
                 return false;
-            out[level][address] = v;
+            registers[address] = v;
         }
     }
     return true;

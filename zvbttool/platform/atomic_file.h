@@ -4,8 +4,11 @@
 // write_file_atomic writes the new content to a temporary file beside the
 // target, flushes it to disk, renames it over the target and flushes the
 // folder, so a failure or a crash at any point leaves either the old file or
-// the new one, never a mix and never a stray temporary file (a failed write
-// removes it). An existing file keeps its permissions; a symbolic link keeps
+// the new one, never a mix (a failed write removes its temporary file). The
+// temporary file is created without a name (O_TMPFILE) and named
+// "<file>.<pid>.<n>.tmp" just before the rename, so a crash leaves nothing
+// behind; where the file system cannot, it has that name from the start, and
+// the next write of the file removes such names whose process is gone. An existing file keeps its permissions; a symbolic link keeps
 // pointing where it did and the file it points to is replaced. A target that
 // is not a regular file (a device, a pipe) cannot be replaced and is written
 // in place.

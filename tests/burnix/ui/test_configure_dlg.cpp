@@ -149,7 +149,9 @@ TEST(ConfigureDlg, ApplyRunsOnItsOwnThreadWithTheDialogDisabled)
     EXPECT_TRUE(dialog.isVisible());
     dialog.OnApply();  // a second Apply is ignored
 
-    ASSERT_TRUE(process_events_until([&] { return !dialog.applying(); }));
+    // Waits for the end of the apply however long a loaded machine takes; the
+    // bound only ends a hang.
+    ASSERT_TRUE(process_events_until([&] { return !dialog.applying(); }, 60000));
     ASSERT_EQ(prompt.calls.size(), 1u);
     EXPECT_EQ(prompt.calls[0].text, L"Please Select MSF File!");
     EXPECT_EQ(prompt.calls[0].caption, L"ERROR");

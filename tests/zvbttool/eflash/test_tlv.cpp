@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "zvbttool/eflash/tlv.h"
@@ -147,6 +149,26 @@ TEST(tlv_registers, reg16_entries_partial_entry_and_limit)
     EXPECT_TRUE(empty->raw().empty());
 }
 
+// A register record read from a chip with a partial last entry: a set would
+// append its entry after the partial bytes, out of step with the whole ones.
+TEST(tlv_registers, a_set_on_a_record_with_a_partial_entry_is_refused)
+{
+    tlv_map records;
+    ASSERT_TRUE(parse_tlv_chain({0x01, 0x04, 0x00, 0x00, 0x00, 0xEE, 0x07, 0x02, 0x02, 0x3D, 0x03, 0x00, 0x07}, records));
+    ASSERT_EQ(records.count(7), 1u);
+    tlv_base& rf = *records[7];
+    EXPECT_FALSE(tlv_set_reg16(rf, 0x07, 0x0003));
+    EXPECT_EQ(rf.raw(), (byte_vector{0x07, 0x02, 0x02, 0x3D}));
+
+    handle<tlv_base> bb = parsed(0x09, {0x09, 0x08, 0x01, 0x23, 0xDE, 0xAD, 0xBE, 0xEF, 0x04, 0x56});
+    EXPECT_FALSE(tlv_set_reg32(*bb, 0x0123, 1));
+    EXPECT_EQ(bb->length(), 8);
+    // Copying into such a record is refused as well.
+    handle<tlv_base> whole = parsed(0x07, {0x07, 0x03, 0x10, 0x00, 0x01});
+    EXPECT_FALSE(tlv_copy_regs(*whole, rf));
+    EXPECT_EQ(rf.raw(), (byte_vector{0x07, 0x02, 0x02, 0x3D}));
+}
+
 TEST(tlv_registers, reg32_entries_and_limit)
 {
     handle<tlv_base> bb = parsed(0x09, {0x09, 0x06, 0x01, 0x23, 0xDE, 0xAD, 0xBE, 0xEF});
@@ -222,6 +244,26 @@ TEST(tx_power, table_levels_and_values)
     ASSERT_TRUE(tx->parse({0x04, 0x05, 0x01, 0x03, 0x20, 0x00, 0x11}));
     ASSERT_TRUE(tx->get_levels(levels));
     EXPECT_EQ(levels, byte_vector{1});
+}
+
+// A level group without entries is a level with no registers: the rest of
+// the table still reads, also after another level changes.
+TEST(tx_power, an_empty_level_group_reads_as_a_level_without_registers)
+{
+    handle<tx_pwr_level_type> tx = tx_pwr_level_type::create();
+    ASSERT_TRUE(tx->parse({0x04, 0x07, 0x00, 0x00, 0x01, 0x03, 0x20, 0x00, 0x11}));
+    tx_power_table table;
+    ASSERT_TRUE(tx->get_table(table));
+    EXPECT_EQ(table, (tx_power_table{{0, {}}, {1, {{0x20, 0x11}}}}));
+    byte_vector regs{9};
+    EXPECT_TRUE(tx->get_level_regs(regs, 0));
+    EXPECT_TRUE(regs.empty());
+
+    ASSERT_TRUE(tx->set_level_reg(2, 0x21, 0x0102));
+    ASSERT_TRUE(tx->get_table(table));
+    EXPECT_EQ(table, (tx_power_table{{0, {}}, {1, {{0x20, 0x11}}}, {2, {{0x21, 0x0102}}}}));
+    const text_lines lines = tx->dump();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Level : 0x00"), lines.end());
 }
 
 TEST(tx_power, set_level_reg_refuses_a_table_beyond_255_bytes)

@@ -164,10 +164,16 @@ TEST_F(serial_port_test, read_time_out_rules)
         SCOPED_TRACE(c.name);
         port.set_timeouts(c.timeouts);
         ASSERT_EQ(port.purge_receive(), 0);
-        if (!c.sent.empty())
-            pty.post(c.sent, c.plan);
         std::vector<std::uint8_t> buffer(c.asked);
+        // The clock starts before the bytes are posted: a delay or gap of the
+        // peer runs from the post, a time-out from the read, both after this.
         const auto start = steady::now();
+        // Bytes that are to be there when the read begins are sent first.
+        const bool at_once = c.plan.delay == ms(0) && c.plan.gap == ms(0);
+        if (!c.sent.empty() && at_once)
+            pty.send(c.sent, c.plan);
+        else if (!c.sent.empty())
+            pty.post(c.sent, c.plan);
         const serial_result r = port.read(buffer.data(), buffer.size());
         const ms took = since(start);
         EXPECT_EQ(r.error, 0);

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/atomic_file.h"
+
+namespace {
+
+namespace platform = zvbttool::platform;
+
+// A process that has ended and been reaped: its pid names no process.
+pid_t ended_process()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A settings writer killed at any moment of its saves: no temporary file of
+// it stays beside the settings once the next save has run.
+TEST(write_file_atomic, writers_killed_at_any_moment_leave_no_temporary)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("settings.ini", "[S]\r\n");
+    const std::string content(4096, 'x');
+    std::mt19937 random(28);
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                platform::write_file_atomic(file, content);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    }
+    const std::size_t left = zv_test::scratch_dir::names(dir.path()).size() - 1;
+    RecordProperty("temporaries_left_by_200_kills", static_cast<int>(left));
+    std::cout << "temporaries left by 200 kills before the next save: " << left << "\n";
+
+    EXPECT_EQ(platform::write_file_atomic(file, "[S]\r\nK=1\r\n"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"settings.ini"});
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=1\r\n");
+}
+
+// Where the temporary has its name from the start, the next write removes
+// the temporaries of its own file whose process is gone, and only those.
+TEST(write_file_atomic, the_next_write_removes_temporaries_of_writers_that_are_gone)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "old");
+    const std::string gone = std::to_string(ended_process());
+    const std::string live = std::to_string(::getpid());
+    for (const std::string& name : std::vector<std::string>{"s.ini." + gone + ".0.tmp", "s.ini." + gone + ".12.tmp", "s.ini." + live + ".77.tmp",
+                                    "other.ini." + gone + ".0.tmp", "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp"})
+        dir.write(name, "partial");
+    EXPECT_EQ(platform::write_file_atomic(file, "new"), 0);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()),
+              (std::set<std::string>{"s.ini", "s.ini." + live + ".77.tmp", "other.ini." + gone + ".0.tmp",
+                                     "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp"}));
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "new");
+}
+
+// A new file gets the permissions a newly created file gets.
+TEST(write_file_atomic, a_new_file_has_the_permissions_of_the_process_mask)
+{
+    zv_test::scratch_dir dir;
+    const mode_t mask = ::umask(027);
+    const int result = platform::write_file_atomic(dir.file("new.ini"), "x");
+    ::umask(mask);
+    ASSERT_EQ(result, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.file("new.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"new.ini"});
+}
+
+}  // namespace
