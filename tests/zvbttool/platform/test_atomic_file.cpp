@@ -44,7 +44,7 @@ TEST(write_file_atomic, writers_killed_at_any_moment_leave_no_temporary)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;)
-                platform::write_file_atomic(file, content);
+                (void)platform::write_file_atomic(file, content);  // the child only writes until it is killed
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         ::kill(child, SIGKILL);
