@@ -17,9 +17,9 @@ bt_pkt_type none_found()
 
 test_board_type::test_board_type(int model) : instrument_base_type(model)
 {
-    pkt_types.reserve(bt_pkt_table.size());
-    for (const bt_pkt_row& row : bt_pkt_table)
-        pkt_types.push_back({row.name, row.index, row.rate_class, row.type_code, row.edr_mode, row.payload_length});
+    pkt_types.reserve(bt_packet_rows.size());
+    for (const bt_packet_row& row : bt_packet_rows)
+        pkt_types.push_back({row.name, row.index, row.modulation, row.type_code, row.edr_rate, row.max_payload});
 }
 
 bt_pkt_type test_board_pkt_type(const test_board_type& board, const std::string& name)

@@ -4,7 +4,7 @@
 // lines through GPIO pins, measures the DUT supply with a SAR converter, keeps
 // its calibration in an EEPROM and carries a golden unit (a reference radio
 // that measures what the DUT transmits and transmits test packets to it).
-// Every board model carries the Bluetooth packet-type table below.
+// Every board model carries the Bluetooth packet types (bt_packet_rows).
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "benchrun/instruments/instrument_base.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/bt_packet_types.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -25,37 +26,6 @@ struct bt_pkt_type {
     std::uint8_t edr_mode = 0;         // 0 basic rate, 1 for 2-DHx, 2 for 3-DHx
     std::uint16_t payload_length = 0;  // the packet's maximum payload in bytes
 };
-
-struct bt_pkt_row {
-    const char* name;
-    int index;
-    std::uint8_t rate_class;
-    std::uint8_t type_code;
-    std::uint8_t edr_mode;
-    std::uint16_t payload_length;
-};
-
-// name, index, rate_class, type_code, edr_mode, payload_length
-inline constexpr std::array<bt_pkt_row, 12> bt_pkt_table{{
-    {"1DM1", 0, 1, 3, 0, 17},
-    {"1DH1", 1, 1, 4, 0, 27},
-    {"1DM3", 2, 1, 10, 0, 121},
-    {"1DH3", 3, 1, 11, 0, 183},
-    {"1DM5", 4, 1, 14, 0, 224},
-    {"1DH5", 5, 1, 15, 0, 339},
-    {"2DH1", 6, 2, 4, 1, 54},
-    {"2DH3", 7, 2, 10, 1, 367},
-    {"2DH5", 8, 2, 14, 1, 679},
-    {"3DH1", 9, 2, 8, 2, 83},
-    {"3DH3", 10, 2, 11, 2, 552},
-    {"3DH5", 11, 2, 15, 2, 1021},
-}};
-static_assert([] {
-    for (std::size_t i = 0; i < bt_pkt_table.size(); ++i)
-        if (bt_pkt_table[i].index != static_cast<int>(i))
-            return false;
-    return true;
-}());
 
 // The row no lookup found: an empty name, index 12 and every other field 0.
 inline constexpr int bt_pkt_none_index = 12;

@@ -7,35 +7,11 @@
 #include <iterator>
 
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/transport/bt_packet_types.h"
 #include "zvbttool/util/exception.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
-
-struct packet_row {
-    const char* name;
-    int index;
-    std::uint8_t modulation;
-    std::uint8_t type_code;
-    std::uint8_t edr_rate;
-    std::uint16_t max_payload;
-};
-
-// name, index, modulation, type code, EDR rate, maximum payload
-constexpr packet_row packet_rows[] = {
-    {"1DM1", 0, 1, 3, 0, 17},
-    {"1DH1", 1, 1, 4, 0, 27},
-    {"1DM3", 2, 1, 10, 0, 121},
-    {"1DH3", 3, 1, 11, 0, 183},
-    {"1DM5", 4, 1, 14, 0, 224},
-    {"1DH5", 5, 1, 15, 0, 339},
-    {"2DH1", 6, 2, 4, 1, 54},
-    {"2DH3", 7, 2, 10, 1, 367},
-    {"2DH5", 8, 2, 14, 1, 679},
-    {"3DH1", 9, 2, 8, 2, 83},
-    {"3DH3", 10, 2, 11, 2, 552},
-    {"3DH5", 11, 2, 15, 2, 1021},
-};
 
 // ROM ids whose EEPROM is reached over I2C.
 constexpr std::uint16_t i2c_eeprom_rom_ids[] = {0x8017, 0x8018, 0x8019, 0x801C, 0x801D, 0x801E, 0x801B, 0x8A24};
@@ -58,8 +34,8 @@ handle<dutbase_type> dutbase_type::create(const std::wstring& port_name, std::ui
 dutbase_type::dutbase_type(const std::wstring& port_name, std::uint32_t device_key, std::uint32_t baud)
     : devbase_type(port_name, baud), key(device_key)
 {
-    packets.reserve(std::size(packet_rows));
-    for (const packet_row& row : packet_rows)
+    packets.reserve(bt_packet_rows.size());
+    for (const bt_packet_row& row : bt_packet_rows)
         packets.push_back({row.name, row.index, row.modulation, row.type_code, row.edr_rate, row.max_payload});
 }
 
