@@ -327,6 +327,8 @@ void pty_pair::stop_serving()
         boost::lock_guard<boost::mutex> guard(queue_lock);
         serving = false;
     }
+    // A read of the host's bytes that began while the line was served ends first.
+    { boost::lock_guard<boost::mutex> reading(input_lock); }
     boost::lock_guard<boost::mutex> guard(serve_lock);
     handler = nullptr;
 }
@@ -422,6 +424,12 @@ double pty_pair::thread_cpu_seconds() const
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+bool pty_pair::still_serving() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return serving && !gone;
+}
+
 bool pty_pair::alive(std::uint64_t job_generation) const
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
@@ -468,8 +476,12 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
         for (nfds_t i = 0; i < n; ++i)
             if ((p[i].fd == timer_fd || p[i].fd == post_fd) && (p[i].revents & POLLIN) != 0)
                 [[maybe_unused]] const ssize_t r = ::read(p[i].fd, &count, sizeof count);
-        if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0)
-            input = take_input(npos);
+        if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0) {
+            // Bytes that came after stop_serving() belong to the reads.
+            boost::lock_guard<boost::mutex> reading(input_lock);
+            if (still_serving())
+                input = take_input(npos);
+        }
     }
     if (input.data.empty())
         return;

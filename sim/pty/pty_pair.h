@@ -180,6 +180,7 @@ private:
     // Writes bytes now (waiting while the host's queue is full); false when the line went.
     bool write_now(const std::uint8_t* data, std::size_t n, std::uint64_t generation);
     bool alive(std::uint64_t generation) const;
+    bool still_serving() const;  // served and the line up
     // When the job's first byte may start: after its post, its not_before_ns and
     // the line's last byte, plus its delay. post() times an idle line thread's
     // wake-up with it and write_job() the first piece, so the two agree.
@@ -218,6 +219,12 @@ private:
 
     // The served handler; the line thread holds serve_lock while it runs.
     boost::mutex serve_lock;
+    // Held by the line thread from its check that the line is served to the
+    // end of its read of the host's bytes, and taken by stop_serving() after
+    // it cleared `serving`: once stop_serving() returns, the line thread takes
+    // no more of the host's bytes, which are left to the reads. Order: line
+    // lock, input_lock, queue_lock.
+    boost::mutex input_lock;
     input_handler handler;
     bool serving = false;     // guarded by queue_lock: the line thread watches the host's input
 
