@@ -1,7 +1,9 @@
 #include "burnix/apply_worker.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "burnix/result_log.h"
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
@@ -171,6 +173,18 @@ std::string load_eeprom_container(const std::wstring& params, apply_state& state
         state.config.eeprom_images[0] = std::move(data);
     }
     return {};
+}
+
+// Why no item loaded: the script file the settings name is missing, or the
+// script holds none of the items.
+std::string missing_script_text(const settings_map& settings)
+{
+    std::string script;
+    std::error_code error;
+    if (settings_get_string(settings, key_msf_path, script) && !script.empty() &&
+        !std::filesystem::exists(script, error) && !error)
+        return format_string("The msf file does not exist: %s", script.c_str());
+    return "No choice test items, please check msf file";
 }
 
 bool is_eeprom_item(int item)
@@ -480,6 +494,15 @@ apply_result apply_worker(flash_config& config, const apply_seams& seams, std::u
         std::string text = seams.validate ? seams.validate() : std::string();
         if (!text.empty())
             return text;
+        // Rows that cannot land would be lost without a word during the runs.
+        bool logging = false;
+        if (settings_get_bool(s, key_log_enable, logging) && logging) {
+            std::string folder;
+            (void)settings_get_string(s, key_log_path, folder);
+            text = check_log_folder(folder);
+            if (!text.empty())
+                return text;
+        }
         std::uint32_t device_key = 0;
         // Absent or unreadable: the value it starts with stands.
         (void)settings_get_uint(s, key_device_key, device_key);
@@ -529,7 +552,7 @@ apply_result apply_worker(flash_config& config, const apply_seams& seams, std::u
             ++loaded;
         }
         if (loaded == 0)
-            return "No choice test items, please check msf file";
+            return missing_script_text(s);
         return GetPermissionKey(state);
     });
 

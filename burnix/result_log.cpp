@@ -71,6 +71,26 @@ std::string log_file_name(std::time_t when)
                          local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+std::string check_log_folder(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return "Logger path is empty";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error || !std::filesystem::is_directory(folder, error))
+            return format_string("Cannot create the log folder %s: %s", folder.c_str(),
+                                 error ? error.message().c_str() : "not a folder");
+    }
+    const std::filesystem::path probe = folder / format_string(".burnix-write-check-%d", static_cast<int>(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return format_string("Cannot write the log folder %s: %s", folder.c_str(), platform::system_error_text(errno).c_str());
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,
                            const std::string& port, const std::string& baud, const std::function<unsigned()>& serial)
 {

@@ -24,4 +24,9 @@ std::string log_file_name(std::time_t when);
 [[nodiscard]] std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,
                            const std::string& port, const std::string& baud, const std::function<unsigned()>& serial);
 
+// Whether rows can land in folder: creates it with its missing parents, then
+// creates and removes a file in it (permission bits alone say nothing to a
+// privileged user). Empty when it can, else a text naming the folder and why.
+[[nodiscard]] std::string check_log_folder(const std::filesystem::path& folder);
+
 }  // namespace zvbttool

@@ -173,10 +173,17 @@ void tester::run()
     if (!log_failure.empty())
         get_trace_printer()("[ERROR] write log (Dev%d): %s", device_, log_failure.c_str());
 
+    // A row that did not land shows on the slot's error line: the verdict
+    // stays the device's, but the operator knows the record is missing.
+    bool logging = false;
+    (void)settings_get_bool(config_.settings, key_log_enable, logging);
+    std::string error_line = failure;
+    if (logging && !log_failure.empty())
+        error_line += (error_line.empty() ? "" : "\n") + std::string("Log row not written: ") + log_failure;
     ui_type record;
-    if (!pass) {
+    if (!error_line.empty()) {
         record.kind = ui_kind_failure;
-        record.text = failure;
+        record.text = error_line;
         notify(record);
     }
     // The alarm reports nothing (a silent output is traced); see the close above.

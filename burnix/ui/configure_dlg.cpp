@@ -339,7 +339,7 @@ void CConfigure::OnApply()
     const std::uint32_t eeprom_size = eeprom_size_;
     worker_ = boost::thread([this, snapshot, eeprom_size] {
         zvbttool::apply_seams seams;
-        seams.validate = [this, &snapshot] { return ValidateSettings(snapshot, config_.settings); };
+        seams.validate = [this, &snapshot] { return ValidateApply(snapshot, config_.settings); };
         seams.show_error = [this](const std::string& text) { on_window_thread([this, text] { show_error(this, text); }); };
         seams.ask_yes_no = [this](const std::string& question) {
             bool yes = false;

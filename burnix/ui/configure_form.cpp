@@ -56,6 +56,7 @@ void init_form(configure_form& form, const std::vector<std::string>& ports, cons
 {
     std::vector<std::string> sorted = ports;
     std::sort(sorted.begin(), sorted.end());
+    form.listed_ports = sorted;
     for_each_device([&](int n) {
         device_form& device = form.devices[n];
         device.port.items = sorted;
@@ -177,9 +178,14 @@ void ShowSettings(configure_form& form, const settings_map& settings)
         device.ticked = read_flag(settings, zvbttool::key_enable(n));
         device.usable = true;
         device.port.enabled = true;
-        // A port the lists lack leaves the list's selection as it was.
-        if (device.ticked)
-            (void)SelectComboText(device.port, read_text(settings, zvbttool::key_port(n)));
+        if (!device.ticked)
+            return;
+        // A port this machine lacks is shown as the map names it; Apply refuses it.
+        const std::string port = read_text(settings, zvbttool::key_port(n));
+        if (SelectComboText(device.port, port))
+            return;
+        device.port.items.push_back(port);
+        device.port.index = static_cast<int>(device.port.items.size()) - 1;
     });
 
     OnLogDirectory(form, read_flag(settings, zvbttool::key_log_enable));
@@ -225,6 +231,28 @@ std::string ValidateSettings(const configure_form& form, settings_map& settings)
     settings[zvbttool::key_log_path] = form.log_folder;
     zvbttool::settings_set_bool(settings, zvbttool::key_alarm, form.alarm);
     return {};
+}
+
+std::string FindMissingPort(const configure_form& form)
+{
+    for (int n = 0; n < zvbttool::device_slot_count; ++n) {
+        const device_form& device = form.devices[n];
+        if (!device.ticked)
+            continue;
+        const std::string port = device.port.text();
+        const auto listed = std::find(form.listed_ports.begin(), form.listed_ports.end(), port);
+        if ((port.empty() || listed == form.listed_ports.end()) && !is_terminal_device(port))
+            return zvbttool::format_string(text_port_not_found, n, port.c_str());
+    }
+    return {};
+}
+
+std::string ValidateApply(const configure_form& form, settings_map& settings)
+{
+    const std::string error = ValidateSettings(form, settings);
+    if (!error.empty())
+        return error;
+    return FindMissingPort(form);
 }
 
 }  // namespace burnix

@@ -30,6 +30,7 @@ inline constexpr const char* support_vodx[] = {"VODX", "NO", "NO", "YES", "YES",
 inline constexpr const char* text_select_msf = "Please Select MSF File!";
 inline constexpr const char* text_select_port = "Please Select COM Port";
 inline constexpr const char* text_same_port = "DEVICE%d and DEVICE%d use port is same";
+inline constexpr const char* text_port_not_found = "DEVICE%d port %s cannot be found on this machine";
 
 // A drop-down list: its entries, the selected index (-1: none) and whether it is usable.
 struct combo_state {
@@ -49,6 +50,7 @@ struct device_form {
 };
 
 struct configure_form {
+    std::vector<std::string> listed_ports;  // the port enumeration the dialog started with
     std::string script_path;  // 1109
     combo_state write_mode;   // 1105
     device_form devices[zvbttool::device_slot_count];
@@ -81,10 +83,21 @@ void OnLogDirectory(configure_form& form, bool ticked);
 // pseudo-terminal): they are added to every port list so the map can be shown.
 std::vector<std::string> extra_ports(const configure_form& form, const zvbttool::settings_map& settings);
 
-// Shows the map in the controls, only when key 3 (script path) is set.
+// Shows the map in the controls, only when key 3 (script path) is set. A
+// ticked device shows the port the map names; a port this machine lacks is
+// added to that device's own list, so the operator sees what the map holds.
 void ShowSettings(configure_form& form, const zvbttool::settings_map& settings);
 
 // Copies the controls into the map; an error text, empty when all is well.
 [[nodiscard]] std::string ValidateSettings(const configure_form& form, zvbttool::settings_map& settings);
+
+// The first ticked device whose port is neither in the enumeration the dialog
+// started with nor a terminal device on this machine now, as an error text
+// naming the device and the port; empty when every port can be found.
+[[nodiscard]] std::string FindMissingPort(const configure_form& form);
+
+// Apply's check of the controls: ValidateSettings, then every ticked device's
+// port must be found (a port plugged in after the dialog opened is found).
+[[nodiscard]] std::string ValidateApply(const configure_form& form, zvbttool::settings_map& settings);
 
 }  // namespace burnix

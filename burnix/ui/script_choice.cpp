@@ -1,6 +1,7 @@
 #include "burnix/ui/script_choice.h"
 
 #include <cwctype>
+#include <filesystem>
 
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
@@ -60,8 +61,14 @@ script_choice load_script_choice(zvbttool::flash_config& config, const std::stri
     } catch (const std::exception& e) {
         return {e.what(), false};
     }
-    if (!loaded)
-        return {zvbttool::to_multibyte(message), false};
+    if (!loaded) {
+        // The reader's text does not say which file; a missing one is named below it.
+        std::string text = zvbttool::to_multibyte(message);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) && !error)
+            text += "\n" + path;
+        return {text, false};
+    }
     config.script_header = std::move(content.header);
     config.script_items = std::move(content.items);
     config.script_extdata = std::move(content.extdata);

@@ -35,7 +35,8 @@ struct script_choice {
 
 // After the operator chose path: empties the record's script and images,
 // reads the script into it, stores keys 0 and 1 and decides the write mode.
-// On failure the record keeps what was stored so far.
+// On failure the record keeps what was stored so far; a script file that does
+// not exist is named on a second line below the reader's text.
 script_choice load_script_choice(zvbttool::flash_config& config, const std::string& path);
 
 }  // namespace burnix

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "burnix/apply_worker.h"
+#include "burnix/result_log.h"
 #include "support/file_fixtures.h"
+#include "support/scratch_dir.h"
 #include "support/intel_hex_records.h"
 #include "zvbttool/util/crc16.h"
 
@@ -77,6 +79,47 @@ TEST(apply, no_loaded_item)
     EXPECT_EQ(dialog.errors, (std::vector<std::string>{"No choice test items, please check msf file"}));
     EXPECT_EQ(dialog.progress, (std::vector<bool>{true, false}));
     EXPECT_EQ(dialog.handed, 0);
+}
+
+TEST(apply, a_missing_script_file_is_named_and_a_script_without_items_keeps_its_text)
+{
+    zv_test::scratch_dir dir;
+    auto config = script();
+    config.settings[zvbttool::key_msf_path] = dir.file("gone.msf").string();
+    fake_dialog dialog;
+    EXPECT_EQ(apply(config, dialog).error, "The msf file does not exist: " + dir.file("gone.msf").string());
+    EXPECT_EQ(dialog.handed, 0);
+
+    config.settings[zvbttool::key_msf_path] = dir.write("empty.msf", "PRODUCTNAME x\n").string();
+    EXPECT_EQ(apply(config, dialog).error, "No choice test items, please check msf file");
+}
+
+TEST(apply, logging_on_refuses_a_log_folder_that_cannot_be_created_or_written)
+{
+    zv_test::scratch_dir dir;
+    // A folder under a regular file cannot be made, not even by a privileged user.
+    const auto blocked = dir.write("plain", "x") / "logs";
+    auto config = script();
+    config.script_items[20] = L"PATH a.hex";
+    config.settings[zvbttool::key_log_enable] = "on";
+    config.settings[zvbttool::key_log_path] = blocked.string();
+    fake_dialog dialog;
+    const std::string error = apply(config, dialog).error;
+    EXPECT_EQ(error.rfind("Cannot create the log folder " + blocked.string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(dialog.errors, (std::vector<std::string>{error}));
+    EXPECT_EQ(dialog.handed, 0);
+
+    config.settings[zvbttool::key_log_path] = "";
+    EXPECT_EQ(apply(config, dialog).error, "Logger path is empty");
+
+    // Logging off: the folder is not looked at; a writable one is made and left empty.
+    config.settings[zvbttool::key_log_enable] = "off";
+    config.settings[zvbttool::key_log_path] = blocked.string();
+    EXPECT_NE(apply(config, dialog).error.rfind("Cannot", 0), 0u);
+    const auto deep = dir.file("a") / "b" / "logs";
+    EXPECT_EQ(zvbttool::check_log_folder(deep), "");
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
 }
 
 TEST(apply, validation_failure_is_shown)

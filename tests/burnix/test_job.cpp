@@ -145,6 +145,33 @@ TEST(job, a_script_without_items_passes_and_the_alarm_stays_silent)
     EXPECT_EQ(tones.count(), 0u);
 }
 
+TEST(job, a_log_row_that_cannot_be_written_shows_on_the_error_line_and_keeps_the_verdict)
+{
+    zv_test::scratch_dir dir;
+    zvsim::bootloader_uart sim(zv_test::sim_config());
+    auto config = zv_test::boot_config(sim.path());
+    config.settings[zvbttool::key_log_enable] = "on";
+    // The folder went away under the run: its place is taken by a regular file.
+    config.settings[zvbttool::key_log_path] = (dir.write("plain", "x") / "logs").string();
+    config.settings[zvbttool::key_log_name] = "run.csv";
+    zv_test::notification_log log;
+    tester::create(0, config, log.callback());
+    ASSERT_TRUE(log.wait_end());
+    EXPECT_EQ(log.statuses(), (std::vector<std::string>{"PASS"}));
+    EXPECT_EQ(log.all().back().result, 1);
+    EXPECT_EQ(log.failure(), "Log row not written: The file was not created");
+
+    // A failed device keeps its own text first, the missing row below it.
+    auto failing = zv_test::boot_config("/dev/zv-no-such-port");
+    failing.settings = config.settings;
+    failing.settings[zvbttool::key_port(0)] = "/dev/zv-no-such-port";
+    zv_test::notification_log failed;
+    tester::create(0, failing, failed.callback());
+    ASSERT_TRUE(failed.wait_end());
+    EXPECT_EQ(failed.failure(), "Open /dev/zv-no-such-port Port Fail\nLog row not written: The file was not created");
+    EXPECT_EQ(failed.all().back().result, 0);
+}
+
 TEST(job, a_throwing_step_ends_the_run_fail_with_its_text)
 {
     zvsim::bootloader_uart sim(zv_test::sim_config());

@@ -2,10 +2,12 @@
 // write mode, ShowSettings and ValidateSettings.
 #include <gtest/gtest.h>
 
+#include "burnix/apply_worker.h"
 #include "burnix/flash_config.h"
 #include "burnix/ui/configure_form.h"
 #include "burnix/ui/pickers.h"
 #include "burnix/ui/script_choice.h"
+#include "sim/pty/pty_pair.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -184,8 +186,59 @@ TEST(ShowSettings, APortThatIsNotListedButExistsAsADeviceIsOffered)
     burnix::ShowSettings(form, settings);
     EXPECT_EQ(form.devices[0].port.text(), "/dev/null");
     EXPECT_EQ(form.devices[3].port.items.back(), "/dev/null");
-    // A port that does not exist is not offered; the list keeps its selection.
-    EXPECT_EQ(form.devices[1].port.text(), "/dev/ttyS0");
+    // A port that does not exist is shown as the map names it, in its own list only.
+    EXPECT_EQ(form.devices[1].port.text(), "/dev/no-such-port");
+    EXPECT_EQ(form.devices[3].port.items.back(), "/dev/null");
+}
+
+// A settings file from another line: ports 90 to 97 on a line of 0 to 7.
+TEST(ApplyPorts, PortsThisMachineLacksAreShownAndApplyRefusesThemBeforeHandingOver)
+{
+    std::vector<std::string> line;
+    for (int n = 0; n < 8; ++n)
+        line.push_back("/dev/pts/zv-line-" + std::to_string(n));
+    configure_form form = started_form(line);
+    settings_map settings{{3, "/srv/line.msf"}};
+    for (int n = 0; n < 8; ++n) {
+        settings[zvbttool::key_enable(n)] = "on";
+        settings[zvbttool::key_port(n)] = "/dev/pts/zv-line-" + std::to_string(90 + n);
+    }
+    burnix::ShowSettings(form, settings);
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(form.devices[n].port.text(), "/dev/pts/zv-line-" + std::to_string(90 + n)) << n;
+
+    zvbttool::flash_config config;
+    config.settings = settings;
+    config.script_items[20] = L"PATH a.hex";
+    std::vector<std::string> errors;
+    int handed = 0;
+    zvbttool::apply_seams seams;
+    seams.validate = [&] { return burnix::ValidateApply(form, config.settings); };
+    seams.show_error = [&](const std::string& text) { errors.push_back(text); };
+    seams.hand_over = [&](const zvbttool::flash_config&) { ++handed; };
+    const auto result = zvbttool::apply_worker(config, seams);
+    EXPECT_EQ(result.error, "DEVICE0 port /dev/pts/zv-line-90 cannot be found on this machine");
+    EXPECT_EQ(errors, (std::vector<std::string>{result.error}));
+    EXPECT_EQ(handed, 0);
+
+    // Slots 0 to 6 back on the line's own ports: slot 7 is named.
+    for (int n = 0; n < 7; ++n)
+        form.devices[n].port.index = n;
+    EXPECT_EQ(burnix::ValidateApply(form, config.settings),
+              "DEVICE7 port /dev/pts/zv-line-97 cannot be found on this machine");
+    // A line plugged in after the dialog opened is found at the next Apply.
+    const zvsim::pty_pair plugged;
+    form.devices[7].port.items.push_back(plugged.slave_path());
+    form.devices[7].port.index = static_cast<int>(form.devices[7].port.items.size()) - 1;
+    EXPECT_EQ(burnix::ValidateApply(form, config.settings), "");
+}
+
+TEST(ScriptChoice, AMissingScriptIsNamedBelowTheReadersText)
+{
+    zv_test::scratch_dir dir;
+    zvbttool::flash_config config;
+    const std::string missing = dir.file("gone.msf").string();
+    EXPECT_EQ(burnix::load_script_choice(config, missing).error, "Error: Open Test Script Failed !!\n" + missing);
 }
 
 TEST(FolderText, TrailingSeparatorsGoExceptForTheRoot)
