@@ -8,6 +8,7 @@
 #include "sim/board/virtual_board.h"
 #include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
+#include "sim/pty/path_link.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
                 return usage_error(problem);
             site = static_cast<int>(*n);
         } else if (arg == "--baud") {
-            const auto baud = zvsim::cli::parse_baud(arg, value, problem);
+            const auto baud = zvsim::cli::parse_baud(arg, value, problem, "115200");
             if (!baud)
                 return usage_error(problem);
             options.bytes_per_second = *baud / 10;
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     std::unique_ptr<zvsim::board::virtual_board> board;
     try {
         board = zvsim::board::virtual_board::on_pty(model, site, options);
+    } catch (const zvsim::link_refused& e) {
+        return usage_error(e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vboard: cannot open a pseudo-terminal: %s\n", e.what());
         return 1;

@@ -19,7 +19,7 @@ constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
      "pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
      "second each way); N is a standard rate such as 115200\n"
-     "or 921600. Without --baud the line is unpaced.", false},
+     "or 921600. Without --baud the line is unpaced.", false, "an unpaced line"},
     {"--banks", zvsim::cli::value_kind::decimal, 1, most_banks, "--banks N",
      "number of flash banks, 1 to 255 (default 4).", false},
     {"--bank-size", zvsim::cli::value_kind::decimal, 1, largest_bank, "--bank-size N",

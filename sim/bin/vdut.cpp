@@ -7,7 +7,9 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
+#include "sim/pty/path_link.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
 
@@ -17,12 +19,13 @@ constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
      "pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
      "second each way); N is a standard rate such as 115200 or\n"
-     "921600. Without --baud or --rate the line is unpaced.", false},
+     "921600. Without --baud or --rate the line is unpaced.", false, "an unpaced line", "--rate"},
     {"--rate", zvsim::cli::value_kind::decimal, 1, 400000, "--rate B",
      "pace the line at B bytes a second each way (1 to 400000).", false},
     {"--link", zvsim::cli::value_kind::path, 0, 0, "--link PATH",
      "also make PATH a symbolic link to the pseudo-terminal and\n"
-     "print PATH instead (removed again on exit).", false},
+     "print PATH instead (removed again on exit). A symbolic\n"
+     "link at PATH is replaced; anything else there is refused.", false},
     {"--chip", zvsim::cli::value_kind::hexadecimal, 0, 0xFFFFFFFF, "--chip KEY",
      "answer as the chip of a chip model's device key\n"
      "(hexadecimal, e.g. 0x06108A1C): its IC version record,\n"
@@ -70,6 +73,8 @@ int main(int argc, char** argv)
     std::unique_ptr<zvsim::vdut::virtual_dut> dut;
     try {
         dut = zvsim::vdut::virtual_dut::on_pty(options);
+    } catch (const zvsim::link_refused& e) {
+        return zvsim::cli::refuse(program.name, e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vdut: cannot open a pseudo-terminal: %s\n", e.what());
         return 1;

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         const char* value = argv[++i];
         std::string problem;
         if (arg == "--baud") {
-            const auto baud = zvsim::cli::parse_baud(arg, value, problem);
+            const auto baud = zvsim::cli::parse_baud(arg, value, problem, "38400");
             if (!baud)
                 return usage_error(problem);
             bytes_per_second = *baud / 10;

@@ -13,6 +13,7 @@
 #include "burnix/settings_file.h"
 #include "burnix/settings_keys.h"
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/line/sim_line.h"
 
@@ -23,11 +24,14 @@ constexpr std::uint64_t most_devices = zvbttool::device_slot_count;
 constexpr zvsim::cli::option_spec options_table[] = {
     {"N", zvsim::cli::value_kind::decimal, 1, most_devices, "N", "devices, 1 to 8 (default 8).", true},
     {"--folder", zvsim::cli::value_kind::text, 0, 0, "--folder DIR",
-     "where the files go (default: a new folder under /tmp).", false},
+     "where the files go (default: a new folder under /tmp);\n"
+     "a line.ini or line.msf already there is kept unless --force.", false},
+    {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
+     "overwrite line.ini and line.msf in an existing folder.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace each line like a UART at N baud, 8N1; a standard\n"
      "rate (default 115200, what burnix's dialog writes);\n"
-     "0 leaves the line unpaced.", false},
+     "0 leaves the line unpaced.", false, "115200"},
     {"--image-size", zvsim::cli::value_kind::decimal, 1, 0x10000, "--image-size BYTES",
      "the flash image's size, 1 to 65536 (default 16384).", false},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
@@ -35,7 +39,7 @@ constexpr zvsim::cli::option_spec options_table[] = {
 
 constexpr zvsim::cli::program_spec program = {
     "vline",
-    "[N] [--folder DIR] [--baud N] [--image-size BYTES]",
+    "[N] [--folder DIR [--force]] [--baud N] [--image-size BYTES]",
     "Serves N simulated boot-mode devices (boot loaders) on fresh pseudo-terminals\n"
     "and writes into a folder a flash-programmer settings file (line.ini) naming\n"
     "one device per slot, a sealed MP script (line.msf: RAM check and a flash\n"
@@ -53,6 +57,7 @@ int main(int argc, char** argv)
     std::uint32_t baud = 115200;
     std::uint64_t image_size = 16384;
     std::string folder;
+    bool force = false;
     const int refused = zvsim::cli::parse_options(
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
@@ -60,6 +65,8 @@ int main(int argc, char** argv)
                 count = value.number;
             else if (name == "--folder")
                 folder = value.text;
+            else if (name == "--force")
+                force = true;
             else if (name == "--baud")
                 baud = static_cast<std::uint32_t>(value.number);
             else
@@ -81,6 +88,11 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path root = fs::absolute(folder);
+    if (!force) {
+        const std::string in_the_way = zvsim::line_files_in_the_way(root);
+        if (!in_the_way.empty())
+            return zvsim::cli::refuse(program.name, in_the_way);
+    }
 
     const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::sim_line> devices;
@@ -95,8 +107,8 @@ int main(int argc, char** argv)
     for (std::size_t n = 0; n < line.size(); ++n)
         ports.push_back(line.port(n));
 
-    const fs::path script = root / "line.msf";
-    const fs::path settings_file = root / "line.ini";
+    const fs::path script = root / zvsim::line_script_name;
+    const fs::path settings_file = root / zvsim::line_settings_name;
     try {
         zvsim::write_line_script(script, zvsim::line_script_lines(image_size));
     } catch (const std::exception& e) {

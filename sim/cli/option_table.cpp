@@ -1,6 +1,8 @@
 #include "sim/cli/option_table.h"
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "sim/cli/options.h"
 
@@ -35,6 +37,9 @@ std::string read_value(const option_spec& option, const char* text, option_value
     case value_kind::help:
     case value_kind::text:
         return {};
+    case value_kind::flag:
+        value.number = 1;
+        return {};
     case value_kind::path:
         return *text == '\0' ? std::string(option.name) + " needs a path" : std::string();
     case value_kind::decimal:
@@ -53,7 +58,8 @@ std::string read_value(const option_spec& option, const char* text, option_value
         }
         [[fallthrough]];
     case value_kind::baud: {
-        const auto baud = parse_baud(option.name, text, problem);
+        const auto baud = parse_baud(option.name, text, problem, option.left_out ? option.left_out : "",
+                                     option.kind == value_kind::baud_or_zero);
         if (!baud)
             return problem;
         value.number = *baud;
@@ -62,6 +68,14 @@ std::string read_value(const option_spec& option, const char* text, option_value
     }
     return {};
 }
+
+bool conflict(const option_spec& a, const option_spec& b)
+{
+    return (a.conflicts != nullptr && std::strcmp(a.conflicts, b.name) == 0) ||
+           (b.conflicts != nullptr && std::strcmp(b.conflicts, a.name) == 0);
+}
+
+read_outcome refused(std::string problem) { return {read_outcome::refused, std::move(problem)}; }
 
 }  // namespace
 
@@ -84,15 +98,14 @@ void print_usage(const program_spec& program)
     std::fputs(text.c_str(), stdout);
 }
 
-int parse_options(const program_spec& program, int argc, char** argv, const option_handler& handle)
+read_outcome read_options(const program_spec& program, int argc, char** argv, const option_handler& handle)
 {
     const option_spec* positional = find_positional(program);
+    std::map<const option_spec*, std::string> given;  // option -> its value's text
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            print_usage(program);
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h")
+            return {read_outcome::usage, {}};
         const option_spec* option = nullptr;
         const char* text = argv[i];
         if (positional != nullptr && arg.rfind("--", 0) != 0) {
@@ -100,19 +113,51 @@ int parse_options(const program_spec& program, int argc, char** argv, const opti
         } else {
             option = find_named(program, arg);
             if (option == nullptr || option->kind == value_kind::help)
-                return refuse(program.name, "unknown option " + arg);
-            if (i + 1 >= argc)
-                return refuse(program.name, arg + " needs a value");
-            text = argv[++i];
+                return refused("unknown option " + arg);
+            if (option->kind == value_kind::flag) {
+                text = "";
+            } else {
+                if (i + 1 >= argc)
+                    return refused(arg + " needs a value");
+                text = argv[++i];
+            }
         }
+        const auto before = given.find(option);
+        if (before != given.end()) {
+            std::string problem = std::string(option->name) + " is given twice";
+            if (option->kind != value_kind::flag)
+                problem += " (" + before->second + ", then " + text + ")";
+            return refused(problem + "; give it once");
+        }
+        for (const auto& [other, other_text] : given) {
+            if (conflict(*option, *other))
+                return refused(std::string(other->name) + " and " + option->name +
+                               " cannot be given together; give one of them");
+        }
+        given.emplace(option, text);
         option_value value;
         std::string problem = read_value(*option, text, value);
         if (problem.empty() && handle)
             problem = handle(*option, value);
         if (!problem.empty())
-            return refuse(program.name, problem);
+            return refused(problem);
     }
-    return -1;
+    return {};
+}
+
+int parse_options(const program_spec& program, int argc, char** argv, const option_handler& handle)
+{
+    const read_outcome outcome = read_options(program, argc, argv, handle);
+    switch (outcome.kind) {
+    case read_outcome::go_on:
+        return -1;
+    case read_outcome::usage:
+        print_usage(program);
+        return 0;
+    case read_outcome::refused:
+        break;
+    }
+    return refuse(program.name, outcome.problem);
 }
 
 }  // namespace zvsim::cli

@@ -3,7 +3,10 @@
 // its options in one table (name, value kind, range, help text), and one
 // parser and one usage printer serve them all, with the refusals of
 // options.h ("unknown option X", "X needs a value", out-of-range numbers,
-// non-standard rates) and "--help" / "-h" printing the usage.
+// non-standard rates) and "--help" / "-h" printing the usage. Every option,
+// the positional value included, is taken at most once, and an option that
+// conflicts with another is refused when both are given: a command line that
+// says two things is refused instead of one of them silently winning.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,7 @@ enum class value_kind {
     baud_or_zero,  // "0" (an unpaced line) or a standard serial rate
     text,          // any text
     path,          // a text that is not empty ("<name> needs a path")
+    flag,          // no value: given or not (the handler sees the number 1)
 };
 
 struct option_spec {
@@ -31,6 +35,11 @@ struct option_spec {
     const char* label;    // the usage's left column, e.g. "--baud N"
     const char* help;     // the usage's right column; its later lines align under the first
     bool positional;      // a value without option name (the first that does not begin with "--")
+    // What leaving the option out gives ("115200", "an unpaced line"): the
+    // baud kinds' refusal says it.
+    const char* left_out = nullptr;
+    // An option of the same table that cannot be given together with this one.
+    const char* conflicts = nullptr;
 };
 
 struct program_spec {
@@ -54,6 +63,16 @@ using option_handler = std::function<std::string(const option_spec& option, cons
 
 // Prints the usage text to stdout.
 void print_usage(const program_spec& program);
+
+// What reading a command line came to.
+struct read_outcome {
+    enum { go_on, usage, refused } kind = go_on;
+    std::string problem;  // the refusal's text
+};
+
+// Reads argv against the table, calling handle for each value, without
+// printing: "--help" answers usage, a refusal its problem.
+read_outcome read_options(const program_spec& program, int argc, char** argv, const option_handler& handle);
 
 // Reads argv against the table, calling handle for each value. Returns -1 when
 // the program goes on; otherwise the exit status: 0 after the usage was

@@ -29,13 +29,13 @@ std::optional<std::uint64_t> parse_number(const std::string& option, const char*
     return n;
 }
 
-std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem)
+std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem,
+                                        const std::string& left_out, bool zero_unpaced)
 {
     const auto n = parse_number(option, text, 10, 1, 4000000, problem);
     if (!n || !zvbttool::platform::serial_port::baud_supported(static_cast<std::uint32_t>(*n))) {
-        problem = option + " " + text +
-                  ": not a standard serial rate (e.g. 9600, 57600, 115200, 230400, 460800, 921600); "
-                  "leave the option out for an unpaced line";
+        problem = option + " " + text + ": not a standard serial rate (e.g. 9600, 57600, 115200, 230400, 460800, 921600)" +
+                  (zero_unpaced ? " nor 0 (an unpaced line)" : "") + "; leaving the option out gives " + left_out;
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*n);

@@ -15,8 +15,11 @@ std::optional<std::uint64_t> parse_number(const std::string& option, const char*
                                           std::uint64_t max, std::string& problem);
 
 // A standard serial rate in baud (the rates a serial port accepts, not 0);
-// nullopt with `problem` set otherwise.
-std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem);
+// nullopt with `problem` set otherwise. The refusal says what leaving the
+// option out gives (left_out: "115200", "an unpaced line") and, when the
+// caller takes 0 for an unpaced line (zero_unpaced), that 0 does so.
+std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem,
+                                        const std::string& left_out, bool zero_unpaced = false);
 
 // Prints "<program>: <problem>" and where the options are explained; returns
 // the exit status of a refused command line (2).

@@ -103,6 +103,22 @@ void write_line_script(const std::filesystem::path& file, const std::vector<std:
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string line_files_in_the_way(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const char* name : {line_settings_name, line_script_name}) {
+        std::error_code ec;
+        // A dangling link counts too: writing through it would create its target.
+        if (std::filesystem::symlink_status(folder / name, ec).type() != std::filesystem::file_type::not_found)
+            found.emplace_back(name);
+    }
+    if (found.empty())
+        return {};
+    const bool both = found.size() == 2;
+    return (both ? found[0] + " and " + found[1] + " are" : found[0] + " is") + " already in " + folder.string() +
+           "; --force overwrites " + (both ? "them" : "it");
+}
+
 zvbttool::settings_map line_settings(const std::vector<std::string>& ports, const std::filesystem::path& script,
                                      const std::filesystem::path& log_folder)
 {

@@ -57,6 +57,14 @@ std::vector<std::wstring> line_script_lines(std::size_t image_size, const std::s
 // Writes the script as UTF-8 lines with CR LF and its ENDS check line.
 void write_line_script(const std::filesystem::path& file, const std::vector<std::wstring>& lines);
 
+// The names of the files vline writes into its folder.
+inline constexpr const char* line_settings_name = "line.ini";
+inline constexpr const char* line_script_name = "line.msf";
+
+// Why the line's files may not be written into folder: an operator's
+// line.ini or line.msf already there (named in the text), "" when neither is.
+std::string line_files_in_the_way(const std::filesystem::path& folder);
+
 // The operator's settings for the line: device n on ports[n] at "115200:32",
 // the other slots off, logging on into log_folder, BOOT mode, the script.
 zvbttool::settings_map line_settings(const std::vector<std::string>& ports, const std::filesystem::path& script,

@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-
+#include "sim/pty/path_link.h"
 #include "sim/pty/pty_pair.h"
 
 namespace zvsim::vdut {
@@ -19,14 +18,17 @@ struct pty_link::impl {
     std::int64_t feeding_until = 0;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> in_count{0};
+    // The slave the link at options.link_path names ("" before it is made).
+    std::string linked_to;
 
+    // Points the link at the current slave; throws link_refused.
     void link_to_line()
     {
         if (options.link_path.empty())
             return;
-        std::error_code ignored;
-        std::filesystem::remove(options.link_path, ignored);
-        std::filesystem::create_symlink(line.slave_path(), options.link_path);
+        const std::string target = line.slave_path();
+        make_path_link(options.link_path, target);
+        linked_to = target;
     }
 
     // Hands what the host sent to the core byte by byte on a paced line, so
@@ -58,10 +60,8 @@ pty_link::~pty_link()
 {
     p->stopping = true;
     p->line.stop_serving();
-    if (!p->options.link_path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(p->options.link_path, ignored);
-    }
+    if (!p->linked_to.empty())
+        remove_path_link(p->options.link_path, p->linked_to);
 }
 
 std::string pty_link::path() const

@@ -22,12 +22,13 @@ namespace zvsim::vdut {
 
 struct pty_options {
     std::uint32_t bytes_per_second = 0;   // line rate (0: unpaced)
-    std::string link_path;                // optional symbolic link to the slave path
+    std::string link_path;                // optional symbolic link to the slave path (see path_link.h)
 };
 
 class pty_link : public output_port {
 public:
-    // Creates the pseudo-terminal and starts serving; throws std::system_error on failure.
+    // Creates the pseudo-terminal and starts serving; throws std::system_error on
+    // failure, link_refused when the link path may not or cannot be made.
     pty_link(device_core& core, pty_options options = {});
     ~pty_link() override;
     pty_link(const pty_link&) = delete;

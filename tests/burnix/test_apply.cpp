@@ -241,7 +241,9 @@ TEST(apply, flash_banks_are_trimmed_and_the_crc_covers_skipped_banks)
 
 TEST(apply, eeprom_image_item)
 {
-    const zvbttool::bin_image image = zv_test::sample_image(2048);
+    // 2048 bytes whose second kilobyte is erased padding: cut to the 1 KiB EEPROM.
+    zvbttool::bin_image image = zv_test::sample_image(2048);
+    std::fill(image.header.data.begin() + 1024, image.header.data.end(), 0xFF);
     const byte_vector bytes = zv_test::container_bytes(image, 3);
     fake_dialog dialog;
     auto config = script(0);
@@ -258,6 +260,44 @@ TEST(apply, eeprom_image_item)
     config.script_items[500] = L"PATH p RAW X";
     config.script_extdata[L"X"] = {L"0011"};
     EXPECT_EQ(apply(config, dialog).error, "load eeprom bin file failed");
+}
+
+// An image larger than the EEPROM is cut only where the cut bytes are padding;
+// a data byte past the EEPROM's end fails the item and nothing is handed over.
+TEST(apply, eeprom_image_larger_than_the_eeprom)
+{
+    struct row {
+        int item;
+        std::size_t data_byte;  // index set to data in an otherwise erased tail
+        std::string error;
+    };
+    const std::vector<row> rows = {
+        {500, 1023, ""},
+        {500, 1024, "Item 500 (write EEPROM): image of 8192 bytes does not fit the EEPROM of 1024 bytes"},
+        {500, 8191, "Item 500 (write EEPROM): image of 8192 bytes does not fit the EEPROM of 1024 bytes"},
+        {9705, 1023, ""},
+        {9705, 4000, "Item 9705 (verify EEPROM): image of 8192 bytes does not fit the EEPROM of 1024 bytes"},
+    };
+    for (const row& r : rows) {
+        zvbttool::bin_image image = zv_test::sample_image(8192);
+        std::fill(image.header.data.begin() + 1024, image.header.data.end(), 0xFF);
+        image.header.data[r.data_byte] = 0x5A;
+        fake_dialog dialog;
+        auto config = script(0);
+        config.script_items[r.item] = L"PATH p RAW E";
+        config.script_extdata[L"E"] = hex_lines(zv_test::container_bytes(image, 3));
+        const apply_result result = apply(config, dialog);
+        EXPECT_EQ(result.error, r.error) << r.item << " byte " << r.data_byte;
+        if (r.error.empty()) {
+            const byte_vector& kept = r.item == 500 ? config.eeprom_images[0] : config.verify_images[0];
+            EXPECT_EQ(kept, byte_vector(image.header.data.begin(), image.header.data.begin() + 1024));
+            EXPECT_EQ(dialog.handed, 1);
+        } else {
+            EXPECT_EQ(dialog.handed, 0);
+            EXPECT_EQ(dialog.closed, 0);
+            EXPECT_EQ(dialog.errors, std::vector<std::string>{r.error});
+        }
+    }
 }
 
 TEST(apply, patch_addresses_against_the_eeprom_size)
