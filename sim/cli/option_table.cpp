@@ -34,6 +34,7 @@ std::string read_value(const option_spec& option, const char* text, option_value
     switch (option.kind) {
     case value_kind::help:
     case value_kind::text:
+    case value_kind::flag:
         return {};
     case value_kind::path:
         return *text == '\0' ? std::string(option.name) + " needs a path" : std::string();
@@ -59,6 +60,12 @@ std::string read_value(const option_spec& option, const char* text, option_value
         value.number = *baud;
         return {};
     }
+    case value_kind::choice:
+        for (const char* word : option.choice->words) {
+            if (value.text == word)
+                return {};
+        }
+        return std::string(option.name) + " " + value.text + ": " + option.choice->refusal;
     }
     return {};
 }
@@ -101,9 +108,13 @@ int parse_options(const program_spec& program, int argc, char** argv, const opti
             option = find_named(program, arg);
             if (option == nullptr || option->kind == value_kind::help)
                 return refuse(program.name, "unknown option " + arg);
-            if (i + 1 >= argc)
-                return refuse(program.name, arg + " needs a value");
-            text = argv[++i];
+            if (option->kind == value_kind::flag) {
+                text = "";
+            } else {
+                if (i + 1 >= argc)
+                    return refuse(program.name, arg + " needs a value");
+                text = argv[++i];
+            }
         }
         option_value value;
         std::string problem = read_value(*option, text, value);

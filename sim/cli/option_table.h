@@ -21,6 +21,15 @@ enum class value_kind {
     baud_or_zero,  // "0" (an unpaced line) or a standard serial rate
     text,          // any text
     path,          // a text that is not empty ("<name> needs a path")
+    flag,          // no value: the option alone switches something on
+    choice,        // one of the words of the option's choice_spec
+};
+
+// The words a choice option accepts, and what its refusal says after
+// "<name> <value>: ".
+struct choice_spec {
+    std::span<const char* const> words;
+    const char* refusal;
 };
 
 struct option_spec {
@@ -31,6 +40,7 @@ struct option_spec {
     const char* label;    // the usage's left column, e.g. "--baud N"
     const char* help;     // the usage's right column; its later lines align under the first
     bool positional;      // a value without option name (the first that does not begin with "--")
+    const choice_spec* choice = nullptr;  // choice only
 };
 
 struct program_spec {
@@ -42,7 +52,7 @@ struct program_spec {
 };
 
 // One value as read: the number for the numeric kinds and the rates, the
-// text for the text kinds.
+// text for the text kinds and choices (empty for a flag).
 struct option_value {
     std::string text;
     std::uint64_t number = 0;
