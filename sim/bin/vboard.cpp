@@ -2,36 +2,46 @@
 // `vboard --help` explains the options.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim/board/virtual_board.h"
-#include "sim/cli/options.h"
+#include "sim/cli/option_table.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/pty/path_link.h"
 
 namespace {
 
-constexpr const char* help_text =
-    "usage: vboard [--model 1] [--site 1|2] [--baud N | --rate BYTES_PER_SECOND] [--link PATH]\n"
-    "\n"
+constexpr const char* board_models[] = {"1"};
+constexpr zvsim::cli::choice_spec model_choice = {board_models, "the board models served are 1"};
+
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model M", "the board model: 1 (the default).", false,
+     nullptr, nullptr, &model_choice},
+    {"--site", zvsim::cli::value_kind::decimal, 1, 2, "--site S",
+     "the site its strap pins report: 1 (the default) or 2.", false},
+    {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
+     "pace the line like a UART at N baud, 8N1; N is a standard\n"
+     "rate. The default is 115200.", false, "115200", "--rate"},
+    {"--rate", zvsim::cli::value_kind::decimal, 1, 400000, "--rate B",
+     "pace the line at B bytes a second each way (1 to 400000).", false},
+    {"--link", zvsim::cli::value_kind::path, 0, 0, "--link PATH",
+     "also make PATH a symbolic link to the pseudo-terminal and\n"
+     "print PATH instead (removed again on exit).", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vboard",
+    "[--model 1] [--site 1|2] [--baud N | --rate BYTES_PER_SECOND] [--link PATH]",
     "Serves one simulated power/RF test board (its controller's GPIO lines,\n"
     "SAR converter, board EEPROM and golden-unit radio, over HCI and vendor\n"
     "commands) on a fresh pseudo-terminal. Prints the path a host opens as its\n"
-    "serial port, then answers until Ctrl-C or SIGTERM.\n"
-    "\n"
-    "  --model M     the board model: 1 (the default).\n"
-    "  --site S      the site its strap pins report: 1 (the default) or 2.\n"
-    "  --baud N      pace the line like a UART at N baud, 8N1; N is a standard\n"
-    "                rate. The default is 115200.\n"
-    "  --rate B      pace the line at B bytes a second each way (1 to 400000).\n"
-    "  --link PATH   also make PATH a symbolic link to the pseudo-terminal and\n"
-    "                print PATH instead (removed again on exit).\n"
-    "  --help        show this text.\n";
+    "serial port, then answers until Ctrl-C or SIGTERM.",
+    14,
+    options_table,
+};
 
 constexpr std::uint32_t default_baud = 115200;
-
-int usage_error(const std::string& problem) { return zvsim::cli::refuse("vboard", problem); }
 
 }  // namespace
 
@@ -41,43 +51,23 @@ int main(int argc, char** argv)
     options.bytes_per_second = default_baud / 10;
     zvsim::board::board_model model = zvsim::board::board_model::model1;
     int site = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (arg != "--model" && arg != "--site" && arg != "--baud" && arg != "--rate" && arg != "--link")
-            return usage_error("unknown option " + arg);
-        if (i + 1 >= argc)
-            return usage_error(arg + " needs a value");
-        const char* value = argv[++i];
-        std::string problem;
-        if (arg == "--model") {
-            if (std::strcmp(value, "1") != 0)
-                return usage_error(arg + " " + value + ": the board models served are 1");
-            model = zvsim::board::board_model::model1;
-        } else if (arg == "--site") {
-            const auto n = zvsim::cli::parse_number(arg, value, 10, 1, 2, problem);
-            if (!n)
-                return usage_error(problem);
-            site = static_cast<int>(*n);
-        } else if (arg == "--baud") {
-            const auto baud = zvsim::cli::parse_baud(arg, value, problem, "115200");
-            if (!baud)
-                return usage_error(problem);
-            options.bytes_per_second = *baud / 10;
-        } else if (arg == "--rate") {
-            const auto rate = zvsim::cli::parse_number(arg, value, 10, 1, 400000, problem);
-            if (!rate)
-                return usage_error(problem);
-            options.bytes_per_second = static_cast<std::uint32_t>(*rate);
-        } else {
-            if (*value == '\0')
-                return usage_error("--link needs a path");
-            options.link_path = value;
-        }
-    }
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "--model")
+                model = zvsim::board::board_model::model1;
+            else if (name == "--site")
+                site = static_cast<int>(value.number);
+            else if (name == "--baud")
+                options.bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+            else if (name == "--rate")
+                options.bytes_per_second = static_cast<std::uint32_t>(value.number);
+            else
+                options.link_path = value.text;
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
 
     const zvsim::cli::stop_signals stop;
 

@@ -11,29 +11,35 @@
 #include <string>
 #include <thread>
 
-#include "sim/cli/options.h"
+#include "sim/cli/option_table.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/handler/ht3000_peer.h"
 
 namespace {
 
-constexpr const char* help_text =
-    "usage: vht3000 [--baud N] [--mac HEX12] [--cycles N]\n"
-    "\n"
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
+     "pace the line like a UART at N baud, 8N1; N is a standard\n"
+     "rate (default 38400).", false, "38400"},
+    {"--mac", zvsim::cli::value_kind::text, 0, 0, "--mac HEX12", "the DUT's Bluetooth address, 12 hexadecimal digits.",
+     false},
+    {"--cycles", zvsim::cli::value_kind::decimal, 1, 1000000, "--cycles N",
+     "stop after N results (1 to 1000000; default: no end).", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vht3000",
+    "[--baud N] [--mac HEX12] [--cycles N]",
     "Plays the HT3000 auto handler on a fresh pseudo-terminal. Prints the path\n"
     "the station opens as the handler's port, then over and over: announces a\n"
     "DUT (with --mac its address frame first), sends START and NEXT, checking\n"
     "the station's acknowledgements (\"SERIALNO_OK\", \"DOSOK\"), and prints the\n"
     "result line the station sends at the end of the test, until Ctrl-C or\n"
-    "SIGTERM. Without an acknowledgement it tries again a second later.\n"
-    "\n"
-    "  --baud N      pace the line like a UART at N baud, 8N1; N is a standard\n"
-    "                rate (default 38400).\n"
-    "  --mac HEX12   the DUT's Bluetooth address, 12 hexadecimal digits.\n"
-    "  --cycles N    stop after N results (1 to 1000000; default: no end).\n"
-    "  --help        show this text.\n";
-
-int usage_error(const std::string& problem) { return zvsim::cli::refuse("vht3000", problem); }
+    "SIGTERM. Without an acknowledgement it tries again a second later.",
+    14,
+    options_table,
+};
 
 bool is_address(const std::string& text)
 {
@@ -54,34 +60,22 @@ int main(int argc, char** argv)
     std::uint32_t bytes_per_second = 3840;
     std::string address;
     std::uint64_t cycles = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (arg != "--baud" && arg != "--mac" && arg != "--cycles")
-            return usage_error("unknown option " + arg);
-        if (i + 1 >= argc)
-            return usage_error(arg + " needs a value");
-        const char* value = argv[++i];
-        std::string problem;
-        if (arg == "--baud") {
-            const auto baud = zvsim::cli::parse_baud(arg, value, problem, "38400");
-            if (!baud)
-                return usage_error(problem);
-            bytes_per_second = *baud / 10;
-        } else if (arg == "--cycles") {
-            const auto n = zvsim::cli::parse_number(arg, value, 10, 1, 1000000, problem);
-            if (!n)
-                return usage_error(problem);
-            cycles = *n;
-        } else {
-            address = value;
-            if (!is_address(address))
-                return usage_error("--mac takes 12 hexadecimal digits, not " + address);
-        }
-    }
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "--baud") {
+                bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+            } else if (name == "--cycles") {
+                cycles = value.number;
+            } else {
+                if (!is_address(value.text))
+                    return "--mac takes 12 hexadecimal digits, not " + value.text;
+                address = value.text;
+            }
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
 
     const zvsim::cli::stop_signals stop;
 

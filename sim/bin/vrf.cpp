@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/cli/options.h"
+#include "sim/cli/option_table.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
@@ -13,28 +13,39 @@
 
 namespace {
 
-constexpr const char* help_text =
-    "usage: vrf [--model NAME] [--firmware VERSION] [--board N] [--primary N] [--log]\n"
-    "\n"
+constexpr const char* instrument_models[] = {"MT8852B", "MT8852A", "MT8850A"};
+constexpr zvsim::cli::choice_spec model_choice = {instrument_models, "MT8852B, MT8852A or MT8850A"};
+
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model NAME", "MT8852B (default), MT8852A or MT8850A.", false,
+     nullptr, nullptr, &model_choice},
+    {"--firmware", zvsim::cli::value_kind::text, 0, 0, "--firmware VERSION",
+     "the firmware field of the identification (default\n"
+     "4.16), e.g. 4.14 or C4.16.902c.", false},
+    {"--board", zvsim::cli::value_kind::decimal, 0, 15, "--board N",
+     "the GPIB board index of the printed section (0 to 15,\n"
+     "default 0).", false},
+    {"--primary", zvsim::cli::value_kind::decimal, 0, 30, "--primary N",
+     "the primary address of the printed key (0 to 30,\n"
+     "default 27).", false},
+    {"--log", zvsim::cli::value_kind::flag, 0, 0, "--log",
+     "on exit, print every command the host sent, one a\n"
+     "line, on standard error.", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vrf",
+    "[--model NAME] [--firmware VERSION] [--board N] [--primary N] [--log]",
     "Serves one simulated MT885x Bluetooth test set (identification, status\n"
     "registers, operation modes, CW measurements, script configuration, runs\n"
     "and results, every test passing) on a TCP port of 127.0.0.1 that the\n"
     "system chooses. Prints\n"
     "the settings-store section that makes a station reach it through the LAN\n"
-    "form of its GPIB seam, then answers until Ctrl-C or SIGTERM.\n"
-    "\n"
-    "  --model NAME        MT8852B (default), MT8852A or MT8850A.\n"
-    "  --firmware VERSION  the firmware field of the identification (default\n"
-    "                      4.16), e.g. 4.14 or C4.16.902c.\n"
-    "  --board N           the GPIB board index of the printed section (0 to 15,\n"
-    "                      default 0).\n"
-    "  --primary N         the primary address of the printed key (0 to 30,\n"
-    "                      default 27).\n"
-    "  --log               on exit, print every command the host sent, one a\n"
-    "                      line, on standard error.\n"
-    "  --help              show this text.\n";
-
-int usage_error(const std::string& problem) { return zvsim::cli::refuse("vrf", problem); }
+    "form of its GPIB seam, then answers until Ctrl-C or SIGTERM.",
+    20,
+    options_table,
+};
 
 }  // namespace
 
@@ -45,38 +56,26 @@ int main(int argc, char** argv)
     std::uint64_t board = 0;
     std::uint64_t primary = 27;
     bool print_log = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (arg == "--log") {
-            print_log = true;
-            continue;
-        }
-        if (arg != "--model" && arg != "--firmware" && arg != "--board" && arg != "--primary")
-            return usage_error("unknown option " + arg);
-        if (i + 1 >= argc)
-            return usage_error(arg + " needs a value");
-        const char* value = argv[++i];
-        std::string problem;
-        if (arg == "--model") {
-            model = value;
-            if (model != "MT8852B" && model != "MT8852A" && model != "MT8850A")
-                return usage_error("--model " + model + ": MT8852B, MT8852A or MT8850A");
-        } else if (arg == "--firmware") {
-            firmware = value;
-            if (firmware.empty() || firmware.find_first_of(",\r\n") != std::string::npos)
-                return usage_error("--firmware needs a version without commas");
-        } else {
-            const std::uint64_t limit = arg == "--board" ? 15 : 30;
-            const auto number = zvsim::cli::parse_number(arg, value, 10, 0, limit, problem);
-            if (!number)
-                return usage_error(problem);
-            (arg == "--board" ? board : primary) = *number;
-        }
-    }
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "--model") {
+                model = value.text;
+            } else if (name == "--firmware") {
+                if (value.text.empty() || value.text.find_first_of(",\r\n") != std::string::npos)
+                    return std::string("--firmware needs a version without commas");
+                firmware = value.text;
+            } else if (name == "--board") {
+                board = value.number;
+            } else if (name == "--primary") {
+                primary = value.number;
+            } else {
+                print_log = true;
+            }
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
 
     const zvsim::cli::stop_signals stop;
 

@@ -65,6 +65,12 @@ std::string read_value(const option_spec& option, const char* text, option_value
         value.number = *baud;
         return {};
     }
+    case value_kind::choice:
+        for (const char* word : option.choice->words) {
+            if (value.text == word)
+                return {};
+        }
+        return std::string(option.name) + " " + value.text + ": " + option.choice->refusal;
     }
     return {};
 }

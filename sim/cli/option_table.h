@@ -25,6 +25,14 @@ enum class value_kind {
     text,          // any text
     path,          // a text that is not empty ("<name> needs a path")
     flag,          // no value: given or not (the handler sees the number 1)
+    choice,        // one of the words of the option's choice_spec
+};
+
+// The words a choice option accepts, and what its refusal says after
+// "<name> <value>: ".
+struct choice_spec {
+    std::span<const char* const> words;
+    const char* refusal;
 };
 
 struct option_spec {
@@ -40,6 +48,7 @@ struct option_spec {
     const char* left_out = nullptr;
     // An option of the same table that cannot be given together with this one.
     const char* conflicts = nullptr;
+    const choice_spec* choice = nullptr;  // choice only
 };
 
 struct program_spec {
