@@ -6,6 +6,7 @@
 
 #include "sim/board/virtual_board.h"
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/pty/path_link.h"
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     try {
         board = zvsim::board::virtual_board::on_pty(model, site, options);
     } catch (const zvsim::link_refused& e) {
-        return usage_error(e.what());
+        return zvsim::cli::refuse("vboard", e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vboard: cannot open a pseudo-terminal: %s\n", e.what());
         return 1;
