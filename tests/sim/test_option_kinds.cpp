@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         argv_case{{"--log"}, -1, "--log=;", ""},
         // A flag takes no value: what follows is the next option.
         argv_case{{"--log", "--model", "MT8850A"}, -1, "--log=;--model=MT8850A;", ""},
-        argv_case{{"--log", "--log"}, -1, "--log=;--log=;", ""},
+        argv_case{{"--log", "--log"}, 2, "--log=;", "vtest: --log is given twice; give it once"},
         argv_case{{"--log", "MT8850A"}, 2, "--log=;", "vtest: unknown option MT8850A"},
         argv_case{{"--model", "MT8852B"}, -1, "--model=MT8852B;", ""},
         // A choice matches its words exactly.
