@@ -369,13 +369,15 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
 
 int devbase_type::init_hci(bool full)
 {
+    // Each start-up command may take a reset's time to answer.
+    constexpr std::uint64_t start_up_timeout_ms = 8000;
     struct step {
         std::uint16_t opcode;
         byte_vector parameters;
     };
     try {
         if (!full) {
-            const byte_vector reply = command(0x0C1A, {0x00}, 8000);
+            const byte_vector reply = command(0x0C1A, {0x00}, start_up_timeout_ms);
             if (reply.empty())
                 return -1;
             if (reply[0] != 0)
@@ -400,7 +402,7 @@ int devbase_type::init_hci(bool full)
         };
         int status = 0;
         for (const step& s : sequence) {
-            const byte_vector reply = command(s.opcode, s.parameters, 8000);
+            const byte_vector reply = command(s.opcode, s.parameters, start_up_timeout_ms);
             if (reply.empty())
                 return -1;
             status = reply[0];
