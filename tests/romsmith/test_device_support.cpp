@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "romsmith/device_support.h"
@@ -63,6 +64,32 @@ TEST(device_support, an_unknown_key_gives_nothing)
     EXPECT_FALSE(create_device_by_id(L"", 0x12345678));
     EXPECT_EQ(get_eeprom_size(0x12345678), 0);
     EXPECT_TRUE(get_cal_info(0x12345678).empty());
+}
+
+namespace documented {
+struct size_row {
+    std::uint32_t key;
+    int size;
+};
+struct cal_row {
+    std::uint32_t rom_id;
+    std::vector<int> items;
+};
+#include "builder_device_tables.inc"
+}  // namespace documented
+
+TEST(device_support, the_documented_tables_match_the_library)
+{
+    EXPECT_EQ(std::size(documented::size_rows), 197u);
+    for (const auto& row : documented::size_rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(get_eeprom_size(row.key), row.size);
+    }
+    EXPECT_EQ(std::size(documented::cal_rows), 102u);
+    for (const auto& row : documented::cal_rows) {
+        SCOPED_TRACE(row.rom_id);
+        EXPECT_EQ(get_cal_info(0x01000000u | row.rom_id), row.items);
+    }
 }
 
 TEST(device_support, cal_param_names)
