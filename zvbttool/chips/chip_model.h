@@ -69,6 +69,7 @@ public:
     [[nodiscard]] int app_class_number() override { return model_app_class_number(app_class_mask); }
 
     std::uint32_t eeprom_size() override { return model_eeprom_size; }
+    [[nodiscard]] bool has_ext_data() override { return true; }
     std::uint16_t eeprom_checksum_type() override { return model_eeprom_mask_id; }
     [[nodiscard]] int flash_type() override
     {

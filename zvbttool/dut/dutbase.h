@@ -351,6 +351,12 @@ public:
     {
         return false;
     }
+    // Whether the device keeps extension-data blocks in its EEPROM; every
+    // chip model answers true, a plain device false.
+    [[nodiscard]] virtual bool has_ext_data() { return false; }
+    // Whether the object cannot stand for its device (the image builder then
+    // refuses it); false for a plain device.
+    [[nodiscard]] virtual bool is_unusable() { return false; }
 
     // ======== member operations (not virtual) ================================
 
