@@ -25,7 +25,7 @@ constexpr item_location no = no_item_location;
 
 // ---- Which layout answers for a key ----------------------------------------
 
-// Layout number, the ROM ids that select it, and the Part of the catalogue it
+// Layout number, the ROM ids that select it, and the share of the catalogue it
 // serves: its number of catalogue keys and of items besides 1003 and 6005.
 struct layout_row {
     int layout;
