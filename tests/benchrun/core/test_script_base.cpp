@@ -143,10 +143,10 @@ TEST_F(script_load_test, the_item_pass_stops_at_the_first_item_it_cannot_accept)
     }
 }
 
-TEST_F(script_load_test, without_registered_item_checks_every_item_is_unknown)
+TEST_F(script_load_test, an_item_number_without_a_check_is_unknown)
 {
     script_base script;
-    EXPECT_EQ(script.load(write({L"GU 1", L"ITEM 10 RETRY 0"})), "test item 10 is unknown");
+    EXPECT_EQ(script.load(write({L"GU 1", L"ITEM 7530 RETRY 0"})), "test item 7530 is unknown");
     EXPECT_TRUE(script.items().empty());
     EXPECT_EQ(script.load(write({L"GU 1"})), "");
 }
