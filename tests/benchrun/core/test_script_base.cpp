@@ -12,6 +12,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/util/zvparser.h"
 
 namespace {
 
@@ -213,6 +214,10 @@ TEST(check_item_params, completes_rejects_and_overrides_as_the_table_says)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(check_item_params(c.table, c.text), c.result);
     }
+    // The appended default is the value a later reader finds, the malformed one is shadowed.
+    std::uint32_t delay = 0;
+    EXPECT_TRUE(zvparser::create(check_item_params(retry_table, "RETRY 2 DELAY soon"))->get_ulong("DELAY", delay));
+    EXPECT_EQ(delay, 500u);
 }
 
 TEST(read_8852_extlog_options, absent_ids_leave_the_defaults_and_present_ones_override)
