@@ -158,5 +158,33 @@ int main(int argc, char** argv)
     write_seed(root / "hci_proxy", "acl_event", 3,
                byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
                            0x01, 0x03, 0x0C, 0x00, 0xFF});
+
+    // The station's item checks: parameter texts of the documented examples;
+    // the form byte chooses the script's device key.
+    fs::create_directories(root / "item_checks");
+    const std::string parameter_texts[] = {
+        "",
+        "RETRY 2",
+        "RETRY",
+        "RETRY x ALGORITHM 0",
+        "TESTMODE anything",
+        "RETRY 1 ALGORITHM 0",
+        "PATH a.bin CHECKSUM 1F2E FLASHDATA DATA VFYONLY 0 VERIFY 2",
+        "LIMIT 3.3 RETRY 1 ALGORITHM 0 BATLIMIT 150",
+        "ALGORITHM 0 MIN 1.1 MAX 1.3 POSLIM 5 NEGLIM 5 PWMOFFSET 0.1 PFMOFFSET -0.1 RETRY 0",
+        "MINHV 10 MAX42 20 MINLV 5 MAX30 9 SLOPEMAX 9 SLOPEMIN 1",
+        "SCRIPTNUM 3 ENV 2 ENEXT ON",
+        "DHXPKT3M OFF DHXPKT2M OFF",
+        "A 1 B 2 C",
+        "ENABLE_ANALOG false LIMIT_DAAD_THR 1 LIMIT_ANALOG_THR 2.5 LIMIT_RF_THR 3 RETRY 0 ALGORITHM 0",
+        "NAME 'my =41 tag' PATH \"x y\"",
+        "02538013",
+        "2001",
+    };
+    std::uint8_t form = 0;
+    for (const std::string& text : parameter_texts) {
+        write_seed(root / "item_checks", "text" + std::to_string(form), form, byte_vector(text.begin(), text.end()));
+        ++form;
+    }
     return 0;
 }

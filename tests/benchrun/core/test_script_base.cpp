@@ -12,6 +12,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/util/zvparser.h"
 
 namespace {
 
@@ -143,10 +144,10 @@ TEST_F(script_load_test, the_item_pass_stops_at_the_first_item_it_cannot_accept)
     }
 }
 
-TEST_F(script_load_test, without_registered_item_checks_every_item_is_unknown)
+TEST_F(script_load_test, an_item_number_without_a_check_is_unknown)
 {
     script_base script;
-    EXPECT_EQ(script.load(write({L"GU 1", L"ITEM 10 RETRY 0"})), "test item 10 is unknown");
+    EXPECT_EQ(script.load(write({L"GU 1", L"ITEM 7530 RETRY 0"})), "test item 7530 is unknown");
     EXPECT_TRUE(script.items().empty());
     EXPECT_EQ(script.load(write({L"GU 1"})), "");
 }
@@ -213,6 +214,10 @@ TEST(check_item_params, completes_rejects_and_overrides_as_the_table_says)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(check_item_params(c.table, c.text), c.result);
     }
+    // The appended default is the value a later reader finds, the malformed one is shadowed.
+    std::uint32_t delay = 0;
+    EXPECT_TRUE(zvparser::create(check_item_params(retry_table, "RETRY 2 DELAY soon"))->get_ulong("DELAY", delay));
+    EXPECT_EQ(delay, 500u);
 }
 
 TEST(read_8852_extlog_options, absent_ids_leave_the_defaults_and_present_ones_override)
