@@ -238,10 +238,7 @@ void CTextFileRead::rewind()
 CTextFileWrite::CTextFileWrite(const std::wstring& path, encoding_type encoding)
 {
     file_encoding = encoding;
-    const std::string name = to_multibyte(path);
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(name, ignored))
-        file = std::fopen(name.c_str(), "wb");
+    file = std::fopen(to_multibyte(path).c_str(), "wb");
     if (file == nullptr)
         return;
     // The buffer is this class's: each flush goes out as one write.
