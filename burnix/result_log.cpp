@@ -5,14 +5,13 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "burnix/tester.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/log_appender.h"
 #include "zvbttool/util/csv_field.h"
-#include "zvbttool/util/trace.h"
 
 namespace zvbttool {
 
@@ -22,43 +21,6 @@ std::mutex& log_lock()
 {
     static std::mutex lock;
     return lock;
-}
-
-// Appends one whole line (CR LF included) in one write, or nothing: a write
-// cut short by a full disk or the file-size limit is cut back off the file,
-// so the next line never starts inside a partial one.
-bool append_line(int fd, const std::string& line)
-{
-    struct stat before {};
-    if (::fstat(fd, &before) != 0)
-        return false;
-    ssize_t done = -1;
-    do {
-        done = ::write(fd, line.data(), line.size());
-    } while (done < 0 && errno == EINTR);
-    if (done == static_cast<ssize_t>(line.size()))
-        return true;
-    if (done > 0 && ::ftruncate(fd, before.st_size) != 0)
-        get_trace_printer()("[ERROR] result log: a partial row stays (%s)", platform::system_error_text(errno).c_str());
-    return false;
-}
-
-// Opens or creates the file for appending; the header goes only into a new one.
-std::string open_log(const std::filesystem::path& file, int& fd)
-{
-    std::error_code error;
-    const bool existed = std::filesystem::exists(file, error);
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (existed ? 0 : O_CREAT), 0666);
-    if (fd < 0)
-        return existed ? "The file was not opened" : "The file was not created";
-    if (!existed && !append_line(fd, std::string(log_header) + "\r\n")) {
-        // A file without its header would take the next rows without one.
-        ::close(fd);
-        ::unlink(file.c_str());
-        fd = -1;
-        return "The file was not written";
-    }
-    return {};
 }
 
 }  // namespace
@@ -107,17 +69,22 @@ std::string append_log_row(const std::filesystem::path& folder, const std::strin
     if (!std::filesystem::is_directory(folder, error))
         std::filesystem::create_directories(folder, error);
 
-    int fd = -1;
-    std::string text = open_log(folder / leaf, fd);
-    if (!text.empty())
-        return text;
+    const std::filesystem::path file = folder / leaf;
+    const bool existed = std::filesystem::exists(file, error);
+    platform::log_appender log;
+    if (log.open(file) != 0)
+        return existed ? "The file was not opened" : "The file was not created";
+    // A file without its header would take the next rows without one: a
+    // header that fails takes the new file with it.
+    if (log.is_new() && log.append(std::string(log_header) + "\r\n") != 0)
+        return "The file was not written";
     const unsigned number = serial ? serial() : 0;
     const std::string row = format_string("%04u,%02d,%s,%s,%s,,\r\n", number, device, pass ? "PASS" : "FAIL",
                                           csv_field(port).c_str(), csv_field(baud).c_str());
     // The row is on disk before the job reports its end.
-    bool written = append_line(fd, row) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    return written ? std::string() : std::string("The file was not written");
+    if (log.append(row) != 0 || log.close() != 0)
+        return "The file was not written";
+    return {};
 }
 
 std::string tester::write_log(bool pass)

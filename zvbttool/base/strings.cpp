@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t format_buffer_size = 65536;
 constexpr char32_t replacement = 0xFFFD;
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp)
 {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
@@ -31,6 +33,22 @@ void append_utf8(std::string& out, char32_t cp)
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+int to_utf16_units(char32_t cp, char16_t units[2])
+{
+    if (cp > 0x10FFFF)
+        cp = replacement;
+    if (cp < 0x10000) {
+        units[0] = static_cast<char16_t>(cp);
+        return 1;
+    }
+    cp -= 0x10000;
+    units[0] = static_cast<char16_t>(0xD800 | (cp >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+    return 2;
+}
+
+namespace {
 
 bool is_hex(char c)
 {
@@ -145,16 +163,10 @@ byte_vector to_utf16le(const std::wstring& text)
         out.push_back(static_cast<std::uint8_t>(unit >> 8));
     };
     for (wchar_t wc : text) {
-        std::uint32_t cp = static_cast<std::uint32_t>(wc);
-        if (cp > 0x10FFFF)
-            cp = replacement;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xD800 | (cp >> 10));
-            put(0xDC00 | (cp & 0x3FF));
-        } else {
-            put(cp);
-        }
+        char16_t units[2];
+        const int count = to_utf16_units(static_cast<char32_t>(wc), units);
+        for (int i = 0; i < count; ++i)
+            put(units[i]);
     }
     return out;
 }

@@ -32,6 +32,14 @@ std::wstring to_wide(const std::string& text);
 // point past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 bytes of one code point; a surrogate or a value past
+// U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+// The UTF-16 units of one code point: a code point past U+FFFF becomes a
+// surrogate pair, a value past U+10FFFF U+FFFD, any other value (a lone
+// surrogate too) its own unit. Returns the number of units (1 or 2).
+int to_utf16_units(char32_t code_point, char16_t units[2]);
+
 // UTF-16 little-endian bytes of wide text (no byte-order mark), and back.
 byte_vector to_utf16le(const std::wstring& text);
 std::wstring from_utf16(const std::uint8_t* bytes, std::size_t size, bool big_endian);

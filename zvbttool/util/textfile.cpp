@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "zvbttool/base/strings.h"
+#include "zvbttool/util/trace.h"
 
 namespace zvbttool {
 
@@ -14,16 +15,18 @@ namespace {
 constexpr char32_t char_cr = 13;
 constexpr char32_t char_lf = 10;
 constexpr char32_t char_replacement = 0xFFFD;
+constexpr char16_t byte_order_mark = 0xFEFF;
 
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-CTextFileException::CTextFileException(std::uint32_t error_code)
+CTextFileException::CTextFileException(std::uint32_t error_code, text_file_operation operation)
     : error_code(error_code),
-      text(format_string("text file read failed: error %u (%s)", error_code,
-                         std::strerror(static_cast<int>(error_code))))
+      operation(operation),
+      text(format_string("text file %s failed: error %u (%s)", operation == text_file_operation::write ? "write" : "read",
+                         error_code, std::strerror(static_cast<int>(error_code))))
 {
 }
 
@@ -232,13 +235,199 @@ void CTextFileRead::rewind()
     end_of_file = false;
 }
 
+CTextFileWrite::CTextFileWrite(const std::wstring& path, encoding_type encoding)
+{
+    file_encoding = encoding;
+    file = std::fopen(to_multibyte(path).c_str(), "wb");
+    if (file == nullptr)
+        return;
+    // The buffer is this class's: each flush goes out as one write.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    switch (file_encoding) {
+    case encoding_type_utf16_be:
+    case encoding_type_utf16_le:
+        textfile_put_char(byte_order_mark);
+        break;
+    case encoding_type_utf8:
+        for (const std::uint8_t b : {0xEF, 0xBB, 0xBF})
+            textfile_put_byte(b);
+        break;
+    case encoding_type_ansi:
+        break;
+    }
+}
+
+CTextFileWrite::~CTextFileWrite()
+{
+    if (is_open()) {
+        try {
+            textfile_flush();
+        } catch (const CTextFileException& error) {
+            get_trace_printer()("[ERROR] text file closed with bytes unwritten: %s", error.what());
+        }
+    }
+    CTextFileBase::close();
+}
+
+void CTextFileWrite::close()
+{
+    if (is_open())
+        textfile_flush();
+    CTextFileBase::close();
+}
+
+void CTextFileWrite::textfile_flush()
+{
+    const std::size_t count = static_cast<std::size_t>(buffer_position + 1);
+    if (!is_open())
+        throw CTextFileException(EBADF, text_file_operation::write);
+    errno = 0;
+    if (count > 0 && std::fwrite(buffer, 1, count, file) != count) {
+        const int error = errno != 0 ? errno : EIO;
+        CTextFileBase::close();
+        throw CTextFileException(static_cast<std::uint32_t>(error), text_file_operation::write);
+    }
+    buffer_position = -1;
+}
+
+void CTextFileWrite::textfile_put_byte(std::uint8_t byte)
+{
+    if (buffer_position == buffer_size - 1)
+        textfile_flush();
+    buffer[++buffer_position] = byte;
+}
+
+void CTextFileWrite::textfile_put_char(char16_t unit)
+{
+    switch (file_encoding) {
+    case encoding_type_utf16_be:
+        textfile_put_byte(static_cast<std::uint8_t>(unit >> 8));
+        textfile_put_byte(static_cast<std::uint8_t>(unit & 0xFF));
+        return;
+    case encoding_type_utf16_le:
+        textfile_put_byte(static_cast<std::uint8_t>(unit & 0xFF));
+        textfile_put_byte(static_cast<std::uint8_t>(unit >> 8));
+        return;
+    case encoding_type_ansi:
+    case encoding_type_utf8:
+        break;
+    }
+    std::string bytes;
+    append_utf8(bytes, unit);
+    put_bytes(bytes);
+}
+
+void CTextFileWrite::put_code_point(char32_t code_point)
+{
+    if (file_encoding == encoding_type_utf16_be || file_encoding == encoding_type_utf16_le) {
+        char16_t units[2];
+        const int count = to_utf16_units(code_point, units);
+        for (int i = 0; i < count; ++i)
+            textfile_put_char(units[i]);
+        return;
+    }
+    std::string bytes;
+    append_utf8(bytes, code_point);
+    put_bytes(bytes);
+}
+
+void CTextFileWrite::put_bytes(const std::string& bytes)
+{
+    for (const char c : bytes)
+        textfile_put_byte(static_cast<std::uint8_t>(c));
+}
+
+void CTextFileWrite::textfile_write_cstr(const char* text)
+{
+    if (text == nullptr)
+        return;
+    if (file_encoding == encoding_type_ansi) {
+        for (; *text != '\0'; ++text)
+            textfile_put_byte(static_cast<std::uint8_t>(*text));
+        return;
+    }
+    for (const wchar_t c : to_wide_cp(code_page, text))
+        put_code_point(static_cast<char32_t>(c));
+}
+
+CTextFileWrite& CTextFileWrite::textfile_write_string(const std::string& text)
+{
+    textfile_write_cstr(text.c_str());
+    return *this;
+}
+
+void CTextFileWrite::textfile_write_wide(const wchar_t* text)
+{
+    if (text == nullptr)
+        return;
+    if (file_encoding == encoding_type_ansi) {
+        put_bytes(to_narrow_cp(code_page, text, default_char, &default_char_used));
+        return;
+    }
+    for (; *text != L'\0'; ++text)
+        put_code_point(static_cast<char32_t>(*text));
+}
+
+void CTextFileWrite::textfile_write_line_end()
+{
+    if (file_encoding == encoding_type_ansi) {
+        textfile_put_byte(static_cast<std::uint8_t>(char_cr));
+        textfile_put_byte(static_cast<std::uint8_t>(char_lf));
+        return;
+    }
+    textfile_put_char(static_cast<char16_t>(char_cr));
+    textfile_put_char(static_cast<char16_t>(char_lf));
+}
+
+bool textfile_read_line(CTextFileRead& reader, std::string& line)
+{
+    if (reader.encoding() == CTextFileBase::encoding_type_ansi)
+        return reader.read_line(line);
+    std::wstring wide;
+    if (!reader.read_line(wide))
+        return false;
+    line = to_narrow_cp(0, wide, 0, nullptr);
+    return true;
+}
+
+namespace {
+
+constexpr unsigned code_page_system = 0;
+constexpr unsigned code_page_utf8 = 65001;
+
+bool is_utf8_code_page(unsigned code_page) { return code_page == code_page_system || code_page == code_page_utf8; }
+
+}  // namespace
+
 std::wstring to_wide_cp(unsigned code_page, const std::string& text)
 {
-    constexpr unsigned code_page_system = 0;
-    constexpr unsigned code_page_utf8 = 65001;
-    if (code_page != code_page_system && code_page != code_page_utf8)
+    if (!is_utf8_code_page(code_page))
         return {};
     return to_wide(text);
+}
+
+std::string to_narrow_cp(unsigned code_page, const std::wstring& text, char default_char, bool* default_used)
+{
+    if (!is_utf8_code_page(code_page))
+        return {};
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t wc : text) {
+        const auto c = static_cast<char32_t>(wc);
+        if (c == 0)
+            break;
+        if ((c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF) {
+            append_utf8(out, c);
+            continue;
+        }
+        if (default_used != nullptr)
+            *default_used = true;
+        if (default_char != 0)
+            out.push_back(default_char);
+        else
+            append_utf8(out, char_replacement);
+    }
+    return out;
 }
 
 }  // namespace zvbttool

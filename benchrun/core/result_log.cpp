@@ -1,0 +1,61 @@
+#include "benchrun/core/result_log.h"
+
+#include <filesystem>
+
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/log_appender.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+constexpr const char* line_end = "\r\n";
+
+}  // namespace
+
+std::string column_title(const std::string& key)
+{
+    const std::size_t colon = key.find(':');
+    return colon == std::string::npos ? key : key.substr(colon + 1);
+}
+
+std::string file_title(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+log_row_status write_result_row(const std::string& logger_path, const std::string& logger_name,
+                                const std::string& header, const std::string& row)
+{
+    if (logger_path.empty()) {
+        get_trace_printer()("[ERROR] can't get log path");
+        return {log_error_missing_setting, "get log path from DCenter"};
+    }
+    // The name stands inside the folder even when it begins with a separator.
+    const std::size_t leaf = logger_name.find_first_not_of("\\/");
+    if (leaf == std::string::npos) {
+        get_trace_printer()("[ERROR] can't get log file name");
+        return {log_error_missing_setting, "get log name from DCenter"};
+    }
+    platform::log_appender log;
+    if (log.open(std::filesystem::path(logger_path) / logger_name.substr(leaf)) != 0) {
+        get_trace_printer()("[ERROR] open file error");
+        return {log_error_open, "open logger file handle"};
+    }
+    std::string text;
+    if (log.is_new())
+        text = header + line_end;
+    text += row + line_end;
+    int error = log.append(text);
+    if (error == 0)
+        error = log.close();
+    if (error != 0)
+        return {log_error_write, format_string("[ERROR] write file err:%d", error)};
+    return {};
+}
+
+}  // namespace zvbttool::benchrun

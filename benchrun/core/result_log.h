@@ -1,0 +1,43 @@
+#pragma once
+// The station's per-DUT result log: one CSV file (the logger folder joined
+// with the configuration's log name) that every run appends one row to,
+// the header first when the file is new. This holds what the save-log step
+// needs besides its tester: the display texts of the column keys and file
+// names, and the row's write with the step's failure codes.
+
+#include <string>
+
+namespace zvbttool::benchrun {
+
+// The save-log step's failure codes (item 0).
+inline constexpr int log_error_missing_setting = 97;
+inline constexpr int log_error_open = 70;
+inline constexpr int log_error_write = 71;
+
+// The title of a column key ("000032:BIN" -> "BIN"): the text after the
+// first ":", or the whole key when it has none.
+[[nodiscard]] std::string column_title(const std::string& key);
+
+// The file name of a path without its folder (split at "\" and "/") and
+// without its last extension: "C:\run\run1.csv" and "logs/run1.csv" give
+// "run1"; a name without "." stays whole.
+[[nodiscard]] std::string file_title(const std::string& path);
+
+// What the row's write answers: code 0 when the row is on disk, else the
+// step's code and text.
+struct log_row_status {
+    int code = 0;
+    std::string text;
+};
+
+// Appends row (and, before it, header when the file is new or empty; both
+// without their line end) to logger_name in the logger_path folder: one
+// write of the lines with CR LF, starting a line of its own when the file
+// does not end its last one, then synced to disk. Failures: 97 when the
+// path or the name is empty, 70 when the file cannot be opened or created
+// (a missing folder is not created), 71 when the write or the sync fails
+// (nothing of the row stays then). The 97 and 70 failures are traced.
+[[nodiscard]] log_row_status write_result_row(const std::string& logger_path, const std::string& logger_name,
+                                              const std::string& header, const std::string& row);
+
+}  // namespace zvbttool::benchrun

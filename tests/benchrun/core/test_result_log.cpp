@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchrun/core/result_log.h"
+#include "support/file_size_limit.h"
+#include "support/scratch_dir.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+using namespace zvbttool::benchrun;
+
+const std::string header = "BTADDRESS,SN,TESTRESULT,ERRORCODE,Version:1.0.0.0,DUT:kw6301,WriteAddr:range,";
+const std::string row1 = "00:11:22:33:44:55,1,PASS,'";
+const std::string row2 = "00:11:22:33:44:56,2,PASS,',1.2500";
+
+// The file's lines split at CR LF; a last piece without its line end is kept as it is.
+std::vector<std::string> crlf_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+TEST(result_log_titles, column_and_file_titles)
+{
+    EXPECT_EQ(column_title("000032:BIN"), "BIN");
+    EXPECT_EQ(column_title("000035:TOTALTIME(sec)"), "TOTALTIME(sec)");
+    EXPECT_EQ(column_title("890570:STEST:SS_00"), "STEST:SS_00");
+    EXPECT_EQ(column_title("XXXXXX_CTRL_BTADDR"), "XXXXXX_CTRL_BTADDR");
+    const struct {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"C:\\run\\run1.csv", "run1"}, {"logs/run1.csv", "run1"}, {"run1", "run1"},
+        {"PKX-261214103000__7.csv", "PKX-261214103000__7"}, {"a.b.csv", "a.b"}, {"dir.d/name", "name"},
+        {"C:\\run\\", ""}, {".csv", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(file_title(c.path), c.title) << c.path;
+}
+
+TEST(write_result_row, header_only_in_a_new_file)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    ASSERT_EQ(write_result_row(folder, "run1.csv", header, row1).code, 0);
+    // A later DUT with more columns keeps the first DUT's header.
+    ASSERT_EQ(write_result_row(folder, "run1.csv", header + "ITEM NO,", row2).code, 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), header + "\r\n" + row1 + "\r\n" + row2 + "\r\n");
+    // An empty file has no header yet: it gets one. A leading separator stays inside the folder.
+    dir.write("empty.csv", "");
+    ASSERT_EQ(write_result_row(folder, "\\empty.csv", header, row1).code, 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("empty.csv")), header + "\r\n" + row1 + "\r\n");
+}
+
+// A row cut by a kill (or a CR left alone) is ended before the next row.
+TEST(write_result_row, next_row_after_a_cut_one_starts_its_own_line)
+{
+    zv_test::scratch_dir dir;
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"cut mid-row", header + "\r\n00:11:22", header + "\r\n00:11:22\r\n" + row2 + "\r\n"},
+        {"cut between CR and LF", header + "\r\n" + row1 + "\r", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n"},
+        {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run1.csv", c.before);
+        ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
+    }
+}
+
+TEST(write_result_row, failures_and_their_codes)
+{
+    zv_test::scratch_dir dir;
+    zv_test::trace_capture trace;
+    const std::string folder = dir.path().string();
+
+    auto status = write_result_row("", "run1.csv", header, row1);
+    EXPECT_EQ(status.code, 97);
+    EXPECT_EQ(status.text, "get log path from DCenter");
+    status = write_result_row(folder, "", header, row1);
+    EXPECT_EQ(status.code, 97);
+    EXPECT_EQ(status.text, "get log name from DCenter");
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"[ERROR] can't get log path", "[ERROR] can't get log file name"}));
+
+    trace.clear();
+    dir.write("plain_file", "x");
+    for (const auto& missing : {dir.file("missing").string(), dir.file("plain_file").string()}) {
+        status = write_result_row(missing, "run1.csv", header, row1);
+        EXPECT_EQ(status.code, 70);
+        EXPECT_EQ(status.text, "open logger file handle");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));   // the result log's folder is not made
+    EXPECT_TRUE(trace.contains("[ERROR] open file error"));
+
+    // A write that does not fit: nothing of it stays, and a new file goes
+    // with it, so the next row starts the file with its header.
+    {
+        zv_test::file_size_limit limit(10);
+        status = write_result_row(folder, "run1.csv", header, row1);
+    }
+    EXPECT_EQ(status.code, 71);
+    EXPECT_EQ(status.text, "[ERROR] write file err:27");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run1.csv")));
+    ASSERT_EQ(write_result_row(folder, "run1.csv", header, row1).code, 0);
+    const std::string first = header + "\r\n" + row1 + "\r\n";
+    for (const std::size_t room : {0u, 5u}) {
+        {
+            zv_test::file_size_limit limit(first.size() + room);
+            status = write_result_row(folder, "run1.csv", header, row2);
+        }
+        EXPECT_EQ(status.code, 71);
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), first);
+    }
+}
+
+// Sites and testers logging at once into one file: the header once and every row whole.
+TEST(write_result_row, writers_at_once_leave_whole_rows)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 8; ++w) {
+        writers.emplace_back([&, w] {
+            for (int n = 0; n < 20; ++n)
+                EXPECT_EQ(write_result_row(folder, "run1.csv", header, row1 + std::to_string(w * 100 + n)).code, 0);
+        });
+    }
+    for (auto& t : writers)
+        t.join();
+    const auto lines = crlf_lines(zv_test::scratch_dir::read(dir.file("run1.csv")));
+    ASSERT_EQ(lines.size(), 161u);
+    EXPECT_EQ(lines[0], header);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(row1, 0), 0u) << lines[i];
+}
+
+// A station killed right after a row was written keeps that row whole: a
+// child writes rows and says so after each; it is killed at once.
+TEST(write_result_row, a_killed_writer_leaves_its_rows_whole)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    std::size_t rows_before = 0;
+    for (int kill = 0; kill < 10; ++kill) {
+        SCOPED_TRACE(kill);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            for (int n = 0;; ++n) {
+                if (write_result_row(folder, "run1.csv", header, row1 + std::to_string(n) + ",end").code != 0)
+                    ::_exit(1);
+                const char done = 'r';
+                if (::write(report[1], &done, 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(report[1]);
+        // Let it write a few rows (more on each round), then kill it right after a report.
+        char done = 0;
+        for (int n = 0; n <= kill; ++n)
+            ASSERT_EQ(::read(report[0], &done, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        int reported = kill + 1;
+        while (::read(report[0], &done, 1) == 1)
+            ++reported;
+        ::close(report[0]);
+
+        const std::string text = zv_test::scratch_dir::read(dir.file("run1.csv"));
+        const auto lines = crlf_lines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], header);
+        // Every row of this and the earlier rounds is whole; every reported
+        // row is there, the one being written at the kill whole or absent.
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(row1, 0), 0u) << lines[i];
+            EXPECT_EQ(lines[i].substr(lines[i].size() - 4), ",end") << lines[i];
+        }
+        EXPECT_GE(lines.size() - 1, static_cast<std::size_t>(reported + rows_before));
+        rows_before = lines.size() - 1;
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(lines.size()));
+    }
+}
+
+}  // namespace
