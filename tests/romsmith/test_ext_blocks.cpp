@@ -4,6 +4,7 @@
 #include <string>
 
 #include "romsmith/ext_blocks.h"
+#include "support/ext_data_fixtures.h"
 #include "zvbttool/base/byte_order.h"
 
 namespace {
@@ -11,16 +12,10 @@ namespace {
 using namespace zvbttool;
 using namespace zvbttool::romsmith::kw6301;
 
-// A versioned block: id, length, version 0x01000002, size field, payload.
+// A versioned block of version 0x01000002.
 byte_vector versioned(std::uint16_t id, const byte_vector& payload, int size_field = -1)
 {
-    byte_vector out;
-    put_be16(out, id);
-    put_be16(out, static_cast<std::uint16_t>(6 + payload.size()));
-    put_be32(out, 0x01000002);
-    put_be16(out, static_cast<std::uint16_t>(size_field < 0 ? payload.size() : size_field));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    return zv_test::ext::versioned(id, 0x01000002, payload, size_field);
 }
 
 byte_vector dsp_payload(std::size_t size = 16)
