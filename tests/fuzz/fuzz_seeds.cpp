@@ -1,12 +1,13 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
 //   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
-//   <folder>/e2p_text/*, and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
+//   <folder>/e2p_text/*, <folder>/ext_blocks/* (two block streams), and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/ext_data_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/tlv_images.h"
 #include "zvbttool/formats/e2p_text.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
-                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy"})
+                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy", "ext_blocks"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
                byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
                            0x01, 0x03, 0x0C, 0x00, 0xFF});
 
+<<<<<<< HEAD
     // The station's item checks: parameter texts of the documented examples;
     // the form byte chooses the script's device key.
     fs::create_directories(root / "item_checks");
@@ -186,5 +188,41 @@ int main(int argc, char** argv)
         write_seed(root / "item_checks", "text" + std::to_string(form), form, byte_vector(text.begin(), text.end()));
         ++form;
     }
+=======
+    // The image builder's extension-data streams, two to a seed: u16 length of the first, then both.
+    namespace ext = zv_test::ext;
+    auto stream_of = [](const std::vector<byte_vector>& blocks) {
+        byte_vector out;
+        for (const auto& b : blocks)
+            out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    byte_vector tones(66, 0);
+    tones[0] = 2;
+    tones[3] = 4;
+    byte_vector prompts(88, 0);
+    prompts[1] = 3;
+    const auto full = stream_of({ext::dev_id(0x07E18A28), ext::ui_block({1, 2, 3}), ext::depend({{0xD000, 1, 3}}),
+                                 ext::bits({{0x20, 0x0C, 1}}), ext::versioned(0xD000, 2, ext::dsp_payload({1, 2, 3, 4})),
+                                 ext::versioned(0x6000, 1, tones), ext::versioned(0x6100, 1, prompts),
+                                 ext::versioned(0xD200, 1, {7, 7}), ext::rqlt(1, {{0x14, 0xFFFF, 0x02A8}}, {{0x30, 0x0F, 1}}),
+                                 ext::ability({{0xD000, 2}, {0x7000, 1}}), ext::ender()});
+    const auto other = stream_of({ext::dev_id(0x07E18A28), ext::ui_block({1, 2, 3}),
+                                  ext::versioned(0x8000, 1, ext::payload_8051({9, 9})),
+                                  ext::versioned(0xD100, 1, {5}), ext::versioned(0x6200, 1, {6, 6, 6}),
+                                  ext::ability({{0x8000, 1}}), ext::ender()});
+    const auto kw6304 = stream_of({ext::dev_id(0x06108A1C), ext::versioned(0xD001, 1, ext::kw6304_payload({1}, 1, 2, 3)),
+                                   ext::ability({{0xD001, 1}}), ext::ender()});
+    auto pair_seed = [&](const std::string& name, const byte_vector& one, const byte_vector& two) {
+        byte_vector seed = {static_cast<std::uint8_t>(one.size() >> 8), static_cast<std::uint8_t>(one.size())};
+        seed.insert(seed.end(), one.begin(), one.end());
+        seed.insert(seed.end(), two.begin(), two.end());
+        std::ofstream out(root / "ext_blocks" / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    };
+    pair_seed("two_files", full, other);
+    pair_seed("one_file", full, {});
+    pair_seed("kw6304", kw6304, kw6304);
+>>>>>>> br39
     return 0;
 }
