@@ -214,6 +214,40 @@ ini_document ini_document::parse(std::string_view bytes)
     return document;
 }
 
+std::vector<std::string> ini_document::section_names() const
+{
+    std::vector<std::string> names;
+    for (const auto& line : text_lines) {
+        const parsed_line parsed = classify(line);
+        if (parsed.kind == line_kind_section)
+            names.emplace_back(parsed.name);
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> ini_document::section_entries(std::string_view section) const
+{
+    const auto range = find_section(text_lines, section);
+    if (!range)
+        return std::nullopt;
+    std::vector<std::string> entries;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const std::string_view text = trim(text_lines[i]);
+        if (text.empty() || text.front() == ';')
+            continue;
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            entries.emplace_back(text);
+            continue;
+        }
+        std::string entry(trim(text.substr(0, equals)));
+        entry += '=';
+        entry += trim(text.substr(equals + 1));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::string ini_document::serialize() const
 {
     std::string text;
