@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
 
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
@@ -38,10 +39,19 @@ bool fail(const char* source, std::wstring& error, std::wstring message)
 // The file once read, for all sections.
 struct definition_source {
     std::wstring path;
-    platform::ini_document document;
-    std::string last_section;  // the section that holds the file's last line
-    bool sealed = false;       // the last line is the check line
+    std::vector<platform::ini_document::section> sections;  // file order, repeats kept
+    std::map<std::string, std::size_t> first_of;            // lower-case name -> first section
+    bool sealed = false;  // the file's last line is the check line
 };
+
+std::string lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 bool is_check_line(std::string_view line)
 {
@@ -56,24 +66,28 @@ definition_source load_source(const std::wstring& path)
 {
     definition_source source;
     source.path = path;
-    if (auto document = platform::ini_load(to_multibyte(path)))
-        source.document = std::move(*document);
-    const auto& lines = source.document.lines();
+    const platform::ini_document document = platform::ini_load(to_multibyte(path)).value_or(platform::ini_document{});
+    const auto& lines = document.lines();
     auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
         return l.find_first_not_of(" \t") != std::string::npos;
     });
     source.sealed = last != lines.rend() && is_check_line(*last);
-    const std::vector<std::string> sections = source.document.section_names();
-    if (!sections.empty())
-        source.last_section = sections.back();
+    source.sections = document.sections();
+    for (std::size_t i = 0; i < source.sections.size(); ++i)
+        source.first_of.emplace(lower(source.sections[i].name), i);
     return source;
 }
 
 std::vector<std::string> entries_of(const definition_source& source, const std::wstring& section)
 {
-    const std::string name = to_multibyte(section);
-    std::vector<std::string> entries = source.document.section_entries(name).value_or(std::vector<std::string>{});
-    if (source.sealed && !entries.empty() && is_check_line(entries.back()) && name == source.last_section)
+    // The first section of the name, letter case ignored, as the system's
+    // profile reads find it.
+    const auto found = source.first_of.find(lower(to_multibyte(section)));
+    if (found == source.first_of.end())
+        return {};
+    std::vector<std::string> entries = source.sections[found->second].entries;
+    const bool last_section = found->second + 1 == source.sections.size();
+    if (source.sealed && last_section && !entries.empty() && is_check_line(entries.back()))
         entries.pop_back();
     return entries;
 }
@@ -209,11 +223,10 @@ bool read_setting(const definition_source& source, std::uint32_t& device_key, te
 bool read_test_names(const definition_source& source, item_name_map& names, text_list& sections, std::wstring& error)
 {
     static const char* const where = "CIniFile::read_ini_test_names";
-    const std::vector<std::string> all = source.document.section_names();
-    if (all.empty())
+    if (source.sections.empty())
         return fail(where, error, source.path + L" Not Has Any Session");
-    for (const std::string& narrow : all) {
-        const std::wstring name = to_wide(narrow);
+    for (const auto& section : source.sections) {
+        const std::wstring name = to_wide(section.name);
         if (name == kw::SETTING)
             continue;
         if (std::find(sections.begin(), sections.end(), name) != sections.end())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/file_fixtures.h"
+#include "sim/scribbet_ds/ds_sample.h"
 #include "support/tlv_images.h"
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
-                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy"})
+                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy", "hex_file",
+                             "definition", "msf_load"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -132,6 +134,20 @@ int main(int argc, char** argv)
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
+    // The script editor: a HEX block, the sample product's definition and a
+    // script body for it.
+    std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)
+        << ";Project Name:X;\r\n:020000040000FA\r\n:0400100001020304E2\r\n:00000001FF\r\n";
+    zvsim::scribbet_ds::sample_files sample;
+    sample.flash = "/none/flash.hex";
+    sample.image = "/none/demo.bin";
+    sample.patch = "/none/demo.ipf";
+    sample.app_code = "/none/app_code.hex";
+    std::ofstream(root / "definition" / "sample", std::ios::binary) << zvsim::scribbet_ds::sample_definition(sample);
+    std::ofstream(root / "msf_load" / "body", std::ios::binary)
+        << "PRODUCTNAME DEMO\r\nDUT 0771A015\r\nRFINDEVICE 2003\r\nMETERDEVICE 2014\r\n"
+           "ITEM 10 PARAM_EEPSIZE 6 BAUD \"115200\" NOTE \"a b\" \r\nITEM 250 TESTPINS \"00000000000000FF\" "
+           "TESTDATA \"0000000A\" PROCESS_TYPE 1 \r\nEXTDATA 0000000A\r\n01 02\r\nEXTDATAEND 0000000A\r\n";
     // MT885x replies: a parameter text, then reply chunks (length byte, bytes)
     // as the driver's tests see them.
     auto replies = [&](const std::string& name, const std::string& text, std::initializer_list<std::string> chunks) {
