@@ -5,6 +5,7 @@
 // copy gives the same bytes.
 
 #include <filesystem>
+#include <limits>
 
 #include "scribbet/functions.h"
 #include "scribbet/ini_file.h"
@@ -88,11 +89,12 @@ void write_param(ini_writer& w, const param_handle& item, const std::wstring& p)
     };
     const std::wstring ui_type = text_of(box, kw::UITYPE);
     const std::wstring type = text_of(box, kw::VALUETYPE);
+    // A GPIO item's parameters need not have every field; others always do.
     w.line(L"");
-    field(kw::MSFNAME);
+    field_if(kw::MSFNAME);
     field_if(kw::UITITLE);
-    field(kw::UITYPE);
-    field(kw::VALUETYPE);
+    field_if(kw::UITYPE);
+    field_if(kw::VALUETYPE);
     if (ui_type == kw::ListBox && box->HasChild(kw::LISTVALUE)) {
         text_list choices;
         if (box->GetChildValue(kw::LISTVALUE, choices))
@@ -100,7 +102,7 @@ void write_param(ini_writer& w, const param_handle& item, const std::wstring& p)
         else
             field(kw::LISTVALUE);
     }
-    field(kw::DEFAULT);
+    field_if(kw::DEFAULT);
     if (ui_type != kw::ListBox) {
         // A limit the file gave is text; the widest limit the reader added for
         // an absent one is typed and reads back the same when left out.
@@ -128,7 +130,7 @@ bool write_pin_param(ini_writer& w, const param_handle& item, const text_list& p
     std::uint32_t highest = 0;
     for (const std::wstring& p : params) {
         std::uint32_t n = 0;
-        if (!param_number(p, n))
+        if (!param_number(p, n) || n == std::numeric_limits<std::uint32_t>::max())
             return false;
         highest = std::max(highest, n);
     }

@@ -13,6 +13,7 @@
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/seconds_clock.h"
 #include "zvbttool/platform/sleep.h"
+#include "zvbttool/util/digest.h"
 #include "zvbttool/util/parser.h"
 
 namespace {
@@ -289,6 +290,22 @@ TEST_F(ScriptRoundTrip, RefusedValuesAndSharedKinds)
     ASSERT_TRUE(root);
     EXPECT_FALSE(assemble(root, out));
     EXPECT_EQ(error, L"20 and 21 Item Use Same FLASHDATA Data !");
+}
+
+TEST_F(ScriptRoundTrip, CommentedCodeImageRefused)
+{
+    const std::string commented = ";built today\r\n" + zv_test::scratch_dir::read(files.app_code);
+    dir.write("files/app_code.hex", commented);
+    const param_handle root = read(definition);
+    param_handle item;
+    root->GetChild(L"9850", item);
+    param_handle checksum;
+    item->GetChild(L"PARAM3", checksum);
+    const std::uint32_t sum = zvbttool::digest_byte_sum(zvbttool::keyed_digest(commented.data(), commented.size(), ""));
+    checksum->SetChildValue(kw::P_VALUE, zvbttool::format_wstring("%08X", sum));
+    assembled out;
+    EXPECT_FALSE(assemble(root, out));
+    EXPECT_EQ(error, L"app_code.hex Line End Must Be CR LF And No Comment Line ! Of Test Item Write App Mode Code");
 }
 
 TEST_F(ScriptRoundTrip, LoadRefusesBadScripts)
