@@ -322,9 +322,25 @@ TEST_F(ScriptRoundTrip, LoadRefusesBadScripts)
                                    selected_items, error));
     EXPECT_EQ(error, L"Not Support This msf file\nPlease Contact FAE !");
 
+    struct row {
+        const wchar_t* body;
+        std::wstring message;
+    } rows[] = {
+        {L"PRODUCTNAME X\r\n", L"The File Format Not Correct !"},
+        {L"DUT FFFFFFFF\r\n", L"The DUT Format Not Correct !"},
+        {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nMETERDEVICE 2014\r\nITEM 10 PARAM_EEPSIZE 6 \r\nITEM 11 A 1 \r\n",
+         L"Ini Not Support Item 11"},
+        {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nMETERDEVICE 2014\r\nITEM 10 PARAM_EEPSIZE 6 X \r\n",
+         L"Get Item X Parameter Fail !"},
+    };
+    for (const row& r : rows) {
+        const auto path = dir.file("F.msf");
+        ASSERT_TRUE(CIniFile::write_sealed_text(path.wstring(), r.body, "test", error));
+        EXPECT_FALSE(load(path, loaded, product));
+        EXPECT_EQ(error, r.message);
+    }
+
     // RFINDEVICE -1 in a script.
-    std::string bytes = zv_test::scratch_dir::read(dir.file("D.msf"));
-    (void)bytes;
     param_handle setting;
     root->GetChild(kw::SETTING, setting);
     setting->SetChildValue(L"RFINDEVICE__P_VALUE", std::int32_t{-1});
