@@ -46,7 +46,38 @@ public:
     static bool check_hex32_max(const param_any& value, const param_any& limit, std::wstring& error);
     static bool check_hex64_min(const param_any& value, const param_any& limit, std::wstring& error);
     static bool check_hex64_max(const param_any& value, const param_any& limit, std::wstring& error);
+
+    // The file readers of the extension-data blocks: each proves that the
+    // file belongs to the solution (device key) and gives the lines the
+    // script block carries. A failure leaves one message in error.
+    //
+    // An EEPROM patch file: its non-empty lines, and the EEPROM size its
+    // entries need (a data entry address + length, a value entry address + 1).
+    static bool ReadFileIpf(const std::wstring& path, std::uint32_t device_key, text_list& lines,
+                            std::uint32_t& used_size, std::wstring& error);
+    // A flash image in Intel HEX: the file checksum, the line form the
+    // station digests (every line ended by CR LF, no comment line), then
+    // check_flash_hex. Lines are appended to lines.
+    static bool ReadFileFlashHex(const std::wstring& path, std::uint32_t device_key, std::uint32_t expected_checksum,
+                                 text_list& lines, std::wstring& error);
+    // The flash image's records (banks 0 to 16, data only after an extended
+    // linear address record) and, for a device whose ROM carries an IC
+    // version, the body name and version at 0x1000 of bank 0.
+    static bool check_flash_hex(std::uint32_t device_key, const text_list& lines, std::wstring& error);
+    // An EEPROM image container: its bytes as lines of 32 upper-case hex
+    // digits, and the EEPROM size it needs (its v4_word).
+    static bool ReadFileBin(const std::wstring& path, std::uint32_t device_key, std::uint32_t expected_checksum,
+                            text_list& lines, std::uint32_t& used_size, std::wstring& error);
 };
+
+// The system's message for an errno, at most 1023 characters, as the
+// editor shows failed file operations.
+std::wstring system_message_text(int code);
+
+// Back to the definition's defaults when the item leaves the selection: every
+// parameter's P_VALUE from its DEFAULT; a file parameter's source path from
+// its DEFAULT and its block marked for rebuilding under a new id.
+bool reset_item_params(const param_handle& item);
 
 // Decimal digits and at most one '-' (anywhere); no leading zero before a digit
 // ("05", "-05"). The empty text passes.

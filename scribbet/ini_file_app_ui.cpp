@@ -67,20 +67,30 @@ bool read_image(const param_handle& item, std::wstring_view param_name, std::wst
     return true;
 }
 
-// Replaces the quoted value that follows word (word, a blank, a quote) in line.
+// Replaces the value that follows word (word, a blank, the value) in line:
+// the text inside its quotes, or the plain token up to the next blank (the
+// all-items assembly leaves a value without a blank unquoted).
 bool replace_quoted_value(std::wstring& line, std::wstring_view word, std::wstring_view value)
 {
     const std::size_t at = line.find(word);
     if (at == std::wstring::npos)
         return false;
     const std::size_t open = at + word.size();
-    if (line.compare(open, 2, L" \"") != 0)
+    if (line.compare(open, 2, L" \"") == 0) {
+        const std::size_t first = open + 2;
+        const std::size_t close = line.find(L'"', first);
+        if (close == std::wstring::npos)
+            return false;
+        line.replace(first, close - first, value);
+        return true;
+    }
+    if (line.compare(open, 1, L" ") != 0)
         return false;
-    const std::size_t first = open + 2;
-    const std::size_t close = line.find(L'"', first);
-    if (close == std::wstring::npos)
+    const std::size_t first = open + 1;
+    const std::size_t end = line.find(L' ', first);
+    if (end == std::wstring::npos || end == first)
         return false;
-    line.replace(first, close - first, value);
+    line.replace(first, end - first, value);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "scribbet/functions.h"
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
 #include "zvbttool/base/strings.h"
@@ -26,8 +27,6 @@
 namespace zvbttool::scribbet {
 
 namespace {
-
-constexpr std::size_t system_message_limit = 1023;
 
 const std::wstring write_failed = L"Write File Fail - Please Check Space and Path !";
 
@@ -123,13 +122,6 @@ bool is_check_line(const std::wstring& line)
     return true;
 }
 
-std::wstring system_message(int code)
-{
-    std::wstring text = to_wide(platform::system_error_text(code));
-    if (text.size() > system_message_limit)
-        text.resize(system_message_limit);
-    return text;
-}
 
 }  // namespace
 
@@ -218,18 +210,18 @@ bool CIniFile::AddFileCheckSum(const std::wstring& path, std::wstring& error)
     if (std::FILE* probe = std::fopen(to_multibyte(path).c_str(), "rb"))
         std::fclose(probe);
     else
-        return fail(source, error, system_message(errno));
+        return fail(source, error, system_message_text(errno));
 
     text_list lines;
     try {
         CTextFileRead file(path);
         if (!file.is_open())
-            return fail(source, error, system_message(EIO));
+            return fail(source, error, system_message_text(EIO));
         std::wstring line;
         while (file.read_line(line))
             lines.push_back(std::move(line));
     } catch (const CTextFileException& e) {
-        return fail(source, error, system_message(static_cast<int>(e.error_code)));
+        return fail(source, error, system_message_text(static_cast<int>(e.error_code)));
     }
     // The read after the last line end gives an empty remainder, which is not
     // a line; a check line already at the end is replaced.

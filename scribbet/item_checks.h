@@ -43,6 +43,9 @@ bool check_bdr_edr_levels(const param_handle& items, const param_handle& box, st
 bool check_enable_flags(const param_handle& items, const param_handle& box, std::wstring& error);
 bool check_rf_auto_cal(const param_handle& items, const param_handle& box, std::wstring& error);
 bool check_packet_types(const param_handle& items, const param_handle& box, std::wstring& error);
+// Item 500: the EEPROM size item 10 sets must hold what the image container
+// needs (its USED_EEP_SIZE, else the data of the embedded container).
+bool check_bin_eeprom_size(const param_handle& items, const param_handle& box, std::wstring& error);
 
 // The check installed on the box of a test item, by item number; empty for
 // an item without one.

@@ -135,5 +135,16 @@ inline constexpr std::wstring_view RAW_REKEY = L"RAW_REKEY";
 inline constexpr std::wstring_view UI_START_OFFSET = L"UI_START_OFFSET";
 inline constexpr std::wstring_view UI_TOTAL_LENGTH = L"UI_TOTAL_LENGTH";
 inline constexpr std::wstring_view PATH = L"PATH";
+inline constexpr std::wstring_view USED_EEP_SIZE = L"USED_EEP_SIZE";
+inline constexpr std::wstring_view EXTDATA_SUFFIX = L"_EXTDATA";
+inline constexpr std::wstring_view EXTDATA_PVALUE_SUFFIX = L"_EXTDATA_PVALUE";
+inline constexpr std::wstring_view EXTDATA_TOMSF_SUFFIX = L"_EXTDATA_TOMSF";
+inline constexpr std::wstring_view EXTDATA_RELOAD_SUFFIX = L"_EXTDATA_RELOAD";
+inline constexpr std::wstring_view REKEY_SUFFIX = L"_REKEY";
+
+// GPIO items.
+inline constexpr std::wstring_view TestPins = L"TestPins";
+inline constexpr std::wstring_view PROCESS_TYPE = L"PROCESS_TYPE";
+inline constexpr std::wstring_view TESTDATA_EXTDATA = L"TESTDATA_EXTDATA";
 
 }  // namespace zvbttool::scribbet::kw

@@ -9,6 +9,7 @@
 
 #include "support/ext_data_fixtures.h"
 #include "support/file_fixtures.h"
+#include "sim/scribbet_ds/ds_sample.h"
 #include "support/tlv_images.h"
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
-                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy", "ext_blocks"})
+                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy", "ext_blocks",
+                             "hex_file", "definition", "msf_load"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -133,6 +135,20 @@ int main(int argc, char** argv)
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
+    // The script editor: a HEX block, the sample product's definition and a
+    // script body for it.
+    std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)
+        << ";Project Name:X;\r\n:020000040000FA\r\n:0400100001020304E2\r\n:00000001FF\r\n";
+    zvsim::scribbet_ds::sample_files sample;
+    sample.flash = "/none/flash.hex";
+    sample.image = "/none/demo.bin";
+    sample.patch = "/none/demo.ipf";
+    sample.app_code = "/none/app_code.hex";
+    std::ofstream(root / "definition" / "sample", std::ios::binary) << zvsim::scribbet_ds::sample_definition(sample);
+    std::ofstream(root / "msf_load" / "body", std::ios::binary)
+        << "PRODUCTNAME DEMO\r\nDUT 0771A015\r\nRFINDEVICE 2003\r\nMETERDEVICE 2014\r\n"
+           "ITEM 10 PARAM_EEPSIZE 6 BAUD \"115200\" NOTE \"a b\" \r\nITEM 250 TESTPINS \"00000000000000FF\" "
+           "TESTDATA \"0000000A\" PROCESS_TYPE 1 \r\nEXTDATA 0000000A\r\n01 02\r\nEXTDATAEND 0000000A\r\n";
     // MT885x replies: a parameter text, then reply chunks (length byte, bytes)
     // as the driver's tests see them.
     auto replies = [&](const std::string& name, const std::string& text, std::initializer_list<std::string> chunks) {
@@ -160,7 +176,6 @@ int main(int argc, char** argv)
                byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
                            0x01, 0x03, 0x0C, 0x00, 0xFF});
 
-<<<<<<< HEAD
     // The station's item checks: parameter texts of the documented examples;
     // the form byte chooses the script's device key.
     fs::create_directories(root / "item_checks");
@@ -188,7 +203,7 @@ int main(int argc, char** argv)
         write_seed(root / "item_checks", "text" + std::to_string(form), form, byte_vector(text.begin(), text.end()));
         ++form;
     }
-=======
+
     // The image builder's extension-data streams, two to a seed: u16 length of the first, then both.
     namespace ext = zv_test::ext;
     auto stream_of = [](const std::vector<byte_vector>& blocks) {
@@ -223,6 +238,5 @@ int main(int argc, char** argv)
     pair_seed("two_files", full, other);
     pair_seed("one_file", full, {});
     pair_seed("kw6304", kw6304, kw6304);
->>>>>>> br39
     return 0;
 }

@@ -24,7 +24,7 @@ struct file_closer {
 // The whole content of a file, bytes unchanged. 0, or the errno of the open or
 // read that failed.
 template <class Container>
-int read_whole_file(const std::wstring& path, Container& content)
+int read_file_into(const std::wstring& path, Container& content)
 {
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(to_multibyte(path).c_str(), "rb"));
     if (!file)
@@ -60,6 +60,10 @@ std::string error_text(const std::wstring& path, const char* what, int code)
 
 }  // namespace
 
+int read_whole_file(const std::wstring& path, byte_vector& content) { return read_file_into(path, content); }
+
+int read_whole_file(const std::wstring& path, std::string& content) { return read_file_into(path, content); }
+
 // ---- Lines -------------------------------------------------------------------
 
 std::vector<std::string> split_file_lines(std::string_view content, bool* too_long)
@@ -93,7 +97,7 @@ std::vector<std::string> get_file_lines(const std::wstring& path)
 {
     try {
         std::string content;
-        const int code = read_whole_file(path, content);
+        const int code = read_file_into(path, content);
         if (code != 0) {
             get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, error_text(path, "read", code).c_str());
             return {};
@@ -120,7 +124,7 @@ bool load_bin(const std::wstring& path, bin_image& out)
 {
     try {
         byte_vector bytes;
-        const int code = read_whole_file(path, bytes);
+        const int code = read_file_into(path, bytes);
         if (code != 0) {
             get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, error_text(path, "read", code).c_str());
             return false;

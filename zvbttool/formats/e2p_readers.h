@@ -36,6 +36,11 @@ std::vector<std::string> get_file_lines(const std::wstring& path);
 
 // ---- File readers --------------------------------------------------------------
 
+// The whole content of a file, bytes unchanged: 0, or the errno of the open or
+// read that failed (content then untouched).
+int read_whole_file(const std::wstring& path, byte_vector& content);
+int read_whole_file(const std::wstring& path, std::string& content);
+
 // The whole file handed to parse_bin.
 bool load_bin(const std::wstring& path, bin_image& out);
 

@@ -214,6 +214,64 @@ ini_document ini_document::parse(std::string_view bytes)
     return document;
 }
 
+namespace {
+
+// A whole-section entry: the trimmed line, blanks around its first '=' removed.
+std::string section_entry(std::string_view text)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return std::string(text);
+    std::string entry(trim(text.substr(0, equals)));
+    entry += '=';
+    entry += trim(text.substr(equals + 1));
+    return entry;
+}
+
+}  // namespace
+
+std::vector<ini_document::section> ini_document::sections() const
+{
+    std::vector<section> all;
+    for (const auto& line : text_lines) {
+        const parsed_line parsed = classify(line);
+        if (parsed.kind == line_kind_section) {
+            all.push_back(section{std::string(parsed.name), {}});
+            continue;
+        }
+        const std::string_view text = trim(line);
+        if (all.empty() || text.empty() || text.front() == ';')
+            continue;
+        all.back().entries.push_back(section_entry(text));
+    }
+    return all;
+}
+
+std::vector<std::string> ini_document::section_names() const
+{
+    std::vector<std::string> names;
+    for (const auto& line : text_lines) {
+        const parsed_line parsed = classify(line);
+        if (parsed.kind == line_kind_section)
+            names.emplace_back(parsed.name);
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> ini_document::section_entries(std::string_view name) const
+{
+    const auto range = find_section(text_lines, name);
+    if (!range)
+        return std::nullopt;
+    std::vector<std::string> entries;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const std::string_view text = trim(text_lines[i]);
+        if (!text.empty() && text.front() != ';')
+            entries.push_back(section_entry(text));
+    }
+    return entries;
+}
+
 std::string ini_document::serialize() const
 {
     std::string text;

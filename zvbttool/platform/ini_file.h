@@ -54,6 +54,23 @@ public:
     // when there was none.
     [[nodiscard]] bool remove(std::string_view section, std::string_view key);
 
+    // One section as the whole-section reads give it.
+    struct section {
+        std::string name;                  // trimmed
+        std::vector<std::string> entries;  // as section_entries gives them
+    };
+    // Every section in file order (repeats kept), read in one pass.
+    std::vector<section> sections() const;
+    // GetPrivateProfileSectionNames: every section header's name (trimmed) in
+    // file order, repeats kept.
+    std::vector<std::string> section_names() const;
+    // GetPrivateProfileSection: the entries of the first section of the
+    // name, in file order; nothing when there is no such section. Blank lines
+    // and lines starting with ';' are not entries; an entry is the trimmed
+    // line, with the blanks around its first '=' removed ("key=value", quotes
+    // kept); a line without '=' is an entry too (the caller decides).
+    std::optional<std::vector<std::string>> section_entries(std::string_view name) const;
+
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }
 

@@ -36,6 +36,27 @@ const std::string settings_file =
     "[System]\r\n"
     "Later=in the second section of the name\r\n";
 
+TEST(ini_document, whole_section_reads)
+{
+    const std::string bytes = "[A]\r\n; note\r\n\r\n key = \"v w\" \r\nno equals\r\n[ b ]\nK=1\n[a]\nX=2\n";
+    for (const std::string& file : {bytes, "\xEF\xBB\xBF" + bytes}) {
+        const auto document = platform::ini_document::parse(file);
+        EXPECT_EQ(document.section_names(), (std::vector<std::string>{"A", "b", "a"}));
+        EXPECT_EQ(document.section_entries("a"), (std::vector<std::string>{"key=\"v w\"", "no equals"}));
+        EXPECT_FALSE(document.section_entries("c"));
+        const auto sections = document.sections();
+        ASSERT_EQ(sections.size(), 3u);
+        EXPECT_EQ(sections[2].name, "a");
+        EXPECT_EQ(sections[2].entries, (std::vector<std::string>{"X=2"}));
+    }
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[S]\r\nk=v\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    EXPECT_EQ(platform::ini_document::parse(utf16).section_entries("S"), (std::vector<std::string>{"k=v"}));
+}
+
 TEST(ini_read_string, lookups)
 {
     zv_test::scratch_dir dir;

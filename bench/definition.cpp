@@ -1,0 +1,151 @@
+// The script editor's definition work at scale: ReadIni of a definition of
+// 600 items of 12 parameters each, with every check; then CheckMPItem and
+// SaveMsf of all of them. Goals on the CI machine: ReadIni at most 300 ms,
+// CheckMPItem + SaveMsf at most 200 ms. Each step runs 9 times; the median
+// and the slowest wall-clock time are printed with the processor time of the
+// median run (the wall clock counts the machine's load).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+#include "scribbet/ini_file.h"
+#include "scribbet/keywords.h"
+#include "zvbttool/formats/msf_script.h"
+
+namespace {
+
+using namespace zvbttool::scribbet;
+namespace fs = std::filesystem;
+
+constexpr int item_count = 600;
+constexpr int param_count = 12;
+constexpr int runs = 9;
+constexpr double read_goal_ms = 300;
+constexpr double save_goal_ms = 200;
+
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Items numbered from 10000 (no item check applies), parameters of the kinds
+// a definition holds: limited numbers, texts, hexadecimal values, a choice.
+std::string definition_text()
+{
+    std::string text = "[SETTING]\r\nVERSION=1\r\nSOLUTION_ID=0771A015\r\nRFINDEVICE=ZVKM WENDMARK\r\n"
+                       "METERDEVICE=MULTIMETER\r\n\r\n";
+    for (int i = 0; i < item_count; ++i) {
+        text += "[" + std::to_string(10000 + i) + "]\r\nTESTNAME=x\r\nMPSELECT=true\r\nHELP=line one\\nline two\r\n";
+        std::string members;
+        for (int p = 1; p <= param_count; ++p) {
+            const std::string k = "PARAM" + std::to_string(p) + "_";
+            text += k + "MSFNAME=NAME" + std::to_string(p) + "\r\n" + k + "UITITLE=Title " + std::to_string(p) + "\r\n";
+            switch (p % 4) {
+            case 0:
+                text += k + "UITYPE=EditBox\r\n" + k + "VALUETYPE=Int\r\n" + k + "DEFAULT=5\r\n" + k + "MIN=-10\r\n" + k
+                        + "MAX=100\r\n";
+                break;
+            case 1:
+                text += k + "UITYPE=EditBox\r\n" + k + "VALUETYPE=Double\r\n" + k + "DEFAULT=1.5\r\n" + k
+                        + "MIN=0.5\r\n" + k + "MAX=3.3\r\n";
+                break;
+            case 2:
+                text += k + "UITYPE=EditBox\r\n" + k + "VALUETYPE=Hex32\r\n" + k + "DEFAULT=00001000\r\n" + k
+                        + "MAX=0000FFFF\r\n";
+                break;
+            default:
+                text += k + "UITYPE=ListBox\r\n" + k + "VALUETYPE=String\r\n" + k + "DEFAULT=B\r\n" + k
+                        + "LISTVALUE=A,B,C\r\n";
+                break;
+            }
+            members += (p == 1 ? "" : ",") + std::string("PARAM") + std::to_string(p);
+        }
+        text += "GROUP1_NAME=Settings\r\nGROUP1_MEMBER=" + members + "\r\n\r\n";
+    }
+    return text;
+}
+
+struct figure {
+    double median = 0;
+    double slowest = 0;
+    double cpu = 0;
+};
+
+template <class Step>
+figure measure(Step step)
+{
+    std::vector<std::pair<double, double>> times;
+    for (int r = 0; r < runs; ++r) {
+        const double cpu0 = cpu_ms();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!step())
+            return {-1, -1, -1};
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        times.emplace_back(wall, cpu_ms() - cpu0);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[runs / 2].first, times.back().first, times[runs / 2].second};
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / ("bench_definition_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path file = folder / "BENCH.ini";
+    std::ofstream(file, std::ios::binary) << definition_text();
+
+    param_handle root;
+    std::wstring error;
+    const figure read = measure([&] {
+        item_name_map names;
+        item_name_map optional_items;
+        item_name_map selected_items;
+        root.reset();
+        return CIniFile::ReadIni(file.wstring(), root, names, optional_items, selected_items, error);
+    });
+    if (read.median < 0) {
+        std::fprintf(stderr, "ReadIni failed\n");
+        return 1;
+    }
+    const fs::path script = folder / "BENCH.msf";
+    const figure save = measure([&] {
+        script_line_map item_lines;
+        script_line_map kind_blocks;
+        text_list patch;
+        text_list raw;
+        text_list test_data;
+        return CIniFile::CheckMPItem(root, item_lines, kind_blocks, patch, raw, test_data, error, false)
+               && item_lines.size() == item_count
+               && CIniFile::SaveMsf(L"BENCH", script.wstring(), root, item_lines, kind_blocks, patch, raw, test_data,
+                                    error);
+    });
+    if (save.median < 0) {
+        std::fprintf(stderr, "CheckMPItem/SaveMsf failed\n");
+        return 1;
+    }
+    zvbttool::msf_item_map items;
+    zvbttool::msf_header_map header;
+    zvbttool::msf_extdata_map blocks;
+    std::wstring message;
+    const bool proved = zvbttool::load_msf_script(script.wstring(), items, message, header, blocks)
+                        && items.size() == item_count;
+    std::printf("ReadIni %d items x %d parameters: median %.1f ms, slowest %.1f ms, cpu %.1f ms (goal %.0f ms)\n",
+                item_count, param_count, read.median, read.slowest, read.cpu, read_goal_ms);
+    std::printf("CheckMPItem + SaveMsf of all: median %.1f ms, slowest %.1f ms, cpu %.1f ms (goal %.0f ms)\n",
+                save.median, save.slowest, save.cpu, save_goal_ms);
+    std::printf("script read back: %s\n", proved ? "yes" : "NO");
+    fs::remove_all(folder);
+    return proved ? 0 : 1;
+}
