@@ -101,14 +101,14 @@ protected:
     tester_test()
     {
         namespace b = zvbttool::benchrun;
-        b::dc_set_size(b::DEVICE_ID, 0x12345678);
-        b::dc_set_size(b::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-        b::dc_set_bool(b::BOOL_ENABLE_AUTO_HANDLER, false);
-        b::dc_set_size(b::EEPROM_DUT_MAX_SIZE, 65536);
-        b::dc_set_bool(b::EEPROM_HAS_WRITE, false);
-        b::dc_set_bool(b::BOOL_ENABLE_LOGGER, false);
-        b::dc_set_bool(b::BOOL_EEPROM_ENABLE_DUMP, false);
-        b::dc_set_string(b::STRI_ATUO_HANDLER_TYPE, "MANUAL");
+        zvbttool::dc_set_size(b::DEVICE_ID, 0x12345678);
+        zvbttool::dc_set_size(b::SIZE_RF_FREQ_CH_PRIMARY, 2441);
+        zvbttool::dc_set_bool(b::BOOL_ENABLE_AUTO_HANDLER, false);
+        zvbttool::dc_set_size(b::EEPROM_DUT_MAX_SIZE, 65536);
+        zvbttool::dc_set_bool(b::EEPROM_HAS_WRITE, false);
+        zvbttool::dc_set_bool(b::BOOL_ENABLE_LOGGER, false);
+        zvbttool::dc_set_bool(b::BOOL_EEPROM_ENABLE_DUMP, false);
+        zvbttool::dc_set_string(b::STRI_ATUO_HANDLER_TYPE, "MANUAL");
     }
 
     void load_script(const std::map<std::uint32_t, std::string>& items, const std::string& rf_model = "2003")
