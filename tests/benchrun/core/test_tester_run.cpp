@@ -10,6 +10,8 @@
 
 #include "benchrun/core/serial_counters.h"
 #include "support/fixed_version_date.h"
+#include "support/thread_virtual_clock.h"
+#include "zvbttool/platform/sleep.h"
 #include "tester_fixture.h"
 
 namespace br = zvbttool::benchrun;
@@ -284,4 +286,23 @@ TEST(TesterDevices, StartFlagOfADeviceKey)
 {
     EXPECT_EQ(br::find_device_row(0x12345678), 1);   // no chip object: 1
     EXPECT_EQ(br::find_device_row(0x07C0A01C), 1);   // chip models answer true
+}
+
+TEST(ThreadVirtualClock, PausesMoveOnlyTheirOwnThreadsTick)
+{
+    zv_test::thread_virtual_clock clock(500);
+    EXPECT_EQ(zvbttool::platform::time_get_time(), 500u);
+    zvbttool::platform::sleep_ms(200);
+    EXPECT_EQ(zvbttool::platform::time_get_time(), 700u);
+    std::uint32_t other_before = 0, other_after = 0;
+    std::thread other([&] {
+        other_before = zvbttool::platform::time_get_time();
+        zvbttool::platform::sleep_ms(50);
+        other_after = zvbttool::platform::time_get_time();
+    });
+    other.join();
+    EXPECT_EQ(other_before, 500u);
+    EXPECT_EQ(other_after, 550u);
+    EXPECT_EQ(zvbttool::platform::time_get_time(), 700u);
+    EXPECT_EQ(zv_test::thread_virtual_clock::slept_ms(), 200u);
 }
