@@ -306,3 +306,44 @@ TEST(ThreadVirtualClock, PausesMoveOnlyTheirOwnThreadsTick)
     EXPECT_EQ(zvbttool::platform::time_get_time(), 700u);
     EXPECT_EQ(zv_test::thread_virtual_clock::slept_ms(), 200u);
 }
+
+TEST_F(TesterRun, SiteOneTellsWhyItsRunEndsWithoutALogRow)
+{
+    std::vector<br::log_release_reason> reasons;
+    std::mutex lock;
+    const auto previous = br::set_log_release_hook([&](br::log_release_reason reason) {
+        const std::lock_guard<std::mutex> guard(lock);
+        reasons.push_back(reason);
+    });
+
+    load_script({{80, ""}});
+    (void)start({});                                       // failed set-up
+    load_script({{20, ""}});
+    start(stub_hook())->join();                            // no save-log step in the plan
+    start(stub_hook(), {}, 2)->join();                     // site 2: nothing
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, true);
+    start(stub_hook())->join();                            // the plan has its save-log step
+    EXPECT_EQ(reasons, (std::vector<br::log_release_reason>{br::log_release_reason::failed_init,
+                                                            br::log_release_reason::ended_without_log}));
+
+    // Stopped during a step.
+    reasons.clear();
+    std::atomic<bool> reached{false};
+    br::tester* owner = nullptr;
+    const auto stubs = stub_hook();
+    auto t = start([&](br::tester& tester, br::step_map& registry) {
+        stubs(tester, registry);
+        owner = &tester;
+        registry[20000] = [&](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+            reached = true;
+            while (!owner->stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return incoming;
+        };
+    });
+    while (!reached)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.reset();
+    EXPECT_EQ(reasons, (std::vector<br::log_release_reason>{br::log_release_reason::stopped}));
+    br::set_log_release_hook(previous);
+}
