@@ -18,10 +18,13 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/thread/thread.hpp>
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -152,6 +155,10 @@ struct view_queue {
     }
 };
 
+// The view thread's share of a round: making the testers (registry, groups,
+// script copy, plan) until the last site thread was started.
+double create_seconds = 0.0;
+
 // Runs `sites` testers at once; the wall time until all ended.
 double run_round(int sites, std::vector<view_queue>& views)
 {
@@ -163,11 +170,25 @@ double run_round(int sites, std::vector<view_queue>& views)
         config.callback = [view](const br::ui_info& info) { view->push(info); };
         testers.push_back(br::tester::create_for_tests(s + 1, config, {}, bench_hook()));
     }
+    create_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
     for (auto& t : testers)
         t->join();
     const std::chrono::duration<double> took = clock_type::now() - start;
     testers.clear();
     return took.count();
+}
+
+// The same rounds with site threads that do nothing: what starting and
+// ending threads costs on this machine, apart from the station's work.
+double bare_thread_round(int sites)
+{
+    const auto start = clock_type::now();
+    std::vector<std::unique_ptr<boost::thread>> threads;
+    for (int s = 0; s < sites; ++s)
+        threads.push_back(std::make_unique<boost::thread>([] {}));
+    for (auto& t : threads)
+        t->join();
+    return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
 double median(std::vector<double> values)
@@ -217,9 +238,11 @@ int main()
     constexpr int runs = 200;
     (void)run_round(1, views);   // warm-up
     device_ms_total = 0;
+    create_seconds = 0.0;
     std::vector<double> singles;
     for (int n = 0; n < runs; ++n)
         singles.push_back(run_round(1, views));
+    const double create_ms = create_seconds * 1000.0 / runs;
     const double device_ms = static_cast<double>(device_ms_total.load()) / runs;
     const double station_ms = median(singles) * 1000.0;
     const double line_ms = device_ms + station_ms;
@@ -228,14 +251,31 @@ int main()
                 line_ms, device_ms, station_ms, 100.0 * station_ms / line_ms);
     std::printf("per item: station time %.1f us, %.5f%% of the run (goal below 1%%)\n",
                 1000.0 * station_ms / item_count, 100.0 * (station_ms / item_count) / line_ms);
+    std::printf("of the station time: %.3f ms making the tester on the view thread (registry, groups, "
+                "script copy, plan, thread start)\n",
+                create_ms);
 
     // Several testers at once, in one process.
+    // As the line sees it, the sites' device waits run side by side: a
+    // round lasts one DUT's device time plus the station's wall time. The
+    // station's wall time alone shows how its own work overlaps.
     for (const int sites : {2, 8}) {
         std::vector<double> rounds;
         for (int n = 0; n < runs; ++n)
             rounds.push_back(run_round(sites, views));
-        std::printf("%d testers at once: wall %.3f ms per round, %.2fx one tester%s\n", sites,
-                    median(rounds) * 1000.0, median(rounds) / median(singles), sites == 2 ? " (goal at most 1.1)" : "");
+        const double round_ms = median(rounds) * 1000.0;
+        std::vector<double> bare;
+        std::vector<double> bare_one;
+        for (int n = 0; n < runs; ++n) {
+            bare.push_back(bare_thread_round(sites));
+            bare_one.push_back(bare_thread_round(1));
+        }
+        std::printf("%d testers at once: line wall %.2fx one tester%s; station wall %.3f ms per round, "
+                    "%.2fx one tester's\n",
+                    sites, (device_ms + round_ms) / line_ms, sites == 2 ? " (goal at most 1.1)" : "", round_ms,
+                    round_ms / station_ms);
+        std::printf("  bare threads for comparison: %d started and joined %.3f ms, one %.3f ms (%.2fx)\n", sites,
+                    median(bare) * 1000.0, median(bare_one) * 1000.0, median(bare) / median(bare_one));
     }
     std::printf("load after: %s\n", load_text().c_str());
     return 0;
