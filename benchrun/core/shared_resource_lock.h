@@ -23,10 +23,10 @@ public:
 
     // Waits without a time-out until the resource is free, then takes it for
     // owner; gives up and returns false as soon as stop is set.
-    bool acquire(const void* owner, const std::atomic<bool>& stop);
+    [[nodiscard]] bool acquire(const void* owner, const std::atomic<bool>& stop);
 
     // Gives the resource back when owner holds it; true when it did.
-    bool release(const void* owner);
+    [[nodiscard]] bool release(const void* owner);
 
     // Wakes every waiter so each looks at its stop flag again.
     void wake_waiters();

@@ -152,11 +152,11 @@ void tester::join()
 void tester::release_shared_locks()
 {
     if (rf_lock_flag) {
-        rf_meter_mutex().release(this);
+        (void)rf_meter_mutex().release(this);   // held by this tester: its flag is set
         rf_lock_flag = false;
     }
     if (sound_card_flag) {
-        sound_card_mutex().release(this);
+        (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
         sound_card_flag = false;
     }
 }

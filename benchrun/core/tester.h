@@ -295,7 +295,7 @@ void wait_shared_resource(tester& owner, const std::string& text, int mode);
 
 // Configures the sound card for the tester's device key; the audio subsystem
 // installs its form, the default answers true.
-bool initSoundCard(tester& owner);
+[[nodiscard]] bool initSoundCard(tester& owner);
 using sound_card_hook = boost::function<bool(tester&)>;
 sound_card_hook set_sound_card_hook(sound_card_hook hook);
 

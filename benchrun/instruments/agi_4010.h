@@ -22,7 +22,7 @@ public:
 
     // Turns the fixed path-loss correction on with the loss in dB; a loss
     // outside -50..+40 dB is refused before anything is sent.
-    bool enable_cable_loss(double loss_db);
+    [[nodiscard]] bool enable_cable_loss(double loss_db);
 
     gpib_link& gpib() noexcept { return link; }
 

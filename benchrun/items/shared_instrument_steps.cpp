@@ -90,7 +90,7 @@ errline_type tester::unlock_shared_rf(std::uint32_t key, const char* name, const
 {
     trace_step(*this, name, key);
     if (rf_lock_flag) {
-        rf_meter_mutex().release(this);
+        (void)rf_meter_mutex().release(this);   // held by this tester: its flag is set
         rf_lock_flag = false;
     }
     if (sub_items == nullptr || incoming.failed)
@@ -277,7 +277,7 @@ errline_type tester::extitem_audio_init(std::uint32_t item, const std::string& p
         return incoming;   // stopped while waiting
     sound_card_flag = true;
     if (!initSoundCard(*this)) {
-        sound_card_mutex().release(this);
+        (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
         sound_card_flag = false;
         return errline_type(0, sound_card_failure_code, "init audio sound card");
     }
@@ -291,7 +291,7 @@ errline_type tester::extitem_audio_finish(std::uint32_t item, const std::string&
     (void)item, (void)params;
     trace_step(*this, "extitem_audio_finish", 7499100);
     if (sound_card_flag) {
-        sound_card_mutex().release(this);
+        (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
         sound_card_flag = false;
     }
     return incoming;

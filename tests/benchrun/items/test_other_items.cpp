@@ -52,11 +52,13 @@ TEST_F(OtherItems, LaserPowerReadsItsParametersBeforeGivingUp)
         EXPECT_EQ(result.message, r.code == 97 ? "NOT support this item" : "");
         EXPECT_EQ(t->results.at("625000:ITEM NO"), "6250");
         EXPECT_EQ(t->results.count("625001:TARGET") != 0, r.target != nullptr);
-        if (r.target != nullptr)
+        if (r.target != nullptr) {
             EXPECT_EQ(t->results.at("625001:TARGET"), r.target);
+        }
         EXPECT_EQ(t->results.count("625002:TOLERANCE") != 0, r.tolerance != nullptr);
-        if (r.tolerance != nullptr)
+        if (r.tolerance != nullptr) {
             EXPECT_EQ(t->results.at("625002:TOLERANCE"), r.tolerance);
+        }
         EXPECT_EQ(t->results.count("625003:TRIMPWR"), 0u);
         EXPECT_EQ(t->columns.size(), 17u);
         EXPECT_EQ(t->columns.at("625001:TARGET"), 3);

@@ -383,18 +383,19 @@ TEST_F(SharedSteps, CableLossGoesToTheReceiverOfTheModel)
         EXPECT_EQ(mt885x->cw_power_offset, r.model == 2001 || r.model == 2002 ? 2.5 : 0.0);
         EXPECT_EQ(iqflex->external_attenuation(), r.model == 2501 ? 2.5 : 0.0);
         EXPECT_EQ(board->cable_loss(), r.model == 2003 ? 2.5 : 0.0);
-        if (r.model == 2401)
-            EXPECT_EQ(bus.commands(),
-                      (std::vector<std::string>{"SENSe:CORRection:LOSS 1", "SENSe:CORRection:LOSS:FIXed 2.500"}));
-        else
-            EXPECT_TRUE(bus.commands().empty());
+        const std::vector<std::string> expected =
+            r.model == 2401
+                ? std::vector<std::string>{"SENSe:CORRection:LOSS 1", "SENSe:CORRection:LOSS:FIXed 2.500"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(bus.commands(), expected);
         // The group steps route the same way; a failed result is passed on untouched.
         EXPECT_FALSE(t->extitem_set_cableloss_8852script(7999, "", {}).failed);
         EXPECT_FALSE(t->extitem_set_cableloss_4010link(7699, "", {}).failed);
         board->set_gu_cable_loss(0.0);
         EXPECT_EQ(t->extitem_set_cableloss(2079, "", br::errline_type(1, 2, "")).item, 1u);
-        if (r.model == 2003)
+        if (r.model == 2003) {
             EXPECT_EQ(board->cable_loss(), 0.0);
+        }
     }
 
     bus.sent.clear();
@@ -445,8 +446,9 @@ TEST_F(SharedSteps, RfAutoCalibrationFlagInTheEeprom)
         std::uint8_t now = 0;
         device.with_chip([&](auto& chip) { now = chip.eeprom[location.address]; });
         EXPECT_EQ(now, r.after);
-        if (std::string(r.value) == "NOCHANGE")
+        if (std::string(r.value) == "NOCHANGE") {
             EXPECT_TRUE(device.take_sent().empty());
+        }
     }
 
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
