@@ -27,11 +27,14 @@ tick_source set_tick_source(tick_source source) noexcept
 
 local_date_type system_local_date() noexcept
 {
-    const std::time_t now = std::time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t seconds = now.tv_sec;
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr)
+    if (localtime_r(&seconds, &local) == nullptr)
         return {};
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,    static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 local_date_type local_date() noexcept { return current_date_source.load(std::memory_order_acquire)(); }

@@ -19,7 +19,7 @@ tick_source set_tick_source(tick_source source) noexcept;
 
 // The calendar date of the machine's local time zone (the design's
 // GetLocalTime): year (e.g. 2024), month 1 to 12, day 1 to 31, and the time of
-// day: hour 0 to 23, minute and second 0 to 59. Injectable like the tick so
+// day: hour 0 to 23, minute and second 0 to 59, millisecond 0 to 999. Injectable like the tick so
 // tests can fix the date and time that images, scripts and logs record.
 struct local_date_type {
     int year = 0;
@@ -28,6 +28,7 @@ struct local_date_type {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int millisecond = 0;
 };
 
 using date_source = local_date_type (*)();

@@ -1,0 +1,282 @@
+// The station's own cost of a test run. A script of 30 items and the fixed
+// steps runs on the tester engine; test steps stand in for device work: each
+// item declares its columns, records its values, reads the datacenter, posts
+// an output line and waits for its device exchanges on a virtual clock of its
+// thread (a pause returns at once and moves that thread's tick on), so what
+// the wall clock measures is the station alone: plan, dispatch,
+// notifications, columns, datacenter and counters.
+//
+// Prints per DUT the run's length as the line sees it (device time plus the
+// station's), the station's time and their ratio, the station's time per
+// item, and the wall-time ratio of 2 and 8 testers running at once to 1.
+// Goals: station time per item below 1% of the run; two sites at most 1.1x
+// the wall time of one.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/msf_records.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/tester.h"
+#include "benchrun/items/item_template.h"
+#include "support/thread_virtual_clock.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/sleep.h"
+
+namespace br = zvbttool::benchrun;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+// The script: item number and the device time of the item in ms.
+struct bench_item {
+    std::uint32_t item;
+    std::uint32_t device_ms;
+};
+constexpr bench_item script_items[] = {
+    {10, 0},     {15, 800},   {40, 600},   {50, 400},   {60, 300},   {100, 500},  {110, 900},  {120, 400},
+    {150, 300},  {250, 600},  {500, 1500}, {550, 700},  {595, 400},  {1010, 500}, {1100, 1200}, {1160, 900},
+    {1180, 800}, {1400, 600}, {1500, 1100}, {2080, 1400}, {2100, 900}, {2110, 900}, {2120, 900}, {2200, 1200},
+    {2525, 800}, {2550, 800}, {2580, 700}, {9705, 1500}, {9800, 400}, {9850, 2500},
+};
+constexpr int item_count = static_cast<int>(std::size(script_items));
+constexpr int exchanges_per_item = 8;
+
+// Fixed steps: key and device time in ms.
+struct bench_fixed {
+    std::uint32_t key;
+    std::uint32_t device_ms;
+};
+constexpr bench_fixed fixed_steps[] = {
+    {10, 50},       {30, 300},      {10100, 400},   {39050, 600},   {39200, 200},   {499100, 300},
+    {599100, 300},  {20, 100},      {9999100, 500}, {9999150, 400}, {1499100, 10},  {1549100, 10},
+    {2999100, 10},  {9999130, 200}, {1499200, 200}, {1499300, 100}, {9999200, 300}, {9999500, 200},
+    {9999600, 300},
+};
+
+// Each item's column table: ITEM NO, six values, TIME.
+struct item_columns {
+    std::vector<std::string> keys;
+    std::vector<br::column_row> rows;
+};
+std::vector<item_columns> column_tables;
+
+void build_column_tables()
+{
+    column_tables.resize(item_count);
+    for (int i = 0; i < item_count; ++i) {
+        auto& table = column_tables[static_cast<std::size_t>(i)];
+        const unsigned base = script_items[i].item * 100;
+        table.keys = {zvbttool::format_string("%06u:ITEM NO", base)};
+        for (unsigned c = 1; c <= 6; ++c)
+            table.keys.push_back(zvbttool::format_string("%06u:VALUE%u", base + c, c));
+        table.keys.push_back(zvbttool::format_string("%06u:TIME", base + 99));
+        table.rows.push_back({br::kind_integer, table.keys[0].c_str()});
+        for (unsigned c = 1; c <= 6; ++c)
+            table.rows.push_back({c % 2 == 0 ? br::kind_real : br::kind_integer, table.keys[c].c_str()});
+        table.rows.push_back({br::kind_integer, table.keys[7].c_str()});
+        table.rows.push_back({br::kind_end, ""});
+    }
+}
+
+// A stand-in test item: the item template around device exchanges.
+br::step_function item_step(br::tester& owner, int index)
+{
+    return [&owner, index](std::uint32_t item, const std::string&, const br::errline_type& incoming) {
+        const auto& table = column_tables[static_cast<std::size_t>(index)];
+        return br::run_test_item(owner, br::item_spec{"item_bench", table.rows.data()}, item, incoming, [&] {
+            double loss = 0.0;
+            (void)zvbttool::dc_get_double(br::DOUB_SITE1_CABLE_LOSS, loss);
+            const std::uint32_t slice = script_items[index].device_ms / exchanges_per_item;
+            for (int n = 0; n < exchanges_per_item; ++n)
+                zvbttool::platform::sleep_ms(slice);
+            for (unsigned c = 1; c <= 6; ++c)
+                owner.set_result_value(table.keys[c], zvbttool::format_string("%.3f", loss * c + item));
+            owner.output_msg(zvbttool::format_string("item %u measured", item));
+            return br::errline_type();
+        });
+    };
+}
+
+std::atomic<std::uint64_t> device_ms_total{0};
+
+br::tester::registry_hook bench_hook()
+{
+    return [](br::tester& owner, br::step_map& registry) {
+        for (int i = 0; i < item_count; ++i)
+            if (script_items[i].item != 10)
+                registry[script_items[i].item * 1000] = item_step(owner, i);
+        for (const bench_fixed& step : fixed_steps) {
+            const std::uint32_t ms = step.device_ms;
+            const std::uint32_t key = step.key;
+            registry[key] = [&owner, ms, key](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+                zvbttool::platform::sleep_ms(ms);
+                if (key == 9999100) {   // the address step takes a number the end of the run settles
+                    std::uint64_t number = 0;
+                    br::make_serial_number(br::serial_kind_accessory, br::serial_op_take, number);
+                    owner.set_result_value("XXXXXX_CTRL_SPP_ACCSN", zvbttool::format_string("%016llu",
+                                                                                      static_cast<unsigned long long>(number)));
+                }
+                if (key == 9999600)
+                    device_ms_total += zv_test::thread_virtual_clock::slept_ms();
+                return incoming;
+            };
+        }
+    };
+}
+
+// A view's callback: notifications queued under the view's mutex.
+struct view_queue {
+    std::mutex lock;
+    std::deque<br::ui_info> queued;
+    std::size_t drained = 0;
+
+    void push(const br::ui_info& info)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        queued.push_back(info);
+        if (queued.size() > 256) {
+            drained += queued.size();
+            queued.clear();
+        }
+    }
+};
+
+// The view thread's share of a round: making the testers (registry, groups,
+// script copy, plan) until the last site thread was started.
+double create_seconds = 0.0;
+
+// Runs `sites` testers at once; the wall time until all ended.
+double run_round(int sites, std::vector<view_queue>& views)
+{
+    std::vector<zvbttool::handle<br::tester>> testers;
+    const auto start = clock_type::now();
+    for (int s = 0; s < sites; ++s) {
+        br::site_run_config config;
+        view_queue* view = &views[static_cast<std::size_t>(s)];
+        config.callback = [view](const br::ui_info& info) { view->push(info); };
+        testers.push_back(br::tester::create_for_tests(s + 1, config, {}, bench_hook()));
+    }
+    create_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    for (auto& t : testers)
+        t->join();
+    const std::chrono::duration<double> took = clock_type::now() - start;
+    testers.clear();
+    return took.count();
+}
+
+// The same rounds with site threads that do nothing: what starting and
+// ending threads costs on this machine, apart from the station's work.
+double bare_thread_round(int sites)
+{
+    const auto start = clock_type::now();
+    std::vector<std::unique_ptr<boost::thread>> threads;
+    for (int s = 0; s < sites; ++s)
+        threads.push_back(std::make_unique<boost::thread>([] {}));
+    for (auto& t : threads)
+        t->join();
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string load_text()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+}  // namespace
+
+int main()
+{
+    zv_test::thread_virtual_clock virtual_clock;
+    build_column_tables();
+
+    zvbttool::dc_set_size(br::DEVICE_ID, 0x12345678);
+    zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
+    zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
+    zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, true);
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
+    zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
+    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
+    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
+    std::uint64_t first_serial = 1;
+    br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, first_serial);
+    br::msf_content script;
+    script.header["RFINDEVICE"] = "2003";
+    script.header["DUT"] = "12345678";
+    for (const bench_item& item : script_items)
+        script.items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
+    br::publish_msf_to_dc(script);
+
+    std::vector<view_queue> views(8);
+    std::printf("benchrun engine: %d items, %u processors, load %s\n", item_count,
+                std::thread::hardware_concurrency(), load_text().c_str());
+
+    // One tester at a time.
+    constexpr int runs = 200;
+    (void)run_round(1, views);   // warm-up
+    device_ms_total = 0;
+    create_seconds = 0.0;
+    std::vector<double> singles;
+    for (int n = 0; n < runs; ++n)
+        singles.push_back(run_round(1, views));
+    const double create_ms = create_seconds * 1000.0 / runs;
+    const double device_ms = static_cast<double>(device_ms_total.load()) / runs;
+    const double station_ms = median(singles) * 1000.0;
+    const double line_ms = device_ms + station_ms;
+    std::printf("per DUT: run as the line sees it %.1f ms, device time %.1f ms, station time %.3f ms, "
+                "station / run %.5f%%\n",
+                line_ms, device_ms, station_ms, 100.0 * station_ms / line_ms);
+    std::printf("per item: station time %.1f us, %.5f%% of the run (goal below 1%%)\n",
+                1000.0 * station_ms / item_count, 100.0 * (station_ms / item_count) / line_ms);
+    std::printf("of the station time: %.3f ms making the tester on the view thread (registry, groups, "
+                "script copy, plan, thread start)\n",
+                create_ms);
+
+    // Several testers at once, in one process.
+    // As the line sees it, the sites' device waits run side by side: a
+    // round lasts one DUT's device time plus the station's wall time. The
+    // station's wall time alone shows how its own work overlaps.
+    for (const int sites : {2, 8}) {
+        std::vector<double> rounds;
+        for (int n = 0; n < runs; ++n)
+            rounds.push_back(run_round(sites, views));
+        const double round_ms = median(rounds) * 1000.0;
+        std::vector<double> bare;
+        std::vector<double> bare_one;
+        for (int n = 0; n < runs; ++n) {
+            bare.push_back(bare_thread_round(sites));
+            bare_one.push_back(bare_thread_round(1));
+        }
+        std::printf("%d testers at once: line wall %.2fx one tester%s; station wall %.3f ms per round, "
+                    "%.2fx one tester's\n",
+                    sites, (device_ms + round_ms) / line_ms, sites == 2 ? " (goal at most 1.1)" : "", round_ms,
+                    round_ms / station_ms);
+        std::printf("  bare threads for comparison: %d started and joined %.3f ms, one %.3f ms (%.2fx)\n", sites,
+                    median(bare) * 1000.0, median(bare_one) * 1000.0, median(bare) / median(bare_one));
+    }
+    std::printf("load after: %s\n", load_text().c_str());
+    return 0;
+}

@@ -1,0 +1,302 @@
+#pragma once
+// The test station's tester: one test run of one DUT on one site.
+//
+// A view makes a tester per site for each run (tester::create). The tester
+// copies the loaded script, builds its run plan from the step registry (the
+// script's items at key item x 1000 and the fixed steps chosen by flags and
+// chip, between and around them) and runs the plan in ascending key order on
+// a Boost thread of its own. Every step gets (item = key / 1000, the item's
+// parameter text, the running result) and its result becomes the running
+// result; test items pass a failed result on, clean-up steps run anyway. The
+// steps report to the view through the run configuration's callback and
+// record their values as result columns; at the end the tester releases its
+// item groups and shared locks, reports the result and settles the serial
+// numbers the run took.
+//
+// Threads: the view's thread makes and destroys a tester; its site thread
+// runs the plan. Notifications are handed to the callback under the tester's
+// callback lock, which the destructor takes to empty the callback, so a view
+// releasing a tester must not hold a lock its callback takes. The stop flag
+// is set (release) by the destructor and tested (acquire) before each step.
+//
+// The flash programmer has a job class of the same short name
+// (zvbttool::tester); station code names this one in full.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "benchrun/core/calibration_context.h"
+#include "benchrun/core/element_type.h"
+#include "benchrun/core/msf_records.h"
+#include "benchrun/core/result_columns.h"
+#include "benchrun/core/step_result.h"
+#include "benchrun/instruments/instrument_base.h"
+#include "benchrun/instruments/test_board.h"
+#include "zvbttool/base/refcount.h"
+#include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/transport/flashport.h"
+#include "zvbttool/zvdap/properties_info.h"
+#include "zvbttool/zvdap/zvdap_type.h"
+
+namespace zvbttool::benchrun {
+
+class system_type;
+class pmu_type;
+class audio_type;
+class rf_type;
+class mt8852_type;
+class n4010_type;
+
+// The site's devices, any of which may be empty.
+struct site_instruments {
+    handle<zvbtdev::dutbase_type> dut;
+    handle<zvbtdev::test_board_type> board;
+    handle<zvbtdev::CRfIn> rf;
+};
+
+// What a view hands to each tester it makes (copied by the tester).
+struct site_run_config {
+    boost::function<void(const ui_info&)> callback;   // may be empty
+    zvbtdev::progress_callback progress;              // the view's progress control
+    std::uint64_t operator_address = ~0ull;           // typed or scanned; all ones when none
+    std::string handler_serial;
+    bool device_name_request = false;
+    std::uint64_t device_name_address = 0;
+    std::string device_name;
+};
+
+// Sets the position of the view's progress control.
+void set_progress_pos(int position, const zvbtdev::progress_callback& progress);
+
+// Settings read when the run is prepared (init_variable).
+struct run_settings {
+    std::uint32_t device_key = 0;
+    std::uint32_t code_type = 0;
+    std::uint32_t eeprom_size = 0;
+    std::uint32_t rf_channel = 2441;
+    std::uint32_t rf_model = 0;
+    std::uint32_t io_voltage = 0;
+    bool extended_log = false;
+    bool eeprom_written = false;
+    std::uint8_t operator_answer = 0;
+    bool auto_handler = false;
+    bool sensitivity_log = false;
+};
+
+// The record the EEPROM dump step writes.
+struct eeprom_dump_record {
+    std::string path;
+    std::vector<std::uint8_t> content;
+    std::map<std::string, std::string> parameters;
+};
+eeprom_dump_record eeprom_dump_record_init(const std::string& path, const std::vector<std::uint8_t>& content,
+                                           const std::map<std::string, std::string>& parameters);
+
+// The receive test's result record (filled by the calibration context's BER test).
+struct rx_verify_result {
+    std::string test_name;
+    int status = 0;
+    std::uint32_t bit_count = 0;
+    std::uint32_t bit_errors = 0;
+    double ber = 0.0;
+    int ber_verdict = 0;
+    std::uint32_t packet_count = 0;
+    std::uint32_t packet_errors = 0;
+    double fer = 0.0;
+    int fer_verdict = 0;
+    int spare = 0;
+};
+rx_verify_result rx_verify_result_init();
+
+// An auto-reset event: set wakes one wait, which resets it.
+class auto_reset_event {
+public:
+    void set();
+    // True when the event was set within the time (it is reset then).
+    bool wait_for(std::uint32_t milliseconds);
+
+private:
+    std::mutex state_mutex;
+    std::condition_variable changed;
+    bool signalled = false;
+};
+
+// Why site 1's run ends without its log row (the row-order wait of the save
+// log must be released then).
+enum class log_release_reason { failed_init, stopped, ended_without_log };
+using log_release_hook = boost::function<void(log_release_reason)>;
+// Installs the process-wide hook (empty: none); returns the previous one.
+log_release_hook set_log_release_hook(log_release_hook hook);
+
+class tester : public refcount {
+public:
+    using errline_type = benchrun::errline_type;
+    using ui_info = benchrun::ui_info;
+    using element_type = benchrun::element_type;
+    using system_type = benchrun::system_type;
+    using pmu_type = benchrun::pmu_type;
+    using audio_type = benchrun::audio_type;
+    using rf_type = benchrun::rf_type;
+    using mt8852_type = benchrun::mt8852_type;
+    using n4010_type = benchrun::n4010_type;
+    using ext_log_writer = boost::function<column_registry(int stage)>;
+    using registry_hook = boost::function<void(tester&, step_map&)>;
+
+    // Makes the tester, prepares the run and starts the site thread; the
+    // handle comes back whatever init found (its failures reach the view as
+    // notifications).
+    static handle<tester> create(int site, const site_run_config& config, site_instruments instruments);
+    // The same with a hook that changes the registry before init (tests).
+    static handle<tester> create_for_tests(int site, const site_run_config& config, site_instruments instruments,
+                                           const registry_hook& hook);
+
+    tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
+           handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
+    ~tester() override;
+
+    // Run preparation and the site thread's body.
+    void init();
+    [[nodiscard]] bool init_variable();
+    void run();
+    void reset_run_state();
+    void update_dc_counters(bool pass);
+    // Waits for the site thread to end (tests and benchmarks).
+    void join();
+    bool stop_requested() const noexcept { return stop_flag.load(std::memory_order_acquire); }
+
+    // The registry's table (key and step name) in binding order, pending rows included.
+    struct registry_entry {
+        std::uint32_t key;
+        const char* step;
+        bool built;
+    };
+    static std::vector<registry_entry> registry_table();
+    void register_items();
+
+    // Script and datacenter access.
+    std::string get_item_params(std::uint32_t item) const;
+    std::vector<std::string> get_shared_bytes(const std::string& name) const;
+    void board_power_off();
+    static std::uint32_t get_eeprom_dut_max_size();
+
+    // Results and columns.
+    void declare_result_columns(const column_row* table);
+    void merge_result_columns(const column_registry& more);
+    void set_result_value(const std::string& key, const std::string& value);
+    std::string get_result_value(const std::string& key, int kind) const;
+    int check_item_state(std::uint32_t item, const errline_type& result) const;
+    void set_ext_log_writer(std::uint32_t item, ext_log_writer writer);
+    double get_site_cable_loss() const;
+
+    // Notifications.
+    void post(const ui_info& info);
+    void post_ui_text(const std::string& text, int kind);
+    void post_ui_value(int kind, int value);
+    void post_colour(int colour);
+    void post_ui_status_clear();
+    void output_msg(const std::string& text);
+    void show_test_result(const errline_type& result);
+    void on_ui_reply(const ui_info& reply);
+
+    // Steps of the tester itself.
+    template <int Group>
+    errline_type run_element_item(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Shared instruments.
+    errline_type extitem_lock_rfmeter(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_unlock_rfmeter(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_cableloss(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_rf_auto_cal(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_lock_4010link(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_cableloss_4010link(std::uint32_t item, const std::string& params,
+                                                const errline_type& incoming);
+    errline_type extitem_unlock_4010link(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_lock_8852script(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_cableloss_8852script(std::uint32_t item, const std::string& params,
+                                                  const errline_type& incoming);
+    errline_type extitem_unlock_8852script(std::uint32_t item, const std::string& params,
+                                           const errline_type& incoming);
+    errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Placeholders.
+    errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_oth_cursinking(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_oth_laserpwr(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_artificial_lb(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_artificial_btn(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // Members, in this order.
+    int site;
+    site_instruments instruments;
+    site_run_config config;
+    boost::shared_ptr<boost::thread> site_thread;
+    bool rf_lock_flag = false;
+    bool sound_card_flag = false;
+    step_map registry;
+    step_map plan;
+    calibration_context calibration;
+    column_registry columns;
+    result_record results;
+    platform::local_date_type start_time;
+    std::uint64_t run_address = 0;
+    int progress_step = 0;
+    std::string error_detail;
+    std::uint8_t calibration_flags = 0;
+    auto_reset_event reply_event;
+    std::uint32_t start_tick = 0;
+    std::map<std::uint32_t, std::vector<int>> ext_log_stages;
+    std::map<std::uint32_t, ext_log_writer> ext_log_writers;
+    std::map<int, handle<element_type>> item_groups;
+    std::atomic<bool> stop_flag{false};
+    std::uint64_t log_serial = 0;
+    msf_content script;
+    run_settings settings;
+    bool golden_values_valid = false;
+    double golden_values[2] = {0.0, 0.0};
+
+private:
+    errline_type lock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming);
+    errline_type unlock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming,
+                                  std::uint32_t group_item, const std::uint32_t* sub_items, std::size_t count);
+    errline_type set_cable_loss_by_model(std::uint32_t key, const char* name, const errline_type& incoming);
+    errline_type run_step(std::uint32_t key, const step_function& step, const errline_type& incoming);
+    void report_init_failure(int code, const std::string& message);
+    void release_shared_locks();
+
+    std::mutex callback_mutex;   // guards config.callback while it is called or emptied
+};
+
+// The start flag of the device key's chip (its model's power option; 1 when
+// no chip object can be made for the key).
+std::uint8_t find_device_row(std::uint32_t device_key);
+
+// The debug-access client of an embedded-flash device key on a transport built
+// from the properties; empty for other keys.
+handle<zvbtdev::zvbt_zvdap::zvdap_type> make_dut_device(std::uint32_t device_key,
+                                                        const handle<zvbtdev::zvbt_zvdap::properties_info>& properties);
+
+// Changes the tester's calibration flags byte by position (0 clears; 1, 4, 16
+// mark a calibration in the plan; 2, 8, 32 done; 3, 9, 48 undo; 128 writing).
+void set_calibration_flag(tester& owner, int position);
+
+// Posts the waiting notices of a shared instrument or the sound card (modes 0 to 3).
+void wait_shared_resource(tester& owner, const std::string& text, int mode);
+
+// Configures the sound card for the tester's device key; the audio subsystem
+// installs its form, the default answers true.
+[[nodiscard]] bool initSoundCard(tester& owner);
+using sound_card_hook = boost::function<bool(tester&)>;
+sound_card_hook set_sound_card_hook(sound_card_hook hook);
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,100 @@
+#pragma once
+// The six item groups a tester makes (system 0, power management 2, RF 3,
+// audio 4, MT8852 5, N4010 6) and their factories. Each factory makes the
+// group, takes the caller's reference and binds the group's items before it
+// returns. The groups' items are bound as they are built.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "benchrun/core/element_type.h"
+
+namespace zvbttool::benchrun {
+
+// The checks of the DUT's own hardware and memory.
+class system_type : public element_type {
+public:
+    system_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut, handle<zvbtdev::test_board_type> board);
+
+    void register_items() override;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+
+    // A copy of the owner tester's data of that name (an extension-data
+    // block of the script); empty without an owner or such data.
+    std::vector<std::string> get_shared_bytes(const std::string& name) const;
+
+    // The binding table: item number and the item function's name, in
+    // binding order; item 595 has its two forms.
+    struct binding {
+        std::uint32_t item;
+        const char* function;
+    };
+    static std::vector<binding> bindings();
+
+    // The last device or board status one of the group's checks recorded.
+    std::int32_t supply_check_code = 0;
+    // Which form of item 595 this group binds (DC_BOOL_SUPPORT_TWO_DEV_NAME
+    // when the group was made).
+    bool two_device_names = false;
+};
+
+// Power-management items.
+class pmu_type : public element_type {
+public:
+    using element_type::element_type;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+};
+
+// Audio items.
+class audio_type : public element_type {
+public:
+    using element_type::element_type;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+};
+
+// The groups that also hold the site's RF instrument.
+class rf_group_base : public element_type {
+public:
+    rf_group_base(int group, tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                  handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
+    handle<zvbtdev::CRfIn> rf;
+};
+
+// RF trims and verifications: "instrument point" without DUT or board.
+class rf_type : public rf_group_base {
+public:
+    using rf_group_base::rf_group_base;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+};
+
+// MT8852 script items: need the RF instrument as well.
+class mt8852_type : public rf_group_base {
+public:
+    using rf_group_base::rf_group_base;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+    bool has_handles() const override;
+};
+
+// N4010A link items: need the RF instrument as well.
+class n4010_type : public rf_group_base {
+public:
+    using rf_group_base::rf_group_base;
+    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+    bool has_handles() const override;
+};
+
+handle<system_type> make_system_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                                     handle<zvbtdev::test_board_type> board);
+handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                               handle<zvbtdev::test_board_type> board);
+handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                                   handle<zvbtdev::test_board_type> board);
+handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                             handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
+handle<mt8852_type> make_mt8852_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                                     handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
+handle<n4010_type> make_n4010_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                                   handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,102 @@
+// The system item group: the binding table of its items and the routine its
+// items share. Items join the table's map as they are built; an item of the
+// table that is not built yet answers like any unregistered item.
+
+#include <iterator>
+#include <utility>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/tester.h"
+#include "benchrun/items/item_groups.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+using item_method = errline_type (system_type::*)(std::uint32_t, const std::string&, const errline_type&);
+
+struct system_binding {
+    std::uint32_t item;
+    const char* function;
+    item_method method;   // nullptr: not built yet
+};
+
+// In binding order; item 595 is bound in one of its two forms.
+constexpr std::uint32_t device_name_item = 595;
+const system_binding system_bindings[] = {
+    {15, "item_check_ram_boot", nullptr},
+    {40, "item_check_ram_vodx", nullptr},
+    {45, "item_support_ft_item", nullptr},
+    {100, "item_check_bignum", nullptr},
+    {110, "item_check_ssp", nullptr},
+    {60, "item_sys_mfb_chk", nullptr},
+    {250, "item_sys_gpio_chk", nullptr},
+    {260, "item_sys_usb_chk", nullptr},
+    {1010, "item_led_check", nullptr},
+    {150, "item_sys_cp_chk", nullptr},
+    {50, "item_sys_pwrverify", nullptr},
+    {57, "item_sys_pwrverify_spp", nullptr},
+    {70, "item_sys_pwrverify_kw6301", nullptr},
+    {120, "item_pmu_chk_batin_ic", nullptr},
+    {device_name_item, "item_eeprom_write_dev_name", nullptr},
+    {500, "item_write_eeprom", nullptr},
+    {9705, "item_verify_eeprom_full", nullptr},
+    {550, "item_sys_eeprom_patch", nullptr},
+    {9800, "item_read_dev_name", nullptr},
+    {9600, "item_suspend_verify", nullptr},
+};
+static_assert(std::size(system_bindings) == 20, "the system group binds 20 items");
+
+// The two forms of item 595 (single name, two names).
+constexpr item_method device_name_single = nullptr;
+constexpr item_method device_name_two = nullptr;
+
+}  // namespace
+
+system_type::system_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                         handle<zvbtdev::test_board_type> board)
+    : element_type(group_system, owner, site, std::move(dut), std::move(board))
+{
+}
+
+std::vector<system_type::binding> system_type::bindings()
+{
+    std::vector<binding> table;
+    for (const system_binding& row : system_bindings)
+        table.push_back({row.item, row.function});
+    return table;
+}
+
+void system_type::register_items()
+{
+    bool two_names = false;
+    if (!dc_get_bool(DC_BOOL_SUPPORT_TWO_DEV_NAME, two_names))
+        two_names = false;
+    two_device_names = two_names;
+
+    for (const system_binding& row : system_bindings) {
+        item_method method = row.method;
+        if (row.item == device_name_item)
+            method = two_device_names ? device_name_two : device_name_single;
+        if (method == nullptr)
+            continue;
+        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
+            return (this->*method)(item, params, incoming);
+        };
+    }
+}
+
+errline_type system_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    return run_shared(item, params, incoming);
+}
+
+std::vector<std::string> system_type::get_shared_bytes(const std::string& name) const
+{
+    if (owner == nullptr)
+        return {};
+    return owner->get_shared_bytes(name);
+}
+
+}  // namespace zvbttool::benchrun

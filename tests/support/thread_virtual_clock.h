@@ -1,0 +1,31 @@
+#pragma once
+// Replaces the library's sleep and tick for as long as the object lives with a
+// clock of each thread's own: a pause returns at once and moves the calling
+// thread's tick on by its length, so a step that waits 200 ms sees 200 ms
+// pass without waiting, and two site threads' pauses do not add up. Each
+// thread's tick starts at the value given when the object was made. One clock
+// at a time.
+
+#include <cstdint>
+
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/sleep.h"
+
+namespace zv_test {
+
+class thread_virtual_clock {
+public:
+    explicit thread_virtual_clock(std::uint32_t start_tick = 1000);
+    ~thread_virtual_clock();
+    thread_virtual_clock(const thread_virtual_clock&) = delete;
+    thread_virtual_clock& operator=(const thread_virtual_clock&) = delete;
+
+    // The milliseconds the calling thread has slept on this clock.
+    static std::uint64_t slept_ms();
+
+private:
+    zvbttool::platform::sleep_function previous_sleep;
+    zvbttool::platform::tick_source previous_tick;
+};
+
+}  // namespace zv_test
