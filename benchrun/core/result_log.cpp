@@ -14,12 +14,6 @@ constexpr const char* line_end = "\r\n";
 
 }  // namespace
 
-std::string column_title(const std::string& key)
-{
-    const std::size_t colon = key.find(':');
-    return colon == std::string::npos ? key : key.substr(colon + 1);
-}
-
 std::string file_title(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("\\/");

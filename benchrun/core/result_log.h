@@ -2,10 +2,12 @@
 // The station's per-DUT result log: one CSV file (the logger folder joined
 // with the configuration's log name) that every run appends one row to,
 // the header first when the file is new. This holds what the save-log step
-// needs besides its tester: the display texts of the column keys and file
-// names, and the row's write with the step's failure codes.
+// needs besides its tester: the display text of file names and the row's
+// write with the step's failure codes (column titles: result_columns.h).
 
 #include <string>
+
+#include "benchrun/core/result_columns.h"
 
 namespace zvbttool::benchrun {
 
@@ -13,10 +15,6 @@ namespace zvbttool::benchrun {
 inline constexpr int log_error_missing_setting = 97;
 inline constexpr int log_error_open = 70;
 inline constexpr int log_error_write = 71;
-
-// The title of a column key ("000032:BIN" -> "BIN"): the text after the
-// first ":", or the whole key when it has none.
-[[nodiscard]] std::string column_title(const std::string& key);
 
 // The file name of a path without its folder (split at "\" and "/") and
 // without its last extension: "C:\run\run1.csv" and "logs/run1.csv" give
