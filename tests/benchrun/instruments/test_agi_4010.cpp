@@ -276,7 +276,8 @@ TEST_F(Agi4010Test, SetupLinkTestSelectsTheLinkPersonality)
     EXPECT_FALSE(driver->select_instrument(1));
 
     EXPECT_TRUE(driver->set_inquiry_duration(12.345));
-    EXPECT_EQ(bench.model.inquiry_duration, "12.35");
+    // Sent without the check: nothing waits for the simulator to take it.
+    EXPECT_TRUE(zv_test::eventually([&] { return logged("LINK:INQuiry:DURation 12.35"); }));
 }
 
 }  // namespace
