@@ -204,6 +204,7 @@ TEST_F(Agi4010Test, AnEarlierRefusedCommandFailsTheNextWait)
 {
     EXPECT_FALSE(driver->send_command(true, 1000, "SENSe:NOTHing 1"));
     EXPECT_TRUE(driver->send_command(false, 1000, "SENSe:NOTHing 2"));
+    ASSERT_TRUE(zv_test::eventually([&] { return logged("SENSe:NOTHing 2"); }));
     bench.core.clear_log();
     zv_test::trace_capture trace;
     EXPECT_FALSE(driver->wait_operation());
