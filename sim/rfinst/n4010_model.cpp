@@ -203,6 +203,9 @@ std::vector<std::string> n4010_model::one(const std::string& command)
             }
         }
     } else if (header == "SEQUENCE:SELECT?") {
+        if (!selection_reply.empty()) {
+            return {selection_reply};
+        }
         if (selected < 0) {
             return {"\"\""};
         }

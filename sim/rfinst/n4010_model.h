@@ -38,6 +38,7 @@ public:
     std::string guard_time = "+6.250000E-006";     // FETCh:GTIMe?
     std::string cw_offset = "1250.5";              // FETCh:FOFFset?
     std::string cw_power = "-12.25";               // FETCh:APOWer?
+    std::string selection_reply;                   // answers SEQuence:SELect? when not empty (a wrong reply)
 
     // --- state the tests read
     struct instance {
