@@ -101,9 +101,9 @@ bool agi_4010::read_esr(std::uint8_t& value)
     return true;
 }
 
-bool agi_4010::send_text(bool check, const std::string& command)
+bool agi_4010::send_text(bool check, const std::string& command, std::uint64_t timeout)
 {
-    if (!link.write(timeout_ms, "%s", command.c_str())) {
+    if (!link.write(timeout, "%s", command.c_str())) {
         return false;
     }
     if (!check) {
@@ -115,12 +115,11 @@ bool agi_4010::send_text(bool check, const std::string& command)
 
 bool agi_4010::send_command(bool check, std::uint64_t timeout, const char* format, ...)
 {
-    (void)timeout;   // every caller passes the link's command time-out
     va_list args;
     va_start(args, format);
     const std::string command = vformat_string(format, args);
     va_end(args);
-    return send_text(check, command);
+    return send_text(check, command, timeout);
 }
 
 std::string agi_4010::vquery(std::uint64_t timeout, const char* format, va_list args)

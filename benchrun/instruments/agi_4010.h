@@ -165,7 +165,8 @@ public:
     gpib_link& gpib() noexcept { return link; }
 
 private:
-    bool send_text(bool check, const std::string& command);
+    bool send_text(bool check, const std::string& command,
+                   std::uint64_t timeout = gpib_link::command_timeout_ms);
     bool send_traced(const std::string& command);
     bool set_limits_of(int type, const std::string& text, int instance);
     bool send_limit(int type, std::size_t row, double value, int instance);
