@@ -7,22 +7,9 @@
 // with the threads free (bench/link_placement.h). Goal: a round trip within
 // 1.2x the floor.
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
-#include <boost/thread/thread.hpp>
 
 #include "bench/gpib_floor.h"
 #include "bench/link_placement.h"
