@@ -13,6 +13,8 @@ namespace gp = zvbttool::platform;
 
 gpib_link::gpib_link() : chunk(receive_chunk_size) {}
 
+gpib_link::gpib_link(const gpib_link_options& link_options) : chunk(receive_chunk_size), options(link_options) {}
+
 bool gpib_link::open(int board_index, int primary_address, int secondary_address)
 {
     primary = primary_address;
@@ -66,6 +68,9 @@ bool gpib_link::send(std::uint64_t timeout, const char* bytes, std::size_t lengt
 {
     const std::uint64_t deadline = now_ms() + timeout;
     gp::gpib_library& bus = gp::gpib();
+    if (options.trace_traffic) {
+        get_trace_printer()("[INFO] send : %s", std::string(bytes, length).c_str());
+    }
     gp::gpib_status status = bus.Send(board, address, bytes, static_cast<long>(length), gp::gpib_nlend);
     if (status.failed()) {
         get_trace_printer()("[ERROR] send : %s", std::string(bytes, length).c_str());
@@ -76,7 +81,7 @@ bool gpib_link::send(std::uint64_t timeout, const char* bytes, std::size_t lengt
         if (now_ms() >= deadline) {
             return false;
         }
-        status = bus.ibwait(wait_device, 0);
+        status = bus.ibwait(options.poll_board ? board : wait_device, 0);
         if (status.failed()) {
             return false;
         }
@@ -140,6 +145,9 @@ std::string gpib_link::read_line()
     }
     std::string line = pending.substr(0, end);
     pending.erase(0, end + 1);
+    if (options.trace_traffic) {
+        get_trace_printer()("[ info ] receive : %s", line.c_str());
+    }
     return line;
 }
 

@@ -15,6 +15,16 @@
 
 namespace zvbttool::zvbtdev {
 
+// Per-driver differences in how the link works.
+struct gpib_link_options {
+    // Trace every command before it is sent ("[INFO] send : %s") and every
+    // line read ("[ info ] receive : %s").
+    bool trace_traffic = false;
+    // The write-completion poll refreshes the status on the board index
+    // instead of the device descriptor's copy.
+    bool poll_board = false;
+};
+
 class gpib_link {
 public:
     // The time-out every driver passes, in ms.
@@ -29,6 +39,7 @@ public:
     static constexpr int register_attempts = 10;
 
     gpib_link();
+    explicit gpib_link(const gpib_link_options& options);
     ~gpib_link() { close(); }
     gpib_link(const gpib_link&) = delete;
     gpib_link& operator=(const gpib_link&) = delete;
@@ -86,6 +97,7 @@ private:
     std::string pending;       // received bytes not yet returned as a line
     std::vector<char> chunk;
     tick_counter clock;
+    gpib_link_options options;
 };
 
 // The runs between delimiters; empty runs are dropped.

@@ -1,5 +1,5 @@
-// vrf: serves one simulated MT885x Bluetooth test set on a TCP port of
-// 127.0.0.1 until stopped. `vrf --help` explains the options.
+// vrf: serves one simulated MT885x or N4010A Bluetooth test set on a TCP
+// port of 127.0.0.1 until stopped. `vrf --help` explains the options.
 
 #include <cstdio>
 #include <memory>
@@ -9,19 +9,26 @@
 #include "sim/cli/stop_signals.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
+#include "sim/rfinst/n4010_model.h"
 #include "sim/rfinst/tcp_server.h"
 
 namespace {
 
-constexpr const char* instrument_models[] = {"MT8852B", "MT8852A", "MT8850A"};
-constexpr zvsim::cli::choice_spec model_choice = {instrument_models, "MT8852B, MT8852A or MT8850A"};
+constexpr const char* instrument_models[] = {"MT8852B", "MT8852A", "MT8850A", "n4010a"};
+constexpr zvsim::cli::choice_spec model_choice = {instrument_models, "MT8852B, MT8852A, MT8850A or n4010a"};
 
 constexpr zvsim::cli::option_spec options_table[] = {
-    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model NAME", "MT8852B (default), MT8852A or MT8850A.", false,
-     nullptr, nullptr, &model_choice},
+    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model NAME",
+     "MT8852B (default), MT8852A, MT8850A or n4010a (an\n"
+     "Agilent N4010A).", false, nullptr, nullptr, &model_choice},
     {"--firmware", zvsim::cli::value_kind::text, 0, 0, "--firmware VERSION",
      "the firmware field of the identification (default\n"
-     "4.16), e.g. 4.14 or C4.16.902c.", false},
+     "4.16, A.05.03.00 for the N4010A), e.g. 4.14 or\n"
+     "C4.16.902c.", false},
+    {"--endless-run", zvsim::cli::value_kind::flag, 0, 0, "--endless-run",
+     "N4010A: a started test plan never ends.", false},
+    {"--sticky-link", zvsim::cli::value_kind::flag, 0, 0, "--sticky-link",
+     "N4010A: the link to the DUT never drops.", false},
     {"--board", zvsim::cli::value_kind::decimal, 0, 15, "--board N",
      "the GPIB board index of the printed section (0 to 15,\n"
      "default 0).", false},
@@ -36,11 +43,14 @@ constexpr zvsim::cli::option_spec options_table[] = {
 
 constexpr zvsim::cli::program_spec program = {
     "vrf",
-    "[--model NAME] [--firmware VERSION] [--board N] [--primary N] [--log]",
+    "[--model NAME] [--firmware VERSION] [--endless-run] [--sticky-link]\n"
+    "           [--board N] [--primary N] [--log]",
     "Serves one simulated MT885x Bluetooth test set (identification, status\n"
     "registers, operation modes, CW measurements, script configuration, runs\n"
-    "and results, every test passing) on a TCP port of 127.0.0.1 that the\n"
-    "system chooses. Prints\n"
+    "and results, every test passing) or N4010A (identification, options,\n"
+    "error queue, RF analyser and link personalities, a test plan of\n"
+    "sequences, runs and results, every instance passing) on a TCP port of\n"
+    "127.0.0.1 that the system chooses. Prints\n"
     "the settings-store section that makes a station reach it through the LAN\n"
     "form of its GPIB seam, then answers until Ctrl-C or SIGTERM.",
     20,
@@ -52,7 +62,9 @@ constexpr zvsim::cli::program_spec program = {
 int main(int argc, char** argv)
 {
     std::string model = "MT8852B";
-    std::string firmware = "4.16";
+    std::string firmware;
+    bool endless_run = false;
+    bool sticky_link = false;
     std::uint64_t board = 0;
     std::uint64_t primary = 27;
     bool print_log = false;
@@ -65,6 +77,10 @@ int main(int argc, char** argv)
                 if (value.text.empty() || value.text.find_first_of(",\r\n") != std::string::npos)
                     return std::string("--firmware needs a version without commas");
                 firmware = value.text;
+            } else if (name == "--endless-run") {
+                endless_run = true;
+            } else if (name == "--sticky-link") {
+                sticky_link = true;
             } else if (name == "--board") {
                 board = value.number;
             } else if (name == "--primary") {
@@ -79,9 +95,19 @@ int main(int argc, char** argv)
 
     const zvsim::cli::stop_signals stop;
 
+    zvsim::rfinst::n4010_model n4010;
     zvsim::rfinst::mt885x_model instrument;
+    const bool is_n4010 = model == "n4010a";
+    if (is_n4010) {
+        if (!firmware.empty())
+            n4010.firmware = firmware;
+        if (endless_run)
+            n4010.run_busy_polls = -1;
+        if (sticky_link)
+            n4010.link_drop_polls = -1;
+    }
     instrument.model = model;
-    instrument.firmware = firmware;
+    instrument.firmware = firmware.empty() ? "4.16" : firmware;
     // Every test passes: a result line per test and an extended line per sub-result.
     for (const char* test : {"OP", "PC", "IC", "CD", "SS", "MS", "MI", "MP", "ERP", "ECM", "EDP", "EBS", "EFS",
                              "EMP", "LEOP", "LEICD", "LEMI", "LESS", "LEPRI", "LEMP"}) {
@@ -94,7 +120,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    zvsim::rfinst::instrument_core core(instrument);
+    zvsim::rfinst::instrument_core core(is_n4010 ? static_cast<zvsim::rfinst::instrument_model&>(n4010)
+                                                 : static_cast<zvsim::rfinst::instrument_model&>(instrument));
     std::unique_ptr<zvsim::rfinst::tcp_server> server;
     try {
         server = std::make_unique<zvsim::rfinst::tcp_server>(core);

@@ -10,6 +10,7 @@
 
 #include "benchrun/instruments/can885x.h"
 #include "fuzz_input.h"
+#include "memory_gpib.h"
 #include "zvbttool/platform/gpib.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/sleep.h"
@@ -18,51 +19,6 @@ namespace {
 
 namespace gp = zvbttool::platform;
 using namespace zvbttool::zvbtdev;
-
-class memory_gpib : public gp::gpib_library {
-public:
-    explicit memory_gpib(zv_fuzz::input& bytes) : source(bytes) {}
-
-    gp::gpib_status ibdev(int, int, int, int, int, int, int& descriptor) override
-    {
-        descriptor = 1;
-        return state();
-    }
-    gp::gpib_status ibclr(int) override { return state(); }
-    gp::gpib_status ibln(int, int, int, short& listener) override
-    {
-        listener = 1;
-        return state();
-    }
-    gp::gpib_status ibonl(int, int) override { return state(); }
-    gp::gpib_status ibwait(int, int) override { return state(); }
-    gp::gpib_status Send(int, std::uint16_t, const void*, long count, int) override
-    {
-        gp::gpib_status s = state();
-        s.ibcntl = count;
-        return s;
-    }
-    gp::gpib_status Receive(int, std::uint16_t, void* buffer, long count, int) override
-    {
-        if (source.empty()) {
-            return {gp::gpib_err, gp::gpib_eabo, 0};
-        }
-        const auto chunk = source.take(source.byte());
-        const std::size_t n = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(count));
-        if (n > 0) {
-            std::memcpy(buffer, chunk.data(), n);
-        }
-        return {gp::gpib_cmpl | gp::gpib_end, 0, static_cast<long>(n)};
-    }
-
-private:
-    gp::gpib_status state() const
-    {
-        return source.empty() ? gp::gpib_status{gp::gpib_err, gp::gpib_edvr, 0} : gp::gpib_status{gp::gpib_cmpl, 0, 0};
-    }
-
-    zv_fuzz::input& source;
-};
 
 void no_sleep(std::uint32_t) {}
 
@@ -86,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     split_text(text, '.');
     to_ulong_or(text, 10000);
 
-    memory_gpib bus(source);
+    zv_fuzz::memory_gpib bus(source);
     gp::gpib_library* previous = gp::set_gpib_library(&bus);
     {
         auto driver = make_can885x();

@@ -51,8 +51,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
-                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy", "ext_blocks",
-                             "hex_file", "definition", "msf_load"})
+                             "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
+                             "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -166,6 +166,29 @@ int main(int argc, char** argv)
                             "FREQ,2402000000,0.001\n", "0\n", "-10.05\n", "-10.2\n", "0\n", "4\n0\n4\n4\n"});
     replies("results", ",a,,b,", {"0\n", "0\n", "ANRITSU,MT8852A,1,2,3\n", "\n", "abc\n", "MI0,FAIL\nOP0,PASS\n",
                                   "XLEMI,HOPONALL,PASS\n", "OPTSTATUS,1,2,27\n", "ALL TESTS PASSED\n", "128\n"});
+
+    // The N4010A: a sequence type and an instance, then reply chunks; a type,
+    // an instance and a plan text.
+    const auto n4010 = [&](const std::string& name, std::uint8_t type, const std::vector<std::string>& chunks) {
+        byte_vector bytes{1};
+        for (const auto& chunk : chunks) {
+            bytes.push_back(static_cast<std::uint8_t>(chunk.size()));
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        write_seed(root / "n4010_replies", name, type, bytes);
+    };
+    n4010("identity", 0, {"+0,\"No error\"\n", "Agilent Technologies,N4010A,MY1,A.05.03.00\n", "100,101\n",
+                          "0\n", "1.5\n", "0.25\n", "0\n", "-1.5\n", "2.5\n", "3.5\n"});
+    n4010("drift", 4, {"+0,\"No error\"\n", "A,B,C,D.1.2.3\n", "100,x\n", "1\n", "0\n", "1\n", "0\n",
+                       "CFDRift,1\n", "DH135\n", "0\n", "-5.5\n", "+0,\"No error\"\n", "512\n", "8\n", "0\n"});
+    for (const auto& [type, text] : std::vector<std::pair<std::uint8_t, std::string>>{
+             {0, "PARAM_PACK_NUM 100 LIMIT_AVGLOW -20 LIMIT_AVGUP 10"},
+             {8, "PARAM_PACK_TYPE_2M EDR_2DH5 PARAM_PACK_TYPE_3M off PARAM_TX_PWR -40.5 LIMIT_LOW 1"},
+             {14, "PARAM_HOPPING yes PARAM_LCH_STA on LIMIT_LOW 5 LIMIT_UPP 625"}}) {
+        byte_vector bytes{1};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        write_seed(root / "n4010_plan", "plan" + std::to_string(type), type, bytes);
+    }
 
     // The station's handler, box and proxy-port exchanges.
     const std::string frames = "#0011223344AA%#START%#NEXT%";

@@ -1,5 +1,5 @@
 #pragma once
-// A simulated MT885x on 127.0.0.1 reached through the LAN form of the GPIB
+// A simulated GPIB instrument (the model type) on 127.0.0.1 reached through the LAN form of the GPIB
 // seam: a scratch settings store lists it as board 0, primary address 1; the
 // seam's time-outs can be shortened (a divisor; tests that wait for a
 // time-out use a large one, the rest keep T3s so a loaded machine passes), pauses are recorded
@@ -13,6 +13,7 @@
 
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
+#include "sim/rfinst/n4010_model.h"
 #include "sim/rfinst/tcp_server.h"
 #include "support/scratch_settings_store.h"
 #include "support/sleep_recorder.h"
@@ -36,12 +37,13 @@ struct stepped_tick {
     }
 };
 
-class mt885x_bench {
+template <class Model>
+class gpib_sim_bench {
 public:
     static constexpr int board = 0;
     static constexpr int primary = 1;
 
-    explicit mt885x_bench(std::uint32_t timeout_divisor = 1)
+    explicit gpib_sim_bench(std::uint32_t timeout_divisor = 1)
         : core(model), server(core), previous_tick(zvbttool::platform::set_tick_source(&stepped_tick::read))
     {
         stepped_tick::step = 0;
@@ -56,7 +58,7 @@ public:
         previous_library = zvbttool::platform::set_gpib_library(lan.get());
     }
 
-    ~mt885x_bench()
+    ~gpib_sim_bench()
     {
         zvbttool::platform::set_gpib_library(previous_library);
         zvbttool::platform::set_tick_source(previous_tick);
@@ -74,7 +76,7 @@ public:
 
     scratch_settings_store store;   // first: the server's address goes into it
     sleep_recorder sleeps;
-    zvsim::rfinst::mt885x_model model;
+    Model model;
     zvsim::rfinst::instrument_core core;
     zvsim::rfinst::tcp_server server;
 
@@ -83,5 +85,8 @@ private:
     std::unique_ptr<zvbttool::platform::gpib_library> lan;
     zvbttool::platform::gpib_library* previous_library = nullptr;
 };
+
+using mt885x_bench = gpib_sim_bench<zvsim::rfinst::mt885x_model>;
+using n4010_bench = gpib_sim_bench<zvsim::rfinst::n4010_model>;
 
 }  // namespace zv_test

@@ -274,6 +274,37 @@ TEST(GpibLinkSend, WriteNotCompleteByTheDeadlineFails)
     platform::set_gpib_library(previous);
 }
 
+TEST(GpibLinkOptions, BoardPollAndTrafficTraces)
+{
+    zv_test::sleep_recorder sleeps;
+    stuck_bus bus;
+    platform::gpib_library* previous = platform::set_gpib_library(&bus);
+    const auto previous_tick = platform::set_tick_source(&zv_test::stepped_tick::read);
+    zv_test::stepped_tick::step = 100;
+    gpib_link link(gpib_link_options{true, true});
+    ASSERT_TRUE(link.open(3, 1, 0));
+    zv_test::trace_capture trace;
+    EXPECT_FALSE(link.send(1000, "RUN", 3));
+    EXPECT_GT(bus.waits, 0);
+    EXPECT_EQ(bus.last_wait, 3);   // the board index, not the descriptor 7
+    EXPECT_TRUE(trace.contains("[INFO] send : RUN"));
+    zv_test::stepped_tick::step = 0;
+    platform::set_tick_source(previous_tick);
+    platform::set_gpib_library(previous);
+}
+
+TEST_F(GpibLinkLan, TracedLinkTracesEveryLineRead)
+{
+    link.close();   // the simulator serves one client at a time
+    gpib_link traced(gpib_link_options{true, false});
+    ASSERT_TRUE(traced.open(zv_test::mt885x_bench::board, zv_test::mt885x_bench::primary, 0));
+    zv_test::trace_capture trace;
+    ASSERT_TRUE(traced.write(1000, "*ESR?"));
+    EXPECT_EQ(traced.read_line(), "0");
+    EXPECT_TRUE(trace.contains("[INFO] send : *ESR?"));
+    EXPECT_TRUE(trace.contains("[ info ] receive : 0"));
+}
+
 TEST_F(GpibLinkLan, DeviceClearDropsUnreadInput)
 {
     ASSERT_TRUE(link.write(1000, "*IDN?"));
