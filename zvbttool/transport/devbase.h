@@ -151,9 +151,16 @@ public:
     [[nodiscard]] int pmu_spiReadBytes(std::uint8_t reg, byte_vector& out);
     [[nodiscard]] int pmu_spiWrite(std::uint8_t reg, std::uint16_t value);
     [[nodiscard]] int pmu_spiRead(std::uint8_t reg, std::uint16_t& value);
+    // The short LE test forms: 37 payload bytes of pattern 0 (PRBS9), 1000 ms.
     [[nodiscard]] int leTransmitterTest(std::uint8_t channel);
     [[nodiscard]] int leReceiverTest(std::uint8_t channel);
     [[nodiscard]] int leTestEnd(std::uint16_t& count);
+    // The full LE test forms: BLE channel index 0..39, payload length and
+    // pattern, and the reply time-out.
+    [[nodiscard]] int leTransmitterTest(std::uint8_t channel, std::uint8_t length, std::uint8_t payload,
+                                        std::uint64_t timeout);
+    [[nodiscard]] int leReceiverTest(std::uint8_t channel, std::uint64_t timeout);
+    [[nodiscard]] int leTestEnd(std::uint16_t& count, std::uint64_t timeout);
 
     [[nodiscard]] int ReadLocVerInfo(local_version_info& info);
     [[nodiscard]] int ReadIcVerInfo(ic_version_info& info);
