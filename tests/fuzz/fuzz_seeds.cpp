@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
-                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy"})
+                             "flashport_frames", "mt885x_replies", "ht3000_frames", "sbox_lines", "hci_proxy",
+                             "gu_calibration"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -158,5 +159,14 @@ int main(int argc, char** argv)
     write_seed(root / "hci_proxy", "acl_event", 3,
                byte_vector{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB, 0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
                            0x01, 0x03, 0x0C, 0x00, 0xFF});
+    // A board calibration block: SAR table ended at once, the six PS bytes 1;
+    // form 1 makes its version and checksum right.
+    byte_vector block(1024, 0x00);
+    for (std::size_t at = 16; at < 256; ++at)
+        block[at] = 0xFF;
+    for (std::size_t at = 256; at < 262; ++at)
+        block[at] = 0x01;
+    write_seed(root / "gu_calibration", "block", 1, block);
+    write_seed(root / "gu_calibration", "short", 0, byte_vector(16, 0x02));
     return 0;
 }
