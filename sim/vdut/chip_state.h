@@ -9,6 +9,7 @@
 
 #include "sim/vdut/audio_log.h"
 #include "sim/vdut/eflash_model.h"
+#include "sim/vdut/pairing_model.h"
 #include "sim/vdut/pmu_model.h"
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
@@ -80,6 +81,8 @@ struct chip_state {
     std::uint16_t connection_accept_timeout = 0x1F40;
     std::uint16_t page_timeout = 0x2000;
     std::uint8_t simple_pairing_mode = 0;
+    // The golden unit's connection and pairing with a peer (pairing_model.h).
+    pairing_state pairing;
     std::vector<byte_vector> event_filters;    // parameters of every Set_Event_Filter since reset
     bool dut_mode = false;
     std::uint32_t reset_count = 0;

@@ -303,6 +303,7 @@ void install_standard_commands(controller& c)
     install_pmu_commands(c);
     install_image_commands(c);
     install_sar_command(c);
+    install_pairing_commands(c);
 }
 
 }  // namespace zvsim::vdut

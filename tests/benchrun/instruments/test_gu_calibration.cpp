@@ -77,8 +77,9 @@ TEST(gu_calibration, a_block_is_refused_for_each_fault_with_its_trace)
         const gu_calibration record = parsed(rows, c.model, ok);
         EXPECT_FALSE(ok);
         EXPECT_FALSE(record.valid);
-        if (c.trace)
+        if (c.trace) {
             EXPECT_TRUE(traces.contains(c.trace));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "benchrun/instruments/ssp_pairing.h"
 #include "serial_board_fixture.h"
 #include "zvbttool/base/byte_order.h"
 
@@ -213,20 +214,55 @@ TEST_F(model2_board, frequency_offset_in_and_out_of_the_calibrated_range)
     EXPECT_FALSE(in_range);
 }
 
-TEST_F(model2_board, pairing_needs_an_open_board_and_stops_at_the_first_failed_step)
+TEST_F(model2_board, pairing_runs_the_seven_steps_on_the_golden_units_link)
 {
-    EXPECT_EQ(board->rf_ssp_test(zv_test::hex("01 02 03 04 05 06")), 20);
+    const byte_vector dut = zv_test::hex("01 02 03 04 05 06");
+    ASSERT_EQ(board->rf_ssp_test(dut), 0);
+    const std::vector<sent_command> expected = {
+        {0x0C56, {0x01}},
+        {0x0405, zv_test::hex("01 02 03 04 05 06 08 00 00 00 00 00 00")},
+        {0x0411, {0x01, 0x00}},
+        {0x040C, dut},
+        {0x042B, zv_test::hex("01 02 03 04 05 06 03 00 04")},
+        {0x042C, dut},
+        {0x0406, {0x01, 0x00, 0x13}},
+    };
+    EXPECT_EQ(take_commands(), expected);
+    EXPECT_EQ(sim->hci().chip().pairing.pairings, 1u);
+    EXPECT_FALSE(sim->hci().chip().pairing.connected);
+    // Each command's own Command Complete ahead of its last awaited event is followed by a pause.
+    EXPECT_EQ(pauses.pauses(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
+    EXPECT_TRUE(board->is_open());
+}
+
+TEST_F(model2_board, pairing_stops_at_the_first_failed_step)
+{
+    const byte_vector dut = zv_test::hex("01 02 03 04 05 06");
+    // The DUT does not answer the page: Connection Complete with status 0x04 ends the step at once.
+    with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x04; });
+    EXPECT_EQ(board->rf_ssp_test(dut), 20);
     EXPECT_TRUE(traces.contains("[ERROR] rf_ssp_cc HCI return error"));
-    EXPECT_EQ(take_commands(), (std::vector<sent_command>{{0x0C56, {0x01}}}));
+    EXPECT_EQ(take_opcodes(), (std::vector<std::uint16_t>{0x0C56, 0x0405}));
     EXPECT_EQ(sim->hci().chip().simple_pairing_mode, 1);
+    EXPECT_TRUE(board->is_open());
 
     fail_next(0x0C56);
-    EXPECT_EQ(board->rf_ssp_test(zv_test::hex("01 02 03 04 05 06")), 10);
+    EXPECT_EQ(board->rf_ssp_test(dut), 10);
     EXPECT_TRUE(traces.contains("[ERROR] rf_ssp_wspm HCI return error"));
+    EXPECT_EQ(take_opcodes(), std::vector<std::uint16_t>{0x0C56});
+
+    // A refused authentication request (no connection): its own code and trace.
+    with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0; });
+    EXPECT_EQ(hci_disconnect(*board->board_link()), 70);
+    ASSERT_EQ(zvbttool::zvbtdev::hci_authentication_requested(*board->board_link()), 30);
+
+    // An address of five bytes fails the connection step without sending it.
+    take_commands();
+    EXPECT_EQ(board->rf_ssp_test(zv_test::hex("01 02 03 04 05")), 20);
+    EXPECT_EQ(take_opcodes(), std::vector<std::uint16_t>{0x0C56});
 
     board->close();
-    take_commands();
-    EXPECT_EQ(board->rf_ssp_test(zv_test::hex("01 02 03 04 05 06")), -1);
+    EXPECT_EQ(board->rf_ssp_test(dut), -1);
     EXPECT_TRUE(take_commands().empty());
 }
 
