@@ -415,6 +415,52 @@ TEST_F(model2_5_board, packet_counts_attenuation_tables_and_le_tests)
     EXPECT_FALSE(board25().start_ble_tx_test(40, 37, 0, 3000));
 }
 
+TEST_F(model2_5_board, a_site_run_through_the_interface)
+{
+    // What a site's run asks of its board, in order, on the paced line.
+    sim_board().program_supply_sar({500, 500, 500, 500, 500, 250});
+    sim_board().program_gain(std::vector<std::uint8_t>(20, 33));
+    sim_board().program_gu_frequency_offset({0, 1});
+    double volts = 0;
+    double dbm = 0;
+    int hz = 0;
+    bool in_range = false;
+    ASSERT_TRUE(board->InitBoard());
+    ASSERT_TRUE(board->IsAlive());
+    ASSERT_TRUE(board->PowerOnCB(true, true));
+    ASSERT_TRUE(board->SetInterface(1));
+    ASSERT_TRUE(board->PowerControl(1, true));
+    ASSERT_TRUE(board->SetVoltageMode(3));
+    ASSERT_TRUE(board->SetTestMode(2));
+    ASSERT_TRUE(board->SetDUTAdpater(false));
+    ASSERT_TRUE(board->GetVoltage(volts));
+    EXPECT_NEAR(volts, 2.2, 1e-9);
+    ASSERT_TRUE(board->GetVoltageOnce(volts));
+    EXPECT_NEAR(volts, 1.0 + 150 * 1.0 / 3000, 1e-9);
+    ASSERT_TRUE(board->GetVoltageOffset(5, volts));
+    ASSERT_TRUE(board->GetADPVoltage(volts));
+    ASSERT_TRUE(board->rf_init());
+    board->set_gu_cable_loss(0.5);
+    ASSERT_TRUE(board->init_rx((board->get_random_key() & 0xFFFFFF00u) | 0xAA));
+    ASSERT_TRUE(board->start_rx(2441));
+    ASSERT_EQ(board->Get_RSSI(1, dbm), 0);
+    ASSERT_EQ(board->measure_freq_offset(2, hz, in_range), 0);
+    ASSERT_TRUE(board->stop_rx());
+    ASSERT_TRUE(board->init_tx(board->get_random_key()));
+    ASSERT_TRUE(board->rf_start_tx(2441, 6, 1, 3, 100));
+    bool done = false;
+    ASSERT_TRUE(board25().GU_QUERY_TX_STATUS(done));
+    ASSERT_TRUE(board->stop_tx());
+    ASSERT_EQ(board->rf_ssp_test(zv_test::hex("11 22 33 44 55 66")), 0);
+    ASSERT_TRUE(board->SetP31Level(true));
+    bool level = false;
+    ASSERT_TRUE(board->GetP31Level(level));
+    EXPECT_TRUE(level);
+    ASSERT_TRUE(board->PowerOnCB(false, false));
+    EXPECT_TRUE(board->close());
+    EXPECT_FALSE(board->is_open());
+}
+
 TEST_F(model2_5_board, p31_level_needs_an_open_link)
 {
     bool level = true;
