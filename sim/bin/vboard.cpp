@@ -12,11 +12,12 @@
 
 namespace {
 
-constexpr const char* board_models[] = {"1"};
-constexpr zvsim::cli::choice_spec model_choice = {board_models, "the board models served are 1"};
+constexpr const char* board_models[] = {"1", "2", "2.5"};
+constexpr zvsim::cli::choice_spec model_choice = {board_models, "the board models served are 1, 2 and 2.5"};
 
 constexpr zvsim::cli::option_spec options_table[] = {
-    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model M", "the board model: 1 (the default).", false,
+    {"--model", zvsim::cli::value_kind::choice, 0, 0, "--model M",
+     "the board model: 1 (the default), 2 or 2.5.", false,
      nullptr, nullptr, &model_choice},
     {"--site", zvsim::cli::value_kind::decimal, 1, 2, "--site S",
      "the site its strap pins report: 1 (the default) or 2.", false},
@@ -33,7 +34,7 @@ constexpr zvsim::cli::option_spec options_table[] = {
 
 constexpr zvsim::cli::program_spec program = {
     "vboard",
-    "[--model 1] [--site 1|2] [--baud N | --rate BYTES_PER_SECOND] [--link PATH]",
+    "[--model 1|2|2.5] [--site 1|2] [--baud N | --rate BYTES_PER_SECOND] [--link PATH]",
     "Serves one simulated power/RF test board (its controller's GPIO lines,\n"
     "SAR converter, board EEPROM and golden-unit radio, over HCI and vendor\n"
     "commands) on a fresh pseudo-terminal. Prints the path a host opens as its\n"
@@ -56,7 +57,9 @@ int main(int argc, char** argv)
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
             if (name == "--model")
-                model = zvsim::board::board_model::model1;
+                model = value.text == "2"     ? zvsim::board::board_model::model2
+                        : value.text == "2.5" ? zvsim::board::board_model::model2_5
+                                              : zvsim::board::board_model::model1;
             else if (name == "--site")
                 site = static_cast<int>(value.number);
             else if (name == "--baud")

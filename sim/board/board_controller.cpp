@@ -2,6 +2,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "sim/board/gu_block.h"
 #include "zvbttool/base/byte_order.h"
 
 namespace zvsim::board {
@@ -24,6 +25,18 @@ void put_be16_at(std::vector<std::uint8_t>& memory, std::size_t at, std::uint16_
 }
 
 std::uint32_t site_straps(int site) { return site == 2 ? strap_p30 : 0u; }
+
+constexpr std::uint16_t rx_test_mode = 0xFC70;
+constexpr std::uint16_t leave_rx_test_mode = 0xFC71;
+constexpr std::uint16_t tx_test_mode = 0xFC72;
+constexpr std::uint16_t leave_tx_test_mode = 0xFC73;
+constexpr std::uint16_t query_tx_status = 0xFC74;
+constexpr std::size_t rx_parameter_length = 7;
+constexpr std::size_t tx_parameter_length = 14;
+// The packets the golden unit counts per read of its counters while receiving.
+constexpr std::uint16_t received_per_read = 100;
+// IC version record after the body name: version control, segment, two extension words.
+constexpr std::uint16_t gu_version_control = 0x0001;
 
 }  // namespace
 
@@ -60,7 +73,18 @@ board_controller::board_controller(vdut::controller& hci, board_model model, int
                      [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_xmem_write(c, cmd); });
     chip.set_handler(0xFC29,
                      [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_eeprom_read(c, cmd); });
-    write_model1_eeprom(chip.chip().eeprom, model1_eeprom{});
+    if (model == board_model::model1) {
+        write_model1_eeprom(chip.chip().eeprom, model1_eeprom{});
+        return;
+    }
+    const bool model_2_5 = model == board_model::model2_5;
+    const byte_vector block = make_gu_calibration_block(default_gu_block_rows(model_2_5));
+    std::copy(block.begin(), block.end(), chip.chip().eeprom.begin() + gu_block_primary);
+    std::copy(block.begin(), block.end(), chip.chip().eeprom.begin() + gu_block_backup);
+    chip.chip().ic_version = vdut::make_ic_version(model_2_5 ? model2_5_body_name : model2_body_name,
+                                                   gu_version_control, {0x00, 0x00, 0x00, 0x00, 0x00});
+    chip.chip().rf.total_step = received_per_read;
+    install_test_modes();
 }
 
 board_controller::~board_controller()
@@ -69,6 +93,66 @@ board_controller::~board_controller()
     chip.set_handler(0xFC31, standard_gpio);
     chip.set_handler(0xFC0A, standard_xmem_write);
     chip.set_handler(0xFC29, standard_eeprom_read);
+    for (const auto& [opcode, standard] : standard_test_modes) {
+        if (standard)
+            chip.set_handler(opcode, standard);
+        else
+            chip.remove_handler(opcode);
+    }
+}
+
+void board_controller::install_test_modes()
+{
+    for (const std::uint16_t opcode : {rx_test_mode, leave_rx_test_mode, tx_test_mode, leave_tx_test_mode,
+                                       query_tx_status}) {
+        standard_test_modes[opcode] = chip.handler(opcode);
+        chip.set_handler(opcode,
+                         [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_test_mode(c, cmd); });
+    }
+}
+
+answer board_controller::on_test_mode(vdut::controller& c, const vdut::hci_command& cmd)
+{
+    const byte_vector& p = cmd.parameters;
+    std::vector<std::uint8_t>& xmem = c.chip().xmem;
+    switch (cmd.opcode) {
+    case rx_test_mode:
+        if (p.size() != rx_parameter_length)
+            return byte_vector{invalid};
+        modes.receiving = true;
+        modes.rx_parameters = p;
+        modes.address_word = zvbttool::le32(p, 0);
+        modes.channel = p[4];
+        xmem[vdut::receiver_control_address] = vdut::receiver_running;
+        return byte_vector{ok};
+    case leave_rx_test_mode:
+        if (!p.empty())
+            return byte_vector{invalid};
+        modes.receiving = false;
+        xmem[vdut::receiver_control_address] = 0;
+        return byte_vector{ok};
+    case tx_test_mode:
+        if (p.size() != tx_parameter_length)
+            return byte_vector{invalid};
+        modes.transmitting = true;
+        modes.tx_parameters = p;
+        modes.address_word = zvbttool::le32(p, 0);
+        modes.channel = p[4];
+        modes.tx_queries = 0;
+        return byte_vector{ok};
+    case leave_tx_test_mode:
+        if (!p.empty())
+            return byte_vector{invalid};
+        modes.transmitting = false;
+        return byte_vector{ok};
+    default: {
+        if (!p.empty())
+            return byte_vector{invalid};
+        ++modes.tx_queries;
+        const bool done = !modes.transmitting || modes.tx_queries > modes.busy_queries;
+        return byte_vector{ok, static_cast<std::uint8_t>(done ? 0 : 1)};
+    }
+    }
 }
 
 answer board_controller::on_gpio(const vdut::hci_command& cmd)
@@ -188,6 +272,49 @@ void board_controller::set_unreadable(std::uint16_t address, std::uint16_t lengt
         else
             unreadable.erase(static_cast<std::uint16_t>(a));
     }
+}
+
+void board_controller::set_calibration_block(std::uint16_t address, const byte_vector& block)
+{
+    guard g(chip.mutex());
+    std::vector<std::uint8_t>& eeprom = chip.chip().eeprom;
+    for (std::size_t i = 0; i < block.size() && address + i < eeprom.size(); ++i)
+        eeprom[address + i] = block[i];
+}
+
+void board_controller::program_supply_sar(const std::vector<std::uint16_t>& codes)
+{
+    guard g(chip.mutex());
+    chip.chip().sar.program(supply_sar_channel, codes);
+}
+
+void board_controller::program_gu_frequency_offset(const std::vector<std::uint8_t>& values)
+{
+    guard g(chip.mutex());
+    chip.chip().readings.program(gu_frequency_offset_register, values);
+}
+
+void board_controller::program_devm_words(const std::vector<std::uint32_t>& words)
+{
+    guard g(chip.mutex());
+    for (int byte = 0; byte < 4; ++byte) {
+        std::vector<std::uint8_t> series;
+        for (const std::uint32_t w : words)
+            series.push_back(static_cast<std::uint8_t>(w >> (24 - 8 * byte)));
+        chip.chip().readings.program(static_cast<std::uint16_t>(gu_devm_register + byte), series);
+    }
+}
+
+gu_test_modes board_controller::test_modes() const
+{
+    guard g(chip.mutex());
+    return modes;
+}
+
+void board_controller::set_tx_busy_queries(std::uint32_t queries)
+{
+    guard g(chip.mutex());
+    modes.busy_queries = queries;
 }
 
 void board_controller::program_gain(const std::vector<std::uint8_t>& values)

@@ -21,12 +21,25 @@
 //   rf_model's log, the packet counters at 0xB890 move while 0xBA2B is 0x82,
 //   and the gain byte (0xB8B3) and frequency-offset bytes (0xB8B9, 0xB8BA)
 //   are rf_readings series.
+// - Models 2 and 2.5 (a serial board whose controller is the golden unit):
+//   the DUT supply on SAR channel 12 (the chip's 0xFC35, a programmed
+//   series); the calibration block at EEPROM 0x400 and its backup at 0x800
+//   (gu_block.h); the golden unit's identity ("jx7202_001 GU" or
+//   "kw6301_SPK02"); its test modes 0xFC70 to 0xFC74, which replace the
+//   chip's handlers of those opcodes while the board lives: 0xFC70 starts the
+//   receiver (0xBA2B = 0x82, so the packet counters move) and records the
+//   address word and channel, 0xFC71 stops it, 0xFC72 starts a transmission
+//   and records its parameters, 0xFC73 ends it, and 0xFC74 answers busy for
+//   a set number of queries, then done; programmed series at 0xB8B3 (gain),
+//   0xB672 (frequency offset) and 0xB688 (4-byte DEVM word). The gu_key the
+//   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
 //
 // The board's state is guarded by the controller's lock, like the chip's.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -36,7 +49,7 @@ namespace zvsim::board {
 
 using zvbttool::byte_vector;
 
-enum class board_model { model1 };
+enum class board_model { model1, model2, model2_5 };
 
 // One GPIO command as the host sent it, in wire order.
 struct gpio_triple {
@@ -61,6 +74,28 @@ inline constexpr std::uint16_t sar_register = 0xA4C8;
 inline constexpr std::uint8_t sar_start = 0x90;
 inline constexpr std::uint16_t gain_register = 0xB8B3;
 inline constexpr std::uint16_t frequency_offset_register = 0xB8B9;
+
+// Models 2 and 2.5.
+inline constexpr std::uint8_t supply_sar_channel = 12;
+inline constexpr std::uint16_t gu_block_primary = 0x400;
+inline constexpr std::uint16_t gu_block_backup = 0x800;
+inline constexpr std::uint16_t gu_key_address = 0x1ACA;
+inline constexpr std::uint16_t gu_frequency_offset_register = 0xB672;
+inline constexpr std::uint16_t gu_devm_register = 0xB688;
+inline constexpr const char* model2_body_name = "jx7202_001 GU";
+inline constexpr const char* model2_5_body_name = "kw6301_SPK02";
+
+// The golden unit's test modes (models 2 and 2.5) as the host left them.
+struct gu_test_modes {
+    bool receiving = false;
+    bool transmitting = false;
+    std::uint32_t address_word = 0;   // of the last 0xFC70 or 0xFC72
+    std::uint8_t channel = 0;         // as sent: MHz - 2402 + 0x80
+    byte_vector rx_parameters;        // the last 0xFC70
+    byte_vector tx_parameters;        // the last 0xFC72
+    std::uint32_t tx_queries = 0;     // 0xFC74 since the last 0xFC72
+    std::uint32_t busy_queries = 1;   // queries answered busy before done
+};
 
 // Board model 1's EEPROM layout (addresses decimal, multi-byte values big-endian).
 namespace model1_eeprom_address {
@@ -129,6 +164,19 @@ public:
     // A read of EEPROM that touches an address of the range fails while set.
     void set_unreadable(std::uint16_t address, std::uint16_t length, bool unreadable = true);
 
+    // ---- models 2 and 2.5 --------------------------------------------------------
+    // Writes a calibration block (gu_block.h) at an EEPROM address (0x400 or 0x800).
+    void set_calibration_block(std::uint16_t address, const byte_vector& block);
+    // Appends codes to the DUT supply's SAR series (channel 12).
+    void program_supply_sar(const std::vector<std::uint16_t>& codes);
+    // Bytes the next reads of the frequency-offset register (0xB672) take.
+    void program_gu_frequency_offset(const std::vector<std::uint8_t>& values);
+    // Words the next reads of the DEVM register (0xB688, 4 bytes big-endian) take.
+    void program_devm_words(const std::vector<std::uint32_t>& words);
+    gu_test_modes test_modes() const;
+    // Queries of the transmit status answered busy after each 0xFC72.
+    void set_tx_busy_queries(std::uint32_t queries);
+
     // ---- golden unit -------------------------------------------------------------
     // Gain bytes (LNA step in bits 7-6, VGA gain in bits 5-0) the next reads of 0xB8B3 take.
     void program_gain(const std::vector<std::uint8_t>& values);
@@ -142,12 +190,16 @@ private:
     std::optional<byte_vector> on_gpio(const vdut::hci_command& cmd);
     std::optional<byte_vector> on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
+    void install_test_modes();
+    std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
 
     vdut::controller& chip;
     const board_model kind;
     vdut::command_handler standard_gpio;
     vdut::command_handler standard_xmem_write;
     vdut::command_handler standard_eeprom_read;
+    std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
+    gu_test_modes modes;
 
     std::uint32_t pin_word = 0;
     std::uint32_t driven = 0;   // pins a triple has driven so far

@@ -9,9 +9,11 @@
 
 #include "sim/vdut/audio_log.h"
 #include "sim/vdut/eflash_model.h"
+#include "sim/vdut/pairing_model.h"
 #include "sim/vdut/pmu_model.h"
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
+#include "sim/vdut/sar_channels.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/transport/company_id.h"
 
@@ -44,6 +46,8 @@ struct chip_state {
     std::vector<std::uint8_t> xmem;
     // Measurements that XMemory reads take in turn (DEVM, frequency detector).
     rf_readings readings;
+    // The SAR converter's codes by channel (0xFC35).
+    sar_channels sar;
 
     // Registers: RF (16-bit address, 16-bit value) and PMU SPI (8-bit address,
     // 16-bit value). Registers never written read 0.
@@ -76,6 +80,9 @@ struct chip_state {
     std::uint16_t voice_setting = 0;
     std::uint16_t connection_accept_timeout = 0x1F40;
     std::uint16_t page_timeout = 0x2000;
+    std::uint8_t simple_pairing_mode = 0;
+    // The golden unit's connection and pairing with a peer (pairing_model.h).
+    pairing_state pairing;
     std::vector<byte_vector> event_filters;    // parameters of every Set_Event_Filter since reset
     bool dut_mode = false;
     std::uint32_t reset_count = 0;

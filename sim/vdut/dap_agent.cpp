@@ -33,6 +33,7 @@ dap_agent::dap_agent(controller& c, dap_agent_options options)
         xmem[dap_verify_arm_address + 1] = 0;
         return armed;
     });
+    standard_create_connection = hci.handler(hci_create_connection);
     hci.set_handler(hci_create_connection,
                     [this](controller& ctl, const hci_command& cmd) { return create_connection(ctl, cmd); });
     // Host_Buffer_Size: ACL length (2), SCO length (1), ACL count (2), SCO count (2).
@@ -67,7 +68,10 @@ dap_agent::~dap_agent()
 {
     guard lock(hci.mutex());
     hci.set_acl_hook({});
-    hci.remove_handler(hci_create_connection);
+    if (standard_create_connection)
+        hci.set_handler(hci_create_connection, standard_create_connection);
+    else
+        hci.remove_handler(hci_create_connection);
     hci.remove_handler(vendor_change_baudrate);
     hci.remove_handler(hci_host_buffer_size);
     if (own_xmem)

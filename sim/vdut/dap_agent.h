@@ -101,6 +101,7 @@ private:
     std::vector<byte_vector> log;
     std::size_t dropped = 0;
     std::uint32_t rate = 0;
+    command_handler standard_create_connection;   // the chip's own, put back when the agent goes
     bool own_xmem = false;
 };
 

@@ -125,6 +125,7 @@ void install_standard(controller& c)
     c.set_handler(0x0C26, store_le16(&chip_state::voice_setting));
     c.set_handler(0x0C16, store_le16(&chip_state::connection_accept_timeout));
     c.set_handler(0x0C18, store_le16(&chip_state::page_timeout));
+    c.set_handler(0x0C56, store_byte(&chip_state::simple_pairing_mode, 0x01));
     // Read_BD_ADDR: the address as it goes on the wire (least significant byte first).
     c.set_handler(0x1009, [](controller& ctl, const hci_command& cmd) -> answer {
         if (!cmd.parameters.empty())
@@ -301,6 +302,8 @@ void install_standard_commands(controller& c)
     install_rf_commands(c);
     install_pmu_commands(c);
     install_image_commands(c);
+    install_sar_command(c);
+    install_pairing_commands(c);
 }
 
 }  // namespace zvsim::vdut

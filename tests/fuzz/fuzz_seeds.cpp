@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
-                             "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load"})
+                             "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
+                             "gu_calibration"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -261,5 +262,15 @@ int main(int argc, char** argv)
     pair_seed("two_files", full, other);
     pair_seed("one_file", full, {});
     pair_seed("kw6304", kw6304, kw6304);
+
+    // A board calibration block: SAR table ended at once, the six PS bytes 1;
+    // form 1 makes its version and checksum right.
+    byte_vector block(1024, 0x00);
+    for (std::size_t at = 16; at < 256; ++at)
+        block[at] = 0xFF;
+    for (std::size_t at = 256; at < 262; ++at)
+        block[at] = 0x01;
+    write_seed(root / "gu_calibration", "block", 1, block);
+    write_seed(root / "gu_calibration", "short", 0, byte_vector(16, 0x02));
     return 0;
 }

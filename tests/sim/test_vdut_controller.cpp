@@ -96,11 +96,26 @@ TEST_F(vdut_controller, unknown_commands_and_wrong_parameter_lengths_are_refused
 
 TEST_F(vdut_controller, answers_every_command_of_the_link_and_its_command_set)
 {
-    const std::uint16_t expected[] = {0x0C03, 0x0C05, 0x0C16, 0x0C18, 0x0C1A, 0x0C20, 0x0C26, 0x1001, 0x1005,
-                                      0x1009, 0x1803, 0x201D, 0x201E, 0x201F, 0xFC02, 0xFC09, 0xFC0A, 0xFC20,
-                                      0xFC24, 0xFC27, 0xFC29, 0xFC2D, 0xFC2E, 0xFC2F, 0xFC30, 0xFC31, 0xFC36,
-                                      0xFC55, 0xFC56, 0xFC62, 0xFC69, 0xFC72, 0xFC73, 0xFC74, 0xFC78};
+    const std::uint16_t expected[] = {0x0405, 0x0406, 0x040C, 0x0411, 0x042B, 0x042C, 0x0C03, 0x0C05, 0x0C16,
+                                      0x0C18, 0x0C1A, 0x0C20, 0x0C26, 0x0C56, 0x1001, 0x1005, 0x1009, 0x1803,
+                                      0x201D, 0x201E, 0x201F, 0xFC02, 0xFC09, 0xFC0A, 0xFC20, 0xFC24, 0xFC27,
+                                      0xFC29, 0xFC2D, 0xFC2E, 0xFC2F, 0xFC30, 0xFC31, 0xFC35, 0xFC36, 0xFC55,
+                                      0xFC56, 0xFC62, 0xFC69, 0xFC72, 0xFC73, 0xFC74, 0xFC78};
     EXPECT_EQ(chip.opcodes(), std::vector<std::uint16_t>(std::begin(expected), std::end(expected)));
+}
+
+TEST_F(vdut_controller, sar_reads_convert_the_next_code_of_their_channel)
+{
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        chip.chip().sar.program(12, {0x0123, 0x8001});
+    }
+    EXPECT_EQ(exchange("01 35 FC 01 0C"), std::vector<byte_vector>{hex("04 0E 06 01 35 FC 00 01 23")});
+    EXPECT_EQ(exchange("01 35 FC 01 0A"), std::vector<byte_vector>{hex("04 0E 06 01 35 FC 00 00 00")});
+    EXPECT_EQ(exchange("01 35 FC 01 0C"), std::vector<byte_vector>{hex("04 0E 06 01 35 FC 00 80 01")});
+    EXPECT_EQ(exchange("01 35 FC 01 0C"), std::vector<byte_vector>{hex("04 0E 06 01 35 FC 00 80 01")});
+    EXPECT_EQ(exchange("01 35 FC 00"), std::vector<byte_vector>{hex("04 0E 04 01 35 FC 12")});
+    EXPECT_EQ(chip.chip().sar.conversions(12), 3u);
 }
 
 TEST_F(vdut_controller, read_buffer_size_answers_the_configured_values)

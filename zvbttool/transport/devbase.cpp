@@ -4,10 +4,12 @@
 #include "zvbttool/transport/devbase.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "zvbttool/platform/message_pump.h"
 #include "zvbttool/platform/serial_port.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/usb_driver.h"
 #include "zvbttool/transport/hci_events.h"
 #include "zvbttool/util/exception.h"
@@ -270,6 +272,23 @@ std::size_t devbase_type::readUART(std::size_t n)
 
 byte_vector devbase_type::sendCmd(const std::uint8_t* command, std::size_t count, std::uint64_t timeout)
 {
+    return exchange(command, count, timeout, [this](std::uint16_t opcode) { return waitComplete(opcode); });
+}
+
+byte_vector devbase_type::sendMultCmd(const std::uint8_t* command, std::size_t count, int events)
+{
+    // One deadline for the whole exchange, whatever the number of events.
+    constexpr std::uint64_t multi_event_timeout_ms = 8000;
+    return exchange(command, count, multi_event_timeout_ms, [this, events](std::uint16_t opcode) {
+        byte_vector reply;
+        waitMultComplete(events, reply, opcode);
+        return reply;
+    });
+}
+
+byte_vector devbase_type::exchange(const std::uint8_t* command, std::size_t count, std::uint64_t timeout,
+                                   const std::function<byte_vector(std::uint16_t)>& wait_reply)
+{
     if (!is_open())
         return {};
     if (command == nullptr || count < 3 || count > max_command) {
@@ -289,7 +308,7 @@ byte_vector devbase_type::sendCmd(const std::uint8_t* command, std::size_t count
             writeUART(packet);
         }
         const std::uint16_t opcode = static_cast<std::uint16_t>(command[0] | (command[1] << 8));
-        return waitComplete(opcode);
+        return wait_reply(opcode);
     } catch (const exception& e) {
         get_trace_printer()("exception errorcode :%08x", static_cast<unsigned>(e.code));
         close();
@@ -362,6 +381,116 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
             read_first = false;
         }
         want = is_usb ? 2 : 3;
+    }
+}
+
+void devbase_type::waitMultComplete(int events, byte_vector& reply, std::uint16_t opcode)
+{
+    static constexpr const char* function = "zvbttool::zvbtdev::devbase_type::waitMultComplete";
+    // Pause after the command's own Command Complete while more events are awaited.
+    constexpr std::uint32_t early_complete_pause_ms = 1000;
+    const std::size_t head = is_usb ? 2 : 3;
+    const std::size_t first_parameter = head;
+    reply.clear();
+    std::size_t want = head;
+    bool read_first = true;
+    for (;;) {
+        if (read_first) {
+            if (is_usb)
+                readUSB();
+            else
+                readUART(want);
+        }
+        read_first = true;
+
+        link_clock();
+        if (clock.value() > deadline) {
+            get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
+            throw exception_from_code(code_timeout, function, __LINE__);
+        }
+        const hci_scan_result scan = scan_hci_event(rx_buffer, !is_usb, opcode);
+        bool ends = false;
+        switch (scan.kind) {
+        case hci_scan_kind::hci_scan_kind_more:
+            if (scan.want != 0)
+                want = scan.want;
+            continue;
+        case hci_scan_kind::hci_scan_kind_short_complete:
+            get_trace_printer()("ERROR Command Complete of %u parameter bytes [cmd : 0x%04X]",
+                                static_cast<unsigned>(scan.total - head), opcode);
+            throw exception_from_code(code_framing, function, __LINE__);
+        case hci_scan_kind::hci_scan_kind_misaligned:
+            get_trace_printer()("ERROR : UART data isn't alignment");
+            throw exception_from_code(code_framing, function, __LINE__);
+        case hci_scan_kind::hci_scan_kind_reply:
+            if (events <= 1) {
+                reply.assign(rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.parameters),
+                             rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
+                ends = true;
+            } else {
+                platform::sleep_ms(early_complete_pause_ms);
+                --events;
+            }
+            break;
+        case hci_scan_kind::hci_scan_kind_other: {
+            if (scan.code == event_command_complete) {
+                get_trace_printer()("this event is not for this lastcmd  0x%04X - OpCode 0x%04X", opcode,
+                                    scan.opcode);
+                rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
+                if (!rx_buffer.empty()) {
+                    get_trace_printer()("rxbuf isn't empty something error");
+                    read_first = false;
+                }
+                want = head;
+                continue;
+            }
+            get_trace_printer()("this isn't command complete event, EventCode 0x%02X : %s", scan.code,
+                                hci_event_name_of(scan.code));
+            const std::uint8_t status = scan.total > first_parameter ? rx_buffer[first_parameter] : 0;
+            switch (scan.code) {
+            case 0x03:   // Connection Complete
+            case 0x05:   // Disconnection Complete
+            case 0x06:   // Authentication Complete
+            case 0x0F:   // Command Status
+            case 0x1D:   // Connection Packet Type Changed
+            case 0x36:   // Simple Pairing Complete
+                if (status != 0) {
+                    reply = {status};
+                    ends = true;
+                } else if (events == 1) {
+                    reply = {0};
+                    ends = true;
+                }
+                break;
+            case 0x17:   // Link Key Request
+            case 0x18:   // Link Key Notification
+            case 0x31:   // IO Capability Request
+            case 0x32:   // IO Capability Response
+            case 0x33:   // User Confirmation Request
+                if (events == 1) {
+                    reply = {0};
+                    ends = true;
+                }
+                break;
+            case event_hardware_error: {
+                std::string text;
+                for (std::size_t i = 0; i < scan.total; ++i)
+                    text += format_string("%02x ", rx_buffer[i]);
+                get_trace_printer()("[@@@@] %s", text.c_str());
+                break;
+            }
+            default:
+                break;
+            }
+            --events;
+            break;
+        }
+        }
+        rx_buffer.erase(rx_buffer.begin(), rx_buffer.begin() + static_cast<std::ptrdiff_t>(scan.total));
+        if (ends)
+            return;
+        read_first = rx_buffer.empty();
+        want = head;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,16 @@ public:
     byte_vector sendCmd(const std::uint8_t* command, std::size_t count, std::uint64_t timeout);
     // Collects events until the Command Complete for the opcode; throws.
     byte_vector waitComplete(std::uint16_t opcode);
+    // Sends one command and waits (8000 ms for the whole exchange) for a
+    // number of its events, as a connection or pairing command needs them:
+    // the reply is the last awaited event's verdict (the Command Complete's
+    // return parameters, or one byte: 0 for success, else the failing
+    // event's status), empty when nothing usable came. The command's own
+    // Command Complete before the last awaited event is followed by a
+    // 1000 ms pause. A failed exchange closes the link, as sendCmd does.
+    byte_vector sendMultCmd(const std::uint8_t* command, std::size_t count, int events);
+    // Collects the events of sendMultCmd; throws.
+    void waitMultComplete(int events, byte_vector& reply, std::uint16_t opcode);
 
     // The wait of a blocked I/O primitive, run by the port at least every
     // 100 ms: reads the link clock, pumps the thread's messages and answers
@@ -151,9 +162,16 @@ public:
     [[nodiscard]] int pmu_spiReadBytes(std::uint8_t reg, byte_vector& out);
     [[nodiscard]] int pmu_spiWrite(std::uint8_t reg, std::uint16_t value);
     [[nodiscard]] int pmu_spiRead(std::uint8_t reg, std::uint16_t& value);
+    // The short LE test forms: 37 payload bytes of pattern 0 (PRBS9), 1000 ms.
     [[nodiscard]] int leTransmitterTest(std::uint8_t channel);
     [[nodiscard]] int leReceiverTest(std::uint8_t channel);
     [[nodiscard]] int leTestEnd(std::uint16_t& count);
+    // The full LE test forms: BLE channel index 0..39, payload length and
+    // pattern, and the reply time-out.
+    [[nodiscard]] int leTransmitterTest(std::uint8_t channel, std::uint8_t length, std::uint8_t payload,
+                                        std::uint64_t timeout);
+    [[nodiscard]] int leReceiverTest(std::uint8_t channel, std::uint64_t timeout);
+    [[nodiscard]] int leTestEnd(std::uint16_t& count, std::uint64_t timeout);
 
     [[nodiscard]] int ReadLocVerInfo(local_version_info& info);
     [[nodiscard]] int ReadIcVerInfo(ic_version_info& info);
@@ -165,6 +183,11 @@ protected:
     byte_vector command(std::uint16_t opcode, const byte_vector& parameters, std::uint64_t timeout);
 
 private:
+    // Sets the deadline, writes the command and waits for its reply with
+    // wait_reply (never throws: a failure closes the link and gives empty).
+    byte_vector exchange(const std::uint8_t* command, std::size_t count, std::uint64_t timeout,
+                         const std::function<byte_vector(std::uint16_t)>& wait_reply);
+
     // Why the last wait ended its operation early.
     enum class wait_outcome { wait_outcome_none, wait_outcome_timeout, wait_outcome_closed, wait_outcome_quit };
 

@@ -332,19 +332,29 @@ int devbase_type::sendReset(std::uint64_t timeout)
 int devbase_type::leTransmitterTest(std::uint8_t channel)
 {
     // 37 payload bytes, pattern PRBS9.
-    return guarded([&] { return status_of(command(0x201E, {channel, 0x25, 0x00}, le_test_timeout_ms)); });
+    return leTransmitterTest(channel, 0x25, 0x00, le_test_timeout_ms);
 }
 
-int devbase_type::leReceiverTest(std::uint8_t channel)
+int devbase_type::leReceiverTest(std::uint8_t channel) { return leReceiverTest(channel, le_test_timeout_ms); }
+
+int devbase_type::leTestEnd(std::uint16_t& count) { return leTestEnd(count, le_test_timeout_ms); }
+
+int devbase_type::leTransmitterTest(std::uint8_t channel, std::uint8_t length, std::uint8_t payload,
+                                    std::uint64_t timeout)
 {
-    return guarded([&] { return status_of(command(0x201D, {channel}, le_test_timeout_ms)); });
+    return guarded([&] { return status_of(command(0x201E, {channel, length, payload}, timeout)); });
 }
 
-int devbase_type::leTestEnd(std::uint16_t& count)
+int devbase_type::leReceiverTest(std::uint8_t channel, std::uint64_t timeout)
+{
+    return guarded([&] { return status_of(command(0x201D, {channel}, timeout)); });
+}
+
+int devbase_type::leTestEnd(std::uint16_t& count, std::uint64_t timeout)
 {
     return guarded([&] {
         count = 0;
-        const byte_vector reply = command(0x201F, {}, le_test_timeout_ms);
+        const byte_vector reply = command(0x201F, {}, timeout);
         if (reply.size() < 3)
             return -1;
         count = le16(reply, 1);

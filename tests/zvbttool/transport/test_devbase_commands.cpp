@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sleep_recorder.h"
 #include "support/vdut_link.h"
 
 namespace {
@@ -71,6 +72,9 @@ TEST_P(devbase_commands, wire_bytes_and_results)
          {"01 36 FC 01 05"}, 0},
         {"leTransmitterTest", [](devbase_type& h) { return h.leTransmitterTest(5); }, {"01 1E 20 03 05 25 00"}, 0},
         {"leReceiverTest", [](devbase_type& h) { return h.leReceiverTest(7); }, {"01 1D 20 01 07"}, 0},
+        {"leTransmitterTest full", [](devbase_type& h) { return h.leTransmitterTest(39, 0xFF, 7, 3000); },
+         {"01 1E 20 03 27 FF 07"}, 0},
+        {"leReceiverTest full", [](devbase_type& h) { return h.leReceiverTest(0, 3000); }, {"01 1D 20 01 00"}, 0},
         {"writeXMem", [](devbase_type& h) { const byte_vector d = hex("AA BB"); return h.writeXMem(0x8001, 2, d.data()); },
          {"01 0A FC 05 80 01 02 AA BB"}, 0},
         {"writeXMem 0", [](devbase_type& h) { const byte_vector d(1); return h.writeXMem(0x8001, 0, d.data()); }, {}, -1},
@@ -321,6 +325,65 @@ TEST_P(devbase_commands, le_test_end_returns_the_received_packet_count)
     chip.inject(make_fault(fault_kind::fault_kind_short_reply, 0x201F, 2));
     EXPECT_EQ(host.leTestEnd(count), -1);
     EXPECT_EQ(count, 0);
+}
+
+// ---- the multi-event exchange ---------------------------------------------------------------
+
+TEST_P(devbase_commands, a_multi_event_exchange_ends_on_its_last_awaited_event)
+{
+    zv_test::sleep_recorder pauses;
+    // 0xFC99 answers with the events its first parameter byte asks for.
+    chip.set_handler(0xFC99, [](zvsim::vdut::controller& c, const zvsim::vdut::hci_command& cmd)
+                                 -> std::optional<byte_vector> {
+        switch (cmd.parameters.at(0)) {
+        case 0:   // a foreign Command Complete, the own one, then the deciding event
+            c.send_command_complete(0x0C03, {0x00});
+            c.send_command_complete(0xFC99, {0x00, 0xAB});
+            c.send_event(0x31, hex("01 02 03 04 05 06"));
+            break;
+        case 1:   // Command Status, then a Connection Complete that fails
+            c.send_command_status(0x00, 0xFC99);
+            c.send_event(0x03, hex("04 01 00 01 02 03 04 05 06 01 00"));
+            c.send_event(0x1B, hex("01 00 05"));
+            break;
+        default:  // events without status, then the own Command Complete last
+            c.send_event(0x1B, hex("01 00 05"));
+            c.send_command_complete(0xFC99, {0x00, 0xCD});
+            break;
+        }
+        return std::nullopt;
+    });
+    const std::uint8_t decided_by_event[] = {0x99, 0xFC, 0x01, 0x00};
+    EXPECT_EQ(host.sendMultCmd(decided_by_event, sizeof decided_by_event, 2), byte_vector{0x00});
+    EXPECT_EQ(pauses.pauses(), std::vector<std::uint32_t>{1000});
+
+    pauses.clear();
+    const std::uint8_t failed_connection[] = {0x99, 0xFC, 0x01, 0x01};
+    EXPECT_EQ(host.sendMultCmd(failed_connection, sizeof failed_connection, 4), byte_vector{0x04});
+    EXPECT_TRUE(pauses.pauses().empty());
+
+    const std::uint8_t complete_last[] = {0x99, 0xFC, 0x01, 0x02};
+    EXPECT_EQ(host.sendMultCmd(complete_last, sizeof complete_last, 2), (byte_vector{0x00, 0xCD}));
+    EXPECT_TRUE(host.is_open());
+    // The Max Slots Change left over from the failed connection was read and dropped on the way.
+    EXPECT_EQ(link.take_sent().size(), 3u);
+}
+
+TEST_P(devbase_commands, a_multi_event_exchange_gives_up_at_its_deadline)
+{
+    zv_test::tick_control ticks;
+    ticks.run_scaled(1000, 100);
+    chip.set_handler(0xFC99, [](zvsim::vdut::controller& c, const zvsim::vdut::hci_command&)
+                                 -> std::optional<byte_vector> {
+        c.send_command_status(0x00, 0xFC99);
+        return std::nullopt;
+    });
+    zv_test::trace_capture traces;
+    const std::uint8_t command[] = {0x99, 0xFC, 0x00};
+    EXPECT_TRUE(host.sendMultCmd(command, sizeof command, 3).empty());
+    // The time-out ends the exchange inside the read (code -2) and closes the link.
+    EXPECT_TRUE(traces.contains("exception errorcode :fffffffe"));
+    EXPECT_FALSE(host.is_open());
 }
 
 // ---- version records ---------------------------------------------------------------------------

@@ -1,0 +1,39 @@
+#pragma once
+// The chip as the golden unit of a pairing test: the standard HCI commands
+// with which it connects to a DUT and pairs with it by Secure Simple Pairing
+// (Create_Connection, Authentication_Requested,
+// Link_Key_Request_Negative_Reply, IO_Capability_Request_Reply,
+// User_Confirmation_Request_Reply, Disconnect), each answered with the
+// events a controller sends while a peer that answers "yes" pairs with it:
+//   Create_Connection            Command Status, Connection Complete,
+//                                Max Slots Change, Connection Packet Type Changed
+//   Authentication_Requested     Command Status, Link Key Request
+//   Link_Key_Request_Negative_Reply  Command Complete, IO Capability Request
+//   IO_Capability_Request_Reply  Command Complete, IO Capability Response,
+//                                User Confirmation Request
+//   User_Confirmation_Request_Reply  Command Complete, Simple Pairing Complete,
+//                                Link Key Notification, Authentication Complete
+//   Disconnect                   Command Status, Disconnection Complete
+// A Connection Complete status other than 0 (a peer that does not answer
+// the page, 0x04) ends the connection's events there. Plain data inside
+// chip_state, guarded by the controller's lock.
+
+#include <array>
+#include <cstdint>
+
+namespace zvsim::vdut {
+
+class controller;
+
+struct pairing_state {
+    std::uint8_t connection_status = 0;   // the status Connection Complete reports
+    bool connected = false;
+    bool paired = false;
+    std::array<std::uint8_t, 6> peer{};   // the address of the last Create_Connection
+    std::uint32_t pairings = 0;           // Authentication Complete events sent
+};
+
+// Registers the pairing commands.
+void install_pairing_commands(controller& c);
+
+}  // namespace zvsim::vdut

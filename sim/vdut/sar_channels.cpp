@@ -1,0 +1,40 @@
+#include "sim/vdut/sar_channels.h"
+
+#include "sim/vdut/controller.h"
+
+namespace zvsim::vdut {
+
+void sar_channels::program(std::uint8_t channel, const std::vector<std::uint16_t>& codes)
+{
+    channel_state& s = channels[channel];
+    s.pending.insert(s.pending.end(), codes.begin(), codes.end());
+}
+
+std::uint16_t sar_channels::convert(std::uint8_t channel)
+{
+    channel_state& s = channels[channel];
+    if (!s.pending.empty()) {
+        s.last = s.pending.front();
+        s.pending.pop_front();
+    }
+    ++s.count;
+    return s.last;
+}
+
+std::size_t sar_channels::conversions(std::uint8_t channel) const
+{
+    const auto found = channels.find(channel);
+    return found == channels.end() ? 0 : found->second.count;
+}
+
+void install_sar_command(controller& c)
+{
+    c.set_handler(0xFC35, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        if (cmd.parameters.size() != 1)
+            return byte_vector{hci_status_invalid_parameters};
+        const std::uint16_t code = ctl.chip().sar.convert(cmd.parameters[0]);
+        return byte_vector{0x00, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
+    });
+}
+
+}  // namespace zvsim::vdut
