@@ -132,8 +132,8 @@ private:
     bool signalled = false;
 };
 
-// Why site 1's run ends without its log row (the row-order wait of the save
-// log must be released then).
+// Why site 1's run ends without its log row. The tester releases the sites'
+// log turn (save_log.h) itself at these points; the hook lets others watch.
 enum class log_release_reason { failed_init, stopped, ended_without_log };
 using log_release_hook = boost::function<void(log_release_reason)>;
 // Installs the process-wide hook (empty: none); returns the previous one.
