@@ -1,7 +1,6 @@
 #include "benchrun/core/save_log.h"
 
 #include <filesystem>
-#include <iterator>
 #include <system_error>
 
 #include "benchrun/core/bins.h"
