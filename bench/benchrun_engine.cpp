@@ -11,18 +11,27 @@
 // item, and the wall-time ratio of 2 and 8 testers running at once to 1.
 // Goals: station time per item below 1% of the run; two sites at most 1.1x
 // the wall time of one.
+//
+// Then the save-log step apart (one row per DUT, written and synced): its
+// time per DUT with the log on a tmpfs folder and in the folder the log
+// defaults to (Log beside the program, on its disk), against the run as the
+// line sees it; and eight testers logging into one file at once, whose rows
+// must all be whole.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/thread/thread.hpp>
 
@@ -31,6 +40,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
@@ -113,6 +123,25 @@ br::step_function item_step(br::tester& owner, int index)
 
 std::atomic<std::uint64_t> device_ms_total{0};
 
+// The save-log step's times (seconds) and failures.
+std::mutex save_log_lock;
+std::vector<double> save_log_seconds;
+std::atomic<int> save_log_failures{0};
+
+br::step_function timed_save_log(br::step_function real)
+{
+    return [real](std::uint32_t item, const std::string& params, const br::errline_type& incoming) {
+        const auto start = clock_type::now();
+        br::errline_type result = real(item, params, incoming);
+        const double took = std::chrono::duration<double>(clock_type::now() - start).count();
+        if (result.failed)
+            ++save_log_failures;
+        const std::lock_guard<std::mutex> guard(save_log_lock);
+        save_log_seconds.push_back(took);
+        return result;
+    };
+}
+
 br::tester::registry_hook bench_hook()
 {
     return [](br::tester& owner, br::step_map& registry) {
@@ -135,6 +164,9 @@ br::tester::registry_hook bench_hook()
                 return incoming;
             };
         }
+        const auto save_log = registry.find(9999300);
+        if (save_log != registry.end())
+            save_log->second = timed_save_log(save_log->second);
     };
 }
 
@@ -195,6 +227,68 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The log's lines (CR LF each); a last piece without its end is kept.
+std::vector<std::string> log_lines(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Runs of one tester logging into folder: the save-log step's median and
+// longest time per DUT in ms.
+void time_save_log(const std::filesystem::path& folder, const char* where, int runs, double line_ms,
+                   std::vector<view_queue>& views)
+{
+    const std::string name = zvbttool::format_string("bench_engine_%d.csv", static_cast<int>(::getpid()));
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder.string());
+    zvbttool::dc_set_string(br::LOGGER_FNAME, name);
+    save_log_seconds.clear();
+    for (int n = 0; n < runs; ++n)
+        (void)run_round(1, views);
+    const double median_ms = median(save_log_seconds) * 1000.0;
+    const double longest_ms = *std::max_element(save_log_seconds.begin(), save_log_seconds.end()) * 1000.0;
+    const std::size_t rows = log_lines(folder / name).size() - 1;
+    std::printf("save-log step, %s (%s): median %.3f ms, longest %.3f ms per DUT, %.5f%% of the run "
+                "(inside the station's 1%% share: %s); %zu rows of %d runs\n",
+                where, folder.string().c_str(), median_ms, longest_ms, 100.0 * median_ms / line_ms,
+                median_ms < line_ms / 100.0 ? "yes" : "NO", rows, runs);
+    std::filesystem::remove(folder / name);
+}
+
+// Eight testers at once logging into one file: the header once, one whole
+// row per run (as many fields as the header has titles, in every row).
+void eight_testers_logging(const std::filesystem::path& folder, int rounds, std::vector<view_queue>& views)
+{
+    const std::string name = zvbttool::format_string("bench_engine_8_%d.csv", static_cast<int>(::getpid()));
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder.string());
+    zvbttool::dc_set_string(br::LOGGER_FNAME, name);
+    save_log_seconds.clear();
+    for (int n = 0; n < rounds; ++n)
+        (void)run_round(8, views);
+    const auto lines = log_lines(folder / name);
+    const std::string column_titles = lines[0].substr(0, lines[0].find("Version:"));
+    const auto titles = std::count(column_titles.begin(), column_titles.end(), ',');
+    std::size_t whole = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (std::count(lines[i].begin(), lines[i].end(), ',') + 1 == titles && lines[i].size() > 17 &&
+            lines[i][2] == ':' && lines[i][14] == ':')
+            ++whole;
+    std::printf("8 testers logging at once, %d rounds: %zu rows for %d runs, %zu whole; save-log step median "
+                "%.3f ms, longest %.3f ms\n",
+                rounds, lines.size() - 1, rounds * 8, whole, median(save_log_seconds) * 1000.0,
+                *std::max_element(save_log_seconds.begin(), save_log_seconds.end()) * 1000.0);
+    std::filesystem::remove(folder / name);
 }
 
 std::string load_text()
@@ -277,6 +371,25 @@ int main()
         std::printf("  bare threads for comparison: %d started and joined %.3f ms, one %.3f ms (%.2fx)\n", sites,
                     median(bare) * 1000.0, median(bare_one) * 1000.0, median(bare) / median(bare_one));
     }
+
+    // The save-log step apart.
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, true);
+    zvbttool::dc_set_string(br::OPERATOR_NAME, "bench");
+    zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, 0);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+    const std::filesystem::path tmpfs = zvbttool::format_string("/dev/shm/bench_engine_%d", static_cast<int>(::getpid()));
+    std::filesystem::create_directories(tmpfs);
+    const std::filesystem::path disk = std::filesystem::path(br::exe_directory()) / "Log";
+    const bool made_disk = std::filesystem::create_directories(disk);
+    std::printf("log folders: load %s\n", load_text().c_str());
+    time_save_log(tmpfs, "tmpfs", runs, line_ms, views);
+    time_save_log(disk, "default folder on disk", runs, line_ms, views);
+    eight_testers_logging(disk, 50, views);
+    if (save_log_failures != 0)
+        std::printf("save-log step FAILED %d times\n", save_log_failures.load());
+    std::filesystem::remove_all(tmpfs);
+    if (made_disk)
+        std::filesystem::remove(disk);
     std::printf("load after: %s\n", load_text().c_str());
     return 0;
 }

@@ -22,6 +22,12 @@ std::string file_title(const std::string& path)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string log_name_in_folder(const std::string& logger_name)
+{
+    const std::size_t leaf = logger_name.find_first_not_of("\\/");
+    return leaf == std::string::npos ? std::string() : logger_name.substr(leaf);
+}
+
 log_row_status write_result_row(const std::string& logger_path, const std::string& logger_name,
                                 const std::string& header, const std::string& row)
 {
@@ -30,13 +36,13 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
         return {log_error_missing_setting, "get log path from DCenter"};
     }
     // The name stands inside the folder even when it begins with a separator.
-    const std::size_t leaf = logger_name.find_first_not_of("\\/");
-    if (leaf == std::string::npos) {
+    const std::string leaf = log_name_in_folder(logger_name);
+    if (leaf.empty()) {
         get_trace_printer()("[ERROR] can't get log file name");
         return {log_error_missing_setting, "get log name from DCenter"};
     }
     platform::log_appender log;
-    if (log.open(std::filesystem::path(logger_path) / logger_name.substr(leaf)) != 0) {
+    if (log.open(std::filesystem::path(logger_path) / leaf) != 0) {
         get_trace_printer()("[ERROR] open file error");
         return {log_error_open, "open logger file handle"};
     }

@@ -21,6 +21,10 @@ inline constexpr int log_error_write = 71;
 // "run1"; a name without "." stays whole.
 [[nodiscard]] std::string file_title(const std::string& path);
 
+// The log's name as it stands inside the logger folder: without leading
+// separators ("\\run1.csv" is "run1.csv"); empty when nothing else is left.
+[[nodiscard]] std::string log_name_in_folder(const std::string& logger_name);
+
 // What the row's write answers: code 0 when the row is on disk, else the
 // step's code and text.
 struct log_row_status {

@@ -1,6 +1,7 @@
 #include "benchrun/core/store_reset.h"
 
 #include "benchrun/core/datacenter.h"
+#include "benchrun/core/save_log.h"
 
 namespace zvbttool::benchrun {
 
@@ -13,6 +14,7 @@ void reset_station_store_for_tests()
     datacenter::instance()->release_all();
     forget_datacenter_defaults_for_tests();
     clear_serial_pools_for_tests();
+    log_site_turn().reset();
 }
 
 }  // namespace zvbttool::benchrun

@@ -5,7 +5,8 @@
 namespace zvbttool::benchrun {
 
 // Empties the datacenter (values and subscriptions), forgets that the
-// defaults were put, and empties the serial-number pools.
+// defaults were put, empties the serial-number pools and clears the sites'
+// log turn.
 void reset_station_store_for_tests();
 
 }  // namespace zvbttool::benchrun

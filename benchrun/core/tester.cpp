@@ -6,6 +6,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/instruments/conversions.h"
@@ -110,6 +111,8 @@ handle<tester> tester::create_for_tests(int site, const site_run_config& config,
 {
     handle<tester> made(new tester(site, config, std::move(instruments.dut), std::move(instruments.board),
                                    std::move(instruments.rf)));
+    if (site == 1)
+        log_site_turn().site_one_begins(made.get());   // site 2 of the same start waits for this run's row
     if (hook)
         hook(*made, made->registry);
     made->init();
@@ -133,6 +136,7 @@ tester::~tester()
     stop_flag.store(true, std::memory_order_release);
     rf_meter_mutex().wake_waiters();
     sound_card_mutex().wake_waiters();
+    log_site_turn().wake_waiters();
     if (site_thread) {
         if (site_thread->get_id() == boost::this_thread::get_id())
             site_thread->detach();   // the last handle went on the site thread itself
@@ -141,6 +145,7 @@ tester::~tester()
         site_thread.reset();
     }
     release_shared_locks();
+    log_site_turn().site_one_ends(this);
 }
 
 void tester::join()
@@ -166,6 +171,7 @@ void tester::report_init_failure(int code, const std::string& message)
     const errline_type failure(0, code, message);
     post(ui_info::make_result(errline_code_text(failure), false, 0, code, message));
     post(ui_info::make_kind(ui_info::kind_end));
+    log_site_turn().site_one_ends(this);
     call_release_hook(site, log_release_reason::failed_init);
 }
 
@@ -278,6 +284,8 @@ void tester::init()
         if (bound != registry.end())
             plan[k] = bound->second;
     }
+    if (plan.count(key::save_log) == 0)
+        log_site_turn().site_one_ends(this);   // this run writes no row
 
     if (!has_logger || !has_dump) {
         report_init_failure(step_code::not_available, "get log settings from DCenter");
@@ -387,6 +395,7 @@ void tester::run()
                 post_ui_value(ui_info::kind_item_end, check_item_state(item, running));
         }
     }
+    log_site_turn().site_one_ends(this);   // no row of this run after here
 
     reset_run_state();
     show_test_result(running);
@@ -416,6 +425,8 @@ void tester::update_dc_counters(bool pass)
         {"XXXXXX_CTRL_SPP_ACCSN", 2, 16},
         {"XXXXXX_CTRL_BTADDR", 3, 16},
     };
+    if (logged_pass)
+        pass = *logged_pass;   // the numbers stay as the log row recorded them
     const int mode = pass ? 3 : 4;
     for (const counter& row : counters) {
         const std::string text = get_result_value(row.key, kind_text);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,8 @@ private:
     bool signalled = false;
 };
 
-// Why site 1's run ends without its log row (the row-order wait of the save
-// log must be released then).
+// Why site 1's run ends without its log row. The tester releases the sites'
+// log turn (save_log.h) itself at these points; the hook lets others watch.
 enum class log_release_reason { failed_init, stopped, ended_without_log };
 using log_release_hook = boost::function<void(log_release_reason)>;
 // Installs the process-wide hook (empty: none); returns the previous one.
@@ -169,6 +170,8 @@ public:
     [[nodiscard]] bool init_variable();
     void run();
     void reset_run_state();
+    // Commits (pass) or releases the run's serial numbers and address; by
+    // the logged verdict instead when the save-log step wrote a row.
     void update_dc_counters(bool pass);
     // Waits for the site thread to end (tests and benchmarks).
     void join();
@@ -228,6 +231,8 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The result log's row of this DUT (save_log.cpp).
+    errline_type extitem_save_log(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);
@@ -264,6 +269,9 @@ public:
     run_settings settings;
     bool golden_values_valid = false;
     double golden_values[2] = {0.0, 0.0};
+    // The verdict of the row the save-log step wrote (none: no row); the
+    // run's serial numbers and address follow it (update_dc_counters).
+    std::optional<bool> logged_pass;
 
 private:
     errline_type lock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming);
