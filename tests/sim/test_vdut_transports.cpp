@@ -78,11 +78,13 @@ TEST(vdut_pty, pacing_holds_both_directions_to_the_line_rate)
 
 TEST(vdut_pty, each_reply_is_timed_from_its_own_command)
 {
-    // Two commands in one write at 5000 bytes/s: Reset (4 bytes) and a 128-byte
-    // EEPROM write (135 bytes, 27 ms on the line). Reset's Command Complete
-    // (7 bytes) is due 2.2 ms after the write, not after the second command.
+    // Two commands in one write at 500 bytes/s: Reset (4 bytes) and a 128-byte
+    // EEPROM write (135 bytes, 270 ms on the line). Reset's Command Complete
+    // (7 bytes) is due 22 ms after the write, not after the second command.
+    // The slow line leaves a wide margin between the two, so a loaded host
+    // cannot blur them.
     zvsim::vdut::pty_options options;
-    options.bytes_per_second = 5000;
+    options.bytes_per_second = 500;
     auto dut = zvsim::vdut::virtual_dut::on_pty(options);
     serial_port port;
     ASSERT_EQ(port.open(dut->pty()->path(), 115200, host_timeouts).error, 0);
@@ -92,10 +94,10 @@ TEST(vdut_pty, each_reply_is_timed_from_its_own_command)
     ASSERT_EQ(port.write(both.data(), both.size()).count, both.size());
     EXPECT_EQ(read_n(port, 7), hex("04 0E 04 01 03 0C 00"));
     const auto first = clock_type::now() - start;
-    EXPECT_GE(first, std::chrono::microseconds(2100));
-    EXPECT_LT(first, std::chrono::milliseconds(20));
+    EXPECT_GE(first, std::chrono::microseconds(21000));
+    EXPECT_LT(first, std::chrono::milliseconds(200));
     EXPECT_EQ(read_n(port, 7), hex("04 0E 04 01 27 FC 00"));
-    EXPECT_GE(clock_type::now() - start, std::chrono::microseconds(28300));
+    EXPECT_GE(clock_type::now() - start, std::chrono::microseconds(283000));
 }
 
 TEST(vdut_pty, vanishing_hangs_up_the_host_and_reopen_serves_a_new_line)
