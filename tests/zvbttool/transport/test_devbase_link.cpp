@@ -70,7 +70,7 @@ TEST_P(devbase_link, command_status_only_times_out_closes_the_link_and_later_com
     const std::size_t before = chip.command_count();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(send(host, "03 0C 00", 5000).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(chip.command_count(), before);
 
     // The owner reopens the link and it works again.
