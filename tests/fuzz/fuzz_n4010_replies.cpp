@@ -12,26 +12,17 @@
 #include "fuzz_input.h"
 #include "memory_gpib.h"
 #include "zvbttool/platform/gpib.h"
-#include "zvbttool/platform/settings_store.h"
-#include "zvbttool/platform/sleep.h"
 
 namespace {
 
 namespace gp = zvbttool::platform;
 using namespace zvbttool::zvbtdev;
 
-void no_sleep(std::uint32_t) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool once = [] {
-        gp::set_sleep_function(&no_sleep);
-        gp::set_settings_store_root("/nonexistent-zv-fuzz-root");
-        return true;
-    }();
-    (void)once;
+    zv_fuzz::quiet_instrument_process();
 
     zv_fuzz::input source(data, size);
     const int type = source.byte() % (SEQ_END + 1);

@@ -11,10 +11,24 @@
 
 #include "fuzz_input.h"
 #include "zvbttool/platform/gpib.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/sleep.h"
 
 namespace zv_fuzz {
 
 namespace gp = zvbttool::platform;
+
+// Once per process: pauses return at once and the settings store points at a
+// folder that does not exist, so a driver's waits and setting reads cost nothing.
+inline void quiet_instrument_process()
+{
+    static const bool once = [] {
+        gp::set_sleep_function([](std::uint32_t) {});
+        gp::set_settings_store_root("/nonexistent-zv-fuzz-root");
+        return true;
+    }();
+    (void)once;
+}
 
 class memory_gpib : public gp::gpib_library {
 public:
