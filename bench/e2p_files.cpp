@@ -18,6 +18,8 @@
 #include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/formats/e2p_text.h"
 
+#include "step_timing.h"
+
 namespace {
 
 using namespace zvbttool;
@@ -64,27 +66,6 @@ bin_image builder_image()
     return image;
 }
 
-struct figures {
-    double median_ms = 0;
-    double fastest_ms = 0;
-};
-
-// Runs the step `runs` times; false as soon as one run fails.
-bool measure(const std::function<bool()>& step, figures& out)
-{
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!step())
-            return false;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    out.median_ms = times[times.size() / 2];
-    out.fastest_ms = times.front();
-    return true;
-}
-
 }  // namespace
 
 int main()
@@ -95,9 +76,9 @@ int main()
     const std::wstring text_path = to_wide((folder / "image.txt").string());
 
     const bin_image image = builder_image();
-    figures container;
+    zv_bench::figures container;
     std::size_t container_size = 0;
-    const bool container_ok = measure(
+    const bool container_ok = zv_bench::measure(runs,
         [&] {
             std::uint32_t checksum = 0;
             if (!e2pfile::save_bin(image, container_path, checksum))
@@ -114,8 +95,8 @@ int main()
     e2p_image text = image.txt_files[0];
     text.cells.resize(image_size);
     const bool dumped = e2pfile::dump_e2p_text(text, text_path);
-    figures text_file;
-    const bool text_ok = dumped && measure(
+    zv_bench::figures text_file;
+    const bool text_ok = dumped && zv_bench::measure(runs,
                                        [&] {
                                            e2p_image back;
                                            return e2pfile::load_txt(text_path, back) &&

@@ -15,6 +15,8 @@
 #include "romsmith/ext_merge.h"
 #include "zvbttool/base/byte_order.h"
 
+#include "step_timing.h"
+
 namespace {
 
 using namespace zvbttool;
@@ -99,26 +101,6 @@ e2pfile::address_runs input_file(std::size_t k)
     return {{static_cast<std::uint32_t>(k * 128), plain}, {0x800, stream}};
 }
 
-struct figures {
-    double median_ms = 0;
-    double fastest_ms = 0;
-};
-
-bool measure(const std::function<bool()>& step, figures& out)
-{
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!step())
-            return false;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    out.median_ms = times[times.size() / 2];
-    out.fastest_ms = times.front();
-    return true;
-}
-
 }  // namespace
 
 int main()
@@ -152,13 +134,13 @@ int main()
         return output.size() == image_size;
     };
 
-    figures whole;
-    const bool whole_ok = measure([&] { return read_and_merge(nullptr); }, whole);
+    zv_bench::figures whole;
+    const bool whole_ok = zv_bench::measure(runs, [&] { return read_and_merge(nullptr); }, whole);
     std::vector<ext_data_file> read;
     for (std::size_t k = 0; k < file_count; ++k)
         read.push_back(read_ext_data_file("custom_" + std::to_string(100 + k) + ".txt", inputs[k]));
-    figures merge_only;
-    const bool merge_ok = whole_ok && measure([&] { return read_and_merge(&read); }, merge_only);
+    zv_bench::figures merge_only;
+    const bool merge_ok = whole_ok && zv_bench::measure(runs, [&] { return read_and_merge(&read); }, merge_only);
     if (!whole_ok || !merge_ok) {
         std::fprintf(stderr, "bench_ext_merge: the merge failed: %s\n", error.c_str());
         return 1;
