@@ -42,6 +42,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
+#include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/sleep.h"
@@ -234,15 +235,7 @@ std::vector<std::string> log_lines(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
+    return zv_test::crlf_lines(text);
 }
 
 // Runs of one tester logging into folder: the save-log step's median and

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "benchrun/core/result_log.h"
+#include "support/crlf_lines.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
@@ -23,19 +24,7 @@ const std::string header = "BTADDRESS,SN,TESTRESULT,ERRORCODE,Version:1.0.0.0,DU
 const std::string row1 = "00:11:22:33:44:55,1,PASS,'";
 const std::string row2 = "00:11:22:33:44:56,2,PASS,',1.2500";
 
-// The file's lines split at CR LF; a last piece without its line end is kept as it is.
-std::vector<std::string> crlf_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
+using zv_test::crlf_lines;
 
 TEST(result_log_titles, column_and_file_titles)
 {

@@ -18,6 +18,7 @@
 #include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
+#include "support/crlf_lines.h"
 #include "support/eventually.h"
 #include "support/file_size_limit.h"
 #include "support/fixed_version_date.h"
@@ -36,18 +37,7 @@ constexpr std::uint64_t dut_address = 0x0011223344AAull;
 const std::string version_dut = "Version:1.2.3.4,DUT:Unknow device,";
 const std::string standard_titles = "BTADDRESS,SN,TESTRESULT,ERRORCODE,STARTTIME,OPERATOR,SITEINFO,TOTALTIME(sec),";
 
-std::vector<std::string> crlf_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
+using zv_test::crlf_lines;
 
 // The fields of a CSV line as a reader that knows quoting sees them.
 std::vector<std::string> csv_fields(const std::string& line)
