@@ -36,7 +36,7 @@ const registry_row registry_rows[] = {
     PENDING(8000, item_check_pmu_boot),
     STEP(10000, item_sys_init),
     PENDING(10100, extitem_power_on),
-    PENDING(20000, item_write_flash),
+    STEP(20000, item_write_flash),
     PENDING(39030, extitem_power_on_vodx),
     PENDING(39050, extitem_connect),
     PENDING(39100, extitem_dutalive),
