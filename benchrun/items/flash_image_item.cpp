@@ -241,7 +241,7 @@ errline_type tester::item_write_flash(std::uint32_t item, const std::string& par
     set_result_value("002099:TIME", format_string("%d", static_cast<int>(total)));
     output_msg(format_string("'Wtime:%s msec, Vtime:%s msec, Ttime:%d msec'", write_ms.c_str(), verify_ms.c_str(),
                              static_cast<int>(total)));
-    post_ui_text(std::string(), ui_info::kind_status);
+    post_ui_status_clear();
     set_progress_pos(0, config.progress);
     if (code == code_pass)
         return errline_type();
