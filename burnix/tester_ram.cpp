@@ -68,11 +68,7 @@ std::string tester::check_ram()
 
     std::string result;
     try {
-        const std::array<std::uint8_t, ram_block> zeros{};
-        for (std::size_t offset = 0; offset < cleared_length; offset += ram_block) {
-            const auto n = static_cast<std::uint32_t>(std::min(ram_block, cleared_length - offset));
-            port->writeMemory(wire::command_write_ram, static_cast<std::uint16_t>(cleared_start + offset), zeros.data(), n);
-        }
+        clear_ram(*port);
         const std::uint64_t start = tick_ms64();
         const std::vector<ram_range> ranges(std::begin(ram_ranges), std::end(ram_ranges));
         result = ram_pattern_test(*port, ranges, false, pattern_zeros);

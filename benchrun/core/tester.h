@@ -233,6 +233,10 @@ public:
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // The result log's row of this DUT (save_log.cpp).
     errline_type extitem_save_log(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Flash image and embedded-flash application items.
+    errline_type item_write_flash(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_write_app_code(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_write_app_ui(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);

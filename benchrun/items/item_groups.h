@@ -32,6 +32,9 @@ public:
     };
     static std::vector<binding> bindings();
 
+    // RAM check of a DUT running its boot loader (item 15).
+    errline_type item_check_ram_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
     // The last device or board status one of the group's checks recorded.
     std::int32_t supply_check_code = 0;
     // Which form of item 595 this group binds (DC_BOOL_SUPPORT_TWO_DEV_NAME

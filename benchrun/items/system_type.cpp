@@ -25,7 +25,7 @@ struct system_binding {
 // In binding order; item 595 is bound in one of its two forms.
 constexpr std::uint32_t device_name_item = 595;
 const system_binding system_bindings[] = {
-    {15, "item_check_ram_boot", nullptr},
+    {15, "item_check_ram_boot", &system_type::item_check_ram_boot},
     {40, "item_check_ram_vodx", nullptr},
     {45, "item_support_ft_item", nullptr},
     {100, "item_check_bignum", nullptr},

@@ -1,6 +1,10 @@
 #include "zvbttool/transport/flashport_ram_test.h"
 
+#include <algorithm>
+
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/flashport.h"
+#include "zvbttool/transport/flashport_frame.h"
 
 namespace zvbttool::zvbtdev::flashport_ram {
 
@@ -23,6 +27,16 @@ constexpr std::array<std::uint8_t, ram_block> pattern_table = {
 };
 
 }  // namespace
+
+void clear_ram(flashport& port)
+{
+    const std::array<std::uint8_t, ram_block> zeros{};
+    for (std::size_t offset = 0; offset < cleared_length; offset += ram_block) {
+        const auto n = static_cast<std::uint32_t>(std::min(ram_block, cleared_length - offset));
+        port.writeMemory(flashport_wire::command_write_ram, static_cast<std::uint16_t>(cleared_start + offset),
+                         zeros.data(), n);
+    }
+}
 
 std::array<std::uint8_t, ram_block> pattern_block(int type)
 {

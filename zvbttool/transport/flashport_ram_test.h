@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace zvbttool::zvbtdev {
+class flashport;
+}
+
 namespace zvbttool::zvbtdev::flashport_ram {
 
 struct ram_range {
@@ -34,6 +38,10 @@ inline constexpr std::size_t cleared_length = 4662;
 // The pattern types: 0 zeros, 1 0xAA, 2 0x55, 3 0xFF, 4 the fixed table.
 inline constexpr int pattern_zeros = 0;
 inline constexpr int pattern_last = 4;
+
+// Writes zeros over the cleared area, ram_block bytes a request (the last
+// one shorter), with the memory-write command. Raises what the port raises.
+void clear_ram(flashport& port);
 
 // One block of a pattern type; zeros for an unknown type.
 std::array<std::uint8_t, ram_block> pattern_block(int type);

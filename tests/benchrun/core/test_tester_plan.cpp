@@ -96,7 +96,7 @@ TEST_F(TesterPlan, NoItemsRunsOnlyTheFixedSteps)
 TEST_F(TesterPlan, FixedStepKeyRunsBeforeTheItemOfTheSameNumber)
 {
     load_script({{10, "CODETYPE 0"}, {20, ""}, {50, ""}});
-    auto t = start(stub_hook());
+    auto t = start(stub_hook({{20000, zv_test::passing_stub(steps, 20000)}}));
     t->join();
     const auto called = steps->taken();
     const auto fixed = std::find(called.begin(), called.end(), 20u);

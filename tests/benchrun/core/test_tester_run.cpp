@@ -42,7 +42,8 @@ std::vector<int> values_of(const std::vector<br::ui_info>& posts, int kind)
 TEST_F(TesterRun, PassingRunTellsTheViewEveryItem)
 {
     load_script({{10, "CODETYPE 0"}, {20, ""}, {9850, ""}});
-    const auto stubs = stub_hook();
+    const auto stubs = stub_hook({{20000, zv_test::passing_stub(steps, 20000)},
+                                  {9850000, zv_test::passing_stub(steps, 9850000)}});
     auto t = start([stubs](br::tester& owner, br::step_map& registry) {
         stubs(owner, registry);
         owner.run_address = 0x0011223344AAull;
