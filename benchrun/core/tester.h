@@ -228,6 +228,10 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Shielding box and alarm.
+    errline_type extitem_close_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_open_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_alarm(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);

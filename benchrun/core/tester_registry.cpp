@@ -31,7 +31,7 @@ const registry_row registry_rows[] = {
     // Steps bound directly.
     PENDING(10, extitem_init),
     PENDING(20, extitem_chk_btaddress),
-    PENDING(30, extitem_close_sbox),
+    STEP(30, extitem_close_sbox),
     PENDING(5000, item_bat_leakage),
     PENDING(8000, item_check_pmu_boot),
     STEP(10000, item_sys_init),
@@ -118,8 +118,8 @@ const registry_row registry_rows[] = {
     PENDING(9999240, end_of_test_bat_leakage),
     PENDING(9999250, item_nfc_write_to_tag),
     PENDING(9999300, extitem_save_log),
-    PENDING(9999500, extitem_alarm),
-    PENDING(9999600, extitem_open_sbox),
+    STEP(9999500, extitem_alarm),
+    STEP(9999600, extitem_open_sbox),
     // Forwarded to the group system.
     GROUP(15000, group_system),
     GROUP(40000, group_system),
