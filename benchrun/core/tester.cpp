@@ -141,6 +141,7 @@ tester::~tester()
         site_thread.reset();
     }
     release_shared_locks();
+    give_back_bt_address();
 }
 
 void tester::join()
@@ -402,6 +403,9 @@ void tester::reset_run_state()
     item_groups.clear();
     calibration.set_devices({}, {}, {});
     release_shared_locks();
+    // A run stopped between the address check and the address write gives
+    // its address back, as it gives back its locks.
+    give_back_bt_address();
 }
 
 void tester::update_dc_counters(bool pass)

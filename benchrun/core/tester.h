@@ -228,6 +228,11 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Bluetooth address check and write.
+    errline_type extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_wri_btaddr(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Lowers the range count when the address check raised it and no write lowered it since.
+    void give_back_bt_address();
     // Shielding box and alarm.
     errline_type extitem_close_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_open_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
@@ -254,6 +259,7 @@ public:
     result_record results;
     platform::local_date_type start_time;
     std::uint64_t run_address = 0;
+    bool bt_address_held = false;   // the address check raised the count; the write has not lowered it
     int progress_step = 0;
     std::string error_detail;
     std::uint8_t calibration_flags = 0;

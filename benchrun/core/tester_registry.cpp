@@ -30,7 +30,7 @@ struct registry_row {
 const registry_row registry_rows[] = {
     // Steps bound directly.
     PENDING(10, extitem_init),
-    PENDING(20, extitem_chk_btaddress),
+    STEP(20, extitem_chk_btaddress),
     STEP(30, extitem_close_sbox),
     PENDING(5000, item_bat_leakage),
     PENDING(8000, item_check_pmu_boot),
@@ -107,7 +107,7 @@ const registry_row registry_rows[] = {
     STEP(8999200, extitem_unlock_8852script),
     PENDING(9850000, item_write_app_code),
     PENDING(9870000, item_write_app_ui),
-    PENDING(9999100, extitem_wri_btaddr),
+    STEP(9999100, extitem_wri_btaddr),
     PENDING(9999110, extitem_fix_eeprom),
     PENDING(9999120, nfc_write_dev_name),
     PENDING(9999130, extitem_wri_calibration_flag),
