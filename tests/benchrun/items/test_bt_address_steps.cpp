@@ -10,6 +10,9 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/bt_address.h"
 #include "support/dut_on_vdut.h"
+#include "support/fixed_version_date.h"
+#include "support/program_identity_scope.h"
+#include "zvbttool/chips/eflash_dut.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
@@ -208,6 +211,60 @@ TEST_F(AddressSteps, RunStoppedBeforeTheWriteGivesTheCountBack)
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
     t->reset_run_state();
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using eflash_on_vdut = zv_test::dut_on_vdut<zvbttool::zvbtdev::eflash_dut_type>;
+constexpr std::uint32_t key_102 = 0x07C0A01E;
+
+class EflashAddress : public zv_test::tester_test {
+protected:
+    EflashAddress()
+    {
+        br::bt_addresses_in_use() = 0;
+        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 2);
+    }
+    handle<br::tester> site(eflash_on_vdut& d)
+    {
+        br::site_run_config config;
+        config.operator_address = 0x00A1B2C3D4E5ull;
+        return handle<br::tester>(
+            new br::tester(1, config, handle<zvbttool::zvbtdev::dutbase_type>(&d.dut()), {}, {}));
+    }
+    zv_test::fixed_version_date fixed{"1.2.3.4", {2024, 7, 15}};
+};
+
+TEST_F(EflashAddress, CommitsTheAddressUnderTheStationOnly)
+{
+    {
+        zv_test::program_identity_scope as(zvbttool::program_identity::benchrun);
+        eflash_on_vdut d(key_102);
+        ASSERT_TRUE(d.dut().ef_block().set_ft_mp_flow(1, 7));
+        auto t = site(d);
+        const auto result = t->extitem_wri_btaddr(9999, "", {});
+        EXPECT_FALSE(result.failed) << br::errline_code_text(result);
+        EXPECT_EQ(t->run_address, 0x00A1B2C3D4E5ull);
+        // The committed block holds the address and the station's flow mark.
+        ASSERT_TRUE(d.dut().read_ib_ef_from_dut(std::uint64_t{1000}));
+        std::uint8_t mp = 0;
+        std::uint8_t ft = 0;
+        ASSERT_TRUE(d.dut().get_ft_mp_flow_from_ib_ef_buf(mp, ft));
+        EXPECT_EQ(mp, 2);
+        byte_vector address;
+        ASSERT_TRUE(d.dut().get_bd_addr_from_ib_ef_buf(address));
+        EXPECT_EQ(address, zv_test::hex("E5 D4 C3 B2 A1 00"));
+    }
+    {
+        zv_test::program_identity_scope as(zvbttool::program_identity::none);
+        eflash_on_vdut d(key_102);
+        ASSERT_TRUE(d.dut().ef_block().set_ft_mp_flow(1, 7));
+        auto t = site(d);
+        EXPECT_EQ(br::errline_code_text(t->extitem_wri_btaddr(9999, "", {})), "0000-10");
+        d.with_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.images.eflash_erases, 0u); });
+    }
 }
 
 }  // namespace
