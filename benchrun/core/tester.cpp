@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
@@ -459,10 +460,7 @@ std::uint32_t tester::get_eeprom_dut_max_size()
 
 std::uint8_t find_device_row(std::uint32_t device_key)
 {
-    const handle<zvbtdev::dutbase_type> chip = zvbtdev::create_dut_by_key(L"", device_key);
-    if (!chip)
-        return 1;
-    return chip->pmu_option() ? 1 : 0;
+    return static_cast<std::uint8_t>(chip_power_of(device_key, {}).start_flag);
 }
 
 handle<zvbtdev::zvbt_zvdap::zvdap_type> make_dut_device(std::uint32_t device_key,

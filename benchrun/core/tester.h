@@ -228,6 +228,16 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Power and connection.
+    errline_type extitem_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_on(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_on_vodx(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_connect(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_dutalive(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_checkIC(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_chk_system_power(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_power_mode(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_off(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Bluetooth address check and write.
     errline_type extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_wri_btaddr(std::uint32_t item, const std::string& params, const errline_type& incoming);
@@ -287,8 +297,8 @@ private:
     std::mutex callback_mutex;   // guards config.callback while it is called or emptied
 };
 
-// The start flag of the device key's chip (its model's power option; 1 when
-// no chip object can be made for the key).
+// The start flag of the device key: its chip power row's, else its chip
+// model's power option (1 when no chip object can be made for the key).
 std::uint8_t find_device_row(std::uint32_t device_key);
 
 // The debug-access client of an embedded-flash device key on a transport built
