@@ -9,6 +9,8 @@
 
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/station_device.h"
+#include "benchrun/instruments/ssp_pairing.h"
+#include "support/sleep_recorder.h"
 #include "support/dut_on_vdut.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
@@ -167,6 +169,41 @@ TEST_F(station_device, mode_switches_write_raw_frames)
     EXPECT_TRUE(dev::check_ram_vodx(host));
     EXPECT_FALSE(dev::query_ram_status_vodx(host));
     EXPECT_TRUE(traces.contains_text("[ERROR] error code :"));
+}
+
+TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
+{
+    zv_test::sleep_recorder pauses;
+    const byte_vector dut_address = hex("01 02 03 04 05 06");
+    EXPECT_EQ(dev::ssp_pairing_sequence(host, dut_address), 0);
+    // The early Command Completes of the three replies are followed by a pause.
+    EXPECT_EQ(pauses.pauses(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
+    link.with_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.pairing.pairings, 1u); });
+
+    // A page the peer does not answer ends Create_Connection at once.
+    link.with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x04; });
+    EXPECT_EQ(dev::hci_create_connection(dut_address, host), 20);
+    link.with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x00; });
+
+    // One event missing: the exchange waits out its 8 s (fast ticks) and the step fails with its code.
+    zv_test::tick_control ticks;
+    ticks.run_scaled(1000, 200);
+    struct drop_case {
+        std::uint16_t opcode;
+        std::uint32_t event;
+        int code;
+    } drops[] = {{0x0405, 4, 20}, {0x0411, 2, 30}, {0x040C, 2, 40}, {0x042B, 3, 50}, {0x042C, 4, 60}, {0x0406, 2, 70}};
+    for (const auto& d : drops) {
+        SCOPED_TRACE(d.code);
+        link.with_chip([&](zvsim::vdut::chip_state& s) {
+            s.pairing.drop_opcode = d.opcode;
+            s.pairing.drop_event = d.event;
+        });
+        if (!host.is_open()) {
+            ASSERT_TRUE(host.open());
+        }
+        EXPECT_EQ(dev::ssp_pairing_sequence(host, dut_address), d.code);
+    }
 }
 
 TEST(station_device_names, device_name_of_an_unknown_key)
