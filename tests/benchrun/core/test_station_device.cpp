@@ -206,6 +206,26 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
     }
 }
 
+TEST_F(station_device, the_virtual_dut_answers_the_station_commands)
+{
+    EXPECT_EQ(dev::hci_tone_gen(host, 1, 32), 0);
+    EXPECT_EQ(dev::hci_disable_pll(host), 0);
+    EXPECT_EQ(dev::hci_audio_path(host, 1), 0);
+    EXPECT_EQ(dev::hci_audio_path_preset(host, 4), 0);
+    EXPECT_EQ(dev::hci_shutdown_sensor(host), 0);
+    EXPECT_EQ(dev::hci_cp_check(host), 0);
+    EXPECT_EQ(dev::rf_auto_cal(host, 0x0C, 0x00, 0x00), 0);
+    link.with_chip([](zvsim::vdut::chip_state& s) {
+        EXPECT_EQ(s.station_commands[0xFC39], hex("01 20"));
+        EXPECT_EQ(s.station_commands[0xFC3F], hex("04 18 18"));
+        EXPECT_EQ(s.station_commands[0xFC69], hex("0C 00 00 00"));
+        s.sar.program(0x70, {0x0123});
+    });
+    std::uint16_t value = 0;
+    EXPECT_EQ(dev::read_sar(value, host), 0);
+    EXPECT_EQ(value, 0x0123);
+}
+
 TEST(station_device_names, device_name_of_an_unknown_key)
 {
     EXPECT_EQ(dev::device_name_of(0xFFFFFFF0), L"Unknow device");
