@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/save_log.h"
@@ -146,6 +147,7 @@ tester::~tester()
     }
     release_shared_locks();
     log_site_turn().site_one_ends(this);
+    give_back_bt_address();
 }
 
 void tester::join()
@@ -411,6 +413,9 @@ void tester::reset_run_state()
     item_groups.clear();
     calibration.set_devices({}, {}, {});
     release_shared_locks();
+    // A run stopped between the address check and the address write gives
+    // its address back, as it gives back its locks.
+    give_back_bt_address();
 }
 
 void tester::update_dc_counters(bool pass)
@@ -466,10 +471,7 @@ std::uint32_t tester::get_eeprom_dut_max_size()
 
 std::uint8_t find_device_row(std::uint32_t device_key)
 {
-    const handle<zvbtdev::dutbase_type> chip = zvbtdev::create_dut_by_key(L"", device_key);
-    if (!chip)
-        return 1;
-    return chip->pmu_option() ? 1 : 0;
+    return static_cast<std::uint8_t>(chip_power_of(device_key, {}).start_flag);
 }
 
 handle<zvbtdev::zvbt_zvdap::zvdap_type> make_dut_device(std::uint32_t device_key,

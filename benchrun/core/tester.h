@@ -237,6 +237,25 @@ public:
     errline_type item_write_flash(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_write_app_code(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_write_app_ui(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Power and connection.
+    errline_type extitem_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_on(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_on_vodx(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_connect(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_dutalive(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_checkIC(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_chk_system_power(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_power_mode(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_power_off(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Bluetooth address check and write.
+    errline_type extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_wri_btaddr(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Lowers the range count when the address check raised it and no write lowered it since.
+    void give_back_bt_address();
+    // Shielding box and alarm.
+    errline_type extitem_close_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_open_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_alarm(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);
@@ -259,6 +278,7 @@ public:
     result_record results;
     platform::local_date_type start_time;
     std::uint64_t run_address = 0;
+    bool bt_address_held = false;   // the address check raised the count; the write has not lowered it
     int progress_step = 0;
     std::string error_detail;
     std::uint8_t calibration_flags = 0;
@@ -289,8 +309,8 @@ private:
     std::mutex callback_mutex;   // guards config.callback while it is called or emptied
 };
 
-// The start flag of the device key's chip (its model's power option; 1 when
-// no chip object can be made for the key).
+// The start flag of the device key: its chip power row's, else its chip
+// model's power option (1 when no chip object can be made for the key).
 std::uint8_t find_device_row(std::uint32_t device_key);
 
 // The debug-access client of an embedded-flash device key on a transport built

@@ -93,6 +93,10 @@ struct chip_state {
     byte_vector rf_test;            // mode and its bytes
     byte_vector rf_auto_cal;        // parameters of the last 0xFC72
     byte_vector output_power_cal;   // type and, for 3 and 19, value
+    // The station's short commands (0xFC39 tone, 0xFC5A PLL off, 0xFC3F audio
+    // path, 0xFC57 shutdown sensor, 0xFC61 CP check, 0xFC69 support-FT step):
+    // the parameters of the last of each, by opcode.
+    std::map<std::uint16_t, byte_vector> station_commands;
 
     // Radio: packet counters, the write log, test mode and audio loopback.
     rf_model rf;

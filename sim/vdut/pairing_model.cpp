@@ -49,6 +49,36 @@ answer refuse_by_status(controller& ctl, const hci_command& cmd)
     return std::nullopt;
 }
 
+// The events of one command, numbered from 1, leaving out the one the
+// drop fault names.
+class event_sequence {
+public:
+    event_sequence(controller& ctl, std::uint16_t opcode, const pairing_state& s) : ctl(ctl), opcode(opcode), s(s) {}
+    void status(std::uint8_t code)
+    {
+        if (next())
+            ctl.send_command_status(code, opcode);
+    }
+    void complete(const byte_vector& parameters)
+    {
+        if (next())
+            ctl.send_command_complete(opcode, parameters);
+    }
+    void event(std::uint8_t code, const byte_vector& parameters)
+    {
+        if (next())
+            ctl.send_event(code, parameters);
+    }
+
+private:
+    bool next() { return !(s.drop_opcode == opcode && s.drop_event == ++count); }
+
+    controller& ctl;
+    std::uint16_t opcode;
+    const pairing_state& s;
+    std::uint32_t count = 0;
+};
+
 }  // namespace
 
 void install_pairing_commands(controller& c)
@@ -59,53 +89,58 @@ void install_pairing_commands(controller& c)
         if (cmd.parameters.size() != 13)
             return refuse_by_status(ctl, cmd);
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         std::copy(cmd.parameters.begin(), cmd.parameters.begin() + 6, s.peer.begin());
-        ctl.send_command_status(ok, cmd.opcode);
-        ctl.send_event(connection_complete,
+        seq.status(ok);
+        seq.event(connection_complete,
                        with_peer({s.connection_status, handle_low, handle_high}, s, {0x01, 0x00}));
         if (s.connection_status != ok)
             return std::nullopt;
         s.connected = true;
-        ctl.send_event(max_slots_change, {handle_low, handle_high, 0x05});
-        ctl.send_event(packet_type_changed, {ok, handle_low, handle_high, 0x18, 0xCC});
+        seq.event(max_slots_change, {handle_low, handle_high, 0x05});
+        seq.event(packet_type_changed, {ok, handle_low, handle_high, 0x18, 0xCC});
         return std::nullopt;
     });
     c.set_handler(0x0411, [](controller& ctl, const hci_command& cmd) -> answer {
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         if (cmd.parameters != byte_vector{handle_low, handle_high} || !s.connected)
             return refuse_by_status(ctl, cmd);
-        ctl.send_command_status(ok, cmd.opcode);
-        ctl.send_event(link_key_request, peer_bytes(s));
+        seq.status(ok);
+        seq.event(link_key_request, peer_bytes(s));
         return std::nullopt;
     });
     c.set_handler(0x040C, [](controller& ctl, const hci_command& cmd) -> answer {
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         if (!names_peer(cmd, s, 6))
             return byte_vector{invalid};
-        ctl.send_command_complete(cmd.opcode, with_peer({ok}, s));
-        ctl.send_event(io_capability_request, peer_bytes(s));
+        seq.complete(with_peer({ok}, s));
+        seq.event(io_capability_request, peer_bytes(s));
         return std::nullopt;
     });
     // IO_Capability_Request_Reply: address, IO capability, OOB data present, authentication requirements.
     c.set_handler(0x042B, [](controller& ctl, const hci_command& cmd) -> answer {
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         if (!names_peer(cmd, s, 9))
             return byte_vector{invalid};
-        ctl.send_command_complete(cmd.opcode, with_peer({ok}, s));
-        ctl.send_event(io_capability_response, with_peer({}, s, {0x03, 0x00, 0x04}));
-        ctl.send_event(user_confirmation_request, with_peer({}, s, {0x40, 0xE2, 0x01, 0x00}));
+        seq.complete(with_peer({ok}, s));
+        seq.event(io_capability_response, with_peer({}, s, {0x03, 0x00, 0x04}));
+        seq.event(user_confirmation_request, with_peer({}, s, {0x40, 0xE2, 0x01, 0x00}));
         return std::nullopt;
     });
     c.set_handler(0x042C, [](controller& ctl, const hci_command& cmd) -> answer {
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         if (!names_peer(cmd, s, 6))
             return byte_vector{invalid};
-        ctl.send_command_complete(cmd.opcode, with_peer({ok}, s));
-        ctl.send_event(simple_pairing_complete, with_peer({ok}, s));
+        seq.complete(with_peer({ok}, s));
+        seq.event(simple_pairing_complete, with_peer({ok}, s));
         byte_vector key(16, 0x5A);
         key.push_back(0x04);   // key type: authenticated P-192
-        ctl.send_event(link_key_notification, with_peer({}, s, key));
-        ctl.send_event(authentication_complete, {ok, handle_low, handle_high});
+        seq.event(link_key_notification, with_peer({}, s, key));
+        seq.event(authentication_complete, {ok, handle_low, handle_high});
         s.paired = true;
         ++s.pairings;
         return std::nullopt;
@@ -113,11 +148,12 @@ void install_pairing_commands(controller& c)
     // Disconnect: handle (2), reason.
     c.set_handler(0x0406, [](controller& ctl, const hci_command& cmd) -> answer {
         pairing_state& s = ctl.chip().pairing;
+        event_sequence seq(ctl, cmd.opcode, s);
         if (cmd.parameters.size() != 3 || cmd.parameters[0] != handle_low || cmd.parameters[1] != handle_high ||
             !s.connected)
             return refuse_by_status(ctl, cmd);
-        ctl.send_command_status(ok, cmd.opcode);
-        ctl.send_event(disconnection_complete, {ok, handle_low, handle_high, cmd.parameters[2]});
+        seq.status(ok);
+        seq.event(disconnection_complete, {ok, handle_low, handle_high, cmd.parameters[2]});
         s.connected = false;
         return std::nullopt;
     });

@@ -31,6 +31,10 @@ struct pairing_state {
     bool paired = false;
     std::array<std::uint8_t, 6> peer{};   // the address of the last Create_Connection
     std::uint32_t pairings = 0;           // Authentication Complete events sent
+    // Fault: the drop_event-th event (from 1) of the command drop_opcode is
+    // not sent, every time that command runs; 0 drops nothing.
+    std::uint16_t drop_opcode = 0;
+    std::uint32_t drop_event = 0;
 };
 
 // Registers the pairing commands.

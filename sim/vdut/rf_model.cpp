@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint8_t ok = 0x00;
 constexpr std::size_t test_mode_length = 21;
 constexpr std::size_t audio_loopback_length = 3;
+constexpr std::size_t support_ft_length = 4;
 
 std::uint16_t counter(const chip_state& s, std::size_t offset)
 {
@@ -81,6 +82,11 @@ void install_rf_commands(controller& c)
     });
     // Audio loopback: mode, codec, data.
     c.set_handler(0xFC69, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        // The support-FT calibration form: sub-command, argument, 0, value.
+        if (cmd.parameters.size() == support_ft_length) {
+            ctl.chip().station_commands[0xFC69] = cmd.parameters;
+            return byte_vector{ok};
+        }
         if (cmd.parameters.size() != audio_loopback_length)
             return byte_vector{hci_status_invalid_parameters};
         ctl.chip().rf.audio_loopback = cmd.parameters;

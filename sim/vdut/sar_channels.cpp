@@ -30,9 +30,17 @@ std::size_t sar_channels::conversions(std::uint8_t channel) const
 void install_sar_command(controller& c)
 {
     c.set_handler(0xFC35, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
-        if (cmd.parameters.size() != 1)
+        // By channel (one byte) or the embedded-flash chips' form 10 01 70 01,
+        // read as channel 0x70.
+        static const byte_vector eflash_form{0x10, 0x01, 0x70, 0x01};
+        std::uint8_t channel = 0;
+        if (cmd.parameters.size() == 1)
+            channel = cmd.parameters[0];
+        else if (cmd.parameters == eflash_form)
+            channel = eflash_form[2];
+        else
             return byte_vector{hci_status_invalid_parameters};
-        const std::uint16_t code = ctl.chip().sar.convert(cmd.parameters[0]);
+        const std::uint16_t code = ctl.chip().sar.convert(channel);
         return byte_vector{0x00, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
     });
 }

@@ -295,6 +295,32 @@ void install_vendor(controller& c)
 
 }  // namespace
 
+namespace {
+
+// The station's short vendor commands: each takes parameters of the lengths
+// listed and answers status 0, keeping the parameters.
+void install_station_commands(controller& c)
+{
+    struct length_rule {
+        std::uint16_t opcode;
+        std::size_t first;
+        std::size_t second;   // another length taken (0x3F's three-byte form)
+    };
+    static constexpr length_rule rules[] = {
+        {0xFC39, 2, 2}, {0xFC5A, 1, 1}, {0xFC3F, 1, 3}, {0xFC57, 0, 0}, {0xFC61, 0, 0},
+    };
+    for (const length_rule& rule : rules) {
+        c.set_handler(rule.opcode, [rule](controller& ctl, const hci_command& cmd) -> answer {
+            if (cmd.parameters.size() != rule.first && cmd.parameters.size() != rule.second)
+                return byte_vector{hci_status_invalid_parameters};
+            ctl.chip().station_commands[rule.opcode] = cmd.parameters;
+            return byte_vector{0x00};
+        });
+    }
+}
+
+}  // namespace
+
 void install_standard_commands(controller& c)
 {
     install_standard(c);
@@ -304,6 +330,7 @@ void install_standard_commands(controller& c)
     install_image_commands(c);
     install_sar_command(c);
     install_pairing_commands(c);
+    install_station_commands(c);
 }
 
 }  // namespace zvsim::vdut

@@ -79,6 +79,11 @@ std::uint64_t devbase_type::link_clock()
     return clock.read();
 }
 
+void devbase_type::set_deadline_after(std::uint64_t ms)
+{
+    deadline = link_clock() + ms;
+}
+
 bool devbase_type::open()
 {
     if (is_open())

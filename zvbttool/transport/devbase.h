@@ -125,6 +125,9 @@ public:
 
     // The link clock: 64-bit milliseconds from 1, built from 32-bit tick deltas.
     std::uint64_t link_clock();
+    // Sets the deadline of the next raw reads and writes to now + ms on the
+    // link clock (for the station's mode switches, which bypass sendCmd).
+    void set_deadline_after(std::uint64_t ms);
 
     // Received bytes not yet consumed (kept from one command to the next).
     const byte_vector& received() const noexcept { return rx_buffer; }

@@ -135,7 +135,12 @@ TEST_F(TesterPlan, KeysTheRegistryLacksAreLeftOut)
     load_script({});
     auto t = start({});
     t->join();
-    EXPECT_TRUE(plan_keys(*t).empty());
+    for (const std::uint32_t key : plan_keys(*t)) {
+        bool built = false;
+        for (const auto& row : br::tester::registry_table())
+            built = built || (row.key == key && row.built);
+        EXPECT_TRUE(built) << key;
+    }
     EXPECT_EQ(notes.kinds(), (std::vector<int>{6, 3, 7, 12, 8}));
 }
 

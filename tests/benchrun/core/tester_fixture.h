@@ -109,6 +109,7 @@ protected:
         zvbttool::dc_set_bool(b::BOOL_ENABLE_LOGGER, false);
         zvbttool::dc_set_bool(b::BOOL_EEPROM_ENABLE_DUMP, false);
         zvbttool::dc_set_string(b::STRI_ATUO_HANDLER_TYPE, "MANUAL");
+        zvbttool::dc_set_string(b::STRI_SBOX_TYPE, "NONE_SBOX");
     }
 
     void load_script(const std::map<std::uint32_t, std::string>& items, const std::string& rf_model = "2003")

@@ -1,0 +1,264 @@
+// The Bluetooth address of every DUT: the check before power-on that an
+// address will be there (key 20) and the write near the end of the run (key
+// 9999100), by the configured source: the station's range, the operator's
+// address, no write (with an optional check), a fixed address, the NFC
+// tag's address or the auto handler's.
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_device.h"
+#include "benchrun/core/tester.h"
+#include "benchrun/items/bt_address.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+constexpr int dc_failure_code = 97;
+constexpr int not_enough_code = 2;
+constexpr int write_failure_code = 10;
+constexpr int mismatch_code = 20;
+constexpr int address_item = 1003;
+constexpr std::uint32_t address_size = 6;
+constexpr std::uint64_t eeprom_timeout_ms = 3000;
+constexpr std::uint64_t commit_timeout_ms = 1000;
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+// The devices that keep their address in the embedded-flash image.
+constexpr std::uint32_t eflash_keys[] = {0x0771A015, 0x0771A019, 0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
+
+enum bt_address_mode : std::uint32_t {
+    mode_range = 0,
+    mode_file = 1,
+    mode_barcode = 2,
+    mode_no_write = 3,
+    mode_fixed = 5,
+    mode_tag = 6,
+    mode_handler = 7,
+};
+
+void trace_step(int site, const char* name, std::uint32_t key)
+{
+    get_trace_printer()("[site%d][INFO] %s : %d ", site, name, static_cast<int>(key));
+}
+
+// The address's six low bytes, least significant first.
+byte_vector address_bytes(std::uint64_t address)
+{
+    byte_vector bytes;
+    for (std::uint32_t i = 0; i < address_size; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    return bytes;
+}
+
+std::uint64_t address_of(const byte_vector& bytes)
+{
+    std::uint64_t address = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        address = address << 8 | bytes[i];
+    return address;
+}
+
+bool is_eflash_key(std::uint32_t key)
+{
+    return std::find(std::begin(eflash_keys), std::end(eflash_keys), key) != std::end(eflash_keys);
+}
+
+// Gives the count back when the write step ends, however it ends.
+struct release_on_exit {
+    std::uint32_t mode;
+    bool& held;
+    ~release_on_exit()
+    {
+        held = false;
+        release_bt_address(mode);
+    }
+};
+
+}  // namespace
+
+std::atomic<std::int32_t>& bt_addresses_in_use()
+{
+    static std::atomic<std::int32_t> count{0};
+    return count;
+}
+
+std::mutex& bt_address_mutex()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void release_bt_address(std::uint32_t mode)
+{
+    if (mode != mode_range)
+        return;
+    const std::int32_t now = bt_addresses_in_use().fetch_sub(1) - 1;
+    get_trace_printer()("[INFO] current bt use count:%d", static_cast<int>(now));
+}
+
+void tester::give_back_bt_address()
+{
+    if (!bt_address_held)
+        return;
+    bt_address_held = false;
+    release_bt_address(mode_range);
+}
+
+errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    (void)item, (void)params;
+    trace_step(site, "extitem_chk_btaddress", 20);
+    if (incoming.failed)
+        return incoming;
+    std::uint32_t mode = 0;
+    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
+        return errline_type(0, dc_failure_code, "get BD_ADDR type from DCenter");
+    switch (mode) {
+    case mode_range: {
+        std::uint32_t count = 0;
+        std::uint64_t start = 0;
+        std::uint64_t current = 0;
+        if (!dc_get_size(SIZE_BTADDR_COUNT, count))
+            return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
+        if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || start == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR start from DCenter");
+        if (!dc_get_size64(SI64_BTADDR_CURRENT_ADDR, current) || current == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR current from DCenter");
+        const std::int32_t before = bt_addresses_in_use().fetch_add(1);
+        bt_address_held = true;
+        get_trace_printer()("[INFO] bt use count:%d", static_cast<int>(before + 1));
+        const std::uint64_t ahead = static_cast<std::uint64_t>(static_cast<std::int64_t>(before));
+        if (current + ahead < start + count)
+            return incoming;
+        return errline_type(0, not_enough_code, "BD_ADDR not enough");
+    }
+    case mode_file:
+        return errline_type(0, dc_failure_code, "NOT support this mode");
+    case mode_barcode:
+    case mode_no_write:
+    case mode_tag:
+        return incoming;
+    case mode_fixed:
+        if (get_btaddr_setting(2) == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR fixed from DCenter");
+        return incoming;
+    case mode_handler:
+        if (config.operator_address == all_ones)
+            return errline_type(0, not_enough_code, "BD_ADDR not enough");
+        return incoming;
+    default:
+        return errline_type(0, dc_failure_code, "get BD_ADDR current from DCenter");
+    }
+}
+
+errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    (void)item, (void)params;
+    const auto trace = get_trace_printer();
+    trace_step(site, "extitem_wri_btaddr", 9999100);
+    const std::lock_guard<std::mutex> writing(bt_address_mutex());
+    std::uint32_t mode = 0;
+    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
+        return errline_type(0, dc_failure_code, "get BD_ADDR type from DCenter");
+    const release_on_exit release{mode, bt_address_held};
+    if (incoming.failed)
+        return incoming;
+    zvbtdev::dutbase_type* dut = instruments.dut.get();
+    if (dut == nullptr)
+        return errline_type(0, dc_failure_code, "get DUT point");
+    const zvbtdev::item_location location = dut->eeprom_item_location(address_item);
+    if (location.length != address_size)
+        return errline_type(0, dc_failure_code, "get BD_ADDR length NOT equal 6");
+
+    byte_vector to_write;
+    bool has_expected = false;
+    std::uint64_t expected = 0;
+    switch (mode) {
+    case mode_range: {
+        trace("[INFO] write bt address : range");
+        std::uint64_t address = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, address);
+        set_result_value(std::string(XXXXXX_CTRL_BTADDR), format_string("%016llu", static_cast<unsigned long long>(address)));
+        to_write = address_bytes(address);
+        break;
+    }
+    case mode_file:
+        trace("[INFO] write bt address : file");
+        return errline_type(0, dc_failure_code, "NOT support write BD_ADDR from file");
+    case mode_barcode:
+        trace("[INFO] write bt address : barcode");
+        to_write = address_bytes(config.operator_address);
+        break;
+    case mode_handler:
+        trace("[INFO] write bt address : handler");
+        to_write = address_bytes(config.operator_address);
+        break;
+    case mode_no_write: {
+        bool check = false;
+        (void)dc_get_bool(BOOL_BTADDR_ENABLE_CHECK_ADDR, check);
+        trace("[INFO] write bt address : no write, check bt addr:%d", check ? 1 : 0);
+        if (check) {
+            has_expected = true;
+            expected = config.operator_address;
+        }
+        break;
+    }
+    case mode_fixed: {
+        trace("[INFO] write bt address : fix addr");
+        const std::uint64_t fixed = get_btaddr_setting(2);
+        if (fixed == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR fixed from DCenter");
+        to_write = address_bytes(fixed);
+        break;
+    }
+    case mode_tag:
+        trace("[INFO] write bt address : ReadFromTag");
+        to_write = address_bytes(config.device_name_address);
+        break;
+    default:
+        return errline_type(0, dc_failure_code, "NOT BD_ADDR mode");
+    }
+
+    const errline_type write_failed(0, write_failure_code, std::string());
+    byte_vector read_back;
+    if (is_eflash_key(dut->device_key())) {
+        if (!to_write.empty()) {
+            if (!dut->set_bd_addr_to_ib_ef_buf(to_write))
+                return write_failed;
+            settings.eeprom_written = true;
+            if (zvbtdev::read_bd_addr(*dut, read_back) != 0)
+                return write_failed;
+            read_back = to_write;
+        } else if (zvbtdev::read_bd_addr(*dut, read_back) != 0) {
+            return write_failed;
+        }
+        if (!dut->merge_ib_sram_to_ib_ef_buf() || !dut->commit_ib_ef_to_dut(commit_timeout_ms) ||
+            !dut->clear_ib_sram_buf() || !dut->clear_ib_ef_buf())
+            return write_failed;
+    } else {
+        if (!to_write.empty()) {
+            if (dut->writeEEPROMCheckVec(location.address, to_write, false, eeprom_timeout_ms) != 0)
+                return write_failed;
+            settings.eeprom_written = true;
+        }
+        if (dut->readEEPROM(location.address, address_size, read_back, eeprom_timeout_ms) != 0 ||
+            read_back.size() != address_size)
+            return write_failed;
+        if (!to_write.empty() && read_back != to_write)
+            return write_failed;
+    }
+    if (has_expected && read_back != address_bytes(expected))
+        return errline_type(0, mismatch_code, std::string());
+    run_address = address_of(read_back);
+    return errline_type();
+}
+
+}  // namespace zvbttool::benchrun

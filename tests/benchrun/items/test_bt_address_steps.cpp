@@ -1,0 +1,270 @@
+// The Bluetooth address check before power-on and the write near the end of
+// the run: the range count shared by the sites, each source, the read-back
+// and the count given back however the run ends.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/tester_fixture.h"
+#include "benchrun/items/bt_address.h"
+#include "support/dut_on_vdut.h"
+#include "support/fixed_version_date.h"
+#include "support/program_identity_scope.h"
+#include "zvbttool/chips/eflash_dut.h"
+#include "support/trace_capture.h"
+#include "support/vdut_link.h"
+
+namespace br = zvbttool::benchrun;
+using zvbttool::byte_vector;
+using zvbttool::handle;
+
+namespace {
+
+constexpr std::uint64_t range_start = 0x001122330010ull;
+constexpr std::uint16_t address_at = 0x0040;
+
+// A DUT that keeps its address at a fixed EEPROM place.
+class address_dut : public zvbttool::zvbtdev::dutbase_type {
+public:
+    address_dut(const std::wstring& port, std::uint32_t key, std::uint32_t baud) : dutbase_type(port, key, baud) {}
+    zvbttool::zvbtdev::item_location eeprom_item_location(int item) override
+    {
+        if (item == 1003)
+            return {address_at, address_length};
+        return {};
+    }
+    std::uint32_t address_length = 6;
+};
+
+class AddressSteps : public zv_test::tester_test {
+protected:
+    AddressSteps()
+    {
+        br::bt_addresses_in_use() = 0;
+        set_range(range_start, 2);
+    }
+    ~AddressSteps() override { EXPECT_EQ(br::bt_addresses_in_use().load(), 0); }
+
+    static void set_range(std::uint64_t start, std::uint32_t count)
+    {
+        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+        zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, count);
+        zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, start);
+        std::uint64_t current = start;
+        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+    }
+    handle<br::tester> site(int number, std::uint64_t operator_address = ~0ull)
+    {
+        br::site_run_config config;
+        config.operator_address = operator_address;
+        return handle<br::tester>(new br::tester(number, config, handle<zvbttool::zvbtdev::dutbase_type>(&dut), {}, {}));
+    }
+    byte_vector stored_address()
+    {
+        byte_vector out;
+        device.with_chip([&](zvsim::vdut::chip_state& s) { out.assign(s.eeprom.begin() + address_at, s.eeprom.begin() + address_at + 6); });
+        return out;
+    }
+
+    zv_test::dut_on_vdut<address_dut> device{0x00108002};
+    address_dut& dut = device.dut();
+    const br::errline_type failed_run{1234, 5, "DUT failed"};
+};
+
+TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThird)
+{
+    auto a = site(1), b = site(2), c = site(1);
+    EXPECT_FALSE(a->extitem_chk_btaddress(0, "", {}).failed);
+    EXPECT_FALSE(b->extitem_chk_btaddress(0, "", {}).failed);
+    const auto third = c->extitem_chk_btaddress(0, "", {});
+    EXPECT_EQ(br::errline_code_text(third), "0000-02");
+    EXPECT_EQ(third.message, "BD_ADDR not enough");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 3);
+
+    // The third DUT's write step gives its count back without writing.
+    EXPECT_EQ(c->extitem_wri_btaddr(9999, "", third).code, 2);
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 2);
+
+    EXPECT_FALSE(a->extitem_wri_btaddr(9999, "", {}).failed);
+    EXPECT_EQ(stored_address(), zv_test::hex("10 00 33 22 11 00"));
+    EXPECT_EQ(a->run_address, range_start);
+    EXPECT_TRUE(a->settings.eeprom_written);
+    EXPECT_EQ(a->get_result_value("XXXXXX_CTRL_BTADDR", br::kind_text), "0000073588211728");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
+
+    // A failed incoming result still lowers the count.
+    EXPECT_EQ(b->extitem_wri_btaddr(9999, "", failed_run).code, 5);
+}
+
+TEST_F(AddressSteps, CheckStepBySourceAndItsFailures)
+{
+    struct check_case {
+        std::uint32_t mode;
+        std::uint64_t operator_address;
+        const char* code_text;
+        const char* message;
+    } cases[] = {
+        {1, ~0ull, "0000-97", "NOT support this mode"},
+        {2, ~0ull, "", ""},
+        {3, ~0ull, "", ""},
+        {4, ~0ull, "0000-97", "get BD_ADDR current from DCenter"},
+        {5, ~0ull, "", ""},
+        {6, ~0ull, "", ""},
+        {7, ~0ull, "0000-02", "BD_ADDR not enough"},
+        {7, 0x1234, "", ""},
+        {8, ~0ull, "0000-97", "get BD_ADDR current from DCenter"},
+    };
+    zvbttool::dc_set_size64(br::SI64_BTADDR_FIXED_ADDR, 0x223344556677ull);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, c.mode);
+        const auto result = site(1, c.operator_address)->extitem_chk_btaddress(0, "", {});
+        EXPECT_EQ(br::errline_code_text(result), c.code_text);
+        EXPECT_EQ(result.message, c.message);
+    }
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 5);
+    zvbttool::dc_remove_element(br::SI64_BTADDR_FIXED_ADDR);
+    EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR fixed from DCenter");
+    zvbttool::dc_remove_element(br::SIZE_BTADDR_TYPE);
+    EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR type from DCenter");
+    EXPECT_EQ(site(1)->extitem_wri_btaddr(9999, "", {}).message, "get BD_ADDR type from DCenter");
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+    zvbttool::dc_remove_element(br::SIZE_BTADDR_COUNT);
+    EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR count from DCenter");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+TEST_F(AddressSteps, WriteStepBySource)
+{
+    struct write_case {
+        std::uint32_t mode;
+        std::uint64_t operator_address;
+        bool check;
+        const char* code_text;
+        const char* stored;   // "" unchanged
+    } cases[] = {
+        {2, 0x00AABBCCDDEEull, false, "", "EE DD CC BB AA 00"},
+        {2, ~0ull, false, "", "FF FF FF FF FF FF"},
+        {7, 0x000102030405ull, false, "", "05 04 03 02 01 00"},
+        {5, ~0ull, false, "", "77 66 55 44 33 22"},
+        {3, 0x000102030405ull, false, "", ""},
+        {3, 0x000102030405ull, true, "", ""},
+        {3, 0x00FFFFFF0000ull, true, "0000-20", ""},
+        {1, ~0ull, false, "0000-97", ""},
+        {4, ~0ull, false, "0000-97", ""},
+    };
+    zvbttool::dc_set_size64(br::SI64_BTADDR_FIXED_ADDR, 0x223344556677ull);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.check);
+        device.with_chip([](zvsim::vdut::chip_state& s) {
+            const byte_vector held = zv_test::hex("05 04 03 02 01 00");
+            std::copy(held.begin(), held.end(), s.eeprom.begin() + address_at);
+        });
+        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, c.mode);
+        zvbttool::dc_set_bool(br::BOOL_BTADDR_ENABLE_CHECK_ADDR, c.check);
+        auto t = site(1, c.operator_address);
+        const auto result = t->extitem_wri_btaddr(9999, "", {});
+        EXPECT_EQ(br::errline_code_text(result), c.code_text);
+        EXPECT_EQ(stored_address(), zv_test::hex(*c.stored ? c.stored : "05 04 03 02 01 00"));
+        if (!result.failed) {
+            EXPECT_EQ(t->run_address, [&] {
+                std::uint64_t a = 0;
+                for (int i = 5; i >= 0; --i)
+                    a = a << 8 | stored_address()[i];
+                return a;
+            }());
+        }
+    }
+}
+
+TEST_F(AddressSteps, WriteFailuresGiveCode10AndTheCountBack)
+{
+    // The DUT acknowledges the write but keeps its old address.
+    device.chip().set_handler(0xFC27, [](zvsim::vdut::controller&, const zvsim::vdut::hci_command&)
+                                          -> std::optional<byte_vector> { return byte_vector{0x00}; });
+    auto t = site(1);
+    EXPECT_FALSE(t->extitem_chk_btaddress(0, "", {}).failed);
+    EXPECT_EQ(br::errline_code_text(t->extitem_wri_btaddr(9999, "", {})), "0000-10");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+
+    dut.address_length = 8;
+    const auto wrong_item = t->extitem_wri_btaddr(9999, "", {});
+    EXPECT_EQ(wrong_item.message, "get BD_ADDR length NOT equal 6");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), -1);
+    br::bt_addresses_in_use() = 0;
+
+    // A site without a DUT fails after its count bookkeeping.
+    handle<br::tester> no_dut(new br::tester(1, {}, {}, {}, {}));
+    EXPECT_FALSE(no_dut->extitem_chk_btaddress(0, "", {}).failed);
+    EXPECT_EQ(no_dut->extitem_wri_btaddr(9999, "", {}).message, "get DUT point");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+TEST_F(AddressSteps, RunStoppedBeforeTheWriteGivesTheCountBack)
+{
+    auto t = site(1);
+    EXPECT_FALSE(t->extitem_chk_btaddress(0, "", {}).failed);
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
+    t->reset_run_state();
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+    t->reset_run_state();
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using eflash_on_vdut = zv_test::dut_on_vdut<zvbttool::zvbtdev::eflash_dut_type>;
+constexpr std::uint32_t key_102 = 0x07C0A01E;
+
+class EflashAddress : public zv_test::tester_test {
+protected:
+    EflashAddress()
+    {
+        br::bt_addresses_in_use() = 0;
+        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 2);
+    }
+    handle<br::tester> site(eflash_on_vdut& d)
+    {
+        br::site_run_config config;
+        config.operator_address = 0x00A1B2C3D4E5ull;
+        return handle<br::tester>(
+            new br::tester(1, config, handle<zvbttool::zvbtdev::dutbase_type>(&d.dut()), {}, {}));
+    }
+    zv_test::fixed_version_date fixed{"1.2.3.4", {2024, 7, 15}};
+};
+
+TEST_F(EflashAddress, CommitsTheAddressUnderTheStationOnly)
+{
+    {
+        zv_test::program_identity_scope as(zvbttool::program_identity::benchrun);
+        eflash_on_vdut d(key_102);
+        ASSERT_TRUE(d.dut().ef_block().set_ft_mp_flow(1, 7));
+        auto t = site(d);
+        const auto result = t->extitem_wri_btaddr(9999, "", {});
+        EXPECT_FALSE(result.failed) << br::errline_code_text(result);
+        EXPECT_EQ(t->run_address, 0x00A1B2C3D4E5ull);
+        // The committed block holds the address and the station's flow mark.
+        ASSERT_TRUE(d.dut().read_ib_ef_from_dut(std::uint64_t{1000}));
+        std::uint8_t mp = 0;
+        std::uint8_t ft = 0;
+        ASSERT_TRUE(d.dut().get_ft_mp_flow_from_ib_ef_buf(mp, ft));
+        EXPECT_EQ(mp, 2);
+        byte_vector address;
+        ASSERT_TRUE(d.dut().get_bd_addr_from_ib_ef_buf(address));
+        EXPECT_EQ(address, zv_test::hex("E5 D4 C3 B2 A1 00"));
+    }
+    {
+        zv_test::program_identity_scope as(zvbttool::program_identity::none);
+        eflash_on_vdut d(key_102);
+        ASSERT_TRUE(d.dut().ef_block().set_ft_mp_flow(1, 7));
+        auto t = site(d);
+        EXPECT_EQ(br::errline_code_text(t->extitem_wri_btaddr(9999, "", {})), "0000-10");
+        d.with_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.images.eflash_erases, 0u); });
+    }
+}
+
+}  // namespace
