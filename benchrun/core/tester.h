@@ -207,6 +207,8 @@ public:
     void output_msg(const std::string& text);
     void show_test_result(const errline_type& result);
     void on_ui_reply(const ui_info& reply);
+    // Kind 13: 0 the wait for a tag begins, 1 a tag answered, 2 the tag work ended.
+    void post_nfc_state(int value);
 
     // Steps of the tester itself.
     template <int Group>
@@ -228,6 +230,8 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // NFC tag.
+    errline_type item_nfc_write_to_tag(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);

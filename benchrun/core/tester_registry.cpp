@@ -116,7 +116,7 @@ const registry_row registry_rows[] = {
     PENDING(9999190, extitem_eeprom_dump),
     PENDING(9999200, extitem_power_off),
     PENDING(9999240, end_of_test_bat_leakage),
-    PENDING(9999250, item_nfc_write_to_tag),
+    STEP(9999250, item_nfc_write_to_tag),
     PENDING(9999300, extitem_save_log),
     PENDING(9999500, extitem_alarm),
     PENDING(9999600, extitem_open_sbox),
