@@ -230,6 +230,9 @@ public:
                                            const errline_type& incoming);
     errline_type extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_audio_finish(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // EEPROM item by item.
+    errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // NFC tag.
     errline_type item_nfc_write_to_tag(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
