@@ -233,6 +233,7 @@ public:
     // EEPROM item by item.
     errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // NFC tag.
     errline_type item_nfc_write_to_tag(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
@@ -292,6 +293,12 @@ std::uint8_t find_device_row(std::uint32_t device_key);
 // from the properties; empty for other keys.
 handle<zvbtdev::zvbt_zvdap::zvdap_type> make_dut_device(std::uint32_t device_key,
                                                         const handle<zvbtdev::zvbt_zvdap::properties_info>& properties);
+
+// Puts the text as the accessory serial string into the DUT's string table
+// (EEPROM items 30015 to 30022), moving the offsets of the strings after it;
+// false, with nothing written, when the offsets read do not fit the table or
+// the edited strings would not fit the table's item.
+bool write_acc_sn_string(const std::string& text, tester& owner);
 
 // Changes the tester's calibration flags byte by position (0 clears; 1, 4, 16
 // mark a calibration in the plan; 2, 8, 32 done; 3, 9, 48 undo; 128 writing).

@@ -46,7 +46,7 @@ const registry_row registry_rows[] = {
     PENDING(499100, extitem_pre_write_e2p),
     STEP(560000, item_eeprom_linkback),
     STEP(580000, item_eeprom_chksum_verify),
-    PENDING(590000, item_eeprom_wri_accsny),
+    STEP(590000, item_eeprom_wri_accsny),
     PENDING(599100, extitem_reset_pre_write_e2p),
     PENDING(1025000, item_pmu_pmuldo),
     PENDING(1030000, item_pmu_boost),

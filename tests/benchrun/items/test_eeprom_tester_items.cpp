@@ -6,6 +6,7 @@
 
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/eeprom_param_lists.h"
+#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
 #include "support/dut_on_vdut.h"
 #include "zvbttool/catalogue/chip_model_table.h"
@@ -235,6 +236,149 @@ TEST_F(EepromTesterItems, LinkBackRecordOfTheWrongLengthWritesNothing)
     EXPECT_TRUE(result.failed);
     EXPECT_TRUE(device.take_sent().empty());
     t.reset();
+    dut.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A chip whose EEPROM map has the serial number items (no catalogued
+// layout locates them all): fixed fields, seven offsets and a 64-byte table.
+class serial_map_dut : public zd::dutbase_type {
+public:
+    using zd::dutbase_type::dutbase_type;
+    zd::item_location eeprom_item_location(int item) override
+    {
+        if (item == 30011)
+            return {432, 16};
+        if (item == 30014)
+            return {448, 16};
+        if (item >= 30015 && item <= 30021)
+            return {static_cast<std::uint16_t>(500 + (item - 30015)), 1};
+        if (item == 30022)
+            return {520, 64};
+        return zd::dutbase_type::eeprom_item_location(item);
+    }
+};
+constexpr std::uint32_t serial_key = 0x0661801C;
+
+class SerialNumber590 : public zv_test::tester_test {
+protected:
+    bytes eeprom_at(zv_test::dut_on_vdut<serial_map_dut>& device, int item)
+    {
+        handle<zd::dutbase_type> probe(new serial_map_dut(L"", key, 115200));
+        const auto at = probe->eeprom_item_location(item);
+        bytes out;
+        device.with_chip([&](auto& chip) {
+            out.assign(chip.eeprom.begin() + at.address, chip.eeprom.begin() + at.address + at.length);
+        });
+        return out;
+    }
+    void put(zv_test::dut_on_vdut<serial_map_dut>& device, int item, const bytes& content)
+    {
+        handle<zd::dutbase_type> probe(new serial_map_dut(L"", key, 115200));
+        const auto at = probe->eeprom_item_location(item);
+        device.with_chip([&](auto& chip) { std::copy(content.begin(), content.end(), chip.eeprom.begin() + at.address); });
+    }
+    // A string table: "old1234" at 10, then six strings of 3 characters.
+    void preload_table(zv_test::dut_on_vdut<serial_map_dut>& device)
+    {
+        handle<zd::dutbase_type> probe(new serial_map_dut(L"", key, 115200));
+        bytes table(probe->eeprom_item_location(30022).length, 0xEE);
+        std::fill_n(table.begin(), 10, 'x');
+        const std::string strings = std::string("old1234") + '\0' + "s1" + '\0' + "s2" + '\0' + "s3" + '\0' + "s4" +
+                                    '\0' + "s5" + '\0' + "s6" + '\0';
+        std::copy(strings.begin(), strings.end(), table.begin() + 10);
+        put(device, 30022, table);
+        for (int i = 0; i < 7; ++i)
+            put(device, 30015 + i, {static_cast<std::uint8_t>(i == 0 ? 10 : 18 + 3 * (i - 1))});
+    }
+    handle<br::tester> make(handle<zd::dutbase_type> dut, std::uint64_t operator_address = ~0ull)
+    {
+        br::site_run_config config;
+        config.operator_address = operator_address;
+        return handle<br::tester>(new br::tester(1, config, std::move(dut), {}, {}));
+    }
+    std::uint32_t key = 0;
+};
+
+TEST_F(SerialNumber590, FixedFieldsFromCounterOrOperatorAddress)
+{
+    key = serial_key;
+    zv_test::dut_on_vdut<serial_map_dut> device(key);
+    handle<zd::dutbase_type> dut(&device.dut());
+    std::uint64_t counter = 42;
+    br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, counter);
+
+    auto t = make(dut);
+    EXPECT_FALSE(t->registry.at(590000)(590, "PREFIX AB OPTION autosn SNMODE acc_sn PARAM_DYNAMIC 0", {}).failed);
+    EXPECT_EQ(t->results.at("XXXXXX_CTRL_SPP_ACCSN"), "0000000000000042");
+    EXPECT_EQ(t->results.at("059010:ACCSN"), "AB000000000042");
+    EXPECT_EQ(t->results.count("059015:SN"), 0u);
+    bytes want(16, 0);
+    const std::string text = "AB000000000042";
+    std::copy(text.begin(), text.end(), want.begin());
+    EXPECT_EQ(eeprom_at(device, 30011), want);
+
+    auto op = make(dut, 0x0012345678ABull);
+    EXPECT_FALSE(op->registry.at(590000)(590, "PREFIX WXYZ OPTION MANUAL SNMODE SN PARAM_DYNAMIC 0", {}).failed);
+    EXPECT_EQ(op->results.at("059015:SN"), "WXYZ0012345678AB");
+    EXPECT_EQ(op->results.count("XXXXXX_CTRL_SPP_ACCSN"), 0u);
+    const std::string full = "WXYZ0012345678AB";
+    EXPECT_EQ(eeprom_at(device, 30014), bytes(full.begin(), full.end()));
+
+    auto five = make(dut, 1);
+    const auto refused = five->registry.at(590000)(590, "PREFIX ABCDE OPTION x SNMODE SN PARAM_DYNAMIC 0", {});
+    EXPECT_EQ(refused.code, 98);
+    EXPECT_EQ(five->results.count("059005:OPTION"), 0u);
+    auto unknown = make(dut, 1);
+    EXPECT_EQ(unknown->registry.at(590000)(590, "PREFIX A OPTION x SNMODE ALL PARAM_DYNAMIC 0", {}).code, 98);
+    t.reset();
+    op.reset();
+    five.reset();
+    unknown.reset();
+    dut.reset();
+}
+
+TEST_F(SerialNumber590, StringTable)
+{
+    key = serial_key;
+    zv_test::dut_on_vdut<serial_map_dut> device(key);
+    handle<zd::dutbase_type> dut(&device.dut());
+    preload_table(device);
+    const bytes table_before = eeprom_at(device, 30022);
+
+    // Twelve characters replace "old1234": the table grows by 5 and so do the six offsets.
+    auto t = make(dut, 0x0000000000AB);
+    const auto result = t->registry.at(590000)(590, "PREFIX \"\" OPTION M SNMODE both PARAM_DYNAMIC 1", {});
+    EXPECT_EQ(result.code, 97);   // the serial number has no string-table form
+    EXPECT_EQ(t->results.at("059015:SN"), t->results.at("059010:ACCSN"));
+    const std::string serial = t->results.at("059010:ACCSN");
+    ASSERT_EQ(serial.size(), 12u);
+    const bytes table = eeprom_at(device, 30022);
+    EXPECT_EQ(std::string(table.begin() + 10, table.begin() + 22), serial);
+    EXPECT_EQ(table[22], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.data()) + 23), "s1");
+    for (int i = 1; i < 7; ++i)
+        EXPECT_EQ(eeprom_at(device, 30015 + i)[0], 18 + 3 * (i - 1) + 5) << i;
+    EXPECT_EQ(table.size(), table_before.size());
+    t.reset();
+
+    // A table whose last string ends at the item's end: moved by 5 bytes its
+    // offset still lies within the table, its bytes would not. Nothing is written.
+    preload_table(device);
+    const std::size_t length = table_before.size();
+    put(device, 30021, {static_cast<std::uint8_t>(length - 8)});
+    bytes tail = eeprom_at(device, 30022);
+    std::copy_n("abcdefg", 8, tail.end() - 8);
+    put(device, 30022, tail);
+    const bytes before_overflow = eeprom_at(device, 30022);
+    auto overflow = make(dut, 0x0000000000AB);
+    EXPECT_EQ(overflow->registry.at(590000)(590, "PREFIX \"\" OPTION M SNMODE ACC_SN PARAM_DYNAMIC 1", {}).code, 1);
+    EXPECT_EQ(eeprom_at(device, 30022), before_overflow);
+    EXPECT_EQ(eeprom_at(device, 30016)[0], 18);
+    overflow.reset();
     dut.reset();
 }
 
