@@ -75,6 +75,7 @@ public:
                                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol);
         if (status == SCARD_S_SUCCESS) {
             card = static_cast<pcsc_card>(handle);
+            std::lock_guard lock(protocols_lock_);
             protocols_[card] = protocol;
         }
         return status;
