@@ -210,6 +210,8 @@ public:
     void output_msg(const std::string& text);
     void show_test_result(const errline_type& result);
     void on_ui_reply(const ui_info& reply);
+    // Kind 13: 0 the wait for a tag begins, 1 a tag answered, 2 the tag work ended.
+    void post_nfc_state(int value);
 
     // Steps of the tester itself.
     template <int Group>
@@ -256,6 +258,12 @@ public:
     errline_type extitem_close_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_open_sbox(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type extitem_alarm(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // EEPROM item by item.
+    errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // NFC tag.
+    errline_type item_nfc_write_to_tag(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);
@@ -317,6 +325,12 @@ std::uint8_t find_device_row(std::uint32_t device_key);
 // from the properties; empty for other keys.
 handle<zvbtdev::zvbt_zvdap::zvdap_type> make_dut_device(std::uint32_t device_key,
                                                         const handle<zvbtdev::zvbt_zvdap::properties_info>& properties);
+
+// Puts the text as the accessory serial string into the DUT's string table
+// (EEPROM items 30015 to 30022), moving the offsets of the strings after it;
+// false, with nothing written, when the offsets read do not fit the table or
+// the edited strings would not fit the table's item.
+bool write_acc_sn_string(const std::string& text, tester& owner);
 
 // Changes the tester's calibration flags byte by position (0 clears; 1, 4, 16
 // mark a calibration in the plan; 2, 8, 32 done; 3, 9, 48 undo; 128 writing).

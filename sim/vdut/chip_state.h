@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "sim/vdut/audio_log.h"
@@ -111,6 +112,10 @@ struct chip_state {
 
     // Image areas of the embedded-flash chips (eflash_model.h).
     image_areas images;
+
+    // EEPROM bytes a write acknowledges but does not keep: {address, length}
+    // ranges (a worn or write-protected part); empty: every write is kept.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> eeprom_unkept;
 };
 
 // An IC version record: body name (up to 14 characters, zero-padded),

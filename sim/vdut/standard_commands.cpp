@@ -191,7 +191,16 @@ void install_vendor(controller& c)
         return ctl.chip().ic_version;
     });
     c.set_handler(0xFC29, [](controller& ctl, const hci_command& cmd) { return read_memory(ctl.chip().eeprom, cmd); });
-    c.set_handler(0xFC27, [](controller& ctl, const hci_command& cmd) { return write_memory(ctl.chip().eeprom, cmd); });
+    c.set_handler(0xFC27, [](controller& ctl, const hci_command& cmd) {
+        chip_state& s = ctl.chip();
+        const std::vector<std::uint8_t> before = s.eeprom;
+        answer a = write_memory(s.eeprom, cmd);
+        // Acknowledged, yet the unkept ranges hold their old bytes.
+        for (const auto& [address, length] : s.eeprom_unkept)
+            for (std::size_t at = address; at < std::size_t{address} + length && at < before.size(); ++at)
+                s.eeprom[at] = before[at];
+        return a;
+    });
     c.set_handler(0xFC09, [](controller& ctl, const hci_command& cmd) {
         if (cmd.parameters.size() == 3)
             ctl.chip().readings.before_read(ctl.chip().xmem, be16(cmd.parameters, 0), cmd.parameters[2]);

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets from the test fixtures:
 //   <folder>/msf/*  <folder>/bin/*  <folder>/ipf/*  <folder>/tlv/*  <folder>/hex/*  <folder>/settings/*,
-//   <folder>/e2p_text/*, <folder>/ext_blocks/* (two block streams), and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
+//   <folder>/e2p_text/*, <folder>/ext_blocks/* (two block streams), <folder>/tag_tlv/* (NFC tags), and small hand-made seeds for the INI, text, parser, frame and MT885x reply targets.
 // Each seed starts with the form byte its target reads first (where it has one).
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "support/ext_data_fixtures.h"
 #include "support/file_fixtures.h"
+#include "support/nfc_tags.h"
 #include "sim/scribbet_ds/ds_sample.h"
 #include "support/tlv_images.h"
 #include "zvbttool/formats/e2p_text.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
-                             "gu_calibration"})
+                             "gu_calibration", "tag_tlv"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -272,5 +273,16 @@ int main(int argc, char** argv)
         block[at] = 0x01;
     write_seed(root / "gu_calibration", "block", 1, block);
     write_seed(root / "gu_calibration", "short", 0, byte_vector(16, 0x02));
+
+    // NFC tags: an OOB record with a name, a long record after a text record,
+    // the message alone and the payload alone (form bytes 0, 1, 2).
+    const byte_vector oob = zv_test::ndef_record(0xC2, zv_test::oob_media_type, zv_test::oob_payload(0x001122334455, "BT-001234"));
+    byte_vector two = zv_test::ndef_record(0x81, "T", {0x02, 'e', 'n', 'h', 'i'});
+    const byte_vector long_oob = zv_test::ndef_record(0x42, zv_test::oob_media_type, zv_test::oob_payload(0xA1B2C3D4E5F6, "Dev"), true);
+    two.insert(two.end(), long_oob.begin(), long_oob.end());
+    write_seed(root / "tag_tlv", "tag", 0, zv_test::tlv_area(oob, 64));
+    write_seed(root / "tag_tlv", "two_records", 0, zv_test::tlv_area(two));
+    write_seed(root / "tag_tlv", "message", 1, oob);
+    write_seed(root / "tag_tlv", "payload", 2, zv_test::oob_payload(0x001122334455, "Dev", 0x08));
     return 0;
 }
