@@ -323,6 +323,25 @@ byte_vector devbase_type::exchange(const std::uint8_t* command, std::size_t coun
     return {};
 }
 
+hci_scan_result devbase_type::next_event(std::size_t want, bool& read_first, std::uint16_t opcode,
+                                         const char* function)
+{
+    if (read_first) {
+        if (is_usb)
+            readUSB();
+        else
+            readUART(want);
+    }
+    read_first = true;
+
+    link_clock();
+    if (clock.value() > deadline) {
+        get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
+        throw exception_from_code(code_timeout, function, __LINE__);
+    }
+    return scan_hci_event(rx_buffer, !is_usb, opcode);
+}
+
 byte_vector devbase_type::waitComplete(std::uint16_t opcode)
 {
     static constexpr const char* function = "zvbttool::zvbtdev::devbase_type::waitComplete";
@@ -332,20 +351,7 @@ byte_vector devbase_type::waitComplete(std::uint16_t opcode)
     // a reply that came in the same read as the skipped packet is not left waiting.
     bool read_first = true;
     for (;;) {
-        if (read_first) {
-            if (is_usb)
-                readUSB();
-            else
-                readUART(want);
-        }
-        read_first = true;
-
-        link_clock();
-        if (clock.value() > deadline) {
-            get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
-            throw exception_from_code(code_timeout, function, __LINE__);
-        }
-        const hci_scan_result scan = scan_hci_event(rx_buffer, !is_usb, opcode);
+        const hci_scan_result scan = next_event(want, read_first, opcode, function);
         switch (scan.kind) {
         case hci_scan_kind::hci_scan_kind_more:
             if (scan.want != 0)
@@ -400,20 +406,7 @@ void devbase_type::waitMultComplete(int events, byte_vector& reply, std::uint16_
     std::size_t want = head;
     bool read_first = true;
     for (;;) {
-        if (read_first) {
-            if (is_usb)
-                readUSB();
-            else
-                readUART(want);
-        }
-        read_first = true;
-
-        link_clock();
-        if (clock.value() > deadline) {
-            get_trace_printer()("ERROR waitting timeout [cmd : 0x%04X] ", opcode);
-            throw exception_from_code(code_timeout, function, __LINE__);
-        }
-        const hci_scan_result scan = scan_hci_event(rx_buffer, !is_usb, opcode);
+        const hci_scan_result scan = next_event(want, read_first, opcode, function);
         bool ends = false;
         switch (scan.kind) {
         case hci_scan_kind::hci_scan_kind_more:

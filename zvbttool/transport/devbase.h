@@ -28,6 +28,8 @@
 
 namespace zvbttool::zvbtdev {
 
+struct hci_scan_result;
+
 // The reply of Read_Local_Version_Information.
 struct local_version_info {
     std::uint8_t hci_version = 0;
@@ -190,6 +192,10 @@ private:
     // wait_reply (never throws: a failure closes the link and gives empty).
     byte_vector exchange(const std::uint8_t* command, std::size_t count, std::uint64_t timeout,
                          const std::function<byte_vector(std::uint16_t)>& wait_reply);
+    // One turn of waitComplete and waitMultComplete: reads want bytes unless
+    // read_first is false, checks the deadline (throws in the caller's name),
+    // and cuts the next event from the receive buffer.
+    hci_scan_result next_event(std::size_t want, bool& read_first, std::uint16_t opcode, const char* function);
 
     // Why the last wait ended its operation early.
     enum class wait_outcome { wait_outcome_none, wait_outcome_timeout, wait_outcome_closed, wait_outcome_quit };
