@@ -71,6 +71,50 @@ void fail(ext_data_interface& block, const char* text)
     block.valid = false;
 }
 
+// The head every patch-code payload starts with: two start bytes, a code
+// offset and a code length (big-endian) at their places.
+struct patch_head_rule {
+    std::size_t least_size;          // shorter payloads: "Not Enough Content"
+    std::uint8_t first, second;      // start bytes
+    std::size_t offset_at;           // code offset, at least lowest
+    std::uint16_t lowest;
+    const char* offset_text;
+    std::size_t length_at;           // code length, neither 0 nor 0xFFFF
+    const char* length_text;
+};
+
+constexpr patch_head_rule dsp_head = {7, 0xAA, 0x55, 2, lowest_code_address,
+                                      "patch code dsp offset fail, please check format", 4,
+                                      "patch code dsp length fail, please check format"};
+constexpr patch_head_rule code_8051_head = {44, 0xAA, 0x55, 39, lowest_code_address,
+                                            "patch code patch offset fail, please check format", 41,
+                                            "patch code patch length fail, please check format"};
+constexpr patch_head_rule kw6304_dsp_head = {73, 0x55, 0xAA, 2, lowest_kw6304_code_address,
+                                             "patch code dsp offset fail, please check format", 4,
+                                             "patch code dsp length fail, please check format"};
+
+// False (and the block failed with the rule's text) when the payload's head breaks the rule.
+bool check_patch_head(ext_data_interface& block, const byte_vector& payload, const patch_head_rule& rule)
+{
+    if (payload.size() < rule.least_size) {
+        fail(block, text_short_payload);
+        return false;
+    }
+    if (payload[0] != rule.first || payload[1] != rule.second) {
+        fail(block, text_start_fail);
+        return false;
+    }
+    if (be16(payload, rule.offset_at) < rule.lowest) {
+        fail(block, rule.offset_text);
+        return false;
+    }
+    if (const auto length = be16(payload, rule.length_at); length == 0 || length == 0xFFFF) {
+        fail(block, rule.length_text);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Common part ---------------------------------------------------------------
@@ -287,22 +331,8 @@ ext_dsp_info::ext_dsp_info(std::span<const std::uint8_t> bytes)
 {
     if (!valid)
         return;
-    if (payload.size() < 7) {
-        fail(*this, text_short_payload);
+    if (!check_patch_head(*this, payload, dsp_head))
         return;
-    }
-    if (payload[0] != 0xAA || payload[1] != 0x55) {
-        fail(*this, text_start_fail);
-        return;
-    }
-    if (be16(payload, 2) < lowest_code_address) {
-        fail(*this, "patch code dsp offset fail, please check format");
-        return;
-    }
-    if (const auto length = be16(payload, 4); length == 0 || length == 0xFFFF) {
-        fail(*this, "patch code dsp length fail, please check format");
-        return;
-    }
     patch_count = payload[6];
 }
 
@@ -311,22 +341,8 @@ ext_8051_info::ext_8051_info(std::span<const std::uint8_t> bytes)
 {
     if (!valid)
         return;
-    if (payload.size() < 44) {
-        fail(*this, text_short_payload);
+    if (!check_patch_head(*this, payload, code_8051_head))
         return;
-    }
-    if (payload[0] != 0xAA || payload[1] != 0x55) {
-        fail(*this, text_start_fail);
-        return;
-    }
-    if (be16(payload, 39) < lowest_code_address) {
-        fail(*this, "patch code patch offset fail, please check format");
-        return;
-    }
-    if (const auto length = be16(payload, 41); length == 0 || length == 0xFFFF) {
-        fail(*this, "patch code patch length fail, please check format");
-        return;
-    }
     patch_count = payload[43];
 }
 
@@ -335,22 +351,8 @@ ext_kw6304_dsp_info::ext_kw6304_dsp_info(std::span<const std::uint8_t> bytes)
 {
     if (!valid)
         return;
-    if (payload.size() < 73) {
-        fail(*this, text_short_payload);
+    if (!check_patch_head(*this, payload, kw6304_dsp_head))
         return;
-    }
-    if (payload[0] != 0x55 || payload[1] != 0xAA) {
-        fail(*this, text_start_fail);
-        return;
-    }
-    if (be16(payload, 2) < lowest_kw6304_code_address) {
-        fail(*this, "patch code dsp offset fail, please check format");
-        return;
-    }
-    if (const auto length = be16(payload, 4); length == 0 || length == 0xFFFF) {
-        fail(*this, "patch code dsp length fail, please check format");
-        return;
-    }
     patch_counts = {payload[6], payload[39], payload[72]};
     // Summed in full width: counts that wrap a byte are over the limit too.
     const unsigned total = unsigned{patch_counts[0]} + patch_counts[1] + patch_counts[2];
