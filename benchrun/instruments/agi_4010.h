@@ -168,6 +168,8 @@ private:
     bool send_text(bool check, const std::string& command,
                    std::uint64_t timeout = gpib_link::command_timeout_ms);
     bool send_traced(const std::string& command);
+    template <class MakeCommand>
+    bool send_for_sequence(int type, MakeCommand make_command);
     bool set_limits_of(int type, const std::string& text, int instance);
     bool send_limit(int type, std::size_t row, double value, int instance);
     bool get_cw(const rf_param_map& params, bool frequency, float& value);

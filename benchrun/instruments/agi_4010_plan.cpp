@@ -291,53 +291,48 @@ bool seq_name(int type, std::string& name)
 
 }  // namespace
 
-bool agi_4010::add_sequence(int type)
+// Sends the command made from the sequence name of the type; false (with the
+// name's trace) for a type without a name.
+template <class MakeCommand>
+bool agi_4010::send_for_sequence(int type, MakeCommand make_command)
 {
     std::string name;
-    if (!seq_name(type, name)) {
+    if (!seq_name(type, name))
         return false;
-    }
-    return send_traced("SEQuence:ADD " + name);
+    return send_traced(make_command(name));
+}
+
+bool agi_4010::add_sequence(int type)
+{
+    return send_for_sequence(type, [](const std::string& name) { return "SEQuence:ADD " + name; });
 }
 
 bool agi_4010::select_sequence(int type, int instance)
 {
-    std::string name;
-    if (!seq_name(type, name)) {
-        return false;
-    }
-    const std::string command = format_string("SEQuence:SELect %s,%d", name.c_str(), instance);
-    return send_traced(command);
+    return send_for_sequence(type, [&](const std::string& name) {
+        return format_string("SEQuence:SELect %s,%d", name.c_str(), instance);
+    });
 }
 
 bool agi_4010::limit_state(int type, int instance)
 {
-    std::string name;
-    if (!seq_name(type, name)) {
-        return false;
-    }
-    const std::string command = format_string("CALCulate:%s:LIMit:STATe %s,%d", name.c_str(), "ON", instance);
-    return send_traced(command);
+    return send_for_sequence(type, [&](const std::string& name) {
+        return format_string("CALCulate:%s:LIMit:STATe %s,%d", name.c_str(), "ON", instance);
+    });
 }
 
 bool agi_4010::limit_clear(int type, int instance)
 {
-    std::string name;
-    if (!seq_name(type, name)) {
-        return false;
-    }
-    const std::string command = format_string("CALCulate:%s:LIMit:CLEar %d", name.c_str(), instance);
-    return send_traced(command);
+    return send_for_sequence(type, [&](const std::string& name) {
+        return format_string("CALCulate:%s:LIMit:CLEar %d", name.c_str(), instance);
+    });
 }
 
 bool agi_4010::limit_default(int type, int instance)
 {
-    std::string name;
-    if (!seq_name(type, name)) {
-        return false;
-    }
-    const std::string command = format_string("CALCulate:%s:LIMit:DEFault %d", name.c_str(), instance);
-    return send_traced(command);
+    return send_for_sequence(type, [&](const std::string& name) {
+        return format_string("CALCulate:%s:LIMit:DEFault %d", name.c_str(), instance);
+    });
 }
 
 // --- link settings
