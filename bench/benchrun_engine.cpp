@@ -17,6 +17,10 @@
 // defaults to (Log beside the program, on its disk), against the run as the
 // line sees it; and eight testers logging into one file at once, whose rows
 // must all be whole.
+//
+// Each of these is a plan; further plans (own headers beside this file) run
+// the station's real steps against simulators. `bench_benchrun_engine NAME`
+// runs one plan; without a name all run.
 
 #include <algorithm>
 #include <atomic>
@@ -292,9 +296,8 @@ std::string load_text()
     return line;
 }
 
-}  // namespace
-
-int main()
+// The 30-item script on test steps, then the save-log step apart.
+int plan_items()
 {
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
@@ -385,4 +388,36 @@ int main()
         std::filesystem::remove(disk);
     std::printf("load after: %s\n", load_text().c_str());
     return 0;
+}
+
+}  // namespace
+
+// The plans by name; without an argument every plan runs, one after another.
+struct bench_plan {
+    const char* name;
+    int (*run)();
+};
+constexpr bench_plan plans[] = {
+    {"items", plan_items},
+};
+
+int main(int argc, char** argv)
+{
+    int failed = 0;
+    bool known = argc < 2;
+    for (const bench_plan& plan : plans) {
+        if (argc >= 2 && std::string(argv[1]) != plan.name)
+            continue;
+        known = true;
+        std::printf("== plan %s\n", plan.name);
+        failed |= plan.run();
+    }
+    if (!known) {
+        std::fprintf(stderr, "bench_benchrun_engine: no plan \"%s\"; plans:", argv[1]);
+        for (const bench_plan& plan : plans)
+            std::fprintf(stderr, " %s", plan.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    return failed;
 }
