@@ -99,7 +99,7 @@ public:
         battery_input_set = true;
     }
     // The buck mode (1) reads the buck in switching or PWM mode as the wired
-    // DUT's regulator register 0x82 holds it (bit 15 set: switching).
+    // DUT's regulator switch holds it (RF register 0x84 bit 11: switching).
     void set_buck_readings(double switching, double pwm)
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -285,8 +285,8 @@ private:
         if (now.voltage_mode == buck_mode && buck_set && wired != nullptr) {
             const boost::lock_guard<boost::recursive_mutex> chip(wired->mutex());
             const auto& regs = wired->chip().rf_registers;
-            const auto reg = regs.find(0x82);
-            volts = reg != regs.end() && (reg->second & 0x8000) ? buck_switching : buck_pwm;
+            const auto reg = regs.find(0x84);
+            volts = reg != regs.end() && (reg->second & 0x0800) ? buck_switching : buck_pwm;
             return true;
         }
         const auto it = series.find(now.voltage_mode);
