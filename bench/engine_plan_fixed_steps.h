@@ -18,12 +18,12 @@
 // threads free (link_placement.h), the pacer's lateness and the load beside.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,15 +81,28 @@ struct site_figures {
     double station_ms() const { return making_cpu_ms + thread_cpu_ms; }
 };
 
+// The runs that failed (a result with a code text), from every site's thread.
+struct failure_log {
+    std::mutex lock;
+    int count = 0;
+    std::string last;
+
+    void add(const std::string& text)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++count;
+        last = text;
+    }
+};
+
 struct round_figures {
     double wall_ms = 0;
     std::vector<site_figures> sites;
 };
 
-// Runs the fixed steps on the first `count` sites at once. A failed run
-// (a result with a code text) is counted in failures with its text kept.
+// Runs the fixed steps on the first `count` sites at once.
 inline round_figures run_round(std::vector<std::unique_ptr<fs::double_site>>& rigs, std::size_t count, bool pin,
-                               std::atomic<int>& failures, std::string& failure_text)
+                               failure_log& failures)
 {
     round_figures out;
     out.sites.resize(count);
@@ -98,13 +111,10 @@ inline round_figures run_round(std::vector<std::unique_ptr<fs::double_site>>& ri
         const zvsim::vdut::pty_link& line = *rigs[s]->device.simulator().pty();
         bytes_before[s] = line.bytes_in() + line.bytes_out();
     }
-    auto text = std::make_shared<std::string>();
     br::site_run_config config;
-    config.callback = [&failures, text](const br::ui_info& info) {
-        if (info.kind == br::ui_info::kind_result && !info.text.empty()) {
-            ++failures;
-            *text = info.text;
-        }
+    config.callback = [&failures](const br::ui_info& info) {
+        if (info.kind == br::ui_info::kind_result && !info.text.empty())
+            failures.add(info.text);
     };
     std::vector<zvbttool::handle<br::tester>> testers;
     const auto start = std::chrono::steady_clock::now();
@@ -144,8 +154,6 @@ inline round_figures run_round(std::vector<std::unique_ptr<fs::double_site>>& ri
         const zvsim::vdut::pty_link& line = *rigs[s]->device.simulator().pty();
         out.sites[s].line_bytes = static_cast<double>(line.bytes_in() + line.bytes_out() - bytes_before[s]);
     }
-    if (!text->empty())
-        failure_text = *text;
     return out;
 }
 
@@ -159,22 +167,21 @@ inline bool run_placement(bool pin)
         rigs.push_back(std::make_unique<fs::double_site>());
     }
     fs::publish_boxes(*rigs[0]->box, *rigs[1]->box);
-    std::atomic<int> failures{0};
-    std::string failure_text;
+    failure_log failures;
 
-    (void)run_round(rigs, 1, pin, failures, failure_text);   // warm-up
+    (void)run_round(rigs, 1, pin, failures);   // warm-up
     for (auto& rig : rigs)
         rig->device.simulator().pty()->reset_lateness();
     std::vector<double> one_wall, one_station, one_waits, one_bytes, one_write, two_wall, two_station, two_waits,
         two_write_later;
     for (int n = 0; n < rounds; ++n) {
-        const round_figures one = run_round(rigs, 1, pin, failures, failure_text);
+        const round_figures one = run_round(rigs, 1, pin, failures);
         one_wall.push_back(one.wall_ms);
         one_station.push_back(one.sites[0].station_ms());
         one_waits.push_back(one.sites[0].waits_ms);
         one_bytes.push_back(one.sites[0].line_bytes);
         one_write.push_back(one.sites[0].address_write_ms);
-        const round_figures two = run_round(rigs, 2, pin, failures, failure_text);
+        const round_figures two = run_round(rigs, 2, pin, failures);
         two_wall.push_back(two.wall_ms);
         double waits = 0;
         for (const site_figures& f : two.sites) {
@@ -192,7 +199,8 @@ inline bool run_placement(bool pin)
     const double run_two = median_of(two_waits) + median_of(two_wall);
     const double station_two = median_of(two_station);
     const double ratio = run_two / run;
-    std::printf("%s, %d rounds of one site and of two:\n", placement_text(pin ? one_core_per_link : threads_free), rounds);
+    std::printf("%s, %d rounds of one site and of two:\n", placement_text(pin ? one_core_per_link : threads_free),
+                rounds);
     std::printf("  per DUT: run as the line sees it %.1f ms: deliberate waits %.0f ms (virtual) and wall %.2f ms on a "
                 "line floor of %.2f ms (%.0f bytes)\n",
                 run, waits, wall, floor_ms, median_of(one_bytes));
@@ -205,11 +213,13 @@ inline bool run_placement(bool pin)
     std::printf("  beyond the waits: wall %.2f ms, %.2fx one site's; the address write (one site at a time, under "
                 "its lock) %.2f ms alone, %.2f ms for the later of two\n",
                 median_of(two_wall), median_of(two_wall) / wall, median_of(one_write), median_of(two_write_later));
-    for (std::size_t s = 0; s < rigs.size(); ++s)
-        std::printf("  site %zu DUT line: %s\n", s + 1, lateness_text(rigs[s]->device.simulator().pty()->lateness()).c_str());
-    if (failures != 0)
-        std::printf("  FAILED runs: %d (last: %s)\n", failures.load(), failure_text.c_str());
-    return failures == 0;
+    for (std::size_t s = 0; s < rigs.size(); ++s) {
+        const zvsim::lateness_figures late = rigs[s]->device.simulator().pty()->lateness();
+        std::printf("  site %zu DUT line: %s\n", s + 1, lateness_text(late).c_str());
+    }
+    if (failures.count != 0)
+        std::printf("  FAILED runs: %d (last: %s)\n", failures.count, failures.last.c_str());
+    return failures.count == 0;
 }
 
 }  // namespace zvbench::fixed_steps_plan

@@ -73,7 +73,10 @@ struct site_dut {
         });
         device.dut().close();
     }
-    zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut() { return zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(&device.dut()); }
+    zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut()
+    {
+        return zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(&device.dut());
+    }
 };
 
 // A site on the board double (the DUT's power wired to it) and a box double.
