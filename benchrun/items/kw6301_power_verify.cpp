@@ -21,20 +21,13 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-// The Part's check tables, a row a line:
-// name, enabled by, SAR channel or board voltage mode, limit parameter, value column, limit column.
-struct sar_check_row {
+// The check tables, a row a line: name, enabled by, SAR channel (SAR checks)
+// or board voltage mode (voltage checks), limit parameter, value column,
+// limit column.
+struct check_row {
     const char* name;
     const char* enable;
-    std::uint8_t channel;
-    const char* limit_param;
-    const char* value_column;
-    const char* limit_column;
-};
-struct volt_check_row {
-    const char* name;
-    const char* enable;
-    int mode;
+    int source;
     const char* limit_param;
     const char* value_column;
     const char* limit_column;
@@ -46,12 +39,12 @@ struct indicator_row {
     const char* failure;
 };
 
-constexpr sar_check_row sar_checks[] = {
+constexpr check_row sar_checks[] = {
     {"ADAP", "ADAP_SAR_EN", 10, "LIMIT_ADAP_SAR", "007005:ADAP_SAR", "007008:ADAP_SAR_LIM"},
     {"BAT", "BAT_SAR_EN", 12, "LIMIT_BAT_SAR", "007015:BAT_SAR", "007018:BAT_SAR_LIM"},
 };
 
-constexpr volt_check_row volt_checks_algorithm0[] = {
+constexpr check_row volt_checks_algorithm0[] = {
     {"PMIC_1V8", "PMIC_OUT_EN", 1, "LIMIT_PMIC_OUT_VOLT", "007025:PMIC_OUT_VOLT", "007028:PMIC_OUT_VOLT_LIM"},
     {"LDO31_CODEC", "LDO31_CODEC_EN", 4, "LIMIT_LDO31_CODEC_VOLT", "007035:LDO31_CODEC_VOLT", "007038:LDO31_CODEC_VOLT_LIM"},
     {"LDO31_IO", "LDO31_IO_EN", 7, "LIMIT_LDO31_IO_VOLT", "007045:LDO31_IO_VOLT", "007048:LDO31_IO_VOLT_LIM"},
@@ -59,7 +52,7 @@ constexpr volt_check_row volt_checks_algorithm0[] = {
     {"RFLDO1V2", "RFLDO1V2_EN", 3, "LIMIT_RFLDO1V2_VOLT", "007065:RFLDO1V2_VOLT", "007068:RFLDO1V2_VOLT_LIM"},
 };
 
-constexpr volt_check_row volt_checks_algorithm1[] = {
+constexpr check_row volt_checks_algorithm1[] = {
     {"BUCK_SW", "BUCK_SW_EN", 1, "LIMIT_BUCK_SW_VOLT", "007051:BUCK_SW_VOLT", "007052:BUCK_SW_VOLT_LIM"},
     {"BUCK_PWM", "BUCK_PWM_EN", 1, "LIMIT_BUCK_PWM_VOLT", "007049:BUCK_PWM_VOLT", "007050:BUCK_PWM_VOLT_LIM"},
     {"ULPC", "ULPC_EN", 0, "LIMIT_ULPC_VOLT", "007071:ULPC_VOLT", "007072:ULPC_VOLT_LIM"},
@@ -88,19 +81,17 @@ constexpr const char* buck_failure = "[ERROR] DUT switch BUCK PWM mode";
 
 constexpr column_row always_columns[] = {{kind_integer, "007000:ITEM NO"}, {kind_integer, "007099:TIME"}, {kind_end, ""}};
 
-// A check's runtime record.
-struct sar_check_rec {
+// A check's record, built at run time: name, SAR channel or voltage mode,
+// lower limit (SAR counts or volts), value column.
+template <class Limit>
+struct check_rec {
     std::string name;
-    int channel = 0;
-    std::uint32_t limit = 0;
+    int source = 0;
+    Limit limit{};
     std::string value_column;
 };
-struct volt_check_rec {
-    std::string name;
-    int mode = 0;
-    double limit = 0.0;
-    std::string value_column;
-};
+using sar_check_rec = check_rec<std::uint32_t>;
+using volt_check_rec = check_rec<double>;
 
 template <class Row, std::size_t N>
 const Row* find_row(const Row (&table)[N], std::string_view enable)
@@ -144,7 +135,7 @@ bool read_power_settings(item_params& p, power_settings& settings, column_regist
             group.set_result_value(row->limit_column, format_string("%d", static_cast<int>(limit)));
             continue;
         }
-        const volt_check_row* row = find_row(volt_checks_algorithm0, enable);
+        const check_row* row = find_row(volt_checks_algorithm0, enable);
         if (row == nullptr)
             row = find_row(volt_checks_algorithm1, enable);
         declared[row->value_column] = declared[row->limit_column] = kind_real;
@@ -158,36 +149,28 @@ bool read_power_settings(item_params& p, power_settings& settings, column_regist
     return p.decimal("ALGORITHM", settings.algorithm) && p.decimal("RETRY", retry);
 }
 
-std::vector<sar_check_rec> sar_records(const power_settings& settings)
+// The enabled checks of a table, in table order.
+template <class Limit, std::size_t N>
+std::vector<check_rec<Limit>> enabled_checks(const check_row (&table)[N], const std::map<std::string, Limit>& limits)
 {
-    std::vector<sar_check_rec> out;
-    for (const sar_check_row& row : sar_checks)
-        if (const auto found = settings.sar_limits.find(row.enable); found != settings.sar_limits.end())
-            out.push_back({row.name, row.channel, found->second, row.value_column});
+    std::vector<check_rec<Limit>> out;
+    for (const check_row& row : table)
+        if (const auto found = limits.find(row.enable); found != limits.end())
+            out.push_back({row.name, row.source, found->second, row.value_column});
     return out;
-}
-
-template <std::size_t N>
-void add_volt_records(const volt_check_row (&table)[N], const power_settings& settings,
-                      std::vector<volt_check_rec>& out)
-{
-    for (const volt_check_row& row : table)
-        if (const auto found = settings.volt_limits.find(row.enable); found != settings.volt_limits.end())
-            out.push_back({row.name, row.mode, found->second, row.value_column});
 }
 
 std::vector<volt_check_rec> volt_records(const power_settings& settings)
 {
-    std::vector<volt_check_rec> out;
     if (settings.algorithm == 0)
-        add_volt_records(volt_checks_algorithm0, settings, out);
-    else if (settings.algorithm == 1)
-        add_volt_records(volt_checks_algorithm1, settings, out);
-    return out;
+        return enabled_checks(volt_checks_algorithm0, settings.volt_limits);
+    if (settings.algorithm == 1)
+        return enabled_checks(volt_checks_algorithm1, settings.volt_limits);
+    return {};
 }
 
-// The embedded-flash preparation of ALGORITHM 1; empty on success, else the
-// failure's code and text.
+// The embedded-flash preparation of ALGORITHM 1, in order: each step, and
+// the trace line, code and text that end the item when it fails.
 struct prepare_step {
     bool (*run)(zvbtdev::dutbase_type&);
     const char* trace;
@@ -213,18 +196,16 @@ const prepare_step prepare_steps[] = {
 errline_type system_type::item_sys_pwrverify_kw6301(std::uint32_t item, const std::string& params,
                                                     const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"system power verify for kw6301", always_columns}, item);
     item_params p(params);
     power_settings settings;
-    column_registry declared;
-    const bool have_params = p.ok() && read_power_settings(p, settings, declared, *this);
-    owner->merge_result_columns(declared);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"system power verify for kw6301", always_columns}, item, incoming,
+                                    [&] {
+                                        column_registry declared;
+                                        const bool read = p.ok() && read_power_settings(p, settings, declared, *this);
+                                        owner->merge_result_columns(declared);
+                                        return read;
+                                    }))
+        return *early;
     const auto trace = get_trace_printer();
 
     if (settings.algorithm == 1) {
@@ -247,11 +228,11 @@ errline_type system_type::item_sys_pwrverify_kw6301(std::uint32_t item, const st
         below = true;
     };
 
-    for (const sar_check_rec& check : sar_records(settings)) {
+    for (const sar_check_rec& check : enabled_checks(sar_checks, settings.sar_limits)) {
         std::uint16_t reading = 0;
-        if (!dut || zvbtdev::read_sar_checked(static_cast<std::uint8_t>(check.channel), reading, *dut) != 0)
-            return errline_type(item, code_dut, format_string("[ERROR] DUT Read Sar Error (Ch:%d)", check.channel));
-        trace("[INFO] %s SAR_CH:%d,  SAR:%d (LIM: %d)", check.name.c_str(), check.channel, reading,
+        if (!dut || zvbtdev::read_sar_checked(static_cast<std::uint8_t>(check.source), reading, *dut) != 0)
+            return errline_type(item, code_dut, format_string("[ERROR] DUT Read Sar Error (Ch:%d)", check.source));
+        trace("[INFO] %s SAR_CH:%d,  SAR:%d (LIM: %d)", check.name.c_str(), check.source, reading,
               static_cast<int>(check.limit));
         output += format_string("'%s: SAR %d(LIM %d) '", check.name.c_str(), reading, static_cast<int>(check.limit));
         set_result_value(check.value_column, format_string("%d", reading));
@@ -263,7 +244,7 @@ errline_type system_type::item_sys_pwrverify_kw6301(std::uint32_t item, const st
         const bool switching = check.name == "BUCK_SW";
         if (switching && (!dut || !dut->switch_LDO18_mode()))
             return errline_type(item, code_dut, buck_failure);
-        if (!board || !board->SetVoltageMode(check.mode))
+        if (!board || !board->SetVoltageMode(check.source))
             return errline_type(item, code_board, "GU switch voltage mode");
         double volts = 0.0;
         if (!board->GetVoltage(volts))
@@ -271,7 +252,7 @@ errline_type system_type::item_sys_pwrverify_kw6301(std::uint32_t item, const st
         if (switching && !dut->switch_BUCK_mode())
             return errline_type(item, code_dut, buck_failure);
         set_result_value(check.value_column, format_string("%.3f", volts));
-        trace("[INFO] %s voltage(Ch%d): %.3f V (LIM:%.3f V)", check.name.c_str(), check.mode, volts, check.limit);
+        trace("[INFO] %s voltage(Ch%d): %.3f V (LIM:%.3f V)", check.name.c_str(), check.source, volts, check.limit);
         output += format_string("'%s: Volt %.3f(LIM %.3f) '", check.name.c_str(), volts, check.limit);
         if (volts < check.limit)
             note_below(format_string("[ERROR] voltage %.3f < LIMIT:%.3f", volts, check.limit));

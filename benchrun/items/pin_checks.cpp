@@ -280,7 +280,9 @@ bool gpio_contact_check(system_type& group, const std::vector<gpio_test_rec>& re
 bool usb_pin_check(system_type& group, std::uint32_t dm_pin, std::uint32_t dp_pin, bool& dp_pass, bool& dm_pass)
 {
     const auto trace = get_trace_printer();
-    const std::uint32_t pins = dm_pin + dp_pin;
+    // Both pins' mask. Added as masks (OR): a script naming one pin for both
+    // would otherwise carry into an unrelated pin.
+    const std::uint32_t pins = dm_pin | dp_pin;
     byte_vector kept;
     group.supply_check_code = read_xmem(group, xmem_usb_control, 2, kept);
     if (group.supply_check_code != 0) {
@@ -323,15 +325,10 @@ bool usb_pin_check(system_type& group, std::uint32_t dm_pin, std::uint32_t dp_pi
 
 errline_type system_type::item_sys_mfb_chk(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"write item_sys_mfb_chk ", mfb_columns}, item);
     item_params p(params);
-    const bool have_params = retry_and_algorithm(p);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"write item_sys_mfb_chk ", mfb_columns}, item, incoming,
+                                    [&] { return retry_and_algorithm(p); }))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     const int app_class = dut ? dut->app_class_number() : 0;
@@ -357,21 +354,20 @@ errline_type system_type::item_sys_mfb_chk(std::uint32_t item, const std::string
 
 errline_type system_type::item_sys_gpio_chk(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_sys_gpio_chk", gpio_columns}, item);
     item_params p(params);
     std::uint64_t test_pins = 0;
     std::string data_name;
     std::uint32_t process_type = 0;
-    const bool have_params =
-        p.hex_mask("TESTPINS", test_pins) && p.text("TESTDATA", data_name) && p.decimal("PROCESS_TYPE", process_type);
-    const std::vector<gpio_test_rec> records =
-        have_params ? parse_gpio_test_data(get_shared_bytes(data_name)) : std::vector<gpio_test_rec>{};
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    std::vector<gpio_test_rec> records;
+    const auto read_params = [&] {
+        if (!p.hex_mask("TESTPINS", test_pins) || !p.text("TESTDATA", data_name) ||
+            !p.decimal("PROCESS_TYPE", process_type))
+            return false;
+        records = parse_gpio_test_data(get_shared_bytes(data_name));
+        return true;
+    };
+    if (auto early = open_test_item(*this, item_spec{"item_sys_gpio_chk", gpio_columns}, item, incoming, read_params))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     std::vector<gpio_test_rec> failed;
@@ -391,17 +387,13 @@ errline_type system_type::item_sys_gpio_chk(std::uint32_t item, const std::strin
 
 errline_type system_type::item_sys_usb_chk(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_sys_usb_chk", usb_columns}, item);
     item_params p(params);
     std::uint64_t dm_pin = 0;
     std::uint64_t dp_pin = 0;
-    const bool have_params = p.hex_mask("TESTDMPIN", dm_pin) && p.hex_mask("TESTDPPIN", dp_pin) && retry_and_algorithm(p);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"item_sys_usb_chk", usb_columns}, item, incoming, [&] {
+            return p.hex_mask("TESTDMPIN", dm_pin) && p.hex_mask("TESTDPPIN", dp_pin) && retry_and_algorithm(p);
+        }))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     bool dp_pass = false;
@@ -422,15 +414,10 @@ errline_type system_type::item_sys_usb_chk(std::uint32_t item, const std::string
 
 errline_type system_type::item_sys_cp_chk(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"write item_sys_cp_chk ", cp_columns}, item);
     item_params p(params);
-    const bool have_params = retry_and_algorithm(p);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"write item_sys_cp_chk ", cp_columns}, item, incoming,
+                                    [&] { return retry_and_algorithm(p); }))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     const int status = dut ? zvbtdev::hci_cp_check(*dut) : -1;

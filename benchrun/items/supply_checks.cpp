@@ -141,20 +141,16 @@ bool check_batin_once(system_type& group, std::uint32_t delay_ms, double& adapte
 errline_type system_type::item_pmu_chk_batin_ic(std::uint32_t item, const std::string& params,
                                                 const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_pmu_chk_batin_ic", batin_columns}, item);
     item_params p(params);
     double min = 0.0;
     std::uint32_t retry = 0;
     std::uint32_t delay = 0;
-    if (p.number("MIN", min))
-        set_result_value("012005:MIN", format_string("%.02f", min));
-    const bool have_params = p.decimal("RETRY", retry) && p.decimal("DELAY", delay);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"item_pmu_chk_batin_ic", batin_columns}, item, incoming, [&] {
+            if (p.number("MIN", min))
+                set_result_value("012005:MIN", format_string("%.02f", min));
+            return p.decimal("RETRY", retry) && p.decimal("DELAY", delay);
+        }))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     double adapter = 0.0;
@@ -176,34 +172,28 @@ errline_type system_type::item_pmu_chk_batin_ic(std::uint32_t item, const std::s
 errline_type system_type::item_sys_pwrverify(std::uint32_t item, const std::string& params,
                                              const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_sys_pwrverify", pwrverify_columns}, item);
     item_params p(params);
     std::uint32_t retry = 0;
     double limit = 0.0;
     std::uint32_t algorithm = 0;
     std::uint32_t sar_limit = 0;
     bool check_adin = false;
-    bool have_params = p.decimal("RETRY", retry) && p.number("LIMIT", limit) && p.decimal("ALGORITHM", algorithm);
-    if (have_params) {
+    const auto read_params = [&] {
+        if (!p.decimal("RETRY", retry) || !p.number("LIMIT", limit) || !p.decimal("ALGORITHM", algorithm))
+            return false;
+        // Absent: the chips of 0x800E to 0x80FF take 200 and no status bit.
         const bool default_range = in_800e_range(key_of(*this));
         sar_limit = default_range ? 200 : 0;
         check_adin = !default_range;
-        if (p.has("BATLIMIT"))
-            have_params = p.decimal("BATLIMIT", sar_limit);
-        if (have_params && p.has("CHKADIN"))
-            have_params = p.flag("CHKADIN", check_adin);
-    }
-    if (have_params) {
+        if ((p.has("BATLIMIT") && !p.decimal("BATLIMIT", sar_limit)) || (p.has("CHKADIN") && !p.flag("CHKADIN", check_adin)))
+            return false;
         set_result_value("005005:LIMIT", format_string("%.4f", limit));
         set_result_value("005015:SARLIMIT", format_string("%d", static_cast<int>(sar_limit)));
         set_result_value("005025:CHKADIN", format_string("%d", check_adin ? 1 : 0));
-    }
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+        return true;
+    };
+    if (auto early = open_test_item(*this, item_spec{"item_sys_pwrverify", pwrverify_columns}, item, incoming, read_params))
+        return *early;
 
     buck_supply_rec rec;
     rec.voltage_limit = limit;
@@ -237,19 +227,15 @@ errline_type system_type::item_sys_pwrverify(std::uint32_t item, const std::stri
 errline_type system_type::item_sys_pwrverify_spp(std::uint32_t item, const std::string& params,
                                                  const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"system power verify for SPP", spp_columns}, item);
     item_params p(params);
     double target = 0.0;
     std::uint32_t retry = 0;
-    if (p.number("SYSPWR", target))
-        set_result_value("005705:SYSPWRLIMIT", format_string("%.4f", target));
-    const bool have_params = p.decimal("RETRY", retry);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = open_test_item(*this, item_spec{"system power verify for SPP", spp_columns}, item, incoming, [&] {
+            if (p.number("SYSPWR", target))
+                set_result_value("005705:SYSPWRLIMIT", format_string("%.4f", target));
+            return p.decimal("RETRY", retry);
+        }))
+        return *early;
 
     const auto trace = get_trace_printer();
     double measured = 0.0;
