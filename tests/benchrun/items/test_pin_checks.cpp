@@ -193,6 +193,18 @@ TEST_F(PinChecks, FailingRecordsJoinedByColons)
     EXPECT_EQ(result("025010:ERR_PIN"), "P02-P01-1");
 }
 
+TEST_F(PinChecks, AnOpenWireEndFailsTheContactRecord)
+{
+    make(key_virtual_pins);
+    fixture([](chip_state& s) {
+        s.pins.wires = {{gpio_pad(1), gpio_pad(2)}, {gpio_pad(3), gpio_pad(4)}};
+        s.pins.open = gpio_pad(4);
+    });
+    test_data({"2 4 1", "8 10 1"});
+    EXPECT_EQ(br::errline_code_text(gpio("TESTPINS 1E TESTDATA PINS PROCESS_TYPE 1")), "250-00");
+    EXPECT_EQ(result("025010:ERR_PIN"), "P04-P03-1");
+}
+
 TEST_F(PinChecks, NoContactRulesOfBothProcessTypes)
 {
     struct rule_case {
