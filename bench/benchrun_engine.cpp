@@ -390,12 +390,13 @@ int plan_items()
     time_save_log(disk, "default folder on disk", runs, line_ms, views);
     eight_testers_logging(disk, 50, views);
     if (save_log_failures != 0)
-        std::printf("save-log step FAILED %d times\n", save_log_failures.load());
+        std::printf("save-log step FAILED %d times (runs that failed: the figures are not a passing run's)\n",
+                    save_log_failures.load());
     std::filesystem::remove_all(tmpfs);
     if (made_disk)
         std::filesystem::remove(disk);
     std::printf("load after: %s\n", load_text().c_str());
-    return 0;
+    return save_log_failures != 0 ? 1 : 0;
 }
 
 }  // namespace
