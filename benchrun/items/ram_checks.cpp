@@ -9,6 +9,7 @@
 #include <array>
 #include <exception>
 #include <iterator>
+#include <optional>
 
 #include "benchrun/core/station_device.h"
 #include "benchrun/core/tester.h"
@@ -158,14 +159,25 @@ int run_ram_test(element_type& group, const std::string& test_mode, std::uint16_
 
 namespace {
 
-// TESTMODE of a RAM check: recorded in the item's column when present.
-bool read_test_mode(system_type& group, const std::string& params, const char* column, std::string& mode)
+// The start both RAM checks share: the item template's first steps and
+// TESTMODE, recorded in its column when present. A result to return at once
+// (no owner, a failed incoming result, no TESTMODE), or nullopt to go on.
+std::optional<errline_type> begin_ram_check(system_type& group, const item_spec& spec, const char* mode_column,
+                                            std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming, std::string& mode)
 {
+    if (group.owner == nullptr)
+        return unregistered_item_failure();
+    begin_item(*group.owner, spec, item);
     zvparser parser(params);
     const bool have_mode = !params.empty() && parser.parse() && parser.get_string("TESTMODE", mode);
     if (have_mode)
-        group.set_result_value(column, mode);
-    return have_mode;
+        group.set_result_value(mode_column, mode);
+    if (incoming.failed)
+        return incoming;
+    if (!have_mode)
+        return errline_type(item, step_code::bad_input, std::string());
+    return std::nullopt;
 }
 
 // The runner's outcome in the item's columns and the output line.
@@ -185,15 +197,10 @@ int ms_since(std::uint32_t started) { return static_cast<int>(platform::time_get
 errline_type system_type::item_check_ram_boot(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_check_ram_boot", ram_boot_columns}, item);
     std::string mode;
-    const bool have_mode = read_test_mode(*this, params, "001530:TestMode", mode);
-    if (incoming.failed)
-        return incoming;
-    if (!have_mode)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = begin_ram_check(*this, item_spec{"item_check_ram_boot", ram_boot_columns}, "001530:TestMode",
+                                     item, params, incoming, mode))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     std::uint16_t address = 0;
@@ -208,15 +215,10 @@ errline_type system_type::item_check_ram_boot(std::uint32_t item, const std::str
 errline_type system_type::item_check_ram_vodx(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_check_ram_vodx", ram_vodx_columns}, item);
     std::string mode;
-    const bool have_mode = read_test_mode(*this, params, "004030:TestMode", mode);
-    if (incoming.failed)
-        return incoming;
-    if (!have_mode)
-        return errline_type(item, step_code::bad_input, std::string());
+    if (auto early = begin_ram_check(*this, item_spec{"item_check_ram_vodx", ram_vodx_columns}, "004030:TestMode",
+                                     item, params, incoming, mode))
+        return *early;
 
     const auto trace = get_trace_printer();
     const std::uint32_t started = platform::time_get_time();

@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/short_pauses.h"
+#include "benchrun/support/whole_run.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/switching_dut.h"
 #include "support/trace_capture.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 namespace vd = zvsim::vdut;
@@ -65,19 +63,13 @@ TEST_F(BootItemsRun, TwoSitesFromPowerOnInBootModeToTheFirmwareItems)
 {
     zv_test::short_pauses pauses;
     zv_test::trace_capture traces;
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    br::bt_addresses_in_use() = 0;
+    const zv_test::whole_run_settings run_settings;
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
                  {15, "TESTMODE quick"},
                  {20, "PATH app.hex VFYONLY off VERIFY 1 DELAY 100"},
                  {40, "TESTMODE quick"},
                  {45, "RETRY 1 ALGORITHM 0"}});
     zvbttool::dc_set_size(br::DEVICE_ID, device_key);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 10);
-    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, 0x001122330000ull);
-    std::uint64_t current = 0x001122330000ull;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
 
     site_rig rigs[2];
     zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, zvbttool::to_multibyte(rigs[0].chip.port_name()));
@@ -105,11 +97,7 @@ TEST_F(BootItemsRun, TwoSitesFromPowerOnInBootModeToTheFirmwareItems)
     const std::vector<std::uint32_t> expected = {10100, 15000, 20000, 39030, 39050, 40000, 45000};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i + 1);
-        std::vector<std::uint32_t> planned;
-        for (const std::uint32_t key : plan_keys(*sites[i]))
-            if (std::find(expected.begin(), expected.end(), key) != expected.end())
-                planned.push_back(key);
-        EXPECT_EQ(planned, expected);
+        EXPECT_EQ(zv_test::keys_among(plan_keys(*sites[i]), expected), expected);
         site_rig& r = rigs[i];
         // Power-on in test mode 0 (boot loader), the VODX power-on in mode 2 (firmware).
         std::vector<std::string> modes;
@@ -129,20 +117,10 @@ TEST_F(BootItemsRun, TwoSitesFromPowerOnInBootModeToTheFirmwareItems)
         EXPECT_EQ(sites[i]->results["001510:ErrAddrFirst"], "0000");
         EXPECT_EQ(sites[i]->results["004010:ErrAddrFirst"], "0000");
     }
-    int results = 0;
-    for (const auto& info : notes.posts()) {
-        if (info.kind == br::ui_info::kind_result) {
-            ++results;
-            EXPECT_TRUE(info.text.empty()) << info.text;
-        }
-    }
-    EXPECT_EQ(results, 2);
-    if (HasFailure())
-        for (const auto& line : traces.lines())
-            std::cout << line << "\n";
+    EXPECT_EQ(zv_test::passing_results(notes), 2);
+    zv_test::show_traces_on_failure(traces);
     sites[0].reset();
     sites[1].reset();
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace

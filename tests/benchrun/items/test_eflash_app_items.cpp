@@ -6,16 +6,14 @@
 #include <algorithm>
 #include <iostream>
 
-#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/short_pauses.h"
+#include "benchrun/support/whole_run.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/trace_capture.h"
 #include "zvbttool/chips/dut_factory.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
@@ -331,17 +329,11 @@ TEST_F(EflashAppItems, ScriptRunsBothItemsFromPowerOn)
 {
     zv_test::short_pauses pauses;
     zv_test::trace_capture traces;
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    br::bt_addresses_in_use() = 0;
+    const zv_test::whole_run_settings run_settings;
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
                  {9850, write_code},
                  {9870, "PATH ui.bin OPERATION_MODE 'Write and Verify' VERIFY_MODE Full PERMISSION_STATUS x"}});
     zvbttool::dc_set_size(br::DEVICE_ID, eflash_key);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 10);
-    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, 0x001122330000ull);
-    std::uint64_t current = 0x001122330000ull;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
     {
         boost::lock_guard<boost::recursive_mutex> guard(rig.hci().mutex());
         zvsim::vdut::apply_identity(rig.hci().chip(), *zvsim::vdut::find_chip_identity(eflash_key));
@@ -362,24 +354,17 @@ TEST_F(EflashAppItems, ScriptRunsBothItemsFromPowerOn)
     auto t = start(br::tester::registry_hook(), devices, 1);
     t->join();
 
-    std::vector<std::uint32_t> planned;
     const std::vector<std::uint32_t> expected = {10100, 39050, 9850000, 9870000};
-    for (const std::uint32_t key : plan_keys(*t))
-        if (std::find(expected.begin(), expected.end(), key) != expected.end())
-            planned.push_back(key);
-    EXPECT_EQ(planned, expected);
+    EXPECT_EQ(zv_test::keys_among(plan_keys(*t), expected), expected);
     EXPECT_EQ(flash(0x10000, 4), byte_vector(4, 2));                // the code image's second bank
     EXPECT_EQ(flash(0x30000 + 0x10, 4), byte_vector(4, 4));         // the UI image from its offset (bank 3)
-    EXPECT_EQ(notes.last_result().text, "");
+    EXPECT_EQ(zv_test::passing_results(notes), 1);
     EXPECT_FALSE(board->dut_powered());
     EXPECT_EQ(t->results.count("985099:TIME"), 1u);
     EXPECT_EQ(t->results.count("987099:TIME"), 1u);
-    if (HasFailure())
-        for (const auto& line : traces.lines())
-            std::cout << line << "\n";
+    zv_test::show_traces_on_failure(traces);
     board->wire(nullptr);
     t.reset();
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace

@@ -9,16 +9,15 @@
 #include <iostream>
 #include <memory>
 
-#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/bt_address.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/box_double.h"
+#include "benchrun/support/whole_run.h"
 #include "sim/vdut/chip_identities.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
@@ -51,16 +50,10 @@ TEST_F(FixedStepsRun, TwoSitesRunTheFixedStepsAtOnce)
 {
     zv_test::sleep_recorder pauses;
     zv_test::trace_capture traces;
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    br::bt_addresses_in_use() = 0;
+    const zv_test::whole_run_settings run_settings;
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"}, {50, ""}});
     zvbttool::dc_set_size(br::DEVICE_ID, device_key);
     zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
-    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 10);
-    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, 0x001122330000ull);
-    std::uint64_t current = 0x001122330000ull;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
 
     site_rig rigs[2];
     zvbttool::dc_set_refptr(br::DC_RPTR_SBOX1_PTR, handle<zvbttool::refcount>(rigs[0].box.get()));
@@ -90,23 +83,13 @@ TEST_F(FixedStepsRun, TwoSitesRunTheFixedStepsAtOnce)
         EXPECT_NE(sites[i]->run_address, 0u);
     }
     // Both results are passes (a failure posts its code text).
-    int results = 0;
-    for (const auto& info : notes.posts()) {
-        if (info.kind == br::ui_info::kind_result) {
-            ++results;
-            EXPECT_TRUE(info.text.empty()) << info.text;
-        }
-    }
-    EXPECT_EQ(results, 2);
+    EXPECT_EQ(zv_test::passing_results(notes), 2);
     // Each DUT got an address of its own from the range.
     EXPECT_NE(sites[0]->run_address, sites[1]->run_address);
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
-    if (HasFailure())
-        for (const auto& line : traces.lines())
-            std::cout << line << "\n";
+    zv_test::show_traces_on_failure(traces);
     sites[0].reset();
     sites[1].reset();
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace
