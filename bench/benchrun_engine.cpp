@@ -39,6 +39,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "bench/engine_plan_fixed_steps.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -399,6 +400,7 @@ struct bench_plan {
 };
 constexpr bench_plan plans[] = {
     {"items", plan_items},
+    {"fixed_steps", plan_fixed_steps},
 };
 
 int main(int argc, char** argv)
