@@ -1,6 +1,6 @@
 #pragma once
 // What a test of a whole run (its fixed steps real) needs besides its script
-// and devices: a silent alarm, an address range of ten from 00:11:22:33:00:00
+// and devices: a silent alarm, an address range of ten (fixed_steps_rig.h)
 // with no address in use, and the checks of what the run posted and planned.
 
 #include <gtest/gtest.h>
@@ -10,11 +10,8 @@
 #include <iostream>
 #include <vector>
 
-#include "benchrun/core/datacenter.h"
-#include "benchrun/core/datacenter_keys.h"
-#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
+#include "benchrun/support/fixed_steps_rig.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/tone.h"
 
@@ -26,13 +23,7 @@ public:
     whole_run_settings()
         : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
-        namespace br = zvbttool::benchrun;
-        br::bt_addresses_in_use() = 0;
-        zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-        zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 10);
-        zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, 0x001122330000ull);
-        std::uint64_t current = 0x001122330000ull;
-        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+        fixed_steps::publish_address_range(10);
     }
     ~whole_run_settings() { zvbttool::platform::set_tone_player(previous_tone); }
     whole_run_settings(const whole_run_settings&) = delete;
