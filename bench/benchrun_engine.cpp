@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
+#include "benchrun/core/run_settings.h"
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
@@ -310,23 +312,15 @@ int plan_items()
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
 
-    zvbttool::dc_set_size(br::DEVICE_ID, 0x12345678);
-    zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
-    zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
+    zv_test::publish_test_run_settings();
     zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, true);
-    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
-    zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
-    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     std::uint64_t first_serial = 1;
     br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, first_serial);
-    br::msf_content script;
-    script.header["RFINDEVICE"] = "2003";
-    script.header["DUT"] = "12345678";
+    std::map<std::uint32_t, std::string> items;
     for (const bench_item& item : script_items)
-        script.items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
-    br::publish_msf_to_dc(script);
+        items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
+    zv_test::publish_test_script(items);
 
     std::vector<view_queue> views(8);
     std::printf("benchrun engine: %d items, %u processors, load %s\n", item_count,
