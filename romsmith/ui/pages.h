@@ -4,8 +4,6 @@
 // goes through the message centre. Message boxes go through the library's
 // prompt, file pickers through zvbttool/ui/pickers.h.
 
-#include <QPointer>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +34,8 @@ public:
     void OnSetActive() override;
 };
 
-// Runs the access-code key procedure on the keys typed while the page is
-// the current one (before any control of it handles them).
+// Runs the access-code key procedure on the keys that reach the page (its
+// radio buttons and labels pass Ctrl, letters, '-' and F4 on to it).
 class access_code_filter : public QObject {
 public:
     access_code_filter(QWidget* page, QRadioButton* ui_patch);
@@ -47,8 +45,6 @@ private:
     QWidget* page_;
     QRadioButton* ui_patch_;  // null: the page has no such choice
     access_code_keys keys_;
-    const QEvent* last_event_ = nullptr;
-    QPointer<QObject> last_watched_;
 };
 
 class CPageSelType : public romsmith_page {

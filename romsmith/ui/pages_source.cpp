@@ -69,22 +69,15 @@ void CPageWelcome::OnSetActive()
 access_code_filter::access_code_filter(QWidget* page, QRadioButton* ui_patch)
     : QObject(page), page_(page), ui_patch_(ui_patch)
 {
-    qApp->installEventFilter(this);
+    page->installEventFilter(this);
 }
 
 bool access_code_filter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+    // The page's controls leave these keys alone, so every one reaches the
+    // page once, whichever of its controls has the focus.
+    if (watched != page_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || !page_->isVisible() || (widget != page_ && !page_->isAncestorOf(widget)))
-        return false;
-    // A key event travels up the parents; take it once, where it starts.
-    if (event == last_event_ && last_watched_ && widget->isAncestorOf(qobject_cast<QWidget*>(last_watched_.data())))
-        return false;
-    last_event_ = event;
-    last_watched_ = watched;
-
     const auto* key_event = static_cast<QKeyEvent*>(event);
     using key = access_code_keys::key;
     key which = key::other;
