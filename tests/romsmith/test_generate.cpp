@@ -6,6 +6,7 @@
 #include "romsmith/msgcenter.h"
 #include "romsmith/msgcenter_values.h"
 #include "support/ext_data_fixtures.h"
+#include "centre_fixture.h"
 #include "support/file_fixtures.h"
 #include "support/fixed_version_date.h"
 #include "support/romsmith_fixtures.h"
@@ -21,12 +22,8 @@ using namespace zvbttool::romsmith;
 namespace fx = zv_test::romsmith;
 namespace keys = msgcenter_keys;
 
-class generate : public ::testing::Test {
+class generate : public fx::centre_test {
 protected:
-    void SetUp() override { reset_msgcenter_for_tests(); }
-    void TearDown() override { reset_msgcenter_for_tests(); }
-
-    static void store_size(int key, int value) { msgcenter_set(key, make_size_value(key, value)); }
 
     void setup(const bin_image& image, int merge_type, const std::vector<std::string>& list, const std::string& out)
     {

@@ -3,6 +3,7 @@
 #include "romsmith/msgcenter.h"
 #include "romsmith/msgcenter_values.h"
 #include "romsmith/wizard_rules.h"
+#include "centre_fixture.h"
 #include "support/file_fixtures.h"
 #include "support/romsmith_fixtures.h"
 #include "support/scratch_dir.h"
@@ -18,12 +19,8 @@ using namespace zvbttool::romsmith;
 namespace fx = zv_test::romsmith;
 namespace keys = msgcenter_keys;
 
-class wizard_rules : public ::testing::Test {
+class wizard_rules : public fx::centre_test {
 protected:
-    void SetUp() override { reset_msgcenter_for_tests(); }
-    void TearDown() override { reset_msgcenter_for_tests(); }
-
-    static void store_size(int key, int value) { msgcenter_set(key, make_size_value(key, value)); }
     static void store_image(const bin_image& image)
     {
         store_size(keys::device_key, static_cast<int>(image.header.device_key));
