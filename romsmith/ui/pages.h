@@ -13,6 +13,7 @@
 #include "zvbttool/ui/qt_notify.h"
 
 class QButtonGroup;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,19 +35,6 @@ public:
     void OnSetActive() override;
 };
 
-// Runs the access-code key procedure on the keys that reach the page (its
-// radio buttons and labels pass Ctrl, letters, '-' and F4 on to it).
-class access_code_filter : public QObject {
-public:
-    access_code_filter(QWidget* page, QRadioButton* ui_patch);
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QWidget* page_;
-    QRadioButton* ui_patch_;  // null: the page has no such choice
-    access_code_keys keys_;
-};
-
 class CPageSelType : public romsmith_page {
     Q_OBJECT
 public:
@@ -54,14 +42,21 @@ public:
     void OnSetActive() override;
     void OnDefault();
     void OnUiPatch();
+    // The access-code key procedure, run on every key that reaches the page
+    // before it is handled (the radio buttons and labels pass Ctrl, letters,
+    // '-' and F4 on to the page). Never consumes the key.
+    void PreTranslateMessage(const QKeyEvent& event);
 
     QRadioButton* default_button() const { return default_; }
     QRadioButton* ui_patch_button() const { return ui_patch_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QRadioButton* default_;
     QRadioButton* ui_patch_;
-    access_code_filter* filter_;
+    access_code_keys keys_;
 };
 
 class CPageSelDefBin : public romsmith_page {
@@ -157,6 +152,10 @@ public:
     explicit CPageSelOutIpfInfo(CSheetConf* sheet);
     void OnSetActive() override;
     void FillList(const std::vector<int>& items);
+    static bool ItemsChanged(const std::vector<int>& listed, const std::vector<int>& items)
+    {
+        return zvbttool::romsmith::cal_items_changed(listed, items);
+    }
     bool validatePage() override;  // OnWizardNext
 
     QListWidget* check_list() const { return list_; }
@@ -198,7 +197,9 @@ public:
 protected:
     // The generation of the merge type (0 or 1); other types do nothing.
     virtual zvbttool::romsmith::generation_outcome generate(int merge_type) = 0;
-    void hideEvent(QHideEvent* event) override;  // OnShowWindow: gives the caption back
+    // When the page is hidden the Next button gets its saved caption back.
+    void OnShowWindow(bool show);
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QPlainTextEdit* summary_;

@@ -54,12 +54,17 @@ void generate_page_base::OnSetActive()
     sheet()->button(QWizard::NextButton)->setFocus();
 }
 
+void generate_page_base::OnShowWindow(bool show)
+{
+    if (show || !caption_saved_)
+        return;
+    sheet()->setButtonText(QWizard::NextButton, saved_caption_);
+    caption_saved_ = false;
+}
+
 void generate_page_base::hideEvent(QHideEvent* event)
 {
-    if (caption_saved_) {
-        sheet()->setButtonText(QWizard::NextButton, saved_caption_);
-        caption_saved_ = false;
-    }
+    OnShowWindow(false);
     romsmith_page::hideEvent(event);
 }
 

@@ -194,7 +194,7 @@ CPageSelOutIpfInfo::CPageSelOutIpfInfo(CSheetConf* sheet) : romsmith_page(sheet)
 void CPageSelOutIpfInfo::OnSetActive()
 {
     const auto patch = rs::get_patch_content();
-    if (rs::cal_items_changed(listed_, patch.cal_items)) {
+    if (ItemsChanged(listed_, patch.cal_items)) {
         FillList(patch.cal_items);
         listed_ = patch.cal_items;
     }

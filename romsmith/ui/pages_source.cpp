@@ -64,43 +64,6 @@ void CPageWelcome::OnSetActive()
     sheet()->setButtonText(QWizard::CancelButton, QStringLiteral("Cancel"));
 }
 
-// ---- Access code ---------------------------------------------------------------------
-
-access_code_filter::access_code_filter(QWidget* page, QRadioButton* ui_patch)
-    : QObject(page), page_(page), ui_patch_(ui_patch)
-{
-    page->installEventFilter(this);
-}
-
-bool access_code_filter::eventFilter(QObject* watched, QEvent* event)
-{
-    // The page's controls leave these keys alone, so every one reaches the
-    // page once, whichever of its controls has the focus.
-    if (watched != page_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
-        return false;
-    const auto* key_event = static_cast<QKeyEvent*>(event);
-    using key = access_code_keys::key;
-    key which = key::other;
-    char letter = 0;
-    const int code = key_event->key();
-    if (code == Qt::Key_Control)
-        which = key::ctrl;
-    else if (code == Qt::Key_F4)
-        which = key::f4;
-    else if (code == Qt::Key_Minus)
-        which = key::minus;
-    else if (code >= Qt::Key_A && code <= Qt::Key_Z) {
-        which = key::letter;
-        letter = static_cast<char>('A' + (code - Qt::Key_A));
-    }
-    const auto action = event->type() == QEvent::KeyPress ? keys_.key_down(which, letter) : keys_.key_up(which);
-    if (ui_patch_ != nullptr && action == access_code_keys::action::enable_ui_patch)
-        ui_patch_->setEnabled(true);
-    if (ui_patch_ != nullptr && action == access_code_keys::action::disable_ui_patch)
-        ui_patch_->setEnabled(false);
-    return false;
-}
-
 // ---- Merge type ------------------------------------------------------------------------
 
 CPageSelType::CPageSelType(CSheetConf* sheet) : romsmith_page(sheet)
@@ -128,7 +91,37 @@ CPageSelType::CPageSelType(CSheetConf* sheet) : romsmith_page(sheet)
     ui_patch_->setEnabled(true);
     connect(default_, &QRadioButton::clicked, this, &CPageSelType::OnDefault);
     connect(ui_patch_, &QRadioButton::clicked, this, &CPageSelType::OnUiPatch);
-    filter_ = new access_code_filter(this, ui_patch_);
+    installEventFilter(this);
+}
+
+bool CPageSelType::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        PreTranslateMessage(*static_cast<QKeyEvent*>(event));
+    return romsmith_page::eventFilter(watched, event);
+}
+
+void CPageSelType::PreTranslateMessage(const QKeyEvent& event)
+{
+    using key = access_code_keys::key;
+    key which = key::other;
+    char letter = 0;
+    const int code = event.key();
+    if (code == Qt::Key_Control)
+        which = key::ctrl;
+    else if (code == Qt::Key_F4)
+        which = key::f4;
+    else if (code == Qt::Key_Minus)
+        which = key::minus;
+    else if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+        which = key::letter;
+        letter = static_cast<char>('A' + (code - Qt::Key_A));
+    }
+    const auto action = event.type() == QEvent::KeyPress ? keys_.key_down(which, letter) : keys_.key_up(which);
+    if (action == access_code_keys::action::enable_ui_patch)
+        ui_patch_->setEnabled(true);
+    if (action == access_code_keys::action::disable_ui_patch)
+        ui_patch_->setEnabled(false);
 }
 
 void CPageSelType::OnSetActive() { SetWizardNext(true); }

@@ -44,6 +44,13 @@ QPixmap painted_pixmap(int width, int height)
     return pixmap;
 }
 
+QPixmap banner_pixmap(int width, int height)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(Qt::white);
+    return pixmap;
+}
+
 }  // namespace
 
 romsmith_page::romsmith_page(CSheetConf* sheet) : QWizardPage(sheet), sheet_(sheet) {}
@@ -71,8 +78,10 @@ CSheetConf::CSheetConf(QWidget* parent) : QWizard(parent)
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnStartPage, true);
     setOption(QWizard::HaveHelpButton, false);
-    setPixmap(QWizard::WatermarkPixmap, painted_pixmap(165, 440));
-    setPixmap(QWizard::BannerPixmap, painted_pixmap(49, 49));
+    // The banner fills the header of the pages that have one; the 49 x 49
+    // header picture stands at its right. The watermark (165 x 440) shows
+    // only on the pages without a header (welcome and Finish).
+    setPixmap(QWizard::BannerPixmap, banner_pixmap(680, 62));
     setPixmap(QWizard::LogoPixmap, painted_pixmap(49, 49));
 
     setPage(page_welcome, new CPageWelcome(this));
@@ -85,7 +94,12 @@ CSheetConf::CSheetConf(QWidget* parent) : QWizard(parent)
     setPage(page_ext_generate, new CPageKW6301_GenerateFile(this));
     setPage(page_patch_merge_mode, new CPageKW6301_PatchMergeMode(this));
     setPage(page_finish, new CPageFinish(this));
+    for (const int id : {page_welcome, page_finish})
+        page(id)->setPixmap(QWizard::WatermarkPixmap, painted_pixmap(165, 440));
     setStartId(page_welcome);
+    // The pages were laid out at 360 x 241 dialog units; with the header and
+    // the buttons that is about this size at the usual font.
+    setMinimumSize(680, 500);
 
     title_ = QString::fromStdString(zvbttool::romsmith::sheet_title(zvbttool::get_module_version()));
     SetTabTitles();

@@ -226,6 +226,25 @@ TEST_F(wizard, failed_generation_returns_to_the_default_image_page)
     EXPECT_EQ(sheet->buttonText(QWizard::NextButton), QStringLiteral("Next (&N)"));
 }
 
+TEST_F(wizard, a_patch_without_calibration_items_skips_the_calibration_page)
+{
+    const auto container = scratch.file("default.bin");
+    ASSERT_TRUE(fx::write_default_container(container, fx::default_image(fx::plain_key, 0x10000)));
+    const auto text = scratch.file("a.txt");
+    ASSERT_TRUE(fx::write_text_file(text, fx::plain_key, {{0x300, {1}}}));
+    walk_to_output_page(container, {text.string()}, 1);
+    pick_output(scratch.file("p.ipf").string());
+    click_next();
+    click_next();
+    ASSERT_TRUE(prompt.calls.empty());
+    EXPECT_EQ(sheet->currentId(), ui::page_finish);
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("p.ipf")));
+    // Going back and choosing the output again puts the calibration page back on the road.
+    EXPECT_EQ(sheet->next_after(ui::page_generate), ui::page_finish);
+    sheet->SetTailPagesIpf();
+    EXPECT_EQ(sheet->next_after(ui::page_generate), ui::page_sel_out_ipf_info);
+}
+
 // ---- Whole runs -----------------------------------------------------------------------------
 
 TEST_F(wizard, plain_device_container_with_a_text_file_and_a_patch)
