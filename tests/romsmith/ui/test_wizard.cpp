@@ -187,6 +187,45 @@ TEST_F(wizard, tail_stays_until_a_new_output_file_is_chosen)
     EXPECT_TRUE(next_enabled());
 }
 
+TEST_F(wizard, merge_list_page_reloads_after_another_default_image_of_the_same_device)
+{
+    auto image = fx::default_image(fx::plain_key, 0x10000);
+    image.txt_files = {fx::text_image("old.txt", fx::plain_key, {{0x300, {1}}})};
+    const auto first = scratch.file("first.bin");
+    ASSERT_TRUE(fx::write_default_container(first, image));
+    image.txt_files = {fx::text_image("new.txt", fx::plain_key, {{0x300, {1}}})};
+    const auto second = scratch.file("second.bin");
+    ASSERT_TRUE(fx::write_default_container(second, image));
+
+    click_next();
+    click_next();
+    picker.answers.push_back(first.string());
+    page<ui::CPageSelDefBin>(ui::page_sel_def_bin)->OnBrowse();
+    click_next();
+    auto* files = page<ui::CPageAddFile>(ui::page_add_file);
+    ASSERT_EQ(files->upper_list()->topLevelItemCount(), 1);
+    EXPECT_EQ(files->upper_list()->topLevelItem(0)->text(0), QStringLiteral("bin://old.txt:00"));
+    EXPECT_FALSE(next_enabled());
+    files->upper_list()->setCurrentItem(files->upper_list()->topLevelItem(0));
+    files->OnMoveToMergeList();
+    EXPECT_TRUE(next_enabled());
+    picker.many_answers.push_back({"/x/a.txt", "/x/a.txt"});
+    files->OnAddFromFile();
+    ASSERT_EQ(files->merge_list()->topLevelItemCount(), 2);
+
+    click_back();
+    picker.answers.push_back(second.string());
+    page<ui::CPageSelDefBin>(ui::page_sel_def_bin)->OnBrowse();
+    click_next();
+    ASSERT_EQ(files->merge_list()->topLevelItemCount(), 1);  // the old image's stored file left
+    EXPECT_EQ(files->merge_list()->topLevelItem(0)->text(0), QStringLiteral("/x/a.txt"));
+    ASSERT_EQ(files->upper_list()->topLevelItemCount(), 1);
+    EXPECT_EQ(files->upper_list()->topLevelItem(0)->text(0), QStringLiteral("bin://new.txt:00"));
+    files->merge_list()->setCurrentItem(files->merge_list()->topLevelItem(0));
+    files->OnRemove();
+    EXPECT_FALSE(next_enabled());
+}
+
 TEST_F(wizard, output_page_refusals)
 {
     auto image = fx::default_image(fx::ext_key, 0x10000);
