@@ -32,8 +32,6 @@ constexpr int runs = 15;
 
 std::uint8_t pattern(std::size_t i, std::size_t salt) { return static_cast<std::uint8_t>((i * 131 + salt * 17) >> 3); }
 
-void store_size(int key, int value) { msgcenter_set(key, make_size_value(key, value)); }
-
 }  // namespace
 
 int main()
@@ -74,8 +72,8 @@ int main()
         list.push_back(path);
     }
 
-    store_size(msgcenter_keys::device_key, static_cast<int>(device_key));
-    store_size(msgcenter_keys::merge_type, merge_type_bin);
+    msgcenter_set_size(msgcenter_keys::device_key, static_cast<int>(device_key));
+    msgcenter_set_size(msgcenter_keys::merge_type, merge_type_bin);
     msgcenter_set(msgcenter_keys::default_image, make_image_value(image));
     msgcenter_set(msgcenter_keys::merge_list, make_string_list_value(list));
     msgcenter_set_string(msgcenter_keys::company_name, "Line Company");

@@ -215,8 +215,7 @@ bool write_generated_outputs(const std::vector<std::uint16_t>& cells, bin_image&
 
     msgcenter_set_string(msgcenter_keys::written_image_path, bin_path);
     msgcenter_set_string(msgcenter_keys::written_text_path, txt_path);
-    msgcenter_set(msgcenter_keys::written_checksum,
-                  make_size_value(msgcenter_keys::written_checksum, static_cast<int>(container.checksum)));
+    msgcenter_set_size(msgcenter_keys::written_checksum, static_cast<int>(container.checksum));
     return true;
 }
 

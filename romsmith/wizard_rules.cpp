@@ -105,8 +105,7 @@ tail_choice choose_tail_from_centre(bool at_next)
     const int merge_type = msgcenter_get_merge_type();
     choice.tail = choose_tail(merge_type, found.ext_data, found.identity_block);
     if (at_next && choice.tail == page_tail::ext_ipf)
-        msgcenter_set(msgcenter_keys::patch_merge_mode,
-                      make_size_value(msgcenter_keys::patch_merge_mode, patch_merge_default_image));
+        msgcenter_set_size(msgcenter_keys::patch_merge_mode, patch_merge_default_image);
     return choice;
 }
 
@@ -213,8 +212,7 @@ default_image_load check_default_image(bin_image image)
 void store_default_image(const std::string& path, const bin_image& image)
 {
     msgcenter_set_string(msgcenter_keys::default_image_path, path);
-    msgcenter_set(msgcenter_keys::device_key,
-                  make_size_value(msgcenter_keys::device_key, static_cast<int>(image.header.device_key)));
+    msgcenter_set_size(msgcenter_keys::device_key, static_cast<int>(image.header.device_key));
     msgcenter_set(msgcenter_keys::default_image, make_image_value(image));
     msgcenter_set_string(msgcenter_keys::company_name, image.header.company);
     msgcenter_set_string(msgcenter_keys::project_name, image.header.project);

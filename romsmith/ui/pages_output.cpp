@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "romsmith/device_support.h"
+#include "romsmith/ui/page_widgets.h"
 #include "romsmith/ui/pages.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/pickers.h"
@@ -21,14 +22,6 @@ namespace rs = zvbttool::romsmith;
 namespace keys = zvbttool::romsmith::msgcenter_keys;
 
 namespace {
-
-QLabel* add_label(QVBoxLayout* layout, const char* text)
-{
-    auto* label = new QLabel(QString::fromUtf8(text));
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    return label;
-}
 
 void show_error(QWidget* parent, const std::wstring& text)
 {
@@ -170,12 +163,12 @@ void CPageKW6301_PatchMergeMode::OnSetActive() { SetWizardNext(true); }
 
 void CPageKW6301_PatchMergeMode::OnMergeDefault()
 {
-    rs::msgcenter_set(keys::patch_merge_mode, rs::make_size_value(keys::patch_merge_mode, rs::patch_merge_default_image));
+    rs::msgcenter_set_size(keys::patch_merge_mode, rs::patch_merge_default_image);
 }
 
 void CPageKW6301_PatchMergeMode::OnReplaceLow()
 {
-    rs::msgcenter_set(keys::patch_merge_mode, rs::make_size_value(keys::patch_merge_mode, rs::patch_merge_low_bytes));
+    rs::msgcenter_set_size(keys::patch_merge_mode, rs::patch_merge_low_bytes);
 }
 
 // ---- Calibration -----------------------------------------------------------------------------------
@@ -232,10 +225,7 @@ CPageFinish::CPageFinish(CSheetConf* sheet) : romsmith_page(sheet)
 {
     auto* layout = new QVBoxLayout(this);
     auto* title = add_label(layout, "Completing the Romsmith Wizard");
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setPixelSize(20);
-    font.setWeight(QFont::Black);
-    title->setFont(font);
+    title->setFont(title_font());
     add_label(layout, "Output Path:");
     folder_ = add_label(layout, "");
     add_label(layout, "Output file:");

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "romsmith/ui/page_widgets.h"
 #include "romsmith/ui/pages.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/pickers.h"
@@ -22,26 +23,6 @@ namespace romsmith {
 
 namespace rs = zvbttool::romsmith;
 namespace keys = zvbttool::romsmith::msgcenter_keys;
-
-namespace {
-
-QFont title_font()
-{
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setPixelSize(20);
-    font.setWeight(QFont::Black);
-    return font;
-}
-
-QLabel* add_label(QVBoxLayout* layout, const char* text)
-{
-    auto* label = new QLabel(QString::fromUtf8(text));
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    return label;
-}
-
-}  // namespace
 
 // ---- Welcome -----------------------------------------------------------------------
 
@@ -87,7 +68,7 @@ CPageSelType::CPageSelType(CSheetConf* sheet) : romsmith_page(sheet)
 
     // OnInitDialog
     default_->setChecked(true);
-    rs::msgcenter_set(keys::merge_type, rs::make_size_value(keys::merge_type, rs::merge_type_bin));
+    rs::msgcenter_set_size(keys::merge_type, rs::merge_type_bin);
     ui_patch_->setEnabled(true);
     connect(default_, &QRadioButton::clicked, this, &CPageSelType::OnDefault);
     connect(ui_patch_, &QRadioButton::clicked, this, &CPageSelType::OnUiPatch);
@@ -128,12 +109,12 @@ void CPageSelType::OnSetActive() { SetWizardNext(true); }
 
 void CPageSelType::OnDefault()
 {
-    rs::msgcenter_set(keys::merge_type, rs::make_size_value(keys::merge_type, rs::merge_type_bin));
+    rs::msgcenter_set_size(keys::merge_type, rs::merge_type_bin);
 }
 
 void CPageSelType::OnUiPatch()
 {
-    rs::msgcenter_set(keys::merge_type, rs::make_size_value(keys::merge_type, rs::merge_type_ipf));
+    rs::msgcenter_set_size(keys::merge_type, rs::merge_type_ipf);
 }
 
 // ---- Default image -------------------------------------------------------------------------

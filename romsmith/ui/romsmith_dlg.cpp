@@ -29,7 +29,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 int CRomsmithDlg::RunWizard()
 {
     // The host's step before the sheet: merge type 0.
-    rs::msgcenter_set(rs::msgcenter_keys::merge_type, rs::make_size_value(rs::msgcenter_keys::merge_type, 0));
+    rs::msgcenter_set_size(rs::msgcenter_keys::merge_type, 0);
     CSheetConf sheet;
     return sheet.exec();
 }

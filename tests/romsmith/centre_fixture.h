@@ -14,10 +14,7 @@ protected:
     void SetUp() override { zvbttool::romsmith::reset_msgcenter_for_tests(); }
     void TearDown() override { zvbttool::romsmith::reset_msgcenter_for_tests(); }
 
-    static void store_size(int key, int value)
-    {
-        zvbttool::romsmith::msgcenter_set(key, zvbttool::romsmith::make_size_value(key, value));
-    }
+    static void store_size(int key, int value) { zvbttool::romsmith::msgcenter_set_size(key, value); }
 };
 
 }  // namespace zv_test::romsmith
