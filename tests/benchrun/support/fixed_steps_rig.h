@@ -35,6 +35,18 @@ inline const std::vector<std::uint32_t>& planned_keys()
     return keys;
 }
 
+// Addresses taken from a range of address_count from first_address, none in use.
+inline void publish_address_range(std::uint32_t address_count)
+{
+    namespace br = zvbttool::benchrun;
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, address_count);
+    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, first_address);
+    std::uint64_t current = first_address;
+    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+    br::bt_addresses_in_use() = 0;
+}
+
 // The script (item 10 with code type 0 and IO voltage 1, item 50), the
 // device, the serial shielding box and addresses taken from a range of
 // address_count from first_address, none in use.
@@ -44,12 +56,7 @@ inline void publish_run(std::uint32_t address_count)
     publish_test_script({{10, "CODETYPE 0 IOVOLTAGE 1"}, {item_key / 1000, ""}});
     zvbttool::dc_set_size(br::DEVICE_ID, device_key);
     zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
-    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, address_count);
-    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, first_address);
-    std::uint64_t current = first_address;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
-    br::bt_addresses_in_use() = 0;
+    publish_address_range(address_count);
 }
 
 // The sites' shielding boxes (site 1, site 2).
