@@ -279,6 +279,28 @@ TEST_F(PinChecks, VirtualPinsOnAChipWithoutThem)
     EXPECT_FALSE(br::chk_virtual_pin(*group, 0x200000000ull));
 }
 
+TEST_F(PinChecks, EachVirtualPinRoutesWithItsFiveWrites)
+{
+    using writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    const writes si2_head{{0xA4B1, 0x11}, {0xA4B3, 0x00}, {0xA4B2, 0x01}, {0xA4B0, 0x80}};
+    const writes si0{{0xA4B1, 0x0C}, {0xA4B3, 0xE1}, {0xA4B2, 0x01}, {0xA4B0, 0x80}, {0xBF96, 0x00}};
+    make(key_virtual_pins);
+    for (int k = 0; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        fixture([](chip_state& s) { s.rf.writes.clear(); });
+        const std::uint32_t real = br::set_virtual_pin(*group, std::uint64_t{1} << (32 + k));
+        writes expected = si0;
+        if (k >= 2) {
+            expected = si2_head;
+            expected.push_back({0xA4E3, static_cast<std::uint8_t>(k - 2)});
+        }
+        EXPECT_EQ(real, k == 0 ? 0x100u : k == 1 ? 0x200u : 0x1000u);
+        fixture([&](chip_state& s) { EXPECT_EQ(zvsim::vdut::xmem_writes(s), expected); });
+    }
+    EXPECT_EQ(br::set_virtual_pin(*group, 0x20), 0x20u);
+    EXPECT_EQ(br::set_virtual_pin(*group, std::uint64_t{1} << 41), 0u);
+}
+
 TEST_F(PinChecks, ResetAfterTheCheckUnlessTheKeyKeepsItsState)
 {
     for (const auto& [key, resets] : {std::pair{key_no_reset, 0u}, std::pair{key_virtual_pins, 1u}}) {
