@@ -46,6 +46,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
+#include "bench/engine_plan_whole_dut.h"
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
@@ -399,6 +400,7 @@ struct bench_plan {
 };
 constexpr bench_plan plans[] = {
     {"items", plan_items},
+    {"whole_dut", plan_whole_dut},
 };
 
 int main(int argc, char** argv)
