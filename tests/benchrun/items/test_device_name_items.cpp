@@ -111,11 +111,7 @@ TEST_F(DeviceNameItems, SingleNameForm)
     // A refused write: code 3, the number stays taken.
     zvbttool::dc_set_string(br::STRI_DEV_NAME_PREFIX, "BT-");
     name_rig rig;
-    zvsim::vdut::fault refuse;
-    refuse.kind = zvsim::vdut::fault_kind::fault_kind_status;
-    refuse.opcode = 0xFC27;
-    refuse.value = 0x0C;
-    rig.device.chip().inject(refuse);
+    rig.device.chip().inject(zv_test::status_fault(0xFC27));
     const auto refused = rig.run(595, "SN_LENGTH 6");
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.message, "Write EEPROM device name fail");
@@ -171,11 +167,7 @@ TEST_F(DeviceNameItems, ReadNameForTheNfcTag)
     ASSERT_FALSE(rig.run(9800, "").failed);
     EXPECT_EQ(rig.t->results.at("XXXXXX_NFC_DEVICE_NAME"), "OLD");
     rig.t->set_result_value("XXXXXX_NFC_DEVICE_NAME", "earlier");
-    zvsim::vdut::fault refuse;
-    refuse.kind = zvsim::vdut::fault_kind::fault_kind_status;
-    refuse.opcode = 0xFC29;
-    refuse.value = 0x0C;
-    rig.device.chip().inject(refuse);
+    rig.device.chip().inject(zv_test::status_fault(0xFC29));
     const auto failed = rig.run(9800, "");
     EXPECT_EQ(failed.code, 3);
     EXPECT_EQ(failed.message, "read device name from eeprom");

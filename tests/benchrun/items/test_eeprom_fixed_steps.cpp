@@ -78,15 +78,6 @@ struct step_rig {
     handle<br::tester> t;
 };
 
-zvsim::vdut::fault status_fault(std::uint16_t opcode)
-{
-    zvsim::vdut::fault f;
-    f.kind = zvsim::vdut::fault_kind::fault_kind_status;
-    f.opcode = opcode;
-    f.value = 0x0C;
-    return f;
-}
-
 class EepromFixedSteps : public zv_test::tester_test {};
 
 TEST_F(EepromFixedSteps, CalibrationFlagCheckStopsACalibratedDut)
@@ -106,7 +97,7 @@ TEST_F(EepromFixedSteps, CalibrationFlagCheckStopsACalibratedDut)
         }
     }
     step_rig rig(plain_key);
-    rig.device.chip().inject(status_fault(0xFC29));
+    rig.device.chip().inject(zv_test::status_fault(0xFC29));
     EXPECT_EQ(rig.run(39400).code, 3);
 }
 
@@ -141,11 +132,11 @@ TEST_F(EepromFixedSteps, PreWriteTypesAndThePrepareCommand)
     // A refused XMemory write or prepare.
     step_rig rig(rowless_key);
     rig.device.dut().pre_write = 1;
-    rig.device.chip().inject(status_fault(0xFC0A));
+    rig.device.chip().inject(zv_test::status_fault(0xFC0A));
     const auto failed = rig.run(499100);
     EXPECT_EQ(failed.code, 6);
     rig.device.dut().pre_write = 0;
-    rig.device.chip().inject(status_fault(0xFC2D));
+    rig.device.chip().inject(zv_test::status_fault(0xFC2D));
     EXPECT_EQ(rig.run(499100).message, "e2p2XMem");
 }
 
@@ -185,7 +176,7 @@ TEST_F(EepromFixedSteps, ResetPreWriteReloadsOnlyAfterAnEepromWrite)
         const auto passed = rig.run(599100, incoming);
         EXPECT_EQ(passed.code, 5);   // the incoming result passes
         rig.chip([](auto& chip) { EXPECT_EQ(chip.reset_count, 1u); });
-        rig.device.chip().inject(status_fault(0xFC30));
+        rig.device.chip().inject(zv_test::status_fault(0xFC30));
         EXPECT_EQ(rig.run(599100).code, 17);
     }
     // The bat-in keys switch the board's supply to 4.2 V first.
@@ -383,7 +374,7 @@ TEST_F(EepromFixedSteps, NfcDeviceNameStepWritesTheRequestedName)
     std::string name;
     ASSERT_TRUE(zd::read_dut_device_name(name, device.dut()));
     EXPECT_EQ(name, "Speaker-7");
-    device.chip().inject(status_fault(0xFC27));
+    device.chip().inject(zv_test::status_fault(0xFC27));
     const auto refused = t->registry.at(9999120)(9999, "", {});
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.message, "write eeprom device name error");

@@ -28,16 +28,6 @@ public:
     int eeprom_type() override { return 2; }
 };
 
-zvsim::vdut::fault eeprom_status_fault(std::uint16_t opcode, std::uint32_t skip = 0)
-{
-    zvsim::vdut::fault f;
-    f.kind = zvsim::vdut::fault_kind::fault_kind_status;
-    f.opcode = opcode;
-    f.value = 0x0C;
-    f.skip = skip;
-    return f;
-}
-
 template <class Dut = zd::dutbase_type>
 struct item_rig {
     explicit item_rig(std::uint32_t key) : device(key)
@@ -226,7 +216,7 @@ TEST_F(EepromItems, PatchWriteModeGoesOnToTheMaskedRecordsAfterAFailure)
     br::store_e2p_patch(make_patch({data_record(200, {1, 2, 3}), data_record(210, {4})},
                                    {masked_record(220, 0xA0, 0xF0), masked_record(221, 0x01, 0x01)}));
     const bytes before = rig.eeprom(200, 30);
-    rig.device.chip().inject(eeprom_status_fault(0xFC27));   // the first data record's write
+    rig.device.chip().inject(zv_test::status_fault(0xFC27));   // the first data record's write
     const auto result = rig.run(550, "VFYONLY 0 PATH p");
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.code, 3);
@@ -281,7 +271,7 @@ TEST_F(EepromItems, PatchOnAnI2cEepromSendsTheResetSettingFirst)
         EXPECT_FALSE(rig.run(550, std::string("VFYONLY ") + mode + " PATH p").failed);
         rig.device.with_chip([](auto& chip) { EXPECT_EQ(chip.e2p_i2c, (bytes{0, 0, 0, 0})); });
         // A refused setting: code 1 and the EEPROM untouched.
-        rig.device.chip().inject(eeprom_status_fault(0xFC62));
+        rig.device.chip().inject(zv_test::status_fault(0xFC62));
         const bytes before = rig.eeprom(0, 64);
         const auto refused = rig.run(550, std::string("VFYONLY ") + mode + " PATH p");
         EXPECT_EQ(refused.code, 1);
