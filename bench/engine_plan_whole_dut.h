@@ -131,7 +131,7 @@ inline int plan_whole_dut()
                 zv_test::whole_dut_line_rate);
     (void)run_round(sites, 1);   // warm-up
     for (auto& site : sites)
-        site->device.sim().pty()->reset_lateness();
+        site->device.simulator().pty()->reset_lateness();
 
     int failures = 0;
     double one_line_ms = 0.0;
@@ -165,7 +165,7 @@ inline int plan_whole_dut()
     }
     (void)one_virtual_ms;
     for (int s = 0; s < 2; ++s)
-        std::printf("site %d line: %s\n", s + 1, zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->device.sim().pty()->lateness()).c_str());
+        std::printf("site %d line: %s\n", s + 1, zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->device.simulator().pty()->lateness()).c_str());
     if (failures != 0)
         std::printf("whole-DUT runs FAILED: %d\n", failures);
     sites.clear();

@@ -34,6 +34,10 @@ public:
 
     // RAM check of a DUT running its boot loader (item 15).
     errline_type item_check_ram_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // RAM check of a DUT running its firmware, switched to its boot loader and back (item 40).
+    errline_type item_check_ram_vodx(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The support-FT calibration sequence (item 45).
+    errline_type item_support_ft_item(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM image, verification image and patch (items 500, 9705, 550).
     errline_type item_write_eeprom(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_verify_eeprom_full(std::uint32_t item, const std::string& params, const errline_type& incoming);
