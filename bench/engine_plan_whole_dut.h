@@ -10,7 +10,8 @@
 // Prints per DUT the run as the line sees it (virtual waits plus the wall
 // time of the run, which holds the paced line time), the station's own time
 // (processor time of the site thread and the view thread's making of the
-// tester) and its share of the run; the line wall time of 2 and 8 testers
+// tester) and its share of the run, with the whole process's processor time
+// (simulators included) as a bound; the line wall time of 2 and 8 testers
 // against 1; and the simulator pacer's lateness. Goals: station time per DUT
 // below 1% of the run; two sites at most 1.1x one.
 
@@ -52,6 +53,7 @@ struct run_figures {
 
 struct round_figures {
     double wall_seconds = 0.0;
+    double process_cpu_seconds = 0.0;   // the whole process: station, port readers, simulators
     double create_cpu_seconds = 0.0;
     std::vector<run_figures> runs;
 };
@@ -85,6 +87,8 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
         sites[static_cast<std::size_t>(s)]->device.with_chip(
             [](zvsim::vdut::chip_state& chip) { std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF}); });
     std::vector<zvbttool::handle<br::tester>> testers;
+    timespec process_start{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process_start);
     const auto start = std::chrono::steady_clock::now();
     const double create_start = thread_cpu_seconds();
     for (int s = 0; s < count; ++s) {
@@ -96,6 +100,10 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
     for (auto& t : testers)
         t->join();
     round.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec process_end{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process_end);
+    round.process_cpu_seconds = static_cast<double>(process_end.tv_sec - process_start.tv_sec) +
+                                static_cast<double>(process_end.tv_nsec - process_start.tv_nsec) * 1e-9;
     testers.clear();
     return round;
 }
@@ -138,10 +146,11 @@ inline int plan_whole_dut()
     double one_virtual_ms = 0.0;
     for (const int count : {1, 2, 8}) {
         const int rounds = count == 8 ? 4 : 8;
-        std::vector<double> walls, station_ms, virtual_ms;
+        std::vector<double> walls, station_ms, virtual_ms, process_ms;
         for (int r = 0; r < rounds; ++r) {
             const round_figures round = run_round(sites, count);
             walls.push_back(round.wall_seconds * 1000.0);
+            process_ms.push_back(round.process_cpu_seconds * 1000.0 / count);
             for (const run_figures& run : round.runs) {
                 failures += run.passed ? 0 : 1;
                 station_ms.push_back(run.cpu_seconds * 1000.0 + round.create_cpu_seconds * 1000.0 / count);
@@ -161,7 +170,9 @@ inline int plan_whole_dut()
                     count, count == 1 ? "" : "s", line_ms, waits, wall, station, 100.0 * station / line_ms);
         if (count > 1)
             std::printf("; line wall %.3fx one tester%s", line_ms / one_line_ms, count == 2 ? " (goal at most 1.1)" : "");
-        std::printf("\n");
+        std::printf("\n  processor time of the whole process per DUT (station, port reader threads, simulators and "
+                    "their lines): %.3f ms, %.4f%% of the run\n",
+                    median_of(process_ms), 100.0 * median_of(process_ms) / line_ms);
     }
     (void)one_virtual_ms;
     for (int s = 0; s < 2; ++s)
