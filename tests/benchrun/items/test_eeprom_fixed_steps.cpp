@@ -17,6 +17,7 @@
 #include "support/fixed_version_date.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace br = zvbttool::benchrun;
 namespace zd = zvbttool::zvbtdev;
@@ -382,6 +383,35 @@ TEST_F(EepromFixedSteps, NfcDeviceNameStepWritesTheRequestedName)
     const auto no_dut = bare->registry.at(9999120)(9999, "", {});
     EXPECT_EQ(no_dut.code, 97);
     EXPECT_EQ(no_dut.message, "get DUT point");
+}
+
+// The embedded-flash DUT as its chip model answers: memory kind 2.
+class eflash_model_dut : public zd::eflash_dut_type {
+public:
+    using eflash_dut_type::eflash_dut_type;
+    int flash_type() override { return 2; }
+};
+
+TEST_F(EepromFixedSteps, DumpOfAnEmbeddedFlashDutTakesTheBlocksEepromCells)
+{
+    zv_test::fixed_version_date fixed("1.0.0.0", {2026, 3, 4, 5, 6, 7, 0});
+    zv_test::scratch_dir folder;
+    zvbttool::dc_set_string(br::EEPROM_DUMP_PATH, folder.path().string());
+    zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 64);
+    zv_test::dut_on_vdut<eflash_model_dut> device(0x07C0A01E);
+    ASSERT_EQ(device.dut().flash_type(), 2);
+    handle<br::tester> t(new br::tester(1, {}, handle<zd::dutbase_type>(&device.dut()), {}, {}));
+    t->settings.device_key = 0x07C0A01E;
+    const auto result = t->registry.at(9999190)(9999, "", {});
+    ASSERT_FALSE(result.failed) << br::errline_code_text(result) << " " << result.message;
+    const std::string text = zv_test::scratch_dir::read(folder.file("260304050607_000000000000.txt"));
+    EXPECT_NE(text.find(";APP Information   : Benchrun DUMP;"), std::string::npos);
+    EXPECT_NE(text.find("0000    "), std::string::npos);
+    // The link gone: the block cannot be read.
+    device.dut().close();
+    const auto failed = t->registry.at(9999190)(9999, "", {});
+    EXPECT_EQ(failed.item, 9999u);
+    EXPECT_EQ(failed.code, 3);
 }
 
 }  // namespace
