@@ -41,6 +41,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "bench/engine_plan_fixed_steps.h"
+#include "bench/engine_plan_rig.h"
 #include "bench/engine_plan_whole_dut.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -405,6 +406,7 @@ constexpr bench_plan plans[] = {
     {"items", plan_items},
     {"whole_dut", plan_whole_dut},
     {"fixed_steps", plan_fixed_steps},
+    {"rig", plan_rig},
 };
 
 int main(int argc, char** argv)

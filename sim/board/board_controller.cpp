@@ -269,6 +269,12 @@ void board_controller::set_site(int site)
     strap_word = (strap_word & ~(strap_p16 | strap_p30)) | site_straps(site);
 }
 
+void board_controller::set_site_pins(bool p30, bool p16)
+{
+    guard g(chip.mutex());
+    strap_word = (strap_word & ~(strap_p16 | strap_p30)) | (p30 ? strap_p30 : 0u) | (p16 ? strap_p16 : 0u);
+}
+
 void board_controller::set_p31_strap(bool high)
 {
     guard g(chip.mutex());

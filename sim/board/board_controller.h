@@ -154,6 +154,9 @@ public:
     // The strap word (site pins and P31); set_site rewrites the site pins
     // (site 1: both low, site 2: P30 high).
     void set_site(int site);
+    // Sets the two site pins as given, whatever site they name (P16 alone or
+    // both high: no site).
+    void set_site_pins(bool p30, bool p16);
     void set_p31_strap(bool high);
     std::uint32_t straps() const;
     // The word a GPIO command answers.
