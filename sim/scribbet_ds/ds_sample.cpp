@@ -108,7 +108,7 @@ std::string sample_definition(const sample_files& files)
             + hex32_param(2, "FLASHDATA", "None", 0) + hex32_param(3, "CHECKSUM", "EditBox", files.flash_checksum)
             + group("PARAM1,PARAM2,PARAM3") + "\r\n";
     text += "[250]\r\nMPSELECT=true\r\nSHOWTYPE=GPIO\r\n"
-            + param(1, "MSFNAME=TestPins|UITYPE=GPIO|VALUETYPE=Hex64|DEFAULT=00000000000000FF|HASEXTDATA=true|"
+            + param(1, "MSFNAME=TestPins|UITITLE=Test Pins|UITYPE=GPIO|VALUETYPE=Hex64|DEFAULT=00000000000000FF|HASEXTDATA=true|"
                        "EXTDATA_DEST=TESTDATA")
             + hex32_param(2, "TESTDATA", "None", 0)
             + param(3, "MSFNAME=TESTDATA_EXTDATA|UITYPE=None|VALUETYPE=ExtData|TESTPINS_D01=01 02 03|"
