@@ -1,46 +1,10 @@
 #pragma once
-// A picker for the windows' tests: answers every file or folder question with
-// the next prepared answer (nothing: the operator cancelled) and records the
-// questions. Installed for the lifetime of the object.
+// The windows' tests use the shared answering picker.
 
-#include <deque>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "burnix/ui/pickers.h"
+#include "support/fake_picker.h"
 
 namespace burnix_test {
 
-class fake_picker : public burnix::picker_type {
-public:
-    fake_picker() : previous_(burnix::set_picker(this)) {}
-    ~fake_picker() override { burnix::set_picker(previous_); }
-    fake_picker(const fake_picker&) = delete;
-    fake_picker& operator=(const fake_picker&) = delete;
-
-    std::optional<std::string> open_file(QWidget*, const std::string& filter) override { return next("open " + filter); }
-    std::optional<std::string> save_file(QWidget*, const std::string& filter, const std::string& suffix) override
-    {
-        return next("save " + filter + " ." + suffix);
-    }
-    std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
-
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> questions;
-
-private:
-    std::optional<std::string> next(const std::string& question)
-    {
-        questions.push_back(question);
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    burnix::picker_type* previous_;
-};
+using zv_test::fake_picker;
 
 }  // namespace burnix_test

@@ -1,0 +1,62 @@
+#pragma once
+// A picker for the windows' tests: answers every file or folder question with
+// the next prepared answer (nothing: the operator cancelled) and records the
+// questions; a several-files question takes the next prepared list (none:
+// cancelled). Installed for the lifetime of the object.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zvbttool/ui/pickers.h"
+
+namespace zv_test {
+
+class fake_picker : public zvbttool::picker_type {
+public:
+    fake_picker() : previous_(zvbttool::set_picker(this)) {}
+    ~fake_picker() override { zvbttool::set_picker(previous_); }
+    fake_picker(const fake_picker&) = delete;
+    fake_picker& operator=(const fake_picker&) = delete;
+
+    std::optional<std::string> open_file(QWidget*, const std::string& filter) override { return next("open " + filter); }
+    std::optional<std::string> save_file(QWidget*, const std::string& filter, const std::string& suffix) override
+    {
+        return next("save " + filter + " ." + suffix);
+    }
+    std::optional<std::string> save_file_as(QWidget*, const std::string& filter, const std::string& suffix,
+                                            const std::string& proposed) override
+    {
+        return next("save " + filter + " ." + suffix + " " + proposed);
+    }
+    std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
+    std::vector<std::string> open_files(QWidget*, const std::string& filter) override
+    {
+        questions.push_back("open many " + filter);
+        if (lists.empty())
+            return {};
+        auto answer = lists.front();
+        lists.pop_front();
+        return answer;
+    }
+
+    std::deque<std::optional<std::string>> answers;
+    std::deque<std::vector<std::string>> lists;
+    std::vector<std::string> questions;
+
+private:
+    std::optional<std::string> next(const std::string& question)
+    {
+        questions.push_back(question);
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    zvbttool::picker_type* previous_;
+};
+
+}  // namespace zv_test
