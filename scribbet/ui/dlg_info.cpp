@@ -76,7 +76,8 @@ void CDlgInfo::ShowItem(const param_handle& item)
         tabs_->setTabText(static_cast<int>(i) + 1, QString::fromStdWString(name));
         tabs_->setTabVisible(static_cast<int>(i) + 1, true);
     }
-    tabs_->setCurrentIndex(1);
+    // Tab 1 is the active tab; a GPIO item without groups shows its GPIO page.
+    tabs_->setCurrentIndex(tabs_->isTabVisible(1) || !tabs_->isTabVisible(0) ? 1 : 0);
 }
 
 bool CDlgInfo::TakeItem(param_handle& out)
