@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/scribbet_definition.h"
 #include "scribbet/editor_session.h"
 #include "scribbet/ini_file.h"
 #include "zvbttool/formats/msf_script.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace zvbttool::scribbet;
+using scribbet_bench::cpu_ms;
 namespace fs = std::filesystem;
 
 constexpr int item_count = 600;
@@ -32,40 +34,10 @@ constexpr int param_count = 8;
 constexpr int runs = 7;
 constexpr double goal_ms = 1000;
 
-double cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 double since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Items numbered from 10000 (no item check applies), none selected.
-std::string definition_text()
-{
-    std::string text = "[SETTING]\r\nVERSION=1\r\nSOLUTION_ID=0771A015\r\nRFINDEVICE=ZVKM WENDMARK\r\n"
-                       "METERDEVICE=MULTIMETER\r\n\r\n";
-    for (int i = 0; i < item_count; ++i) {
-        text += "[" + std::to_string(10000 + i) + "]\r\nTESTNAME=x\r\nHELP=line one\\nline two\r\n";
-        std::string members;
-        for (int p = 1; p <= param_count; ++p) {
-            const std::string k = "PARAM" + std::to_string(p) + "_";
-            text += k + "MSFNAME=NAME" + std::to_string(p) + "\r\n" + k + "UITITLE=Title " + std::to_string(p) + "\r\n";
-            if (p % 2 == 0)
-                text += k + "UITYPE=EditBox\r\n" + k + "VALUETYPE=Int\r\n" + k + "DEFAULT=5\r\n" + k + "MIN=-10\r\n"
-                        + k + "MAX=100\r\n";
-            else
-                text += k + "UITYPE=ListBox\r\n" + k + "VALUETYPE=String\r\n" + k + "DEFAULT=B\r\n" + k
-                        + "LISTVALUE=A,B,C\r\n";
-            members += (p == 1 ? "" : ",") + std::string("PARAM") + std::to_string(p);
-        }
-        text += "GROUP1_NAME=Settings\r\nGROUP1_MEMBER=" + members + "\r\n\r\n";
-    }
-    return text;
 }
 
 // The session's window side: the panel gives the shown item back, boxes are
@@ -145,7 +117,7 @@ int main()
     const fs::path ds = folder / "DS";
     fs::create_directories(ds);
     const fs::path file = ds / "BENCH.ini";
-    std::ofstream(file, std::ios::binary) << definition_text();
+    std::ofstream(file, std::ios::binary) << scribbet_bench::definition_text(item_count, param_count, false);
     std::wstring error;
     if (!CIniFile::AddFileCheckSum(file.wstring(), error)) {
         std::fprintf(stderr, "sealing the definition failed\n");

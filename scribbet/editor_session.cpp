@@ -6,6 +6,7 @@
 
 #include "scribbet/functions.h"
 #include "scribbet/keywords.h"
+#include "scribbet/param_lookup.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/formats/msf_script.h"
@@ -18,15 +19,6 @@ namespace zvbttool::scribbet {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring upper(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return text;
-}
 
 std::wstring setting_key(std::wstring_view key, std::wstring_view field)
 {
@@ -238,8 +230,7 @@ void editor_session::OnCbnSelchangeSolution(int index)
     }
     solutions.selection = index;
     const editor_entry& entry = solutions.entries[static_cast<std::size_t>(index)];
-    if (entry.text.size() <= kw::None.size()
-        && upper(std::wstring(kw::None.substr(0, entry.text.size()))) == upper(entry.text)) {
+    if (entry.text.size() <= kw::None.size() && same_msfname(kw::None.substr(0, entry.text.size()), entry.text)) {
         clear_work(index);
         return;
     }
@@ -680,7 +671,7 @@ void editor_session::OnBnClickedIniToMsf()
             int chosen = -1;
             for (std::size_t i = 0; i < solutions.entries.size(); ++i) {
                 const auto recorded = solution_paths_.find(solutions.entries[i].data);
-                if (recorded != solution_paths_.end() && upper(recorded->second) == upper(path))
+                if (recorded != solution_paths_.end() && same_msfname(recorded->second, path))
                     chosen = static_cast<int>(i);
             }
             if (chosen >= 0)
@@ -700,31 +691,34 @@ void editor_session::OnBnClickedIniToMsf()
     view_.wait_cursor(false);
 }
 
-void editor_session::OnBnClickedIniFormat()
+void editor_session::run_batch(const std::function<void(const std::wstring& path, std::wstring& report)>& step)
 {
     const std::vector<std::wstring> paths = view_.open_files(std::wstring(definition_filter));
     if (paths.empty())
         return;
     view_.wait_cursor(true);
     std::wstring report;
-    for (const std::wstring& path : paths) {
-        std::wstring error;
-        if (!CIniFile::FormatIni(path, error) || !error.empty())
-            report += error + L"\r\n";
-    }
+    for (const std::wstring& path : paths)
+        step(path, report);
     view_.wait_cursor(false);
     if (!report.empty())
         show(report);
 }
 
+void editor_session::OnBnClickedIniFormat()
+{
+    run_batch([](const std::wstring& path, std::wstring& report) {
+        std::wstring error;
+        if (!CIniFile::FormatIni(path, error) || !error.empty())
+            report += error + L"\r\n";
+    });
+}
+
 void editor_session::OnBnClickedCheckSumIni()
 {
-    const std::vector<std::wstring> paths = view_.open_files(std::wstring(definition_filter));
-    if (paths.empty())
-        return;
-    view_.wait_cursor(true);
-    std::wstring report;
-    for (const std::wstring& path : paths) {
+    run_batch([](const std::wstring& path, std::wstring& report) {
+        // The definition is read first as the reader takes it; its result only
+        // adds to the report.
         param_handle scratch;
         item_name_map names;
         item_name_map optional_items;
@@ -737,10 +731,7 @@ void editor_session::OnBnClickedCheckSumIni()
         (void)CIniFile::AddFileCheckSum(path, error);
         if (!error.empty())
             report += error + L"\r\n";
-    }
-    view_.wait_cursor(false);
-    if (!report.empty())
-        show(report);
+    });
 }
 
 }  // namespace zvbttool::scribbet

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +131,9 @@ private:
     param_handle item_of(std::uint32_t number) const;
     void add_entry_to_mp(const param_handle& item, std::uint32_t number, std::size_t& position);
     bool save_checked(const std::wstring& path, bool all_items, bool quiet);
+    // A batch job over the definition files the engineer picks; the steps'
+    // errors are shown together at the end.
+    void run_batch(const std::function<void(const std::wstring& path, std::wstring& report)>& step);
 
     editor_view& view_;
     uint_text_map solution_paths_;

@@ -9,17 +9,6 @@ namespace zvbttool::scribbet {
 
 namespace {
 
-std::wstring upper(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return text;
-}
-
-bool iequal(const std::wstring& a, const std::wstring& b) { return upper(a) == upper(b); }
-
 // The number after the first "M" of a member text, read whole.
 std::optional<std::uint32_t> member_number(const std::wstring& member)
 {
@@ -84,7 +73,7 @@ void param_page_model::BuildParamControls(const param_handle& item, const text_l
         std::wstring msfname;
         param->GetChildValue(kw::VALUETYPE, value_type);
         param->GetChildValue(kw::MSFNAME, msfname);
-        const bool checksum = upper(msfname) == kw::CHECKSUM;
+        const bool checksum = same_msfname(msfname, kw::CHECKSUM);
         if (row.editable) {
             row.enabled = true;
             if (ui_type == kw::EditBox) {
@@ -124,7 +113,7 @@ std::wstring param_page_model::ApplyDependencies(std::size_t index)
         const param_handle param = parameter(other);
         std::wstring depends;
         std::wstring wanted;
-        if (!param || !param->GetChildValue(kw::DEPENDPARAM, depends) || !iequal(depends, changed.key))
+        if (!param || !param->GetChildValue(kw::DEPENDPARAM, depends) || !same_msfname(depends, changed.key))
             continue;
         param->GetChildValue(kw::DEPENDPARAMVALUE, wanted);
         other.enabled = changed.text == wanted;
@@ -150,7 +139,7 @@ void param_page_model::OnEnChangeParam(std::size_t index, const std::wstring& te
             || !param->GetChildValue(kw::CHECKSUM, checksum))
             continue;
         param_handle checked;
-        if (!find_param_by_msfname(item_, checksum, checked) || !iequal(checked->Name(), key))
+        if (!find_param_by_msfname(item_, checksum, checked) || !same_msfname(checked->Name(), key))
             continue;
         std::wstring kind;
         if (param->GetChildValue(kw::EXTDATA_DEST, kind))

@@ -94,8 +94,9 @@ protected:
         const fs::path path = ds() / name;
         std::ofstream(path, std::ios::binary) << text;
         std::wstring error;
-        if (seal)
+        if (seal) {
             EXPECT_TRUE(CIniFile::AddFileCheckSum(path.wstring(), error)) << zvbttool::to_multibyte(error);
+        }
         return path;
     }
     fs::path ds() const { return dir.path() / "DS"; }

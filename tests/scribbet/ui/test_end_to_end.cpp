@@ -19,7 +19,9 @@
 #include "scribbet/ui/dlg_params.h"
 #include "sim/scribbet_ds/ds_sample.h"
 #include "support/fake_picker.h"
+#include "support/fake_seconds_clock.h"
 #include "support/fixed_version_date.h"
+#include "support/msf_block_ids.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
@@ -37,9 +39,6 @@ namespace platform = zvbttool::platform;
 using scribbet_ui::CDlgMain;
 using zvbttool::to_multibyte;
 
-std::int64_t fake_ms = 0;
-std::int64_t fake_seconds() { return 0x65000000 + fake_ms / 1000; }
-void fake_sleep(std::uint32_t ms) { fake_ms += ms; }
 
 int row_of(QListWidget* list, const QString& prefix)
 {
@@ -87,33 +86,16 @@ void expect_readable(const fs::path& script, zvbttool::msf_header_map& header, s
     std::wstring message;
     ASSERT_TRUE(zvbttool::load_msf_script(script.wstring(), items, message, header, blocks)) << to_multibyte(message);
     EXPECT_EQ(items.size(), items_expected);
-    for (const auto& [number, text] : items) {
-        const auto tokens = zvbttool::make_parser(to_multibyte(text));
-        const auto& list = tokens->tokens();
-        for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
-            for (const char* kind : {"FLASHDATA", "RAW", "PATCHDATA", "TESTDATA", "APP_CODE_HEX"}) {
-                if (list[i] == kind)
-                    EXPECT_TRUE(blocks.contains(zvbttool::to_wide(list[i + 1]))) << number << " " << kind;
-            }
-        }
-    }
+    zv_test::expect_item_blocks_exist(items, blocks);
 }
 
 class ScribbetEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake_ms = 0;
-        previous_clock = platform::set_seconds_source(&fake_seconds);
-        previous_sleep = platform::set_sleep_function(&fake_sleep);
         ASSERT_TRUE(zvsim::scribbet_ds::write_sample(dir.path(), files));
         std::wstring error;
         ASSERT_TRUE(CIniFile::AddFileCheckSum(files.definition.wstring(), error));
-    }
-    void TearDown() override
-    {
-        platform::set_seconds_source(previous_clock);
-        platform::set_sleep_function(previous_sleep);
     }
 
     void select_mp(CDlgMain& dialog, const char* number)
@@ -124,13 +106,12 @@ protected:
         ASSERT_EQ(dialog.session().shown_mp, row);
     }
 
+    zv_test::fake_seconds_clock clock;
     zv_test::scratch_dir dir;
     zv_test::fixed_version_date fixed{"1.0.0.1", {2026, 12, 15, 2, 0, 0}};
     zvsim::scribbet_ds::sample_files files;
     zv_test::recording_prompt prompt{zvbttool::prompt_answer_yes};
     zv_test::fake_picker picker;
-    platform::seconds_source previous_clock = nullptr;
-    platform::sleep_function previous_sleep = nullptr;
 };
 
 TEST_F(ScribbetEndToEnd, EditSaveLoadAndBatchJobs)
