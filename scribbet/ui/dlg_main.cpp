@@ -45,12 +45,19 @@ void render_combo(QComboBox* combo, const editor_list& list)
     combo->setEnabled(list.enabled);
 }
 
+// The entries are rebuilt only when they changed: a list is rendered again
+// from inside its own selection signal.
 void render_list(QListWidget* widget, const editor_list& list)
 {
     const QSignalBlocker block(widget);
-    widget->clear();
-    for (const editor_entry& entry : list.entries)
-        widget->addItem(qt(entry.text));
+    bool same = widget->count() == static_cast<int>(list.entries.size());
+    for (int i = 0; same && i < widget->count(); ++i)
+        same = widget->item(i)->text() == qt(list.entries[static_cast<std::size_t>(i)].text);
+    if (!same) {
+        widget->clear();
+        for (const editor_entry& entry : list.entries)
+            widget->addItem(qt(entry.text));
+    }
     widget->setCurrentRow(list.selection);
     if (list.selection < 0)
         widget->clearSelection();

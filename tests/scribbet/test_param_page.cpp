@@ -64,7 +64,7 @@ param_handle page_item(bool selected)
 }
 
 const text_list members = {L"PARAM1", L"PARAM2", L"PARAM3", L"PARAM12", L"PARAM13", L"PARAM14", L"PARAM15",
-                           L"PXRAM", L"PARAMX"};
+                           L"P12", L"PXRAM", L"PARAMX"};
 
 bool reload_of(const param_handle& item)
 {
