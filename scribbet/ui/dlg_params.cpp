@@ -143,7 +143,7 @@ void CDlgParams::OnBnClickedSelect(std::size_t row)
     if (!question)
         return;
     const std::optional<std::string> path =
-        zvbttool::get_picker().open_file(this, zvbttool::qt_file_filter(zvbttool::to_multibyte(question->filter)));
+        zvbttool::ui::get_picker().open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(question->filter)));
     if (!path)
         return;
     model_.OnBnClickedSelect(row, zvbttool::to_wide(*path));

@@ -1,8 +1,7 @@
 #pragma once
 // A picker for the windows' tests: answers every file or folder question with
 // the next prepared answer (nothing: the operator cancelled) and records the
-// questions; a several-files question takes the next prepared list (none:
-// cancelled). Installed for the lifetime of the object.
+// questions. Installed for the lifetime of the object.
 
 #include <deque>
 #include <optional>
@@ -13,10 +12,10 @@
 
 namespace zv_test {
 
-class fake_picker : public zvbttool::picker_type {
+class fake_picker : public zvbttool::ui::picker_type {
 public:
-    fake_picker() : previous_(zvbttool::set_picker(this)) {}
-    ~fake_picker() override { zvbttool::set_picker(previous_); }
+    fake_picker() : previous_(zvbttool::ui::set_picker(this)) {}
+    ~fake_picker() override { zvbttool::ui::set_picker(previous_); }
     fake_picker(const fake_picker&) = delete;
     fake_picker& operator=(const fake_picker&) = delete;
 
@@ -25,24 +24,25 @@ public:
     {
         return next("save " + filter + " ." + suffix);
     }
+    // A multiple selection answers with the next prepared list (none: cancelled).
+    std::vector<std::string> open_files(QWidget*, const std::string& filter) override
+    {
+        questions.push_back("open many " + filter);
+        if (many_answers.empty())
+            return {};
+        auto answer = many_answers.front();
+        many_answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
     std::optional<std::string> save_file_as(QWidget*, const std::string& filter, const std::string& suffix,
                                             const std::string& proposed) override
     {
         return next("save " + filter + " ." + suffix + " " + proposed);
     }
-    std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
-    std::vector<std::string> open_files(QWidget*, const std::string& filter) override
-    {
-        questions.push_back("open many " + filter);
-        if (lists.empty())
-            return {};
-        auto answer = lists.front();
-        lists.pop_front();
-        return answer;
-    }
 
     std::deque<std::optional<std::string>> answers;
-    std::deque<std::vector<std::string>> lists;
+    std::deque<std::vector<std::string>> many_answers;
     std::vector<std::string> questions;
 
 private:
@@ -56,7 +56,7 @@ private:
         return answer;
     }
 
-    zvbttool::picker_type* previous_;
+    zvbttool::ui::picker_type* previous_;
 };
 
 }  // namespace zv_test

@@ -5,22 +5,16 @@
 
 #include <atomic>
 
-namespace zvbttool {
+namespace zvbttool::ui {
 
 namespace {
-
-std::optional<std::string> chosen(const QString& path)
-{
-    if (path.isEmpty())
-        return std::nullopt;
-    return path.toStdString();
-}
 
 class file_dialog_picker final : public picker_type {
 public:
     std::optional<std::string> open_file(QWidget* parent, const std::string& filter) override
     {
-        return chosen(QFileDialog::getOpenFileName(parent, QString(), QString(), QString::fromStdString(filter)));
+        const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), QString::fromStdString(filter));
+        return chosen(path);
     }
 
     std::optional<std::string> save_file(QWidget* parent, const std::string& filter,
@@ -44,18 +38,25 @@ public:
         return chosen(dialog.selectedFiles().front());
     }
 
+    std::vector<std::string> open_files(QWidget* parent, const std::string& filter) override
+    {
+        std::vector<std::string> paths;
+        for (const auto& path : QFileDialog::getOpenFileNames(parent, QString(), QString(), QString::fromStdString(filter)))
+            paths.push_back(path.toStdString());
+        return paths;
+    }
+
     std::optional<std::string> folder(QWidget* parent, const std::string& title) override
     {
         return chosen(QFileDialog::getExistingDirectory(parent, QString::fromStdString(title)));
     }
 
-    std::vector<std::string> open_files(QWidget* parent, const std::string& filter) override
+private:
+    static std::optional<std::string> chosen(const QString& path)
     {
-        std::vector<std::string> paths;
-        for (const QString& path :
-             QFileDialog::getOpenFileNames(parent, QString(), QString(), QString::fromStdString(filter)))
-            paths.push_back(path.toStdString());
-        return paths;
+        if (path.isEmpty())
+            return std::nullopt;
+        return path.toStdString();
     }
 };
 
@@ -63,14 +64,6 @@ file_dialog_picker default_picker;
 std::atomic<picker_type*> current_picker{&default_picker};
 
 }  // namespace
-
-std::vector<std::string> picker_type::open_files(QWidget* parent, const std::string& filter)
-{
-    std::vector<std::string> paths;
-    if (std::optional<std::string> path = open_file(parent, filter))
-        paths.push_back(std::move(*path));
-    return paths;
-}
 
 std::optional<std::string> picker_type::save_file_as(QWidget* parent, const std::string& filter,
                                                      const std::string& default_suffix, const std::string&)
@@ -114,7 +107,7 @@ std::string qt_file_filter(std::string_view windows_filter)
         if (!filter.empty())
             filter += ";;";
         const std::string tail = "(" + pattern + ")";
-        if (description.size() >= tail.size() && description.compare(description.size() - tail.size(), tail.size(), tail) == 0)
+        if (description.ends_with(tail))
             filter += description;
         else
             filter += description + " (" + pattern + ")";
@@ -122,4 +115,4 @@ std::string qt_file_filter(std::string_view windows_filter)
     return filter;
 }
 
-}  // namespace zvbttool
+}  // namespace zvbttool::ui

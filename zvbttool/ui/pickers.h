@@ -1,7 +1,7 @@
 #pragma once
 // File and folder pickers go through one replaceable interface, as message
-// boxes go through the prompt: the programs show QFileDialog, tests install a
-// picker that answers at once. Window thread only.
+// boxes go through the library's prompt: the program shows QFileDialog, tests
+// install a picker that answers at once. Window thread only.
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace zvbttool {
+namespace zvbttool::ui {
 
 class picker_type {
 public:
@@ -22,12 +22,11 @@ public:
     // is added to a name without one. Nothing when the operator cancels.
     virtual std::optional<std::string> save_file(QWidget* parent, const std::string& filter,
                                                  const std::string& default_suffix) = 0;
+    // Existing files to open (multiple selection), in the order the dialog
+    // gives them; empty when the operator cancels.
+    virtual std::vector<std::string> open_files(QWidget* parent, const std::string& filter) = 0;
     // An existing folder; nothing when the operator cancels.
     virtual std::optional<std::string> folder(QWidget* parent, const std::string& title) = 0;
-
-    // Several existing files to open, in the order chosen; none when the
-    // operator cancels. A picker without it offers one file.
-    virtual std::vector<std::string> open_files(QWidget* parent, const std::string& filter);
     // save_file with a proposed file name in the dialog; a picker without it
     // proposes none.
     virtual std::optional<std::string> save_file_as(QWidget* parent, const std::string& filter,
@@ -49,4 +48,4 @@ std::string folder_display_text(const std::string& path);
 // already ends in its pattern in parentheses is kept as it is.
 std::string qt_file_filter(std::string_view windows_filter);
 
-}  // namespace zvbttool
+}  // namespace zvbttool::ui

@@ -7,7 +7,8 @@
 // other than 0 and 1; a failed voltage read leaves -99.99.
 //
 // A virtual DUT wired to it is powered while the controller power is on and
-// a supply or the adapter is on, and answers nothing while unpowered.
+// a supply or the adapter is on, and answers nothing while unpowered; a
+// switching chip wired to it starts in its boot loader for test mode 0.
 
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "benchrun/instruments/test_board.h"
 #include "sim/vdut/controller.h"
+#include "sim/vdut/switching_dut.h"
 #include "zvbttool/base/strings.h"
 
 namespace zv_test {
@@ -208,6 +210,7 @@ private:
     void update_dut()
     {
         const bool on = now.controller_power && (now.supply_on || now.adapter_on);
+        power_switching_chip(on);
         if (wired == nullptr || on == powered) {
             powered = on;
             return;
@@ -222,6 +225,33 @@ private:
             wired->inject(silent);
         }
     }
+
+    // ---- a chip that runs its firmware or its boot loader -----------------
+public:
+    // The chip whose power follows the board (null: none); it powers up in
+    // its boot loader when the last test mode set was 0, else in its firmware.
+    void wire_switching(zvsim::vdut::switching_dut* chip)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        switching = chip;
+        if (switching != nullptr)
+            switching->set_power(false, false);
+        switching_powered = false;
+        power_switching_chip(now.controller_power && (now.supply_on || now.adapter_on));
+    }
+
+private:
+    // With the lock held, on every change of the lines.
+    void power_switching_chip(bool on)
+    {
+        if (switching == nullptr || on == switching_powered)
+            return;
+        switching_powered = on;
+        switching->set_power(on, now.test_mode == 0);
+    }
+    zvsim::vdut::switching_dut* switching = nullptr;
+    bool switching_powered = false;
+    // ---- end of the switching chip -----------------------------------------
 
     mutable std::mutex lock;
     bool opened = true;

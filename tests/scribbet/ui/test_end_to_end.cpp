@@ -200,7 +200,7 @@ TEST_F(ScribbetEndToEnd, EditSaveLoadAndBatchJobs)
         CDlgMain dialog;
         ASSERT_TRUE(dialog.OnInitDialog(ds));
         dialog.product()->setText(QStringLiteral("kept"));
-        picker.lists = {{files.definition.string()}};
+        picker.many_answers = {{files.definition.string()}};
         dialog.OnBnClickedIniToMsf();
         EXPECT_EQ(dialog.product()->text(), QStringLiteral("kept"));
         zvbttool::msf_header_map converted;
@@ -209,12 +209,12 @@ TEST_F(ScribbetEndToEnd, EditSaveLoadAndBatchJobs)
         EXPECT_EQ(converted.at(L"PRODUCTNAME"), L"DEMO.MSF");
 
         // INI FORMAT into NEW, CHECK SUM INI on the copy and on the original.
-        picker.lists = {{files.definition.string()}};
+        picker.many_answers = {{files.definition.string()}};
         prompt.calls.clear();
         dialog.OnBnClickedIniFormat();
         EXPECT_TRUE(prompt.calls.empty()) << to_multibyte(prompt.calls.front().text);
         ASSERT_TRUE(fs::exists(ds / "NEW" / "DEMO.ini"));
-        picker.lists = {{(ds / "NEW" / "DEMO.ini").string(), files.definition.string()}};
+        picker.many_answers = {{(ds / "NEW" / "DEMO.ini").string(), files.definition.string()}};
         dialog.OnBnClickedCheckSumIni();
         EXPECT_TRUE(prompt.calls.empty()) << to_multibyte(prompt.calls.front().text);
     }

@@ -20,7 +20,7 @@ TEST(QtFileFilter, WindowsFiltersBecomeQtFilters)
         {"", ""},
     };
     for (const row& r : rows)
-        EXPECT_EQ(zvbttool::qt_file_filter(r.windows), r.qt) << r.windows;
+        EXPECT_EQ(zvbttool::ui::qt_file_filter(r.windows), r.qt) << r.windows;
 }
 
 }  // namespace
