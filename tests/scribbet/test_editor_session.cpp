@@ -243,6 +243,33 @@ TEST_F(EditorSession, SolutionFillsInstrumentsAndLists)
     EXPECT_FALSE(view.shown);
 }
 
+TEST_F(EditorSession, InstrumentChoiceShowsTheItemsThatSupportIt)
+{
+    std::string text = settings();
+    text.replace(text.find("RFINDEVICE=ZVKM WENDMARK"), 24, "RFINDEVICE=ZVKM WENDMARK,N4010A");
+    write_definition("RF.ini", text + item(10000, "MPSELECT=true\r\n") + item(10001, "RFINDEVICE=N4010A\r\n"));
+    ASSERT_TRUE(session.OnInitDialog(ds()));
+    session.OnCbnSelchangeSolution(1);
+    ASSERT_EQ(session.rf_devices.entries.size(), 2u);
+    EXPECT_EQ(session.rf_devices.entries[1].data, 2401u);
+    EXPECT_EQ(session.rf_devices.selection, 0);
+    EXPECT_TRUE(session.support_items.entries.empty());  // 10001 needs the N4010A
+
+    // A refused take of the shown MP item keeps the instrument.
+    view.refuse_take = true;
+    session.OnCbnSelchangeRfinDevice(1);
+    EXPECT_EQ(session.rf_devices.selection, 0);
+    view.refuse_take = false;
+    session.OnCbnSelchangeRfinDevice(1);
+    EXPECT_EQ(session.rf_devices.selection, 1);
+    EXPECT_EQ(numbers(session.support_items), (std::vector<std::uint32_t>{10001}));
+    std::wstring chosen;
+    param_handle setting;
+    session.root()->GetChild(kw::SETTING, setting);
+    setting->GetChildValue(L"RFINDEVICE__P_NAME", chosen);
+    EXPECT_EQ(chosen, L"N4010A");
+}
+
 TEST_F(EditorSession, ClickOnTheShownEntryShowsItsHelp)
 {
     write_definition("LIST.ini", settings() + item(10000, "MPSELECT=true\r\nHELP=one\\ntwo\r\n") + item(10001));
