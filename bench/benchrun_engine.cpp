@@ -42,6 +42,7 @@
 
 #include "bench/engine_plan_fixed_steps.h"
 #include "bench/engine_plan_rig.h"
+#include "bench/engine_plan_whole_dut.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -403,6 +404,7 @@ struct bench_plan {
 };
 constexpr bench_plan plans[] = {
     {"items", plan_items},
+    {"whole_dut", plan_whole_dut},
     {"fixed_steps", plan_fixed_steps},
     {"rig", plan_rig},
 };

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/scribbet_definition.h"
 #include "scribbet/info_param.h"
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
@@ -23,19 +24,12 @@
 namespace {
 
 using namespace zvbttool::scribbet;
+using scribbet_bench::cpu_ms;
 
 constexpr int item_count = 400;
 constexpr std::size_t block_text_chars = 2u << 20;
 constexpr int runs = 15;
 
-// The process's processor time in ms: on a loaded machine it shows what the
-// save itself costs, beside the wall-clock figure.
-double cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 param_handle definition_tree()
 {

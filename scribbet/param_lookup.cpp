@@ -10,11 +10,6 @@ namespace {
 
 wchar_t ascii_upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
-bool same_msfname(std::wstring_view a, std::wstring_view b)
-{
-    return std::ranges::equal(a, b, {}, ascii_upper, ascii_upper);
-}
-
 // The field's parameter box; empty when not found or without the field.
 param_handle param_with_field(const param_handle& item, std::wstring_view msfname, std::wstring_view field)
 {
@@ -25,6 +20,11 @@ param_handle param_with_field(const param_handle& item, std::wstring_view msfnam
 }
 
 }  // namespace
+
+bool same_msfname(std::wstring_view a, std::wstring_view b)
+{
+    return std::ranges::equal(a, b, {}, ascii_upper, ascii_upper);
+}
 
 bool find_param_by_msfname_in(const param_handle& item, std::wstring_view msfname, const text_list& names,
                               param_handle& found)

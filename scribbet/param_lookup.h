@@ -14,6 +14,10 @@
 
 namespace zvbttool::scribbet {
 
+// Whether two names are equal with ASCII letters compared without case (the
+// comparison of script names; also of parameter keys and file paths).
+bool same_msfname(std::wstring_view a, std::wstring_view b);
+
 // True when the item has such a parameter.
 bool has_param_by_msfname(const param_handle& item, std::wstring_view msfname);
 

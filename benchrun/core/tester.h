@@ -262,8 +262,24 @@ public:
     errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
-    // NFC tag.
+    // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.
+    errline_type extitem_chk_calibration_flag(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming);
+    errline_type extitem_pre_write_e2p(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_reset_pre_write_e2p(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type extitem_set_calibflag_buck(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_calibflag_sar(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_set_calibflag_rf(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_wri_calibration_flag(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming);
+    errline_type extitem_fix_eeprom(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_create_eep_chksum(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_wri_kw6301_rf_eep(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type extitem_eeprom_dump(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // NFC tag, and the device name of the view's request.
     errline_type item_nfc_write_to_tag(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type nfc_write_dev_name(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Placeholders.
     errline_type item_oth_gpio(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_oth_led(std::uint32_t item, const std::string& params, const errline_type& incoming);

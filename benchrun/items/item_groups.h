@@ -38,6 +38,16 @@ public:
     errline_type item_check_ram_vodx(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // The support-FT calibration sequence (item 45).
     errline_type item_support_ft_item(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // EEPROM image, verification image and patch (items 500, 9705, 550).
+    errline_type item_write_eeprom(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_verify_eeprom_full(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_eeprom_patch(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Device name: item 595 in its single-name and two-name forms, item 9800.
+    errline_type item_eeprom_write_dev_name(std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming);
+    errline_type item_eeprom_write_two_dev_names(std::uint32_t item, const std::string& params,
+                                                 const errline_type& incoming);
+    errline_type item_read_dev_name(std::uint32_t item, const std::string& params, const errline_type& incoming);
 
     // Pin and interface checks (pin_checks.cpp): MFB 60, GPIO 250, USB 260, CP 150.
     errline_type item_sys_mfb_chk(std::uint32_t item, const std::string& params, const errline_type& incoming);

@@ -7,6 +7,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/device_names.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/acr122.h"
 #include "benchrun/instruments/conversions.h"
@@ -209,6 +210,21 @@ errline_type tester::item_nfc_write_to_tag(std::uint32_t item, const std::string
     if (passed)
         return errline_type();
     return errline_type(nfc_item, code, std::string());
+}
+
+
+errline_type tester::nfc_write_dev_name(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    (void)item;
+    (void)params;
+    get_trace_printer()("[site%d][INFO] nfc_write_dev_name", site);
+    if (incoming.failed)
+        return incoming;
+    if (!instruments.dut)
+        return errline_type(0, step_code::not_available, "get DUT point");
+    if (!zvbtdev::write_device_name(*instruments.dut, config.device_name))
+        return errline_type(0, 3, "write eeprom device name error");
+    return incoming;
 }
 
 }  // namespace zvbttool::benchrun

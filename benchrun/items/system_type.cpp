@@ -40,17 +40,17 @@ const system_binding system_bindings[] = {
     {70, "item_sys_pwrverify_kw6301", &system_type::item_sys_pwrverify_kw6301},
     {120, "item_pmu_chk_batin_ic", &system_type::item_pmu_chk_batin_ic},
     {device_name_item, "item_eeprom_write_dev_name", nullptr},
-    {500, "item_write_eeprom", nullptr},
-    {9705, "item_verify_eeprom_full", nullptr},
-    {550, "item_sys_eeprom_patch", nullptr},
-    {9800, "item_read_dev_name", nullptr},
+    {500, "item_write_eeprom", &system_type::item_write_eeprom},
+    {9705, "item_verify_eeprom_full", &system_type::item_verify_eeprom_full},
+    {550, "item_sys_eeprom_patch", &system_type::item_sys_eeprom_patch},
+    {9800, "item_read_dev_name", &system_type::item_read_dev_name},
     {9600, "item_suspend_verify", nullptr},
 };
 static_assert(std::size(system_bindings) == 20, "the system group binds 20 items");
 
 // The two forms of item 595 (single name, two names).
-constexpr item_method device_name_single = nullptr;
-constexpr item_method device_name_two = nullptr;
+constexpr item_method device_name_single = &system_type::item_eeprom_write_dev_name;
+constexpr item_method device_name_two = &system_type::item_eeprom_write_two_dev_names;
 
 }  // namespace
 

@@ -108,11 +108,12 @@ std::string sample_definition(const sample_files& files)
             + hex32_param(2, "FLASHDATA", "None", 0) + hex32_param(3, "CHECKSUM", "EditBox", files.flash_checksum)
             + group("PARAM1,PARAM2,PARAM3") + "\r\n";
     text += "[250]\r\nMPSELECT=true\r\nSHOWTYPE=GPIO\r\n"
-            + param(1, "MSFNAME=TestPins|UITYPE=GPIO|VALUETYPE=Hex64|DEFAULT=00000000000000FF|HASEXTDATA=true|"
+            + param(1, "MSFNAME=TestPins|UITITLE=Test Pins|UITYPE=GPIO|VALUETYPE=Hex64|DEFAULT=00000000000000FF|HASEXTDATA=true|"
                        "EXTDATA_DEST=TESTDATA")
             + hex32_param(2, "TESTDATA", "None", 0)
-            + param(3, "MSFNAME=TESTDATA_EXTDATA|UITYPE=None|VALUETYPE=ExtData|TESTPINS_D01=01 02 03|"
-                       "TESTPINS_D02=04 05 06")
+            + param(3, "MSFNAME=TESTDATA_EXTDATA|UITYPE=None|VALUETYPE=ExtData|"
+                       "TESTPINS_D01=0000000000000001 0000000000000002 1|"
+                       "TESTPINS_D02=0000000000000004 0000000000000010 0")
             + param(4, "MSFNAME=PROCESS_TYPE|UITYPE=None|VALUETYPE=UInt|DEFAULT=1") + "\r\n";
     text += "[500]\r\nMPSELECT=true\r\n" + file_param(1, files.image, "RAW", "BINCHECKSUM")
             + hex32_param(2, "RAW", "None", 0) + hex32_param(3, "BINCHECKSUM", "EditBox", files.image_checksum)

@@ -7,7 +7,9 @@
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
 #include "sim/scribbet_ds/ds_sample.h"
+#include "support/fake_seconds_clock.h"
 #include "support/fixed_version_date.h"
+#include "support/msf_block_ids.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
@@ -23,9 +25,6 @@ namespace platform = zvbttool::platform;
 using zvbttool::to_multibyte;
 using zvsim::scribbet_ds::sample_device_key;
 
-std::int64_t fake_ms = 0;
-std::int64_t fake_seconds() { return 0x65000000 + fake_ms / 1000; }
-void fake_sleep(std::uint32_t ms) { fake_ms += ms; }
 
 // Every value of the tree the editor works with, as text: the item keys, the
 // groups and each parameter's fields, block bookkeeping included.
@@ -107,16 +106,8 @@ class ScriptRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake_ms = 0;
-        previous_clock = platform::set_seconds_source(&fake_seconds);
-        previous_sleep = platform::set_sleep_function(&fake_sleep);
         ASSERT_TRUE(zvsim::scribbet_ds::write_sample(dir.path(), files));
         definition = files.definition.wstring();
-    }
-    void TearDown() override
-    {
-        platform::set_seconds_source(previous_clock);
-        platform::set_sleep_function(previous_sleep);
     }
 
     param_handle read(const std::wstring& path)
@@ -151,13 +142,12 @@ protected:
                                  root, product, names, optional_items, selected_items, error);
     }
 
+    zv_test::fake_seconds_clock clock;
     zv_test::scratch_dir dir;
     zv_test::fixed_version_date fixed{"1.0.0.1", {2026, 12, 15, 2, 0, 0}};
     zvsim::scribbet_ds::sample_files files;
     std::wstring definition;
     std::wstring error;
-    platform::seconds_source previous_clock = nullptr;
-    platform::sleep_function previous_sleep = nullptr;
 };
 
 TEST_F(ScriptRoundTrip, SaveLoadAndSaveAgain)
@@ -177,16 +167,7 @@ TEST_F(ScriptRoundTrip, SaveLoadAndSaveAgain)
     EXPECT_EQ(header.at(L"RFINDEVICE"), L"2003");
     EXPECT_EQ(items.size(), 6u);
     EXPECT_EQ(blocks.size(), 5u);
-    for (const auto& [number, text] : items) {
-        const auto tokens = zvbttool::make_parser(to_multibyte(text));
-        const auto& list = tokens->tokens();
-        for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
-            for (const char* kind : {"FLASHDATA", "RAW", "PATCHDATA", "TESTDATA", "APP_CODE_HEX"}) {
-                if (list[i] == kind)
-                    EXPECT_TRUE(blocks.contains(zvbttool::to_wide(list[i + 1]))) << number << " " << kind;
-            }
-        }
-    }
+    zv_test::expect_item_blocks_exist(items, blocks);
     EXPECT_NE(items.at(10).find(L"NOTE \"a b\""), std::wstring::npos);
     EXPECT_EQ(blocks.at(std::prev(blocks.end())->first).empty(), false);
 
@@ -222,7 +203,7 @@ TEST_F(ScriptRoundTrip, NewIdsInOneSecondStayApart)
     assembled first;
     ASSERT_TRUE(save(root, dir.file("A.msf"), first)) << to_multibyte(error);
     // A stored id and a new one made in the same second.
-    fake_ms = 0;
+    zv_test::fake_seconds_clock::reset();
     param_handle item500;
     root->GetChild(L"500", item500);
     param_handle raw;

@@ -12,6 +12,18 @@
 
 namespace zv_test {
 
+// A fault that answers the next command of the opcode (after skip others)
+// with status 0x0C.
+inline zvsim::vdut::fault status_fault(std::uint32_t opcode, std::uint32_t skip = 0)
+{
+    zvsim::vdut::fault f;
+    f.kind = zvsim::vdut::fault_kind::fault_kind_status;
+    f.opcode = opcode;
+    f.skip = skip;
+    f.value = 0x0C;
+    return f;
+}
+
 template <class Dut = zvbttool::zvbtdev::dutbase_type>
 class dut_on_vdut {
 public:

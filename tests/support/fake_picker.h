@@ -35,6 +35,11 @@ public:
         return answer;
     }
     std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
+    std::optional<std::string> save_file_as(QWidget*, const std::string& filter, const std::string& suffix,
+                                            const std::string& proposed) override
+    {
+        return next("save " + filter + " ." + suffix + " " + proposed);
+    }
 
     std::deque<std::optional<std::string>> answers;
     std::deque<std::vector<std::string>> many_answers;

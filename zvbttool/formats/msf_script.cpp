@@ -236,21 +236,16 @@ int msf_check_value(const void* data, std::size_t size)
     return d[0] + d[1] + d[2] + d[3] + d[4] + d[5];
 }
 
-bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
-                     msf_header_map& header, msf_extdata_map& extdata)
+msf_check_result check_msf_file(const std::wstring& path)
 {
-    extdata.clear();
-
     // Pass 1: the check line. Its length is taken in the file's own encoding,
     // so the checked span ends exactly where the line begins, whatever the
     // width of the characters.
     check_line check;
     {
         CTextFileRead file(path);
-        if (!file.is_open()) {
-            message = message_open_failed;
-            return false;
-        }
+        if (!file.is_open())
+            return msf_check_result::open_failed;
         switch (file.encoding()) {
         case CTextFileBase::encoding_type_utf16_be:
         case CTextFileBase::encoding_type_utf16_le:
@@ -262,22 +257,39 @@ bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring
             break;
         }
     }
-    if (!check.found) {
-        message = message_ends_not_found;
-        return false;
-    }
+    if (!check.found)
+        return msf_check_result::ends_not_found;
 
     // The check over the raw bytes. A file shorter than its check line (it
     // changed between the passes) fails the check.
     std::vector<char> bytes;
-    if (!read_whole_file(path, bytes)) {
-        message = message_check_open_failed;
-        return false;
-    }
+    if (!read_whole_file(path, bytes))
+        return msf_check_result::read_failed;
     const std::optional<int> master = msf_master_check();
     const bool master_accepted = master.has_value() && check.number == *master;
     if (!master_accepted
-        && (check.bytes > bytes.size() || msf_check_value(bytes.data(), bytes.size() - check.bytes) != check.number)) {
+        && (check.bytes > bytes.size() || msf_check_value(bytes.data(), bytes.size() - check.bytes) != check.number))
+        return msf_check_result::check_failed;
+    return msf_check_result::passed;
+}
+
+bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
+                     msf_header_map& header, msf_extdata_map& extdata)
+{
+    extdata.clear();
+    switch (check_msf_file(path)) {
+    case msf_check_result::passed:
+        break;
+    case msf_check_result::open_failed:
+        message = message_open_failed;
+        return false;
+    case msf_check_result::ends_not_found:
+        message = message_ends_not_found;
+        return false;
+    case msf_check_result::read_failed:
+        message = message_check_open_failed;
+        return false;
+    case msf_check_result::check_failed:
         message = message_check_failed;
         return false;
     }

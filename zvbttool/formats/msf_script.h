@@ -39,6 +39,12 @@ std::optional<int> msf_master_check();
 // The script's check number over the bytes that precede its ENDS line.
 [[nodiscard]] int msf_check_value(const void* data, std::size_t size);
 
+// The check line of a text file (a script, or a definition file, which is
+// sealed the same way): the last line holding "ENDS" gives the span, its
+// number must be the check value of the bytes before it, or the master check.
+enum class msf_check_result { passed, open_failed, ends_not_found, read_failed, check_failed };
+[[nodiscard]] msf_check_result check_msf_file(const std::wstring& path);
+
 // Reads and checks the script at path. true: the maps are filled and message
 // is "success !!". false: message names the failure and the maps are not to
 // be used. extdata is cleared first; header and items are added to.

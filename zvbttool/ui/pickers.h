@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -26,6 +27,11 @@ public:
     virtual std::vector<std::string> open_files(QWidget* parent, const std::string& filter) = 0;
     // An existing folder; nothing when the operator cancels.
     virtual std::optional<std::string> folder(QWidget* parent, const std::string& title) = 0;
+    // save_file with a proposed file name in the dialog; a picker without it
+    // proposes none.
+    virtual std::optional<std::string> save_file_as(QWidget* parent, const std::string& filter,
+                                                    const std::string& default_suffix,
+                                                    const std::string& proposed_name);
 };
 
 // The picker in use: the QFileDialog one unless set_picker installed another.
@@ -36,5 +42,10 @@ picker_type* set_picker(picker_type* picker) noexcept;
 // A folder path as the windows show it: without its trailing separators ('/'
 // or '\'), except a path that is only a root ("/" stays "/").
 std::string folder_display_text(const std::string& path);
+
+// A filter in the Windows form "description|pattern|description|pattern||"
+// as a QFileDialog filter ("description (pattern);;..."); a description that
+// already ends in its pattern in parentheses is kept as it is.
+std::string qt_file_filter(std::string_view windows_filter);
 
 }  // namespace zvbttool::ui

@@ -1,0 +1,30 @@
+#include "scribbet/ui/boxes.h"
+
+#include "zvbttool/ui/prompt.h"
+
+namespace scribbet_ui {
+
+using zvbttool::scribbet::editor_box;
+
+bool show_box(QWidget* parent, const std::wstring& text, editor_box kind)
+{
+    switch (kind) {
+    case editor_box::error:
+        zvbttool::message_box(parent, text, L"ERROR", zvbttool::prompt_icon_error);
+        return false;
+    case editor_box::information:
+        zvbttool::message_box(parent, text, program_caption, zvbttool::prompt_icon_information);
+        return false;
+    case editor_box::question:
+        return zvbttool::message_box(parent, text, program_caption, zvbttool::prompt_icon_question,
+                                     zvbttool::prompt_buttons_yes_no)
+               == zvbttool::prompt_answer_yes;
+    case editor_box::plain:
+    case editor_box::top_most:
+        break;
+    }
+    zvbttool::message_box(parent, text, program_caption, zvbttool::prompt_icon_none);
+    return false;
+}
+
+}  // namespace scribbet_ui
