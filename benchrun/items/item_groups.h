@@ -49,6 +49,19 @@ public:
                                                  const errline_type& incoming);
     errline_type item_read_dev_name(std::uint32_t item, const std::string& params, const errline_type& incoming);
 
+    // Pin and interface checks (pin_checks.cpp): MFB 60, GPIO 250, USB 260, CP 150.
+    errline_type item_sys_mfb_chk(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_gpio_chk(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_usb_chk(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_cp_chk(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Supply checks (supply_checks.cpp): battery-in IC 120, power verify 50 and 57;
+    // the kw6301 power verify 70 (kw6301_power_verify.cpp).
+    errline_type item_pmu_chk_batin_ic(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_pwrverify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_pwrverify_spp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_sys_pwrverify_kw6301(std::uint32_t item, const std::string& params,
+                                           const errline_type& incoming);
+
     // The last device or board status one of the group's checks recorded.
     std::int32_t supply_check_code = 0;
     // Which form of item 595 this group binds (DC_BOOL_SUPPORT_TWO_DEV_NAME

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "benchrun/core/element_type.h"
 #include "benchrun/core/tester.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
@@ -28,6 +29,20 @@ void begin_item(tester& owner, const item_spec& spec, std::uint32_t item)
     owner.declare_result_columns(spec.columns);
     if (spec.columns->kind != kind_end)
         owner.set_result_value(spec.columns->key, format_string("%d", static_cast<int>(item)));
+}
+
+std::optional<errline_type> open_test_item(element_type& group, const item_spec& spec, std::uint32_t item,
+                                           const errline_type& incoming, const boost::function<bool()>& read_params)
+{
+    if (group.owner == nullptr)
+        return unregistered_item_failure();
+    begin_item(*group.owner, spec, item);
+    const bool read = read_params();
+    if (incoming.failed)
+        return incoming;
+    if (!read)
+        return errline_type(item, step_code::bad_input, std::string());
+    return std::nullopt;
 }
 
 errline_type run_test_item(tester& owner, const item_spec& spec, std::uint32_t item, const errline_type& incoming,

@@ -7,6 +7,7 @@
 // it has one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <boost/function.hpp>
@@ -17,6 +18,7 @@
 namespace zvbttool::benchrun {
 
 class tester;
+class element_type;
 
 struct item_spec {
     const char* name;              // "item_sys_init": the trace shows "item_sys_init(10)"
@@ -25,6 +27,14 @@ struct item_spec {
 
 // The first three parts of the shape: trace, columns, item number.
 void begin_item(tester& owner, const item_spec& spec, std::uint32_t item);
+
+// The opening of a group's item that reads its parameters between its
+// columns and the incoming result: begin_item, then read_params; a failed
+// incoming result comes back unchanged, parameters not read give 98 with an
+// empty text, and nullopt lets the item go on. A group without an owner
+// tester answers as for an unregistered item.
+std::optional<errline_type> open_test_item(element_type& group, const item_spec& spec, std::uint32_t item,
+                                           const errline_type& incoming, const boost::function<bool()>& read_params);
 
 // The whole shape around work, which runs only for a passing incoming result.
 errline_type run_test_item(tester& owner, const item_spec& spec, std::uint32_t item, const errline_type& incoming,

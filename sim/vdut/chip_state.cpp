@@ -12,7 +12,7 @@ chip_state::chip_state()
 
 std::uint32_t chip_state::gpio_levels() const
 {
-    return (gpio_output_high & gpio_output_enable) | (gpio_external & ~gpio_output_enable);
+    return fixture_levels(*this);
 }
 
 byte_vector make_ic_version(const char* body_name, std::uint16_t version_control, const byte_vector& extra)

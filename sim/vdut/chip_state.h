@@ -11,6 +11,7 @@
 #include "sim/vdut/audio_log.h"
 #include "sim/vdut/eflash_model.h"
 #include "sim/vdut/pairing_model.h"
+#include "sim/vdut/pin_fixture.h"
 #include "sim/vdut/pmu_model.h"
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
@@ -63,6 +64,9 @@ struct chip_state {
     std::uint32_t gpio_output_high = 0;
     std::uint32_t gpio_external = 0;
     std::uint32_t gpio_levels() const;
+    // The fixture's wires, routed signals, pulls, USB and MFB (pin_fixture.h);
+    // folded into gpio_levels.
+    pin_fixture pins;
 
     // Identity: the IC version record (16, 17, 19 or 21 bytes: body name,
     // version control, segment, extension words) and the local version record.

@@ -340,6 +340,7 @@ void install_standard_commands(controller& c)
     install_sar_command(c);
     install_pairing_commands(c);
     install_station_commands(c);
+    install_pin_commands(c);
 }
 
 }  // namespace zvsim::vdut

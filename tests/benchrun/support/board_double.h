@@ -10,10 +10,13 @@
 // a supply or the adapter is on, and answers nothing while unpowered; a
 // switching chip wired to it starts in its boot loader for test mode 0.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/instruments/test_board.h"
 #include "sim/vdut/controller.h"
@@ -75,6 +78,36 @@ public:
     {
         const std::lock_guard<std::mutex> guard(lock);
         return powered;
+    }
+
+    // ---- supply readings and the DUT's inputs (pin and supply checks) -------
+    // The wired DUT sees the adapter input and control bit 30 while powered
+    // (the MFB press, PMU register 8's indicators: sim/vdut/pin_fixture.h).
+    //
+    // Readings a voltage mode gives in turn, the last one repeating (over the
+    // fixed voltage of set_voltage).
+    void set_voltage_series(int mode, std::vector<double> volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        series[mode] = {std::move(volts), 0};
+    }
+    // The battery-input mode (6) reads the adapter input while the adapter is
+    // on, else the battery input while the supply is on (0 V unpowered).
+    void set_battery_input(std::vector<double> adapter, std::vector<double> battery)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        adapter_input = {std::move(adapter), 0};
+        battery_input = {std::move(battery), 0};
+        battery_input_set = true;
+    }
+    // The buck mode (1) reads the buck in switching or PWM mode as the wired
+    // DUT's regulator switch holds it (RF register 0x84 bit 11: switching).
+    void set_buck_readings(double switching, double pwm)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        buck_switching = switching;
+        buck_pwm = pwm;
+        buck_set = true;
     }
 
     // ---- the board interface -------------------------------------------
@@ -203,6 +236,8 @@ private:
             volts = -99.99;
             return false;
         }
+        if (programmed_reading(volts))
+            return true;
         const auto it = voltages.find(now.voltage_mode);
         volts = it == voltages.end() ? 0.0 : it->second;
         return true;
@@ -211,19 +246,18 @@ private:
     {
         const bool on = now.controller_power && (now.supply_on || now.adapter_on);
         power_switching_chip(on);
-        if (wired == nullptr || on == powered) {
-            powered = on;
-            return;
+        if (wired != nullptr && on != powered) {
+            if (on) {
+                wired->clear_faults();
+            } else {
+                zvsim::vdut::fault silent;
+                silent.kind = zvsim::vdut::fault_kind::fault_kind_no_reply;
+                silent.persistent = true;
+                wired->inject(silent);
+            }
         }
         powered = on;
-        if (on) {
-            wired->clear_faults();
-        } else {
-            zvsim::vdut::fault silent;
-            silent.kind = zvsim::vdut::fault_kind::fault_kind_no_reply;
-            silent.persistent = true;
-            wired->inject(silent);
-        }
+        follow_dut_lines();
     }
 
     // ---- a chip that runs its firmware or its boot loader -----------------
@@ -252,6 +286,59 @@ private:
     zvsim::vdut::switching_dut* switching = nullptr;
     bool switching_powered = false;
     // ---- end of the switching chip -----------------------------------------
+
+    // ---- supply readings and the DUT's inputs (pin and supply checks) -------
+    struct reading_series {
+        std::vector<double> volts;
+        std::size_t next = 0;
+        bool take(double& out)
+        {
+            if (volts.empty())
+                return false;
+            out = volts[std::min(next, volts.size() - 1)];
+            ++next;
+            return true;
+        }
+    };
+    static constexpr int battery_input_mode = 6;
+    static constexpr int buck_mode = 1;
+    bool programmed_reading(double& volts)
+    {
+        if (now.voltage_mode == battery_input_mode && battery_input_set) {
+            volts = 0.0;
+            if (now.adapter_on)
+                return adapter_input.take(volts), true;
+            if (now.supply_on)
+                return battery_input.take(volts), true;
+            return true;
+        }
+        if (now.voltage_mode == buck_mode && buck_set && wired != nullptr) {
+            const boost::lock_guard<boost::recursive_mutex> chip(wired->mutex());
+            const auto& regs = wired->chip().rf_registers;
+            const auto reg = regs.find(0x84);
+            volts = reg != regs.end() && (reg->second & 0x0800) ? buck_switching : buck_pwm;
+            return true;
+        }
+        const auto it = series.find(now.voltage_mode);
+        return it != series.end() && it->second.take(volts);
+    }
+    void follow_dut_lines()
+    {
+        const bool rose = now.bit30 && !bit30_seen;
+        bit30_seen = now.bit30;
+        if (wired == nullptr)
+            return;
+        const boost::lock_guard<boost::recursive_mutex> chip(wired->mutex());
+        zvsim::vdut::follow_board_lines(wired->chip(), powered, now.adapter_on, now.bit30, rose && powered);
+    }
+    std::map<int, reading_series> series;
+    reading_series adapter_input;
+    reading_series battery_input;
+    bool battery_input_set = false;
+    double buck_switching = 0.0;
+    double buck_pwm = 0.0;
+    bool buck_set = false;
+    bool bit30_seen = false;
 
     mutable std::mutex lock;
     bool opened = true;
