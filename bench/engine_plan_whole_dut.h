@@ -84,7 +84,7 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
     round_figures round;
     round.runs.resize(static_cast<std::size_t>(count));
     for (int s = 0; s < count; ++s)   // every DUT starts erased
-        sites[static_cast<std::size_t>(s)]->device.with_chip(
+        sites[static_cast<std::size_t>(s)]->with_chip(
             [](zvsim::vdut::chip_state& chip) { std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF}); });
     std::vector<zvbttool::handle<br::tester>> testers;
     timespec process_start{};
@@ -129,7 +129,7 @@ inline int plan_whole_dut()
     std::vector<std::unique_ptr<zv_test::whole_dut_site>> sites;
     for (int s = 0; s < most_sites; ++s)
         sites.push_back(std::make_unique<zv_test::whole_dut_site>());
-    const auto image = zv_test::whole_dut_image(sites[0]->device.dut());
+    const auto image = zv_test::whole_dut_image(sites[0]->dut());
     zv_test::store_whole_dut_station(folder, image, *sites[0], *sites[1]);
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 100000);
     br::bt_addresses_in_use() = 0;
@@ -139,7 +139,7 @@ inline int plan_whole_dut()
                 zv_test::whole_dut_line_rate);
     (void)run_round(sites, 1);   // warm-up
     for (auto& site : sites)
-        site->device.simulator().pty()->reset_lateness();
+        site->line().reset_lateness();
 
     int failures = 0;
     double one_line_ms = 0.0;
@@ -176,7 +176,7 @@ inline int plan_whole_dut()
     }
     (void)one_virtual_ms;
     for (int s = 0; s < 2; ++s)
-        std::printf("site %d line: %s\n", s + 1, zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->device.simulator().pty()->lateness()).c_str());
+        std::printf("site %d line: %s\n", s + 1, zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->line().lateness()).c_str());
     if (failures != 0)
         std::printf("whole-DUT runs FAILED: %d\n", failures);
     sites.clear();
