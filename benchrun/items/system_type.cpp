@@ -28,12 +28,12 @@ const system_binding system_bindings[] = {
     {15, "item_check_ram_boot", &system_type::item_check_ram_boot},
     {40, "item_check_ram_vodx", nullptr},
     {45, "item_support_ft_item", nullptr},
-    {100, "item_check_bignum", nullptr},
-    {110, "item_check_ssp", nullptr},
+    {100, "item_check_bignum", &system_type::item_check_bignum},
+    {110, "item_check_ssp", &system_type::item_check_ssp},
     {60, "item_sys_mfb_chk", nullptr},
     {250, "item_sys_gpio_chk", nullptr},
     {260, "item_sys_usb_chk", nullptr},
-    {1010, "item_led_check", nullptr},
+    {1010, "item_led_check", &system_type::item_led_check},
     {150, "item_sys_cp_chk", nullptr},
     {50, "item_sys_pwrverify", nullptr},
     {57, "item_sys_pwrverify_spp", nullptr},
@@ -44,7 +44,7 @@ const system_binding system_bindings[] = {
     {9705, "item_verify_eeprom_full", nullptr},
     {550, "item_sys_eeprom_patch", nullptr},
     {9800, "item_read_dev_name", nullptr},
-    {9600, "item_suspend_verify", nullptr},
+    {9600, "item_suspend_verify", &system_type::item_suspend_verify},
 };
 static_assert(std::size(system_bindings) == 20, "the system group binds 20 items");
 
