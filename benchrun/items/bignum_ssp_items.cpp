@@ -37,22 +37,35 @@ constexpr std::uint32_t mfb_press_ms = 3000;
 constexpr int pairing_board_mode = 2;
 constexpr int normal_board_mode = 0;
 
-// The trace line, the column declaration and the item number of both items.
-void begin_check(tester& owner, const char* title, const column_row* columns, std::uint32_t item)
+// The frame both items share: trace line, column declaration, item number,
+// RETRY (with ALGORITHM present) or code 98, the incoming result, then RETRY
+// + 1 runs timed together; finish records the last run (with the elapsed
+// milliseconds) and gives the item's result.
+template <class Run, class Finish>
+errline_type repeated_check(system_type& group, std::uint32_t item, const std::string& params,
+                            const errline_type& incoming, const char* title, const column_row* columns, Run run,
+                            Finish finish)
 {
-    get_trace_printer()("[site%d][INFO] %s", owner.site, title);
-    owner.declare_result_columns(columns);
-    owner.set_result_value(columns[0].key, format_string("%d", static_cast<int>(item)));
-}
-
-// RETRY (the runs after the first), with ALGORITHM present; false for an
-// empty text or either missing.
-bool read_retry(const std::string& params, std::uint32_t& retry)
-{
+    if (group.owner == nullptr)
+        return unregistered_item_failure();
+    get_trace_printer()("[site%d][INFO] %s", group.site, title);
+    group.owner->declare_result_columns(columns);
+    group.set_result_value(columns[0].key, format_string("%d", static_cast<int>(item)));
     zvparser parser(params);
+    std::uint32_t retry = 0;
     std::uint32_t algorithm = 0;
-    return !params.empty() && parser.parse() && parser.get_ulong("RETRY", retry) &&
-           parser.get_ulong("ALGORITHM", algorithm);
+    const bool have_params = !params.empty() && parser.parse() && parser.get_ulong("RETRY", retry) &&
+                             parser.get_ulong("ALGORITHM", algorithm);
+    if (incoming.failed)
+        return incoming;
+    if (!have_params)
+        return errline_type(item, step_code::bad_input, std::string());
+
+    const std::uint32_t started = platform::time_get_time();
+    auto last = run();
+    for (std::uint32_t n = 0; n < retry; ++n)
+        last = run();
+    return finish(last, static_cast<int>(platform::time_get_time() - started));
 }
 
 }  // namespace
@@ -60,30 +73,20 @@ bool read_retry(const std::string& params, std::uint32_t& retry)
 errline_type system_type::item_check_bignum(std::uint32_t item, const std::string& params,
                                             const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_check(*owner, "Check Big-Num Calculate", bignum_columns, item);
-    std::uint32_t retry = 0;
-    const bool have_params = read_retry(params, retry);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
-
-    const std::uint32_t started = platform::time_get_time();
-    bignum_outcome outcome;
-    for (std::uint64_t run = 0; run <= retry; ++run)
-        outcome = bignum_self_test(*dut);
-    const auto elapsed = static_cast<int>(platform::time_get_time() - started);
-    const std::string mask = format_string("0x%016llX", static_cast<unsigned long long>(outcome.mask));
-    set_result_value("010099:TIME", format_string("%d", elapsed));
-    set_result_value("010005:RESULT", mask);
-    output_msg(format_string("'result:%s' 'time:%d msec'", mask.c_str(), elapsed));
-    if (!outcome.completed)
-        return errline_type(item, bignum_xmem_failure, std::string());
-    if (outcome.mask != 0)
-        return errline_type(item, 0, std::string());
-    return errline_type();
+    return repeated_check(
+        *this, item, params, incoming, "Check Big-Num Calculate", bignum_columns,
+        [this] { return bignum_self_test(*dut); },
+        [this, item](const bignum_outcome& outcome, int elapsed) {
+            const std::string mask = format_string("0x%016llX", static_cast<unsigned long long>(outcome.mask));
+            set_result_value("010099:TIME", format_string("%d", elapsed));
+            set_result_value("010005:RESULT", mask);
+            output_msg(format_string("'result:%s' 'time:%d msec'", mask.c_str(), elapsed));
+            if (!outcome.completed)
+                return errline_type(item, bignum_xmem_failure, std::string());
+            if (outcome.mask != 0)
+                return errline_type(item, 0, std::string());
+            return errline_type();
+        });
 }
 
 namespace {
@@ -131,28 +134,17 @@ int ssp_attempt(system_type& group)
 
 errline_type system_type::item_check_ssp(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    if (owner == nullptr)
-        return unregistered_item_failure();
-    begin_check(*owner, "Check Secure Simple Pairing", ssp_columns, item);
-    std::uint32_t retry = 0;
-    const bool have_params = read_retry(params, retry);
-    if (incoming.failed)
-        return incoming;
-    if (!have_params)
-        return errline_type(item, step_code::bad_input, std::string());
-
-    const std::uint32_t started = platform::time_get_time();
-    int status = 0;
-    for (std::uint64_t attempt = 0; attempt <= retry; ++attempt)
-        status = ssp_attempt(*this);
-    const bool passed = status == 0;
-    const auto elapsed = static_cast<int>(platform::time_get_time() - started);
-    set_result_value("011099:TIME", format_string("%d", elapsed));
-    set_result_value("011005:RESULT", passed ? "1" : "0");
-    output_msg(format_string("'result:%d' 'time:%d msec'", passed ? 1 : 0, elapsed));
-    if (passed)
-        return errline_type();
-    return errline_type(item, status, std::string());
+    return repeated_check(
+        *this, item, params, incoming, "Check Secure Simple Pairing", ssp_columns, [this] { return ssp_attempt(*this); },
+        [this, item](int status, int elapsed) {
+            const bool passed = status == 0;
+            set_result_value("011099:TIME", format_string("%d", elapsed));
+            set_result_value("011005:RESULT", passed ? "1" : "0");
+            output_msg(format_string("'result:%d' 'time:%d msec'", passed ? 1 : 0, elapsed));
+            if (passed)
+                return errline_type();
+            return errline_type(item, status, std::string());
+        });
 }
 
 }  // namespace zvbttool::benchrun

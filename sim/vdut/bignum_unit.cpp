@@ -220,14 +220,7 @@ bool covers(std::size_t address, std::size_t count, std::size_t at) { return at 
 
 void install_bignum_unit(controller& c)
 {
-    const command_handler write = c.handler(0xFC0A);
-    c.set_handler(0xFC0A, [write](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
-        std::optional<byte_vector> answer = write(ctl, cmd);
-        if (!answer || answer->empty() || (*answer)[0] != 0x00)
-            return answer;
-        chip_state& s = ctl.chip();
-        const std::size_t address = zvbttool::be16(cmd.parameters, 0);
-        const std::size_t count = cmd.parameters[2];
+    after_accepted_xmem_writes(c, [](chip_state& s, std::size_t address, std::size_t count) {
         if (covers(address, count, command_byte)) {
             const std::uint8_t command = s.xmem[command_byte];
             if (command >= 0x60)
@@ -237,7 +230,6 @@ void install_bignum_unit(controller& c)
         }
         if (covers(address, count, block_input + block_size - 1) && address <= block_input)
             run_block_unit(s);
-        return answer;
     });
 }
 

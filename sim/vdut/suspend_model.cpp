@@ -1,7 +1,6 @@
 #include "sim/vdut/suspend_model.h"
 
 #include "sim/vdut/controller.h"
-#include "zvbttool/base/byte_order.h"
 #include "zvbttool/platform/clock.h"
 
 namespace zvsim::vdut {
@@ -58,21 +57,13 @@ void power_on_reset(chip_state& s)
 
 void install_suspend_model(controller& c)
 {
-    const command_handler write = c.handler(0xFC0A);
-    c.set_handler(0xFC0A, [write](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
-        std::optional<byte_vector> answer = write(ctl, cmd);
-        if (!answer || answer->empty() || (*answer)[0] != 0x00)
-            return answer;
-        chip_state& s = ctl.chip();
-        const std::size_t address = zvbttool::be16(cmd.parameters, 0);
-        const std::size_t count = cmd.parameters[2];
+    after_accepted_xmem_writes(c, [](chip_state& s, std::size_t address, std::size_t count) {
         if (suspend_command >= address && suspend_command < address + count &&
             s.xmem[suspend_command] == suspend_value && prepared(s)) {
             s.suspend.asleep = true;
             s.suspend.woken = false;
             ++s.suspend.suspends;
         }
-        return answer;
     });
 }
 
