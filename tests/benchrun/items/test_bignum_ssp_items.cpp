@@ -254,6 +254,14 @@ TEST_F(BignumItem, ParametersAndIncomingResult)
         EXPECT_EQ(result.message, "");
     }
     EXPECT_EQ(passes(), 0u);
+    // ALGORITHM is required, and its value changes nothing.
+    wrong_answer(0x6D, true);
+    for (const char* params : {"RETRY 0 ALGORITHM 0", "RETRY 0 ALGORITHM 5"}) {
+        const auto result = run(params);
+        EXPECT_EQ(result.code, 0) << params;
+        EXPECT_EQ(owner->results["010005:RESULT"], "0x00000200000080C0") << params;   // every shift right: A7, A8, B8, E10
+        EXPECT_EQ(passes(), 1u) << params;
+    }
     const br::errline_type earlier(7, 33, "earlier");
     const auto result = run("RETRY 0 ALGORITHM 0", earlier);
     EXPECT_EQ(result.item, 7u);
