@@ -410,3 +410,17 @@ TEST_F(SspItem, GoldenUnitPagesOnlyThePressedDutInTestModeThree)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SspItem, TheFourItemsAreBoundInTheSystemGroup)
+{
+    EXPECT_FALSE(owner->registry.at(110000)(110, "RETRY 0 ALGORITHM 0", {}).failed);
+    for (const std::uint32_t item : {100u, 110u, 1010u, 9600u}) {
+        const auto result = owner->registry.at(item * 1000)(item, "", {});
+        EXPECT_EQ(result.code, 98) << item;
+        EXPECT_EQ(result.item, item);
+    }
+}
+
+}  // namespace
