@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "bench/engine_plan_fixed_steps.h"
+#include "bench/engine_plan_rig.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -46,6 +49,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
+#include "benchrun/core/run_settings.h"
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
@@ -76,7 +80,7 @@ struct bench_fixed {
     std::uint32_t device_ms;
 };
 constexpr bench_fixed fixed_steps[] = {
-    {10, 50},       {30, 300},      {10100, 400},   {39050, 600},   {39200, 200},   {499100, 300},
+    {10, 50},       {30, 300},      {10100, 400},   {39030, 300},   {39050, 600},   {39200, 200},   {499100, 300},
     {599100, 300},  {20, 100},      {9999100, 500}, {9999150, 400}, {1499100, 10},  {1549100, 10},
     {2999100, 10},  {9999130, 200}, {1499200, 200}, {1499300, 100}, {9999200, 300}, {9999500, 200},
     {9999600, 300},
@@ -139,8 +143,9 @@ br::step_function timed_save_log(br::step_function real)
         const auto start = clock_type::now();
         br::errline_type result = real(item, params, incoming);
         const double took = std::chrono::duration<double>(clock_type::now() - start).count();
-        if (result.failed)
-            ++save_log_failures;
+        if (result.failed && save_log_failures++ == 0)
+            std::printf("save-log step: first failed run %s %s\n", br::errline_code_text(result).c_str(),
+                        result.message.c_str());
         const std::lock_guard<std::mutex> guard(save_log_lock);
         save_log_seconds.push_back(took);
         return result;
@@ -153,10 +158,16 @@ br::tester::registry_hook bench_hook()
         for (int i = 0; i < item_count; ++i)
             if (script_items[i].item != 10)
                 registry[script_items[i].item * 1000] = item_step(owner, i);
-        for (const bench_fixed& step : fixed_steps) {
-            const std::uint32_t ms = step.device_ms;
-            const std::uint32_t key = step.key;
-            registry[key] = [&owner, ms, key](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+        // Every fixed step but the save-log one stands in for its device work
+        // (the table's time, none for the rest), so no step needs a board.
+        for (auto& [key, step] : registry) {
+            if (key % 1000 == 0 || key == 9999300)
+                continue;
+            std::uint32_t ms = 0;
+            for (const bench_fixed& fixed : fixed_steps)
+                if (fixed.key == key)
+                    ms = fixed.device_ms;
+            step = [&owner, ms, key = key](std::uint32_t, const std::string&, const br::errline_type& incoming) {
                 zvbttool::platform::sleep_ms(ms);
                 if (key == 9999100) {   // the address step takes a number the end of the run settles
                     std::uint64_t number = 0;
@@ -302,23 +313,15 @@ int plan_items()
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
 
-    zvbttool::dc_set_size(br::DEVICE_ID, 0x12345678);
-    zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
-    zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
+    zv_test::publish_test_run_settings();
     zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, true);
-    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
-    zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
-    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     std::uint64_t first_serial = 1;
     br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, first_serial);
-    br::msf_content script;
-    script.header["RFINDEVICE"] = "2003";
-    script.header["DUT"] = "12345678";
+    std::map<std::uint32_t, std::string> items;
     for (const bench_item& item : script_items)
-        script.items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
-    br::publish_msf_to_dc(script);
+        items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
+    zv_test::publish_test_script(items);
 
     std::vector<view_queue> views(8);
     std::printf("benchrun engine: %d items, %u processors, load %s\n", item_count,
@@ -382,12 +385,13 @@ int plan_items()
     time_save_log(disk, "default folder on disk", runs, line_ms, views);
     eight_testers_logging(disk, 50, views);
     if (save_log_failures != 0)
-        std::printf("save-log step FAILED %d times\n", save_log_failures.load());
+        std::printf("save-log step FAILED %d times (runs that failed: the figures are not a passing run's)\n",
+                    save_log_failures.load());
     std::filesystem::remove_all(tmpfs);
     if (made_disk)
         std::filesystem::remove(disk);
     std::printf("load after: %s\n", load_text().c_str());
-    return 0;
+    return save_log_failures != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -399,6 +403,8 @@ struct bench_plan {
 };
 constexpr bench_plan plans[] = {
     {"items", plan_items},
+    {"fixed_steps", plan_fixed_steps},
+    {"rig", plan_rig},
 };
 
 int main(int argc, char** argv)

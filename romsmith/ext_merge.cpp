@@ -56,12 +56,6 @@ constexpr address_pair restored_pairs[] = {
     {11, 12, 13, 14}, {15, 16, 17, 0}, {46, 47, 48, 49}, {50, 51, 52, 53}, {54, 55, 56, 57},
 };
 
-// Plain-area addresses two files may both set (the first file's byte stays).
-bool is_shared_plain_address(std::size_t address, bool kw6301)
-{
-    return (address >= 11 && address <= 17) || (address >= 44 && address <= 57) || (kw6301 && address == 18);
-}
-
 // Multi Tone (20 entries {u8 length, u16 address}) and Voice Prompt (20
 // entries {u16 length, u16 address}) tables: the entries up to the first
 // length 0, or up to the payload's end, get consecutive addresses from base.
@@ -88,6 +82,17 @@ void append_cells(std::vector<std::uint16_t>& cells, const byte_vector& bytes)
 
 }  // namespace
 
+bool is_shared_plain_address(std::size_t address, bool kw6301)
+{
+    return (address >= 11 && address <= 17) || (address >= 44 && address <= 57) || (kw6301 && address == 18);
+}
+
+bool is_kw6301_family(std::uint32_t device_key)
+{
+    const auto id = device_key & 0xFFFF;
+    return id == 0x8A1C || id == 0x8A1D || id == 0x8A24;
+}
+
 // ---- Set-up ----------------------------------------------------------------------
 
 bool ext_merge_context::fail(std::string text)
@@ -98,11 +103,7 @@ bool ext_merge_context::fail(std::string text)
 
 bool ext_merge_context::out_of_size(const std::string& name) { return fail(name + " ext data out of EEPROM size"); }
 
-bool ext_merge_context::kw6301_family() const
-{
-    const auto id = device_key & 0xFFFF;
-    return id == 0x8A1C || id == 0x8A1D || id == 0x8A24;
-}
+bool ext_merge_context::kw6301_family() const { return is_kw6301_family(device_key); }
 
 std::uint32_t ext_merge_context::plain_size() const { return ext_area_of(device_key).patch_base; }
 std::uint32_t ext_merge_context::ext_start() const { return ext_area_of(device_key).block_base; }

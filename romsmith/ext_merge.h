@@ -78,6 +78,12 @@ private:
     [[nodiscard]] bool find_rqlt_file(const ext_data_file*& found);
 };
 
+// Header pointer-slot addresses of the plain area (11..17, 44..57, and 18 in
+// the kw6301 family): two files may both set them (the first file's byte stays).
+bool is_shared_plain_address(std::size_t address, bool kw6301);
+// The kw6301 family: ROM ids 0x8A1C, 0x8A1D, 0x8A24.
+bool is_kw6301_family(std::uint32_t device_key);
+
 // The RF register whose merged value must keep bits 5..15 of 0x02A8.
 inline constexpr std::uint8_t rf_register_0x14 = 0x14;
 inline constexpr std::uint16_t rf_register_0x14_fixed = 0x02A8;

@@ -31,22 +31,6 @@ bool in_guarded_area(std::uint32_t device_key, std::uint32_t address)
     return (device_key & 0xFFFF) == guarded_rom_id && address >= guarded_first && address <= guarded_last;
 }
 
-// The extension of a merge-list entry: the text after its last '.', cut at
-// the first ':' (a stored name's position suffix).
-std::string entry_extension(const std::string& entry)
-{
-    auto extension = e2pfile::path_extension(entry);
-    return extension.substr(0, extension.find(':'));
-}
-
-// The name a message gives an entry: a stored name whole, a path its file name.
-std::string entry_file_name(const std::string& entry)
-{
-    if (e2pfile::is_stored_name(entry))
-        return entry;
-    return to_multibyte(e2pfile::path_leaf_w(to_wide(entry)));
-}
-
 template <class Record>
 const Record* find_stored(const std::string& entry, const std::vector<Record>& stored)
 {
@@ -72,18 +56,41 @@ std::wstring merge_error(const std::optional<std::uint32_t>& conflict, const std
 
 }  // namespace
 
-std::wstring load_merge_txt(const std::string& entry, const std::vector<e2p_image>& stored, std::uint32_t device_key,
-                            txt_header_map& header, e2p_image& file)
+std::string entry_extension(const std::string& entry)
 {
-    e2p_image loaded;
+    auto extension = e2pfile::path_extension(entry);
+    return extension.substr(0, extension.find(':'));
+}
+
+std::string entry_file_name(const std::string& entry)
+{
+    if (e2pfile::is_stored_name(entry))
+        return entry;
+    return to_multibyte(e2pfile::path_leaf_w(to_wide(entry)));
+}
+
+std::wstring load_txt_entry(const std::string& entry, const std::vector<e2p_image>& stored, e2p_image& file)
+{
     if (e2pfile::is_stored_name(entry)) {
         const auto* record = find_stored(entry, stored);
         if (!record)
             return format_wstring("Can't find the file '%s'", entry.c_str());
-        loaded = *record;
-    } else if (!e2pfile::load_txt(to_wide(entry), loaded)) {
-        return format_wstring("Can't load the file '%s'\n.The format is error or checksum error", entry.c_str());
+        file = *record;
+        return {};
     }
+    e2p_image loaded;
+    if (!e2pfile::load_txt(to_wide(entry), loaded))
+        return format_wstring("Can't load the file '%s'\n.The format is error or checksum error", entry.c_str());
+    file = std::move(loaded);
+    return {};
+}
+
+std::wstring load_merge_txt(const std::string& entry, const std::vector<e2p_image>& stored, std::uint32_t device_key,
+                            txt_header_map& header, e2p_image& file)
+{
+    e2p_image loaded;
+    if (auto error = load_txt_entry(entry, stored, loaded); !error.empty())
+        return error;
     if (loaded.lines.size() <= 2)
         return format_wstring("Can't load the file '%s'\n.The file doesn't have file header.", entry.c_str());
 

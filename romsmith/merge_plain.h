@@ -64,6 +64,15 @@ std::span<const header_check_row> header_check_rows() noexcept;
 // with apply_bits they are applied to ctx.cells.
 std::wstring merge_customized_files(merge_context& ctx, bool apply_bits, std::vector<e2p_record>& bit_entries);
 
+// The extension of a merge-list entry: the text after its last '.', cut at
+// the first ':' (a stored name's position suffix).
+std::string entry_extension(const std::string& entry);
+// The name a message gives an entry: a stored name whole, a path its file name.
+std::string entry_file_name(const std::string& entry);
+
+// One text file of the merge list as it stands: a stored name from the
+// default image's text files, else the file from disk.
+std::wstring load_txt_entry(const std::string& entry, const std::vector<e2p_image>& stored, e2p_image& file);
 // One text file of the merge list, checked against the device.
 std::wstring load_merge_txt(const std::string& entry, const std::vector<e2p_image>& stored, std::uint32_t device_key,
                             txt_header_map& header, e2p_image& file);

@@ -100,6 +100,8 @@ bin_image msgcenter_get_image()
 
 void msgcenter_set_string(int key, const std::string& text) { msgcenter_set(key, make_string_value(key, text)); }
 
+void msgcenter_set_size(int key, int value) { msgcenter_set(key, make_size_value(key, value)); }
+
 std::string msgcenter_get_string(int key)
 {
     const auto stored = msgcenter_get_as<strinfo_type>(key);

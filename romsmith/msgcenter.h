@@ -113,6 +113,8 @@ int msgcenter_get_merge_type();
 // A copy of the image under key 4; an empty image when it holds nothing.
 bin_image msgcenter_get_image();
 void msgcenter_set_string(int key, const std::string& text);
+// Stores a size value (an int) under key.
+void msgcenter_set_size(int key, int value);
 // The text under key; empty when the key holds nothing.
 std::string msgcenter_get_string(int key);
 

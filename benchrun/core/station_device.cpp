@@ -156,6 +156,11 @@ int read_adp_sar(int& average, int count, devbase_type& link)
 
 bool check_ram_vodx(devbase_type& link)
 {
+    // The raw writes below need an open port.
+    if (!link.is_open()) {
+        get_trace_printer()("[ERROR] check_ram_vodx: the DUT link is not open");
+        return false;
+    }
     try {
         link.set_deadline_after(mode_switch_timeout_ms);
         link.writeUART({0x01, 0x37, 0xFC, 0x00});
@@ -169,6 +174,10 @@ bool check_ram_vodx(devbase_type& link)
 bool query_ram_status_vodx(devbase_type& link)
 {
     constexpr std::size_t reply_size = 7;
+    if (!link.is_open()) {
+        get_trace_printer()("[ERROR] query_ram_status_vodx: the DUT link is not open");
+        return false;
+    }
     try {
         link.set_deadline_after(mode_switch_timeout_ms);
         link.writeUART({0x3C, 0x66, 0x75, 0x01, 0x75, 0x01, 0x3C, 0x5A});

@@ -61,11 +61,11 @@ namespace zvbttool::zvbtdev {
 [[nodiscard]] int read_adp_sar(int& average, int count, devbase_type& link);
 
 // Firmware to boot loader: the raw command 01 37 FC 00, no reply read. False
-// on a link error.
+// on a link error or a closed link (nothing sent).
 [[nodiscard]] bool check_ram_vodx(devbase_type& link);
 // Boot loader back to HCI mode: the frame 3C 66 75 01 75 01 3C 5A, seven
 // reply bytes awaited (500 ms) and not looked at, then the port purged. False
-// on a link error or time-out.
+// on a link error, a time-out or a closed link (nothing sent).
 [[nodiscard]] bool query_ram_status_vodx(devbase_type& link);
 
 // The device model name of a key ("Unknow device" for a key the catalogue lacks).

@@ -114,6 +114,9 @@ public:
     static std::string test_error_name(unsigned bit);
     static bool validate_param(const std::string& value, int id);
     static bool set_param(int id, cfg_param_map& params, const std::string& value);
+    // The key text of a parameter id in a script item's parameter text
+    // ("DIRTYTAB" for 1); empty for ids 0, 7, 8, 9 and any id out of range.
+    static std::string param_key(int id);
     static bool parse_bool(const std::string& value);
     static double to_double(const std::string& value, double fallback);
     static int parse_hopping(const std::string& value);

@@ -608,6 +608,14 @@ bool Can885x::set_param(int id, cfg_param_map& params, const std::string& value)
     return true;
 }
 
+std::string Can885x::param_key(int id)
+{
+    if (id < 0 || id >= CFG_PARAM_COUNT) {
+        return {};
+    }
+    return accepted[id].key;
+}
+
 bool Can885x::parse_bool(const std::string& value)
 {
     return iequals(value, "on") || iequals(value, "true");

@@ -6,6 +6,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
 #include "zvbttool/util/parser.h"
+#include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
 
@@ -68,6 +69,82 @@ std::string bd_address_to_text(std::uint64_t address, const std::string& separat
             text += separator;
     }
     return text;
+}
+
+std::uint64_t text_to_bd_address(const std::string& text, bool with_separators)
+{
+    constexpr std::size_t separated_length = 17;
+    constexpr std::size_t digits_length = 12;
+    if (text.size() != separated_length && text.size() != digits_length)
+        return 0;
+    std::string digits = text;
+    if (with_separators) {
+        if (text.size() != separated_length)
+            return 0;
+        for (const std::size_t at : {2u, 5u, 8u, 11u, 14u})
+            digits[at] = ' ';
+    }
+    const byte_vector bytes = hex_to_bytes(digits);
+    if (bytes.size() != 6)
+        return 0;
+    std::uint64_t value = 0;
+    for (const std::uint8_t b : bytes)
+        value = value << 8 | b;
+    return value;
+}
+
+bd_address_search init_bd_address_search(int mode, const std::string& key, const std::string& prefix, int start,
+                                         bool with_separators)
+{
+    bd_address_search search;
+    search.mode = mode;
+    search.key = key;
+    search.prefix = prefix;
+    search.start = start;
+    search.with_separators = with_separators;
+    search.digits = (with_separators ? 17 : 12) - static_cast<int>(prefix.size());
+    return search;
+}
+
+bool find_bd_address(const std::string& text, const bd_address_search& search, std::uint64_t& address)
+{
+    std::string found;
+    if (search.mode == 1) {
+        // A start before the text fails like one past its end: either would
+        // read outside the text.
+        const long long end = static_cast<long long>(search.start) + search.digits;
+        if (search.start < 0 || search.digits < 0 || end > static_cast<long long>(text.size())) {
+            get_trace_printer()("[ERROR] total length (%d) greater than source (%d)", static_cast<int>(end),
+                                static_cast<int>(text.size()));
+            address = 0;
+            return false;
+        }
+        found = text.substr(static_cast<std::size_t>(search.start), static_cast<std::size_t>(search.digits));
+    } else if (search.mode == 0) {
+        const handle<parser> tokens = make_parser(text);
+        const std::vector<std::string>& list = tokens->tokens();
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            if (iequals(list[i], search.key)) {
+                found = list[i + 1];
+                break;
+            }
+        }
+    } else {
+        address = 0;
+        return false;
+    }
+    if (found.empty()) {
+        get_trace_printer()("[ERROR] Cannot search the BD ADDRESS");
+        return false;
+    }
+    const std::string joined = search.prefix + found;
+    get_trace_printer()("Prefix %s, Searched BD_ADDRESS: %s", search.prefix.c_str(), found.c_str());
+    address = text_to_bd_address(joined, search.with_separators);
+    if (address == 0) {
+        get_trace_printer()("[ERROR] BD ADDRESS format error");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zvbttool::benchrun

@@ -38,4 +38,32 @@ std::string exe_directory();
 // empty separator gives the twelve digits).
 std::string bd_address_to_text(std::uint64_t address, const std::string& separator);
 
+// The address of a text of 12 hexadecimal digits, or (with_separators) of 17
+// characters with any one character after every second digit
+// ("12:34:56:78:9A:BC"); 0 for any other text, so the address 0 cannot be
+// told from a failure.
+std::uint64_t text_to_bd_address(const std::string& text, bool with_separators);
+
+// Where a scanned bar-code text holds the address: at a fixed position
+// (mode 1, from start) or as the token after a key token (mode 0, the key
+// compared without regard to case). The prefix is put before what is found;
+// digits is what remains to find: (with_separators ? 17 : 12) - prefix length.
+struct bd_address_search {
+    int mode = 0;
+    std::string key;
+    std::string prefix;
+    int start = 0;
+    bool with_separators = false;
+    int digits = 12;
+};
+bd_address_search init_bd_address_search(int mode, const std::string& key, const std::string& prefix, int start,
+                                         bool with_separators);
+
+// Finds the address in the text by the search: true with the address when
+// prefix + found text is an address (text_to_bd_address); false, with a trace
+// line, when the text is too short for the position (a start below 0 as
+// well), no token follows the key, the mode is unknown or the text is no
+// address (address 0 then, except when nothing was found).
+bool find_bd_address(const std::string& text, const bd_address_search& search, std::uint64_t& address);
+
 }  // namespace zvbttool::benchrun

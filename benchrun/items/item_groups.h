@@ -34,6 +34,10 @@ public:
 
     // RAM check of a DUT running its boot loader (item 15).
     errline_type item_check_ram_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // RAM check of a DUT running its firmware, switched to its boot loader and back (item 40).
+    errline_type item_check_ram_vodx(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The support-FT calibration sequence (item 45).
+    errline_type item_support_ft_item(std::uint32_t item, const std::string& params, const errline_type& incoming);
 
     // Big-number self-test (item 100) and Secure Simple Pairing with the
     // board's golden unit (item 110).

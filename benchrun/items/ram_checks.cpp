@@ -1,5 +1,7 @@
 // The RAM checks: the runner that borrows the DUT's port for the boot loader,
-// the station's pattern test and item 15, whose DUT already runs its boot loader.
+// the station's pattern test, item 15, whose DUT already runs its boot loader,
+// and item 40, which switches a DUT running its firmware into the boot loader
+// and back.
 
 #include "benchrun/items/ram_checks.h"
 
@@ -7,11 +9,14 @@
 #include <array>
 #include <exception>
 #include <iterator>
+#include <optional>
 
+#include "benchrun/core/station_device.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
 #include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
@@ -34,6 +39,22 @@ constexpr column_row ram_boot_columns[] = {
     {kind_integer, "001599:TIME"},
     {kind_end, ""},
 };
+
+constexpr column_row ram_vodx_columns[] = {
+    {kind_integer, "004000:ITEM NO"},
+    {kind_hex16, "004010:ErrAddrFirst"},
+    {kind_hex8, "004020:ErrValueFirst"},
+    {kind_text, "004030:TestMode"},
+    {kind_integer, "004099:TIME"},
+    {kind_end, ""},
+};
+
+// The wait that lets the chip come up in its boot loader after the switch.
+constexpr std::uint32_t boot_switch_wait_ms = 200;
+constexpr std::uint64_t hci_confirm_timeout_ms = 1000;
+constexpr int code_boot_switch = 70;
+constexpr int code_hci_switch = 80;
+constexpr int code_hci_confirm = 85;
 
 // Opens the DUT's HCI link again however the runner leaves.
 class reopen_guard {
@@ -136,34 +157,101 @@ int run_ram_test(element_type& group, const std::string& test_mode, std::uint16_
     }
 }
 
-errline_type system_type::item_check_ram_boot(std::uint32_t item, const std::string& params,
-                                              const errline_type& incoming)
+namespace {
+
+// The start both RAM checks share: the item template's first steps and
+// TESTMODE, recorded in its column when present. A result to return at once
+// (no owner, a failed incoming result, no TESTMODE), or nullopt to go on.
+std::optional<errline_type> begin_ram_check(system_type& group, const item_spec& spec, const char* mode_column,
+                                            std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming, std::string& mode)
 {
-    if (owner == nullptr)
+    if (group.owner == nullptr)
         return unregistered_item_failure();
-    begin_item(*owner, item_spec{"item_check_ram_boot", ram_boot_columns}, item);
+    begin_item(*group.owner, spec, item);
     zvparser parser(params);
-    std::string mode;
     const bool have_mode = !params.empty() && parser.parse() && parser.get_string("TESTMODE", mode);
     if (have_mode)
-        set_result_value("001530:TestMode", mode);
+        group.set_result_value(mode_column, mode);
     if (incoming.failed)
         return incoming;
     if (!have_mode)
         return errline_type(item, step_code::bad_input, std::string());
+    return std::nullopt;
+}
+
+// The runner's outcome in the item's columns and the output line.
+void report_ram_test(system_type& group, const char* prefix, std::uint16_t address, std::uint8_t value, int elapsed)
+{
+    const std::string key(prefix);
+    group.set_result_value(key + "10:ErrAddrFirst", format_string("%04X", address));
+    group.set_result_value(key + "20:ErrValueFirst", format_string("%02X", value));
+    group.set_result_value(key + "99:TIME", format_string("%d", elapsed));
+    group.output_msg(format_string("'ADDR:0x%04X Value:0x%02X TTime:%d'", address, value, elapsed));
+}
+
+int ms_since(std::uint32_t started) { return static_cast<int>(platform::time_get_time() - started); }
+
+}  // namespace
+
+errline_type system_type::item_check_ram_boot(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming)
+{
+    std::string mode;
+    if (auto early = begin_ram_check(*this, item_spec{"item_check_ram_boot", ram_boot_columns}, "001530:TestMode",
+                                     item, params, incoming, mode))
+        return *early;
 
     const std::uint32_t started = platform::time_get_time();
     std::uint16_t address = 0;
     std::uint8_t value = 0;
     const int result = run_ram_test(*this, mode, address, value);
-    const auto elapsed = static_cast<int>(platform::time_get_time() - started);
-    set_result_value("001510:ErrAddrFirst", format_string("%04X", address));
-    set_result_value("001520:ErrValueFirst", format_string("%02X", value));
-    set_result_value("001599:TIME", format_string("%d", elapsed));
-    output_msg(format_string("'ADDR:0x%04X Value:0x%02X TTime:%d'", address, value, elapsed));
+    report_ram_test(*this, "0015", address, value, ms_since(started));
     if (result == ram_pass)
         return errline_type();
     return errline_type(item, result, std::string());
+}
+
+errline_type system_type::item_check_ram_vodx(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming)
+{
+    std::string mode;
+    if (auto early = begin_ram_check(*this, item_spec{"item_check_ram_vodx", ram_vodx_columns}, "004030:TestMode",
+                                     item, params, incoming, mode))
+        return *early;
+
+    const auto trace = get_trace_printer();
+    const std::uint32_t started = platform::time_get_time();
+    if (!dut) {
+        trace("[ERROR] DUT NULL handle");
+        return errline_type(item, step_code::not_available, "[ERROR] DUT NULL Handle");
+    }
+    if (!zvbtdev::check_ram_vodx(*dut)) {
+        trace("[ERROR] DUT switch to BOOT mode");
+        return errline_type(item, code_boot_switch, "[ERROR] DUT switch to BOOT mode");
+    }
+    platform::sleep_ms(boot_switch_wait_ms);
+    trace("switch BOOT time: %d", ms_since(started));
+
+    std::uint16_t address = 0;
+    std::uint8_t value = 0;
+    const int result = run_ram_test(*this, mode, address, value);
+    report_ram_test(*this, "0040", address, value, ms_since(started));
+    trace("test time: %d", ms_since(started));
+    // A failed test leaves the chip in its boot loader.
+    if (result != ram_pass)
+        return errline_type(item, result, std::string());
+
+    if (!zvbtdev::query_ram_status_vodx(*dut)) {
+        trace("[ERROR] DUT switch to HCI mode");
+        return errline_type(item, code_hci_switch, "[ERROR] DUT switch to HCI mode");
+    }
+    if (dut->sendReset(hci_confirm_timeout_ms) != 0) {
+        trace("[ERROR] confirm DUT back to HCI mode");
+        return errline_type(item, code_hci_confirm, "[ERROR] confirm DUT back to HCI mode");
+    }
+    report_ram_test(*this, "0040", address, value, ms_since(started));
+    return incoming;
 }
 
 }  // namespace zvbttool::benchrun

@@ -26,8 +26,8 @@ struct system_binding {
 constexpr std::uint32_t device_name_item = 595;
 const system_binding system_bindings[] = {
     {15, "item_check_ram_boot", &system_type::item_check_ram_boot},
-    {40, "item_check_ram_vodx", nullptr},
-    {45, "item_support_ft_item", nullptr},
+    {40, "item_check_ram_vodx", &system_type::item_check_ram_vodx},
+    {45, "item_support_ft_item", &system_type::item_support_ft_item},
     {100, "item_check_bignum", &system_type::item_check_bignum},
     {110, "item_check_ssp", &system_type::item_check_ssp},
     {60, "item_sys_mfb_chk", nullptr},

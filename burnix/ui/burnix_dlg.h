@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "burnix/ui/main_model.h"
-#include "burnix/ui/qt_notify.h"
+#include "zvbttool/ui/qt_notify.h"
 
 class QLineEdit;
 class QLabel;
@@ -25,6 +25,8 @@ class ui_static;
 }
 
 namespace burnix {
+
+using zvbttool::ui::qt_notify_target;
 
 class CConfigure;
 

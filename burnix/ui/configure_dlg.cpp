@@ -16,13 +16,16 @@
 
 #include "burnix/apply_worker.h"
 #include "burnix/settings_file.h"
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 #include "burnix/ui/script_choice.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/permission_dlg.h"
 #include "zvbttool/ui/prompt.h"
 
 namespace burnix {
+
+using zvbttool::ui::folder_display_text;
+using zvbttool::ui::get_picker;
 
 namespace {
 

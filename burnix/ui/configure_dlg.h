@@ -17,7 +17,7 @@
 
 #include "burnix/flash_config.h"
 #include "burnix/ui/configure_form.h"
-#include "burnix/ui/qt_notify.h"
+#include "zvbttool/ui/qt_notify.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +27,8 @@ class QPushButton;
 class QTableWidget;
 
 namespace burnix {
+
+using zvbttool::ui::qt_notify_target;
 
 class CConfigure : public QDialog {
     Q_OBJECT

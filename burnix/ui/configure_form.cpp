@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include "burnix/flash_config.h"
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
 
 namespace burnix {
+
+using zvbttool::ui::folder_display_text;
 
 using zvbttool::settings_map;
 

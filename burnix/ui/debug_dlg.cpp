@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 #include "zvbttool/util/fixed_settings.h"
 
 namespace burnix {
+
+using zvbttool::ui::folder_display_text;
+using zvbttool::ui::get_picker;
 
 namespace {
 

@@ -37,6 +37,10 @@ constexpr std::size_t tx_parameter_length = 14;
 constexpr std::uint16_t received_per_read = 100;
 // IC version record after the body name: version control, segment, two extension words.
 constexpr std::uint16_t gu_version_control = 0x0001;
+// The DUT's supply: the controller power, the supply pins of types 1 to 4 and the adapter.
+constexpr std::uint32_t controller_power_pin = 0x01;
+constexpr std::uint32_t supply_pins = 0x1C;
+constexpr std::uint32_t adapter_pin = 0x20;
 
 }  // namespace
 
@@ -164,9 +168,47 @@ answer board_controller::on_gpio(const vdut::hci_command& cmd)
     triples.push_back(t);
     pin_word = (pin_word & ~t.pin_mask) | (t.pin_levels & t.pin_mask);
     driven |= t.pin_mask;
+    follow_dut_supply();
     byte_vector r{ok};
     zvbttool::put_le32(r, input_word());
     return r;
+}
+
+bool board_controller::supply_pins_on() const
+{
+    return (pin_word & controller_power_pin) != 0 && (pin_word & (supply_pins | adapter_pin)) != 0;
+}
+
+void board_controller::follow_dut_supply()
+{
+    const bool on = supply_pins_on();
+    if (wired_dut == nullptr || on == dut_on) {
+        dut_on = on;
+        return;
+    }
+    dut_on = on;
+    if (on) {
+        wired_dut->clear_faults();
+        return;
+    }
+    vdut::fault silent;
+    silent.kind = vdut::fault_kind::fault_kind_no_reply;
+    silent.persistent = true;
+    wired_dut->inject(silent);
+}
+
+void board_controller::wire_dut(vdut::controller* dut)
+{
+    guard g(chip.mutex());
+    wired_dut = dut;
+    dut_on = !supply_pins_on();   // so the pins' state reaches the new DUT
+    follow_dut_supply();
+}
+
+bool board_controller::dut_powered() const
+{
+    guard g(chip.mutex());
+    return dut_on;
 }
 
 answer board_controller::on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd)
@@ -225,6 +267,12 @@ void board_controller::set_site(int site)
 {
     guard g(chip.mutex());
     strap_word = (strap_word & ~(strap_p16 | strap_p30)) | site_straps(site);
+}
+
+void board_controller::set_site_pins(bool p30, bool p16)
+{
+    guard g(chip.mutex());
+    strap_word = (strap_word & ~(strap_p16 | strap_p30)) | (p30 ? strap_p30 : 0u) | (p16 ? strap_p16 : 0u);
 }
 
 void board_controller::set_p31_strap(bool high)

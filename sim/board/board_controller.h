@@ -33,6 +33,9 @@
 //   a set number of queries, then done; programmed series at 0xB8B3 (gain),
 //   0xB672 (frequency offset) and 0xB688 (4-byte DEVM word). The gu_key the
 //   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
+// - The DUT's supply: a virtual DUT wired to the board is powered while the
+//   controller-power pin (bit 0) and a supply pin (bits 2 to 4) or the
+//   adapter pin (bit 5) are high, and answers nothing while unpowered.
 //
 // The board's state is guarded by the controller's lock, like the chip's.
 
@@ -151,10 +154,19 @@ public:
     // The strap word (site pins and P31); set_site rewrites the site pins
     // (site 1: both low, site 2: P30 high).
     void set_site(int site);
+    // Sets the two site pins as given, whatever site they name (P16 alone or
+    // both high: no site).
+    void set_site_pins(bool p30, bool p16);
     void set_p31_strap(bool high);
     std::uint32_t straps() const;
     // The word a GPIO command answers.
     std::uint32_t input_word() const;
+
+    // ---- the DUT's supply ----------------------------------------------------------
+    // The virtual DUT whose power follows the pins from now on (null: none);
+    // it must outlive the wiring. Its faults are cleared at every power-on.
+    void wire_dut(vdut::controller* dut);
+    bool dut_powered() const;
 
     // ---- model 1 ---------------------------------------------------------------
     // Appends SAR conversions; once used up the last one repeats (code 0 at first).
@@ -192,6 +204,10 @@ private:
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
     void install_test_modes();
     std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
+    // Whether the pins power the DUT; follow_dut_supply powers the wired DUT
+    // up or down when that changed.
+    bool supply_pins_on() const;
+    void follow_dut_supply();
 
     vdut::controller& chip;
     const board_model kind;
@@ -209,6 +225,8 @@ private:
     sar_sample last_sar;
     std::size_t conversions = 0;
     std::set<std::uint16_t> unreadable;
+    vdut::controller* wired_dut = nullptr;
+    bool dut_on = false;
 };
 
 }  // namespace zvsim::board

@@ -83,6 +83,26 @@ void bootloader_core::set_stuck_ram(std::uint16_t address, std::uint8_t value)
     stuck_ram_[address] = value;
 }
 
+void bootloader_core::restart()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::fill(memory_.begin(), memory_.end(), 0x00);
+    memory_[0xBF83] = config_.handshake;
+    state_ = parse_state::parse_state_idle;
+    frame_.clear();
+    pending_delimiter_ = false;
+    burst_length_ = 0;
+    burst_received_ = 0;
+    burst_data_.clear();
+    burst_tail_.clear();
+}
+
+bool bootloader_core::idle() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return state_ == parse_state::parse_state_idle;
+}
+
 bool bootloader_core::eeprom_open() const
 {
     return !config_.eeprom_behind_io || (io_direction_ && io_level_ == 0x00);

@@ -89,6 +89,13 @@ public:
     // A RAM cell that always reads value, whatever was written (a stuck byte).
     void set_stuck_ram(std::uint16_t address, std::uint8_t value);
 
+    // The chip starts its boot loader afresh (power-on or a switch from its
+    // firmware): the parser waits for a frame and the memory reads zero but
+    // the handshake byte; flash, EEPROM, faults and stuck cells stay.
+    void restart();
+    // True between frames and bursts: no request is half received.
+    bool idle() const;
+
     // State, for tests.
     const bootloader_config& config() const { return config_; }
     byte_vector bank(std::size_t index) const;

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
-                             "gu_calibration", "tag_tlv"})
+                             "gu_calibration", "tag_tlv", "instrument_params"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -284,5 +284,16 @@ int main(int argc, char** argv)
     write_seed(root / "tag_tlv", "two_records", 0, zv_test::tlv_area(two));
     write_seed(root / "tag_tlv", "message", 1, oob);
     write_seed(root / "tag_tlv", "payload", 2, zv_test::oob_payload(0x001122334455, "Dev", 0x08));
+
+    // Station texts: an MT885x parameter text (form 0); address searches
+    // (form 1: mode, separators, start low and high, prefix length and prefix,
+    // key length and key, text); conversions (form 2: separators, base, limit
+    // low and high, minimum, text).
+    const auto bytes_of = [](const std::string& text) { return byte_vector(text.begin(), text.end()); };
+    write_seed(root / "instrument_params", "params", 0, bytes_of("NUMPKTS 200 HOPMODE DEFINED DIRTYTX on BERLIM 0.1"));
+    write_seed(root / "instrument_params", "after_key", 1, bytes_of(std::string("\0\0\0\0\0\3MAC", 9) + "SN 1 MAC 123456789ABC"));
+    write_seed(root / "instrument_params", "position", 1,
+               bytes_of(std::string("\1\1\3\0\4" "12:3\0", 10) + "SN:4:56:78:9A:BC"));
+    write_seed(root / "instrument_params", "number", 2, bytes_of(std::string("\1\20\0\0\0", 5) + "12:34:56:78:9A:BC"));
     return 0;
 }

@@ -1,10 +1,11 @@
 // The simulated test board's own behaviour as a host sees it on the wire:
 // GPIO triples and the input word with the site straps, the SAR conversion,
-// and EEPROM items that cannot be read.
+// EEPROM items that cannot be read, and the power of a wired virtual DUT.
 
 #include <gtest/gtest.h>
 
 #include "sim/board/virtual_board.h"
+#include "sim/vdut/vdut.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/transport/devbase.h"
 
@@ -71,6 +72,32 @@ TEST_P(board_on_pty, an_unreadable_item_fails_every_read_that_touches_it)
     ASSERT_EQ(host->readEEPROM(976, 2, bytes, 3000), 0);
     ASSERT_EQ(host->readEEPROM(972, 3, bytes, 3000), 0);
     EXPECT_EQ(bytes, (byte_vector{3, 10, 20}));
+}
+
+TEST_P(board_on_pty, a_wired_dut_is_powered_by_the_controller_power_and_a_supply_or_the_adapter)
+{
+    const auto dut = zvsim::vdut::virtual_dut::on_pty();
+    const auto dut_link = zvbttool::zvbtdev::devbase_type::create(dut->port_name(), 115200);
+    sim->board().wire_dut(&dut->hci());
+    EXPECT_FALSE(sim->board().dut_powered());
+    const struct {
+        std::uint32_t levels;   // of pins 0 to 5
+        bool powered;
+    } cases[] = {{0x01, false}, {0x1C, false}, {0x05, true}, {0x09, true},
+                 {0x11, true},  {0x21, true},  {0x20, false}, {0x00, false}};
+    byte_vector reply;
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->setGPIO(0x3F, 0x3F, c.levels, reply), 0);
+        EXPECT_EQ(sim->board().dut_powered(), c.powered) << std::hex << c.levels;
+    }
+    // Unpowered it answers nothing; powered it answers.
+    ASSERT_TRUE(dut_link->open());
+    EXPECT_NE(dut_link->sendReset(200), 0);
+    ASSERT_EQ(host->setGPIO(0x3F, 0x3F, 0x05, reply), 0);
+    ASSERT_TRUE(dut_link->open());
+    EXPECT_EQ(dut_link->sendReset(1000), 0);
+    dut_link->close();
+    sim->board().wire_dut(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(sites, board_on_pty, ::testing::Values(1, 2),

@@ -31,6 +31,7 @@ public:
 
     Dut& dut() { return *object; }
     zvsim::vdut::controller& chip() { return device->hci(); }
+    zvsim::vdut::virtual_dut& simulator() { return *device; }
 
     template <class F>
     void with_chip(F f)

@@ -36,18 +36,21 @@ std::uint32_t virtual_tick()
 
 }  // namespace
 
-thread_virtual_clock::thread_virtual_clock(std::uint32_t start_tick)
+thread_virtual_clock::thread_virtual_clock(std::uint32_t start_tick, ticks kind)
 {
     start.store(start_tick, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_acq_rel);
     previous_sleep = zvbttool::platform::set_sleep_function(&virtual_sleep);
-    previous_tick = zvbttool::platform::set_tick_source(&virtual_tick);
+    tick_replaced = kind == ticks::virtual_ticks;
+    if (tick_replaced)
+        previous_tick = zvbttool::platform::set_tick_source(&virtual_tick);
 }
 
 thread_virtual_clock::~thread_virtual_clock()
 {
     zvbttool::platform::set_sleep_function(previous_sleep);
-    zvbttool::platform::set_tick_source(previous_tick);
+    if (tick_replaced)
+        zvbttool::platform::set_tick_source(previous_tick);
 }
 
 std::uint64_t thread_virtual_clock::slept_ms() { return clock_of_thread.current().slept; }

@@ -3,7 +3,9 @@
 // clock of each thread's own: a pause returns at once and moves the calling
 // thread's tick on by its length, so a step that waits 200 ms sees 200 ms
 // pass without waiting, and two site threads' pauses do not add up. Each
-// thread's tick starts at the value given when the object was made. One clock
+// thread's tick starts at the value given when the object was made. With real
+// ticks only the pauses are virtual: a link's time-outs still run on the
+// library's tick, so a device that stops answering ends its wait. One clock
 // at a time.
 
 #include <cstdint>
@@ -15,7 +17,9 @@ namespace zv_test {
 
 class thread_virtual_clock {
 public:
-    explicit thread_virtual_clock(std::uint32_t start_tick = 1000);
+    enum class ticks { virtual_ticks, real_ticks };
+
+    explicit thread_virtual_clock(std::uint32_t start_tick = 1000, ticks kind = ticks::virtual_ticks);
     ~thread_virtual_clock();
     thread_virtual_clock(const thread_virtual_clock&) = delete;
     thread_virtual_clock& operator=(const thread_virtual_clock&) = delete;
@@ -26,6 +30,7 @@ public:
 private:
     zvbttool::platform::sleep_function previous_sleep;
     zvbttool::platform::tick_source previous_tick;
+    bool tick_replaced = false;
 };
 
 }  // namespace zv_test

@@ -224,13 +224,18 @@ bool assemble_bin(const bin_image& image, std::uint32_t write_time, const filler
     return true;
 }
 
-bool save_bin(const bin_image& image, const std::wstring& path, std::uint32_t& checksum)
+bool assemble_bin_now(const bin_image& image, assembled_bin& out)
 {
     filler_bytes filler{};
     platform::random_bytes(filler.data(), filler.size());
     const auto now = static_cast<std::uint32_t>(platform::unix_seconds());
+    return assemble_bin(image, now, filler, out);
+}
+
+bool save_bin(const bin_image& image, const std::wstring& path, std::uint32_t& checksum)
+{
     assembled_bin assembled;
-    if (!assemble_bin(image, now, filler, assembled))
+    if (!assemble_bin_now(image, assembled))
         return false;
     checksum = assembled.checksum;
     return save_file(path, assembled.bytes.data(), assembled.bytes.size(), false);

@@ -45,6 +45,10 @@ struct assembled_bin {
 // no lines carries the non-empty lines of its patch text.
 bool assemble_bin(const bin_image& image, std::uint32_t write_time, const filler_bytes& filler, assembled_bin& out);
 
+// assemble_bin with the time of writing from platform::unix_seconds and the
+// filler from platform::random_bytes (a new draw on every call).
+bool assemble_bin_now(const bin_image& image, assembled_bin& out);
+
 // Writes the container of the image to path, unchanged bytes through
 // save_file, with the time of writing from platform::unix_seconds and the
 // filler from platform::random_bytes. checksum is set once the bytes are

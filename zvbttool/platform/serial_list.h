@@ -1,7 +1,14 @@
 #pragma once
 // The serial devices of the machine: entries of <sysfs>/class/tty that have a
 // `device` link, as /dev/<name>. The sysfs root is injectable for tests.
+//
+// The FTDI USB bridges: the devices of <sysfs>/bus/usb/devices with vendor
+// 0403, in USB path order (bus, then the port chain), each with the
+// ttyUSB<n> its driver bound under one of its interfaces, named below the
+// /dev root. Both roots are process-wide and injectable, so a test's tree can
+// name pseudo-terminal slaves as its ttys.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,5 +23,35 @@ std::vector<std::string> serial_device_paths(const std::filesystem::path& sysfs_
 // (meaning /dev/<name>). "USB", the maker's USB driver, and the empty name
 // are not; neither is a relative path with folders.
 bool is_serial_port_name(std::string_view name);
+
+// Where the FTDI scan looks: the sysfs root and the /dev root of the ttys.
+struct usb_serial_roots {
+    std::filesystem::path sysfs = "/sys";
+    std::filesystem::path dev = "/dev";
+};
+// Installs the roots and returns the previous ones.
+usb_serial_roots set_usb_serial_roots(usb_serial_roots roots);
+
+inline constexpr std::uint16_t ftdi_vendor_id = 0x0403;
+inline constexpr std::uint16_t ft232h_product_id = 0x6014;
+
+// One FTDI USB device.
+struct ftdi_device {
+    std::string usb_path;                  // its sysfs name, such as "1-1.2"
+    std::uint16_t product_id = 0;
+    std::string tty;                       // <dev root>/ttyUSB<n>; empty when no tty is bound
+    std::filesystem::path latency_timer;   // the tty's latency_timer attribute (with a tty)
+};
+
+struct ftdi_scan {
+    bool readable = false;                 // the USB device tree could be read
+    std::vector<ftdi_device> devices;      // vendor 0403, in USB path order
+};
+
+ftdi_scan find_ftdi_devices();
+
+// Writes the latency timer of the device's tty in milliseconds (the
+// attribute exists already: it is never created); 0 or the errno value.
+int set_latency_timer(const ftdi_device& device, unsigned milliseconds);
 
 }  // namespace zvbttool::platform

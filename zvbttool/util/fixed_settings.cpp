@@ -25,6 +25,7 @@ constexpr fixed_setting_default fixed_setting_defaults[] = {
     {fixed_setting_msf_master_check, "123456"},
     {fixed_setting_burnix_debug_wparam, "0x20151125"},
     {fixed_setting_burnix_debug_lparam, "0x0B0E1D17"},
+    {fixed_setting_romsmith_ui_patch_code, "KVQJ"},
 };
 
 const fixed_setting_default* find_default(std::string_view key) noexcept

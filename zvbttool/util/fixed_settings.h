@@ -22,6 +22,9 @@ inline constexpr std::string_view fixed_setting_msf_master_check = "msf_master_c
 // carry to open its debug dialog (numbers: decimal, or hexadecimal after 0x).
 inline constexpr std::string_view fixed_setting_burnix_debug_wparam = "burnix_debug_wparam";
 inline constexpr std::string_view fixed_setting_burnix_debug_lparam = "burnix_debug_lparam";
+// Key of the access code that, typed while Ctrl is held, enables the image
+// builder's "UI Patch Only" choice.
+inline constexpr std::string_view fixed_setting_romsmith_ui_patch_code = "romsmith_ui_patch_code";
 
 // The current value of a known setting. An unknown key throws zvbttool::exception.
 std::string fixed_setting_get(std::string_view key);

@@ -169,6 +169,12 @@ TEST_F(station_device, mode_switches_write_raw_frames)
     EXPECT_TRUE(dev::check_ram_vodx(host));
     EXPECT_FALSE(dev::query_ram_status_vodx(host));
     EXPECT_TRUE(traces.contains_text("[ERROR] error code :"));
+
+    // A closed link sends nothing (the raw writes have no port to go to).
+    host.close();
+    EXPECT_FALSE(dev::check_ram_vodx(host));
+    EXPECT_FALSE(dev::query_ram_status_vodx(host));
+    EXPECT_FALSE(host.is_open());
 }
 
 TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)

@@ -62,13 +62,7 @@ TEST_F(TesterPlan, FixedKeysFollowItemsAndSettings)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         zvbttool::benchrun::reset_station_store_for_tests();
-        zvbttool::dc_set_size(br::DEVICE_ID, 0x12345678);
-        zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-        zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
-        zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
-        zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, false);
-        zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
-        zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
+        zv_test::publish_test_run_settings();
         r.settings();
         load_script(r.items, r.model);
         auto t = start(stub_hook());

@@ -16,6 +16,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/run_settings.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/tester.h"
 
@@ -98,28 +99,11 @@ inline br::step_function passing_stub(std::shared_ptr<step_log> log, std::uint32
 
 class tester_test : public station_store_test {
 protected:
-    tester_test()
-    {
-        namespace b = zvbttool::benchrun;
-        zvbttool::dc_set_size(b::DEVICE_ID, 0x12345678);
-        zvbttool::dc_set_size(b::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-        zvbttool::dc_set_bool(b::BOOL_ENABLE_AUTO_HANDLER, false);
-        zvbttool::dc_set_size(b::EEPROM_DUT_MAX_SIZE, 65536);
-        zvbttool::dc_set_bool(b::EEPROM_HAS_WRITE, false);
-        zvbttool::dc_set_bool(b::BOOL_ENABLE_LOGGER, false);
-        zvbttool::dc_set_bool(b::BOOL_EEPROM_ENABLE_DUMP, false);
-        zvbttool::dc_set_string(b::STRI_ATUO_HANDLER_TYPE, "MANUAL");
-        zvbttool::dc_set_string(b::STRI_SBOX_TYPE, "NONE_SBOX");
-    }
+    tester_test() { publish_test_run_settings(); }
 
     void load_script(const std::map<std::uint32_t, std::string>& items, const std::string& rf_model = "2003")
     {
-        br::msf_content script;
-        if (!rf_model.empty())
-            script.header["RFINDEVICE"] = rf_model;
-        script.header["DUT"] = "12345678";
-        script.items = items;
-        br::publish_msf_to_dc(script);
+        publish_test_script(items, rf_model);
     }
 
     // Stubs for every fixed key of the registry table and for the item keys

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "benchrun/instruments/conversions.h"
+#include "support/trace_capture.h"
 #include "zvbttool/platform/module.h"
 
 namespace {
@@ -100,6 +101,75 @@ TEST(conversions, bd_address_text)
     EXPECT_EQ(bd_address_to_text(0x123456789ABCull, ":"), "12:34:56:78:9A:BC");
     EXPECT_EQ(bd_address_to_text(0x123456789ABCull, ""), "123456789ABC");
     EXPECT_EQ(bd_address_to_text(0xFFFF00000000000Aull, "-"), "00-00-00-00-00-0A");   // low 48 bits only
+}
+
+TEST(conversions, text_to_bd_address)
+{
+    struct row {
+        std::string text;
+        bool with_separators;
+        std::uint64_t expected;
+    };
+    const row rows[] = {
+        {"12:34:56:78:9A:BC", true, 0x123456789ABCull},
+        {"12:34:56:78:9A:BC", false, 0},           // ":" is no hexadecimal digit
+        {"123456789ABC", false, 0x123456789ABCull},
+        {"123456789abc", false, 0x123456789ABCull},
+        {"123456789ABC", true, 0},                 // separators asked for, none there
+        {"12x34-56.78_9A/BC", true, 0x123456789ABCull},   // any separator character
+        {"12:34:56:78:9A:BG", true, 0},
+        {"12:34:56:78:9A:B", true, 0},
+        {"123456789ABCD", false, 0},
+        {"12345678 9ABC", false, 0},               // 13 characters
+        {"000000000000", false, 0},                // the address 0 reads as a failure
+        {"", false, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(text_to_bd_address(r.text, r.with_separators), r.expected) << r.text << " " << r.with_separators;
+}
+
+TEST(conversions, find_bd_address)
+{
+    zv_test::trace_capture traces;
+    std::uint64_t address = 1;
+
+    // After a key token, the key in another case.
+    EXPECT_TRUE(find_bd_address("SN 1234 MAC 123456789ABC", init_bd_address_search(0, "mac", "", 0, false), address));
+    EXPECT_EQ(address, 0x123456789ABCull);
+    EXPECT_TRUE(traces.contains("Prefix , Searched BD_ADDRESS: 123456789ABC"));
+    // The key as the last token, or absent: nothing found, the address untouched.
+    address = 7;
+    EXPECT_FALSE(find_bd_address("SN 1234 MAC", init_bd_address_search(0, "MAC", "", 0, false), address));
+    EXPECT_EQ(address, 7u);
+    EXPECT_TRUE(traces.contains("[ERROR] Cannot search the BD ADDRESS"));
+
+    // At a fixed position; past the end and before the start both fail alike.
+    EXPECT_TRUE(find_bd_address("SN:123456789ABC", init_bd_address_search(1, "", "", 3, false), address));
+    EXPECT_EQ(address, 0x123456789ABCull);
+    traces.clear();
+    EXPECT_FALSE(find_bd_address("SN:123456789ABC", init_bd_address_search(1, "", "", 10, false), address));
+    EXPECT_EQ(address, 0u);
+    EXPECT_TRUE(traces.contains("[ERROR] total length (22) greater than source (15)"));
+    address = 7;
+    EXPECT_FALSE(find_bd_address("123456789ABCDEF", init_bd_address_search(1, "", "", -1, false), address));
+    EXPECT_EQ(address, 0u);
+
+    // A prefix leaves the rest to find: 8 digits, or 13 characters with separators.
+    EXPECT_EQ(init_bd_address_search(1, "", "1234", 0, false).digits, 8);
+    EXPECT_EQ(init_bd_address_search(1, "", "12:3", 0, true).digits, 13);
+    EXPECT_TRUE(find_bd_address("XX56789ABC", init_bd_address_search(1, "", "1234", 2, false), address));
+    EXPECT_EQ(address, 0x123456789ABCull);
+    EXPECT_TRUE(find_bd_address("4:56:78:9A:BC", init_bd_address_search(1, "", "12:3", 0, true), address));
+    EXPECT_EQ(address, 0x123456789ABCull);
+
+    // Not an address; an unknown mode.
+    traces.clear();
+    EXPECT_FALSE(find_bd_address("MAC 12345678", init_bd_address_search(0, "MAC", "", 0, false), address));
+    EXPECT_EQ(address, 0u);
+    EXPECT_TRUE(traces.contains("[ERROR] BD ADDRESS format error"));
+    address = 7;
+    EXPECT_FALSE(find_bd_address("MAC 123456789ABC", init_bd_address_search(2, "MAC", "", 0, false), address));
+    EXPECT_EQ(address, 0u);
 }
 
 }  // namespace

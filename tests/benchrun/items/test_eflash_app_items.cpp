@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/board_double.h"
+#include "benchrun/support/short_pauses.h"
+#include "benchrun/support/whole_run.h"
+#include "sim/vdut/chip_identities.h"
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/trace_capture.h"
 #include "zvbttool/chips/dut_factory.h"
@@ -316,6 +321,50 @@ TEST_F(EflashAppItems, InputsAndClientFailures)
         EXPECT_EQ(result.message, "Lock Memory error");
         EXPECT_FALSE(dut->is_open());
     }
+}
+
+// A script of the two items runs from power-on through the connect step,
+// with the board powering the chip and the items on its debug-access agent.
+TEST_F(EflashAppItems, ScriptRunsBothItemsFromPowerOn)
+{
+    zv_test::short_pauses pauses;
+    zv_test::trace_capture traces;
+    const zv_test::whole_run_settings run_settings;
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {9850, write_code},
+                 {9870, "PATH ui.bin OPERATION_MODE 'Write and Verify' VERIFY_MODE Full PERMISSION_STATUS x"}});
+    zvbttool::dc_set_size(br::DEVICE_ID, eflash_key);
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(rig.hci().mutex());
+        zvsim::vdut::apply_identity(rig.hci().chip(), *zvsim::vdut::find_chip_identity(eflash_key));
+    }
+    // A short code image (the line runs at 115200 baud after the connect
+    // step) whose first bank carries the chip's IC version block at 0x1000.
+    std::vector<byte_vector> code = {byte_vector(0x1100, 1), byte_vector(0x400, 2)};
+    const byte_vector chip_block = flash(0x1000, 18);
+    std::copy(chip_block.begin(), chip_block.end(), code[0].begin() + 0x1000);
+    zvbttool::dc_set_bytes_vector(br::APP_CODE_IMAGES, code);
+    zvbttool::handle<zv_test::board_double> board(new zv_test::board_double);
+    board->wire(&rig.hci());
+    dut = zvbttool::zvbtdev::create_dut_by_key(rig.port_name(), eflash_key);
+
+    br::site_instruments devices;
+    devices.dut = dut;
+    devices.board = zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get());
+    auto t = start(br::tester::registry_hook(), devices, 1);
+    t->join();
+
+    const std::vector<std::uint32_t> expected = {10100, 39050, 9850000, 9870000};
+    EXPECT_EQ(zv_test::keys_among(plan_keys(*t), expected), expected);
+    EXPECT_EQ(flash(0x10000, 4), byte_vector(4, 2));                // the code image's second bank
+    EXPECT_EQ(flash(0x30000 + 0x10, 4), byte_vector(4, 4));         // the UI image from its offset (bank 3)
+    EXPECT_EQ(zv_test::passing_results(notes), 1);
+    EXPECT_FALSE(board->dut_powered());
+    EXPECT_EQ(t->results.count("985099:TIME"), 1u);
+    EXPECT_EQ(t->results.count("987099:TIME"), 1u);
+    zv_test::show_traces_on_failure(traces);
+    board->wire(nullptr);
+    t.reset();
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/power_steps.h"
 #include "benchrun/support/board_double.h"
+#include "sim/vdut/dap_agent_dut.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
+#include "support/trace_capture.h"
 #include "support/vdut_link.h"
+#include "zvbttool/chips/dut_factory.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
@@ -238,6 +241,75 @@ TEST_F(PowerSteps, UnknownKeyAndPowerOffAfterAFailure)
     board->clear_log();
     EXPECT_EQ(site(plain_key)->extitem_power_on(10, "", failed).item, 4000u);
     EXPECT_TRUE(board->log().empty());
+}
+
+// An embedded-flash link chip connects through the debug-access client's
+// rate change on its own port, attaches by opening the link, then loads the
+// RF LDO script: its register writes reach the chip in order (both operands
+// with their bytes exchanged) and only "#Wait 100" pauses.
+TEST_F(PowerSteps, EmbeddedFlashConnectThroughTheRateChangeAndTheRfLdoScript)
+{
+    constexpr std::uint32_t eflash_key = 0x07C0A01C;
+    zvsim::vdut::dap_agent_dut rig;
+    zvbttool::dc_set_size(br::DEVICE_ID, eflash_key);
+    auto t = site(eflash_key, zvbttool::zvbtdev::create_dut_by_key(rig.port_name(), eflash_key));
+    pauses.clear();
+    ASSERT_FALSE(t->extitem_connect(39, "", {}).failed);
+    EXPECT_TRUE(t->instruments.dut->is_open());
+
+    // The rate change to the link's own 115200 baud, before any script write.
+    const auto packets = rig.hci().host_packets();
+    const auto change = std::find(packets.begin(), packets.end(), zv_test::hex("01 5D FC 04 00 C2 01 00"));
+    ASSERT_NE(change, packets.end());
+    EXPECT_TRUE(std::none_of(packets.begin(), change, [](const zvbttool::byte_vector& p) {
+        return p.size() > 2 && p[1] == 0x2E && p[2] == 0xFC;
+    }));
+
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+        {0x0084, 0x0006}, {0x0082, 0x557F}, {0x0086, 0x0000}, {0x0086, 0x4030}, {0x0086, 0x4031}, {0x0086, 0x4032},
+        {0x0086, 0x4033}, {0x0086, 0x4034}, {0x0086, 0x4035}, {0x0086, 0x5035}, {0x0086, 0x5835}};
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> written;
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(rig.hci().mutex());
+        for (const auto& w : rig.hci().chip().rf.writes)
+            if (w.space == zvsim::vdut::write_space::rf && w.value.size() == 2)
+                written.emplace_back(w.address, static_cast<std::uint16_t>(w.value[0] << 8 | w.value[1]));
+    }
+    EXPECT_EQ(written, expected);
+    // The attach settle and the script's one whole wait; "#Wait 0.03" is no wait.
+    EXPECT_EQ(pauses.pauses(), (std::vector<std::uint32_t>{200, 100}));
+}
+
+TEST_F(PowerSteps, EmbeddedFlashConnectFailures)
+{
+    zv_test::trace_capture traces;
+    // 0x0771A019 has no debug-access client: the rate change fails before any traffic.
+    {
+        constexpr std::uint32_t no_client_key = 0x0771A019;
+        zvsim::vdut::dap_agent_dut rig;
+        zvbttool::dc_set_size(br::DEVICE_ID, no_client_key);
+        auto t = site(no_client_key, zvbttool::zvbtdev::create_dut_by_key(rig.port_name(), no_client_key));
+        const auto result = t->extitem_connect(39, "", {});
+        EXPECT_EQ(br::errline_code_text(result), "0000-01");
+        EXPECT_EQ(result.message, "PreChange Baud Rate Fail");
+        EXPECT_TRUE(rig.hci().host_packets().empty());
+    }
+    // A refused register write stops the script and the connection.
+    {
+        constexpr std::uint32_t eflash_key = 0x07C0A01C;
+        zvsim::vdut::dap_agent_dut rig;
+        zvbttool::dc_set_size(br::DEVICE_ID, eflash_key);
+        zvsim::vdut::fault refused = zv_test::make_fault(zvsim::vdut::fault_kind::fault_kind_status, 0xFC2E, 0, 2);
+        refused.value = 0x0C;
+        rig.hci().inject(refused);
+        auto t = site(eflash_key, zvbttool::zvbtdev::create_dut_by_key(rig.port_name(), eflash_key));
+        const auto result = t->extitem_connect(39, "", {});
+        EXPECT_EQ(br::errline_code_text(result), "0000-01");
+        EXPECT_EQ(result.message, "Turn On the RF LDO and PA LDO Fail");
+        boost::lock_guard<boost::recursive_mutex> guard(rig.hci().mutex());
+        EXPECT_EQ(rig.hci().chip().rf.writes.size(), 3u);   // the refused third write is the last
+    }
+    EXPECT_TRUE(traces.contains("[ERROR] Turn RF LDO and PA LDO script"));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// The RAM check of a DUT in its boot loader (item 15) against the simulated
-// boot loader on the DUT's port.
+// The RAM checks: a DUT in its boot loader (item 15) against the simulated
+// boot loader on the DUT's port, and a DUT running its firmware (item 40)
+// against a simulated chip that switches to its boot loader on that port.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/ram_checks.h"
+#include "benchrun/support/short_pauses.h"
 #include "sim/bootloader/bootloader_uart.h"
+#include "sim/vdut/switching_dut.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -171,3 +176,125 @@ TEST(RamRanges, HeldAgainstTheTestOrder)
 }
 
 }  // namespace
+
+// Item 40 on a chip that runs its firmware and switches to its boot loader on
+// the same port.
+namespace vodx {
+
+namespace vd = zvsim::vdut;
+
+struct rig {
+    vd::switching_dut chip;
+    zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
+    zvbttool::handle<br::tester> owner;
+    zvbttool::handle<br::system_type> group;
+
+    rig()
+    {
+        chip.set_power(true, false);
+        dut = zvbttool::zvbtdev::dutbase_type::create(chip.port_name(), 115200, 0x12345678);
+        owner = zvbttool::handle<br::tester>(new br::tester(1, {}, {}, {}, {}));
+        group = br::make_system_type(owner.get(), 1, dut, {});
+        EXPECT_TRUE(dut->open());
+    }
+
+    br::errline_type run(const std::string& params, const br::errline_type& incoming = {})
+    {
+        return group->item_check_ram_vodx(40, params, incoming);
+    }
+
+    bool sent(const byte_vector& packet)
+    {
+        const auto packets = chip.hci().host_packets();
+        return std::find(packets.begin(), packets.end(), packet) != packets.end();
+    }
+};
+
+const byte_vector enter_boot = {0x01, 0x37, 0xFC, 0x00};
+const byte_vector hci_reset = {0x01, 0x03, 0x0C, 0x00};
+
+class RamCheckVodx : public zv_test::tester_test {
+protected:
+    zv_test::short_pauses pauses;
+};
+
+TEST_F(RamCheckVodx, SwitchesToTheBootLoaderTestsAndComesBack)
+{
+    rig r;
+    br::errline_type incoming;
+    incoming.item = 7;   // a passing result with a mark of its own
+    const auto result = r.run("TESTMODE Normal", incoming);
+    EXPECT_FALSE(result.failed) << result.code << " " << result.message;
+    EXPECT_EQ(result.item, 7u);   // the incoming result object, not a new one
+    EXPECT_TRUE(r.sent(enter_boot));
+    EXPECT_TRUE(r.sent(hci_reset));
+    EXPECT_EQ(r.chip.boot_switches(), 1u);
+    EXPECT_EQ(r.chip.firmware_returns(), 1u);
+    EXPECT_EQ(r.chip.mode(), vd::chip_mode::chip_mode_firmware);
+    EXPECT_EQ(commands_of(r.chip.loader(), wire::command_write_ram).size(), 1 + clear_blocks + 2 * range_blocks);
+    EXPECT_TRUE(r.dut->is_open());
+    EXPECT_EQ(r.owner->results["004000:ITEM NO"], "40");
+    EXPECT_EQ(r.owner->results["004030:TestMode"], "Normal");
+    EXPECT_EQ(r.owner->results["004010:ErrAddrFirst"], "0000");
+    EXPECT_EQ(r.owner->results["004020:ErrValueFirst"], "00");
+    EXPECT_EQ(r.owner->results.count("004099:TIME"), 1u);
+}
+
+TEST_F(RamCheckVodx, AStuckByteLeavesTheChipInItsBootLoader)
+{
+    rig r;
+    r.chip.loader().set_stuck_ram(0x0300, 0x12);
+    const auto result = r.run("TESTMODE quick");
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(r.owner->results["004010:ErrAddrFirst"], "0300");
+    EXPECT_EQ(r.owner->results["004020:ErrValueFirst"], "12");
+    EXPECT_EQ(r.chip.mode(), vd::chip_mode::chip_mode_boot_loader);
+    EXPECT_FALSE(r.sent(hci_reset));
+    EXPECT_TRUE(r.dut->is_open());   // the HCI link is open again on the port
+}
+
+TEST_F(RamCheckVodx, SwitchFailures)
+{
+    const struct {
+        const char* name;
+        void (*arrange)(rig&);
+        int code;
+        const char* message;
+    } cases[] = {
+        {"link closed", [](rig& r) { r.dut->close(); }, 70, "[ERROR] DUT switch to BOOT mode"},
+        {"no return", [](rig& r) { r.chip.swallow_return_frame(); }, 80, "[ERROR] DUT switch to HCI mode"},
+        {"reset refused",
+         [](rig& r) {
+             vd::fault refused;
+             refused.kind = vd::fault_kind::fault_kind_status;
+             refused.opcode = 0x0C03;
+             refused.value = 0x0C;
+             r.chip.hci().inject(refused);
+         },
+         85, "[ERROR] confirm DUT back to HCI mode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig r;
+        c.arrange(r);
+        const auto result = r.run("TESTMODE quick");
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.item, 40u);
+    }
+}
+
+TEST_F(RamCheckVodx, ParametersAndMissingDut)
+{
+    rig r;
+    EXPECT_EQ(r.run("").code, 98);
+    EXPECT_EQ(r.run("MODE Full").code, 98);
+    EXPECT_FALSE(r.sent(enter_boot));
+    r.group = br::make_system_type(r.owner.get(), 1, {}, {});
+    const auto no_dut = r.run("TESTMODE Full");
+    EXPECT_EQ(no_dut.code, 97);
+    EXPECT_EQ(no_dut.message, "[ERROR] DUT NULL Handle");
+}
+
+}  // namespace vodx

@@ -7,7 +7,8 @@
 // other than 0 and 1; a failed voltage read leaves -99.99.
 //
 // A virtual DUT wired to it is powered while the controller power is on and
-// a supply or the adapter is on, and answers nothing while unpowered.
+// a supply or the adapter is on, and answers nothing while unpowered; a
+// switching chip wired to it starts in its boot loader for test mode 0.
 
 #include <map>
 #include <memory>
@@ -16,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "benchrun/instruments/ssp_pairing.h"
 #include "benchrun/instruments/test_board.h"
 #include "sim/vdut/controller.h"
-#include "support/vdut_link.h"
+#include "sim/vdut/switching_dut.h"
+#include "sim/vdut/vdut.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/devbase.h"
 
 namespace zv_test {
 
@@ -103,9 +108,15 @@ public:
     zvsim::vdut::controller& add_golden_unit()
     {
         const std::lock_guard<std::mutex> guard(lock);
-        golden = std::make_unique<zv_test::vdut_link>(zv_test::vdut_transport::pty);
-        golden->with_chip([](zvsim::vdut::chip_state& s) { s.pairing.pages_need_listener = true; });
-        return golden->chip();
+        golden_link.reset();
+        golden = zvsim::vdut::virtual_dut::on_pty();
+        golden_link = zvbttool::handle<zvbttool::zvbtdev::devbase_type>(
+            new zvbttool::zvbtdev::devbase_type(golden->port_name(), 115200));
+        (void)golden_link->open();
+        zvsim::vdut::controller& unit = golden->hci();
+        boost::lock_guard<boost::recursive_mutex> unit_guard(unit.mutex());
+        unit.chip().pairing.pages_need_listener = true;
+        return unit;
     }
 
     // ---- the board interface -------------------------------------------
@@ -195,7 +206,7 @@ public:
     int rf_ssp_test(const zvbttool::byte_vector& bd_address) override
     {
         call("rf_ssp_test");
-        return zvbttool::zvbtdev::ssp_pairing_sequence(golden ? &golden->host() : nullptr, bd_address);
+        return zvbttool::zvbtdev::ssp_pairing_sequence(golden_link.get(), bd_address);
     }
 
 private:
@@ -250,6 +261,7 @@ private:
     void update_dut()
     {
         const bool on = now.controller_power && (now.supply_on || now.adapter_on);
+        power_switching_chip(on);
         if (wired == nullptr || on == powered) {
             powered = on;
             return;
@@ -286,11 +298,9 @@ private:
             return;
         const bool listening = powered && powered_in_pairing_mode && (mfb_press || golden_listening);
         golden_listening = listening;
-        const auto address = chip.bd_addr;
-        golden->with_chip([&](zvsim::vdut::chip_state& s) {
-            s.pairing.listening = listening;
-            s.pairing.listener = address;
-        });
+        boost::lock_guard<boost::recursive_mutex> unit_guard(golden->hci().mutex());
+        golden->hci().chip().pairing.listening = listening;
+        golden->hci().chip().pairing.listener = chip.bd_addr;
     }
     bool dut_reading(double& volts)
     {
@@ -315,10 +325,39 @@ private:
     static constexpr int pairing_test_mode = 3;
     std::map<int, std::pair<double, double>> led_readings;   // led -> on, off
     std::optional<double> suspended_reading;
-    std::unique_ptr<zv_test::vdut_link> golden;
+    std::unique_ptr<zvsim::vdut::virtual_dut> golden;
+    zvbttool::handle<zvbttool::zvbtdev::devbase_type> golden_link;   // released before the unit
     bool was_powered = false;
     bool powered_in_pairing_mode = false;
     bool golden_listening = false;
+    // ---- end of the wired DUT's own state ------------------------------------
+
+    // ---- a chip that runs its firmware or its boot loader -----------------
+public:
+    // The chip whose power follows the board (null: none); it powers up in
+    // its boot loader when the last test mode set was 0, else in its firmware.
+    void wire_switching(zvsim::vdut::switching_dut* chip)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        switching = chip;
+        if (switching != nullptr)
+            switching->set_power(false, false);
+        switching_powered = false;
+        power_switching_chip(now.controller_power && (now.supply_on || now.adapter_on));
+    }
+
+private:
+    // With the lock held, on every change of the lines.
+    void power_switching_chip(bool on)
+    {
+        if (switching == nullptr || on == switching_powered)
+            return;
+        switching_powered = on;
+        switching->set_power(on, now.test_mode == 0);
+    }
+    zvsim::vdut::switching_dut* switching = nullptr;
+    bool switching_powered = false;
+    // ---- end of the switching chip -----------------------------------------
 
     mutable std::mutex lock;
     bool opened = true;

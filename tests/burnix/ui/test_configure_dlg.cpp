@@ -12,7 +12,7 @@
 #include "burnix/settings_file.h"
 #include "burnix/ui/configure_dlg.h"
 #include "burnix/ui/main_model.h"
-#include "fake_picker.h"
+#include "support/fake_picker.h"
 #include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using burnix::CConfigure;
-using burnix_test::fake_picker;
+using zv_test::fake_picker;
 using zv_test::process_events_until;
 
 zvbttool::flash_config started_config()

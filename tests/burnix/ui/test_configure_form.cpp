@@ -5,7 +5,7 @@
 #include "burnix/apply_worker.h"
 #include "burnix/flash_config.h"
 #include "burnix/ui/configure_form.h"
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 #include "burnix/ui/script_choice.h"
 #include "sim/pty/pty_pair.h"
 #include "support/scratch_dir.h"
@@ -243,11 +243,11 @@ TEST(ScriptChoice, AMissingScriptIsNamedBelowTheReadersText)
 
 TEST(FolderText, TrailingSeparatorsGoExceptForTheRoot)
 {
-    EXPECT_EQ(burnix::folder_display_text("/dir/"), "/dir");
-    EXPECT_EQ(burnix::folder_display_text("/dir"), "/dir");
-    EXPECT_EQ(burnix::folder_display_text("/"), "/");
-    EXPECT_EQ(burnix::folder_display_text("C:\\"), "C:");
-    EXPECT_EQ(burnix::folder_display_text(""), "");
+    EXPECT_EQ(zvbttool::ui::folder_display_text("/dir/"), "/dir");
+    EXPECT_EQ(zvbttool::ui::folder_display_text("/dir"), "/dir");
+    EXPECT_EQ(zvbttool::ui::folder_display_text("/"), "/");
+    EXPECT_EQ(zvbttool::ui::folder_display_text("C:\\"), "C:");
+    EXPECT_EQ(zvbttool::ui::folder_display_text(""), "");
 }
 
 TEST(ScriptDeviceInfo, KeyAndProductName)

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 
 #include "burnix/ui/debug_dlg.h"
-#include "fake_picker.h"
+#include "support/fake_picker.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 
@@ -28,7 +28,7 @@ TEST(DebugDlg, TypeListIsHeldAtFullAndThePathFollowsDebugEnable)
 
 TEST(DebugDlg, BrowseTakesTheFolderAndTypedTextIsNotTaken)
 {
-    burnix_test::fake_picker picker;
+    zv_test::fake_picker picker;
     burnix::CDebugDlg dialog({"", 0, true});
     picker.answers = {std::string("/srv/debug/")};
     dialog.browse();

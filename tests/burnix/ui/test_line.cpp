@@ -14,7 +14,7 @@
 #include "burnix/settings_file.h"
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
-#include "fake_picker.h"
+#include "support/fake_picker.h"
 #include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
@@ -49,7 +49,7 @@ TEST(BurnixLine, EightSlotsProgramEightSimulatedDevicesAndLogEightRows)
     ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, log_folder)), "");
 
     zv_test::recording_prompt prompt;
-    burnix_test::fake_picker picker;
+    zv_test::fake_picker picker;
     burnix::CBurnixDlg dialog;  // the engine's jobs
     dialog.list_ports = [] { return std::vector<std::string>{}; };
     dialog.run_configure = [&](burnix::CConfigure& configure) {

@@ -5,10 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
-namespace burnix {
+namespace zvbttool::ui {
 
 class picker_type {
 public:
@@ -20,6 +21,9 @@ public:
     // is added to a name without one. Nothing when the operator cancels.
     virtual std::optional<std::string> save_file(QWidget* parent, const std::string& filter,
                                                  const std::string& default_suffix) = 0;
+    // Existing files to open (multiple selection), in the order the dialog
+    // gives them; empty when the operator cancels.
+    virtual std::vector<std::string> open_files(QWidget* parent, const std::string& filter) = 0;
     // An existing folder; nothing when the operator cancels.
     virtual std::optional<std::string> folder(QWidget* parent, const std::string& title) = 0;
 };
@@ -33,4 +37,4 @@ picker_type* set_picker(picker_type* picker) noexcept;
 // or '\'), except a path that is only a root ("/" stays "/").
 std::string folder_display_text(const std::string& path);
 
-}  // namespace burnix
+}  // namespace zvbttool::ui

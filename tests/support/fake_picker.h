@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 
-namespace burnix_test {
+namespace zv_test {
 
-class fake_picker : public burnix::picker_type {
+class fake_picker : public zvbttool::ui::picker_type {
 public:
-    fake_picker() : previous_(burnix::set_picker(this)) {}
-    ~fake_picker() override { burnix::set_picker(previous_); }
+    fake_picker() : previous_(zvbttool::ui::set_picker(this)) {}
+    ~fake_picker() override { zvbttool::ui::set_picker(previous_); }
     fake_picker(const fake_picker&) = delete;
     fake_picker& operator=(const fake_picker&) = delete;
 
@@ -24,9 +24,20 @@ public:
     {
         return next("save " + filter + " ." + suffix);
     }
+    // A multiple selection answers with the next prepared list (none: cancelled).
+    std::vector<std::string> open_files(QWidget*, const std::string& filter) override
+    {
+        questions.push_back("open many " + filter);
+        if (many_answers.empty())
+            return {};
+        auto answer = many_answers.front();
+        many_answers.pop_front();
+        return answer;
+    }
     std::optional<std::string> folder(QWidget*, const std::string& title) override { return next("folder " + title); }
 
     std::deque<std::optional<std::string>> answers;
+    std::deque<std::vector<std::string>> many_answers;
     std::vector<std::string> questions;
 
 private:
@@ -40,7 +51,7 @@ private:
         return answer;
     }
 
-    burnix::picker_type* previous_;
+    zvbttool::ui::picker_type* previous_;
 };
 
-}  // namespace burnix_test
+}  // namespace zv_test

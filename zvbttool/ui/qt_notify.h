@@ -9,7 +9,7 @@
 
 #include "zvbttool/platform/notify.h"
 
-namespace burnix {
+namespace zvbttool::ui {
 
 class qt_notify_target final : public zvbttool::platform::notify_target {
 public:
@@ -29,4 +29,4 @@ private:
     handler_type handler_;
 };
 
-}  // namespace burnix
+}  // namespace zvbttool::ui

@@ -1,11 +1,11 @@
-#include "burnix/ui/pickers.h"
+#include "zvbttool/ui/pickers.h"
 
 #include <QFileDialog>
 #include <QString>
 
 #include <atomic>
 
-namespace burnix {
+namespace zvbttool::ui {
 
 namespace {
 
@@ -27,6 +27,14 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return chosen(dialog.selectedFiles().front());
+    }
+
+    std::vector<std::string> open_files(QWidget* parent, const std::string& filter) override
+    {
+        std::vector<std::string> paths;
+        for (const auto& path : QFileDialog::getOpenFileNames(parent, QString(), QString(), QString::fromStdString(filter)))
+            paths.push_back(path.toStdString());
+        return paths;
     }
 
     std::optional<std::string> folder(QWidget* parent, const std::string& title) override
@@ -63,4 +71,4 @@ std::string folder_display_text(const std::string& path)
     return text;
 }
 
-}  // namespace burnix
+}  // namespace zvbttool::ui

@@ -1,0 +1,198 @@
+#pragma once
+// The station's two-site set-up on simulators, for the site binding's tests
+// and the engine benchmark:
+//
+// - a fake sysfs tree and /dev root (fake_usb_tree) listing, in USB path
+//   order, an FT232H whose tty is a model 2 board strapped to no site (P16
+//   high), an FT232R (skipped) and an FT232H whose tty is a model 2.5 board
+//   strapped to site 2, both on pseudo-terminals paced at 115200 baud;
+// - a model 1 board strapped to site 1 on the maker's USB driver, index 0;
+// - a virtual DUT per site on a paced pseudo-terminal, with a chip model's
+//   identity;
+// - the simulated MT8852B on 127.0.0.1, reached as GPIB board 0, address 1
+//   through a scratch settings store;
+// - a PKX shielding box per site and a PKX ATS folder with SITE1 and SITE2.
+//
+// Nothing is attached or published until the test asks (attach_sites,
+// create_devices, publish_instruments); the destructor releases the site
+// objects and stops the simulators.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/tester.h"
+#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/pkx_ats.h"
+#include "benchrun/instruments/pkx_sbox.h"
+#include "benchrun/instruments/site_binding.h"
+#include "sim/board/virtual_board.h"
+#include "sim/rfinst/instrument_core.h"
+#include "sim/rfinst/mt885x_model.h"
+#include "sim/rfinst/tcp_server.h"
+#include "sim/sbox/pkx_box.h"
+#include "sim/vdut/chip_identities.h"
+#include "sim/vdut/vdut.h"
+#include "support/fake_usb_tree.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/gpib.h"
+#include "zvbttool/platform/settings_store.h"
+
+namespace zv_test {
+
+class station_rig {
+public:
+    static constexpr std::uint32_t device_key = 0x06108A1C;   // a chip model with a virtual identity
+    static constexpr std::uint32_t line_bytes_per_second = 11520;   // 115200 baud, 8N1
+    static constexpr std::uint32_t box_bytes_per_second = 960;      // 9600 baud
+    static constexpr int gpib_board = 0;
+    static constexpr int gpib_primary = 1;
+
+    station_rig()
+        : previous_store(zvbttool::platform::set_settings_store_root(store.path())), rf_core(rf_model),
+          rf_server(rf_core)
+    {
+        usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
+        stray_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2, 1, paced());
+        stray_board->board().set_site_pins(false, true);
+        com_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2_5, 2, paced());
+        stray_tty = tree.add_ft232h("1-1.2", 0, zvbttool::to_multibyte(stray_board->port_name()));
+        tree.add("1-1.3", "0403", "6001");
+        com_tty = tree.add_ft232h("1-1.4", 1, zvbttool::to_multibyte(com_board->port_name()));
+
+        const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(device_key);
+        if (identity == nullptr)
+            throw std::runtime_error("no virtual identity for the rig's device key");
+        for (auto& dut : duts) {
+            dut = zvsim::vdut::virtual_dut::on_pty(paced());
+            boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+            zvsim::vdut::apply_identity(dut->hci().chip(), *identity);
+        }
+
+        if (zvbttool::platform::settings_write_string("GPIB" + std::to_string(gpib_board),
+                                                      std::to_string(gpib_primary), rf_server.address()) != 0)
+            throw std::runtime_error("cannot write the rig's settings store");
+        lan = zvbttool::platform::make_lan_gpib_library([](int b, int p) {
+            return zvbttool::platform::settings_read_string("GPIB" + std::to_string(b), std::to_string(p), "");
+        });
+        previous_gpib = zvbttool::platform::set_gpib_library(lan.get());
+
+        for (auto& box : boxes)
+            box = std::make_unique<zvsim::sbox::pkx_box>(box_bytes_per_second);
+        std::filesystem::create_directories(ats_folder.file("SITE1"));
+        std::filesystem::create_directories(ats_folder.file("SITE2"));
+    }
+
+    ~station_rig()
+    {
+        zvbttool::benchrun::release_site_objects();
+        zvbttool::benchrun::set_rf_instrument({});
+        if (rf)
+            rf->close();
+        rf.reset();
+        handler.reset();
+        zvbttool::platform::set_gpib_library(previous_gpib);
+        rf_server.stop();
+        zvbttool::platform::set_settings_store_root(previous_store);
+    }
+    station_rig(const station_rig&) = delete;
+    station_rig& operator=(const station_rig&) = delete;
+
+    // Both sites attached, site 1 first.
+    bool attach_sites(bool check = true)
+    {
+        return zvbttool::benchrun::attach_site_port(1, check) && zvbttool::benchrun::attach_site_port(2, check);
+    }
+
+    // Each site's DUT made on its virtual DUT's port.
+    bool create_devices()
+    {
+        for (int site = 1; site <= 2; ++site)
+            if (!zvbttool::benchrun::create_site_device(device_key, dut_port(site), site, 115200))
+                return false;
+        return true;
+    }
+
+    // The MT8852B opened and published, the boxes and the PKX ATS handler published.
+    bool publish_instruments()
+    {
+        namespace br = zvbttool::benchrun;
+        rf = zvbttool::zvbtdev::make_can885x();
+        zvbttool::zvbtdev::instrument_cfg_type cfg;
+        cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
+        cfg.gpib_board = gpib_board;
+        cfg.gpib_primary = gpib_primary;
+        if (!rf->open(cfg))
+            return false;
+        br::set_rf_instrument(zvbttool::handle<zvbttool::zvbtdev::CRfIn>(rf.get()));
+        for (int site = 1; site <= 2; ++site) {
+            auto box = br::make_pkx_sbox(zvbttool::to_wide(boxes[site - 1]->path()), 9600);
+            zvbttool::dc_set_refptr(site == 1 ? br::DC_RPTR_SBOX1_PTR : br::DC_RPTR_SBOX2_PTR,
+                                    zvbttool::handle<zvbttool::refcount>(box.get()));
+        }
+        handler = br::make_pkx_ats("PKX_ATS", ats_folder.path(), 2, true);
+        zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, zvbttool::handle<zvbttool::refcount>(handler.get()));
+        return true;
+    }
+
+    // The site's devices as a tester takes them.
+    static zvbttool::benchrun::site_instruments instruments(int site)
+    {
+        zvbttool::benchrun::site_instruments devices;
+        devices.dut = zvbttool::benchrun::get_site_dut(site);
+        devices.board = zvbttool::benchrun::get_site_test_board(site);
+        devices.rf = zvbttool::benchrun::get_rf_instrument(site);
+        return devices;
+    }
+
+    std::string dut_port(int site) const { return zvbttool::to_multibyte(duts[site - 1]->port_name()); }
+
+    // The site 1 board goes away (its USB device unplugged) and a fresh one
+    // comes back at the same index.
+    void replug_usb_board()
+    {
+        usb_board.reset();
+        usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
+    }
+
+    static zvsim::vdut::pty_options paced()
+    {
+        zvsim::vdut::pty_options options;
+        options.bytes_per_second = line_bytes_per_second;
+        return options;
+    }
+
+    // First: the fake tree's and the settings store's folders outlive what points at them.
+    fake_usb_tree tree;
+    scratch_dir store;
+    scratch_dir ats_folder;
+    std::filesystem::path previous_store;
+
+    std::unique_ptr<zvsim::board::virtual_board> usb_board;     // model 1, site 1, USB index 0
+    std::unique_ptr<zvsim::board::virtual_board> stray_board;   // model 2, no site, first FT232H
+    std::unique_ptr<zvsim::board::virtual_board> com_board;     // model 2.5, site 2, second FT232H
+    std::string stray_tty;
+    std::string com_tty;
+    std::array<std::unique_ptr<zvsim::vdut::virtual_dut>, 2> duts;
+
+    zvsim::rfinst::mt885x_model rf_model;
+    zvsim::rfinst::instrument_core rf_core;
+    zvsim::rfinst::tcp_server rf_server;
+    std::array<std::unique_ptr<zvsim::sbox::pkx_box>, 2> boxes;
+
+    zvbttool::handle<zvbttool::zvbtdev::Can885x> rf;
+    zvbttool::handle<zvbttool::benchrun::pkx_ats> handler;
+
+private:
+    std::unique_ptr<zvbttool::platform::gpib_library> lan;
+    zvbttool::platform::gpib_library* previous_gpib = nullptr;
+};
+
+}  // namespace zv_test
