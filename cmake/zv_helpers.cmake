@@ -25,3 +25,19 @@ macro(zv_program name)
     add_subdirectory(ui)
   endif()
 endmacro()
+
+# zv_program_ui(<name>): in a program's ui/ folder, its windows <name>_ui, a
+# static Qt 6 Widgets library of every source there but main.cpp, on the
+# program's engine and the library's user-interface base; and the program
+# <name>, that folder's main.cpp.
+function(zv_program_ui name)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  add_library(${name}_ui STATIC ${sources})
+  set_target_properties(${name}_ui PROPERTIES AUTOMOC ON)
+  target_include_directories(${name}_ui PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_ui PUBLIC ${name}_engine zvbttool_ui Qt6::Widgets)
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_ui)
+endfunction()

@@ -77,12 +77,19 @@ int hci_user_confirmation_request_reply(const byte_vector& address, devbase_type
 
 int hci_disconnect(devbase_type& link) { return multi_event_step(link, 0x0406, {0x01, 0x00, 0x13}, 2, 70); }
 
-int ssp_pairing_sequence(devbase_type& link, const byte_vector& bd_address)
+int ssp_pairing_sequence(devbase_type* golden_unit, const byte_vector& bd_address)
 {
-    if (const int code = hci_write_simple_pairing_mode(link); code != 0)
+    if (golden_unit == nullptr || !golden_unit->is_open())
+        return -1;
+    devbase_type& link = *golden_unit;
+    if (const int code = hci_write_simple_pairing_mode(link); code != 0) {
+        get_trace_printer()("[ERROR] rf_ssp_wspm HCI return error");
         return code;
-    if (const int code = hci_create_connection(bd_address, link); code != 0)
+    }
+    if (const int code = hci_create_connection(bd_address, link); code != 0) {
+        get_trace_printer()("[ERROR] rf_ssp_cc HCI return error");
         return code;
+    }
     if (const int code = hci_authentication_requested(link); code != 0) {
         get_trace_printer()("[ERROR] rf_ssp_ar HCI return error");
         return code;

@@ -31,9 +31,11 @@ namespace zvbttool::zvbtdev {
 // Disconnect (0x0406) of handle 1 with reason 0x13, 2 events: 0, else 70.
 [[nodiscard]] int hci_disconnect(devbase_type& link);
 
-// The whole sequence with the DUT's address: 0 when every step succeeded,
-// else the first failed step's code. The traces of the steps after
-// Create_Connection are written here; the caller writes those of codes 10 and 20.
-[[nodiscard]] int ssp_pairing_sequence(devbase_type& link, const byte_vector& bd_address);
+// The golden unit's pairing test with the DUT's address (a test board's
+// ssp_pairing_test; every board that carries a golden unit runs it on that
+// unit's link): -1, the failed-link status, when the link is null or not
+// open; else 0 when every step succeeded, or the first failed step's code
+// after that step's trace line.
+[[nodiscard]] int ssp_pairing_sequence(devbase_type* link, const byte_vector& bd_address);
 
 }  // namespace zvbttool::zvbtdev

@@ -246,14 +246,7 @@ int wendmark2::measure_freq_offset(int reads, int& hz, bool& in_range)
 
 int wendmark2::rf_ssp_test(const byte_vector& bd_address)
 {
-    if (!attached())
-        return -1;
-    const int code = ssp_pairing_sequence(*link, bd_address);
-    if (code == 10)
-        get_trace_printer()("[ERROR] rf_ssp_wspm HCI return error");
-    else if (code == 20)
-        get_trace_printer()("[ERROR] rf_ssp_cc HCI return error");
-    return code;
+    return ssp_pairing_sequence(link.get(), bd_address);
 }
 
 }  // namespace zvbttool::zvbtdev

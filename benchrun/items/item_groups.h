@@ -62,6 +62,14 @@ public:
     errline_type item_sys_pwrverify_kw6301(std::uint32_t item, const std::string& params,
                                            const errline_type& incoming);
 
+    // Big-number self-test (item 100) and Secure Simple Pairing with the
+    // board's golden unit (item 110).
+    errline_type item_check_bignum(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_check_ssp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Suspend with the 1.8 V supply measured (item 9600) and the two LED pins (item 1010).
+    errline_type item_suspend_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_led_check(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
     // The last device or board status one of the group's checks recorded.
     std::int32_t supply_check_code = 0;
     // Which form of item 595 this group binds (DC_BOOL_SUPPORT_TWO_DEV_NAME

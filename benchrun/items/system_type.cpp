@@ -28,12 +28,12 @@ const system_binding system_bindings[] = {
     {15, "item_check_ram_boot", &system_type::item_check_ram_boot},
     {40, "item_check_ram_vodx", &system_type::item_check_ram_vodx},
     {45, "item_support_ft_item", &system_type::item_support_ft_item},
-    {100, "item_check_bignum", nullptr},
-    {110, "item_check_ssp", nullptr},
+    {100, "item_check_bignum", &system_type::item_check_bignum},
+    {110, "item_check_ssp", &system_type::item_check_ssp},
     {60, "item_sys_mfb_chk", &system_type::item_sys_mfb_chk},
     {250, "item_sys_gpio_chk", &system_type::item_sys_gpio_chk},
     {260, "item_sys_usb_chk", &system_type::item_sys_usb_chk},
-    {1010, "item_led_check", nullptr},
+    {1010, "item_led_check", &system_type::item_led_check},
     {150, "item_sys_cp_chk", &system_type::item_sys_cp_chk},
     {50, "item_sys_pwrverify", &system_type::item_sys_pwrverify},
     {57, "item_sys_pwrverify_spp", &system_type::item_sys_pwrverify_spp},
@@ -44,7 +44,7 @@ const system_binding system_bindings[] = {
     {9705, "item_verify_eeprom_full", &system_type::item_verify_eeprom_full},
     {550, "item_sys_eeprom_patch", &system_type::item_sys_eeprom_patch},
     {9800, "item_read_dev_name", &system_type::item_read_dev_name},
-    {9600, "item_suspend_verify", nullptr},
+    {9600, "item_suspend_verify", &system_type::item_suspend_verify},
 };
 static_assert(std::size(system_bindings) == 20, "the system group binds 20 items");
 

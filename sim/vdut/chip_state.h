@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/vdut/audio_log.h"
+#include "sim/vdut/bignum_unit.h"
 #include "sim/vdut/eflash_model.h"
 #include "sim/vdut/pairing_model.h"
 #include "sim/vdut/pin_fixture.h"
@@ -16,6 +17,7 @@
 #include "sim/vdut/rf_model.h"
 #include "sim/vdut/rf_readings.h"
 #include "sim/vdut/sar_channels.h"
+#include "sim/vdut/suspend_model.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/transport/company_id.h"
 
@@ -116,6 +118,10 @@ struct chip_state {
 
     // Image areas of the embedded-flash chips (eflash_model.h).
     image_areas images;
+
+    // Big-number units behind XMemory (bignum_unit.h) and suspend (suspend_model.h).
+    bignum_state bignum;
+    suspend_state suspend;
 
     // EEPROM bytes a write acknowledges but does not keep: {address, length}
     // ranges (a worn or write-protected part); empty: every write is kept.

@@ -112,6 +112,8 @@ void controller::handle_packet(std::uint8_t indicator, const byte_vector& body)
 void controller::handle_command(const hci_command& cmd)
 {
     ++commands;
+    if (suspended(state))
+        return;   // asleep: the command is lost
     std::vector<fault> matched = take_faults(cmd.opcode);
     std::optional<byte_vector> answer;
     const auto found = handlers.find(cmd.opcode);

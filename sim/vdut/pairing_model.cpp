@@ -11,6 +11,7 @@ using answer = std::optional<byte_vector>;
 
 constexpr std::uint8_t ok = 0x00;
 constexpr std::uint8_t invalid = hci_status_invalid_parameters;
+constexpr std::uint8_t page_timeout = 0x04;
 constexpr std::uint8_t handle_low = 0x01;   // the connection handle 0x0001
 constexpr std::uint8_t handle_high = 0x00;
 
@@ -91,10 +92,12 @@ void install_pairing_commands(controller& c)
         pairing_state& s = ctl.chip().pairing;
         event_sequence seq(ctl, cmd.opcode, s);
         std::copy(cmd.parameters.begin(), cmd.parameters.begin() + 6, s.peer.begin());
+        std::uint8_t status = s.connection_status;
+        if (status == ok && s.pages_need_listener && (!s.listening || s.listener != s.peer))
+            status = page_timeout;
         seq.status(ok);
-        seq.event(connection_complete,
-                       with_peer({s.connection_status, handle_low, handle_high}, s, {0x01, 0x00}));
-        if (s.connection_status != ok)
+        seq.event(connection_complete, with_peer({status, handle_low, handle_high}, s, {0x01, 0x00}));
+        if (status != ok)
             return std::nullopt;
         s.connected = true;
         seq.event(max_slots_change, {handle_low, handle_high, 0x05});

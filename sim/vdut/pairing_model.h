@@ -15,8 +15,10 @@
 //                                Link Key Notification, Authentication Complete
 //   Disconnect                   Command Status, Disconnection Complete
 // A Connection Complete status other than 0 (a peer that does not answer
-// the page, 0x04) ends the connection's events there. Plain data inside
-// chip_state, guarded by the controller's lock.
+// the page, 0x04) ends the connection's events there. With pages_need_listener
+// set, only the listening peer (listener, while listening) answers the page;
+// a Create_Connection to any other address completes with 0x04. Plain data
+// inside chip_state, guarded by the controller's lock.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +33,9 @@ struct pairing_state {
     bool paired = false;
     std::array<std::uint8_t, 6> peer{};   // the address of the last Create_Connection
     std::uint32_t pairings = 0;           // Authentication Complete events sent
+    bool pages_need_listener = false;
+    bool listening = false;
+    std::array<std::uint8_t, 6> listener{};
     // Fault: the drop_event-th event (from 1) of the command drop_opcode is
     // not sent, every time that command runs; 0 drops nothing.
     std::uint16_t drop_opcode = 0;

@@ -69,6 +69,17 @@ std::vector<std::pair<std::uint16_t, std::uint8_t>> xmem_writes(const chip_state
     return out;
 }
 
+void after_accepted_xmem_writes(controller& c, xmem_write_hook hook)
+{
+    const command_handler write = c.handler(0xFC0A);
+    c.set_handler(0xFC0A, [write, hook](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        std::optional<byte_vector> answer = write(ctl, cmd);
+        if (answer && !answer->empty() && (*answer)[0] == ok)
+            hook(ctl.chip(), zvbttool::be16(cmd.parameters, 0), cmd.parameters[2]);
+        return answer;
+    });
+}
+
 void install_rf_commands(controller& c)
 {
     // Test mode: 21 parameter bytes (mode, channels, packet type, payload,

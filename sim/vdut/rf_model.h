@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "zvbttool/base/strings.h"
@@ -56,6 +57,12 @@ void after_xmem_read(chip_state& s, std::size_t address, std::size_t count);
 
 // The XMemory writes of the log as (address, byte) pairs, one per byte.
 std::vector<std::pair<std::uint16_t, std::uint8_t>> xmem_writes(const chip_state& s);
+
+// Wraps the XMemory write handler (0xFC0A) so that hook runs after each
+// write the chip accepted, with the write's address and byte count; the
+// memory units behind XMemory (big-number units, suspend) act on it.
+using xmem_write_hook = std::function<void(chip_state& s, std::size_t address, std::size_t count)>;
+void after_accepted_xmem_writes(controller& c, xmem_write_hook hook);
 
 // Registers the vendor test-mode and audio-loopback commands.
 void install_rf_commands(controller& c);

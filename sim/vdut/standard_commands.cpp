@@ -341,6 +341,8 @@ void install_standard_commands(controller& c)
     install_pairing_commands(c);
     install_station_commands(c);
     install_pin_commands(c);
+    install_bignum_unit(c);
+    install_suspend_model(c);
 }
 
 }  // namespace zvsim::vdut

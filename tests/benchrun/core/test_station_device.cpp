@@ -181,10 +181,12 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
 {
     zv_test::sleep_recorder pauses;
     const byte_vector dut_address = hex("01 02 03 04 05 06");
-    EXPECT_EQ(dev::ssp_pairing_sequence(host, dut_address), 0);
+    EXPECT_EQ(dev::ssp_pairing_sequence(&host, dut_address), 0);
     // The early Command Completes of the three replies are followed by a pause.
     EXPECT_EQ(pauses.pauses(), (std::vector<std::uint32_t>{1000, 1000, 1000}));
     link.with_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.pairing.pairings, 1u); });
+    // No link, or a closed one: the failed-link status without a command.
+    EXPECT_EQ(dev::ssp_pairing_sequence(nullptr, dut_address), -1);
 
     // A page the peer does not answer ends Create_Connection at once.
     link.with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x04; });
@@ -208,7 +210,7 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
         if (!host.is_open()) {
             ASSERT_TRUE(host.open());
         }
-        EXPECT_EQ(dev::ssp_pairing_sequence(host, dut_address), d.code);
+        EXPECT_EQ(dev::ssp_pairing_sequence(&host, dut_address), d.code);
     }
 }
 

@@ -12,16 +12,21 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "benchrun/instruments/ssp_pairing.h"
 #include "benchrun/instruments/test_board.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/switching_dut.h"
+#include "sim/vdut/vdut.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/devbase.h"
 
 namespace zv_test {
 
@@ -110,6 +115,41 @@ public:
         buck_set = true;
     }
 
+    // ---- readings and the golden unit that follow the wired DUT ----------
+    // (big-number, pairing, suspend and LED checks)
+    //
+    // Voltage mode 6 reads LED 1's pin and mode 3 LED 2's: the on reading
+    // while bit 0 of the DUT's control byte (0xA4E8, 0xA4EE) is 0, else the
+    // off reading. Mode 2 reads the suspended reading while the DUT sleeps.
+    // Control bit 30 rising while the DUT is powered presses its MFB: a
+    // sleeping DUT wakes, and one powered in test mode 3 waits for the golden
+    // unit's page, which is the only page the golden unit gets answered
+    // (others complete with 0x04). Power coming on wakes a sleeping DUT.
+    void set_led_voltages(int led, double on, double off)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        led_readings[led] = {on, off};
+    }
+    void set_suspended_voltage(double volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        suspended_reading = volts;
+    }
+    // A golden unit on its own virtual chip and link (pairing_model).
+    zvsim::vdut::controller& add_golden_unit()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        golden_link.reset();
+        golden = zvsim::vdut::virtual_dut::on_pty();
+        golden_link = zvbttool::handle<zvbttool::zvbtdev::devbase_type>(
+            new zvbttool::zvbtdev::devbase_type(golden->port_name(), 115200));
+        (void)golden_link->open();
+        zvsim::vdut::controller& unit = golden->hci();
+        boost::lock_guard<boost::recursive_mutex> unit_guard(unit.mutex());
+        unit.chip().pairing.pages_need_listener = true;
+        return unit;
+    }
+
     // ---- the board interface -------------------------------------------
     bool open(const zvbttool::zvbtdev::instrument_cfg_type&) override { return opened = true; }
     bool close() override
@@ -193,7 +233,12 @@ public:
     std::uint32_t get_random_key() override { return 0; }
     bool GetP31Level(bool&) override { return false; }
     bool SetP31Level(bool) override { return false; }
-    int rf_ssp_test(const zvbttool::byte_vector&) override { return -1; }
+    // The station's pairing sequence on the golden unit's link (-1 without one).
+    int rf_ssp_test(const zvbttool::byte_vector& bd_address) override
+    {
+        call("rf_ssp_test");
+        return zvbttool::zvbtdev::ssp_pairing_sequence(golden_link.get(), bd_address);
+    }
 
 private:
     template <class... A>
@@ -223,9 +268,11 @@ private:
         const std::lock_guard<std::mutex> guard(lock);
         if (fails(name))
             return false;
+        const lines before = now;
         if (!apply(now))
             return false;
         update_dut();
+        dut_follows_lines(before);
         return true;
     }
     bool read_voltage(const char* name, double& volts)
@@ -236,7 +283,7 @@ private:
             volts = -99.99;
             return false;
         }
-        if (programmed_reading(volts))
+        if (dut_reading(volts) || programmed_reading(volts))
             return true;
         const auto it = voltages.find(now.voltage_mode);
         volts = it == voltages.end() ? 0.0 : it->second;
@@ -259,6 +306,61 @@ private:
         powered = on;
         follow_dut_lines();
     }
+
+    // ---- the wired DUT's own state (see set_led_voltages) --------------------
+    void dut_follows_lines(const lines& before)
+    {
+        if (wired == nullptr)
+            return;
+        const bool mfb_press = now.bit30 && !before.bit30 && powered;
+        boost::lock_guard<boost::recursive_mutex> chip_guard(wired->mutex());
+        zvsim::vdut::chip_state& chip = wired->chip();
+        if (powered && !was_powered) {
+            zvsim::vdut::power_on_reset(chip);
+            powered_in_pairing_mode = now.test_mode == pairing_test_mode;
+        }
+        if (!powered)
+            powered_in_pairing_mode = false;
+        was_powered = powered;
+        if (mfb_press)
+            zvsim::vdut::wake_by_mfb(chip);
+        if (!golden)
+            return;
+        const bool listening = powered && powered_in_pairing_mode && (mfb_press || golden_listening);
+        golden_listening = listening;
+        boost::lock_guard<boost::recursive_mutex> unit_guard(golden->hci().mutex());
+        golden->hci().chip().pairing.listening = listening;
+        golden->hci().chip().pairing.listener = chip.bd_addr;
+    }
+    bool dut_reading(double& volts)
+    {
+        if (wired == nullptr)
+            return false;
+        boost::lock_guard<boost::recursive_mutex> chip_guard(wired->mutex());
+        zvsim::vdut::chip_state& chip = wired->chip();
+        for (const auto& [led, control] : {std::pair{1, 0xA4E8}, std::pair{2, 0xA4EE}}) {
+            const auto found = led_readings.find(led);
+            if (now.voltage_mode != (led == 1 ? 6 : 3) || found == led_readings.end())
+                continue;
+            volts = (chip.xmem[control] & 0x01) == 0 ? found->second.first : found->second.second;
+            return true;
+        }
+        if (now.voltage_mode == 2 && suspended_reading && chip.suspend.asleep) {
+            volts = *suspended_reading;
+            return true;
+        }
+        return false;
+    }
+
+    static constexpr int pairing_test_mode = 3;
+    std::map<int, std::pair<double, double>> led_readings;   // led -> on, off
+    std::optional<double> suspended_reading;
+    std::unique_ptr<zvsim::vdut::virtual_dut> golden;
+    zvbttool::handle<zvbttool::zvbtdev::devbase_type> golden_link;   // released before the unit
+    bool was_powered = false;
+    bool powered_in_pairing_mode = false;
+    bool golden_listening = false;
+    // ---- end of the wired DUT's own state ------------------------------------
 
     // ---- a chip that runs its firmware or its boot loader -----------------
 public:
