@@ -27,5 +27,5 @@ inline int plan_whole_road()
     for (const std::uint32_t item : items)
         title += zvbttool::format_string(" %u", item);
     title += " with address, name, log, dump, calibration flag, alarm and box; 1 KB EEPROM";
-    return whole_dut_plan::run_plan({title, true, {1, 2}, 5});
+    return whole_dut_plan::run_plan({title, true, {1, 2}, 3});
 }

@@ -9,8 +9,9 @@
 // site 2 fails at the end, after every item passed.
 //
 // The lines are paced at 921600 baud here (the benchmark's plan whole_road
-// runs the same road at 115200): the two RAM checks move about 75 KB each
-// way, seven seconds a DUT at 115200.
+// runs the same road at 115200): the two RAM checks (their fixed ranges read
+// whole) and the big-number self-test (some 500 steps of XMemory writes and
+// a read) alone take about 15 s of line time a DUT at 115200.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,11 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
         EXPECT_EQ(r["015005:CP_CHECKED"], "1");
         EXPECT_EQ(r["025005:RESULT"], "1");
         EXPECT_EQ(r["026005:DP_RESULT"], "Pass");
+        // Hardware checks: big-number unit, pairing, suspend, LED 2.
+        EXPECT_EQ(r["010005:RESULT"], "0x0000000000000000");
+        EXPECT_EQ(r["011005:RESULT"], "1");
+        EXPECT_EQ(r["960015:1V8_VOLTAGE(V)"], "0.0512");
+        EXPECT_EQ(r["101028:LED2_MEAS_DELTA(mV)"], "800");
         // Down at the end, the box open.
         EXPECT_FALSE(site.board->dut_powered());
         EXPECT_EQ(site.chip.mode(), zvsim::vdut::chip_mode::chip_mode_off);

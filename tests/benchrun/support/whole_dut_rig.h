@@ -17,6 +17,7 @@
 // Every fixed step from key 10 to 9999600 runs as built.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -137,13 +138,17 @@ inline std::vector<std::uint8_t> whole_dut_image(zvbttool::zvbtdev::dutbase_type
 // so that bytes the host wrote just before it reach the simulated chip as
 // they would during a real pause: the firmware's switch into its boot
 // loader is not answered, and the host's reopening of the port right after
-// discards what the line has not taken yet.
+// discards what the line has not taken yet. The pauses of all threads add up
+// to the simulated chips' clock (paused_ms), so a chip's settle time passes
+// with the station's waits.
 class settling_pauses {
 public:
     settling_pauses() : before(zvbttool::platform::set_sleep_function(&pause)) { previous() = before; }
     ~settling_pauses() { zvbttool::platform::set_sleep_function(before); }
     settling_pauses(const settling_pauses&) = delete;
     settling_pauses& operator=(const settling_pauses&) = delete;
+
+    static std::uint64_t paused_ms() { return total().load(); }
 
 private:
     static constexpr std::uint32_t real_ms = 2;
@@ -152,9 +157,15 @@ private:
         static zvbttool::platform::sleep_function clock = nullptr;
         return clock;
     }
+    static std::atomic<std::uint64_t>& total()
+    {
+        static std::atomic<std::uint64_t> sum{0};
+        return sum;
+    }
     static void pause(std::uint32_t ms)
     {
         zvbttool::platform::system_sleep(std::min(ms, real_ms));
+        total() += ms;
         previous()(ms);
     }
     zvbttool::platform::sleep_function before;
@@ -200,6 +211,12 @@ inline std::vector<script_row> whole_road_rows()
         {150, "RETRY 0 ALGORITHM 0"},
         {250, "TESTPINS 1E TESTDATA 0001 PROCESS_TYPE 1"},
         {260, "TESTDMPIN 80 TESTDPPIN 40 RETRY 0 ALGORITHM 0"},
+        // hardware checks: big-number unit, pairing with the golden unit, suspend, LEDs
+        {100, "RETRY 0 ALGORITHM 0"},
+        {110, "RETRY 0 ALGORITHM 0"},
+        {9600, "PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0"},
+        {1010, "PARAM_LED1_TESTED 0 LIMIT_LED1_DELTA_MIN 1000 LIMIT_LED1_DELTA_MAX 2000 "
+               "PARAM_LED2_TESTED 1 LIMIT_LED2_DELTA_MIN 500 LIMIT_LED2_DELTA_MAX 900"},
     };
 }
 
@@ -247,15 +264,22 @@ inline std::vector<std::uint8_t> whole_road_image(zvbttool::zvbtdev::dutbase_typ
 }
 
 // What a site's chip needs for the whole road: the pins the test data pairs
-// wired, the USB pins, the SAR channels, the ADIN status bit; the board's
-// readings for the supply checks.
+// wired, the USB pins, the SAR channels, the ADIN status bit, the suspend's
+// clock (settling_pauses must be in place); the board's readings for the
+// supply checks, the sleeping chip and LED 2 (LED 1 shares voltage mode 6
+// with the battery input on the board double, so item 1010 tests LED 2
+// only), and its golden unit.
 inline void prepare_whole_road_site(whole_dut_site& site)
 {
     site.board->set_voltage(1, 3.3);
     site.board->set_voltage_series(2, {1.75, 1.82});
     site.board->set_voltage(7, 3.1);
     site.board->set_battery_input({4.2}, {3.8});
+    site.board->set_suspended_voltage(0.0512);
+    site.board->set_led_voltages(2, 2.0, 2.8);
+    (void)site.board->add_golden_unit();
     site.with_chip([](zvsim::vdut::chip_state& s) {
+        s.suspend.clock = &settling_pauses::paused_ms;
         s.sar.program(10, {800});
         s.sar.program(12, {600});
         s.xmem[0xA4F5] = 0x02;   // the ADIN status bit
