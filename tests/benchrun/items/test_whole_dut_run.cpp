@@ -143,8 +143,9 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     // Only site 1 dumped its part.
     const auto dumps = zv_test::scratch_dir::names(folder.path() / "dump");
     EXPECT_EQ(dumps.size(), 1u);
-    if (!dumps.empty())
+    if (!dumps.empty()) {
         EXPECT_EQ(*dumps.begin(), "261215090502_" + br::bd_address_to_text(address1, "") + ".txt");
+    }
 
     // Counters: site 1's address and name committed, site 2's released.
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);

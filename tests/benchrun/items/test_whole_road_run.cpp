@@ -75,12 +75,7 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
     EXPECT_EQ(plan_keys(*testers[0]), expected_plan);
 
     // Site 1 passes; site 2 fails at the calibration byte after all its items passed.
-    std::vector<std::string> finals;
-    for (const auto& info : notes.posts())
-        if (info.kind == br::ui_info::kind_result)
-            finals.push_back(info.text);
-    std::sort(finals.begin(), finals.end());
-    EXPECT_EQ(finals, (std::vector<std::string>{"", "0000-03"}));
+    EXPECT_EQ(zv_test::sorted_result_texts(notes), (std::vector<std::string>{"", "0000-03"}));
 
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i + 1);
@@ -88,10 +83,7 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
         zv_test::whole_dut_site& site = sites[i];
         // The boot loader's items: RAM at boot, the flash image, RAM from the
         // firmware (one trip into the boot loader and back), support FT.
-        std::vector<std::string> modes;
-        for (const std::string& call : site.board->log())
-            if (call.rfind("SetTestMode", 0) == 0)
-                modes.push_back(call);
+        const std::vector<std::string> modes = zv_test::calls_of(site.board->log(), "SetTestMode");
         ASSERT_GE(modes.size(), 2u);
         EXPECT_EQ(modes[0], "SetTestMode(0)");
         EXPECT_EQ(modes[1], "SetTestMode(2)");
