@@ -133,6 +133,7 @@ inline int run_plan(const plan_setup& setup)
 {
     zv_test::thread_virtual_clock virtual_clock;
     std::unique_ptr<zv_test::settling_pauses> settling;
+    std::unique_ptr<zv_test::whole_road_tag_readers> tags;
     if (setup.whole_road)
         settling = std::make_unique<zv_test::settling_pauses>();
     const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
@@ -147,10 +148,12 @@ inline int run_plan(const plan_setup& setup)
         if (setup.whole_road)
             zv_test::prepare_whole_road_site(*sites.back());
     }
-    if (setup.whole_road)
+    if (setup.whole_road) {
         zv_test::store_whole_road_station(folder, zv_test::whole_road_image(sites[0]->dut()), *sites[0], *sites[1]);
-    else
+        tags = std::make_unique<zv_test::whole_road_tag_readers>();
+    } else {
         zv_test::store_whole_dut_station(folder, zv_test::whole_dut_image(sites[0]->dut()), *sites[0], *sites[1]);
+    }
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 100000);
     br::bt_addresses_in_use() = 0;
 
@@ -201,6 +204,7 @@ inline int run_plan(const plan_setup& setup)
     if (failures != 0)
         std::printf("whole runs FAILED: %d\n", failures);
     sites.clear();
+    tags.reset();
     std::filesystem::remove_all(folder);
     zvbttool::platform::set_tone_player(previous_tone);
     return failures == 0 ? 0 : 1;

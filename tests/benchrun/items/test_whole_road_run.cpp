@@ -4,7 +4,8 @@
 // their boot loader or firmware on paced pseudo-terminals. Each DUT powers up
 // in its boot loader (RAM check 15, flash image 20), restarts in its
 // firmware, goes through its boot loader again for RAM check 40, then the
-// support FT, the EEPROM items, the name and the hardware checks. Site 2's
+// support FT, the EEPROM items, the name and the hardware checks; after
+// power-off the address and name go onto the site's NFC tag. Site 2's
 // part acknowledges the calibration byte's write without keeping it, so
 // site 2 fails at the end, after every item passed.
 //
@@ -21,6 +22,7 @@
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/conversions.h"
+#include "benchrun/instruments/ndef_oob.h"
 #include "benchrun/items/bt_address.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "benchrun/support/whole_run.h"
@@ -53,6 +55,7 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
     for (auto& site : sites)
         zv_test::prepare_whole_road_site(site);
     const zv_test::settling_pauses settling;
+    const zv_test::whole_road_tag_readers tags;
     const bytes image = zv_test::whole_road_image(sites[0].dut());
     zv_test::store_whole_road_station(folder.path(), image, sites[0], sites[1]);
     const auto calibration_at = sites[1].dut().eeprom_item_location(1001);
@@ -67,7 +70,7 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
     // Every item of the script and every fixed step of the road was planned.
     std::vector<std::uint32_t> expected_plan = {10, 20, 30, 10000, 10100, 39030, 39050, 39200, 39400, 499100, 599100,
                                                 1499200, 1499300, 9999100, 9999130, 9999150, 9999190, 9999200,
-                                                9999300, 9999500, 9999600};
+                                                9999250, 9999300, 9999500, 9999600};
     for (const auto& row : zv_test::whole_road_rows())
         if (row.item != 10)
             expected_plan.push_back(row.item * 1000);
@@ -135,6 +138,19 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
     EXPECT_EQ(sites[0].eeprom(dut1.eeprom_item_location(30009).address, 2),
               (bytes{static_cast<std::uint8_t>(checksum >> 8), static_cast<std::uint8_t>(checksum)}));
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+
+    // Site 1's tag carries its address and name; site 2's stays blank.
+    const zvsim::nfc::type2_tag tag1 = tags.tag(1);
+    std::uint64_t tag_address = 0;
+    zvbttool::zvbtdev::oob_items oob;
+    EXPECT_TRUE(zvbttool::zvbtdev::parse_tag_tlv(tag1.data.data(), tag1.data.size(), tag_address, oob));
+    EXPECT_EQ(tag_address, address1);
+    const auto name_at = dut1.eeprom_item_location(1002);
+    bytes name = sites[0].eeprom(name_at.address, name_at.length);
+    name.erase(std::find(name.begin(), name.end(), 0), name.end());
+    EXPECT_EQ(std::string(name.begin(), name.end()).substr(0, 6), "BT-001");
+    EXPECT_EQ(oob.count(0x09) ? zvbttool::zvbtdev::bytes_to_string(oob.at(0x09)) : "", std::string(name.begin(), name.end()));
+    EXPECT_EQ(tags.tag(2).data, bytes(tag1.data.size(), 0));
 
     // The log: one PASS row with site 1's address, one FAIL row; one dump.
     const auto lines = zv_test::crlf_lines(zv_test::scratch_dir::read(folder.file("whole_dut.csv")));

@@ -11,8 +11,9 @@
 // - the whole road: of everything the station builds, what the device key
 //   allows (whole_road_rows; rows join it as their items are built), from
 //   power-on in the boot loader (RAM check 15, flash image 20) through the
-//   firmware's RAM check, support FT, the EEPROM items and the hardware
-//   checks, with the same log, dump, flag check, address, name, alarm and box.
+//   firmware's RAM check, support FT, the EEPROM items, the name read back
+//   onto the site's NFC tag and the hardware checks, with the same log, dump,
+//   flag check, address, name, alarm and box.
 //
 // Every fixed step from key 10 to 9999600 runs as built.
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,12 @@
 #include "benchrun/support/box_double.h"
 #include "benchrun/support/eeprom_preload.h"
 #include "sim/bootloader/bootloader_core.h"
+#include "sim/nfc/type2_reader.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/switching_dut.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/sleep.h"
 
 namespace zv_test {
@@ -201,6 +205,8 @@ inline std::vector<script_row> whole_road_rows()
         {580, "ALGORITHM 0"},
         {595, "SN_LENGTH 6"},
         {9705, "PATH image.e2p"},
+        // the device name read back, which puts address and name on the site's NFC tag
+        {9800, "PARAM_VFYONLY FALSE"},
         // hardware checks: supplies, pins and interfaces
         {50, "RETRY 1 LIMIT 3.0 ALGORITHM 0 BATLIMIT 200 CHKADIN 1"},
         {57, "SYSPWR 1.8 RETRY 2 ALGORITHM 0"},
@@ -289,6 +295,37 @@ inline void prepare_whole_road_site(whole_dut_site& site)
         s.pins.usb_dm = 0x80;
     });
 }
+
+// The sites' NFC tag readers behind the PC/SC seam for as long as it lives,
+// each holding an empty 64-byte tag, named in the station's settings.
+class whole_road_tag_readers {
+public:
+    whole_road_tag_readers() : previous(zvbttool::platform::set_pcsc_backend(sim))
+    {
+        namespace br = zvbttool::benchrun;
+        for (const char* name : names) {
+            zvsim::nfc::type2_tag tag;
+            tag.data.assign(tag_size, 0);
+            sim->add_reader(name, tag);
+        }
+        zvbttool::dc_set_size(br::SIZE_NFC_TAG_DET_TIMEO, 2);
+        zvbttool::dc_set_size(br::SIZE_NFC_USER_DEF_SIZE, tag_size);
+        zvbttool::dc_set_string(br::STRI_NFC_READER1_NAME, names[0]);
+        zvbttool::dc_set_string(br::STRI_NFC_READER2_NAME, names[1]);
+    }
+    ~whole_road_tag_readers() { zvbttool::platform::set_pcsc_backend(previous); }
+    whole_road_tag_readers(const whole_road_tag_readers&) = delete;
+    whole_road_tag_readers& operator=(const whole_road_tag_readers&) = delete;
+
+    // The tag of site 1 or 2 as it stands.
+    zvsim::nfc::type2_tag tag(int site) const { return sim->tag(names[site - 1]); }
+
+private:
+    static constexpr std::size_t tag_size = 64;
+    static constexpr const char* names[2] = {"ACS ACR122 0", "ACS ACR122 1"};
+    std::shared_ptr<zvsim::nfc::type2_reader> sim = std::make_shared<zvsim::nfc::type2_reader>();
+    std::shared_ptr<zvbttool::platform::pcsc_backend> previous;
+};
 
 // ---- the station ---------------------------------------------------------
 
