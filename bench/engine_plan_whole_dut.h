@@ -92,7 +92,9 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
     round.runs.resize(static_cast<std::size_t>(count));
     for (int s = 0; s < count; ++s)   // every DUT starts erased
         sites[static_cast<std::size_t>(s)]->with_chip(
-            [](zvsim::vdut::chip_state& chip) { std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF}); });
+            [](zvsim::vdut::chip_state& chip) {
+                std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF});
+            });
     std::vector<zvbttool::handle<br::tester>> testers;
     timespec process_start{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process_start);
@@ -157,8 +159,8 @@ inline int run_plan(const plan_setup& setup)
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 100000);
     br::bt_addresses_in_use() = 0;
 
-    std::printf("%s; lines paced at %u bytes/s; %u processors, load %s\n", setup.title.c_str(), zv_test::whole_dut_line_rate,
-                std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
+    std::printf("%s; lines paced at %u bytes/s; %u processors, load %s\n", setup.title.c_str(),
+                zv_test::whole_dut_line_rate, std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
     (void)run_round(sites, 1);   // warm-up
     for (auto& site : sites)
         site->line().reset_lateness();

@@ -98,10 +98,13 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
         bank.resize(zv_test::whole_road_flash_image().size());
         EXPECT_EQ(bank, zv_test::whole_road_flash_image());
         EXPECT_EQ(r["004590:RESULT"], "1");
-        // EEPROM items: the image written, the patch verified against it, the checksum.
+        // EEPROM items: the image written, the patch and the link-back table
+        // written over it as the image had them, the checksum.
         EXPECT_EQ(site.eeprom(0x120, 3), (bytes{0x5A, 0xA5, 0x3C}));
         EXPECT_EQ(site.eeprom(0x130, 1)[0] & 0x0C, 0x0C);
         EXPECT_EQ(r["058010:RESULT"], "1");
+        EXPECT_EQ(site.eeprom(site.dut().eeprom_item_location(1006).address, 92), zv_test::whole_road_linkback_table());
+        EXPECT_EQ(r["056005:ADDRESS"], "5566778899AA");
         // Hardware checks: supplies, pins and interfaces.
         EXPECT_EQ(r["005010:SYSPOWER"], "3.3000");
         EXPECT_EQ(r["005710:SYSPWRRET"], "1.8200");
@@ -149,7 +152,8 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
     bytes name = sites[0].eeprom(name_at.address, name_at.length);
     name.erase(std::find(name.begin(), name.end(), 0), name.end());
     EXPECT_EQ(std::string(name.begin(), name.end()).substr(0, 6), "BT-001");
-    EXPECT_EQ(oob.count(0x09) ? zvbttool::zvbtdev::bytes_to_string(oob.at(0x09)) : "", std::string(name.begin(), name.end()));
+    EXPECT_EQ(oob.count(0x09) ? zvbttool::zvbtdev::bytes_to_string(oob.at(0x09)) : "",
+              std::string(name.begin(), name.end()));
     EXPECT_EQ(tags.tag(2).data, bytes(tag1.data.size(), 0));
 
     // The log: one PASS row with site 1's address, one FAIL row; one dump.

@@ -134,7 +134,8 @@ struct whole_dut_site {
 // set and its checksum, the calibration byte erased (0xFF), option byte 0.
 inline std::vector<std::uint8_t> whole_dut_image(zvbttool::zvbtdev::dutbase_type& model)
 {
-    return preload_image(model, {.size = whole_dut_eeprom_size, .calibration = 0xFF, .name = {}, .option = 0, .region_set = 1});
+    return preload_image(model,
+                         {.size = whole_dut_eeprom_size, .calibration = 0xFF, .name = {}, .option = 0, .region_set = 1});
 }
 
 // For as long as it lives, every pause (on whatever clock the caller
@@ -202,6 +203,7 @@ inline std::vector<script_row> whole_road_rows()
         // EEPROM items and the device name
         {500, "PATH image.e2p VFYONLY 0"},
         {550, "PATH patch.txt VFYONLY 0"},
+        {560, "ALGORITHM 0"},
         {580, "ALGORITHM 0"},
         {595, "SN_LENGTH 6"},
         {9705, "PATH image.e2p"},
@@ -249,8 +251,22 @@ inline zvbttool::benchrun::e2p_patch_data whole_road_patch()
     return patch;
 }
 
-// The part as the patch leaves it, its checksum made for the patched bytes:
-// what item 500 writes (the patch then changes nothing) and 9705 expects.
+// Item 560's link-back address and the table it leaves in item 1006 (the
+// first of four 23-byte records: kind 2, the address low byte first; the
+// rest cleared).
+inline constexpr std::uint64_t whole_road_linkback = 0x5566778899AAull;
+inline std::vector<std::uint8_t> whole_road_linkback_table()
+{
+    std::vector<std::uint8_t> table(92, 0);
+    table[0] = 2;
+    for (int i = 0; i < 6; ++i)
+        table[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(whole_road_linkback >> (8 * i));
+    return table;
+}
+
+// The part as the patch and the link-back leave it, its checksum made for
+// those bytes: what item 500 writes (550 and 560 then change nothing) and
+// 9705 expects.
 inline std::vector<std::uint8_t> whole_road_image(zvbttool::zvbtdev::dutbase_type& model)
 {
     std::vector<std::uint8_t> image = whole_dut_image(model);
@@ -259,6 +275,8 @@ inline std::vector<std::uint8_t> whole_road_image(zvbttool::zvbtdev::dutbase_typ
         std::copy(r.data.begin(), r.data.end(), image.begin() + r.address);
     for (const auto& r : patch.second)
         image[r.address] = static_cast<std::uint8_t>((image[r.address] & ~r.mask) | (r.data.front() & r.mask));
+    const std::vector<std::uint8_t> table = whole_road_linkback_table();
+    std::copy(table.begin(), table.end(), image.begin() + model.eeprom_item_location(1006).address);
     std::uint16_t sum = 0;
     int code = 0;
     if (zvbttool::benchrun::eeprom_image_checksum(image, 1, sum, code)) {
@@ -380,7 +398,8 @@ inline void store_whole_dut_station(const std::filesystem::path& folder, const s
 
 // The whole road's station: the settings of store_whole_dut_station with the
 // whole road's script, the sites' DUT ports (the boot loader's items open
-// them), the flash image with its checksum and the EEPROM patch.
+// them), the flash image with its checksum, the EEPROM patch and the
+// link-back address.
 inline void store_whole_road_station(const std::filesystem::path& folder, const std::vector<std::uint8_t>& image,
                                      whole_dut_site& site1, whole_dut_site& site2)
 {
@@ -396,6 +415,8 @@ inline void store_whole_road_station(const std::filesystem::path& folder, const 
     reference.set_bank(0, bank);
     zvbttool::dc_set_size(br::FLASH_CRC, reference.checksum(1));
     br::store_e2p_patch(whole_road_patch());
+    zvbttool::dc_set_string(br::LINKBACK_ADDR,
+                            zvbttool::format_string("%012llX", static_cast<unsigned long long>(whole_road_linkback)));
 }
 
 }  // namespace zv_test
