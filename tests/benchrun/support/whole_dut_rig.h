@@ -134,8 +134,8 @@ struct whole_dut_site {
 // set and its checksum, the calibration byte erased (0xFF), option byte 0.
 inline std::vector<std::uint8_t> whole_dut_image(zvbttool::zvbtdev::dutbase_type& model)
 {
-    return preload_image(model,
-                         {.size = whole_dut_eeprom_size, .calibration = 0xFF, .name = {}, .option = 0, .region_set = 1});
+    return preload_image(
+        model, {.size = whole_dut_eeprom_size, .calibration = 0xFF, .name = {}, .option = 0, .region_set = 1});
 }
 
 // For as long as it lives, every pause (on whatever clock the caller
