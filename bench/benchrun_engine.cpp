@@ -43,6 +43,7 @@
 #include "bench/engine_plan_fixed_steps.h"
 #include "bench/engine_plan_rig.h"
 #include "bench/engine_plan_whole_dut.h"
+#include "bench/engine_plan_whole_road.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -407,6 +408,7 @@ constexpr bench_plan plans[] = {
     {"whole_dut", plan_whole_dut},
     {"fixed_steps", plan_fixed_steps},
     {"rig", plan_rig},
+    {"whole_road", plan_whole_road},
 };
 
 int main(int argc, char** argv)

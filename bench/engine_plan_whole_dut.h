@@ -1,11 +1,15 @@
 #pragma once
-// Plan whole_dut: the whole-DUT run of the station's test (the system
-// script with items 10, 500, 580, 595 and 9705, logging, dump and the
-// calibration-flag check, every fixed step from 10 to 9999600) on paced
-// virtual DUTs and the board and box doubles, with 1, 2 and 8 testers at
-// once. The station's waits run on a virtual clock of each thread (a pause
-// returns at once and moves that thread's tick on); the DUT lines are paced
-// in real time like a 115200 baud link.
+// Plans whole_dut and whole_road (bench/engine_plan_whole_road.h) share this
+// runner: a whole run of the station's tests (tests/benchrun/support/
+// whole_dut_rig.h) on chips that run their firmware or boot loader on paced
+// pseudo-terminals, with the board and box doubles, with 1, 2 (and 8)
+// testers at once.
+//
+// Plan whole_dut: the system script with items 10, 500, 580, 595 and 9705,
+// logging, dump and the calibration-flag check, every fixed step from 10 to
+// 9999600. The station's waits run on a virtual clock of each thread (a
+// pause returns at once and moves that thread's tick on); the DUT lines are
+// paced in real time like a 115200 baud link.
 //
 // Prints per DUT the run as the line sees it (virtual waits plus the wall
 // time of the run, which holds the paced line time), the station's own time
@@ -23,8 +27,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/engine_plan_rig.h"
 #include "bench/line_figures.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/bt_address.h"
@@ -84,8 +91,10 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
     round_figures round;
     round.runs.resize(static_cast<std::size_t>(count));
     for (int s = 0; s < count; ++s)   // every DUT starts erased
-        sites[static_cast<std::size_t>(s)]->device.with_chip(
-            [](zvsim::vdut::chip_state& chip) { std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF}); });
+        sites[static_cast<std::size_t>(s)]->with_chip(
+            [](zvsim::vdut::chip_state& chip) {
+                std::fill(chip.eeprom.begin(), chip.eeprom.end(), std::uint8_t{0xFF});
+            });
     std::vector<zvbttool::handle<br::tester>> testers;
     timespec process_start{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process_start);
@@ -114,38 +123,52 @@ inline double median_of(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-}  // namespace whole_dut_plan
+// Which run a plan measures.
+struct plan_setup {
+    std::string title;                  // what the run holds, printed first
+    bool whole_road;                    // the whole road's script and station, else the whole-DUT script
+    std::vector<int> tester_counts;     // testers at once, 1 first
+    int rounds;                         // rounds per count (half of it for 8 testers)
+};
 
-inline int plan_whole_dut()
+inline int run_plan(const plan_setup& setup)
 {
-    using namespace whole_dut_plan;
     zv_test::thread_virtual_clock virtual_clock;
+    std::unique_ptr<zv_test::settling_pauses> settling;
+    std::unique_ptr<zv_test::whole_road_tag_readers> tags;
+    if (setup.whole_road)
+        settling = std::make_unique<zv_test::settling_pauses>();
     const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / zvbttool::format_string("bench_whole_dut_%d", static_cast<int>(::getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         zvbttool::format_string("bench_whole_run_%d", static_cast<int>(::getpid()));
     std::filesystem::create_directories(folder);
 
-    constexpr int most_sites = 8;
+    const int most_sites = std::max(2, *std::max_element(setup.tester_counts.begin(), setup.tester_counts.end()));
     std::vector<std::unique_ptr<zv_test::whole_dut_site>> sites;
-    for (int s = 0; s < most_sites; ++s)
+    for (int s = 0; s < most_sites; ++s) {
         sites.push_back(std::make_unique<zv_test::whole_dut_site>());
-    const auto image = zv_test::whole_dut_image(sites[0]->device.dut());
-    zv_test::store_whole_dut_station(folder, image, *sites[0], *sites[1]);
+        if (setup.whole_road)
+            zv_test::prepare_whole_road_site(*sites.back());
+    }
+    if (setup.whole_road) {
+        zv_test::store_whole_road_station(folder, zv_test::whole_road_image(sites[0]->dut()), *sites[0], *sites[1]);
+        tags = std::make_unique<zv_test::whole_road_tag_readers>();
+    } else {
+        zv_test::store_whole_dut_station(folder, zv_test::whole_dut_image(sites[0]->dut()), *sites[0], *sites[1]);
+    }
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 100000);
     br::bt_addresses_in_use() = 0;
 
-    std::printf("whole-DUT run: items 10, 500, 580, 595, 9705 with log, dump and flag check; 1 KB EEPROM; "
-                "lines paced at %u bytes/s\n",
-                zv_test::whole_dut_line_rate);
+    std::printf("%s; lines paced at %u bytes/s; %u processors, load %s\n", setup.title.c_str(),
+                zv_test::whole_dut_line_rate, std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
     (void)run_round(sites, 1);   // warm-up
     for (auto& site : sites)
-        site->device.simulator().pty()->reset_lateness();
+        site->line().reset_lateness();
 
     int failures = 0;
     double one_line_ms = 0.0;
-    double one_virtual_ms = 0.0;
-    for (const int count : {1, 2, 8}) {
-        const int rounds = count == 8 ? 4 : 8;
+    for (const int count : setup.tester_counts) {
+        const int rounds = count > 2 ? std::max(1, setup.rounds / 2) : setup.rounds;
         std::vector<double> walls, station_ms, virtual_ms, process_ms;
         for (int r = 0; r < rounds; ++r) {
             const round_figures round = run_round(sites, count);
@@ -161,26 +184,39 @@ inline int plan_whole_dut()
         const double waits = median_of(virtual_ms);
         const double line_ms = waits + wall;
         const double station = median_of(station_ms);
-        if (count == 1) {
+        if (count == 1)
             one_line_ms = line_ms;
-            one_virtual_ms = waits;
+        std::printf("%d tester%s, %d rounds: run as the line sees it %.1f ms (virtual waits %.1f ms, wall %.1f ms); "
+                    "station time per DUT %.3f ms, %.4f%% of the run (goal below 1%%: %s)",
+                    count, count == 1 ? "" : "s", rounds, line_ms, waits, wall, station, 100.0 * station / line_ms,
+                    station < line_ms / 100.0 ? "met" : "NOT met");
+        if (count > 1) {
+            std::printf("; line wall %.3fx one tester", line_ms / one_line_ms);
+            if (count == 2)
+                std::printf(" (goal at most 1.1: %s)", line_ms <= 1.1 * one_line_ms ? "met" : "NOT met");
         }
-        std::printf("%d tester%s: run as the line sees it %.1f ms (virtual waits %.1f ms, wall %.1f ms); station "
-                    "time per DUT %.3f ms, %.4f%% of the run (goal below 1%%)",
-                    count, count == 1 ? "" : "s", line_ms, waits, wall, station, 100.0 * station / line_ms);
-        if (count > 1)
-            std::printf("; line wall %.3fx one tester%s", line_ms / one_line_ms, count == 2 ? " (goal at most 1.1)" : "");
         std::printf("\n  processor time of the whole process per DUT (station, port reader threads, simulators and "
                     "their lines): %.3f ms, %.4f%% of the run\n",
                     median_of(process_ms), 100.0 * median_of(process_ms) / line_ms);
     }
-    (void)one_virtual_ms;
     for (int s = 0; s < 2; ++s)
-        std::printf("site %d line: %s\n", s + 1, zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->device.simulator().pty()->lateness()).c_str());
+        std::printf("site %d line: %s\n", s + 1,
+                    zvbench::lateness_text(sites[static_cast<std::size_t>(s)]->line().lateness()).c_str());
+    std::printf("load after: %s\n", rig_plan::load_average().c_str());
     if (failures != 0)
-        std::printf("whole-DUT runs FAILED: %d\n", failures);
+        std::printf("whole runs FAILED: %d\n", failures);
     sites.clear();
+    tags.reset();
     std::filesystem::remove_all(folder);
     zvbttool::platform::set_tone_player(previous_tone);
     return failures == 0 ? 0 : 1;
+}
+
+}  // namespace whole_dut_plan
+
+inline int plan_whole_dut()
+{
+    return whole_dut_plan::run_plan({"whole-DUT run: items 10, 500, 580, 595, 9705 with log, dump and flag check; "
+                                     "1 KB EEPROM",
+                                     false, {1, 2, 8}, 8});
 }

@@ -100,10 +100,7 @@ TEST_F(BootItemsRun, TwoSitesFromPowerOnInBootModeToTheFirmwareItems)
         EXPECT_EQ(zv_test::keys_among(plan_keys(*sites[i]), expected), expected);
         site_rig& r = rigs[i];
         // Power-on in test mode 0 (boot loader), the VODX power-on in mode 2 (firmware).
-        std::vector<std::string> modes;
-        for (const std::string& call : r.board->log())
-            if (call.rfind("SetTestMode", 0) == 0)
-                modes.push_back(call);
+        const std::vector<std::string> modes = zv_test::calls_of(r.board->log(), "SetTestMode");
         ASSERT_GE(modes.size(), 2u);
         EXPECT_EQ(modes[0], "SetTestMode(0)");
         EXPECT_EQ(modes[1], "SetTestMode(2)");

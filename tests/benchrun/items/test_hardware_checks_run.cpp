@@ -101,12 +101,7 @@ TEST_F(HardwareChecksRun, TwoSitesOnePassingOneWithAnOpenPin)
     EXPECT_EQ(sites[1]->results.count("026005:DP_RESULT"), 0u);
 
     // The sites' final results: site 1 passes, site 2 fails at its GPIO check.
-    std::vector<std::string> finals;
-    for (const auto& info : notes.posts())
-        if (info.kind == br::ui_info::kind_result)
-            finals.push_back(info.text);
-    std::sort(finals.begin(), finals.end());
-    EXPECT_EQ(finals, (std::vector<std::string>{"", "250-00"}));
+    EXPECT_EQ(zv_test::sorted_result_texts(notes), (std::vector<std::string>{"", "250-00"}));
     zv_test::show_traces_on_failure(traces);
     sites[0].reset();
     sites[1].reset();

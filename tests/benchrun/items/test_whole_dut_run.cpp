@@ -60,10 +60,10 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     zv_test::scratch_dir folder;
 
     zv_test::whole_dut_site sites[2];
-    const bytes image = zv_test::whole_dut_image(sites[0].device.dut());
+    const bytes image = zv_test::whole_dut_image(sites[0].dut());
     zv_test::store_whole_dut_station(folder.path(), image, sites[0], sites[1]);
-    const auto calibration_at = sites[1].device.dut().eeprom_item_location(1001);
-    sites[1].device.with_chip([&](auto& chip) { chip.eeprom_unkept = {{calibration_at.address, 1}}; });
+    const auto calibration_at = sites[1].dut().eeprom_item_location(1001);
+    sites[1].with_chip([&](auto& chip) { chip.eeprom_unkept = {{calibration_at.address, 1}}; });
 
     handle<br::tester> testers[2];
     for (int i = 0; i < 2; ++i) {
@@ -101,7 +101,7 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
 
     // The part of site 1: the address at 1003, the calibration byte written
     // (bit 7 set, bit 6 clear), the name, and a checksum the check accepts.
-    zd::dutbase_type& dut1 = sites[0].device.dut();
+    zd::dutbase_type& dut1 = sites[0].dut();
     const std::uint64_t address1 = address_of(sites[0].eeprom(dut1.eeprom_item_location(1003).address, 6));
     EXPECT_EQ(address1, testers[0]->run_address);
     EXPECT_EQ(sites[0].eeprom(dut1.eeprom_item_location(1001).address, 1), bytes{0x80});
@@ -116,7 +116,7 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
 
     // The part of site 2: its address written, the calibration byte not kept,
     // the checksum left as the script's image had it.
-    zd::dutbase_type& dut2 = sites[1].device.dut();
+    zd::dutbase_type& dut2 = sites[1].dut();
     const std::uint64_t address2 = address_of(sites[1].eeprom(dut2.eeprom_item_location(1003).address, 6));
     EXPECT_EQ(sites[1].eeprom(dut2.eeprom_item_location(1001).address, 1), bytes{image[calibration_at.address]});
     EXPECT_EQ(sites[1].eeprom(dut2.eeprom_item_location(30009).address, 2),
@@ -143,8 +143,9 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     // Only site 1 dumped its part.
     const auto dumps = zv_test::scratch_dir::names(folder.path() / "dump");
     EXPECT_EQ(dumps.size(), 1u);
-    if (!dumps.empty())
+    if (!dumps.empty()) {
         EXPECT_EQ(*dumps.begin(), "261215090502_" + br::bd_address_to_text(address1, "") + ".txt");
+    }
 
     // Counters: site 1's address and name committed, site 2's released.
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
@@ -176,7 +177,7 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     ASSERT_EQ(all_texts.size(), 3u);
     EXPECT_EQ(all_texts.back(), "");
     EXPECT_EQ(again->run_address, address2);
-    const auto name_at = next.device.dut().eeprom_item_location(1002);
+    const auto name_at = next.dut().eeprom_item_location(1002);
     EXPECT_EQ(next.eeprom(name_at.address, 9), sites[1].eeprom(name_at.address, 9));
     again.reset();
 

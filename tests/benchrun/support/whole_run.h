@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "benchrun/core/tester_fixture.h"
@@ -44,6 +45,27 @@ inline int passing_results(const recording_callback& notes)
         }
     }
     return results;
+}
+
+// The texts of the run results posted, sorted (a pass posts an empty text).
+inline std::vector<std::string> sorted_result_texts(const recording_callback& notes)
+{
+    std::vector<std::string> texts;
+    for (const auto& info : notes.posts())
+        if (info.kind == zvbttool::benchrun::ui_info::kind_result)
+            texts.push_back(info.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The calls of a board's log that name the operation, in order.
+inline std::vector<std::string> calls_of(const std::vector<std::string>& board_log, const std::string& operation)
+{
+    std::vector<std::string> calls;
+    for (const std::string& call : board_log)
+        if (call.rfind(operation + "(", 0) == 0)
+            calls.push_back(call);
+    return calls;
 }
 
 // Every trace line on the standard output when the test has failed so far.
