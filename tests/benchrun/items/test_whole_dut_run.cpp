@@ -96,8 +96,14 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
             names.push_back(info.text.substr(17, 9));
     }
     EXPECT_EQ(ends, 2);
+    // Site 2 gives its numbers back when its run ends. The sites run at once,
+    // so site 1 may take its name or address after that, and then gets site
+    // 2's number again: a failed part's number is free for the next one.
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"BT-001000", "BT-001001"}));
+    ASSERT_EQ(names.size(), 2u);
+    const bool name_reused = names[0] == names[1];
+    EXPECT_EQ(names[0], "BT-001000");
+    EXPECT_EQ(names[1], name_reused ? "BT-001000" : "BT-001001");
 
     // The part of site 1: the address at 1003, the calibration byte written
     // (bit 7 set, bit 6 clear), the name, and a checksum the check accepts.
@@ -122,8 +128,10 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     EXPECT_EQ(sites[1].eeprom(dut2.eeprom_item_location(30009).address, 2),
               bytes(image.begin() + dut2.eeprom_item_location(30009).address,
                     image.begin() + dut2.eeprom_item_location(30009).address + 2));
-    EXPECT_NE(address1, address2);
+    const bool address_reused = address1 == address2;
+    EXPECT_TRUE(!name_reused || address_reused);   // the name is taken before the address
     EXPECT_EQ(std::min(address1, address2), zv_test::whole_dut_first_address);
+    EXPECT_LE(std::max(address1, address2), zv_test::whole_dut_first_address + 1);
 
     // The log: a PASS row with site 1's address, a FAIL row with site 2's code
     // (a failed row carries no address).
@@ -176,9 +184,16 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
             all_texts.push_back(info.text);
     ASSERT_EQ(all_texts.size(), 3u);
     EXPECT_EQ(all_texts.back(), "");
-    EXPECT_EQ(again->run_address, address2);
+    // The next DUT gets the address and name site 2 gave back, unless site 1
+    // took them again; then the next new ones.
+    EXPECT_EQ(again->run_address, address_reused ? zv_test::whole_dut_first_address + 1 : address2);
     const auto name_at = next.dut().eeprom_item_location(1002);
-    EXPECT_EQ(next.eeprom(name_at.address, 9), sites[1].eeprom(name_at.address, 9));
+    if (name_reused) {
+        const bytes next_name = next.eeprom(name_at.address, 9);
+        EXPECT_EQ(std::string(next_name.begin(), next_name.end()), "BT-001001");
+    } else {
+        EXPECT_EQ(next.eeprom(name_at.address, 9), sites[1].eeprom(name_at.address, 9));
+    }
     again.reset();
 
     if (HasFailure())
