@@ -207,11 +207,13 @@ int verify_patch(zvbtdev::dutbase_type& dut, const e2p_patch_data& patch)
     byte_vector expected = actual;
     for (const e2p_record& record : patch.first)
         std::copy(record.data.begin(), record.data.end(), expected.begin() + record.address);
+    // A region is left out of the compare as far as it lies within the bytes read.
     for (const std::uint32_t id : eeprom_param_ids(dut.device_key())) {
         const zvbtdev::item_location at = dut.eeprom_item_location(static_cast<int>(id));
-        if (!at.has_address() || !within(at.address, at.length, actual.size()))
+        if (!at.has_address() || at.address >= actual.size())
             continue;
-        std::copy(actual.begin() + at.address, actual.begin() + at.address + at.length, expected.begin() + at.address);
+        const std::size_t end = std::min<std::size_t>(std::size_t{at.address} + at.length, actual.size());
+        std::copy(actual.begin() + at.address, actual.begin() + static_cast<long>(end), expected.begin() + at.address);
     }
     for (const e2p_record& record : patch.second)
         expected[record.address] = masked(expected[record.address], record);

@@ -261,6 +261,32 @@ TEST_F(EepromItems, PatchVerifyOnly)
     EXPECT_EQ(rig.t->results.count("XXXXXX_SYS_NEED_RELOAD_EEP"), 0u);
 }
 
+// A DUT whose parameter region of item 1009 runs past the end of its EEPROM.
+class straddling_region_dut : public zd::dutbase_type {
+public:
+    using dutbase_type::dutbase_type;
+    zd::item_location eeprom_item_location(int id) override
+    {
+        if (id == 1009)
+            return {1020, 8};
+        return dutbase_type::eeprom_item_location(id);
+    }
+};
+
+TEST_F(EepromItems, PatchVerifyOnlyLeavesOutTheReadPartOfARegionRunningPastTheEnd)
+{
+    item_rig<straddling_region_dut> rig(plain_key);
+    ASSERT_EQ(br::chip_eeprom_size(plain_key), 1024);
+    const bytes last = rig.eeprom(1020, 4);
+    // A data record inside the part of the region that was read is not compared.
+    br::store_e2p_patch(make_patch({data_record(1021, {static_cast<std::uint8_t>(~last[1])})}, {}));
+    const auto result = rig.run(550, "VFYONLY 1 PATH p");
+    EXPECT_FALSE(result.failed) << result.code;
+    // Before the region it still is.
+    br::store_e2p_patch(make_patch({data_record(1019, {static_cast<std::uint8_t>(~rig.eeprom(1019, 1)[0])})}, {}));
+    EXPECT_EQ(rig.run(550, "VFYONLY 1 PATH p").code, 0);
+}
+
 TEST_F(EepromItems, PatchOnAnI2cEepromSendsTheResetSettingFirst)
 {
     for (const char* mode : {"0", "1"}) {
