@@ -640,7 +640,7 @@ void editor_session::OnBnClickedSave()
         return;
     }
     if (product_name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) {
-        show(L"The Product Name can't include :\n ' \\ / : * ? \" < > | '", editor_box::error);
+        show(L"The Product Name can't include :\n ' \\/:*?\"<>| '", editor_box::error);
         return;
     }
     save_checked(std::wstring(), false, false);

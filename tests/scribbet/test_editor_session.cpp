@@ -419,7 +419,7 @@ TEST_F(EditorSession, SaveRefusesBadProductNamesBeforeAnyQuestion)
         ASSERT_EQ(view.boxes.size(), 1u) << zvbttool::to_multibyte(name);
         EXPECT_EQ(view.kinds[0], editor_box::error);
         EXPECT_EQ(view.boxes[0], *name == 0 ? L"Please Keyin Your Product Name."
-                                            : L"The Product Name can't include :\n ' \\ / : * ? \" < > | '");
+                                            : L"The Product Name can't include :\n ' \\/:*?\"<>| '");
     }
     EXPECT_TRUE(view.questions.empty());
 

@@ -207,7 +207,7 @@ TEST_F(ScribbetMain, SlashInTheProductNameIsRefusedBeforeAnyPicker)
     ASSERT_EQ(prompt.calls.size(), 1u);
     EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
     EXPECT_EQ(prompt.calls[0].icon, zvbttool::prompt_icon_error);
-    EXPECT_EQ(prompt.calls[0].text, L"The Product Name can't include :\n ' \\ / : * ? \" < > | '");
+    EXPECT_EQ(prompt.calls[0].text, L"The Product Name can't include :\n ' \\/:*?\"<>| '");
 }
 
 TEST_F(ScribbetMain, NoButtonIsADefaultButton)
