@@ -11,6 +11,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/util/parser.h"
 #include "zvbttool/util/system.h"
 #include "zvbttool/util/trace.h"
 
@@ -25,25 +26,15 @@ std::wstring setting_key(std::wstring_view key, std::wstring_view field)
     return std::wstring(key) + std::wstring(kw::KEY_SEPARATOR) + std::wstring(field);
 }
 
-// A whole text as a number of the base; nothing for an empty text, a sign or
-// anything after the digits.
-std::optional<std::uint64_t> whole_number(const std::string& text, int base)
+// A whole text as a number of the base, as the C library converts it (white
+// space, a sign and, for base 16, a "0x" before the digits); nothing when the
+// conversion stops before the end of the text.
+std::optional<std::uint32_t> whole_number(const std::string& text, int base)
 {
-    if (text.empty() || text.front() == ' ' || text.front() == '-' || text.front() == '+')
+    const char* end = nullptr;
+    const std::uint32_t value = strtoul32(text.c_str(), &end, base);
+    if (text.empty() || end != text.c_str() + text.size())
         return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0 || value > (UINT64_MAX - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base))
-            return std::nullopt;
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    }
     return value;
 }
 
@@ -164,7 +155,7 @@ bool editor_session::OnInitDialog(const fs::path& ds_folder)
             trace("Get Version From INI Fail - %s", path.c_str());
             continue;
         }
-        if (whole_number(text, 10).value_or(0) != static_cast<std::uint64_t>(kw::DEFINITION_VERSION)) {
+        if (whole_number(text, 10).value_or(0) != static_cast<std::uint32_t>(kw::DEFINITION_VERSION)) {
             trace("Old Version INI Format %s", path.c_str());
             continue;
         }
@@ -173,9 +164,7 @@ bool editor_session::OnInitDialog(const fs::path& ds_folder)
             trace("Get Solution ID Fail %s", path.c_str());
             continue;
         }
-        const std::optional<std::uint64_t> number = whole_number(text, 16);
-        const std::uint32_t key =
-            number && *number <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*number) : no_solution_key;
+        const std::uint32_t key = whole_number(text, 16).value_or(no_solution_key);
         if (key == no_solution_key) {
             trace("Unknow device id %08X", key);
             continue;
@@ -640,7 +629,7 @@ void editor_session::OnBnClickedSave()
         return;
     }
     if (product_name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) {
-        show(L"The Product Name can't include :\n ' \\ / : * ? \" < > | '", editor_box::error);
+        show(L"The Product Name can't include :\n ' \\/:*?\"<>| '", editor_box::error);
         return;
     }
     save_checked(std::wstring(), false, false);

@@ -190,6 +190,9 @@ bool gpio_model::OnBnClickedDefault(std::vector<std::wstring>& messages)
     const param_handle data = test_data();
     if (!data || !data->CopyChildValue(kw::TESTDATA_EXTDATA_PDEFAULT, kw::TESTDATA_EXTDATA_PVALUE))
         return false;
+    // The default lines replace the stored block too: without the mark a save
+    // would write the block as it was before, not the rows the page shows.
+    mark_reload();
     return LoadItem(item_, messages);
 }
 

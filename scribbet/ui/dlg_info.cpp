@@ -91,9 +91,11 @@ bool CDlgInfo::TakeItem(param_handle& out)
         out = item_;
         return true;
     }
+    // A GPIO item gives back its connection list first; its group pages, when
+    // it has any, are taken too, so their edits are not lost.
     std::wstring show_type;
-    if (item_->GetChildValue(kw::SHOWTYPE, show_type) && show_type == kw::GPIO)
-        return gpio_->TakeItem(out);
+    if (item_->GetChildValue(kw::SHOWTYPE, show_type) && show_type == kw::GPIO && !gpio_->TakeItem(out))
+        return false;
     // Groups after the eighth have no page: their values stay as they are.
     text_list groups;
     item_->GetChildValue(kw::P_GROUP_NAMES, groups);

@@ -168,6 +168,18 @@ TEST_F(EditorSession, ScanSkipsBadDefinitionsAndRepeats)
     EXPECT_FALSE(session.work_enabled);
 }
 
+TEST_F(EditorSession, ScanReadsTheSolutionIdAsTheDefinitionReaderDoes)
+{
+    // The reader takes "0x" before the hexadecimal digits; the scan must not
+    // leave out a definition the reader accepts.
+    write_definition("A.ini", settings("1", "0x0771A015") + item(10000));
+    ASSERT_TRUE(session.OnInitDialog(ds()));
+    ASSERT_EQ(session.solutions.entries.size(), 2u);
+    EXPECT_EQ(session.solutions.entries[1].data, 0x0771A015u);
+    session.OnCbnSelchangeSolution(1);
+    EXPECT_TRUE(session.work_enabled);
+}
+
 TEST_F(EditorSession, ScanOfAnEmptyOrMissingFolderEndsTheProgram)
 {
     struct row {
@@ -419,7 +431,7 @@ TEST_F(EditorSession, SaveRefusesBadProductNamesBeforeAnyQuestion)
         ASSERT_EQ(view.boxes.size(), 1u) << zvbttool::to_multibyte(name);
         EXPECT_EQ(view.kinds[0], editor_box::error);
         EXPECT_EQ(view.boxes[0], *name == 0 ? L"Please Keyin Your Product Name."
-                                            : L"The Product Name can't include :\n ' \\ / : * ? \" < > | '");
+                                            : L"The Product Name can't include :\n ' \\/:*?\"<>| '");
     }
     EXPECT_TRUE(view.questions.empty());
 

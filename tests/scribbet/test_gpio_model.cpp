@@ -169,6 +169,23 @@ TEST(GpioModel, EditsMarkTheReloadAndAnEmptyListIsRefused)
     EXPECT_TRUE(model.rows().empty());
 }
 
+TEST(GpioModel, DefaultMarksTheReload)
+{
+    // A stored block (as a save or a loaded script leaves it) is written again
+    // unless the reload is marked: DEFAULT must mark it like ADD, DEL and CLEAR.
+    const param_handle item = gpio_item(L"0F", {L"00000004 00000008 1"});
+    gpio_model model;
+    std::vector<std::wstring> messages;
+    ASSERT_TRUE(model.SetItem(item, messages));
+    EXPECT_FALSE(reload_of(item));
+    ASSERT_TRUE(model.OnBnClickedDefault(messages));
+    EXPECT_TRUE(reload_of(item));
+    param_handle out;
+    std::wstring message;
+    ASSERT_TRUE(model.TakeItem(out, message));
+    EXPECT_EQ(lines_of(item), (text_list{L"00000001 00000002 0"}));
+}
+
 TEST(GpioModel, MissingTitleOrBadStoredPinIsShown)
 {
     param_handle item = gpio_item(L"0F", {L"00000003 00000001 1"});

@@ -148,6 +148,29 @@ TEST(ScribbetDialogs, GpioItemWithTwoGroupsShowsThreeTabs)
     EXPECT_EQ(panel.help()->count(), 1);
 }
 
+TEST(ScribbetDialogs, GpioItemGivesBackItsGroupPagesEdits)
+{
+    zv_test::recording_prompt prompt;
+    const param_handle item = grouped_item(2, true);
+    CDlgInfo panel;
+    panel.ShowItem(item);
+    panel.page(1)->edit(0)->setText(QStringLiteral("5"));
+    param_handle out;
+    ASSERT_TRUE(panel.TakeItem(out));
+    EXPECT_EQ(out, item);
+    EXPECT_EQ(value_of(item, L"PARAM2"), L"5");
+    param_handle data;
+    text_list lines;
+    ASSERT_TRUE(item->GetChild(L"PARAM91", data));
+    data->GetChildValue(kw::TESTDATA_EXTDATA_PVALUE, lines);
+    EXPECT_EQ(lines, (text_list{L"00000001 00000002 1"}));
+
+    // A refused GPIO take still refuses the whole item.
+    panel.gpio_page()->OnBnClickedClear();
+    EXPECT_FALSE(panel.TakeItem(out));
+    EXPECT_FALSE(out);
+}
+
 TEST(ScribbetDialogs, NineGroupsAreTakenBackWithEightPagesValues)
 {
     const param_handle item = grouped_item(9);
@@ -207,7 +230,7 @@ TEST_F(ScribbetMain, SlashInTheProductNameIsRefusedBeforeAnyPicker)
     ASSERT_EQ(prompt.calls.size(), 1u);
     EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
     EXPECT_EQ(prompt.calls[0].icon, zvbttool::prompt_icon_error);
-    EXPECT_EQ(prompt.calls[0].text, L"The Product Name can't include :\n ' \\ / : * ? \" < > | '");
+    EXPECT_EQ(prompt.calls[0].text, L"The Product Name can't include :\n ' \\/:*?\"<>| '");
 }
 
 TEST_F(ScribbetMain, NoButtonIsADefaultButton)
