@@ -3,6 +3,7 @@
 
 #include "benchrun/items/supply_checks.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "benchrun/core/tester.h"
@@ -58,9 +59,14 @@ bool board_step(system_type& group, bool done, const char* failure)
 
 }  // namespace
 
+long long whole_units(double value, double scale)
+{
+    return static_cast<long long>(std::trunc(std::round(value * scale * 1e9) / 1e9));
+}
+
 bool reaches_millivolts(double volts, double limit)
 {
-    return static_cast<long long>(volts * 1000) >= static_cast<long long>(limit * 1000);
+    return whole_units(volts, 1000.0) >= whole_units(limit, 1000.0);
 }
 
 bool measure_buck_supply(system_type& group, buck_supply_rec& rec)

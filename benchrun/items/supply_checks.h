@@ -47,6 +47,12 @@ struct buck_supply_rec {
 [[nodiscard]] bool check_batin_once(system_type& group, std::uint32_t delay_ms, double& adapter_volts, double min,
                                     double& battery_volts);
 
+// Whole units of a value (volts x scale), truncated. The product is taken
+// to the nearest billionth of a unit first, so a value written with that
+// many decimals (0.3 V is 2999.9999999999995 x 10^-4 V as a double) lands
+// on its own unit.
+long long whole_units(double value, double scale);
+
 // Volts at least the limit, in whole millivolts (each truncated).
 bool reaches_millivolts(double volts, double limit);
 

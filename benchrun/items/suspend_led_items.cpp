@@ -2,13 +2,13 @@
 // woken by its MFB line) and 1010 (the two LED pins measured with the LED on
 // and off through its XMemory control byte).
 
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
+#include "benchrun/items/supply_checks.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -54,15 +54,6 @@ constexpr int suspend_voltage_mode = 2;
 constexpr std::uint32_t suspend_settle_ms = 400;
 constexpr std::uint64_t wake_reset_timeout_ms = 1000;
 constexpr std::uint64_t led_reset_timeout_ms = 3000;
-
-// Whole units of a value (volts x scale), truncated. The product is taken
-// to the nearest billionth of a unit first, so a value written with that
-// many decimals (0.3 V is 2999.9999999999995 x 10^-4 V as a double) lands
-// on its own unit.
-long long whole_units(double value, double scale)
-{
-    return static_cast<long long>(std::trunc(std::round(value * scale * 1e9) / 1e9));
-}
 
 int unsigned_status(int status) { return std::abs(status); }
 

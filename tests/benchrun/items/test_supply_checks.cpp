@@ -126,6 +126,25 @@ TEST_F(SupplyChecks, BatteryInputComparedInWholeMillivolts)
     EXPECT_EQ(last_output().rfind("'min:3.60, bat:3.60V, adp:3.70V' 'time:", 0), 0u);
 }
 
+// A limit whose millivolts are not exact as a double (4.02 x 1000 is
+// 4019.9999999999995) still stands for its own millivolt.
+TEST_F(SupplyChecks, BatteryInputLimitIsItsOwnMillivolt)
+{
+    struct limit_case {
+        double battery;
+        const char* code;
+        const char* bat;
+    } cases[] = {{4.0195, "120-00", "0"}, {4.02, "", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.battery);
+        make(key_audio);
+        board->set_battery_input({4.2}, {c.battery});
+        const auto r = group->item_pmu_chk_batin_ic(120, "MIN 4.02 RETRY 0 DELAY 0", {});
+        EXPECT_EQ(br::errline_code_text(r), c.code);
+        EXPECT_EQ(result("012015:BAT"), c.bat);
+    }
+}
+
 TEST_F(SupplyChecks, BatteryInputRetries)
 {
     make(key_audio);
