@@ -2,6 +2,7 @@
 // and length rules of the short operations, SAR, Read_BD_ADDR, the board
 // word, the trim byte, the mode switches and the device names per form.
 
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -124,13 +125,13 @@ TEST_F(station_device, sar_reads_keep_the_refused_value_and_average_by_count)
     EXPECT_EQ(average, 101);
     EXPECT_EQ(link.take_sent(), std::vector<byte_vector>{hex("01 35 FC 01 0A")});
 
-    int reads = 0;
+    std::atomic<int> reads{0};   // counted on the simulator's thread
     chip.set_handler(0xFC35, [&reads](controller&, const hci_command&) -> answer {
         return byte_vector{0x00, 0x00, static_cast<std::uint8_t>(reads++ == 0 ? 100 : 101)};
     });
     EXPECT_EQ(dev::read_adp_sar(average, 4, host), 0);
     EXPECT_EQ(average, 100);
-    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(reads.load(), 4);
 
     zv_test::trace_capture traces;
     answer_with(0xFC35, hex("03 00 10"));
