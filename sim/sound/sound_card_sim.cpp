@@ -44,6 +44,7 @@ struct sound_card_sim::state {
 
     std::vector<card_names> cards = supported_cards();
     std::vector<std::deque<frame>> queues = std::vector<std::deque<frame>>(cards.size());
+    std::vector<int> players = std::vector<int>(cards.size());   // open playback streams per card
     std::vector<source_state> sources;
 
     int refused[2] = {0, 0};
@@ -109,6 +110,8 @@ public:
           channels(format.channels), rate(format.rate),
           block_frames(platform::sound_block_bytes / (static_cast<std::size_t>(format.channels) * 2))
     {
+        if (playback)
+            ++shared->players[card_index];   // made under the card's lock
     }
     ~sim_stream() override { close(); }
 
@@ -134,7 +137,7 @@ public:
         if (cancelled.load(std::memory_order_acquire))
             return -ECANCELED;
 
-        const std::lock_guard<std::mutex> guard(shared->lock);
+        std::unique_lock<std::mutex> guard(shared->lock);
         const std::uint64_t number = shared->reads++;
         if (shared->read_fault && shared->read_fault->first == number) {
             const int code = shared->read_fault->second;
@@ -142,6 +145,16 @@ public:
             return code;
         }
         std::deque<frame>& queue = shared->queues[card_index];
+        // In lockstep with an open player: its frames are waited for; a player
+        // still late at the time-out leaves silence in their place.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (queue.size() < block_frames && shared->players[card_index] > 0 &&
+               !cancelled.load(std::memory_order_acquire)) {
+            if (shared->room.wait_until(guard, deadline) == std::cv_status::timeout)
+                break;
+        }
+        if (cancelled.load(std::memory_order_acquire))
+            return -ECANCELED;
         for (std::size_t i = 0; i < block_frames; ++i) {
             frame played = {0.0, 0.0};
             if (!queue.empty()) {
@@ -201,6 +214,7 @@ public:
         }
         shared->played.push_back({card_index, std::vector<std::uint8_t>(block.begin(), block.end())});
         ++shared->writes;
+        shared->room.notify_all();
         return 0;
     }
 
@@ -208,12 +222,29 @@ public:
     {
         const std::lock_guard<std::mutex> guard(shared->lock);
         cancelled.store(true, std::memory_order_release);
+        leave_players();
         shared->room.notify_all();
     }
 
-    void close() override { closed = true; }
+    void close() override
+    {
+        const std::lock_guard<std::mutex> guard(shared->lock);
+        closed = true;
+        leave_players();
+        shared->room.notify_all();
+    }
 
 private:
+    // A cancelled or closed player no longer holds captures back (under the lock).
+    void leave_players()
+    {
+        if (!playback || left)
+            return;
+        left = true;
+        if (card_index < shared->players.size())
+            --shared->players[card_index];
+    }
+
     // A read that never completes: it ends at its time-out, or at cancel().
     int stall(std::uint32_t timeout_ms)
     {
@@ -236,6 +267,7 @@ private:
     std::size_t block_frames;
     double carry_ms = 0.0;
     bool closed = false;
+    bool left = false;   // no longer counted among the card's players
     std::atomic<bool> cancelled{false};
 };
 
@@ -293,6 +325,7 @@ void sound_card_sim::set_cards(std::vector<card_names> cards)
     const std::lock_guard<std::mutex> guard(shared->lock);
     shared->cards = std::move(cards);
     shared->queues.assign(shared->cards.size(), {});
+    shared->players.assign(shared->cards.size(), 0);
 }
 
 std::size_t sound_card_sim::attach(const audio_source& source)

@@ -9,7 +9,9 @@
 //   the next n frames played on the same card (silence where nothing was
 //   played) through the attached sources, whose outputs add up and clip at
 //   full scale. Mono playback sounds on both channels. No source attached:
-//   the capture is silent.
+//   the capture is silent. While a playback stream is open on the card, a
+//   capture waits for its frames (until its time-out, then silence in place
+//   of what is missing), so a play-and-record hears the whole tone.
 // - A write waits while 8 blocks wait unconsumed, until capture takes one, the
 //   write's time-out passes or the stream is cancelled.
 // - Each capture block passes its duration through platform::sleep_ms on the

@@ -78,9 +78,13 @@ TEST(SoundCardSim, CaptureTakesTheFramesPlayedThroughTheSourcesInLockstep)
     ASSERT_EQ(out->write_block(ramp, 0), 0);
     ASSERT_EQ(in->read_block(got, 1000), 0);
     EXPECT_EQ(got, ramp);
-    // Nothing more played: silence.
-    ASSERT_EQ(in->read_block(got, 1000), 0);
+    // A player late past the read's time-out leaves silence; so does no player.
+    ASSERT_EQ(in->read_block(got, 10), 0);
     EXPECT_EQ(sample_at(got, 0), 0);
+    out->close();
+    ASSERT_EQ(in->read_block(got, 60000), 0);
+    EXPECT_EQ(sample_at(got, 0), 0);
+    out = open(sound_direction::playback);
 
     // Two sources add up; a stereo capture of mono playback has it on both channels.
     card->attach(audio_source{});
@@ -221,15 +225,16 @@ TEST(SoundCardSim, FaultsRefuseOpenFailABlockAndStallReads)
     EXPECT_EQ(platform::sound().open_stream(sound_direction::capture, 0, {44100, 1, 8}, stream), -EINVAL);
 
     auto in = open(sound_direction::capture);
-    auto out = open(sound_direction::playback);
     block_bytes got{};
     card->fail_read_at(1, -EIO);
     card->fail_write_at(0, -EPIPE);
     EXPECT_EQ(in->read_block(got, 1000), 0);
     EXPECT_EQ(in->read_block(got, 1000), -EIO);
     EXPECT_EQ(in->read_block(got, 1000), 0);
+    auto out = open(sound_direction::playback);
     EXPECT_EQ(out->write_block(got, 0), -EPIPE);
     EXPECT_EQ(out->write_block(got, 0), 0);
+    out->close();
 
     card->stall_reads(true);
     pauses.clear();

@@ -53,6 +53,8 @@ public:
     {
         if (playback || pcm == nullptr)
             return -EBADF;
+        if (cancelled.load(std::memory_order_acquire))
+            return -ECANCELED;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
             const int started = snd_pcm_start(pcm);
@@ -83,6 +85,8 @@ public:
     {
         if (!playback || pcm == nullptr)
             return -EBADF;
+        if (cancelled.load(std::memory_order_acquire))
+            return -ECANCELED;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         // Wait for room for the whole block first, so a time-out takes nothing.
         for (;;) {

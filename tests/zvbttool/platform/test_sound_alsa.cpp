@@ -97,7 +97,7 @@ TEST_F(SoundAlsa, CaptureReadsAPreparedToneBackInWholeBlocks)
         EXPECT_EQ(read, tone);
         in->cancel();
         block_bytes block{};
-        EXPECT_EQ(in->read_block(block, 1000) == -ECANCELED || in->read_block(block, 1000) == 0, true);
+        EXPECT_EQ(in->read_block(block, 1000), -ECANCELED);
     }
 }
 
