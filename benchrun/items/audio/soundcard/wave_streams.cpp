@@ -202,6 +202,8 @@ void audiolib_type::waveOut_type::play_thread()
     } catch (...) {
         playback_failed.store(true, std::memory_order_release);
     }
+    // The device is reset on leaving: what was queued is dropped.
+    stream->cancel();
 }
 
 }  // namespace zvbttool::zvbtdev
