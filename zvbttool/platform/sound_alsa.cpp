@@ -61,24 +61,7 @@ public:
             if (started < 0)
                 return started;
         }
-        std::size_t done = 0;
-        while (done < block_frames) {
-            const snd_pcm_sframes_t got = snd_pcm_readi(pcm, block.data() + done * bytes_per_frame, block_frames - done);
-            if (got == -EAGAIN) {
-                const int ready = wait_ready(deadline);
-                if (ready < 0)
-                    return ready;
-                continue;
-            }
-            if (got < 0) {
-                const int recovered = snd_pcm_recover(pcm, static_cast<int>(got), 1);
-                if (recovered < 0)
-                    return recovered;
-                continue;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return 0;
+        return transfer(block.data(), deadline);
     }
 
     int write_block(std::span<const std::uint8_t, sound_block_bytes> block, std::uint32_t timeout_ms) override
@@ -95,6 +78,8 @@ public:
                 const int recovered = snd_pcm_recover(pcm, static_cast<int>(room), 1);
                 if (recovered < 0)
                     return recovered;
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return static_cast<int>(room);   // recovered, yet failing again and again
                 continue;
             }
             if (static_cast<std::size_t>(room) >= block_frames)
@@ -103,24 +88,8 @@ public:
             if (ready < 0)
                 return ready;
         }
-        std::size_t done = 0;
-        while (done < block_frames) {
-            const snd_pcm_sframes_t put = snd_pcm_writei(pcm, block.data() + done * bytes_per_frame, block_frames - done);
-            if (put == -EAGAIN) {
-                const int ready = wait_ready(deadline);
-                if (ready < 0)
-                    return ready;
-                continue;
-            }
-            if (put < 0) {
-                const int recovered = snd_pcm_recover(pcm, static_cast<int>(put), 1);
-                if (recovered < 0)
-                    return recovered;
-                continue;
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        return 0;
+        // writei only reads the bytes.
+        return transfer(const_cast<std::uint8_t*>(block.data()), deadline);
     }
 
     void cancel() override { cancelled.store(true, std::memory_order_release); }
@@ -135,6 +104,33 @@ public:
     }
 
 private:
+    // Moves the block's frames to or from the device, waiting while it is not ready.
+    int transfer(std::uint8_t* data, std::chrono::steady_clock::time_point deadline)
+    {
+        std::size_t done = 0;
+        while (done < block_frames) {
+            std::uint8_t* at = data + done * bytes_per_frame;
+            const snd_pcm_sframes_t moved = playback ? snd_pcm_writei(pcm, at, block_frames - done)
+                                                     : snd_pcm_readi(pcm, at, block_frames - done);
+            if (moved == -EAGAIN) {
+                const int ready = wait_ready(deadline);
+                if (ready < 0)
+                    return ready;
+                continue;
+            }
+            if (moved < 0) {
+                const int recovered = snd_pcm_recover(pcm, static_cast<int>(moved), 1);
+                if (recovered < 0)
+                    return recovered;
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return static_cast<int>(moved);   // recovered, yet failing again and again
+                continue;
+            }
+            done += static_cast<std::size_t>(moved);
+        }
+        return 0;
+    }
+
     // Waits until the device is ready, the deadline passes or cancel() comes.
     int wait_ready(std::chrono::steady_clock::time_point deadline)
     {

@@ -1,7 +1,5 @@
 #include "benchrun/items/audio/soundcard/audio_dump.h"
 
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -33,17 +31,6 @@ std::filesystem::path dump_folder()
     return std::filesystem::path(folder);
 }
 
-// "%f\r\n" in the C locale whatever the process locale is.
-std::string csv_line(double value)
-{
-    std::array<char, 400> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, 6);
-    if (error != std::errc())
-        return format_string("%f\r\n", value);
-    return std::string(buffer.data(), end) + "\r\n";
-}
-
 // One value a line; false when the file could not be had (a failed write throws).
 bool write_csv(const std::filesystem::path& folder, const std::string& stem, const std::vector<double>& values)
 {
@@ -54,7 +41,7 @@ bool write_csv(const std::filesystem::path& folder, const std::string& stem, con
     if (!file.is_open())
         return false;
     for (const double value : values)
-        file.textfile_write_string(csv_line(value));
+        file.textfile_write_string(fixed_decimal(value, 6) + "\r\n");
     file.close();
     return true;
 }
