@@ -8,7 +8,7 @@
 
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
+#include "benchrun/core/bt_address.h"
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
 #include "support/program_identity_scope.h"

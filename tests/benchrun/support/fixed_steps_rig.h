@@ -14,7 +14,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/items/bt_address.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/box_double.h"
 #include "sim/vdut/chip_identities.h"
