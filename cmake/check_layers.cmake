@@ -16,6 +16,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
+include(${CMAKE_CURRENT_LIST_DIR}/layer_rule.cmake)
+
 set(programs benchrun burnix romsmith scribbet)
 
 # reach_<prefix><layer>: the layer and everything it stands on; <prefix>layers: all layers in order.
@@ -23,14 +25,7 @@ macro(read_rules text prefix)
   string(REPLACE "|" ";" rules "${text}")
   set(${prefix}layers "")
   foreach(rule ${rules})
-    string(REPLACE ":" ";" parts "${rule}")
-    list(GET parts 0 layer)
-    list(LENGTH parts count)
-    set(direct "")
-    if(count GREATER 1)
-      list(GET parts 1 direct)
-      string(REPLACE " " ";" direct "${direct}")
-    endif()
+    zv_parse_layer_rule("${rule}" layer direct)
     set(reach_${prefix}${layer} ${layer})
     foreach(used ${direct})
       list(APPEND reach_${prefix}${layer} ${reach_${prefix}${used}})
