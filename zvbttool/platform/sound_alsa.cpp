@@ -75,11 +75,9 @@ public:
         for (;;) {
             const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
             if (room < 0) {
-                const int recovered = snd_pcm_recover(pcm, static_cast<int>(room), 1);
-                if (recovered < 0)
-                    return recovered;
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return static_cast<int>(room);   // recovered, yet failing again and again
+                const int status = recover(static_cast<int>(room), deadline);
+                if (status < 0)
+                    return status;
                 continue;
             }
             if (static_cast<std::size_t>(room) >= block_frames)
@@ -119,16 +117,24 @@ private:
                 continue;
             }
             if (moved < 0) {
-                const int recovered = snd_pcm_recover(pcm, static_cast<int>(moved), 1);
-                if (recovered < 0)
-                    return recovered;
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return static_cast<int>(moved);   // recovered, yet failing again and again
+                const int status = recover(static_cast<int>(moved), deadline);
+                if (status < 0)
+                    return status;
                 continue;
             }
             done += static_cast<std::size_t>(moved);
         }
         return 0;
+    }
+
+    // Recovers from an overrun, underrun or suspend: 0, or the error when
+    // recovery fails or the deadline has passed (a device failing again and again).
+    int recover(int error, std::chrono::steady_clock::time_point deadline)
+    {
+        const int recovered = snd_pcm_recover(pcm, error, 1);
+        if (recovered < 0)
+            return recovered;
+        return std::chrono::steady_clock::now() >= deadline ? error : 0;
     }
 
     // Waits until the device is ready, the deadline passes or cancel() comes.
@@ -145,12 +151,8 @@ private:
             const int ready = snd_pcm_wait(pcm, slice);
             if (ready == 1)
                 return 0;
-            if (ready < 0) {
-                const int recovered = snd_pcm_recover(pcm, ready, 1);
-                if (recovered < 0)
-                    return recovered;
-                return 0;
-            }
+            if (ready < 0)
+                return recover(ready, deadline);
         }
     }
 
