@@ -22,6 +22,9 @@ namespace {
 
 // The navigation column's width.
 constexpr int navigation_width = 100;
+// The least room of the pages beside it (a page that needs more grows the sheet).
+constexpr int page_min_width = 520;
+constexpr int page_min_height = 400;
 
 }  // namespace
 
@@ -29,6 +32,7 @@ CMyPropertySheet::CMyPropertySheet(QWidget* parent)
     : QWidget(parent), navigation_(new QListWidget(this)), stack_(new QStackedWidget(this))
 {
     navigation_->setFixedWidth(navigation_width);
+    stack_->setMinimumSize(page_min_width, page_min_height);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigation_);

@@ -84,6 +84,7 @@ TEST_F(main_window, takes_a_posted_view_request_after_configure_without_changing
     post_view_request(window, view_switch_wparam, view_switch_handler);
     EXPECT_EQ(tabs(window), (std::vector<std::string>{"Configure", "TEST_HANDLER"}));
     EXPECT_EQ(window.main_sheet()->indexOf(&window.two_site_view()), -1);
+    EXPECT_TRUE(window.close()) << "the view runs nothing";
     EXPECT_TRUE(prompt.calls.empty());
 }
 
