@@ -7,6 +7,7 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/dialog_checks.h"
+#include "benchrun/ui/dialog_buttons.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/pickers.h"
 #include "zvbttool/ui/prompt.h"
@@ -26,28 +27,19 @@ DebugDlg::DebugDlg(QWidget* parent)
     folder_->setMinimumWidth(folder_->fontMetrics().averageCharWidth() * 48);
     auto* browse = with_control_id(new QPushButton(QStringLiteral("Browse..."), this), 1153);
     auto* all_tests = with_control_id(new QCheckBox(QStringLiteral("All Test Log Record"), this), 1003);
-    auto* ok = with_control_id(new QPushButton(QStringLiteral("OK"), this), 1);
-    auto* cancel = with_control_id(new QPushButton(QStringLiteral("Cancel"), this), 2);
-    ok->setDefault(true);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(output_log_, 0, 0, 1, 2);
     grid->addWidget(folder_, 1, 0);
     grid->addWidget(browse, 1, 1);
     grid->addWidget(all_tests, 2, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(ok_cancel_row(this), 3, 0, 1, 2);
 
     const debug_log_settings initial = debug_log_initial();
     output_log_->setChecked(initial.enabled);
     folder_->setText(QString::fromStdString(initial.folder));
 
     connect(browse, &QPushButton::clicked, this, &DebugDlg::OnBrowse);
-    connect(ok, &QPushButton::clicked, this, &DebugDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &DebugDlg::reject);
 }
 
 void DebugDlg::OnBrowse()

@@ -7,6 +7,7 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/dialog_checks.h"
+#include "benchrun/ui/dialog_buttons.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/prompt.h"
 
@@ -38,19 +39,12 @@ CEnterDlg::CEnterDlg(int prompt_id, QWidget* parent)
     setModal(true);
     auto* label = with_control_id(new QLabel(QStringLiteral("Static"), this), 1260);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* ok = with_control_id(new QPushButton(QStringLiteral("OK"), this), 1);
-    auto* cancel = with_control_id(new QPushButton(QStringLiteral("Cancel"), this), 2);
-    ok->setDefault(true);
     edit_->setMinimumWidth(edit_->fontMetrics().averageCharWidth() * 24);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(label, 0, 0);
     grid->addWidget(edit_, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 1, 0, 1, 2);
+    grid->addLayout(ok_cancel_row(this), 1, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     if (const enter_prompt_row* row = enter_prompt_of(prompt_id_)) {
@@ -59,8 +53,6 @@ CEnterDlg::CEnterDlg(int prompt_id, QWidget* parent)
         if (prompt_id_ == prompt_link_back)
             edit_->setText(QString::fromStdString(link_back_initial_text()));
     }
-    connect(ok, &QPushButton::clicked, this, &CEnterDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CEnterDlg::reject);
     edit_->setFocus();
 }
 

@@ -1,6 +1,5 @@
 #include "benchrun/ui/passwd_dlg.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +7,10 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/password.h"
+#include "benchrun/ui/dialog_buttons.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/ui/wait_cursor.h"
 
 namespace zvbttool::benchrun {
 
@@ -25,15 +26,6 @@ QLineEdit* password_edit(QWidget* parent, int id)
     return edit;
 }
 
-// The wait cursor while the slow check runs.
-class busy_cursor {
-public:
-    busy_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~busy_cursor() { QApplication::restoreOverrideCursor(); }
-    busy_cursor(const busy_cursor&) = delete;
-    busy_cursor& operator=(const busy_cursor&) = delete;
-};
-
 }  // namespace
 
 CPasswdDlg::CPasswdDlg(int mode, QWidget* parent)
@@ -48,9 +40,6 @@ CPasswdDlg::CPasswdDlg(int mode, QWidget* parent)
     auto* password_label = with_control_id(new QLabel(QStringLiteral("Password"), this), 1133);
     auto* new_label = with_control_id(new QLabel(QStringLiteral("New Password"), this), 1134);
     auto* double_label = with_control_id(new QLabel(QStringLiteral("Double Check"), this), 1136);
-    auto* ok = with_control_id(new QPushButton(QStringLiteral("OK"), this), 1070);
-    auto* cancel = with_control_id(new QPushButton(QStringLiteral("Cancel"), this), 2);
-    ok->setDefault(true);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(password_label, 0, 0);
@@ -59,11 +48,7 @@ CPasswdDlg::CPasswdDlg(int mode, QWidget* parent)
     grid->addWidget(new_password_, 1, 1);
     grid->addWidget(double_label, 2, 0);
     grid->addWidget(double_check_, 2, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(ok_cancel_row(this, 1070), 3, 0, 1, 2);
 
     const bool change = mode_ == change_mode;
     if (change)
@@ -73,8 +58,6 @@ CPasswdDlg::CPasswdDlg(int mode, QWidget* parent)
         control->setVisible(change);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(ok, &QPushButton::clicked, this, &CPasswdDlg::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &CPasswdDlg::reject);
     password_->setFocus();
 }
 
@@ -83,7 +66,7 @@ void CPasswdDlg::OnOK()
     if (mode_ != change_mode) {
         bool opens = false;
         {
-            const busy_cursor busy;
+            const ui::wait_cursor busy;
             opens = password_ok(password_->text().toStdWString());
         }
         if (!opens) {
@@ -98,7 +81,7 @@ void CPasswdDlg::OnOK()
     }
     std::wstring error;
     {
-        const busy_cursor busy;
+        const ui::wait_cursor busy;
         error = password_change_error(password_->text().toStdWString(), new_password_->text().toStdWString(),
                                       double_check_->text().toStdWString());
         if (error.empty())

@@ -7,6 +7,7 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/dialog_checks.h"
+#include "benchrun/ui/dialog_buttons.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/prompt.h"
@@ -22,23 +23,14 @@ Ctesters_id::Ctesters_id(std::string id, QWidget* parent)
     setModal(true);
     auto* old_id = with_control_id(new QLineEdit(QString::fromStdString(operator_id), this), 1203);
     old_id->setReadOnly(true);
-    auto* ok = with_control_id(new QPushButton(QStringLiteral("OK"), this), 1);
-    auto* cancel = with_control_id(new QPushButton(QStringLiteral("Cancel"), this), 2);
-    ok->setDefault(true);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Old ID :"), this), 0, 0);
     grid->addWidget(old_id, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("New ID :"), this), 1, 0);
     grid->addWidget(new_id_, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(ok_cancel_row(this), 2, 0, 1, 2);
 
-    connect(ok, &QPushButton::clicked, this, &Ctesters_id::accept);
-    connect(cancel, &QPushButton::clicked, this, &Ctesters_id::reject);
     new_id_->setFocus();
 }
 
