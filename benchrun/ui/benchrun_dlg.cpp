@@ -40,6 +40,11 @@ benchrunDlg::benchrunDlg(QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    OnInitDialog();
+}
+
+void benchrunDlg::OnInitDialog()
+{
     sheet_->addTab(configure_, QStringLiteral("Configure"));
     configure_->OnInitDialog();
     connect(sheet_, &QTabWidget::currentChanged, this, &benchrunDlg::on_tab_changed);
@@ -101,7 +106,7 @@ void benchrunDlg::on_tab_changed(int index)
     current_tab_ = index;
 }
 
-bool benchrunDlg::may_close()
+bool benchrunDlg::OnClose()
 {
     view_running running;
     running.single = single_->running[0];
@@ -118,7 +123,7 @@ bool benchrunDlg::may_close()
 
 void benchrunDlg::closeEvent(QCloseEvent* event)
 {
-    if (!may_close()) {
+    if (!OnClose()) {
         event->ignore();
         return;
     }
@@ -127,7 +132,7 @@ void benchrunDlg::closeEvent(QCloseEvent* event)
 
 void benchrunDlg::reject()
 {
-    if (may_close())
+    if (OnClose())
         CMyDialog::reject();
 }
 

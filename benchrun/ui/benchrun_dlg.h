@@ -51,6 +51,10 @@ public:
     CTest_Handler& handler_view() { return *handler_; }
     const main_window_model& model() const { return model_; }
 
+    // The sheet with "Configure", the fitted size and the title.
+    void OnInitDialog();
+    // The close guard: true when the window may close; otherwise the wait message.
+    bool OnClose();
     // The About entry.
     void OnAbout();
     // Esc: the close guard, then close.
@@ -63,8 +67,6 @@ private:
     // Window procedure of the posted messages (the view-switch request).
     void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
     void on_tab_changed(int index);
-    // True when the window may close; otherwise the wait message.
-    bool may_close();
     test_view_page* page_of(test_view view) const;
 
     std::shared_ptr<ui::qt_notify_target> notify_;
