@@ -177,6 +177,17 @@ env_settings_save save_env_settings()
     return outcome;
 }
 
+std::string env_settings_save_text(const env_settings_save& outcome)
+{
+    std::string text = outcome.failure;
+    for (const auto& refused : outcome.refused) {
+        if (!text.empty())
+            text += '\n';
+        text += refused;
+    }
+    return text;
+}
+
 bool load_env_settings()
 {
     const std::string path = reg_read_string(setting_value_name(STRI_MSF_PATH));

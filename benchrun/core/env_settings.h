@@ -34,6 +34,10 @@ struct env_settings_save {
 // The caller shows a failure and the refused values.
 [[nodiscard]] env_settings_save save_env_settings();
 
+// What a save has to show the operator: the failure, then each refused
+// value, one a line; empty when the save wrote everything.
+std::string env_settings_save_text(const env_settings_save& outcome);
+
 // Why the store cannot hold text as the value of the persisted key (a text
 // naming the key and the limit, or the line end it holds); empty when it can.
 // The settings dialog asks it when a value is set, the save when it writes.
