@@ -9,6 +9,7 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/items/pmu/pmu_type.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {

@@ -16,11 +16,6 @@ handle<Group> make_group(Args&&... args)
 
 }  // namespace
 
-errline_type pmu_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    return run_shared(item, params, incoming);
-}
-
 errline_type audio_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
     return run_shared(item, params, incoming);
@@ -50,12 +45,6 @@ errline_type n4010_type::run_item(std::uint32_t item, const std::string& params,
 }
 
 bool n4010_type::has_handles() const { return rf && dut && board; }
-
-handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                               handle<zvbtdev::test_board_type> board)
-{
-    return make_group<pmu_type>(group_pmu, owner, site, std::move(dut), std::move(board));
-}
 
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                    handle<zvbtdev::test_board_type> board)

@@ -1,6 +1,6 @@
 #pragma once
-// The six item groups a tester makes (system 0, power management 2, RF 3,
-// audio 4, MT8852 5, N4010 6) and their factories. Each factory makes the
+// The item groups a tester makes (system 0, RF 3, audio 4, MT8852 5, N4010 6;
+// power management 2 is in items/pmu/pmu_type.h) and their factories. Each factory makes the
 // group, takes the caller's reference and binds the group's items before it
 // returns. The groups' items are bound as they are built.
 
@@ -77,13 +77,6 @@ public:
     bool two_device_names = false;
 };
 
-// Power-management items.
-class pmu_type : public element_type {
-public:
-    using element_type::element_type;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-};
-
 // Audio items.
 class audio_type : public element_type {
 public:
@@ -124,8 +117,6 @@ public:
 
 handle<system_type> make_system_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                      handle<zvbtdev::test_board_type> board);
-handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                               handle<zvbtdev::test_board_type> board);
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                    handle<zvbtdev::test_board_type> board);
 handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
