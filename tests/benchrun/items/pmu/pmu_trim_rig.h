@@ -162,6 +162,7 @@ protected:
         return texts;
     }
 
+public:
     // Declared first, so it goes last: the board points at it until it goes.
     std::unique_ptr<zvsim::fixture::site_fixture> physics;
     zvbttool::handle<board_double> board;
