@@ -76,7 +76,7 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     for (const std::string* key : {&br::SLT_HANDLER_PTR, &br::DC_RPTR_SBOX1_PTR, &br::DC_RPTR_SBOX2_PTR})
         EXPECT_TRUE(zvbttool::dc_get_refptr(*key, held) && held) << *key;
 
-    zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::device_key);
+    zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
     zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
