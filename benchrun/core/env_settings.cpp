@@ -126,26 +126,6 @@ bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& 
     return digest_byte_sum(digest) == expected;
 }
 
-std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text)
-{
-    std::vector<std::string> tokens;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t match = text.find(delimiter, start);
-        if (match == std::string::npos)
-            break;
-        if (match == start) {
-            ++start;
-            continue;
-        }
-        tokens.push_back(text.substr(start, match - start));
-        start = match + 1;
-    }
-    if (start < text.size())
-        tokens.push_back(text.substr(start));
-    return tokens;
-}
-
 void save_env_settings()
 {
     const std::string crc_sum(registry_crc_sum);

@@ -58,8 +58,4 @@ std::string wide_to_narrow(const std::wstring& text);
 // Whether the byte sum of SHA-256 over every line followed by CR LF equals expected.
 bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines);
 
-// The text split at each occurrence of a one-character delimiter; empty
-// tokens are dropped.
-std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text);
-
 }  // namespace zvbttool::benchrun

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "benchrun/items/item_groups.h"
+
 namespace zvbttool::benchrun {
 
 namespace {
@@ -82,9 +84,7 @@ errline_type pmu_type::run_item(std::uint32_t item, const std::string& params, c
 handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                handle<zvbtdev::test_board_type> board)
 {
-    handle<pmu_type> group(new pmu_type(owner, site, std::move(dut), std::move(board)));
-    group->register_items();
-    return group;
+    return make_group<pmu_type>(owner, site, std::move(dut), std::move(board));
 }
 
 }  // namespace zvbttool::benchrun
