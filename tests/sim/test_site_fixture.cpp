@@ -9,23 +9,14 @@
 
 #include <boost/thread/lock_guard.hpp>
 
-#include "sim/fixture/site_fixture.h"
-#include "sim/fixture/trim_fields.h"
+#include "benchrun/support/trim_rails.h"
 #include "sim/vdut/controller.h"
 
 namespace {
 
 namespace fx = zvsim::fixture;
 
-fx::rail ldo_rail()
-{
-    fx::rail r;
-    r.code = fx::audio_line::ldo18;
-    r.v0 = 1.80;
-    r.c0 = 4;
-    r.step = 0.02;
-    return r;
-}
+fx::rail ldo_rail() { return zv_test::linear_rail(fx::audio_line::ldo18, 1.80, 4, 0.02); }
 
 struct fixture_row {
     const char* name;
@@ -112,7 +103,6 @@ TEST(SiteFixture, SelectorsOffsetScriptsRefusalsAndNoise)
     physics.refuse_reading(0, true);
     EXPECT_TRUE(physics.read(1)->refused);
     EXPECT_TRUE(physics.read(1)->refused);
-    physics.refuse_reading(1000000);   // disarms in effect
     EXPECT_EQ(physics.readings(), 5u);
 
     // Noise: the same seed gives the same readings, spread about the law.

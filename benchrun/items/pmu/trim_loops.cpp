@@ -139,6 +139,29 @@ void report_reading(element_type& group, const pmu_trim_config& config, double v
                                    config.limit_max, config.limit_min, step));
 }
 
+// What a regulator's init hook reports: a step range or a list of codes.
+struct trim_range {
+    int step_max = 0;
+    int step_min = 0;
+    int step = 0;
+    std::vector<int> codes;
+};
+
+bool init_range(dutbase_type& dut, const std::string& init_name, int mode, trim_range& range)
+{
+    return pmu_cal_init(dut, init_name, mode, range.step_max, range.step_min, range.step, range.codes);
+}
+
+// One GetVoltage at the present step, recorded and reported; false when the board fails.
+bool measure_step(element_type& group, const pmu_trim_config& config, int step, double& measured)
+{
+    if (!group.board->GetVoltage(measured))
+        return false;
+    record_reading(group, config, measured, step);
+    report_reading(group, config, measured, step);
+    return true;
+}
+
 errline_type measure_failure(std::uint32_t item) { return errline_type(item, board_failure, "[ERROR] GU meas voltage"); }
 
 errline_type trim_failure(std::uint32_t item, const pmu_trim_config& config)
@@ -173,12 +196,12 @@ errline_type pmu_type::trim_close_to_lower(std::uint32_t item, const pmu_trim_co
                                            const std::string& set_name, const std::string& init_name,
                                            const errline_type& incoming)
 {
-    int step_max = 0;
-    int step_min = 0;
-    int current = 0;
-    std::vector<int> codes;
-    if (!pmu_cal_init(*dut, init_name, config.mode, step_max, step_min, current, codes))
+    trim_range range;
+    if (!init_range(*dut, init_name, config.mode, range))
         return errline_type(item, hook_failure, "[ERROR] DUT switch PWM mode");
+    const int step_max = range.step_max;
+    const int step_min = range.step_min;
+    int current = range.step;
 
     bool fine_phase = false;
     bool done = false;
@@ -188,10 +211,8 @@ errline_type pmu_type::trim_close_to_lower(std::uint32_t item, const pmu_trim_co
     double last_voltage = 0.0;
     for (int i = 0;; ++i) {
         double measured = 0.0;
-        if (!board->GetVoltage(measured))
+        if (!measure_step(*this, config, current, measured))
             return measure_failure(item);
-        record_reading(*this, config, measured, current);
-        report_reading(*this, config, measured, current);
 
         const search_window window{measured,
                                    static_cast<std::uint32_t>(current),
@@ -225,21 +246,19 @@ errline_type pmu_type::trim_close_to_lower(std::uint32_t item, const pmu_trim_co
 errline_type pmu_type::trim_binary(std::uint32_t item, const pmu_trim_config& config, const std::string& set_name,
                                    const std::string& init_name, const errline_type& incoming)
 {
-    int step_max = 0;
-    int step_min = 0;
-    int current = 0;
-    std::vector<int> codes;
-    if (!pmu_cal_init(*dut, init_name, config.mode, step_max, step_min, current, codes))
+    trim_range range;
+    if (!init_range(*dut, init_name, config.mode, range))
         return errline_type(item, hook_failure, "[ERROR] DUT switch PWM mode");
+    const int step_max = range.step_max;
+    const int step_min = range.step_min;
+    int current = range.step;
 
     int low = step_min;
     int high = step_max;
     for (int i = 0;; ++i) {
         double measured = 0.0;
-        if (!board->GetVoltage(measured))
+        if (!measure_step(*this, config, current, measured))
             return measure_failure(item);
-        record_reading(*this, config, measured, current);
-        report_reading(*this, config, measured, current);
         if (config.limit_min < measured && measured < config.limit_max)
             return incoming;
         // Above the window the output must fall: the lowering side of the
@@ -267,12 +286,9 @@ errline_type pmu_type::trim_binary(std::uint32_t item, const pmu_trim_config& co
 errline_type pmu_type::trim_all_step(std::uint32_t item, const pmu_trim_config& config, const std::string& set_name,
                                      const std::string& init_name, const errline_type& incoming)
 {
-    int step_max = 0;
-    int step_min = 0;
-    int current = 0;
-    std::vector<int> codes;
+    trim_range range;
     const auto trace = get_trace_printer();
-    if (!pmu_cal_init(*dut, init_name, config.mode, step_max, step_min, current, codes))
+    if (!init_range(*dut, init_name, config.mode, range))
         return errline_type(item, hook_failure, format_string("[ERROR] %s_DUT pmu_cal_init fail", config.name.c_str()));
     const auto set_failure = [&] {
         return errline_type(item, hook_failure, format_string("[ERROR] %s_DUT pmu_cal_set fail", config.name.c_str()));
@@ -280,7 +296,7 @@ errline_type pmu_type::trim_all_step(std::uint32_t item, const pmu_trim_config& 
 
     // Measured voltage -> code; of two codes measuring the same the later stays.
     std::map<double, int> by_voltage;
-    for (const int code : codes) {
+    for (const int code : range.codes) {
         if (!pmu_cal_set(*dut, set_name, config.mode, code))
             return set_failure();
         double measured = 0.0;

@@ -12,23 +12,14 @@
 #include "benchrun/instruments/board_fixture.h"
 #include "benchrun/instruments/gu_calibration.h"
 #include "benchrun/instruments/serial_board_fixture.h"
-#include "sim/fixture/site_fixture.h"
-#include "sim/fixture/trim_fields.h"
+#include "benchrun/support/trim_rails.h"
 
 namespace {
 
 namespace fx = zvsim::fixture;
 
 // The buck of an audio-line DUT: 1.80 V at code 8, 12.5 mV a code.
-fx::rail buck_rail()
-{
-    fx::rail r;
-    r.code = fx::audio_line::buck_pwm;
-    r.v0 = 1.80;
-    r.c0 = 8;
-    r.step = 0.0125;
-    return r;
-}
+fx::rail buck_rail() { return zv_test::linear_rail(fx::audio_line::buck_pwm, 1.80, 8, 0.0125); }
 
 double law(int code) { return 1.80 + 0.0125 * (code - 8); }
 

@@ -13,6 +13,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
@@ -61,12 +62,7 @@ protected:
 
 TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
 {
-    zv_test::sleep_recorder pauses;
-    zv_test::trace_capture traces;
-    // Five times real time: the boxes' read windows pass quickly, their lines still fit.
-    zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 5);
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
+    zv_test::rig_run_scope scope;
     zv_test::station_rig rig;
 
     ASSERT_TRUE(rig.attach_sites());
@@ -124,7 +120,7 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     }
     EXPECT_EQ(results, 2);
     if (HasFailure())
-        for (const auto& line : traces.lines())
+        for (const auto& line : scope.traces.lines())
             std::cout << line << "\n";
     sites[0].reset();
     sites[1].reset();
@@ -134,7 +130,6 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     EXPECT_FALSE(br::get_site_dut(2));
     EXPECT_TRUE(zvbttool::dc_get_refptr(br::INSTRUMENT_RF1_PTR, held));
     EXPECT_FALSE(held);
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace

@@ -12,14 +12,11 @@
 #include <set>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "benchrun/support/trim_rails.h"
-#include "support/sleep_recorder.h"
-#include "support/trace_capture.h"
-#include "support/vdut_link.h"
 #include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/dut_factory.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
@@ -73,11 +70,7 @@ protected:
 
 TEST_F(PmuTwoSites, BothSitesTrimAtOnceAndCommitTheirOwnCodes)
 {
-    zv_test::sleep_recorder pauses;
-    zv_test::trace_capture traces;
-    zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 5);
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
+    zv_test::rig_run_scope scope;
     zv_test::station_rig rig(zv_test::audio_line_key);
     // Site 2's laws sit two codes higher, with a CLDO table of its own.
     zv_test::add_audio_line_rails(rig.fixture(1));
@@ -137,11 +130,10 @@ TEST_F(PmuTwoSites, BothSitesTrimAtOnceAndCommitTheirOwnCodes)
     }
     EXPECT_EQ(results, 2);
     if (HasFailure())
-        for (const auto& line : traces.lines())
+        for (const auto& line : scope.traces.lines())
             std::cout << line << "\n";
     sites[0].reset();
     sites[1].reset();
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace
