@@ -249,12 +249,11 @@ errline_type pmu_type::trim_binary(std::uint32_t item, const pmu_trim_config& co
     trim_range range;
     if (!init_range(*dut, init_name, config.mode, range))
         return errline_type(item, hook_failure, "[ERROR] DUT switch PWM mode");
-    const int step_max = range.step_max;
-    const int step_min = range.step_min;
-    int current = range.step;
 
-    int low = step_min;
-    int high = step_max;
+    // The bounds are never tried: only the start and middles strictly between them.
+    int low = range.step_min;
+    int high = range.step_max;
+    int current = range.step;
     for (int i = 0;; ++i) {
         double measured = 0.0;
         if (!measure_step(*this, config, current, measured))

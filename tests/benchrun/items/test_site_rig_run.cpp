@@ -111,17 +111,11 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     EXPECT_NE(off, words.end());
     EXPECT_NE(std::find(on, off, gpio_triple{0x403780BF, 0, 0x403780BF}), off);
 
-    int results = 0;
-    for (const auto& info : notes.posts()) {
-        if (info.kind == br::ui_info::kind_result) {
-            ++results;
-            EXPECT_TRUE(info.pass_flag) << info.text;
-        }
-    }
-    EXPECT_EQ(results, 2);
-    if (HasFailure())
-        for (const auto& line : scope.traces.lines())
-            std::cout << line << "\n";
+    const std::vector<br::ui_info> results = notes.results();
+    EXPECT_EQ(results.size(), 2u);
+    for (const auto& info : results)
+        EXPECT_TRUE(info.pass_flag) << info.text;
+    scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();
 

@@ -6,6 +6,7 @@
 // nothing. One at a time.
 
 #include <cstdint>
+#include <iostream>
 
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
@@ -23,6 +24,15 @@ public:
     ~rig_run_scope() { zvbttool::platform::set_tone_player(previous_tone); }
     rig_run_scope(const rig_run_scope&) = delete;
     rig_run_scope& operator=(const rig_run_scope&) = delete;
+
+    // Prints the captured trace lines when the test failed.
+    void show_traces_if(bool failed) const
+    {
+        if (!failed)
+            return;
+        for (const auto& line : traces.lines())
+            std::cout << line << "\n";
+    }
 
     sleep_recorder pauses;
     trace_capture traces;
