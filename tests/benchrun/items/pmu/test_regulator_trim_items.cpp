@@ -212,6 +212,20 @@ TEST_F(RegulatorTrimItems, AnUnknownLoopNameReachesTheDutFirst)
     EXPECT_EQ(eeprom_item(zvbttool::zvbtdev::eeprom_item::pmu_03), stored);
 }
 
+TEST_F(RegulatorTrimItems, APwmFailureLeavesTheBuckInTrimModeUnstored)
+{
+    make(audio_line_key);
+    physics->clear_rails(1);
+    physics->add_rail(1, zv_test::linear_rail(zvsim::fixture::audio_line::buck_pwm, 1.0, 0, 0.0));
+    EXPECT_EQ(run(1185, pwm + pfm + search).code, 60);
+    EXPECT_EQ(eeprom_item(zvbttool::zvbtdev::eeprom_item::pmu_03), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+    // Still receiving (the buck's PWM trim mode) on the last step written.
+    with_chip([](zvsim::vdut::chip_state& s) {
+        EXPECT_EQ(s.rf_test.at(0), 3);
+        EXPECT_EQ(s.pmu_registers[0x03] & 0x0F, 15);
+    });
+}
+
 TEST_F(RegulatorTrimItems, EachFinishStoresWhereItsLineKeepsIt)
 {
     // Audio line: PMU register 3 into item 6022, the LDO codes into item 6024.

@@ -208,6 +208,8 @@ TEST_F(TrimLoops, AlgorithmNamesAndMalformedLimits)
         {"", 1.85, "1180-98", "[ERROR] trim adjust algorithm fail", false},
         {"close_to_lower_search", 1.85, "1180-98", "[ERROR] trim adjust algorithm fail", false},
         {"Close", std::numeric_limits<double>::quiet_NaN(), "1180-98", "", false},
+        // An infinite limit leaves a one-sided window: the walk down still ends at 1.77 V.
+        {"Close", std::numeric_limits<double>::infinity(), "", "", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.algorithm);
