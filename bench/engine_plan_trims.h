@@ -108,7 +108,8 @@ inline std::vector<search> searches()
          {0, 3, 6, 7}, [binary_fewest](int) { return binary_fewest; }},
         {"All_step, CLDO",
          {"CLDO1V2", 1, 1.27, 1.18, "137015:VOLT", "137025:STEP", "All_step", 15, 0.1, 1}, "cldo1v2_cal_init",
-         "cldo1v2_cal_set", "VOL2", [](zvsim::vdut::chip_state& s, int code) { s.xmem[0xA4BC] = static_cast<std::uint8_t>(code); },
+         "cldo1v2_cal_set", "VOL2",
+         [](zvsim::vdut::chip_state& s, int code) { s.xmem[0xA4BC] = static_cast<std::uint8_t>(code); },
          {0, 7}, [](int) { return 5; }},
     };
 }
@@ -131,7 +132,8 @@ public:
         device = zvsim::vdut::virtual_dut::on_pty(paced);
         {
             boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
-            zvsim::vdut::apply_identity(device->hci().chip(), *zvsim::vdut::find_chip_identity(zv_test::audio_line_key));
+            const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(zv_test::audio_line_key);
+            zvsim::vdut::apply_identity(device->hci().chip(), *identity);
         }
         physics = std::make_unique<zvsim::fixture::site_fixture>(nullptr, static_cast<std::uint64_t>(site));
         zv_test::add_audio_line_rails(*physics);

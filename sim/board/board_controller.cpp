@@ -382,7 +382,8 @@ answer board_controller::on_sar_channel(vdut::controller& c, const vdut::hci_com
         return standard_sar(c, cmd);
     if (sample->not_valid)
         return byte_vector{hardware_failure};
-    return byte_vector{ok, static_cast<std::uint8_t>(sample->code >> 8), static_cast<std::uint8_t>(sample->code & 0xFF)};
+    return byte_vector{ok, static_cast<std::uint8_t>(sample->code >> 8),
+                       static_cast<std::uint8_t>(sample->code & 0xFF)};
 }
 
 answer board_controller::on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd)

@@ -132,7 +132,7 @@ constexpr dut_operation ulpco_finish = [](dutbase_type& d) { return d.ulpco1v2_c
 // item, title, columns, form, max key, min key, max column, min column, name, low-range name,
 // voltage column, step column, max count, min window, init, set, start, start failure, finish,
 // finish failure, PA LDO supply, LDO selector
-const member members[] = {
+constexpr member members[] = {
     {1185, "item_pmu_kw6113_buck ", buck_columns, window_form::buck, "PWM_MAX", "PWM_MIN", "118510:LIMT_PWM_MAX", "118520:LIMT_PWM_MIN", "PWM", nullptr, "118515:PWM_VOLTA", "118525:PWM_STEP", 20, 0.05, "buck_cal_init", "buck_cal_set", buck_mode, "[ERROR] DUT switch PALDO SW mode", buck_finish, "[ERROR] DUT buck cal finish", false, -1},
     {1180, "item_pmu_kw6113_LDO18 ", ldo18_columns, window_form::pair, "LDO18_MAX", "LDO18_MIN", "118010:LIMT_LDO18_MAX", "118020:LIMT_LDO18_MIN", "LDO18", nullptr, "118015:MLDO_VOLTA", "118025:MLDO_STEP", 20, 0.05, "ldo18_cal_init", "ldo18_cal_set", ldo18_mode, "[ERROR] DUT switch LDO18 mode", ldo18_finish, "[ERROR] DUT LDO18 cal finish", false, -1},
     {1370, "item_pmu_kw6301_cldo1v2 ", cldo_columns, window_form::pair, "LIMIT_MAX", "LIMIT_MIN", "137010:LIMT_MAX", "137020:LIMT_MIN", "CLDO1V2", nullptr, "137015:VOLT", "137025:STEP", 15, 0.1, "cldo1v2_cal_init", "cldo1v2_cal_set", no_operation, nullptr, cldo_finish, "[ERROR] DUT cldo1v2_cal_finish", false, -1},
@@ -249,6 +249,7 @@ errline_type pmu_type::run_regulator_trim(const regulator_member& m, std::uint32
         const bool high = high_range != 0;
         const double limit_max = high ? p.max_3v1 : p.max_1v8;
         const double limit_min = high ? p.min_3v1 : p.min_1v8;
+        // Column 05, MODE3V1.
         set_result_value(m.columns[1].key, format_string("%d", static_cast<int>(high_range)));
         set_result_value(m.max_column, format_string("%.4f", limit_max));
         set_result_value(m.min_column, format_string("%.4f", limit_min));

@@ -23,7 +23,8 @@ using zvbtdev::dutbase_type;
 
 // ---- the regulators' hooks -----------------------------------------------------------
 
-using init_hook = bool (*)(dutbase_type&, int mode, int& step_max, int& step_min, int& step, std::vector<int>& codes);
+using init_hook = bool (*)(dutbase_type&, int mode, int& step_max, int& step_min, int& step,
+                           std::vector<int>& codes);
 using set_hook = bool (*)(dutbase_type&, int mode, int step);
 
 struct regulator_row {
@@ -35,31 +36,52 @@ struct regulator_row {
     set_hook set;
 };
 
+// The hooks by regulator, in the library's names.
+bool init_buck(dutbase_type& d, int mode, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.buck_cal_init(mode != 0, &mx, &mn, &s);
+}
+bool set_buck(dutbase_type& d, int mode, int step) { return d.buck_cal_set(mode != 0, step); }
+bool init_ldo18(dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.ldo18_cal_init(&mx, &mn, &s);
+}
+bool set_ldo18(dutbase_type& d, int mode, int step) { return d.ldo18_cal_set(mode, step); }
+bool init_cldo(dutbase_type& d, int, int&, int&, int&, std::vector<int>& codes) { return d.cldo1v2_cal_init(codes); }
+bool set_cldo(dutbase_type& d, int, int step) { return d.cldo1v2_cal_set(step); }
+bool init_ldo31(dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.ldo_cal_init(false, &mx, &mn, &s);
+}
+bool set_ldo31(dutbase_type& d, int, int step) { return d.ldo_cal_set(false, step); }
+bool init_codec(dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.ldo_cal_init(true, &mx, &mn, &s);
+}
+bool set_codec(dutbase_type& d, int, int step) { return d.ldo_cal_set(true, step); }
+bool init_rfldo(dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.rfldo1v2_cal_init(&mx, &mn, &s);
+}
+bool set_rfldo(dutbase_type& d, int, int step) { return d.ldo_cal_set(step); }
+bool init_paldo(dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&)
+{
+    return d.paldo1v5_cal_init(&mx, &mn, &s);
+}
+bool set_paldo(dutbase_type& d, int, int step) { return d.paldo1v5_cal_set(step); }
+bool init_ulpco(dutbase_type& d, int, int&, int&, int&, std::vector<int>& codes) { return d.ulpco1v2_cal_init(codes); }
+bool set_ulpco(dutbase_type& d, int, int step) { return d.ulpco1v2_cal_set(step); }
+
+// init name, DUT operation, init hook, set name, DUT operation, set hook
 constexpr regulator_row regulator_rows[] = {
-    {"buck_cal_init", "buck_cal_init",
-     [](dutbase_type& d, int mode, int& mx, int& mn, int& s, std::vector<int>&) { return d.buck_cal_init(mode != 0, &mx, &mn, &s); },
-     "buck_cal_set", "buck_cal_set", [](dutbase_type& d, int mode, int step) { return d.buck_cal_set(mode != 0, step); }},
-    {"ldo18_cal_init", "ldo18_cal_init",
-     [](dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&) { return d.ldo18_cal_init(&mx, &mn, &s); },
-     "ldo18_cal_set", "ldo18_cal_set", [](dutbase_type& d, int mode, int step) { return d.ldo18_cal_set(mode, step); }},
-    {"cldo1v2_cal_init", "cldo1v2_cal_init",
-     [](dutbase_type& d, int, int&, int&, int&, std::vector<int>& codes) { return d.cldo1v2_cal_init(codes); },
-     "cldo1v2_cal_set", "cldo1v2_cal_set", [](dutbase_type& d, int, int step) { return d.cldo1v2_cal_set(step); }},
-    {"ldo31_cal_init", "ldo_cal_init",
-     [](dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&) { return d.ldo_cal_init(false, &mx, &mn, &s); },
-     "ldo31_cal_set", "ldo_cal_set", [](dutbase_type& d, int, int step) { return d.ldo_cal_set(false, step); }},
-    {"codec_ldo_cal_init", "ldo_cal_init",
-     [](dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&) { return d.ldo_cal_init(true, &mx, &mn, &s); },
-     "codec_ldo_cal_set", "ldo_cal_set", [](dutbase_type& d, int, int step) { return d.ldo_cal_set(true, step); }},
-    {"rfldo1v2_cal_init", "rfldo1v2_cal_init",
-     [](dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&) { return d.rfldo1v2_cal_init(&mx, &mn, &s); },
-     "rfldo_cal_set", "rfldo_cal_set", [](dutbase_type& d, int, int step) { return d.ldo_cal_set(step); }},
-    {"paldo1v5_cal_init", "paldo1v5_cal_init",
-     [](dutbase_type& d, int, int& mx, int& mn, int& s, std::vector<int>&) { return d.paldo1v5_cal_init(&mx, &mn, &s); },
-     "paldo_cal_set", "paldo_cal_set", [](dutbase_type& d, int, int step) { return d.paldo1v5_cal_set(step); }},
-    {"ulpco1v2_cal_init", "ulpco1v2_cal_init",
-     [](dutbase_type& d, int, int&, int&, int&, std::vector<int>& codes) { return d.ulpco1v2_cal_init(codes); },
-     "ulpco1v2_cal_set", "ulpco1v2_cal_set", [](dutbase_type& d, int, int step) { return d.ulpco1v2_cal_set(step); }},
+    {"buck_cal_init", "buck_cal_init", init_buck, "buck_cal_set", "buck_cal_set", set_buck},
+    {"ldo18_cal_init", "ldo18_cal_init", init_ldo18, "ldo18_cal_set", "ldo18_cal_set", set_ldo18},
+    {"cldo1v2_cal_init", "cldo1v2_cal_init", init_cldo, "cldo1v2_cal_set", "cldo1v2_cal_set", set_cldo},
+    {"ldo31_cal_init", "ldo_cal_init", init_ldo31, "ldo31_cal_set", "ldo_cal_set", set_ldo31},
+    {"codec_ldo_cal_init", "ldo_cal_init", init_codec, "codec_ldo_cal_set", "ldo_cal_set", set_codec},
+    {"rfldo1v2_cal_init", "rfldo1v2_cal_init", init_rfldo, "rfldo_cal_set", "rfldo_cal_set", set_rfldo},
+    {"paldo1v5_cal_init", "paldo1v5_cal_init", init_paldo, "paldo_cal_set", "paldo_cal_set", set_paldo},
+    {"ulpco1v2_cal_init", "ulpco1v2_cal_init", init_ulpco, "ulpco1v2_cal_set", "ulpco1v2_cal_set", set_ulpco},
 };
 static_assert(std::size(regulator_rows) == 8, "eight regulators");
 
@@ -162,7 +184,10 @@ bool measure_step(element_type& group, const pmu_trim_config& config, int step, 
     return true;
 }
 
-errline_type measure_failure(std::uint32_t item) { return errline_type(item, board_failure, "[ERROR] GU meas voltage"); }
+errline_type measure_failure(std::uint32_t item)
+{
+    return errline_type(item, board_failure, "[ERROR] GU meas voltage");
+}
 
 errline_type trim_failure(std::uint32_t item, const pmu_trim_config& config)
 {
@@ -171,7 +196,8 @@ errline_type trim_failure(std::uint32_t item, const pmu_trim_config& config)
 
 errline_type count_failure(std::uint32_t item, const pmu_trim_config& config)
 {
-    return errline_type(item, iteration_limit, format_string("[ERROR] %s_cal trim to max counter", config.name.c_str()));
+    return errline_type(item, iteration_limit,
+                        format_string("[ERROR] %s_cal trim to max counter", config.name.c_str()));
 }
 
 }  // namespace
@@ -227,7 +253,8 @@ errline_type pmu_type::trim_close_to_lower(std::uint32_t item, const pmu_trim_co
             return errline_type(item, search_refused, std::string());
         if (at_limit)
             return errline_type(item, out_of_range,
-                                format_string("[ERROR] step_close_to_lower_search out of range max:%d, min:%d, current:%d",
+                                format_string("[ERROR] step_close_to_lower_search out of range max:%d, min:%d, "
+                                              "current:%d",
                                               step_max, step_min, current));
         current = static_cast<int>(next_step);
         if (!pmu_cal_set(*dut, set_name, config.mode, current))

@@ -206,8 +206,8 @@ public:
             return true;
         });
     }
-    bool GetVoltage(double& volts) override { return read_voltage("GetVoltage", volts); }
-    bool GetVoltageOnce(double& volts) override { return read_voltage("GetVoltageOnce", volts); }
+    bool GetVoltage(double& volts) override { return read_voltage("GetVoltage", volts, true); }
+    bool GetVoltageOnce(double& volts) override { return read_voltage("GetVoltageOnce", volts, true); }
     bool SetVoltageMode(int mode) override
     {
         return change(call("SetVoltageMode", mode), [&](lines& l) {
@@ -290,7 +290,8 @@ private:
         dut_follows_lines(before);
         return true;
     }
-    bool read_voltage(const char* name, double& volts)
+    // rail: a reading of the selected voltage mode, which a fixture's rail may answer.
+    bool read_voltage(const char* name, double& volts, bool rail = false)
     {
         call(name);
         const std::lock_guard<std::mutex> guard(lock);
@@ -298,7 +299,7 @@ private:
             volts = -99.99;
             return false;
         }
-        if (fixture != nullptr && std::string(name).rfind("GetVoltage", 0) == 0 && std::string(name) != "GetVoltageOffset") {
+        if (fixture != nullptr && rail) {
             if (const auto reading = fixture->read(now.voltage_mode)) {
                 volts = reading->refused ? -99.99 : reading->volts;
                 return !reading->refused;
