@@ -131,8 +131,9 @@ TEST_F(PmuGroup, I2sPlaceholderRecordsTheTickDifference)
         EXPECT_EQ(column("150520:RESULT"), r.result);
         EXPECT_EQ(column("150599:TIME"), r.time);
         EXPECT_EQ(owner->columns.count("150520:RESULT"), 1u);
-        if (*r.code == '\0')
+        if (*r.code == '\0') {
             EXPECT_EQ(outputs().back(), "'time:0 msec'");
+        }
         EXPECT_TRUE(device->hci().host_packets().empty());
         EXPECT_TRUE(board->log().empty());
     }

@@ -143,8 +143,9 @@ TEST_F(RegulatorTrimItems, ParametersPhysicsResultsAndColumns)
         EXPECT_EQ(result.message, r.message);
         for (const auto& [key, value] : r.columns)
             EXPECT_EQ(column(key), value) << key;
-        if (*r.code == '\0')
+        if (*r.code == '\0') {
             EXPECT_NE(column(zvbttool::format_string("%06u:TIME", r.item * 100 + 99)), none);
+        }
     }
 }
 

@@ -251,10 +251,12 @@ TEST_F(TrimLoops, DispatchByNameInAnyCase)
         int step = -1;
         std::vector<int> codes{99};
         EXPECT_EQ(br::pmu_cal_init(*dut, r.init, 1, step_max, step_min, step, codes), r.answers);
-        if (*r.trace != '\0')
+        if (*r.trace != '\0') {
             EXPECT_TRUE(traces.contains(r.trace));
-        if (!r.answers)
+        }
+        if (!r.answers) {
             EXPECT_EQ(step_max, 0);
+        }
     }
     int step_max = 0;
     int step_min = 0;
