@@ -32,6 +32,8 @@ void set_code(zvsim::vdut::controller& dut, int code)
 class FixtureOnModel2 : public board_test::serial_board {
 public:
     FixtureOnModel2() : serial_board(board_test::board_model::model2) {}
+    // The DUT and fixture go before the board: unwired first.
+    ~FixtureOnModel2() override { sim_board().wire_dut(nullptr); }
     void SetUp() override
     {
         ASSERT_TRUE(open_new_board());
@@ -93,6 +95,7 @@ TEST_F(FixtureOnModel2, RefusalsSeriesAndLines)
 
 class FixtureOnModel1 : public board_test::wendmark_on_board {
 public:
+    ~FixtureOnModel1() override { sim_board().wire_dut(nullptr); }
     void SetUp() override
     {
         wendmark_on_board::SetUp();
