@@ -53,7 +53,7 @@ protected:
         std::vector<std::uint8_t> pcm;
         audiolib_type::to_pcm_bytes(pcm, 16, tone);
         zvbttool::dc_set_bytes(br::AUDIO_RAW_DATA_1K_TONE, pcm);
-        zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::device_key);
+        zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::default_device_key);
         load_script({{7100, ""}, {7140, ""}});
     }
 
