@@ -301,7 +301,11 @@ void CConfigure::OnLoad()
     const auto path = get_picker().open_file(this, settings_filter());
     if (!path)
         return;
-    zvbttool::load_settings_file(*path, config_.settings);
+    const std::string refused = zvbttool::load_settings_file(*path, config_.settings);
+    if (!refused.empty()) {
+        show_error(this, refused);
+        return;
+    }
     ShowSettings(form_, config_.settings);
     render();
     // The script the file names is read as if the operator had chosen it, so the

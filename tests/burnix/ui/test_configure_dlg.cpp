@@ -105,6 +105,24 @@ TEST(ConfigureDlg, LoadNamingAScriptThatCannotBeReadShowsWhyAndKeepsNoOldItems)
     EXPECT_TRUE(dialog.config().script_items.empty());
 }
 
+TEST(ConfigureDlg, LoadingTheScriptInPlaceOfTheSettingsFileIsRefusedAndChangesNothing)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    const auto script = dir.file("line.msf");
+    zvsim::write_line_script(script, zvsim::line_script_lines(64));
+    CConfigure dialog(started_config(), ports);
+    const auto before = dialog.config().settings;
+    picker.answers = {script.string()};
+    dialog.OnLoad();
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    EXPECT_EQ(prompt.calls[0].text, zvbttool::to_wide(script.string() + " holds no flash programmer settings"));
+    EXPECT_EQ(dialog.config().settings, before);
+    EXPECT_TRUE(dialog.config().script_items.empty());
+}
+
 TEST(ConfigureDlg, AFailedSaveIsReportedAndKeepsTheOldFile)
 {
     zv_test::scratch_dir dir;
