@@ -20,6 +20,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
 #include "zvbttool/platform/serial_list.h"
+#include "zvbttool/ui/elided_label.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/ui/ui_static.h"
 
@@ -137,8 +138,8 @@ void CBurnixDlg::build()
         progress_[n] = new QProgressBar(group);
         progress_[n]->setTextVisible(false);
         progress_[n]->setRange(0, 1);
-        error_[n] = new QLabel(group);
-        error_[n]->setWordWrap(true);
+        // A failure and a missing log row: two lines, each cut in its middle when too wide.
+        error_[n] = new zvbttool::ui::elided_label(2, group);
         error_[n]->setStyleSheet(QStringLiteral("color: red"));
         slot_run_[n] = new QPushButton(QStringLiteral("run"), group);
         // Hidden fields keep their room, so the window does not jump as slots start and end.
@@ -171,7 +172,7 @@ void CBurnixDlg::render()
         port_[n]->setText(QString::fromStdString(slot.port));
         status_[n]->SetText(zvbttool::to_wide(slot.status));
         status_[n]->SetTextColor(to_qcolor(slot.status_colour));
-        error_[n]->setText(QString::fromStdString(slot.error));
+        error_[n]->set_full_text(QString::fromStdString(slot.error));
         error_[n]->setVisible(slot.error_visible);
         progress_[n]->setVisible(slot.progress_visible);
         progress_[n]->setRange(0, slot.progress_visible ? 0 : 1);  // a running marquee, or stopped

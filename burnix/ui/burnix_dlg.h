@@ -22,6 +22,9 @@ class QPushButton;
 
 namespace zvbttool {
 class ui_static;
+namespace ui {
+class elided_label;
+}
 }
 
 namespace burnix {
@@ -71,7 +74,7 @@ public:
     QPushButton* configure_button() const { return configure_; }
     QPushButton* slot_run_button(int device) const { return slot_run_[device]; }
     zvbttool::ui_static* slot_status(int device) const { return status_[device]; }
-    QLabel* slot_error(int device) const { return error_[device]; }
+    zvbttool::ui::elided_label* slot_error(int device) const { return error_[device]; }
     QProgressBar* slot_progress(int device) const { return progress_[device]; }
     zvbttool::ui_static* pass_static() const { return pass_; }
     zvbttool::ui_static* fail_static() const { return fail_; }
@@ -103,7 +106,7 @@ private:
     QPushButton* configure_ = nullptr;
     QLineEdit* port_[zvbttool::device_slot_count] = {};
     zvbttool::ui_static* status_[zvbttool::device_slot_count] = {};
-    QLabel* error_[zvbttool::device_slot_count] = {};
+    zvbttool::ui::elided_label* error_[zvbttool::device_slot_count] = {};
     QProgressBar* progress_[zvbttool::device_slot_count] = {};
     QPushButton* slot_run_[zvbttool::device_slot_count] = {};
     zvbttool::ui_static* product_ = nullptr;

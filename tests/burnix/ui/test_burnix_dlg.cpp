@@ -16,6 +16,7 @@
 #include "fake_jobs.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
+#include "zvbttool/ui/elided_label.h"
 #include "zvbttool/ui/ui_static.h"
 #include "zvbttool/util/fixed_settings.h"
 
@@ -118,7 +119,7 @@ TEST_F(BurnixDlg, PassAndFailCountAndColourTheirSlots)
     EXPECT_EQ(dialog.slot_status(2)->text(), L"FAIL");
     EXPECT_EQ(dialog.slot_status(2)->text_color(), QColor(255, 0, 0));
     EXPECT_TRUE(dialog.slot_error(2)->isVisible());
-    EXPECT_EQ(dialog.slot_error(2)->text(), QStringLiteral("write flash failed"));
+    EXPECT_EQ(dialog.slot_error(2)->full_text(), QStringLiteral("write flash failed"));
     EXPECT_FALSE(dialog.slot_error(1)->isVisible());
 }
 
