@@ -217,8 +217,10 @@ void CBurnixDlg::show_errors()
 
 void CBurnixDlg::OnRun()
 {
-    model_->OnRun();
+    const std::string error = model_->OnRun();
     render();
+    if (!error.empty())
+        show_error(this, error);
 }
 
 void CBurnixDlg::OnRunButton(int button_id)

@@ -104,4 +104,64 @@ TEST(BurnixLine, EightSlotsProgramEightSimulatedDevicesAndLogEightRows)
     EXPECT_EQ(devices.size(), 8u);
 }
 
+TEST(BurnixLine, ALogFolderLostAfterApplyRaisesTheAlarmAndRefusesTheNextRun)
+{
+    zv_test::scratch_dir dir;
+    zvsim::sim_line line(2, 0);
+    const std::vector<std::string> ports{line.port(0), line.port(1)};
+    const auto script = dir.file("line.msf");
+    const auto settings_file = dir.file("line.ini");
+    const auto log_folder = dir.file("log");
+    zvsim::write_line_script(script, zvsim::line_script_lines(256));
+    ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, log_folder)), "");
+
+    zv_test::recording_prompt prompt;
+    zv_test::fake_picker picker;
+    burnix::CBurnixDlg dialog;
+    dialog.list_ports = [] { return std::vector<std::string>{}; };
+    dialog.run_configure = [&](burnix::CConfigure& configure) {
+        configure.show();
+        picker.answers = {settings_file.string()};
+        configure.OnLoad();
+        configure.OnApply();
+        process_events_until([&] { return !configure.isVisible() || !configure.applying(); }, 30000);
+        return configure.result() == QDialog::Accepted;
+    };
+    dialog.show();
+    dialog.configure_button()->click();
+    ASSERT_TRUE(dialog.run_button()->isEnabled());
+    // The folder goes away after Apply; a file takes its place.
+    std::filesystem::remove_all(log_folder);
+    { std::ofstream(log_folder) << "x"; }
+    prompt.calls.clear();
+
+    dialog.run_button()->click();
+    ASSERT_TRUE(process_events_until([&] { return dialog.total_static()->text() == L"00002" && !prompt.calls.empty(); },
+                                     60000));
+    // The devices keep their verdicts; the line gets one alarm naming the folder and the reason.
+    EXPECT_EQ(dialog.slot_status(0)->text(), L"PASS");
+    EXPECT_EQ(dialog.slot_status(1)->text(), L"PASS");
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    const std::string alarm = zvbttool::to_multibyte(prompt.calls[0].text);
+    EXPECT_NE(alarm.find("Cannot create the log folder " + log_folder.string() + ": "), std::string::npos) << alarm;
+    EXPECT_FALSE(dialog.run_button()->isEnabled());
+
+    // The next RUN is refused and starts nothing.
+    dialog.OnRun();
+    ASSERT_EQ(prompt.calls.size(), 2u);
+    EXPECT_EQ(prompt.calls[1].text, prompt.calls[0].text);
+    EXPECT_FALSE(dialog.model().AnyJobRunning());
+    EXPECT_EQ(dialog.total_static()->text(), L"00002");
+
+    // The folder is back: Apply checks it and RUN writes rows again.
+    std::filesystem::remove(log_folder);
+    dialog.configure_button()->click();
+    ASSERT_TRUE(dialog.run_button()->isEnabled());
+    dialog.run_button()->click();
+    ASSERT_TRUE(process_events_until([&] { return dialog.total_static()->text() == L"00002" && !dialog.model().AnyJobRunning(); }, 60000));
+    EXPECT_EQ(dialog.model().log_alarm(), "");
+    EXPECT_TRUE(std::filesystem::is_directory(log_folder));
+}
+
 }  // namespace
