@@ -21,6 +21,7 @@
 #include "zvbttool/platform/module.h"
 #include "zvbttool/platform/serial_list.h"
 #include "zvbttool/ui/elided_label.h"
+#include "zvbttool/ui/escape_guard.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/ui/ui_static.h"
 
@@ -81,6 +82,7 @@ CBurnixDlg::CBurnixDlg(job_factory factory, QWidget* parent)
       model_(std::make_unique<main_model>(std::move(factory), notify_.get()))
 {
     build();
+    zvbttool::ui::keep_open_on_escape(this);
     setWindowTitle(QString::fromStdString(main_window_title(zvbttool::platform::module_version())));
     const std::string program = zvbttool::platform::executable_path();
     model_->SetDefaultSettings(program.empty() ? std::string() : std::filesystem::path(program).parent_path().string());
@@ -103,6 +105,12 @@ void CBurnixDlg::build()
     pass_ = painted(this, L"GulimChe", L"00000", colour_pass_count, zvbttool::ui_static_align_right);
     fail_ = painted(this, L"GulimChe", L"00000", colour_fail_count, zvbttool::ui_static_align_right);
     total_ = painted(this, L"GulimChe", L"00000", colour_total_count, zvbttool::ui_static_align_right);
+    // Operators read these against the release notes: room for four of the
+    // widest hexadecimal digits, as the counters have for their five digits.
+    for (zvbttool::ui_static* checksum : {checksum_flash_, checksum_eeprom_})
+        checksum->ReserveWidth(4, L"0123456789ABCDEF");
+    for (zvbttool::ui_static* counter : {pass_, fail_, total_})
+        counter->ReserveWidth(5, L"0123456789");
     top->addWidget(new QLabel(QStringLiteral("Product Name"), this), 0, 0);
     top->addWidget(product_, 0, 1, 1, 3);
     top->addWidget(new QLabel(QStringLiteral("CheckSum (FLASH)"), this), 1, 0);

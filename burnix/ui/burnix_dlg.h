@@ -80,12 +80,15 @@ public:
     zvbttool::ui_static* fail_static() const { return fail_; }
     zvbttool::ui_static* total_static() const { return total_; }
     zvbttool::ui_static* product_static() const { return product_; }
+    zvbttool::ui_static* checksum_flash_static() const { return checksum_flash_; }
+    zvbttool::ui_static* checksum_eeprom_static() const { return checksum_eeprom_; }
     [[nodiscard]] bool close_pending() const { return close_pending_; }
 
     // Renders the model's current state (the handler of "view changed").
     void render();
 
-    // Esc and the close box: while jobs run, ask, then close once they ended.
+    // The close box (Esc never closes this window): while jobs run, ask, then
+    // close once they ended.
     void reject() override;
 
 protected:
