@@ -126,6 +126,7 @@ void CDlgParams::OnEnChangeParam(std::size_t row, const QString& text)
 {
     model_.OnEnChangeParam(row, text.toStdWString());
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnCbnSelchangeParam(std::size_t row)
@@ -134,6 +135,7 @@ void CDlgParams::OnCbnSelchangeParam(std::size_t row)
     if (row < rows_.size() && rows_[row].list != nullptr)
         model_.OnCbnSelchangeParam(row, rows_[row].list->currentText().toStdWString());
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnBnClickedSelect(std::size_t row)
@@ -148,6 +150,7 @@ void CDlgParams::OnBnClickedSelect(std::size_t row)
         return;
     model_.OnBnClickedSelect(row, zvbttool::to_wide(*path));
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnParamFocus(std::size_t row)
