@@ -1,7 +1,9 @@
 #include "sim/scribbet_ds/ds_sample.h"
 
 #include <fstream>
+#include <iterator>
 
+#include "sim/cli/options.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/bin_writer.h"
 #include "zvbttool/formats/e2pfile.h"
@@ -134,6 +136,11 @@ std::string sample_definition(const sample_files& files)
             + hex32_param(4, "UI_START_OFFSET", "None", 0) + hex32_param(5, "UI_TOTAL_LENGTH", "None", 0)
             + group("PARAM1,PARAM2,PARAM3,PARAM4,PARAM5") + "\r\n";
     return text;
+}
+
+std::string sample_files_in_the_way(const std::filesystem::path& folder)
+{
+    return cli::files_in_the_way(folder, {std::begin(sample_file_names), std::end(sample_file_names)});
 }
 
 bool write_sample(const std::filesystem::path& folder, sample_files& out, std::string* error)
