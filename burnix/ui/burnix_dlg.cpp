@@ -276,6 +276,12 @@ bool CBurnixDlg::may_close()
     return false;
 }
 
+void CBurnixDlg::close_on_signal()
+{
+    close_pending_ = true;
+    render();  // closes once no job runs (at once when none does)
+}
+
 void CBurnixDlg::reject()
 {
     if (may_close())

@@ -87,6 +87,10 @@ public:
     // Renders the model's current state (the handler of "view changed").
     void render();
 
+    // Ctrl-C, SIGTERM or SIGHUP: closes as the close box does, without asking:
+    // running jobs end and write their rows first, no new one starts.
+    void close_on_signal();
+
     // The close box (Esc never closes this window): while jobs run, ask, then
     // close once they ended.
     void reject() override;
