@@ -25,7 +25,7 @@
 namespace burnix {
 
 using zvbttool::ui::folder_display_text;
-using zvbttool::ui::get_picker;
+using zvbttool::ui::remembered_picker;
 
 namespace {
 
@@ -248,7 +248,7 @@ void CConfigure::render()
 
 void CConfigure::OnBrowseScript()
 {
-    const auto path = get_picker().open_file(this, script_filter);
+    const auto path = remembered_picker("MP script").open_file(this, script_filter, form_.script_path);
     if (!path)
         return;
     form_.script_path = *path;
@@ -265,7 +265,7 @@ void CConfigure::OnBrowseScript()
 
 void CConfigure::OnBrowseLogDir()
 {
-    const auto folder = get_picker().folder(this, "Select folder");
+    const auto folder = remembered_picker("log folder").folder(this, "Select folder", form_.log_folder);
     if (!folder)
         return;
     form_.log_folder = folder_display_text(*folder);
@@ -285,7 +285,7 @@ void CConfigure::OnSave()
         show_error(this, error);
         return;
     }
-    const auto path = get_picker().save_file(this, settings_filter(), zvbttool::settings_file_extension);
+    const auto path = remembered_picker("settings file").save_file(this, settings_filter(), zvbttool::settings_file_extension);
     if (!path)
         return;
     const std::string failure = zvbttool::save_settings_file(*path, config_.settings);
@@ -298,7 +298,7 @@ void CConfigure::OnSave()
 
 void CConfigure::OnLoad()
 {
-    const auto path = get_picker().open_file(this, settings_filter());
+    const auto path = remembered_picker("settings file").open_file(this, settings_filter());
     if (!path)
         return;
     const std::string refused = zvbttool::load_settings_file(*path, config_.settings);

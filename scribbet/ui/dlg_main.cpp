@@ -265,7 +265,8 @@ void CDlgMain::reject()
 
 std::optional<std::wstring> CDlgMain::open_file(const std::wstring& filter)
 {
-    const auto path = zvbttool::ui::get_picker().open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)));
+    const auto path = zvbttool::ui::remembered_picker("MP script")
+                          .open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)));
     if (!path)
         return std::nullopt;
     return zvbttool::to_wide(*path);
@@ -275,7 +276,8 @@ std::vector<std::wstring> CDlgMain::open_files(const std::wstring& filter)
 {
     std::vector<std::wstring> paths;
     for (const std::string& path :
-         zvbttool::ui::get_picker().open_files(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter))))
+         zvbttool::ui::remembered_picker("definition files")
+             .open_files(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter))))
         paths.push_back(zvbttool::to_wide(path));
     return paths;
 }
@@ -283,7 +285,7 @@ std::vector<std::wstring> CDlgMain::open_files(const std::wstring& filter)
 std::optional<std::wstring> CDlgMain::save_file(const std::wstring& filter, const std::wstring& default_extension,
                                                 const std::wstring& proposed_name)
 {
-    const auto path = zvbttool::ui::get_picker().save_file_as(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)),
+    const auto path = zvbttool::ui::remembered_picker("MP script").save_file_as(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)),
                                                           zvbttool::to_multibyte(default_extension),
                                                           zvbttool::to_multibyte(proposed_name));
     if (!path)

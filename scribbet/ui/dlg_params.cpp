@@ -145,7 +145,9 @@ void CDlgParams::OnBnClickedSelect(std::size_t row)
     if (!question)
         return;
     const std::optional<std::string> path =
-        zvbttool::ui::get_picker().open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(question->filter)));
+        zvbttool::ui::remembered_picker("embedded file")
+            .open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(question->filter)),
+                       zvbttool::to_multibyte(question->current));
     if (!path)
         return;
     model_.OnBnClickedSelect(row, zvbttool::to_wide(*path));

@@ -49,6 +49,18 @@ TEST(ConfigureDlg, LogFolderBrowseShowsTheFolderWithoutTrailingSeparator)
     EXPECT_FALSE(dialog.log_browse_button()->isEnabled());
 }
 
+TEST(ConfigureDlg, BrowseOpensBesideTheScriptAlreadyChosen)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    CConfigure dialog(started_config(), ports);
+    dialog.edit_form().script_path = dir.write("line.msf", "").string();
+    dialog.OnBrowseScript();
+    ASSERT_EQ(picker.starts.size(), 1u);
+    EXPECT_EQ(picker.starts[0], dir.path().string());
+}
+
 TEST(ConfigureDlg, SaveWritesTheFileAndLoadShowsIt)
 {
     zv_test::scratch_dir dir;
