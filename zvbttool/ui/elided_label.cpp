@@ -4,17 +4,36 @@
 #include <QResizeEvent>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace zvbttool::ui {
 
-QString elide_lines_in_middle(const QString& text, const QFontMetrics& metrics, int width)
+QString elide_lines_in_middle(const QString& text, const QFontMetrics& metrics, int width, int lines)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = metrics.elidedText(line, Qt::ElideMiddle, width);
-    return lines.join(QLatin1Char('\n'));
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    int spare = std::max(0, lines - static_cast<int>(paragraphs.size()));
+    QStringList shown;
+    for (QString rest : paragraphs) {
+        // A line too wide takes a spare line: broken after the last word that fits.
+        while (spare > 0 && metrics.horizontalAdvance(rest) > width) {
+            int cut = -1;
+            for (int at = rest.indexOf(QLatin1Char(' ')); at > 0; at = rest.indexOf(QLatin1Char(' '), at + 1)) {
+                if (metrics.horizontalAdvance(rest.left(at)) > width)
+                    break;
+                cut = at;
+            }
+            if (cut <= 0)
+                break;
+            shown << rest.left(cut);
+            rest = rest.mid(cut + 1);
+            --spare;
+        }
+        shown << metrics.elidedText(rest, Qt::ElideMiddle, width);
+    }
+    return shown.join(QLatin1Char('\n'));
 }
 
-elided_label::elided_label(int lines, QWidget* parent) : QLabel(parent)
+elided_label::elided_label(int lines, QWidget* parent) : QLabel(parent), lines_(lines)
 {
     setWordWrap(false);
     setMinimumWidth(0);
@@ -37,7 +56,7 @@ void elided_label::resizeEvent(QResizeEvent* event)
 
 void elided_label::refit()
 {
-    setText(elide_lines_in_middle(full_, fontMetrics(), contentsRect().width()));
+    setText(elide_lines_in_middle(full_, fontMetrics(), contentsRect().width(), lines_));
 }
 
 }  // namespace zvbttool::ui

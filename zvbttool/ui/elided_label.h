@@ -1,7 +1,8 @@
 #pragma once
 // A label for an error line whose end matters ("... is in use by another
-// program", "... (Permission denied)"): each line of the text that is wider
-// than the label is cut in its middle with an ellipsis, so its beginning and
+// program", "... (Permission denied)"): a line of the text wider than the
+// label wraps after a word while the label has lines to spare, and what is
+// still too wide is cut in its middle with an ellipsis, so its beginning and
 // its end stay readable at any width; the whole text is the tool tip. The
 // label keeps room for `lines` lines, so a two-line text is never cut off below.
 
@@ -10,8 +11,10 @@
 
 namespace zvbttool::ui {
 
-// Each line of text elided in its middle to width pixels in the font's metrics.
-QString elide_lines_in_middle(const QString& text, const QFontMetrics& metrics, int width);
+// The text fitted into at most `lines` lines of width pixels (when it has no
+// more lines of its own): too wide lines wrap after a word into spare lines,
+// the rest is elided in its middle.
+QString elide_lines_in_middle(const QString& text, const QFontMetrics& metrics, int width, int lines);
 
 class elided_label : public QLabel {
 public:
@@ -26,6 +29,7 @@ protected:
 private:
     void refit();
 
+    int lines_;
     QString full_;
 };
 

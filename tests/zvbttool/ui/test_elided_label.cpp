@@ -32,7 +32,18 @@ TEST(elided_label, a_line_too_wide_is_cut_in_its_middle_so_its_end_stays_readabl
     // Room for both lines.
     EXPECT_GE(label.height(), 2 * label.fontMetrics().lineSpacing());
 
+    // One line of its own takes the spare line after a word, and keeps its end;
+    // a first word wider than the label (a long device path) is cut in its middle.
+    label.set_full_text(busy);
+    EXPECT_FALSE(label.text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("program")));
+    const QString short_busy = QStringLiteral("/dev/pts/0 is in use by another program");
+    label.resize(label.fontMetrics().horizontalAdvance(QStringLiteral("/dev/pts/0 is in use by")) + 4, label.height());
+    label.set_full_text(short_busy);
+    EXPECT_EQ(label.text(), QStringLiteral("/dev/pts/0 is in use by\nanother program"));
+
     // Wide enough: the text as it is.
+    label.set_full_text(busy + QLatin1Char('\n') + row);
     label.resize(2000, label.height());
     EXPECT_EQ(label.text(), busy + QLatin1Char('\n') + row);
 }
