@@ -60,7 +60,7 @@ TEST_F(generate, summary_texts)
     EXPECT_EQ(bin[5], L"      /in/default.bin");
     EXPECT_EQ(bin[7], L"      /o/img.bin");
     // The written name carries the image checksum: the summary says so before it is known.
-    EXPECT_EQ(bin[8], L"      written as /o/img_<checksum>.bin, with its text file _<checksum>.txt beside it");
+    EXPECT_EQ(bin[8], L"      written as /o/img_<checksum>.bin and /o/img_<checksum>.txt");
     EXPECT_EQ(bin[10], L"      NewCo");
     EXPECT_EQ(bin[13], L"Merge Files:");
     EXPECT_EQ(bin[14], L"      /a/x.txt");
