@@ -36,7 +36,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/site_binding.h"
+#include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"

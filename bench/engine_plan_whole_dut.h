@@ -33,8 +33,8 @@
 
 #include "bench/engine_plan_rig.h"
 #include "bench/line_figures.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/items/bt_address.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"

@@ -31,7 +31,7 @@
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/pkx_ats.h"
 #include "benchrun/instruments/pkx_sbox.h"
-#include "benchrun/instruments/site_binding.h"
+#include "benchrun/sites/site_binding.h"
 #include "sim/board/virtual_board.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
