@@ -111,7 +111,7 @@ std::string program_settings_name()
     case program_identity::scribbet:
         return "Scribbet";
     case program_identity::benchrun:
-        return "Benchrun";
+        return "Benchrun2";  // the station's own store
     case program_identity::none:
     case program_identity::rf_test_tool:
     case program_identity::lab_test_tool:

@@ -23,6 +23,7 @@
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
 #include "fake_jobs.h"
+#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 #include "support/eventually.h"
 #include "support/fake_picker.h"
