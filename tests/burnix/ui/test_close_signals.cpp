@@ -23,7 +23,7 @@
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
 #include "fake_jobs.h"
-#include "sim/bin/line_settings.h"
+#include "line_files.h"
 #include "sim/line/sim_line.h"
 #include "support/eventually.h"
 #include "support/fake_picker.h"
@@ -37,7 +37,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using zv_test::process_events_until;
 
 constexpr const char* child_folder_variable = "ZV_CLOSE_SIGNAL_FOLDER";
 
@@ -147,24 +146,12 @@ TEST(DISABLED_BurnixSignalChild, RunsTheLineUntilASignal)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     zvsim::sim_line line(2, 921600);  // paced, so the devices still run when the signal comes
-    const std::vector<std::string> ports{line.port(0), line.port(1)};
-    const fs::path script = folder / "line.msf";
-    const fs::path settings_file = folder / "line.ini";
-    zvsim::write_line_script(script, zvsim::line_script_lines(1024));
-    ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, folder / "log")), "");
+    const auto files = burnix_test::write_line_files(folder, line, 1024);
 
     zv_test::recording_prompt prompt;
     zv_test::fake_picker picker;
     burnix::CBurnixDlg dialog;
-    dialog.list_ports = [] { return std::vector<std::string>{}; };
-    dialog.run_configure = [&](burnix::CConfigure& configure) {
-        configure.show();
-        picker.answers = {settings_file.string()};
-        configure.OnLoad();
-        configure.OnApply();
-        process_events_until([&] { return !configure.isVisible() || !configure.applying(); }, 30000);
-        return configure.result() == QDialog::Accepted;
-    };
+    burnix_test::configure_by_loading(dialog, picker, files.settings);
     ASSERT_TRUE(zvbttool::ui::on_close_signal(&dialog, [&](int) {
         write_file(folder / "signal", dialog.model().AnyJobRunning() ? "running" : "idle");
         dialog.close_on_signal();

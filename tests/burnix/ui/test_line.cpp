@@ -14,6 +14,7 @@
 #include "burnix/settings_file.h"
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
+#include "line_files.h"
 #include "support/fake_picker.h"
 #include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
@@ -43,24 +44,13 @@ TEST(BurnixLine, EightSlotsProgramEightSimulatedDevicesAndLogEightRows)
     std::vector<std::string> ports;
     for (std::size_t n = 0; n < line.size(); ++n)
         ports.push_back(line.port(n));
-    const auto script = dir.file("line.msf");
-    const auto settings_file = dir.file("line.ini");
-    const auto log_folder = dir.file("log");
-    zvsim::write_line_script(script, zvsim::line_script_lines(4096));
-    ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, log_folder)), "");
+    const auto files = burnix_test::write_line_files(dir.path(), line, 4096);
+    const auto& log_folder = files.log_folder;
 
     zv_test::recording_prompt prompt;
     zv_test::fake_picker picker;
     burnix::CBurnixDlg dialog;  // the engine's jobs
-    dialog.list_ports = [] { return std::vector<std::string>{}; };
-    dialog.run_configure = [&](burnix::CConfigure& configure) {
-        configure.show();
-        picker.answers = {settings_file.string()};
-        configure.OnLoad();
-        configure.OnApply();
-        process_events_until([&] { return !configure.isVisible() || !configure.applying(); }, 30000);
-        return configure.result() == QDialog::Accepted;
-    };
+    burnix_test::configure_by_loading(dialog, picker, files.settings);
     dialog.show();
     dialog.configure_button()->click();
     ASSERT_FALSE(prompt.calls.empty());
@@ -109,25 +99,13 @@ TEST(BurnixLine, ALogFolderLostAfterApplyRaisesTheAlarmAndRefusesTheNextRun)
 {
     zv_test::scratch_dir dir;
     zvsim::sim_line line(2, 0);
-    const std::vector<std::string> ports{line.port(0), line.port(1)};
-    const auto script = dir.file("line.msf");
-    const auto settings_file = dir.file("line.ini");
-    const auto log_folder = dir.file("log");
-    zvsim::write_line_script(script, zvsim::line_script_lines(256));
-    ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, log_folder)), "");
+    const auto files = burnix_test::write_line_files(dir.path(), line, 256);
+    const auto& log_folder = files.log_folder;
 
     zv_test::recording_prompt prompt;
     zv_test::fake_picker picker;
     burnix::CBurnixDlg dialog;
-    dialog.list_ports = [] { return std::vector<std::string>{}; };
-    dialog.run_configure = [&](burnix::CConfigure& configure) {
-        configure.show();
-        picker.answers = {settings_file.string()};
-        configure.OnLoad();
-        configure.OnApply();
-        process_events_until([&] { return !configure.isVisible() || !configure.applying(); }, 30000);
-        return configure.result() == QDialog::Accepted;
-    };
+    burnix_test::configure_by_loading(dialog, picker, files.settings);
     dialog.show();
     dialog.configure_button()->click();
     ASSERT_TRUE(dialog.run_button()->isEnabled());
