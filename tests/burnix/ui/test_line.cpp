@@ -11,12 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "burnix/settings_file.h"
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
 #include "line_files.h"
 #include "support/fake_picker.h"
-#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
