@@ -32,7 +32,7 @@ namespace zvbttool::benchrun {
 // Window message of a set of APPLIED to the pages and views.
 inline constexpr unsigned msg_applied_changed = 3024;
 
-enum class control_kind { label, edit, check, combo, button };
+enum class control_kind { label, edit, check, combo, button, list };
 
 // Check-box states.
 inline constexpr int check_unchecked = 0;
@@ -43,7 +43,7 @@ struct control_state {
     control_kind kind = control_kind::edit;
     std::wstring text;                   // the window text (a combo's: its selected entry, see get_control_text)
     int check = check_unchecked;         // check boxes
-    std::vector<std::wstring> entries;   // combo boxes
+    std::vector<std::wstring> entries;   // combo boxes and list boxes
     int selection = -1;                  // combo boxes: the selected entry, -1 none
     bool enabled = true;
     bool visible = true;
@@ -83,7 +83,8 @@ public:
         bool may_leave = true;
         std::wstring message;  // the error box's text when refused; empty: no box
     };
-    leave_result kill_active();
+    // A page that stores field by field as it checks overrides it.
+    virtual leave_result kill_active();
 
 private:
     std::map<int, control_state> controls_;

@@ -1,10 +1,24 @@
 #include "benchrun/ui/config_pages.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/debug_dlg.h"
+#include "benchrun/ui/passwd_dlg.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/ui/pickers.h"
+#include "zvbttool/ui/prompt.h"
 
 namespace zvbttool::benchrun {
 
@@ -15,16 +29,170 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
     return new CMyMFCPropertyPage(config_page_row_of(which).caption, std::make_unique<page_form>(), sheet);
 }
 
-SystemPage::SystemPage(benchrunDlg* owner, QWidget* parent)
-    : CMyMFCPropertyPage(config_page_row_of(config_page::system).caption, std::make_unique<page_form>(), parent),
-      run_dialog([](QDialog& dialog) { dialog.exec(); }),
-      owner_(owner)
+namespace {
+
+// An edit that takes digits only (the numeric edits).
+QLineEdit* numeric_edit(QWidget* parent)
 {
+    auto* edit = new QLineEdit(parent);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+QLineEdit* read_only_edit(QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+}  // namespace
+
+SystemPage::SystemPage(benchrunDlg* owner, QWidget* parent)
+    : CMyMFCPropertyPage(config_page_row_of(config_page::system).caption, std::make_unique<system_form>(), parent),
+      run_dialog([](QDialog& dialog) { dialog.exec(); }),
+      owner_(owner),
+      sheet_(qobject_cast<CMyPropertySheet*>(parent))
+{
+    system().show_pages = [this](int mode) {
+        if (sheet_ != nullptr)
+            sheet_->show_pages(mode);
+    };
+    build();
     // The page sees the keys of its controls as the old message filter did.
     qApp->installEventFilter(this);
 }
 
 SystemPage::~SystemPage() { qApp->removeEventFilter(this); }
+
+void SystemPage::build()
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* script = new QGridLayout;
+    const auto field = [&](int row, const char* label, int id) {
+        script->addWidget(new QLabel(QString::fromLatin1(label), this), row, 0);
+        auto* edit = read_only_edit(this);
+        script->addWidget(edit, row, 1);
+        bind(id, edit);
+    };
+    field(0, "File Path : ", sys_script_path);
+    field(1, "Product Name : ", sys_product_name);
+    field(2, "Device Name : ", sys_device_name);
+    auto* load = new QPushButton(this);
+    script->addWidget(load, 0, 2, 3, 1);
+    bind(sys_load_file, load);
+    layout->addLayout(script);
+
+    auto* log = new QGridLayout;
+    auto* save_log = new QCheckBox(this);
+    log->addWidget(save_log, 0, 0);
+    bind(sys_save_log, save_log);
+    auto* folder = read_only_edit(this);
+    log->addWidget(folder, 0, 1);
+    bind(sys_log_folder, folder);
+    auto* browse = new QPushButton(this);
+    log->addWidget(browse, 0, 2);
+    bind(sys_browse_log, browse);
+    int row = 1;
+    for (const int id : {sys_dump_eeprom, sys_pass_alarm, sys_fail_alarm, sys_check_calibration}) {
+        auto* box = new QCheckBox(this);
+        log->addWidget(box, row++, 0, 1, 3);
+        bind(id, box);
+    }
+    layout->addLayout(log);
+
+    auto* numbers = new QGridLayout;
+    const auto group = [&](const char* title, int column) {
+        auto* box = new QGroupBox(QString::fromLatin1(title), this);
+        numbers->addWidget(box, 0, column);
+        return new QGridLayout(box);
+    };
+    auto* serial = group("S/N", 0);
+    auto* serial_edit = numeric_edit(this);
+    serial->addWidget(serial_edit, 0, 0);
+    bind(sys_serial_number, serial_edit);
+    auto* accessory = group("ACCESSORY SN (Max Length 10)", 1);
+    auto* accessory_edit = numeric_edit(this);
+    accessory->addWidget(accessory_edit, 0, 0);
+    bind(sys_accessory_sn, accessory_edit);
+    auto* name = group("LOCAL DEVICE NAME", 2);
+    name->addWidget(new QLabel(QStringLiteral("Customer Prefix"), this), 0, 0);
+    auto* prefix = new QLineEdit(this);
+    name->addWidget(prefix, 0, 1);
+    bind(sys_customer_prefix, prefix);
+    name->addWidget(new QLabel(QStringLiteral("Start Of SN"), this), 1, 0);
+    auto* name_sn = numeric_edit(this);
+    name->addWidget(name_sn, 1, 1);
+    bind(sys_device_name_sn, name_sn);
+    auto* password = group("PASSWORD", 3);
+    auto* change = new QPushButton(this);
+    password->addWidget(change, 0, 0);
+    bind(sys_change_password, change);
+    layout->addLayout(numbers);
+
+    auto* messages = new QListWidget(this);
+    layout->addWidget(messages, 1);
+    bind(sys_messages, messages);
+
+    connect(load, &QPushButton::clicked, this, &SystemPage::OnLoadFile);
+    connect(change, &QPushButton::clicked, this, &SystemPage::OnChangePassword);
+    connect(browse, &QPushButton::clicked, this, &SystemPage::OnBrowseLogFolder);
+    connect(save_log, &QCheckBox::clicked, this, &SystemPage::OnSaveOutputLog);
+}
+
+void SystemPage::OnLoadFile()
+{
+    CPasswdDlg password(CPasswdDlg::check_mode, this);
+    run_dialog(password);
+    if (!password.accepted)
+        return;
+    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(msf_file_filter));
+    if (!path)
+        return;
+    const std::string error = system().load_script(*path);
+    render();
+    if (!error.empty()) {
+        message_box(this, to_wide(error), text_error_caption, prompt_icon_error);
+        return;
+    }
+    system().after_script_load();
+    system().update_controls();
+    render();
+    message_box(this, text_script_has_loaded, text_success_caption, prompt_icon_information);
+}
+
+void SystemPage::OnChangePassword()
+{
+    CPasswdDlg password(CPasswdDlg::change_mode, this);
+    run_dialog(password);
+}
+
+void SystemPage::OnBrowseLogFolder()
+{
+    const auto folder = ui::get_picker().folder(this, "Select folder");
+    if (!folder)
+        return;
+    set_control_text_a(ui::folder_display_text(*folder), sys_log_folder, system());
+    render();
+}
+
+void SystemPage::OnSaveOutputLog()
+{
+    system().enable_log_controls();
+    render();
+}
+
+void SystemPage::OnShowWindow()
+{
+    system().update_controls();
+    render();
+}
+
+void SystemPage::showEvent(QShowEvent* event)
+{
+    CMyMFCPropertyPage::showEvent(event);
+    OnShowWindow();
+}
 
 bool SystemPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -2,8 +2,8 @@
 // The eight pages of the configuration sheet. Each is the page base over its
 // page's form; the SYSTEM page also watches the keyboard for the engineering
 // code, which opens the debug dialog. The pages' own controls, checks and
-// keys come with their pages (SYSTEM, DEVICE, Instrument, BT ADDRESS,
-// RF METER, HANDLER, MANUFACTURE INFO, APPLY); until then a page is empty.
+// keys are the page forms' (benchrun/apply); a page without its form yet is
+// empty.
 
 #include <QDialog>
 
@@ -11,13 +11,16 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/key_code_watcher.h"
+#include "benchrun/apply/system_form.h"
 #include "benchrun/ui/property_page.h"
 
 class QKeyEvent;
+class QShowEvent;
 
 namespace zvbttool::benchrun {
 
 class benchrunDlg;
+class CMyPropertySheet;
 
 // The page of a kind, with the sheet as its parent.
 CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWidget* sheet);
@@ -32,6 +35,20 @@ public:
     // Runs a dialog modally (exec by default); tests answer at once.
     std::function<void(QDialog& dialog)> run_dialog;
 
+    system_form& system() { return static_cast<system_form&>(form()); }
+
+    // LOAD FILE (1067): the password, the script picker, the load, then the
+    // address, handler and site clean-up and a success box.
+    void OnLoadFile();
+    // CHANGE (1197): the password dialog in change mode.
+    void OnChangePassword();
+    // BROWSE (1180): the log folder.
+    void OnBrowseLogFolder();
+    // "Save Output Log" (1175) clicked.
+    void OnSaveOutputLog();
+    // WM_SHOWWINDOW: the counters and switches are read again.
+    void OnShowWindow();
+
     // Every key pressed or released in the page (or a control of it): fed
     // to the watcher, never swallowed.
     void PreTranslateMessage(const QKeyEvent& event);
@@ -40,9 +57,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void build();
+
     benchrunDlg* owner_;
+    CMyPropertySheet* sheet_;
     KeyCodeWatcher watcher_;
 };
 

@@ -88,7 +88,10 @@ CConfigeSheet::CConfigeSheet(benchrunDlg* owner, QWidget* parent) : CMyPropertyS
         all_[which] = make_config_page(which, owner_, this);
         all_[which]->hide();  // shown by the stack once added
     }
-    for (const auto which : model_.shown())
+    // The first page may bring in the others while it is added (a restored
+    // script): walk a copy of what the sheet shows now.
+    const std::vector<config_page> first = model_.shown();
+    for (const auto which : first)
         add_page(all_[which]);
 }
 

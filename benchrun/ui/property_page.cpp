@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -79,6 +80,10 @@ void CMyMFCPropertyPage::render()
             for (const auto& entry : state->entries)
                 combo->addItem(QString::fromStdWString(entry));
             combo->setCurrentIndex(state->selection);
+        } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+            list->clear();
+            for (const auto& entry : state->entries)
+                list->addItem(QString::fromStdWString(entry));
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setText(text);
         } else if (auto* button = qobject_cast<QPushButton*>(control)) {
