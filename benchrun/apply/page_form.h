@@ -63,6 +63,9 @@ public:
     // ---- the page's own part ----
     // Fills the controls from the datacenter.
     virtual void load() {}
+    // The page is being shown (WM_SHOWWINDOW): a page that follows the
+    // datacenter while hidden reads it again here.
+    virtual void show() {}
     // Nothing when every check passes; otherwise the first failure's message
     // (empty for a check that refuses without one).
     virtual std::optional<std::wstring> validate() const { return std::nullopt; }

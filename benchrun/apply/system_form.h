@@ -98,6 +98,8 @@ public:
     // At start: the saved settings and, when they hold one, the last script.
     // A refusal of either is listed in 1211.
     void restore_settings();
+    // Shown: update_controls.
+    void show() override { update_controls(); }
     // Counters into their fields; the applied column while applied, else the
     // stored switches and the log folder.
     void update_controls();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -24,8 +25,14 @@ namespace zvbttool::benchrun {
 
 CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWidget* sheet)
 {
-    if (which == config_page::system)
+    switch (which) {
+    case config_page::system:
         return new SystemPage(owner, sheet);
+    case config_page::device:
+        return new DevicePage(list_station_ports(), sheet);
+    default:
+        break;
+    }
     return new CMyMFCPropertyPage(config_page_row_of(which).caption, std::make_unique<page_form>(), sheet);
 }
 
@@ -182,18 +189,6 @@ void SystemPage::OnSaveOutputLog()
     render();
 }
 
-void SystemPage::OnShowWindow()
-{
-    system().update_controls();
-    render();
-}
-
-void SystemPage::showEvent(QShowEvent* event)
-{
-    CMyMFCPropertyPage::showEvent(event);
-    OnShowWindow();
-}
-
 bool SystemPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
@@ -232,6 +227,42 @@ void SystemPage::OnTimer(int timer)
         return;
     DebugDlg dialog(this);
     run_dialog(dialog);
+}
+
+DevicePage::DevicePage(station_ports ports, QWidget* parent)
+    : CMyMFCPropertyPage(config_page_row_of(config_page::device).caption,
+                         std::make_unique<device_form>(std::move(ports)), parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QGridLayout;
+    const auto combo = [this](QGridLayout* grid, int row, int column, const char* label, int id) {
+        grid->addWidget(new QLabel(QString::fromLatin1(label), this), row, column);
+        auto* box = new QComboBox(this);
+        box->setMinimumContentsLength(12);
+        grid->addWidget(box, row, column + 1);
+        bind(id, box);
+    };
+    combo(top, 0, 0, "Site Number", dev_site_count);
+    combo(top, 0, 2, "Shielding Box", dev_box_type);
+    layout->addLayout(top);
+    const auto site = [&](const char* title, int port, int baud, int box_port, int box_baud, int info) {
+        auto* group = new QGroupBox(QString::fromLatin1(title), this);
+        auto* grid = new QGridLayout(group);
+        combo(grid, 0, 0, "Access Port", port);
+        combo(grid, 0, 2, "Baud Rate", baud);
+        combo(grid, 1, 0, "Box Port", box_port);
+        combo(grid, 1, 2, "Box Baud Rate", box_baud);
+        grid->addWidget(new QLabel(QStringLiteral("Information"), this), 2, 0);
+        auto* edit = new QLineEdit(this);
+        grid->addWidget(edit, 2, 1, 1, 3);
+        bind(info, edit);
+        layout->addWidget(group);
+    };
+    site("SITE1", dev_site1_port, dev_site1_baud, dev_box1_port, dev_box1_baud, dev_site1_info);
+    site("SITE2", dev_site2_port, dev_site2_baud, dev_box2_port, dev_box2_baud, dev_site2_info);
+    layout->addStretch(1);
+    on_combo_changed(dev_site_count, [this] { device().site_count_changed(); });
+    on_combo_changed(dev_box_type, [this] { device().box_type_changed(); });
 }
 
 }  // namespace zvbttool::benchrun

@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "benchrun/apply/config_sheet.h"
+#include "benchrun/apply/device_form.h"
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/system_form.h"
 #include "benchrun/ui/property_page.h"
 
 class QKeyEvent;
-class QShowEvent;
 
 namespace zvbttool::benchrun {
 
@@ -46,8 +46,6 @@ public:
     void OnBrowseLogFolder();
     // "Save Output Log" (1175) clicked.
     void OnSaveOutputLog();
-    // WM_SHOWWINDOW: the counters and switches are read again.
-    void OnShowWindow();
 
     // Every key pressed or released in the page (or a control of it): fed
     // to the watcher, never swallowed.
@@ -57,7 +55,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -65,6 +62,16 @@ private:
     benchrunDlg* owner_;
     CMyPropertySheet* sheet_;
     KeyCodeWatcher watcher_;
+};
+
+// The DEVICE page: sites, access ports, shielding boxes (device_form).
+class DevicePage final : public CMyMFCPropertyPage {
+    Q_OBJECT
+
+public:
+    DevicePage(station_ports ports, QWidget* parent);
+
+    device_form& device() { return static_cast<device_form&>(form()); }
 };
 
 }  // namespace zvbttool::benchrun

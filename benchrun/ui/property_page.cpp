@@ -76,10 +76,20 @@ void CMyMFCPropertyPage::render()
                                  : state->check == check_indeterminate ? Qt::PartiallyChecked
                                                                         : Qt::Unchecked);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            combo->clear();
+            // Entries are refilled only when they changed: a combo may be
+            // rendered from inside its own change signal.
+            QStringList entries;
             for (const auto& entry : state->entries)
-                combo->addItem(QString::fromStdWString(entry));
-            combo->setCurrentIndex(state->selection);
+                entries.push_back(QString::fromStdWString(entry));
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i)
+                shown.push_back(combo->itemText(i));
+            if (shown != entries) {
+                combo->clear();
+                combo->addItems(entries);
+            }
+            if (combo->currentIndex() != state->selection)
+                combo->setCurrentIndex(state->selection);
         } else if (auto* list = qobject_cast<QListWidget*>(control)) {
             list->clear();
             for (const auto& entry : state->entries)
@@ -114,6 +124,29 @@ void CMyMFCPropertyPage::OnApplied()
 {
     form_->read_applied();
     render();
+}
+
+void CMyMFCPropertyPage::on_combo_changed(int id, std::function<void()> handler)
+{
+    auto* combo = qobject_cast<QComboBox*>(bound_.at(id));
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, handler = std::move(handler)](int) {
+        if (rendering_)
+            return;
+        handler();
+        render();
+    });
+}
+
+void CMyMFCPropertyPage::OnShowWindow()
+{
+    form_->show();
+    render();
+}
+
+void CMyMFCPropertyPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    OnShowWindow();
 }
 
 void CMyMFCPropertyPage::on_message(std::uint32_t id, std::uintptr_t, std::intptr_t)

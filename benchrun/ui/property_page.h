@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,8 +42,15 @@ public:
     virtual bool OnKillActive();
     // Message 3024 (rule 2).
     virtual void OnApplied();
+    // WM_SHOWWINDOW: the form's show, then the controls.
+    void OnShowWindow();
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    // Whether render is filling the controls (their change signals are not edits).
+    [[nodiscard]] bool rendering() const { return rendering_; }
+    // Calls handler after an edit of the bound combo box id (not while rendering).
+    void on_combo_changed(int id, std::function<void()> handler);
     // Messages posted to the page; 3024 by default.
     virtual void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
 
