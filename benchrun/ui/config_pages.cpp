@@ -30,6 +30,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
         return new SystemPage(owner, sheet);
     case config_page::device:
         return new DevicePage(list_station_ports(), sheet);
+    case config_page::instrument:
+        return new InstrumentPage(list_station_ports(), sheet);
     default:
         break;
     }
@@ -263,6 +265,48 @@ DevicePage::DevicePage(station_ports ports, QWidget* parent)
     layout->addStretch(1);
     on_combo_changed(dev_site_count, [this] { device().site_count_changed(); });
     on_combo_changed(dev_box_type, [this] { device().box_type_changed(); });
+}
+
+InstrumentPage::InstrumentPage(station_ports ports, QWidget* parent)
+    : CMyMFCPropertyPage(config_page_row_of(config_page::instrument).caption,
+                         std::make_unique<instrument_form>(std::move(ports)), parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    const auto meter = [&](int group_id, int interface, int board, int primary, int secondary) {
+        auto* group = new QGroupBox(this);
+        bind(group_id, group);
+        auto* grid = new QGridLayout(group);
+        grid->addWidget(new QLabel(QStringLiteral("Interface"), group), 0, 0);
+        auto* list = new QComboBox(group);
+        list->setMinimumContentsLength(12);
+        grid->addWidget(list, 0, 1);
+        bind(interface, list);
+        int column = 0;
+        for (const auto& [label, id] : {std::pair{"Board", board}, std::pair{"Primary", primary},
+                                        std::pair{"Secondar", secondary}}) {
+            grid->addWidget(new QLabel(QString::fromLatin1(label), group), 1, column++);
+            auto* edit = new QLineEdit(group);
+            grid->addWidget(edit, 1, column++);
+            bind(id, edit);
+        }
+        layout->addWidget(group);
+    };
+    meter(ins_voltage_group, ins_voltage_interface, ins_voltage_board, ins_voltage_primary, ins_voltage_secondary);
+    meter(ins_current_group, ins_current_interface, ins_current_board, ins_current_primary, ins_current_secondary);
+    auto* laser = new QGroupBox(this);
+    bind(ins_laser_group, laser);
+    auto* grid = new QGridLayout(laser);
+    grid->addWidget(new QLabel(QStringLiteral("Type"), laser), 0, 0);
+    auto* port = new QComboBox(laser);
+    port->setMinimumContentsLength(12);
+    grid->addWidget(port, 0, 1);
+    bind(ins_laser_port, port);
+    grid->addWidget(new QLabel(QStringLiteral("Baud Rate"), laser), 0, 2);
+    auto* baud = new QComboBox(laser);
+    grid->addWidget(baud, 0, 3);
+    bind(ins_laser_baud, baud);
+    layout->addWidget(laser);
+    layout->addStretch(1);
 }
 
 }  // namespace zvbttool::benchrun

@@ -11,6 +11,7 @@
 
 #include "benchrun/apply/config_sheet.h"
 #include "benchrun/apply/device_form.h"
+#include "benchrun/apply/instrument_form.h"
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/system_form.h"
 #include "benchrun/ui/property_page.h"
@@ -72,6 +73,15 @@ public:
     DevicePage(station_ports ports, QWidget* parent);
 
     device_form& device() { return static_cast<device_form&>(form()); }
+};
+
+// The Instrument page: the meters the script names, the laser meter's port
+// and baud rate (instrument_form).
+class InstrumentPage final : public CMyMFCPropertyPage {
+    Q_OBJECT
+
+public:
+    InstrumentPage(station_ports ports, QWidget* parent);
 };
 
 }  // namespace zvbttool::benchrun

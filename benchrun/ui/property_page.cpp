@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -94,6 +95,8 @@ void CMyMFCPropertyPage::render()
             list->clear();
             for (const auto& entry : state->entries)
                 list->addItem(QString::fromStdWString(entry));
+        } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            group->setTitle(text);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setText(text);
         } else if (auto* button = qobject_cast<QPushButton*>(control)) {

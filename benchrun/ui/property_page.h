@@ -30,7 +30,8 @@ public:
     const std::string& caption() const { return caption_; }
     page_form& form() { return *form_; }
 
-    // Binds a control (QLabel, QLineEdit, QCheckBox, QComboBox, QPushButton)
+    // Binds a control (QLabel, QGroupBox, QLineEdit, QCheckBox, QComboBox,
+    // QPushButton, QListWidget)
     // to the form's control of the id and names it c<id>.
     void bind(int id, QWidget* control);
     // The form's values into the bound controls.
