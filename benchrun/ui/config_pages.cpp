@@ -32,6 +32,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
         return new DevicePage(list_station_ports(), sheet);
     case config_page::instrument:
         return new InstrumentPage(list_station_ports(), sheet);
+    case config_page::bt_address:
+        return new BTAddrPage(sheet);
     default:
         break;
     }
@@ -307,6 +309,119 @@ InstrumentPage::InstrumentPage(station_ports ports, QWidget* parent)
     bind(ins_laser_baud, baud);
     layout->addWidget(laser);
     layout->addStretch(1);
+}
+
+BTAddrPage::BTAddrPage(QWidget* parent)
+    : CMyMFCPropertyPage(config_page_row_of(config_page::bt_address).caption, std::make_unique<bt_address_form>(),
+                         parent)
+{
+    const auto label = [this](int id) {
+        auto* text = new QLabel(this);
+        bind(id, text);
+        return text;
+    };
+    const auto edit = [this](int id) {
+        auto* line = new QLineEdit(this);
+        bind(id, line);
+        return line;
+    };
+    const auto combo = [this](int id) {
+        auto* list = new QComboBox(this);
+        list->setMinimumContentsLength(14);
+        bind(id, list);
+        return list;
+    };
+    const auto check = [this](int id) {
+        auto* box = new QCheckBox(this);
+        bind(id, box);
+        return box;
+    };
+    const auto address_mask = [](QLineEdit* line) { line->setInputMask(QStringLiteral("HH:HH:HH:HH:HH:HH;_")); };
+    const auto digits = [](QLineEdit* line) {
+        line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line));
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Mode"), this), 0, 0);
+    grid->addWidget(combo(bt_mode), 0, 1);
+    grid->addWidget(label(bt_start_label), 1, 0);
+    auto* start = edit(bt_start);
+    address_mask(start);
+    grid->addWidget(start, 1, 1);
+    grid->addWidget(label(bt_count_label), 2, 0);
+    grid->addWidget(edit(bt_count), 2, 1);
+    grid->addWidget(label(bt_current_label), 3, 0);
+    auto* current = edit(bt_current);
+    current->setReadOnly(true);
+    grid->addWidget(current, 3, 1);
+    grid->addWidget(label(bt_fixed_label), 4, 0);
+    auto* fixed = edit(bt_fixed);
+    address_mask(fixed);
+    grid->addWidget(fixed, 4, 1);
+    auto* browse = new QPushButton(this);
+    bind(bt_browse, browse);
+    grid->addWidget(browse, 5, 0);
+    grid->addWidget(edit(bt_chart_file), 5, 1);
+    grid->addWidget(label(bt_search_type_label), 6, 0);
+    grid->addWidget(combo(bt_search_type), 6, 1);
+    grid->addWidget(label(bt_index_label), 7, 0);
+    grid->addWidget(edit(bt_index), 7, 1);
+    grid->addWidget(label(bt_keyword_label), 8, 0);
+    grid->addWidget(edit(bt_keyword), 8, 1);
+    grid->addWidget(label(bt_prefix_label), 9, 0);
+    grid->addWidget(edit(bt_prefix), 9, 1);
+    auto* delimiter = check(bt_delimiter);
+    grid->addWidget(delimiter, 10, 0);
+    grid->addWidget(label(bt_example), 10, 1);
+    grid->addWidget(check(bt_confirm), 11, 0, 1, 2);
+    grid->addWidget(check(bt_site_ready), 12, 0, 1, 2);
+    grid->addWidget(check(bt_always_write), 13, 0, 1, 2);
+    layout->addLayout(grid);
+
+    auto* nfc = new QGroupBox(QStringLiteral("NFC"), this);
+    auto* nfc_grid = new QGridLayout(nfc);
+    nfc_grid->addWidget(new QLabel(QStringLiteral("Detect Timeout (Sec)"), nfc), 0, 0);
+    auto* timeout = edit(bt_nfc_timeout);
+    digits(timeout);
+    nfc_grid->addWidget(timeout, 0, 1);
+    nfc_grid->addWidget(new QLabel(QStringLiteral("Data Area Size (DAS)(bytes)"), nfc), 1, 0);
+    auto* data_size = edit(bt_nfc_data_size);
+    digits(data_size);
+    nfc_grid->addWidget(data_size, 1, 1);
+    int column = 0;
+    for (const auto& [title, id] : {std::pair{"SITE1", int{bt_reader1}}, std::pair{"SITE2", int{bt_reader2}}}) {
+        auto* site = new QGroupBox(QString::fromLatin1(title), nfc);
+        auto* site_grid = new QGridLayout(site);
+        site_grid->addWidget(new QLabel(QStringLiteral("Model"), site), 0, 0);
+        site_grid->addWidget(combo(id), 0, 1);
+        nfc_grid->addWidget(site, 2, column++);
+    }
+    layout->addWidget(nfc);
+    layout->addStretch(1);
+
+    on_combo_changed(bt_mode, [this] { address().mode_changed(); });
+    on_combo_changed(bt_search_type, [this] { address().search_type_changed(); });
+    connect(delimiter, &QCheckBox::clicked, this, [this] {
+        address().delimiter_clicked();
+        render();
+    });
+    connect(browse, &QPushButton::clicked, this, &BTAddrPage::OnBrowse);
+}
+
+void BTAddrPage::OnApplied()
+{
+    address().applied_changed();
+    render();
+}
+
+void BTAddrPage::OnBrowse()
+{
+    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(chart_file_filter));
+    if (!path)
+        return;
+    address().chart_file_chosen(*path);
+    render();
 }
 
 }  // namespace zvbttool::benchrun

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "benchrun/apply/config_sheet.h"
+#include "benchrun/apply/bt_address_form.h"
 #include "benchrun/apply/device_form.h"
 #include "benchrun/apply/instrument_form.h"
 #include "benchrun/apply/key_code_watcher.h"
@@ -82,6 +83,21 @@ class InstrumentPage final : public CMyMFCPropertyPage {
 
 public:
     InstrumentPage(station_ports ports, QWidget* parent);
+};
+
+// The BT ADDRESS page: the address source and its fields (bt_address_form).
+class BTAddrPage final : public CMyMFCPropertyPage {
+    Q_OBJECT
+
+public:
+    explicit BTAddrPage(QWidget* parent);
+
+    bt_address_form& address() { return static_cast<bt_address_form&>(form()); }
+
+    // 3024: also makes the next show reload every setting.
+    void OnApplied() override;
+    // Browse (1153): the chart file.
+    void OnBrowse();
 };
 
 }  // namespace zvbttool::benchrun
