@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/debug_dlg.h"
 #include "benchrun/ui/passwd_dlg.h"
@@ -34,6 +36,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
         return new InstrumentPage(list_station_ports(), sheet);
     case config_page::bt_address:
         return new BTAddrPage(sheet);
+    case config_page::rf_meter:
+        return new RfPage(list_station_ports(), sheet);
     default:
         break;
     }
@@ -422,6 +426,115 @@ void BTAddrPage::OnBrowse()
         return;
     address().chart_file_chosen(*path);
     render();
+}
+
+RfPage::RfPage(station_ports ports, QWidget* parent)
+    : CMyMFCPropertyPage(config_page_row_of(config_page::rf_meter).caption, std::make_unique<rf_form>(std::move(ports)),
+                         parent)
+{
+    const auto label = [this](QWidget* owner, int id) {
+        auto* text = new QLabel(owner);
+        bind(id, text);
+        return text;
+    };
+    const auto edit = [this](QWidget* owner, int id) {
+        auto* line = new QLineEdit(owner);
+        bind(id, line);
+        return line;
+    };
+    const auto digits = [](QLineEdit* line) {
+        line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line));
+        return line;
+    };
+    const auto combo = [this](QWidget* owner, int id, bool editable) {
+        auto* list = new QComboBox(owner);
+        list->setEditable(editable);
+        list->setMinimumContentsLength(editable ? 6 : 10);
+        bind(id, list);
+        return list;
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    auto* meter = new QGroupBox(this);
+    bind(rf_meter_group, meter);
+    auto* meter_grid = new QGridLayout(meter);
+    meter_grid->addWidget(new QLabel(QStringLiteral("Interface"), meter), 0, 0);
+    meter_grid->addWidget(combo(meter, rf_interface, false), 0, 1);
+    meter_grid->addWidget(label(meter, rf_board_label), 1, 0);
+    meter_grid->addWidget(digits(edit(meter, rf_board)), 1, 1);
+    auto* ip = edit(meter, rf_ip_address);
+    const QString octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
+    ip->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}\\.?$").arg(octet)), ip));
+    meter_grid->addWidget(ip, 1, 1);
+    meter_grid->addWidget(label(meter, rf_primary_label), 1, 2);
+    meter_grid->addWidget(digits(edit(meter, rf_primary)), 1, 3);
+    meter_grid->addWidget(label(meter, rf_secondary_label), 1, 4);
+    meter_grid->addWidget(digits(edit(meter, rf_secondary)), 1, 5);
+    meter_grid->addWidget(combo(meter, rf_cable_port, false), 1, 5);
+    meter_grid->addWidget(new QLabel(QStringLiteral("Site1 Cable Loss"), meter), 2, 0);
+    meter_grid->addWidget(edit(meter, rf_site1_loss), 2, 1);
+    meter_grid->addWidget(new QLabel(QStringLiteral("Site2 Cable Loss"), meter), 2, 2);
+    meter_grid->addWidget(edit(meter, rf_site2_loss), 2, 3);
+    layout->addWidget(meter);
+
+    auto* ext = new QGroupBox(QStringLiteral("MT8852 RS232"), this);
+    auto* ext_grid = new QGridLayout(ext);
+    ext_grid->addWidget(new QLabel(QStringLiteral("Port"), ext), 0, 0);
+    ext_grid->addWidget(combo(ext, rf_ext_port, false), 0, 1);
+    ext_grid->addWidget(new QLabel(QStringLiteral("Baud Rate"), ext), 0, 2);
+    ext_grid->addWidget(combo(ext, rf_ext_baud, false), 0, 3);
+    layout->addWidget(ext);
+
+    static constexpr const char* group_titles[] = {"RF Frequency Calibration", "RF Tx Power Verify for zVKM GU",
+                                                   "RF Rx Sensitivity for zVKM GU"};
+    for (int group = 0; group < 3; ++group) {
+        auto* box = new QGroupBox(QString::fromLatin1(group_titles[group]), this);
+        auto* grid = new QGridLayout(box);
+        for (int row = 0; row < 3; ++row) {
+            auto* check = new QCheckBox(box);
+            bind(rf_channel_groups[group].rows[row].check, check);
+            grid->addWidget(check, 0, row * 2);
+            grid->addWidget(combo(box, rf_channel_groups[group].rows[row].list, true), 0, row * 2 + 1);
+        }
+        layout->addWidget(box);
+    }
+    layout->addStretch(1);
+}
+
+void RfPage::show_refresh_message()
+{
+    const std::wstring message = rf().take_message();
+    if (!message.empty())
+        message_box(this, message, text_error_caption, prompt_icon_error);
+}
+
+void RfPage::OnInitDialog()
+{
+    CMyMFCPropertyPage::OnInitDialog();
+    dc_subscribe(SIZE_SITE_COUNT, notify_target(), msg_site_count_changed);
+    show_refresh_message();
+}
+
+void RfPage::OnApplied()
+{
+    rf().applied_changed();
+    render();
+}
+
+void RfPage::OnShowWindow()
+{
+    CMyMFCPropertyPage::OnShowWindow();
+    show_refresh_message();
+}
+
+void RfPage::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
+{
+    if (id == msg_site_count_changed) {
+        rf().site_count_changed();
+        return;
+    }
+    CMyMFCPropertyPage::on_message(id, wparam, lparam);
 }
 
 }  // namespace zvbttool::benchrun

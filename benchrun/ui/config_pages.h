@@ -13,6 +13,7 @@
 #include "benchrun/apply/bt_address_form.h"
 #include "benchrun/apply/device_form.h"
 #include "benchrun/apply/instrument_form.h"
+#include "benchrun/apply/rf_form.h"
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/system_form.h"
 #include "benchrun/ui/property_page.h"
@@ -99,5 +100,30 @@ public:
     // Browse (1153): the chart file.
     void OnBrowse();
 };
+
+// The RF METER page: the RF instrument's connection, cable losses and
+// channels (rf_form). It also follows SIZE_SITE_COUNT (message 3025).
+class RfPage final : public CMyMFCPropertyPage {
+    Q_OBJECT
+
+public:
+    RfPage(station_ports ports, QWidget* parent);
+
+    rf_form& rf() { return static_cast<rf_form&>(form()); }
+
+    void OnInitDialog() override;
+    void OnApplied() override;
+    void OnShowWindow() override;
+
+protected:
+    void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) override;
+
+private:
+    // The refresh's error box, when it raised one.
+    void show_refresh_message();
+};
+
+// Message of a set of SIZE_SITE_COUNT to the RF METER page.
+inline constexpr std::uint32_t msg_site_count_changed = 3025;
 
 }  // namespace zvbttool::benchrun

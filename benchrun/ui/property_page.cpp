@@ -48,6 +48,16 @@ void CMyMFCPropertyPage::bind(int id, QWidget* control)
                                                                                      : check_unchecked;
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // An editable combo may hold a text none of its entries has.
+        if (combo->isEditable()) {
+            connect(combo, &QComboBox::editTextChanged, this, [this, id, combo](const QString& text) {
+                if (rendering_)
+                    return;
+                control_state* s = form_->control(id);
+                s->text = text.toStdWString();
+                s->selection = combo->findText(text);
+            });
+        }
         connect(combo, &QComboBox::currentIndexChanged, this, [this, id](int index) {
             if (rendering_)
                 return;
@@ -91,6 +101,8 @@ void CMyMFCPropertyPage::render()
             }
             if (combo->currentIndex() != state->selection)
                 combo->setCurrentIndex(state->selection);
+            if (combo->isEditable() && combo->currentText() != text)
+                combo->setEditText(text);
         } else if (auto* list = qobject_cast<QListWidget*>(control)) {
             list->clear();
             for (const auto& entry : state->entries)

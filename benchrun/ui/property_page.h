@@ -44,10 +44,12 @@ public:
     // Message 3024 (rule 2).
     virtual void OnApplied();
     // WM_SHOWWINDOW: the form's show, then the controls.
-    void OnShowWindow();
+    virtual void OnShowWindow();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The page's window for datacenter subscriptions.
+    const std::shared_ptr<ui::qt_notify_target>& notify_target() const { return notify_; }
     // Whether render is filling the controls (their change signals are not edits).
     [[nodiscard]] bool rendering() const { return rendering_; }
     // Calls handler after an edit of the bound combo box id (not while rendering).
