@@ -381,6 +381,7 @@ BTAddrPage::BTAddrPage(QWidget* parent)
     grid->addWidget(check(bt_confirm), 11, 0, 1, 2);
     grid->addWidget(check(bt_site_ready), 12, 0, 1, 2);
     grid->addWidget(check(bt_always_write), 13, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
     auto* nfc = new QGroupBox(QStringLiteral("NFC"), this);

@@ -59,6 +59,9 @@ void CMyPropertySheet::add_page(CMyMFCPropertyPage* page)
     pages_.push_back(page);
     stack_->addWidget(page);
     navigation_->addItem(QString::fromStdString(page->caption()));
+    // Wide enough for the longest caption ("MANUFACTURE INFO"), never narrower than the default.
+    const int caption_width = navigation_->sizeHintForColumn(0) + 2 * navigation_->frameWidth() + 8;
+    navigation_->setFixedWidth(std::max(navigation_width, caption_width));
     if (pages_.size() == 1)
         navigation_->setCurrentRow(0);
 }

@@ -82,6 +82,8 @@ void CMyMFCPropertyPage::render()
             if (edit->text() != text)
                 edit->setText(text);
         } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            if (!text.isEmpty())
+                check->setText(text);
             check->setTristate(state->check == check_indeterminate || check->isTristate());
             check->setCheckState(state->check == check_checked         ? Qt::Checked
                                  : state->check == check_indeterminate ? Qt::PartiallyChecked
