@@ -33,14 +33,6 @@ std::string without_separators(const std::string& text)
 
 std::uint32_t decimal_of(const std::string& text) { return text_to_uint(text, 10, not_a_number, 0); }
 
-std::string size_text(const std::string& key, std::uint32_t fallback)
-{
-    std::uint32_t value = fallback;
-    if (!dc_get_size(key, value))
-        value = fallback;
-    return format_string("%d", static_cast<int>(value));
-}
-
 std::string string_setting(const std::string& key, const std::string& fallback)
 {
     std::string value;
@@ -143,13 +135,13 @@ void bt_address_form::load()
 void bt_address_form::reload()
 {
     set_control_text_a(bd_address_setting_text(1), bt_current, *this);
-    set_control_text_a(size_text(SIZE_BTADDR_COUNT, 1000), bt_count, *this);
+    set_control_text_a(size_setting_text(SIZE_BTADDR_COUNT, 1000), bt_count, *this);
     if (!reload_pending_)
         return;
-    set_control_text_a(size_text(SIZE_NFC_TAG_DET_TIMEO, 10), bt_nfc_timeout, *this);
+    set_control_text_a(size_setting_text(SIZE_NFC_TAG_DET_TIMEO, 10), bt_nfc_timeout, *this);
     select_combo_text(bt_reader1, string_setting(STRI_NFC_READER1_NAME, "ACS ACR122 0"), *this);
     select_combo_text(bt_reader2, string_setting(STRI_NFC_READER2_NAME, "ACS ACR122 1"), *this);
-    set_control_text_a(size_text(SIZE_NFC_USER_DEF_SIZE, 0), bt_nfc_data_size, *this);
+    set_control_text_a(size_setting_text(SIZE_NFC_USER_DEF_SIZE, 0), bt_nfc_data_size, *this);
     reload_pending_ = false;
     std::uint32_t mode = mode_no_write;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
@@ -161,7 +153,7 @@ void bt_address_form::reload()
     select_combo_text(bt_search_type, string_setting(STRI_BTADDR_SEARCH_TYPE, "INDEX"), *this);
     search_type_changed();
     set_control_text_a(string_setting(STRI_BTADDR_SEARCH_DATA, ""), bt_keyword, *this);
-    set_control_text_a(size_text(SIZE_BTADDR_SEARCH_INDEX, 0), bt_index, *this);
+    set_control_text_a(size_setting_text(SIZE_BTADDR_SEARCH_INDEX, 0), bt_index, *this);
     control(bt_delimiter)->check = bool_setting(BOOL_BTADDR_HAS_DELIMITER) ? check_checked : check_unchecked;
     delimiter_clicked();
     set_control_text_a(string_setting(STRI_BTADDR_ADD_PREFIX, ""), bt_prefix, *this);

@@ -25,13 +25,9 @@ constexpr std::uint32_t test_board_model = 2003;
 std::optional<std::uint32_t> model_id(const std::map<std::string, std::string>& header, std::string_view key)
 {
     const auto it = header.find(std::string(key));
-    if (it == header.end() || it->second.empty()
-        || !std::all_of(it->second.begin(), it->second.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (it == header.end())
         return std::nullopt;
-    const std::uint32_t id = text_to_uint(it->second, 10, 0xFFFFFFFF, 0);
-    if (id == 0xFFFFFFFF)
-        return std::nullopt;
-    return id;
+    return whole_decimal(it->second);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 // The control functions every page uses act on the form, as the widgets do
 // on their controls.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,5 +112,12 @@ bool select_combo_text(int id, const std::string& text, page_form& page);
 // The control's text as narrow text (a combo's selected entry, or its typed
 // text when none is selected); empty for an id the page lacks.
 std::string get_control_text(int id, const page_form& page);
+
+// ---- reading fields and settings ----
+// The whole text as decimal digits of a number below 0xFFFFFFFF; nothing
+// for an empty text, any other character, or a larger number.
+[[nodiscard]] std::optional<std::uint32_t> whole_decimal(const std::string& text);
+// A size setting written "%d", fallback when it cannot be read.
+[[nodiscard]] std::string size_setting_text(const std::string& key, std::uint32_t fallback);
 
 }  // namespace zvbttool::benchrun

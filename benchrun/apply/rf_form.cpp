@@ -44,34 +44,10 @@ const std::string* channel_key(int group, int row)
     return keys[group][row];
 }
 
-bool all_digits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A wholly decimal number below 2^32 - 1.
-std::optional<std::uint32_t> decimal(const std::string& text)
-{
-    if (!all_digits(text))
-        return std::nullopt;
-    const std::uint32_t value = text_to_uint(text, 10, not_a_number, 0);
-    if (value == not_a_number)
-        return std::nullopt;
-    return value;
-}
-
 bool in_range(const std::string& text, std::uint32_t low, std::uint32_t high)
 {
-    const auto value = decimal(text);
+    const auto value = whole_decimal(text);
     return value && *value >= low && *value <= high;
-}
-
-std::string size_text(const std::string& key, std::uint32_t fallback)
-{
-    std::uint32_t value = fallback;
-    if (!dc_get_size(key, value))
-        value = fallback;
-    return format_string("%d", static_cast<int>(value));
 }
 
 template <std::size_t N>
@@ -90,7 +66,7 @@ std::uint32_t ipv4_value(const std::string& text)
     for (int octet = 0; octet < 4; ++octet) {
         std::uint32_t value = 0;
         if (std::getline(fields, field, '.')) {
-            const auto number = decimal(field);
+            const auto number = whole_decimal(field);
             value = number && *number <= 255 ? *number : 0;
         }
         address = (address << 8) | value;
@@ -141,9 +117,9 @@ void rf_form::init_controls()
 {
     control(rf_interface)->entries = {L"GPIB", L"ETHERNET"};
     select_combo_text(rf_interface, "GPIB", *this);
-    set_control_text_a(size_text(SIZE_RF_VST_GPIB_BOARD_ID, 0), rf_board, *this);
-    set_control_text_a(size_text(SIZE_RF_VST_GPIB_PRIMARY_ADDR, 27), rf_primary, *this);
-    set_control_text_a(size_text(SIZE_RF_VST_GPIB_SECOND_ADDR, 0), rf_secondary, *this);
+    set_control_text_a(size_setting_text(SIZE_RF_VST_GPIB_BOARD_ID, 0), rf_board, *this);
+    set_control_text_a(size_setting_text(SIZE_RF_VST_GPIB_PRIMARY_ADDR, 27), rf_primary, *this);
+    set_control_text_a(size_setting_text(SIZE_RF_VST_GPIB_SECOND_ADDR, 0), rf_secondary, *this);
     std::uint32_t address = 0;
     if (!dc_get_size(SIZE_RF_ETHERNET_IP_ADDR, address))
         address = 0;
@@ -230,9 +206,9 @@ void rf_form::load_channel_group(const std::string& params, int group)
         if (parsed.get_bool(row.check_param, ticked))
             control(row.check)->check = ticked ? check_checked : check_unchecked;
         std::string text;
-        if (!parsed.get_string(row.list_param, text) || !all_digits(text))
+        if (!parsed.get_string(row.list_param, text) || !whole_decimal(text))
             continue;
-        if (decimal(text) == 0u) {
+        if (whole_decimal(text) == 0u) {
             enable_control(true, row.list, *this);
         } else {
             enable_control(false, row.list, *this);
@@ -250,7 +226,7 @@ std::wstring rf_form::refresh()
     const auto header = get_msf_header();
     const auto items = get_msf_items();
     const auto rf_in = header.find(std::string(msf_header_rf_in_device));
-    const auto id = rf_in == header.end() ? std::nullopt : decimal(rf_in->second);
+    const auto id = rf_in == header.end() ? std::nullopt : whole_decimal(rf_in->second);
     if (!id)
         return to_wide(text_rf_id_failed);
     const int model = static_cast<int>(*id);
@@ -357,7 +333,7 @@ bool rf_form::check_channel_rows(int group) const
 bool rf_form::validate(unsigned flags) const
 {
     if (flags & rf_check_gpib) {
-        if (!decimal(get_control_text(rf_board, *this)) || !in_range(get_control_text(rf_primary, *this), 0, 255)
+        if (!whole_decimal(get_control_text(rf_board, *this)) || !in_range(get_control_text(rf_primary, *this), 0, 255)
             || !in_range(get_control_text(rf_secondary, *this), 0, 255))
             return false;
         if (freq_cal_needed_
@@ -378,8 +354,8 @@ bool rf_form::validate(unsigned flags) const
 
 bool rf_form::store_settings()
 {
-    const auto board = decimal(get_control_text(rf_board, *this));
-    const auto primary = decimal(get_control_text(rf_primary, *this));
+    const auto board = whole_decimal(get_control_text(rf_board, *this));
+    const auto primary = whole_decimal(get_control_text(rf_primary, *this));
     const std::uint32_t secondary = text_to_uint(get_control_text(rf_secondary, *this), 10, not_a_number, 0);
     if (!board || !primary || secondary == not_a_number)
         return false;

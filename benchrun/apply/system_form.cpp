@@ -379,37 +379,47 @@ void system_form::after_script_load()
     release_site_objects();
 }
 
+namespace {
+
+// The counter fields left in this order: their longest text, their
+// messages, and the counter each sets.
+struct counter_field {
+    int id;
+    std::size_t digits;
+    const wchar_t* empty;
+    const wchar_t* too_long;
+    const wchar_t* not_a_number;
+    int kind;   // 0: the log serial number, else make_serial_number's kind
+};
+
+constexpr counter_field counter_fields[] = {
+    {sys_serial_number, serial_number_digits, L"S/N is empty", L"S/N length > 16", L"Get S/N value failed", 0},
+    {sys_accessory_sn, accessory_sn_digits, L"The accessory serial number is empty",
+     L"Accessory serial number Length over range", L"get Accessory serial number information failed.",
+     serial_kind_accessory},
+    {sys_device_name_sn, serial_number_digits, L"The Start of Device Name Serial Number is empty",
+     L"The Start of Device Name Serial Number is too long", L"The Device Name Serial Number format error",
+     serial_kind_device_name},
+};
+
+}  // namespace
+
 std::optional<std::wstring> system_form::store_numbers()
 {
-    const std::string serial = zvbttool::to_multibyte(control(sys_serial_number)->text);
-    if (serial.empty())
-        return L"S/N is empty";
-    if (serial.size() > serial_number_digits)
-        return L"S/N length > 16";
-    auto number = decimal_counter(serial);
-    if (!number)
-        return L"Get S/N value failed";
-    access_serial_num(serial_op_set, *number);
-
-    const std::string accessory = get_control_text(sys_accessory_sn, *this);
-    if (accessory.empty())
-        return L"The accessory serial number is empty";
-    if (accessory.size() > accessory_sn_digits)
-        return L"Accessory serial number Length over range";
-    number = decimal_counter(accessory);
-    if (!number)
-        return L"get Accessory serial number information failed.";
-    make_serial_number(serial_kind_accessory, serial_op_set, *number);
-
-    const std::string name_sn = get_control_text(sys_device_name_sn, *this);
-    if (name_sn.empty())
-        return L"The Start of Device Name Serial Number is empty";
-    if (name_sn.size() > serial_number_digits)
-        return L"The Start of Device Name Serial Number is too long";
-    number = decimal_counter(name_sn);
-    if (!number)
-        return L"The Device Name Serial Number format error";
-    make_serial_number(serial_kind_device_name, serial_op_set, *number);
+    for (const auto& field : counter_fields) {
+        const std::string text = get_control_text(field.id, *this);
+        if (text.empty())
+            return field.empty;
+        if (text.size() > field.digits)
+            return field.too_long;
+        auto number = decimal_counter(text);
+        if (!number)
+            return field.not_a_number;
+        if (field.kind == 0)
+            access_serial_num(serial_op_set, *number);
+        else
+            make_serial_number(field.kind, serial_op_set, *number);
+    }
 
     const std::wstring& prefix = control(sys_customer_prefix)->text;
     if (prefix.size() + sn_length_ > device_name_prefix_room)

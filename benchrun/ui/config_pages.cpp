@@ -54,6 +54,12 @@ QLineEdit* numeric_edit(QWidget* parent)
     return edit;
 }
 
+QComboBox* sized(QComboBox* list, int characters)
+{
+    list->setMinimumContentsLength(characters);
+    return list;
+}
+
 QLineEdit* read_only_edit(QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
@@ -319,27 +325,6 @@ BTAddrPage::BTAddrPage(QWidget* parent)
     : CMyMFCPropertyPage(config_page_row_of(config_page::bt_address).caption, std::make_unique<bt_address_form>(),
                          parent)
 {
-    const auto label = [this](int id) {
-        auto* text = new QLabel(this);
-        bind(id, text);
-        return text;
-    };
-    const auto edit = [this](int id) {
-        auto* line = new QLineEdit(this);
-        bind(id, line);
-        return line;
-    };
-    const auto combo = [this](int id) {
-        auto* list = new QComboBox(this);
-        list->setMinimumContentsLength(14);
-        bind(id, list);
-        return list;
-    };
-    const auto check = [this](int id) {
-        auto* box = new QCheckBox(this);
-        bind(id, box);
-        return box;
-    };
     const auto address_mask = [](QLineEdit* line) { line->setInputMask(QStringLiteral("HH:HH:HH:HH:HH:HH;_")); };
     const auto digits = [](QLineEdit* line) {
         line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line));
@@ -348,50 +333,50 @@ BTAddrPage::BTAddrPage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Mode"), this), 0, 0);
-    grid->addWidget(combo(bt_mode), 0, 1);
-    grid->addWidget(label(bt_start_label), 1, 0);
-    auto* start = edit(bt_start);
+    grid->addWidget(sized(make_control<QComboBox>(bt_mode), 14), 0, 1);
+    grid->addWidget(make_control<QLabel>(bt_start_label), 1, 0);
+    auto* start = make_control<QLineEdit>(bt_start);
     address_mask(start);
     grid->addWidget(start, 1, 1);
-    grid->addWidget(label(bt_count_label), 2, 0);
-    grid->addWidget(edit(bt_count), 2, 1);
-    grid->addWidget(label(bt_current_label), 3, 0);
-    auto* current = edit(bt_current);
+    grid->addWidget(make_control<QLabel>(bt_count_label), 2, 0);
+    grid->addWidget(make_control<QLineEdit>(bt_count), 2, 1);
+    grid->addWidget(make_control<QLabel>(bt_current_label), 3, 0);
+    auto* current = make_control<QLineEdit>(bt_current);
     current->setReadOnly(true);
     grid->addWidget(current, 3, 1);
-    grid->addWidget(label(bt_fixed_label), 4, 0);
-    auto* fixed = edit(bt_fixed);
+    grid->addWidget(make_control<QLabel>(bt_fixed_label), 4, 0);
+    auto* fixed = make_control<QLineEdit>(bt_fixed);
     address_mask(fixed);
     grid->addWidget(fixed, 4, 1);
     auto* browse = new QPushButton(this);
     bind(bt_browse, browse);
     grid->addWidget(browse, 5, 0);
-    grid->addWidget(edit(bt_chart_file), 5, 1);
-    grid->addWidget(label(bt_search_type_label), 6, 0);
-    grid->addWidget(combo(bt_search_type), 6, 1);
-    grid->addWidget(label(bt_index_label), 7, 0);
-    grid->addWidget(edit(bt_index), 7, 1);
-    grid->addWidget(label(bt_keyword_label), 8, 0);
-    grid->addWidget(edit(bt_keyword), 8, 1);
-    grid->addWidget(label(bt_prefix_label), 9, 0);
-    grid->addWidget(edit(bt_prefix), 9, 1);
-    auto* delimiter = check(bt_delimiter);
+    grid->addWidget(make_control<QLineEdit>(bt_chart_file), 5, 1);
+    grid->addWidget(make_control<QLabel>(bt_search_type_label), 6, 0);
+    grid->addWidget(sized(make_control<QComboBox>(bt_search_type), 14), 6, 1);
+    grid->addWidget(make_control<QLabel>(bt_index_label), 7, 0);
+    grid->addWidget(make_control<QLineEdit>(bt_index), 7, 1);
+    grid->addWidget(make_control<QLabel>(bt_keyword_label), 8, 0);
+    grid->addWidget(make_control<QLineEdit>(bt_keyword), 8, 1);
+    grid->addWidget(make_control<QLabel>(bt_prefix_label), 9, 0);
+    grid->addWidget(make_control<QLineEdit>(bt_prefix), 9, 1);
+    auto* delimiter = make_control<QCheckBox>(bt_delimiter);
     grid->addWidget(delimiter, 10, 0);
-    grid->addWidget(label(bt_example), 10, 1);
-    grid->addWidget(check(bt_confirm), 11, 0, 1, 2);
-    grid->addWidget(check(bt_site_ready), 12, 0, 1, 2);
-    grid->addWidget(check(bt_always_write), 13, 0, 1, 2);
+    grid->addWidget(make_control<QLabel>(bt_example), 10, 1);
+    grid->addWidget(make_control<QCheckBox>(bt_confirm), 11, 0, 1, 2);
+    grid->addWidget(make_control<QCheckBox>(bt_site_ready), 12, 0, 1, 2);
+    grid->addWidget(make_control<QCheckBox>(bt_always_write), 13, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
     auto* nfc = new QGroupBox(QStringLiteral("NFC"), this);
     auto* nfc_grid = new QGridLayout(nfc);
     nfc_grid->addWidget(new QLabel(QStringLiteral("Detect Timeout (Sec)"), nfc), 0, 0);
-    auto* timeout = edit(bt_nfc_timeout);
+    auto* timeout = make_control<QLineEdit>(bt_nfc_timeout);
     digits(timeout);
     nfc_grid->addWidget(timeout, 0, 1);
     nfc_grid->addWidget(new QLabel(QStringLiteral("Data Area Size (DAS)(bytes)"), nfc), 1, 0);
-    auto* data_size = edit(bt_nfc_data_size);
+    auto* data_size = make_control<QLineEdit>(bt_nfc_data_size);
     digits(data_size);
     nfc_grid->addWidget(data_size, 1, 1);
     int column = 0;
@@ -399,7 +384,7 @@ BTAddrPage::BTAddrPage(QWidget* parent)
         auto* site = new QGroupBox(QString::fromLatin1(title), nfc);
         auto* site_grid = new QGridLayout(site);
         site_grid->addWidget(new QLabel(QStringLiteral("Model"), site), 0, 0);
-        site_grid->addWidget(combo(id), 0, 1);
+        site_grid->addWidget(sized(make_control<QComboBox>(id), 14), 0, 1);
         nfc_grid->addWidget(site, 2, column++);
     }
     layout->addWidget(nfc);
@@ -433,26 +418,15 @@ RfPage::RfPage(station_ports ports, QWidget* parent)
     : CMyMFCPropertyPage(config_page_row_of(config_page::rf_meter).caption, std::make_unique<rf_form>(std::move(ports)),
                          parent)
 {
-    const auto label = [this](QWidget* owner, int id) {
-        auto* text = new QLabel(owner);
-        bind(id, text);
-        return text;
-    };
-    const auto edit = [this](QWidget* owner, int id) {
-        auto* line = new QLineEdit(owner);
-        bind(id, line);
-        return line;
-    };
     const auto digits = [](QLineEdit* line) {
         line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line));
         return line;
     };
     const auto combo = [this](QWidget* owner, int id, bool editable) {
         auto* list = new QComboBox(owner);
-        list->setEditable(editable);
-        list->setMinimumContentsLength(editable ? 6 : 10);
+        list->setEditable(editable);   // before bind: an editable combo reports its typed text
         bind(id, list);
-        return list;
+        return sized(list, editable ? 6 : 10);
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -461,22 +435,22 @@ RfPage::RfPage(station_ports ports, QWidget* parent)
     auto* meter_grid = new QGridLayout(meter);
     meter_grid->addWidget(new QLabel(QStringLiteral("Interface"), meter), 0, 0);
     meter_grid->addWidget(combo(meter, rf_interface, false), 0, 1);
-    meter_grid->addWidget(label(meter, rf_board_label), 1, 0);
-    meter_grid->addWidget(digits(edit(meter, rf_board)), 1, 1);
-    auto* ip = edit(meter, rf_ip_address);
+    meter_grid->addWidget(make_control<QLabel>(rf_board_label, meter), 1, 0);
+    meter_grid->addWidget(digits(make_control<QLineEdit>(rf_board, meter)), 1, 1);
+    auto* ip = make_control<QLineEdit>(rf_ip_address, meter);
     const QString octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
     ip->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}\\.?$").arg(octet)), ip));
     meter_grid->addWidget(ip, 1, 1);
-    meter_grid->addWidget(label(meter, rf_primary_label), 1, 2);
-    meter_grid->addWidget(digits(edit(meter, rf_primary)), 1, 3);
-    meter_grid->addWidget(label(meter, rf_secondary_label), 1, 4);
-    meter_grid->addWidget(digits(edit(meter, rf_secondary)), 1, 5);
+    meter_grid->addWidget(make_control<QLabel>(rf_primary_label, meter), 1, 2);
+    meter_grid->addWidget(digits(make_control<QLineEdit>(rf_primary, meter)), 1, 3);
+    meter_grid->addWidget(make_control<QLabel>(rf_secondary_label, meter), 1, 4);
+    meter_grid->addWidget(digits(make_control<QLineEdit>(rf_secondary, meter)), 1, 5);
     meter_grid->addWidget(combo(meter, rf_cable_port, false), 1, 5);
     meter_grid->addWidget(new QLabel(QStringLiteral("Site1 Cable Loss"), meter), 2, 0);
-    meter_grid->addWidget(edit(meter, rf_site1_loss), 2, 1);
+    meter_grid->addWidget(make_control<QLineEdit>(rf_site1_loss, meter), 2, 1);
     meter_grid->addWidget(new QLabel(QStringLiteral("Site2 Cable Loss"), meter), 2, 2);
-    meter_grid->addWidget(edit(meter, rf_site2_loss), 2, 3);
+    meter_grid->addWidget(make_control<QLineEdit>(rf_site2_loss, meter), 2, 3);
     layout->addWidget(meter);
 
     auto* ext = new QGroupBox(QStringLiteral("MT8852 RS232"), this);

@@ -50,6 +50,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     // The page's window for datacenter subscriptions.
     const std::shared_ptr<ui::qt_notify_target>& notify_target() const { return notify_; }
+    // Makes a control of the id under owner (the page when none) and binds it.
+    template <typename Widget>
+    Widget* make_control(int id, QWidget* owner = nullptr)
+    {
+        auto* control = new Widget(owner != nullptr ? owner : this);
+        bind(id, control);
+        return control;
+    }
     // Whether render is filling the controls (their change signals are not edits).
     [[nodiscard]] bool rendering() const { return rendering_; }
     // Calls handler after an edit of the bound combo box id (not while rendering).
