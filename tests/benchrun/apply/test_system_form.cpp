@@ -226,7 +226,7 @@ TEST_F(system_form_test, start_reloads_the_saved_script_or_names_a_store_whose_s
     const std::string path = good_script();
     dc_set_string(STRI_MSF_PATH, path);
     dc_set_string(STRI_DEV_NAME_PREFIX, "SAVED");
-    save_env_settings();
+    ASSERT_TRUE(save_env_settings().written);
     dc_set_string(STRI_DEV_NAME_PREFIX, "");
 
     system_form restored;

@@ -53,7 +53,7 @@ protected:
     std::string rig_script()
     {
         const byte_vector bytes = zv_test::msf_bytes({L"PRODUCTNAME rig speaker",
-                                                      zvbttool::to_wide(format_string("DUT %X", zv_test::station_rig::device_key)),
+                                                      zvbttool::to_wide(format_string("DUT %X", zv_test::station_rig::default_device_key)),
                                                       L"RFINDEVICE 2002", L"ITEM 2100 MIN 1 MAX 2 RETRY 1 ALGORITHM 0"});
         return rig.store.write("rig.msf", std::string(bytes.begin(), bytes.end())).string();
     }
@@ -99,7 +99,7 @@ TEST_F(station_rig_pages, a_script_loaded_and_every_page_left_in_order_fills_the
     ASSERT_EQ(prompt.calls.size(), 1u);
     ASSERT_EQ(prompt.calls[0].text, L"The script file has loaded");
     ASSERT_EQ(sheet.pages().size(), 8u);
-    EXPECT_EQ(get_device_id(), zv_test::station_rig::device_key);
+    EXPECT_EQ(get_device_id(), zv_test::station_rig::default_device_key);
 
     auto* device = sheet.page(config_page::device);
     ASSERT_TRUE(sheet.set_active_page(device));
