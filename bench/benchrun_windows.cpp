@@ -147,10 +147,13 @@ std::string write_script(const std::string& folder, const std::vector<std::pair<
 class answering_picker final : public zvbttool::ui::picker_type, public zvbttool::prompt_type {
 public:
     explicit answering_picker(std::string path) : path_(std::move(path)) {}
-    std::optional<std::string> open_file(QWidget*, const std::string&) override { return path_; }
-    std::optional<std::string> save_file(QWidget*, const std::string&, const std::string&) override { return {}; }
-    std::vector<std::string> open_files(QWidget*, const std::string&) override { return {}; }
-    std::optional<std::string> folder(QWidget*, const std::string&) override { return {}; }
+    std::optional<std::string> open_file(QWidget*, const std::string&, const std::string&) override { return path_; }
+    std::optional<std::string> save_file(QWidget*, const std::string&, const std::string&, const std::string&) override
+    {
+        return {};
+    }
+    std::vector<std::string> open_files(QWidget*, const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> folder(QWidget*, const std::string&, const std::string&) override { return {}; }
     zvbttool::prompt_answer show(QWidget*, const std::wstring& text, const std::wstring&, zvbttool::prompt_icon,
                                  zvbttool::prompt_buttons) override
     {

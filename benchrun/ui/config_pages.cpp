@@ -167,7 +167,8 @@ void SystemPage::OnLoadFile()
     run_dialog(password);
     if (!password.accepted)
         return;
-    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(msf_file_filter));
+    const auto path = ui::remembered_picker("station script").open_file(this, ui::qt_file_filter(msf_file_filter),
+                                                                         get_control_text(sys_script_path, system()));
     if (!path)
         return;
     const std::string error = system().load_script(*path);
@@ -190,7 +191,8 @@ void SystemPage::OnChangePassword()
 
 void SystemPage::OnBrowseLogFolder()
 {
-    const auto folder = ui::get_picker().folder(this, "Select folder");
+    const auto folder = ui::remembered_picker("station log folder")
+                            .folder(this, "Select folder", get_control_text(sys_log_folder, system()));
     if (!folder)
         return;
     set_control_text_a(ui::folder_display_text(*folder), sys_log_folder, system());
@@ -407,7 +409,8 @@ void BTAddrPage::OnApplied()
 
 void BTAddrPage::OnBrowse()
 {
-    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(chart_file_filter));
+    const auto path = ui::remembered_picker("address chart").open_file(this, ui::qt_file_filter(chart_file_filter),
+                                                                       get_control_text(bt_chart_file, address()));
     if (!path)
         return;
     address().chart_file_chosen(*path);
