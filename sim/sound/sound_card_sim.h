@@ -24,6 +24,7 @@
 // Only 16-bit streams of 1 or 2 channels are served (-EINVAL otherwise).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,10 @@ struct audio_source {
     double spur_amplitude = 0.0;
     double noise_peak = 0.0;
     std::uint32_t noise_seed = 1;
+    // A peer that opens and closes the path (a DUT's audio loopback): when
+    // set, the source is silent on a capture channel it answers false for.
+    // Called under the card's lock; it must not call the card.
+    std::function<bool(int channel)> routed;
 };
 
 struct played_block {
