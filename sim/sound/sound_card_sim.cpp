@@ -243,6 +243,10 @@ private:
         left = true;
         if (card_index < shared->players.size())
             --shared->players[card_index];
+        // A reset playback device drops what it had queued: the next
+        // recording does not hear a tone that was stopped.
+        if (card_index < shared->players.size() && shared->players[card_index] == 0)
+            shared->queues[card_index].clear();
     }
 
     // A read that never completes: it ends at its time-out, or at cancel().

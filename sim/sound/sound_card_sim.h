@@ -12,6 +12,10 @@
 //   the capture is silent. While a playback stream is open on the card, a
 //   capture waits for its frames (until its time-out, then silence in place
 //   of what is missing), so a play-and-record hears the whole tone.
+// - A playback stream that is cancelled or closed drops the frames it queued
+//   (when it was the card's last player), as a reset device does.
+// - A source may be gated by a peer (audio_source::routed): a DUT's audio
+//   path that is not running returns silence.
 // - A write waits while 8 blocks wait unconsumed, until capture takes one, the
 //   write's time-out passes or the stream is cancelled.
 // - Each capture block passes its duration through platform::sleep_ms on the

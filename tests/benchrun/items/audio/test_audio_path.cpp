@@ -37,8 +37,9 @@ constexpr std::uint16_t op_reset = 0x0C03;
 constexpr std::uint16_t op_gpio = 0xFC31;
 
 // A group on a virtual DUT of the key whose audio path is modelled.
-struct audio_rig {
-    explicit audio_rig(std::uint32_t key) : device(key)
+template <class Dut = zvbttool::zvbtdev::dutbase_type>
+struct audio_rig_of {
+    explicit audio_rig_of(std::uint32_t key) : device(key)
     {
         model = zvsim::vdut::install_audio_path_model(device.chip());
         group = br::make_audio_type(nullptr, 1, zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(&device.dut()), {});
@@ -48,7 +49,7 @@ struct audio_rig {
     xmem_log xmem() const
     {
         xmem_log out;
-        const_cast<audio_rig*>(this)->device.with_chip([&](zvsim::vdut::chip_state& s) { out = zvsim::vdut::xmem_writes(s); });
+        const_cast<audio_rig_of*>(this)->device.with_chip([&](zvsim::vdut::chip_state& s) { out = zvsim::vdut::xmem_writes(s); });
         return out;
     }
     void set_eeprom(std::uint16_t address, const byte_vector& bytes)
@@ -78,9 +79,22 @@ struct audio_rig {
                                                       [opcode](const auto& c) { return c.first == opcode; }));
     }
 
-    zv_test::dut_on_vdut<> device;
+    zv_test::dut_on_vdut<Dut> device;
     std::shared_ptr<zvsim::vdut::audio_path_state> model;
     zvbttool::handle<br::audio_type> group;
+};
+using audio_rig = audio_rig_of<>;
+
+// A DSP model whose EEPROM map places item 9007 (the catalogue leaves it open).
+class dsp_dut : public zvbttool::zvbtdev::dutbase_type {
+public:
+    using dutbase_type::dutbase_type;
+    zvbttool::zvbtdev::item_location eeprom_item_location(int item_id) override
+    {
+        if (item_id == 9007)
+            return {0xC5, 1};
+        return dutbase_type::eeprom_item_location(item_id);
+    }
 };
 
 // The XMemory writes of codec rows: an indirect row as the window's three.
@@ -391,7 +405,8 @@ protected:
     LoopbackToneTest() { zv_test::publish_sound_card_settings(); }
 
     // The DUT's path as a source of the card: -10 dB where the DUT routes it.
-    void attach(const audio_rig& rig)
+    template <class Rig>
+    void attach(const Rig& rig)
     {
         zvsim::sound::audio_source source;
         source.paths[0].gain_db = -10.0;
@@ -446,6 +461,40 @@ TEST_F(LoopbackToneTest, StatusesOfEachFailure)
         br::audio_buffers record;
         EXPECT_FALSE(br::loopback_tone_test(*rig.group, record, true));
         EXPECT_EQ(rig.group->last_dut_status, r.status);
+        card->detach_all();
+    }
+}
+
+TEST_F(LoopbackToneTest, DspModelsGetTheirEepromItemBack)
+{
+    {
+        // Without a location of item 9007 there is no backup to take.
+        zv_test::trace_capture traces;
+        audio_rig rig(0x01408A01);
+        br::audio_buffers record;
+        EXPECT_FALSE(br::loopback_tone_test(*rig.group, record, true));
+        EXPECT_EQ(rig.group->last_dut_status, 3);
+        EXPECT_TRUE(traces.contains("[ERR] read eeprom failed"));
+    }
+    // Item 9007 is the byte the DSP start sets (0xC5): it goes back after the
+    // measurement, also when the measurement failed.
+    for (const bool measured : {true, false}) {
+        SCOPED_TRACE(measured);
+        zv_test::thread_virtual_clock clock;
+        zv_test::publish_sound_card_settings();
+        audio_rig_of<dsp_dut> rig(0x01408A01);
+        attach(rig);
+        rig.set_eeprom(0xC5, {0x42});
+        if (!measured)
+            zvbttool::dc_remove_element(br::AUDIO_RAW_DATA_1K_TONE);
+        br::audio_buffers record;
+        EXPECT_EQ(br::loopback_tone_test(*rig.group, record, true), measured);
+        EXPECT_EQ(rig.group->last_dut_status, measured ? 0 : 99);
+        EXPECT_EQ(rig.eeprom(0xC5, 1), byte_vector{0x42});
+        if (measured) {
+            EXPECT_NEAR(record.peak_db, 79.47, 0.05);
+            EXPECT_FALSE(rig.model->routed(0));   // mode 2
+        }
         card->detach_all();
     }
 }
