@@ -111,6 +111,12 @@ std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
             for (std::uint8_t& r : model->codec)
                 r = 0;
             model->dsp_booting = model->dsp_armed;
+            if (model->setting_address != 0) {
+                const std::vector<std::uint8_t>& e = ctl.chip().eeprom;
+                const std::uint8_t first = e[model->setting_address];
+                const std::uint8_t second = e[model->setting_address + 1u];
+                model->silent_boot = (first & 0x01) == 0 || (second & 0x08) != 0;
+            }
             model->dsp_reads_left = model->dsp_busy_reads;
         }
         return answer;

@@ -12,11 +12,16 @@
 // - XMemory 0xAE88 <- 0 and an HCI reset stop everything;
 // - the DSP-ready flag at XMemory 0x767D: after EEPROM 0xC5 = 0xDD, a copy
 //   into XMemory and a reset, it reads nonzero for dsp_busy_reads reads, then
-//   0 (never 0 when dsp_busy_reads is negative).
+//   0 (never 0 when dsp_busy_reads is negative);
+// - the boot (an HCI reset) reads the two-byte audio-path setting at
+//   setting_address (0x1D2, 0x33A or 0x341 by model; 0: none): a setting
+//   whose first byte has bit 0 clear or whose second has bit 3 set leaves the
+//   path silent until the next boot.
 // The route is read from any thread (the sound card's capture) without the
 // controller's lock.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace zvsim::vdut {
@@ -25,14 +30,19 @@ class controller;
 
 struct audio_path_state {
     std::atomic<bool> channel[2] = {false, false};   // left, right come back
+    std::atomic<bool> silent_boot{false};            // this boot's setting keeps the path silent
     int dsp_busy_reads = 3;
+    std::uint16_t setting_address = 0;
     // Guarded by the controller's lock.
     bool dsp_armed = false;   // 0xC5 = 0xDD copied into XMemory
     int dsp_reads_left = 0;
     bool dsp_booting = false;
     std::uint8_t codec[256] = {};
 
-    bool routed(int c) const { return channel[c & 1].load(std::memory_order_acquire); }
+    bool routed(int c) const
+    {
+        return !silent_boot.load(std::memory_order_acquire) && channel[c & 1].load(std::memory_order_acquire);
+    }
     void route(bool left, bool right)
     {
         channel[0].store(left, std::memory_order_release);

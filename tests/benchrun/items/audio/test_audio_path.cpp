@@ -13,7 +13,9 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/run_settings.h"
 #include "benchrun/items/audio/audio_path.h"
+#include "benchrun/core/tester.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/support/board_double.h"
 #include "sim/vdut/audio_path_model.h"
 #include "sim/vdut/chip_state.h"
 #include "sim/vdut/rf_model.h"
@@ -496,6 +498,81 @@ TEST_F(LoopbackToneTest, DspModelsGetTheirEepromItemBack)
             EXPECT_FALSE(rig.model->routed(0));   // mode 2
         }
         card->detach_all();
+    }
+}
+
+// A DUT whose audio-path setting needs treatment boots silent; the check
+// boots it once treated through the board (the loopback then carries the
+// tone) while its EEPROM keeps the old bytes; each later step's failure.
+class TreatedBoot : public LoopbackToneTest {
+public:
+    static constexpr std::uint32_t key = 0x04318A05;   // setting at 0x33A
+    static constexpr std::uint16_t address = 0x33A;
+
+    TreatedBoot()
+    {
+        rig.model->setting_address = address;
+        rig.set_eeprom(address, {0x00, 0x08});
+        owner = zvbttool::handle<br::tester>(new br::tester(1, {}, rig.group->dut, board, {}));
+        owner->settings.device_key = key;
+        rig.group->owner = owner.get();
+        rig.group->board = board;
+        (void)rig.device.dut().sendReset(1000);   // the boot before the check
+        rig.sent();
+    }
+    ~TreatedBoot() override { rig.group->owner = nullptr; }
+
+    // The board is not wired to the DUT: the boot the model reads is the
+    // reset the reconnection sends.
+    zv_test::thread_virtual_clock clock{1000, zv_test::thread_virtual_clock::ticks::real_ticks};
+    audio_rig rig{key};
+    zvbttool::handle<zv_test::board_double> board{new zv_test::board_double};
+    zvbttool::handle<br::tester> owner;
+};
+
+TEST_F(TreatedBoot, TheTreatmentShowsEndToEnd)
+{
+    attach(rig);
+    br::audio_buffers record;
+    ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, true));
+    EXPECT_EQ(record.peak_db, 0.0);   // the untreated boot is silent
+
+    ASSERT_FALSE(br::check_audio_path_issue(*rig.group).failed);
+    EXPECT_EQ(rig.eeprom(address, 2), (byte_vector{0x00, 0x08}));   // the old bytes kept
+    ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, true));
+    EXPECT_NEAR(record.peak_db, 79.47, 0.05);
+}
+
+TEST_F(TreatedBoot, EachLaterStepsFailure)
+{
+    struct row {
+        const char* name;
+        std::function<void(TreatedBoot&)> arrange;
+        const char* code;
+        const char* text;
+        byte_vector stored;   // the setting in EEPROM afterwards
+    };
+    const row rows[] = {
+        {"board refuses", [](TreatedBoot& t) { t.board->fail("SetTestMode"); }, "0000-04", "set wendmark power off",
+         {0x01, 0x00}},
+        {"restore refused",
+         [](TreatedBoot& t) { t.rig.device.chip().inject(zv_test::status_fault(op_eeprom_write, 1)); }, "0000-03",
+         "write eeporm", {0x00, 0x08}},   // the chip took the bytes and answered a failure
+        // Last: the DUT stays without its reset from here on.
+        {"DUT does not answer after the power cycle", [](TreatedBoot& t) { t.rig.device.chip().remove_handler(op_reset); },
+         "0000-90", "re-connect DUT", {0x01, 0x00}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        rig.set_eeprom(address, {0x00, 0x08});
+        rig.device.chip().clear_faults();
+        ASSERT_TRUE(rig.device.dut().open());   // a failed power cycle left the link closed
+        r.arrange(*this);
+        const auto result = br::check_audio_path_issue(*rig.group);
+        EXPECT_EQ(br::errline_code_text(result), r.code);
+        EXPECT_EQ(result.message, r.text);
+        EXPECT_EQ(rig.eeprom(address, 2), r.stored);
+        board->clear_log();
     }
 }
 
