@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/debug_dlg.h"
 
 namespace zvbttool::benchrun {
@@ -12,6 +13,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
 {
     if (which == config_page::system)
         return new SystemPage(owner, sheet);
+    if (which == config_page::apply)
+        return new ApplyPage(owner, sheet);
     return new CMyMFCPropertyPage(config_page_row_of(which).caption, std::make_unique<page_form>(), sheet);
 }
 
