@@ -109,7 +109,7 @@ protected:
 TEST_F(apply_page, RowsAndStatusesAppearWhileTheWorkerRunsAndTheWindowWaits)
 {
     dc_set_size(SIZE_SITE_COUNT, 0);
-    dc_set_size(DEVICE_ID, zv_test::station_rig::device_key);
+    dc_set_size(DEVICE_ID, zv_test::station_rig::default_device_key);
     load_script({{250, ""}});
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -171,7 +171,7 @@ TEST_F(apply_page, ConflictOrNoPowerStartsNothing)
 TEST_F(apply_page, ASecondApplyAfterAFailureStartsClean)
 {
     dc_set_size(SIZE_SITE_COUNT, 0);
-    dc_set_size(DEVICE_ID, zv_test::station_rig::device_key);
+    dc_set_size(DEVICE_ID, zv_test::station_rig::default_device_key);
     load_script({{250, ""}, {560, ""}});
     page->run_dialog = [](QDialog& dialog) { dialog.reject(); };
     ASSERT_TRUE(apply_and_wait());
@@ -205,7 +205,7 @@ protected:
     {
         dc_set_string(STRI_MSF_PATH, (rig.store.path() / "rig.msf").string());  // settings are saved with a script
         dc_set_size(SIZE_SITE_COUNT, 2);
-        dc_set_size(DEVICE_ID, zv_test::station_rig::device_key);
+        dc_set_size(DEVICE_ID, zv_test::station_rig::default_device_key);
         dc_set_string(STRI_DUT1_COM_PORT, rig.dut_port(1));
         dc_set_string(STRI_DUT2_COM_PORT, rig.dut_port(2));
         dc_set_string(STRI_SBOX_TYPE, "PKX_SBOX");
