@@ -14,6 +14,10 @@
 //             window's longest stall. The window thread's processor time
 //             (CLOCK_THREAD_CPUTIME_ID) over the run's wall time is its share
 //             of a core. Goals: stall under 50 ms, share under 5%.
+//             With ZV_APPLY_SHOTS=<folder> the window is shown and its first
+//             run saved as apply_running.png (the marquee, 300 ms in) and
+//             apply_done.png (the finished list); run it under Xvfb with
+//             QT_QPA_PLATFORM=xcb to see the real widgets.
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
@@ -21,6 +25,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
@@ -131,7 +136,8 @@ struct apply_figures {
 };
 
 // One APPLY through the page while a prober thread posts every 10 ms.
-apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::recording_prompt& prompt)
+apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::recording_prompt& prompt,
+                         bool first_run)
 {
     apply_figures figures;
     std::atomic<bool> probing{true};
@@ -157,6 +163,11 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
     const double cpu_start = thread_cpu_s();
     const auto start = clock_type::now();
     page.OnApply();
+    const char* shots = std::getenv("ZV_APPLY_SHOTS");
+    if (shots != nullptr && first_run)
+        QTimer::singleShot(300, &window, [&window, shots] {
+            window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_running.png"));
+        });
     QEventLoop loop;
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
@@ -172,6 +183,8 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
     QApplication::processEvents();
     figures.worst_stall_ms = worst_ms;
     figures.probes = probes;
+    if (shots != nullptr && first_run)
+        window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_done.png"));
     figures.applied = prompt.calls.back().text == L"Go to TEST page";
     if (!figures.applied)
         std::printf("apply: the run ended with \"%s\"\n", zvbttool::to_multibyte(prompt.calls.back().text).c_str());
@@ -211,13 +224,17 @@ int plan_apply()
         auto* page = static_cast<br::ApplyPage*>(sheet.page(br::config_page::apply));
         sheet.set_active_page(page);
         auto* operator_id = qobject_cast<QLineEdit*>(zvbttool::ui::find_control(page, 1245));
+        if (std::getenv("ZV_APPLY_SHOTS") != nullptr) {
+            window.resize(900, 640);
+            window.show();
+        }
         for (int run = 0; run < apply_runs; ++run) {
             // Every APPLY starts from a configuration that is not applied.
             zvbttool::dc_set_bool(br::APPLIED, false);
             QApplication::processEvents();
             operator_id->setText(QStringLiteral("BENCH"));
             operator_id->textEdited(QStringLiteral("BENCH"));
-            const apply_figures figures = apply_once(window, *page, prompt);
+            const apply_figures figures = apply_once(window, *page, prompt, run == 0);
             if (!figures.applied) {
                 failed = 1;
                 break;
@@ -250,7 +267,7 @@ const std::map<std::string, std::function<int()>> plans = {
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a caller's platform (xcb under Xvfb) stays
     QApplication application(argc, argv);
     char folder[] = "/tmp/bench_benchrun_windows.XXXXXX";
     if (mkdtemp(folder) == nullptr)
