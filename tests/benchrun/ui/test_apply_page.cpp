@@ -197,6 +197,34 @@ TEST_F(apply_page, ASecondApplyAfterAFailureStartsClean)
     EXPECT_TRUE(applied());
 }
 
+TEST_F(apply_page, ShownItOffersApplyForAReleasedDeviceAndClearsAStaleList)
+{
+    QWidget* apply = zv_test::control_by_id(page, 1153);
+    dc_set_size(DEVICE_ID, 0x00108001);  // catalogued, not released
+    page->OnShowWindow();
+    EXPECT_FALSE(apply->isEnabled());
+
+    dc_set_size(DEVICE_ID, 0x01008001);  // released
+    page->list()->setRowCount(3);
+    page->OnShowWindow();
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(page->list()->rowCount(), 0);  // stale since construction
+    EXPECT_EQ(operator_id()->text(), QString());
+
+    // The list stays until APPLIED goes back to false.
+    page->list()->setRowCount(3);
+    dc_set_bool(APPLIED, true);
+    QApplication::processEvents();
+    page->OnShowWindow();
+    EXPECT_EQ(page->list()->rowCount(), 3);
+    EXPECT_FALSE(apply->isEnabled());
+    dc_set_bool(APPLIED, false);
+    QApplication::processEvents();
+    page->OnShowWindow();
+    EXPECT_EQ(page->list()->rowCount(), 0);
+    EXPECT_TRUE(apply->isEnabled());
+}
+
 // ---- end to end on the two-site rig ----
 
 class apply_on_rig : public apply_page {
