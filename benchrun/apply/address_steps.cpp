@@ -47,6 +47,28 @@ constexpr const char* channel_keys[][2] = {{"PCHSEL", "PFREQ"}, {"SCHSEL", "SFRE
 
 std::string page_text(const char* format) { return format_string(format, bt_address_page_name); }
 
+// The failures of an item step that needs its item and an address mode other than FROM TAG.
+struct address_item_texts {
+    const char* missing;    // the item is not in the script
+    const char* no_mode;    // SIZE_BTADDR_TYPE cannot be read ("%s": the page)
+    const char* from_tag;   // the mode is FROM TAG ("%s": the page)
+};
+
+// The item's parameters and the address mode; the failure's text, empty when both are there.
+std::string item_and_mode(const msf_content& script, std::uint32_t number, const address_item_texts& texts,
+                          std::string& params, std::uint32_t& mode)
+{
+    const auto item = script.items.find(number);
+    if (item == script.items.end())
+        return texts.missing;
+    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
+        return page_text(texts.no_mode);
+    if (mode == bt_mode_from_tag)
+        return page_text(texts.from_tag);
+    params = item->second;
+    return {};
+}
+
 }  // namespace
 
 std::string confirm_config(const msf_content& script)
@@ -104,15 +126,16 @@ std::string apply_engine::step_accessory_sn(std::uint32_t)
 
 std::string apply_engine::step_device_name(std::uint32_t)
 {
-    const auto item = context_.script.items.find(595);
-    if (item == context_.script.items.end())
-        return "[ERROR] ITEM 595 Find Item Failed";
+    std::string params;
     std::uint32_t mode = 0;
-    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
-        return page_text("[%s] Get \"BT ADDRESS\" Failed in ITEM 595");
-    if (mode == bt_mode_from_tag)
-        return page_text("[%s] Cannot select \"FROM TAG\" mode when .msf had ITEM 595(will overwrite)");
-    zvparser parser(item->second);
+    if (std::string error = item_and_mode(
+            context_.script, 595,
+            {"[ERROR] ITEM 595 Find Item Failed", "[%s] Get \"BT ADDRESS\" Failed in ITEM 595",
+             "[%s] Cannot select \"FROM TAG\" mode when .msf had ITEM 595(will overwrite)"},
+            params, mode);
+        !error.empty())
+        return error;
+    zvparser parser(params);
     std::string prefix;
     std::uint32_t digits = 0;
     if (!parser.parse() || !parser.get_string("PREFIX", prefix) || !parser.get_ulong("SN_LENGTH", digits, 10))
@@ -139,18 +162,19 @@ std::string apply_engine::step_linkback(std::uint32_t)
 
 std::string apply_engine::step_nfc_tag(std::uint32_t)
 {
-    const auto item = context_.script.items.find(9800);
-    if (item == context_.script.items.end())
-        return "[ERROR] Find Item Failed in ITEM 9800";
+    std::string params;
     std::uint32_t mode = 0;
-    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
-        return page_text("[%s] Get \"BT ADDRESS\" Failed in ITEM 9800");
-    if (mode == bt_mode_from_tag)
-        return page_text("[%s] Cannot select \"FROM TAG\" mode when .msf had ITEM 9800");
+    if (std::string error = item_and_mode(context_.script, 9800,
+                                          {"[ERROR] Find Item Failed in ITEM 9800",
+                                           "[%s] Get \"BT ADDRESS\" Failed in ITEM 9800",
+                                           "[%s] Cannot select \"FROM TAG\" mode when .msf had ITEM 9800"},
+                                          params, mode);
+        !error.empty())
+        return error;
     if (std::string error = check_nfc_readers(); !error.empty())
         return error;
 
-    zvparser parser(item->second);
+    zvparser parser(params);
     std::uint32_t tag_size = 0;
     bool verify_only = false;
     if (!parser.parse() || !parser.get_ulong("PARAM_NFC_TAG_SIZE", tag_size, 10) ||

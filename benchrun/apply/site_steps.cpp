@@ -298,6 +298,16 @@ std::string measure_external_board(zvbtdev::test_board_type& board)
     }
 }
 
+// The site's board for the item checks (site 1, else site 2); empty with the failure's text.
+handle<zvbtdev::test_board_type> board_to_check(int site, std::string& error)
+{
+    get_trace_printer()("[info] check external board site:%d", site);
+    auto board = get_site_test_board(site == 1 ? 1 : 2);
+    if (!board)
+        error = format_string("[ERROR] get test board ptr faile :%d", site);
+    return board;
+}
+
 }  // namespace
 
 std::string apply_engine::check_external_boards(std::uint32_t)
@@ -307,10 +317,10 @@ std::string apply_engine::check_external_boards(std::uint32_t)
 
 std::string apply_engine::check_external_board(int site)
 {
-    get_trace_printer()("[info] check external board site:%d", site);
-    const auto board = get_site_test_board(site == 1 ? 1 : 2);
+    std::string error;
+    const auto board = board_to_check(site, error);
     if (!board)
-        return format_string("[ERROR] get test board ptr faile :%d", site);
+        return error;
     std::string result = measure_external_board(*board);
     // The supply goes off whatever the checks found.
     if (!board->PowerOnCB(false, true))
@@ -325,10 +335,10 @@ std::string apply_engine::check_board_models(std::uint32_t)
 
 std::string apply_engine::check_board_model(int site)
 {
-    get_trace_printer()("[info] check external board site:%d", site);
-    const auto board = get_site_test_board(site == 1 ? 1 : 2);
+    std::string error;
+    const auto board = board_to_check(site, error);
     if (!board)
-        return format_string("[ERROR] get test board ptr faile :%d", site);
+        return error;
     switch (board->type_id()) {
     case 1:
         return "[ERROR] Wendmark21 didn't support this Test Item";
