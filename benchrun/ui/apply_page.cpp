@@ -141,7 +141,7 @@ void ApplyPage::OnShowWindow()
     render();
 }
 
-void ApplyPage::OnApplied()
+void ApplyPage::OnAppliedChanged()
 {
     if (apply_running())
         return;  // the run's end tells the page

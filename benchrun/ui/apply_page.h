@@ -41,8 +41,9 @@ public:
     void OnInitDialog() override;
     // Shown: APPLY for a released device, the stale list cleared.
     void OnShowWindow();
-    // Message 3024.
-    void OnApplied() override;
+    // Message 3024: applied follows APPLIED; false makes the list stale.
+    void OnApplied() override { OnAppliedChanged(); }
+    void OnAppliedChanged();
     // Button 1153.
     void OnApply();
     // Timer 4024: APPLIED, the settings saved, the view-switch request.
