@@ -182,37 +182,29 @@ void ApplyPage::OnTimer(int timer)
 
 void ApplyPage::show_rows(const std::vector<apply_row>& rows)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, rows] {
-            list_->setRowCount(0);
-            list_->setRowCount(static_cast<int>(rows.size()));
-            for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-                list_->setItem(i, 0, cell(rows[i].item, 0));
-                list_->setItem(i, 1, cell(rows[i].description, 1));
-                list_->setItem(i, 2, cell("", 2));
-            }
-        },
-        Qt::QueuedConnection);
+    post_to_window([this, rows] {
+        list_->setRowCount(0);
+        list_->setRowCount(static_cast<int>(rows.size()));
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            list_->setItem(i, 0, cell(rows[i].item, 0));
+            list_->setItem(i, 1, cell(rows[i].description, 1));
+            list_->setItem(i, 2, cell("", 2));
+        }
+    });
 }
 
 void ApplyPage::set_row_status(std::size_t row, const std::string& status)
 {
-    QMetaObject::invokeMethod(
-        this, [this, row, status] { list_->setItem(static_cast<int>(row), 2, cell(status, 2)); },
-        Qt::QueuedConnection);
+    post_to_window([this, row, status] { list_->setItem(static_cast<int>(row), 2, cell(status, 2)); });
 }
 
 void ApplyPage::run_started()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            enable_control(false, id_apply, form());
-            render();
-            progress_->show();
-        },
-        Qt::QueuedConnection);
+    post_to_window([this] {
+        enable_control(false, id_apply, form());
+        render();
+        progress_->show();
+    });
 }
 
 std::string ApplyPage::take_operator_id()
@@ -254,27 +246,44 @@ bool ApplyPage::request_permission_key(std::string& key)
 
 void ApplyPage::start_finish_timer()
 {
-    QMetaObject::invokeMethod(this, [this] { OnTimer(finish_timer); }, Qt::QueuedConnection);
+    post_to_window([this] { OnTimer(finish_timer); });
 }
 
 void ApplyPage::finish_apply(bool applied, const std::string& last_error)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, applied, last_error] {
-            enable_control(!applied, id_apply, form());
-            enable_control(!applied, id_operator_id, form());
-            form().control(id_operator_id)->visible = true;
-            render();
-            progress_->hide();
-            update();
-            if (!last_error.empty())
-                message_box(this, to_wide(last_error), text_error_caption, prompt_icon_error);
-            else
-                message_box(this, to_wide(text_go_to_test_page), to_wide(text_configure_successfully),
-                            prompt_icon_none);
-        },
-        Qt::QueuedConnection);
+    post_to_window([this, applied, last_error] {
+        enable_control(!applied, id_apply, form());
+        enable_control(!applied, id_operator_id, form());
+        form().control(id_operator_id)->visible = true;
+        render();
+        progress_->hide();
+        update();
+        if (!last_error.empty())
+            message_box(this, to_wide(last_error), text_error_caption, prompt_icon_error);
+        else
+            message_box(this, to_wide(text_go_to_test_page), to_wide(text_configure_successfully),
+                        prompt_icon_none);
+    });
+}
+
+void ApplyPage::post_to_window(std::function<void()> change)
+{
+    {
+        const std::lock_guard<std::mutex> guard(changes_lock_);
+        changes_.push_back(std::move(change));
+    }
+    QMetaObject::invokeMethod(this, [this] { drain_changes(); }, Qt::QueuedConnection);
+}
+
+void ApplyPage::drain_changes()
+{
+    std::deque<std::function<void()>> taken;
+    {
+        const std::lock_guard<std::mutex> guard(changes_lock_);
+        taken.swap(changes_);
+    }
+    for (auto& change : taken)
+        change();
 }
 
 }  // namespace zvbttool::benchrun

@@ -9,8 +9,10 @@
 
 #include <QDialog>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/ui/property_page.h"
@@ -63,11 +65,19 @@ private:
     void start_finish_timer() override;
     void finish_apply(bool applied, const std::string& last_error) override;
 
+    // Hands a change to the window thread: queued under the page's own lock
+    // (so everything the worker wrote before is seen there), then one queued
+    // call drains the queue in order.
+    void post_to_window(std::function<void()> change);
+    void drain_changes();
+
     benchrunDlg* owner_;
     QPushButton* apply_button_;
     QTableWidget* list_;
     QProgressBar* progress_;
     bool list_stale_ = true;
+    std::mutex changes_lock_;
+    std::deque<std::function<void()>> changes_;  // guarded by changes_lock_
     apply_engine engine_;
 };
 
