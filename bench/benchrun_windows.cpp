@@ -350,15 +350,21 @@ int plan_apply()
         br::publish_msf_to_dc(script);
 
         br::benchrunDlg window;
+        if (std::getenv("ZV_APPLY_SHOTS") != nullptr)
+            window.resize(900, 640);
+        // Shown, as the operator sees it: the SYSTEM page reads its settings, so leaving it passes.
+        window.show();
         br::CConfigeSheet& sheet = window.configure_page().sheet();
         sheet.show_pages(br::show_pending_pages);
         auto* page = static_cast<br::ApplyPage*>(sheet.page(br::config_page::apply));
-        sheet.set_active_page(page);
-        auto* operator_id = qobject_cast<QLineEdit*>(zvbttool::ui::find_control(page, 1245));
-        if (std::getenv("ZV_APPLY_SHOTS") != nullptr) {
-            window.resize(900, 640);
-            window.show();
+        if (!sheet.set_active_page(page)) {
+            std::printf("apply: the sheet did not reach the APPLY page\n");
+            return 1;
         }
+        // Only the shots want the window painted while APPLY runs.
+        if (std::getenv("ZV_APPLY_SHOTS") == nullptr)
+            window.hide();
+        auto* operator_id = qobject_cast<QLineEdit*>(zvbttool::ui::find_control(page, 1245));
         for (int run = 0; run < apply_runs; ++run) {
             // Every APPLY starts from a configuration that is not applied.
             zvbttool::dc_set_bool(br::APPLIED, false);

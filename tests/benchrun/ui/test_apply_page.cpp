@@ -42,6 +42,8 @@ protected:
     {
         init_datacenter_defaults();
         window = std::make_unique<benchrunDlg>();
+        // Shown, as the operator sees it: the SYSTEM page reads its settings, so leaving it passes.
+        window->show();
         CConfigeSheet& sheet = window->configure_page().sheet();
         sheet.show_pages(show_pending_pages);
         page = static_cast<ApplyPage*>(sheet.page(config_page::apply));
