@@ -64,6 +64,11 @@ public:
     void set_devices(handle<zvbtdev::dutbase_type> dut_handle, handle<zvbtdev::test_board_type> board_handle,
                      handle<zvbtdev::CRfIn> rf_handle);
 
+    // Adds a passing trim's value to a running average slot (0..4 TX power
+    // levels, 5 crystal). A sum that reached 0xFFFFFC17 is halved with its
+    // count instead, and the value is not added, so the sum never wraps.
+    void update_trim_average(int slot, std::uint32_t value);
+
     trim_average trim_averages[6];   // 0..4 TX power levels, 5 crystal frequency
     error_record last_error;
     version_record device_version;

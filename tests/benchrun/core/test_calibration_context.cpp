@@ -65,3 +65,32 @@ TEST(CalibrationContext, SupplyOfPowerTypesAndSpecialKeys)
     EXPECT_TRUE(br::is_special_device_id(0x02A0801A));
     EXPECT_FALSE(br::is_special_device_id(0x02A0801B));
 }
+
+TEST(CalibrationContext, TrimAverageAddsUntilTheSumReachesTheHalvingMark)
+{
+    const struct {
+        std::uint32_t count;
+        std::uint32_t sum;
+        std::uint32_t value;
+        std::uint32_t count_after;
+        std::uint32_t sum_after;
+    } cases[] = {
+        {0, 0, 20, 1, 20},
+        {3, 0xFFFFFC16, 0x10, 4, 0xFFFFFC26},   // one below the mark still adds
+        {8, 0xFFFFFC17, 0x10, 4, 0x7FFFFE0B},   // at the mark both halve, the value is not added
+        {7, 0xFFFFFFFF, 0x10, 3, 0x7FFFFFFF},
+    };
+    for (const auto& c : cases) {
+        br::calibration_context context;
+        context.trim_averages[5] = {c.count, c.sum};
+        context.update_trim_average(5, c.value);
+        EXPECT_EQ(context.trim_averages[5].count, c.count_after) << c.sum;
+        EXPECT_EQ(context.trim_averages[5].sum, c.sum_after) << c.sum;
+        EXPECT_EQ(context.trim_averages[0].count, 0u);
+    }
+    br::calibration_context context;
+    context.update_trim_average(6, 1);
+    context.update_trim_average(-1, 1);
+    for (const auto& slot : context.trim_averages)
+        EXPECT_EQ(slot.count, 0u);
+}
