@@ -117,6 +117,66 @@ crystal_value crystal_of(std::uint16_t value, bool five_bit)
     return five_bit ? crystal_value{0xFFE0, 0x1F, value} : crystal_value{0xFF00, 0xFF, value};
 }
 
+
+// How one trim runs its measuring steps.
+struct search_rules {
+    int steps;
+    int window;            // found strictly inside (-window, +window)
+    float threshold;       // a step when the offset lies beyond it
+    bool compensating;     // algorithm 1: keep the best reading for when the bisection stops
+    bool trace_readings;   // "[INFO] trim : ..." after each reading
+    bool write_every_step; // write the register after every step, not only after a move
+    bool restart_carrier;  // restart the carrier after every step that read the frequency
+};
+
+enum class search_end { found, stopped, failed, exhausted };
+
+// The measuring steps of both trims on the field of value. A bisection that
+// stops leaves the best reading in value and f when compensating.
+search_end run_search(calibration_context& ctx, carrier_meter& meter, const search_rules& rules, int channel,
+                      crystal_value& value, float& f, float& highest_power, trim_trace& trace)
+{
+    bisection search;
+    float best = no_best_hz;
+    std::uint16_t best_value = 0;
+    for (int step = 0; step < rules.steps; ++step) {
+        const reading r = meter.read(highest_power, f, value.value, trace);
+        if (r == reading::failed)
+            return search_end::failed;
+        if (r == reading::weak)
+            continue;
+        if (rules.trace_readings)
+            get_trace_printer()("[INFO] trim : freq %f / Value:0x%02X", static_cast<double>(f), value.value);
+        if (rules.compensating && std::fabs(f) < std::fabs(best)) {
+            best = f;
+            best_value = value.value;
+            get_trace_printer()("[INFO] Compensation : freq %fHz, value : 0x%04X", static_cast<double>(f),
+                                value.value);
+        }
+        if (-rules.window < f && f < rules.window)
+            return search_end::found;
+        const bool moves = f > rules.threshold || f < -rules.threshold;
+        if (moves) {
+            int field = value.field();
+            if (!search.step(field, f > rules.threshold)) {
+                if (rules.compensating) {
+                    value.value = best_value;
+                    f = best;
+                }
+                return search_end::stopped;
+            }
+            value.set_field(field);
+        }
+        if ((moves || rules.write_every_step) && !write_crystal(ctx, value.value))
+            return search_end::failed;
+        if (rules.restart_carrier && !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))
+            return search_end::failed;
+    }
+    get_trace_printer()("[ERR] loop over %d", reported_step_limit);
+    fail(ctx, 0);
+    return search_end::exhausted;
+}
+
 }  // namespace
 
 bool ry34_tx_modify(calibration_context& ctx, int channel)
@@ -182,59 +242,20 @@ bool frequency_trim(calibration_context& ctx, int tolerance, int frequency, int 
     bool passed = false;
     if (algorithm == 0 || algorithm == 1) {
         const bool compensating = algorithm == 1;
-        const int steps = compensating ? algorithm1_steps : algorithm0_steps;
-        const int window = compensating ? std::min(tolerance, compensation_window_hz) : tolerance;
-        const float threshold = compensating ? 0.0f : static_cast<float>(tolerance);
         if (compensating)
             get_trace_printer()("[INFO] Frequency Trim use alogithm 1");
+        const search_rules rules{compensating ? algorithm1_steps : algorithm0_steps,
+                                 compensating ? std::min(tolerance, compensation_window_hz) : tolerance,
+                                 compensating ? 0.0f : static_cast<float>(tolerance),
+                                 compensating,
+                                 compensating,
+                                 false,
+                                 five_bit_rom};
         carrier_meter meter{ctx, frequency, compensating ? -1 : meter_refused_code, compensating};
-        bisection search;
-        float best = no_best_hz;
-        std::uint16_t best_value = 0;
-        bool ended = false;
-        for (int step = 0; step < steps && !ended; ++step) {
-            const reading r = meter.read(highest_power, f, value.value, trace);
-            if (r == reading::failed)
-                return false;
-            if (r == reading::weak)
-                continue;
-            if (compensating) {
-                get_trace_printer()("[INFO] trim : freq %f / Value:0x%02X", static_cast<double>(f), value.value);
-                if (std::fabs(f) < std::fabs(best)) {
-                    best = f;
-                    best_value = value.value;
-                    get_trace_printer()("[INFO] Compensation : freq %fHz, value : 0x%04X", static_cast<double>(f),
-                                        value.value);
-                }
-            }
-            if (-window < f && f < window) {
-                passed = true;
-                ended = true;
-                break;
-            }
-            if (f > threshold || f < -threshold) {
-                int field = value.field();
-                if (!search.step(field, f > threshold)) {
-                    ended = true;
-                    if (compensating) {
-                        value.value = best_value;
-                        f = best;
-                    }
-                    break;
-                }
-                value.set_field(field);
-                if (!write_crystal(ctx, value.value))
-                    return false;
-            }
-            if (five_bit_rom && !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))
-                return false;
-        }
-        if (!ended) {
-            get_trace_printer()("[ERR] loop over %d", reported_step_limit);
-            return fail(ctx, 0);
-        }
-        if (compensating)
-            passed = -tolerance < f && f < tolerance;
+        const search_end end = run_search(ctx, meter, rules, channel, value, f, highest_power, trace);
+        if (end == search_end::failed || end == search_end::exhausted)
+            return false;
+        passed = compensating ? (-tolerance < f && f < tolerance) : end == search_end::found;
     }
 
     if (!rf_test(ctx, rf_test_stop, 0, 0))
@@ -286,48 +307,11 @@ bool frequency_trim_kw6103(calibration_context& ctx, int tolerance, int frequenc
         window = std::min(tolerance, compensation_window_hz);
     }
     carrier_meter meter{ctx, frequency, meter_refused_code, false};
-    bisection search;
+    const search_rules rules{kw6103_steps, window, threshold, algorithm == 1, false, true, false};
     float f = 0.0f;
-    float best = no_best_hz;
-    std::uint16_t best_value = 0;
-    bool found = false;
-    bool ended = false;
-    for (int step = 0; step < kw6103_steps && !ended; ++step) {
-        const reading r = meter.read(highest_power, f, value.value, trace);
-        if (r == reading::failed)
-            return false;
-        if (r == reading::weak)
-            continue;
-        if (algorithm == 1 && std::fabs(f) < std::fabs(best)) {
-            best = f;
-            best_value = value.value;
-            get_trace_printer()("[INFO] Compensation : freq %fHz, value : 0x%04X", static_cast<double>(f),
-                                value.value);
-        }
-        if (-window < f && f < window) {
-            found = true;
-            ended = true;
-            break;
-        }
-        if (f > threshold || f < -threshold) {
-            int field = value.field();
-            if (!search.step(field, f > threshold)) {
-                ended = true;
-                break;
-            }
-            value.set_field(field);
-        }
-        if (!write_crystal(ctx, value.value))
-            return false;
-    }
-    if (!ended) {
-        get_trace_printer()("[ERR] loop over %d", reported_step_limit);
-        return fail(ctx, 0);
-    }
-    if (algorithm == 1 && !found) {
-        value.value = best_value;
-        f = best;
-    }
+    const search_end end = run_search(ctx, meter, rules, channel, value, f, highest_power, trace);
+    if (end == search_end::failed || end == search_end::exhausted)
+        return false;
     offset = f;
     trim_value = static_cast<std::uint8_t>(value.value & 0x1F);
     get_trace_printer()("[INFO] freq result freq:%f / value:0x%04X", static_cast<double>(f), value.value);
