@@ -73,33 +73,21 @@ struct carrier_meter {
 
 bool write_crystal(calibration_context& ctx, std::uint16_t value)
 {
-    const int status = ctx.dut->writeRf(radio_reg::crystal, value);
-    if (status != 0) {
-        get_trace_printer()("writeRf Failed! %d (register 0x14 <- 0x%04X)", status, value);
-        return fail(ctx, status);
-    }
-    return true;
+    return write_rf(ctx, radio_reg::crystal, value);
 }
 
 bool rf_test(calibration_context& ctx, std::uint8_t mode, int channel, int pattern)
 {
-    const int status = ctx.dut->rf_test(mode, channel, pattern, 0);
-    if (status != 0) {
-        get_trace_printer()("RfTest! %d (mode %d, channel %d)", status, mode, channel);
-        return fail(ctx, status);
-    }
-    return true;
+    return rf_test_step(ctx, mode, channel, pattern, "RfTest! %d");
 }
 
-bool reset_dut(calibration_context& ctx)
+// The reset, its settling time and the stored crystal trim (two bytes).
+bool reset_and_read_crystal(calibration_context& ctx, byte_vector& stored)
 {
-    const int status = ctx.dut->sendReset(reset_timeout_ms);
-    if (status != 0) {
-        get_trace_printer()("sendReset Failed! %d", status);
-        return fail(ctx, status);
-    }
+    if (!send_reset(ctx))
+        return false;
     platform::sleep_ms(reset_settle_ms);
-    return true;
+    return read_item(ctx, radio_item::crystal, stored, 2);
 }
 
 // The field and the bits kept above it.
@@ -186,13 +174,9 @@ bool ry34_tx_modify(calibration_context& ctx, int channel)
     const auto v = static_cast<std::uint16_t>(2 * channel + 5);
     const std::pair<std::uint16_t, std::uint16_t> writes[] = {
         {radio_reg::mode, v}, {radio_reg::tx_setup, 0}, {radio_reg::mode, v}};
-    for (const auto& [reg, value] : writes) {
-        const int status = ctx.dut->writeRf(reg, value);
-        if (status != 0) {
-            get_trace_printer()("writeRf Failed! %d (register 0x%02X <- 0x%04X)", status, reg, value);
-            return fail(ctx, status);
-        }
-    }
+    for (const auto& [reg, value] : writes)
+        if (!write_rf(ctx, reg, value))
+            return false;
     return true;
 }
 
@@ -208,11 +192,8 @@ bool frequency_trim(calibration_context& ctx, int tolerance, int frequency, int 
     const int store_item = ry34 ? radio_item::ry34_crystal : radio_item::crystal;
     if (!items_defined(ctx, {radio_item::crystal, store_item}))
         return false;
-    if (!reset_dut(ctx))
-        return false;
-
     byte_vector stored;
-    if (!read_item(ctx, radio_item::crystal, stored, 2))
+    if (!reset_and_read_crystal(ctx, stored))
         return false;
     const auto start = static_cast<std::uint16_t>(stored[0] * 256 + stored[1]);
     const bool five_bit_rom = rom_listed(crystal_5bit_roms, key);
@@ -281,18 +262,10 @@ bool frequency_trim_kw6103(calibration_context& ctx, int tolerance, int frequenc
     trace.clear();
     if (!has_devices(ctx, false, true) || !items_defined(ctx, {radio_item::crystal}))
         return false;
-    if (!reset_dut(ctx))
-        return false;
     byte_vector stored;
-    if (!read_item(ctx, radio_item::crystal, stored, 2))
-        return false;
-
     std::uint16_t reg = 0;
-    const int status = ctx.dut->readRf(radio_reg::crystal, reg);
-    if (status != 0) {
-        get_trace_printer()("readRf Failed! %d", status);
-        return fail(ctx, status);
-    }
+    if (!reset_and_read_crystal(ctx, stored) || !read_rf(ctx, radio_reg::crystal, reg))
+        return false;
     crystal_value value{0xFFE0, 0x1F, static_cast<std::uint16_t>((reg & kw6103_start_mask) | kw6103_start_field)};
     const int channel = frequency - channel_base_mhz;
     if (!write_crystal(ctx, value.value) || !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))

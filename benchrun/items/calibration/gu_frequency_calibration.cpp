@@ -25,26 +25,27 @@ constexpr std::uint32_t reset_settle_ms = 100;
 constexpr std::uint32_t tx_settle_ms = 1;
 constexpr int rssi_edr = 1;
 constexpr int gu_no_packets = -1;
-constexpr int rssi_no_packets = -4;
 constexpr std::uint16_t gu_tx_mode = 0x53;
 
-void trace_preread(double rssi)
+// The pre-read's reading: the DUT transmits, the golden unit's RSSI sets
+// the flag again on success; the transmission stops in every case.
+void read_preread_level(calibration_context& ctx, int frequency)
 {
-    get_trace_printer()(" << TxPwrPreRead :%.4f", rssi);
+    if (ctx.dut->start_tx(frequency)) {
+        platform::sleep_ms(tx_settle_ms);
+        if (ctx.board->Get_RSSI(rssi_edr, ctx.txpower_preread.rssi) == 0) {
+            get_trace_printer()(" << TxPwrPreRead :%.4f", ctx.txpower_preread.rssi);
+            ctx.txpower_preread.valid = 1;
+        }
+    }
+    (void)ctx.dut->stop_tx();
 }
 
 // The pre-read without its register set-up (the kw6103 calibration's own).
 void inline_preread(calibration_context& ctx, int frequency)
 {
     ctx.txpower_preread.valid = 0;
-    if (ctx.dut->start_tx(frequency)) {
-        platform::sleep_ms(tx_settle_ms);
-        if (ctx.board->Get_RSSI(rssi_edr, ctx.txpower_preread.rssi) == 0) {
-            trace_preread(ctx.txpower_preread.rssi);
-            ctx.txpower_preread.valid = 1;
-        }
-    }
-    (void)ctx.dut->stop_tx();
+    read_preread_level(ctx, frequency);
 }
 
 // The offset search shared by both calibrations.
@@ -149,11 +150,8 @@ struct gu_search {
 
 bool start_link(calibration_context& ctx, int frequency)
 {
-    const int status = ctx.dut->sendReset(reset_timeout_ms);
-    if (status != 0) {
-        get_trace_printer()("sendReset Failed! %d", status);
-        return fail(ctx, status);
-    }
+    if (!send_reset(ctx))
+        return false;
     platform::sleep_ms(reset_settle_ms);
     const std::uint32_t sync = ctx.board->get_random_key();
     if (!ctx.dut->init_tx(sync, false)) {
@@ -235,11 +233,8 @@ bool calibrate(gu_search& s, bool kw6103, bool expect, std::uint16_t expected, s
     }
 
     std::uint16_t start = 0;
-    const int status = ctx.dut->readRf(radio_reg::crystal, start);
-    if (status != 0) {
-        get_trace_printer()("readRf Failed! %d", status);
-        return fail(ctx, status);
-    }
+    if (!read_rf(ctx, radio_reg::crystal, start))
+        return false;
     five_bit = rom_listed(gu_5bit_roms, key);
     if (!kw6103) {
         get_trace_printer()(" first rf 14 : %04x", start);
@@ -328,14 +323,7 @@ void tx_power_preread(calibration_context& ctx, int frequency)
     if (ctx.dut->writeRf(radio_reg::txpower, value) != 0 || ctx.dut->writeRf(radio_reg::tx_setup, 0) != 0 ||
         ctx.dut->writeRf(radio_reg::mode, gu_tx_mode) != 0)
         return;
-    if (ctx.dut->start_tx(frequency)) {
-        platform::sleep_ms(tx_settle_ms);
-        if (ctx.board->Get_RSSI(rssi_edr, ctx.txpower_preread.rssi) == 0) {
-            trace_preread(ctx.txpower_preread.rssi);
-            ctx.txpower_preread.valid = 1;
-        }
-    }
-    (void)ctx.dut->stop_tx();
+    read_preread_level(ctx, frequency);
 }
 
 bool gu_measure_channels(calibration_context& ctx, gu_channel_record& record, int mode)

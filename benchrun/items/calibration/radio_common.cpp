@@ -95,6 +95,58 @@ bool copy_eeprom_to_chip(calibration_context& ctx)
     return true;
 }
 
+bool send_reset(calibration_context& ctx)
+{
+    const int status = ctx.dut->sendReset(reset_timeout_ms);
+    if (status != 0) {
+        get_trace_printer()("sendReset Failed! %d", status);
+        return fail(ctx, status);
+    }
+    return true;
+}
+
+bool read_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t& value)
+{
+    const int status = ctx.dut->readRf(reg, value);
+    if (status != 0) {
+        get_trace_printer()("readRf Failed! %d (register 0x%02X)", status, reg);
+        return fail(ctx, status);
+    }
+    return true;
+}
+
+bool write_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t value)
+{
+    const int status = ctx.dut->writeRf(reg, value);
+    if (status != 0) {
+        get_trace_printer()("writeRf Failed! %d (register 0x%02X <- 0x%04X)", status, reg, value);
+        return fail(ctx, status);
+    }
+    return true;
+}
+
+bool rf_test_step(calibration_context& ctx, std::uint8_t mode, int channel, int pattern, const char* failure_text)
+{
+    const int status = ctx.dut->rf_test(mode, channel, pattern, 0);
+    if (status != 0) {
+        get_trace_printer()(failure_text, status);
+        get_trace_printer()("[ERROR] RF test mode %d, channel %d, pattern 0x%02X refused", mode, channel, pattern);
+        return fail(ctx, status);
+    }
+    return true;
+}
+
+void note_rssi_failure(calibration_context& ctx, int status)
+{
+    if (status == rssi_no_packets) {
+        get_trace_printer()("GU total packet == 0");
+        fail(ctx, 0);
+        return;
+    }
+    get_trace_printer()("Get_RSSI Failed! %d", status);
+    fail(ctx, status);
+}
+
 zvbtdev::rf_param_map meter_keys(int frequency)
 {
     return {{zvbtdev::_RfIn_Freq, static_cast<float>(frequency)}, {zvbtdev::_RfIn_Cw_Gate, 1.0f}};

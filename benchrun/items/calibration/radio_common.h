@@ -125,6 +125,22 @@ bool write_item(calibration_context& ctx, int item, const byte_vector& bytes);
 // e2p2XMem: a refusal traces "e2p2XMem Failed! %d" and fails with its status.
 bool copy_eeprom_to_chip(calibration_context& ctx);
 
+// ---- DUT steps that fail with their status ------------------------------------
+
+// sendReset: a refusal traces "sendReset Failed! %d".
+bool send_reset(calibration_context& ctx);
+// readRf / writeRf: a refusal traces "readRf Failed! %d" / "writeRf Failed! %d".
+bool read_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t& value);
+bool write_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t value);
+// The RF test command; a refusal traces failure_text ("RfTest! %d" in the
+// crystal trims, "RfTest Failed! %d" in the TX power trims) with the status.
+bool rf_test_step(calibration_context& ctx, std::uint8_t mode, int channel, int pattern, const char* failure_text);
+
+// Golden-unit RSSI statuses: no packets (-4) fails with code 0 after
+// "GU total packet == 0", another status with itself after "Get_RSSI Failed! %d".
+inline constexpr int rssi_no_packets = -4;
+void note_rssi_failure(calibration_context& ctx, int status);
+
 // ---- the RF meter ------------------------------------------------------------
 
 // The CW measurement keys: the carrier in MHz and a 1 ms gate.

@@ -25,7 +25,6 @@ constexpr int algorithm1_max = 48;
 constexpr int search_max = 127;
 constexpr int rssi_steps = 64;
 constexpr int rssi_edr = 1;
-constexpr int rssi_no_packets = -4;
 constexpr std::uint32_t tx_settle_ms = 1;
 constexpr std::uint16_t gu_tx_mode = 0x53;
 constexpr double hundredths = 100.0;
@@ -102,44 +101,19 @@ bool check_start(calibration_context& ctx, bool compare, std::uint8_t expected, 
     return true;
 }
 
-bool reset(calibration_context& ctx)
-{
-    const int status = ctx.dut->sendReset(reset_timeout_ms);
-    if (status != 0) {
-        get_trace_printer()("sendReset Failed! %d", status);
-        return fail(ctx, status);
-    }
-    return true;
-}
-
 bool read_register(calibration_context& ctx, std::uint16_t& reg)
 {
-    const int status = ctx.dut->readRf(radio_reg::txpower, reg);
-    if (status != 0) {
-        get_trace_printer()("readRf Failed! %d", status);
-        return fail(ctx, status);
-    }
-    return true;
+    return read_rf(ctx, radio_reg::txpower, reg);
 }
 
 bool write_register(calibration_context& ctx, std::uint16_t reg, std::uint16_t value)
 {
-    const int status = ctx.dut->writeRf(reg, value);
-    if (status != 0) {
-        get_trace_printer()("writeRf Failed! %d (register 0x%02X <- 0x%04X)", status, reg, value);
-        return fail(ctx, status);
-    }
-    return true;
+    return write_rf(ctx, reg, value);
 }
 
 bool rf_test(calibration_context& ctx, std::uint8_t mode, int channel, int pattern)
 {
-    const int status = ctx.dut->rf_test(mode, channel, pattern, 0);
-    if (status != 0) {
-        get_trace_printer()("RfTest Failed! %d (mode %d, channel %d)", status, mode, channel);
-        return fail(ctx, status);
-    }
-    return true;
+    return rf_test_step(ctx, mode, channel, pattern, "RfTest Failed! %d");
 }
 
 // The DUT's transmit set-up towards the golden unit with the register value.
@@ -193,7 +167,7 @@ bool tx_power_trim(calibration_context& ctx, std::uint8_t level, float max_dbm, 
         return false;
     std::uint16_t reg = 0;
     std::uint8_t stored = 0;
-    if (!reset(ctx) || !read_register(ctx, reg) || !read_stored_byte(ctx, level_item(level), stored))
+    if (!send_reset(ctx) || !read_register(ctx, reg) || !read_stored_byte(ctx, level_item(level), stored))
         return false;
     const std::uint8_t limit = on_rom(ctx, narrow_start_rom) ? narrow_start_limit : start_limit;
     if (!check_start(ctx, compare, expected, stored, limit))
@@ -259,7 +233,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
     if (!level_items_defined(ctx, level))
         return false;
     const std::uint32_t sync = ctx.board->get_random_key();
-    if (!reset(ctx))
+    if (!send_reset(ctx))
         return false;
     if (!ctx.dut->init_tx(sync, false)) {
         get_trace_printer()("init_tx Failed!");
@@ -307,13 +281,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
             // A failed reading ends the search: a level of 0 dBm taken for a
             // reading could pass a window holding 0 and store its byte.
             no_packets = status == rssi_no_packets;
-            if (no_packets) {
-                get_trace_printer()("GU total packet == 0");
-                fail(ctx, 0);
-            } else {
-                get_trace_printer()("Get_RSSI Failed! %d", status);
-                fail(ctx, status);
-            }
+            note_rssi_failure(ctx, status);
             reading_failed = true;
             (void)ctx.dut->stop_tx();
             break;
@@ -371,7 +339,7 @@ bool _TxPowerVerify(calibration_context& ctx, float limit, int frequency, std::u
     if (!has_devices(ctx, false, true) || !limits_finite(ctx, {limit}))
         return false;
     const int item = verify_item(ctx, true);
-    if (!items_defined(ctx, {item}) || !reset(ctx))
+    if (!items_defined(ctx, {item}) || !send_reset(ctx))
         return false;
     const int channel = frequency - channel_base_mhz;
     std::uint8_t stored = 0;
@@ -438,7 +406,7 @@ bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std
         return false;
     std::uint16_t reg = 0;
     std::uint8_t stored = 0;
-    if (!reset(ctx) || !read_register(ctx, reg) || !read_stored_byte(ctx, item, stored))
+    if (!send_reset(ctx) || !read_register(ctx, reg) || !read_stored_byte(ctx, item, stored))
         return false;
     const std::uint16_t value = txpower_register_value(ctx.dut->device_key(), stored, reg);
     const std::uint32_t sync = ctx.board->get_random_key();
@@ -461,15 +429,10 @@ bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std
     double r = 0.0;
     bool passed = false;
     const int status = ctx.board->Get_RSSI(rssi_edr, r);
-    if (status == rssi_no_packets) {
-        get_trace_printer()("GU total packet == 0");
-        fail(ctx, 0);
-    } else if (status != 0) {
-        get_trace_printer()("Get_RSSI Failed! %d", status);
-        fail(ctx, status);
-    } else {
+    if (status != 0)
+        note_rssi_failure(ctx, status);
+    else
         passed = truncated(r, hundredths) >= truncated(limit, hundredths);
-    }
     rssi = r;
     trim_value = stored;
     if (!ctx.board->stop_rx()) {

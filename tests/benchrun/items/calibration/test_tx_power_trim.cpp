@@ -222,8 +222,9 @@ TEST(tx_power_trim, start_limits_and_the_expected_byte)
         else
             (void)meter_trim(rig, 0, -22.0f, -23.0f, 0, c.compare, c.expected);
         EXPECT_EQ(rig.ctx.last_error.code, c.code);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_TRUE(rig.register_writes(0x0B).empty());
+        }
     }
 }
 
@@ -322,8 +323,9 @@ TEST(tx_power_verify, the_meter_checks_the_stored_byte_of_the_chips_item)
         const auto tests = rf_tests_of(rig.take());
         ASSERT_FALSE(tests.empty());
         EXPECT_EQ(tests.back(), (std::vector<int>{0, 39, 0xFF}));
-        if (c.key == key_800d)
+        if (c.key == key_800d) {
             EXPECT_EQ(tests.front(), (std::vector<int>{2, 39, 3}));
+        }
     }
     radio_rig rig(key_8bit);
     rig.meter->fail("GetPower");
