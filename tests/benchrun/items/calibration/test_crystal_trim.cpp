@@ -44,6 +44,22 @@ std::vector<step> steps_of(const trim_trace& trace)
     return out;
 }
 
+struct trim_run {
+    bool passed = false;
+    std::uint8_t trim = 0;
+    float highest = -99.0f;
+    float offset = 0.0f;
+    trim_trace trace;
+};
+
+trim_run run_trim(radio_rig& rig, int tolerance, int algorithm, bool compare = false, std::uint16_t expected = 0)
+{
+    trim_run run;
+    run.passed = frequency_trim(rig.ctx, tolerance, mhz, algorithm, run.trim, run.highest, run.offset, run.trace,
+                                compare, expected);
+    return run;
+}
+
 bool operator==(const step& a, const step& b) { return a.offset == b.offset && a.field == b.field; }
 
 void PrintTo(const step& s, std::ostream* os) { *os << "{" << s.offset << ", " << s.field << "}"; }
@@ -123,11 +139,7 @@ TEST(crystal_trim, steps_used_up_say_so)
 {
     radio_rig rig(key_5bit, 1, law(5, 3000));
     rig.set_eeprom(3006, {0x00, 0x04});
-    std::uint8_t trim = 0;
-    float highest = -99.0f;
-    float offset = 0.0f;
-    trim_trace trace;
-    EXPECT_FALSE(frequency_trim(rig.ctx, 3000, mhz, 0, trim, highest, offset, trace));
+    EXPECT_FALSE(run_trim(rig, 3000, 0).passed);
     EXPECT_TRUE(rig.traces.contains("[ERR] loop over 30"));
     EXPECT_TRUE(rig.ctx.last_error.failed);
     // The carrier is left on: no stop command went out.
@@ -161,28 +173,22 @@ TEST(crystal_trim, the_power_gate_counts_weak_readings_in_a_row)
         radio_rig rig(key_8bit, 1, law(16, 3000));
         rig.set_eeprom(3006, {0x00, 0x10});
         rig.meter->program_powers({-35.0f, -35.0f, -35.0f, -12.0f, -35.0f, -35.0f, -35.0f});
-        std::uint8_t trim = 0;
-        float highest = -99.0f;
-        float offset = 0.0f;
-        trim_trace trace;
-        EXPECT_TRUE(frequency_trim(rig.ctx, 2000, mhz, 0, trim, highest, offset, trace));
+        const trim_run run = run_trim(rig, 2000, 0);
+        EXPECT_TRUE(run.passed);
         EXPECT_EQ(rig.meter->count("GetFrequency"), 1);
-        EXPECT_FLOAT_EQ(highest, -12.0f);
+        EXPECT_FLOAT_EQ(run.highest, -12.0f);
         EXPECT_TRUE(rig.traces.contains_text("[ERR] the TX power to lower : -35"));
     }
     {
         radio_rig rig(key_8bit, 1, law(16, 3000));
         rig.set_eeprom(3006, {0x00, 0x10});
         rig.meter->program_powers({-35.0f, -35.0f, -35.0f, -31.0f});
-        std::uint8_t trim = 0;
-        float highest = -99.0f;
-        float offset = 0.0f;
-        trim_trace trace;
-        EXPECT_FALSE(frequency_trim(rig.ctx, 2000, mhz, 0, trim, highest, offset, trace));
+        const trim_run run = run_trim(rig, 2000, 0);
+        EXPECT_FALSE(run.passed);
         EXPECT_EQ(rig.ctx.last_error.code, 20);
         EXPECT_EQ(rig.meter->count("GetFrequency"), 0);
         EXPECT_TRUE(rig.traces.contains("[ERR] the tx power to lower over 3 times"));
-        EXPECT_FLOAT_EQ(highest, -31.0f);
+        EXPECT_FLOAT_EQ(run.highest, -31.0f);
     }
 }
 
@@ -214,12 +220,7 @@ TEST(crystal_trim, refusals_and_start_checks)
         rig.set_eeprom(3006, c.start);
         if (*c.meter_failure)
             rig.meter->fail(c.meter_failure);
-        std::uint8_t trim = 0;
-        float highest = -99.0f;
-        float offset = 0.0f;
-        trim_trace trace;
-        EXPECT_FALSE(frequency_trim(rig.ctx, 2000, mhz, c.algorithm, trim, highest, offset, trace, c.compare,
-                                    c.expected));
+        EXPECT_FALSE(run_trim(rig, 2000, c.algorithm, c.compare, c.expected).passed);
         EXPECT_EQ(rig.ctx.last_error.code, c.code);
         EXPECT_TRUE(rig.ctx.last_error.failed);
         EXPECT_EQ(!rig.register_writes(0x14).empty(), c.writes_register);
@@ -242,11 +243,7 @@ TEST(crystal_trim, average_keys_start_from_the_crystal_average_once_it_has_a_cou
         radio_rig rig(key_average, 1, law(16, 3000));
         rig.set_eeprom(3006, {0x00, 0x10});
         rig.ctx.trim_averages[5] = {count, 30};
-        std::uint8_t trim = 0;
-        float highest = -99.0f;
-        float offset = 0.0f;
-        trim_trace trace;
-        (void)frequency_trim(rig.ctx, 2000, mhz, 0, trim, highest, offset, trace);
+        (void)run_trim(rig, 2000, 0);
         ASSERT_FALSE(rig.register_writes(0x14).empty());
         EXPECT_EQ(rig.register_writes(0x14).front(), count == 0 ? 0x0010 : 0x000F);
     }
@@ -257,11 +254,7 @@ TEST(crystal_trim, an_undefined_crystal_item_fails_as_a_refused_read_before_any_
     radio_rig rig(key_8bit, 1, law(16, 3000));
     rig.dut.dut().missing = {3006};
     rig.take();
-    std::uint8_t trim = 0;
-    float highest = -99.0f;
-    float offset = 0.0f;
-    trim_trace trace;
-    EXPECT_FALSE(frequency_trim(rig.ctx, 2000, mhz, 0, trim, highest, offset, trace));
+    EXPECT_FALSE(run_trim(rig, 2000, 0).passed);
     EXPECT_EQ(rig.ctx.last_error.code, 3);
     EXPECT_EQ(rig.ctx.last_error.category, 11);
     EXPECT_TRUE(rig.take().empty());
