@@ -28,6 +28,7 @@ struct dut_radio_law {
 // What the DUT sends right now.
 struct dut_emission {
     bool carrier = false;           // RF test mode 2
+    int carrier_channel = 0;        // its channel (MHz - 2402)
     bool packets = false;           // the golden-unit transmission
     int packet_mhz = 0;             // its channel
     std::uint32_t sync_word = 0;    // the sync word it took
@@ -40,7 +41,8 @@ inline dut_emission dut_emits(zvsim::vdut::controller& dut)
     boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
     const zvsim::vdut::chip_state& s = dut.chip();
     dut_emission e;
-    e.carrier = !s.rf_test.empty() && s.rf_test[0] == 2;
+    e.carrier = s.rf_test.size() >= 2 && s.rf_test[0] == 2;
+    e.carrier_channel = e.carrier ? s.rf_test[1] : 0;
     e.packets = s.xmem[0xBA23] == 0x81;
     // The channel register holds MHz + 30 cut to 8 bits (0x80 for 2402).
     e.packet_mhz = static_cast<int>(s.xmem[0xBC22]) + 2402 - 0x80;
