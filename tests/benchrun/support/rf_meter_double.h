@@ -1,11 +1,14 @@
 #pragma once
 // An RF meter (CRfIn) for tests of the radio calibrations and the RF items:
-// it measures the carrier of the wired virtual DUT by the DUT's radio law
-// (dut_radio.h) while the DUT's RF test sends one (mode 2), and reads no
-// signal (-99 dBm, offset 0) otherwise. Programmed readings go first, in
-// order; failures are one-shot or persistent per operation; every call is
-// logged with its measurement keys.
+// it measures the carrier of the wired virtual DUTs by their radio law
+// (dut_radio.h) while a DUT's RF test sends one (mode 2) on the measured
+// frequency, and reads no signal (-99 dBm, offset 0) when none does. Two
+// carriers in one reading collide (counted): the powers add and the offset
+// is their difference. Programmed readings go first, in order; failures are
+// one-shot or persistent per operation; every call is logged with its
+// measurement keys.
 
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -26,8 +29,20 @@ public:
     void wire(zvsim::vdut::controller* dut, dut_radio_law radio_law = {})
     {
         const std::lock_guard<std::mutex> guard(lock);
-        wired = dut;
+        wired = {dut};
         law = radio_law;
+    }
+    // One more DUT the meter hears (another site's), with its own law.
+    void hear(zvsim::vdut::controller* dut, dut_radio_law radio_law)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        wired.push_back(dut);
+        other_laws[dut] = radio_law;
+    }
+    int collisions() const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return collided;
     }
     void set_law(dut_radio_law radio_law)
     {
@@ -84,8 +99,10 @@ public:
             offsets.pop_front();
             return true;
         }
-        const dut_emission e = emission();
-        offset = e.carrier ? static_cast<float>(law.offset_hz(e.crystal)) : 0.0f;
+        const std::vector<heard_carrier> carriers = heard(params);
+        offset = 0.0f;
+        for (std::size_t i = 0; i < carriers.size(); ++i)
+            offset += static_cast<float>(i == 0 ? carriers[i].offset_hz : -carriers[i].offset_hz);
         return true;
     }
     bool GetPower(const zvbttool::zvbtdev::rf_param_map& params, float& power) override
@@ -98,8 +115,15 @@ public:
             powers.pop_front();
             return true;
         }
-        const dut_emission e = emission();
-        power = e.carrier ? static_cast<float>(law.power_dbm(e.txpower)) : no_signal_dbm;
+        const std::vector<heard_carrier> carriers = heard(params);
+        if (carriers.empty()) {
+            power = no_signal_dbm;
+            return true;
+        }
+        double milliwatts = 0.0;
+        for (const heard_carrier& c : carriers)
+            milliwatts += std::pow(10.0, c.power_dbm / 10.0);
+        power = static_cast<float>(10.0 * std::log10(milliwatts));
         return true;
     }
 
@@ -124,14 +148,39 @@ private:
             failures.erase(it);
         return true;
     }
-    dut_emission emission() const { return wired != nullptr ? dut_emits(*wired) : dut_emission{}; }
+    struct heard_carrier {
+        double power_dbm;
+        double offset_hz;
+    };
+    // The carriers on the measured frequency; a collision is counted.
+    std::vector<heard_carrier> heard(const zvbttool::zvbtdev::rf_param_map& params)
+    {
+        const auto freq = params.find(zvbttool::zvbtdev::_RfIn_Freq);
+        const int mhz = freq == params.end() ? 0 : static_cast<int>(freq->second);
+        std::vector<heard_carrier> carriers;
+        for (zvsim::vdut::controller* dut : wired) {
+            if (dut == nullptr)
+                continue;
+            const dut_emission e = dut_emits(*dut);
+            if (!e.carrier || 2402 + e.carrier_channel != mhz)
+                continue;
+            const auto other = other_laws.find(dut);
+            const dut_radio_law& l = other == other_laws.end() ? law : other->second;
+            carriers.push_back({l.power_dbm(e.txpower), l.offset_hz(e.crystal)});
+        }
+        if (carriers.size() > 1)
+            ++collided;
+        return carriers;
+    }
 
     struct failure {
         int skip = 0;
         bool persistent = false;
     };
     mutable std::mutex lock;
-    zvsim::vdut::controller* wired = nullptr;
+    std::vector<zvsim::vdut::controller*> wired;
+    std::map<zvsim::vdut::controller*, dut_radio_law> other_laws;
+    int collided = 0;
     dut_radio_law law;
     std::deque<float> powers;
     std::deque<float> offsets;

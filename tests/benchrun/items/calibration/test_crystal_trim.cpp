@@ -249,6 +249,22 @@ TEST(crystal_trim, average_keys_start_from_the_crystal_average_once_it_has_a_cou
     }
 }
 
+TEST(crystal_trim, another_sites_carrier_on_the_frequency_collides_with_every_reading)
+{
+    radio_rig rig(key_8bit, 1, law(20, 3000));
+    rig.set_eeprom(3006, {0x00, 0x10});
+    zv_test::dut_on_vdut<radio_dut> other(key_8bit);
+    rig.meter->hear(&other.chip(), law(12, 3000));   // its field 0: +36000 Hz
+    ASSERT_EQ(other.dut().rf_test(2, 39, 3, 0), 0);
+    const trim_run run = run_trim(rig, 2000, 0);
+    // The first reading is the two carriers' difference, not the DUT's own +12000 Hz:
+    // the search goes the wrong way.
+    ASSERT_FALSE(run.trace.empty());
+    EXPECT_FLOAT_EQ(run.trace.front().offset, 12000.0f - 36000.0f);
+    EXPECT_EQ(run.trace.size() > 1 ? run.trace[1].field : 0, 8);
+    EXPECT_GE(rig.meter->collisions(), 2);
+}
+
 TEST(crystal_trim, an_undefined_crystal_item_fails_as_a_refused_read_before_any_command)
 {
     radio_rig rig(key_8bit, 1, law(16, 3000));
