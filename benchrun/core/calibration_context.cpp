@@ -13,27 +13,27 @@ void calibration_context::reset()
     ldo1v8_result = {};
 }
 
-void calibration_context::set_devices(handle<zvbtdev::dutbase_type> dut_handle,
-                                      handle<zvbtdev::test_board_type> board_handle, handle<zvbtdev::CRfIn> rf_handle)
-{
-    dut = std::move(dut_handle);
-    board = std::move(board_handle);
-    rf_meter = std::move(rf_handle);
-}
-
 void calibration_context::update_trim_average(int slot, std::uint32_t value)
 {
-    static constexpr std::uint32_t halving_sum = 0xFFFFFC17;
+    static constexpr std::uint32_t sum_ceiling = 0xFFFFFC17;
     if (slot < 0 || slot >= static_cast<int>(std::size(trim_averages)))
         return;
     trim_average& average = trim_averages[slot];
-    if (average.sum < halving_sum) {
+    if (average.sum < sum_ceiling) {
         average.sum += value;
         ++average.count;
         return;
     }
     average.sum >>= 1;
     average.count >>= 1;
+}
+
+void calibration_context::set_devices(handle<zvbtdev::dutbase_type> dut_handle,
+                                      handle<zvbtdev::test_board_type> board_handle, handle<zvbtdev::CRfIn> rf_handle)
+{
+    dut = std::move(dut_handle);
+    board = std::move(board_handle);
+    rf_meter = std::move(rf_handle);
 }
 
 double pmu_voltage_of_type(int power_type)

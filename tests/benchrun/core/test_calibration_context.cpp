@@ -66,26 +66,27 @@ TEST(CalibrationContext, SupplyOfPowerTypesAndSpecialKeys)
     EXPECT_FALSE(br::is_special_device_id(0x02A0801B));
 }
 
-TEST(CalibrationContext, TrimAverageAddsUntilTheSumReachesTheHalvingMark)
+TEST(CalibrationContext, TrimAverageAddsBelowTheCeilingAndHalvesAtIt)
 {
-    const struct {
-        std::uint32_t count;
-        std::uint32_t sum;
+    struct row {
+        const char* name;
+        br::calibration_context::trim_average before;
         std::uint32_t value;
-        std::uint32_t count_after;
-        std::uint32_t sum_after;
-    } cases[] = {
-        {0, 0, 20, 1, 20},
-        {3, 0xFFFFFC16, 0x10, 4, 0xFFFFFC26},   // one below the mark still adds
-        {8, 0xFFFFFC17, 0x10, 4, 0x7FFFFE0B},   // at the mark both halve, the value is not added
-        {7, 0xFFFFFFFF, 0x10, 3, 0x7FFFFFFF},
+        br::calibration_context::trim_average after;
     };
-    for (const auto& c : cases) {
+    const row rows[] = {
+        {"first value", {0, 0}, 37, {1, 37}},
+        {"just below", {10, 0xFFFFFC16u}, 1, {11, 0xFFFFFC17u}},
+        {"at the ceiling", {10, 0xFFFFFC17u}, 5, {5, 0x7FFFFE0Bu}},
+        {"above it", {3, 0xFFFFFFFFu}, 5, {1, 0x7FFFFFFFu}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
         br::calibration_context context;
-        context.trim_averages[5] = {c.count, c.sum};
-        context.update_trim_average(5, c.value);
-        EXPECT_EQ(context.trim_averages[5].count, c.count_after) << c.sum;
-        EXPECT_EQ(context.trim_averages[5].sum, c.sum_after) << c.sum;
+        context.trim_averages[5] = r.before;
+        context.update_trim_average(5, r.value);
+        EXPECT_EQ(context.trim_averages[5].count, r.after.count);
+        EXPECT_EQ(context.trim_averages[5].sum, r.after.sum);
         EXPECT_EQ(context.trim_averages[0].count, 0u);
     }
     br::calibration_context context;
