@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <vector>
 
 #include <boost/thread/lock_guard.hpp>
@@ -16,6 +14,7 @@
 
 #include "benchrun/core/calibration_context.h"
 #include "benchrun/support/gu_board_double.h"
+#include "benchrun/support/radio_dut.h"
 #include "benchrun/support/rf_meter_double.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
@@ -26,34 +25,11 @@ namespace radio_test {
 using zvbttool::byte_vector;
 using zvbttool::handle;
 
-// A DUT whose model places the radio items at fixed addresses; items in
-// `missing` have none, as on a model that does not define them.
-class radio_dut : public zvbttool::zvbtdev::dutbase_type {
-public:
-    using dutbase_type::dutbase_type;
-
-    zvbttool::zvbtdev::item_location eeprom_item_location(int id) override
-    {
-        static const std::map<int, zvbttool::zvbtdev::item_location> items = {
-            {3001, {0x0040, 1}}, {3002, {0x0041, 1}}, {3003, {0x0042, 1}}, {3004, {0x0043, 1}},
-            {3005, {0x0044, 1}}, {3006, {0x0050, 2}}, {3007, {0x0045, 1}}, {3022, {0x0060, 2}},
-            {3023, {0x0062, 1}},
-        };
-        const auto it = items.find(id);
-        if (it == items.end() || missing.count(id) != 0)
-            return {};
-        return it->second;
-    }
-    bool device_uses_alt_txpower_item() override { return alternate_item; }
-
-    std::set<int> missing;
-    bool alternate_item = false;
-};
+using zv_test::radio_dut;
 
 inline std::uint16_t item_address(int id)
 {
-    return static_cast<std::uint16_t>(id == 3006 ? 0x50 : id == 3007 ? 0x45 : id == 3022 ? 0x60 : id == 3023 ? 0x62
-                                                                                                            : 0x40 + (id - 3001));
+    return radio_dut::location_of(id).address;
 }
 
 class radio_rig {
