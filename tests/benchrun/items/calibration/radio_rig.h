@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/core/calibration_context.h"
+#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/support/gu_board_double.h"
 #include "benchrun/support/radio_dut.h"
 #include "benchrun/support/rf_meter_double.h"
@@ -98,6 +100,18 @@ public:
 inline constexpr std::uint16_t opcode_write_eeprom = 0xFC27;
 inline constexpr std::uint16_t opcode_e2p2xmem = 0xFC30;
 inline constexpr std::uint16_t opcode_write_rf = 0xFC2E;
+
+// The MT8852B driver opened on the simulated instrument of an mt885x_bench
+// (empty when it did not open).
+inline handle<zvbttool::zvbtdev::Can885x> open_mt8852b()
+{
+    handle<zvbttool::zvbtdev::Can885x> meter = zvbttool::zvbtdev::make_can885x();
+    zvbttool::zvbtdev::instrument_cfg_type cfg;
+    cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
+    cfg.gpib_board = zv_test::mt885x_bench::board;
+    cfg.gpib_primary = zv_test::mt885x_bench::primary;
+    return meter->open(cfg) ? meter : handle<zvbttool::zvbtdev::Can885x>();
+}
 
 // Opcodes of the commands among the packets.
 inline std::vector<std::uint16_t> opcodes_of(const std::vector<byte_vector>& packets)

@@ -24,12 +24,8 @@ constexpr std::uint32_t key_8bit = 0x00018001;
 TEST(calibration_on_landed_instruments, crystal_trim_on_the_mt8852b)
 {
     zv_test::mt885x_bench bench;
-    handle<zvbttool::zvbtdev::Can885x> meter = zvbttool::zvbtdev::make_can885x();
-    zvbttool::zvbtdev::instrument_cfg_type cfg;
-    cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
-    cfg.gpib_board = zv_test::mt885x_bench::board;
-    cfg.gpib_primary = zv_test::mt885x_bench::primary;
-    ASSERT_TRUE(meter->open(cfg));
+    handle<zvbttool::zvbtdev::Can885x> meter = radio_test::open_mt8852b();
+    ASSERT_TRUE(meter);
     // Each reading settles on two equal answers.
     bench.program([](auto& m) {
         m.powers = {"-10"};
@@ -77,15 +73,6 @@ std::vector<zvsim::rfinst::cw_carrier> carriers_at(long long hz, const std::vect
     return heard;
 }
 
-zvbttool::handle<zvbttool::zvbtdev::Can885x> open_mt8852b()
-{
-    handle<zvbttool::zvbtdev::Can885x> meter = zvbttool::zvbtdev::make_can885x();
-    zvbttool::zvbtdev::instrument_cfg_type cfg;
-    cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
-    cfg.gpib_board = zv_test::mt885x_bench::board;
-    cfg.gpib_primary = zv_test::mt885x_bench::primary;
-    return meter->open(cfg) ? meter : handle<zvbttool::zvbtdev::Can885x>();
-}
 
 TEST(calibration_on_landed_instruments, crystal_and_power_trims_on_the_mt8852b_hearing_the_dut)
 {
@@ -97,7 +84,7 @@ TEST(calibration_on_landed_instruments, crystal_and_power_trims_on_the_mt8852b_h
     bench.program([&](auto& m) {
         m.cw_input = [&dut, law](long long hz) { return carriers_at(hz, {&dut.chip()}, law); };
     });
-    handle<zvbttool::zvbtdev::Can885x> meter = open_mt8852b();
+    handle<zvbttool::zvbtdev::Can885x> meter = radio_test::open_mt8852b();
     ASSERT_TRUE(meter);
     dut.with_chip([](zvsim::vdut::chip_state& s) {
         s.eeprom[0x50] = 0x00;
@@ -136,7 +123,7 @@ TEST(calibration_on_landed_instruments, two_carriers_in_one_reading_collide)
             return carriers_at(hz, {&first.chip(), &second.chip()}, law);
         };
     });
-    handle<zvbttool::zvbtdev::Can885x> meter = open_mt8852b();
+    handle<zvbttool::zvbtdev::Can885x> meter = radio_test::open_mt8852b();
     ASSERT_TRUE(meter);
     const zvbttool::zvbtdev::rf_param_map keys{{zvbttool::zvbtdev::_RfIn_Freq, 2441.0f},
                                                {zvbttool::zvbtdev::_RfIn_Cw_Gate, 1.0f}};

@@ -46,15 +46,6 @@ struct radio_site {
     std::uint8_t power_byte = 0;
 };
 
-handle<zvbttool::zvbtdev::Can885x> open_mt8852b()
-{
-    handle<zvbttool::zvbtdev::Can885x> meter = zvbttool::zvbtdev::make_can885x();
-    zvbttool::zvbtdev::instrument_cfg_type cfg;
-    cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
-    cfg.gpib_board = zv_test::mt885x_bench::board;
-    cfg.gpib_primary = zv_test::mt885x_bench::primary;
-    return meter->open(cfg) ? meter : handle<zvbttool::zvbtdev::Can885x>();
-}
 
 void hear_sites(zv_test::mt885x_bench& bench, radio_site& one, radio_site& two)
 {
@@ -86,7 +77,7 @@ TEST(two_site_radio, both_sites_trim_at_once_under_the_rf_lock_and_keep_their_ow
     radio_site one(law(20, 3000, -30.0, 200.0), 1);
     radio_site two(law(9, 2000, -34.25, 200.0), 2);
     hear_sites(bench, one, two);
-    handle<zvbttool::zvbtdev::Can885x> meter = open_mt8852b();
+    handle<zvbttool::zvbtdev::Can885x> meter = radio_test::open_mt8852b();
     ASSERT_TRUE(meter);
 
     const auto run_site = [&meter](radio_site& site) {
@@ -137,7 +128,7 @@ TEST(two_site_radio, two_carriers_without_the_lock_collide)
     radio_site one(law(20, 3000, -30.0, 0.0), 1);
     radio_site two(law(9, 2000, -34.0, 0.0), 2);
     hear_sites(bench, one, two);
-    handle<zvbttool::zvbtdev::Can885x> meter = open_mt8852b();
+    handle<zvbttool::zvbtdev::Can885x> meter = radio_test::open_mt8852b();
     ASSERT_TRUE(meter);
     ASSERT_EQ(one.dut.dut().rf_test(2, 39, 3, 0), 0);
     ASSERT_EQ(two.dut.dut().rf_test(2, 39, 3, 0), 0);
