@@ -292,14 +292,7 @@ void install_vendor(controller& c)
         ctl.chip().rf_auto_cal = p;
         return byte_vector{ok};
     });
-    // Output power calibration: type; types 3 and 19 carry a value.
-    c.set_handler(0xFC36, [](controller& ctl, const hci_command& cmd) -> answer {
-        const byte_vector& p = cmd.parameters;
-        if (p.empty() || p.size() != ((p[0] == 3 || p[0] == 19) ? 2u : 1u))
-            return byte_vector{invalid};
-        ctl.chip().output_power_cal = p;
-        return byte_vector{ok};
-    });
+    // Output power calibration (0xFC36): the PMU's output trim (pmu_model.h).
 }
 
 }  // namespace
