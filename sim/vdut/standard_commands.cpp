@@ -210,7 +210,13 @@ void install_vendor(controller& c)
         return a;
     });
     c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) {
+        // Bytes that do not take keep their value.
+        std::vector<std::pair<std::uint16_t, std::uint8_t>> kept;
+        for (const std::uint16_t address : ctl.chip().xmem_unkept)
+            kept.emplace_back(address, ctl.chip().xmem[address]);
         answer a = write_memory(ctl.chip().xmem, cmd);
+        for (const auto& [address, value] : kept)
+            ctl.chip().xmem[address] = value;
         if (a && (*a)[0] == ok)
             note_xmem_write(ctl.chip(), be16(cmd.parameters, 0), cmd.parameters.data() + 3, cmd.parameters[2]);
         return a;
