@@ -119,7 +119,7 @@ private:
 };
 
 class pmu_spi_test : public tester_test {
-protected:
+public:
     void make(std::uint32_t key, std::map<int, zvbttool::zvbtdev::item_location> items = pmu_item_map())
     {
         owner.reset();
