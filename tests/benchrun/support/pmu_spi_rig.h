@@ -45,9 +45,19 @@ inline void add_ldo_rails(f::site_fixture& physics, bool wide_ldo18 = false, boo
 // Channel 1 the buck over PMU SPI: PFM (while register 3 bit 2 is set and
 // register 5 holds 7) pfm_v0 - step a code of its field, else PWM pwm_v0 -
 // step a code, rx_drop lower while the DUT receives. wide: the kw6109 fields.
+// On the station's boards the 1.8 V LDO channel shares the buck's pins, so
+// ldo18_on_buck_pins puts the LDO 1.8 V law first on channel 1 while
+// register 5 holds 4 (the LDO mode).
 inline void add_buck_rails(f::site_fixture& physics, bool wide, double pwm_v0 = 1.9005, double pfm_v0 = 1.9505,
-                           double step = 0.030, double rx_drop = 0.010)
+                           double step = 0.030, double rx_drop = 0.010, bool ldo18_on_buck_pins = false)
 {
+    physics.clear_rails(1);
+    if (ldo18_on_buck_pins) {
+        f::rail ldo = linear_rail(f::pmu_spi::ldo18, 1.7405, 0, 0.040);
+        ldo.selector = f::pmu_spi::buck_mode;
+        ldo.selector_value = 4;
+        physics.add_rail(1, ldo);
+    }
     f::rail pfm = linear_rail(wide ? f::pmu_spi::buck_pfm_high : f::pmu_spi::buck_pwm, pfm_v0, 0, step, -1);
     pfm.selector = f::pmu_spi::pfm_bit;
     pfm.selector_value = 1;
@@ -55,7 +65,6 @@ inline void add_buck_rails(f::site_fixture& physics, bool wide, double pwm_v0 = 
     pfm.also_selector_value = 7;
     f::rail pwm = linear_rail(wide ? f::pmu_spi::buck_pwm_wide : f::pmu_spi::buck_pwm, pwm_v0, 0, step, -1);
     pwm.rx_drop = rx_drop;
-    physics.clear_rails(1);
     physics.add_rail(1, pfm);
     physics.add_rail(1, pwm);
 }
