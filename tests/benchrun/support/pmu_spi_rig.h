@@ -17,6 +17,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/chip_access.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/trim_rails.h"
 #include "sim/vdut/vdut.h"
@@ -160,8 +161,7 @@ public:
     template <class F>
     void with_chip(F f)
     {
-        boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
-        f(device->hci().chip());
+        with_chip_of(*device, f);
     }
     void set_pmu(std::uint8_t reg, std::uint16_t value)
     {
@@ -196,11 +196,7 @@ public:
     // The commands of an opcode the DUT received since the last call of take.
     std::vector<zvbttool::byte_vector> take(std::uint16_t opcode)
     {
-        std::vector<zvbttool::byte_vector> found;
-        for (const auto& packet : device->hci().host_packets())
-            if (packet.size() >= 4 && packet[0] == 0x01 && (packet[1] | packet[2] << 8) == opcode)
-                found.emplace_back(packet.begin() + 4, packet.end());
-        return found;
+        return received_commands(*device, opcode);
     }
     std::size_t readings() const
     {

@@ -15,6 +15,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/support/pmu_spi_rig.h"
 #include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
 #include "zvbttool/catalogue/item_location.h"
 
@@ -26,15 +27,9 @@ namespace {
 
 const std::set<std::uint32_t> real_steps = {10, 30, 10100, 39050, 1499200, 1499300, 9999200, 9999500};
 
-struct site_view {
-    std::mutex lock;
-    std::map<std::string, std::string> columns[2];
-    std::vector<std::string> codes[2];
-};
-
 class PmuTrimTwoSites : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(site_view& seen, const std::vector<std::uint32_t>& items)
+    br::tester::registry_hook hook(zv_test::site_item_record& seen, const std::vector<std::uint32_t>& items)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen, items](br::tester& owner, br::step_map& registry) {
@@ -42,19 +37,7 @@ protected:
             stubs(owner, registry);
             for (const std::uint32_t key : real_steps)
                 registry[key] = built.at(key);
-            for (const std::uint32_t item : items) {
-                const br::step_function step = built.at(item * 1000);
-                registry[item * 1000] = [step, &seen, &owner](std::uint32_t n, const std::string& params,
-                                                               const br::errline_type& in) {
-                    const br::errline_type result = step(n, params, in);
-                    const std::lock_guard<std::mutex> guard(seen.lock);
-                    const int i = owner.site - 1;
-                    seen.codes[i].push_back(br::errline_code_text(result) + " " + result.message);
-                    for (const auto& [key, value] : owner.results)
-                        seen.columns[i][key] = value;
-                    return result;
-                };
-            }
+            zv_test::record_items(owner, built, registry, items, seen);
         };
     }
 
@@ -83,7 +66,7 @@ protected:
         for (const auto& [item, text] : script)
             if (item >= 1000)
                 items.push_back(item);
-        site_view seen;
+        zv_test::site_item_record seen;
         handle<br::tester> sites[2];
         for (int site = 1; site <= 2; ++site)
             sites[site - 1] = start(hook(seen, items), zv_test::station_rig::instruments(site), site);
