@@ -198,11 +198,6 @@ public:
     {
         return received_commands(*device, opcode);
     }
-    std::size_t readings() const
-    {
-        const std::vector<std::string> log = board->log();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), std::string("GetVoltage")));
-    }
 
 public:
     // Declared first, so it goes last: the board points at it until it goes.
