@@ -260,6 +260,15 @@ public:
     errline_type extitem_alarm(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM item by item.
     errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // PMU regulator and buck trims (items/pmu/pmu_trim_items.cpp).
+    errline_type item_pmu_pmuldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_boost(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_creldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_coreldo_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_hvldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck_kw6108(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.
