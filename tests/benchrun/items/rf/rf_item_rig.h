@@ -36,7 +36,10 @@ class rf_item_test : public tester_test {
 protected:
     static constexpr std::uint32_t key_plain = 0x02908A03;   // EEPROM items 3001..3009 located
 
-    ~rf_item_test() override
+    ~rf_item_test() override { release(); }
+
+    // Everything made, the instruments' simulators last.
+    void release()
     {
         group.reset();
         owner.reset();
@@ -55,8 +58,7 @@ protected:
     // A fresh site: DUT of the key, the board unless without_board, the instrument.
     void make(std::uint32_t key = key_plain, rf_kind kind = rf_kind::mt8852, bool with_board = true)
     {
-        group.reset();
-        owner.reset();
+        release();
         device = zvsim::vdut::virtual_dut::on_pty();
         dut = zvbttool::zvbtdev::dutbase_type::create(device->port_name(), 115200, key);
         ASSERT_TRUE(dut->open());
