@@ -44,7 +44,12 @@ std::uint32_t receiver_access_word(const chip_state& s)
     return word;
 }
 
-int receiver_frequency_mhz(const chip_state& s) { return static_cast<int>(s.xmem[receive_channel_address]) - 30; }
+int receiver_frequency_mhz(const chip_state& s)
+{
+    // The register holds the low byte of MHz + 30; the band's 79 channels fit in it.
+    const unsigned first = (2402u + 30u) & 0xFFu;
+    return 2402 + static_cast<int>((s.xmem[receive_channel_address] - first) & 0xFFu);
+}
 
 bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
                     std::uint16_t failed)

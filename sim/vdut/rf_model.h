@@ -49,7 +49,7 @@ struct thermal_sensor {
 };
 
 // The receiver's access word (0xB813..0xB810, high byte first) and channel
-// register (0xBC22, the frequency in MHz + 30).
+// register (0xBC22, the low byte of the frequency in MHz + 30).
 inline constexpr std::uint16_t access_word_address = 0xB810;
 inline constexpr std::uint16_t receive_channel_address = 0xBC22;
 
