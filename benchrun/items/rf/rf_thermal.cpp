@@ -1,7 +1,6 @@
 #include "benchrun/items/rf/rf_thermal.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/items/item_params.h"
@@ -59,16 +58,10 @@ constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::int32_t eeprom_status = 3;
 
-template <std::size_t N>
-bool listed(const std::uint32_t (&keys)[N], std::uint32_t key)
-{
-    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-}
-
 // The registers' EEPROM addresses; false (last_status 3) when an item has no location.
 bool thermal_eeprom_addresses(rf_type& group, std::uint16_t (&addresses)[2])
 {
-    const int* ids = listed(alt_eeprom_keys, group.dut->device_key()) ? eeprom_ids_alt : eeprom_ids;
+    const int* ids = std::ranges::count(alt_eeprom_keys, group.dut->device_key()) != 0 ? eeprom_ids_alt : eeprom_ids;
     for (int i = 0; i < 2; ++i) {
         const zvbtdev::item_location where = group.dut->eeprom_item_location(ids[i]);
         if (!where.has_address()) {
@@ -127,7 +120,7 @@ bool read_thermal_registers(rf_type& group, std::uint16_t& value_0c, std::uint16
 bool thermal_trim(rf_type& group, bool write_eeprom, thermal_trim_record& record)
 {
     thermal_trim_record run;
-    const bool uses_eeprom = !listed(default_register_keys, group.dut->device_key());
+    const bool uses_eeprom = std::ranges::count(default_register_keys, group.dut->device_key()) == 0;
     std::uint16_t addresses[2] = {0, 0};
     if (!uses_eeprom) {
         run.initial_0c = default_0c;

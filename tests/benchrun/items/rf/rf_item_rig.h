@@ -135,14 +135,7 @@ protected:
     }
     std::string result(const std::string& key) { return owner->results[key]; }
     bool has_result(const std::string& key) { return owner->results.count(key) != 0; }
-    std::string last_output()
-    {
-        std::string text;
-        for (const auto& info : notes.posts())
-            if (info.kind == br::ui_info::kind_output)
-                text = info.text;
-        return text;
-    }
+    std::string last_output() const { return notes.last_output(); }
     std::uint8_t eeprom_byte(int item_id)
     {
         std::uint8_t value = 0;
