@@ -4,6 +4,7 @@
 
 #include "benchrun/apply/page_form.h"
 #include "benchrun/core/env_settings.h"
+#include "zvbttool/base/strings.h"
 
 namespace zvbttool::benchrun {
 
@@ -39,11 +40,12 @@ std::vector<config_page> config_sheet_model::show_pages(int mode)
 
 std::wstring configure_leave_error(bool applied) { return applied ? std::wstring() : std::wstring(text_press_apply); }
 
-bool save_settings_at_sheet_end()
+bool save_settings_at_sheet_end(std::wstring& problems)
 {
+    problems.clear();
     if (!applied_setting())
         return false;
-    save_env_settings();
+    problems = to_wide(env_settings_save_text(save_env_settings()));
     return true;
 }
 

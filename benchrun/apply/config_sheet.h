@@ -68,7 +68,9 @@ inline constexpr const wchar_t* text_press_apply = L"PLEASE PRESS APPLY";
 inline constexpr const wchar_t* text_error_caption = L"ERROR";
 
 // The sheet's end: saves the persisted settings when APPLIED reads true;
-// answers whether it saved.
-bool save_settings_at_sheet_end();
+// answers whether it tried. problems gets what the window shows: the save's
+// failure (the settings file and the reason) and the values it refused;
+// empty when all was written.
+bool save_settings_at_sheet_end(std::wstring& problems);
 
 }  // namespace zvbttool::benchrun

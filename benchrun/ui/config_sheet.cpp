@@ -92,7 +92,13 @@ CConfigeSheet::CConfigeSheet(benchrunDlg* owner, QWidget* parent) : CMyPropertyS
         add_page(all_[which]);
 }
 
-CConfigeSheet::~CConfigeSheet() { save_settings_at_sheet_end(); }
+CConfigeSheet::~CConfigeSheet()
+{
+    // A save that did not write is shown: the next start would run on the old set.
+    std::wstring problems;
+    if (save_settings_at_sheet_end(problems) && !problems.empty())
+        message_box(nullptr, problems, text_error_caption, prompt_icon_error);
+}
 
 void CConfigeSheet::show_pages(int mode)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/store_fixture.h"
+#include "support/file_size_limit.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/settings_store.h"
 
 namespace {
 
@@ -53,16 +58,40 @@ protected:
 TEST_F(sheet_end, saves_the_settings_only_while_applied)
 {
     const std::string seal(registry_crc_sum);
-    EXPECT_FALSE(save_settings_at_sheet_end());
+    std::wstring problems = L"left over";
+    EXPECT_FALSE(save_settings_at_sheet_end(problems));
     EXPECT_EQ(reg_read_string(seal), "") << "closing before an apply writes nothing";
+    EXPECT_EQ(problems, L"");
 
     dc_set_string(APPLIED, "yes");
-    EXPECT_FALSE(save_settings_at_sheet_end()) << "APPLIED of another type reads false";
+    EXPECT_FALSE(save_settings_at_sheet_end(problems)) << "APPLIED of another type reads false";
     EXPECT_EQ(reg_read_string(seal), "");
 
     dc_set_bool(APPLIED, true);
-    EXPECT_TRUE(save_settings_at_sheet_end());
+    EXPECT_TRUE(save_settings_at_sheet_end(problems));
     EXPECT_NE(reg_read_string(seal), "") << "the settings and their seal are written";
+    EXPECT_EQ(problems, L"");
+}
+
+TEST_F(sheet_end, a_save_that_cannot_write_or_refuses_a_value_says_so)
+{
+    zv_test::scratch_dir scripts;
+    dc_set_string(STRI_MSF_PATH, scripts.write("p.msf", "PRODUCTNAME demo\r\n").string());
+    dc_set_bool(APPLIED, true);
+    std::wstring problems;
+    ASSERT_TRUE(save_settings_at_sheet_end(problems));
+    dc_set_string(STRI_DEV_NAME_PREFIX, std::string(513, 'n'));
+    ASSERT_TRUE(save_settings_at_sheet_end(problems));
+    EXPECT_EQ(problems, L"The setting STRI_DEV_NAME_PREFIX is longer than 512 characters and cannot be saved");
+
+    dc_set_string(STRI_DEV_NAME_PREFIX, "");
+    dc_set_string(STRI_SITE1_INFO, std::string(300, 's'));
+    {
+        zv_test::file_size_limit limit(std::filesystem::file_size(zvbttool::platform::settings_store_file()));
+        ASSERT_TRUE(save_settings_at_sheet_end(problems));
+    }
+    EXPECT_EQ(problems, zvbttool::to_wide("Cannot save the settings to " +
+                                          zvbttool::platform::settings_store_file().string() + ": File too large"));
 }
 
 }  // namespace
