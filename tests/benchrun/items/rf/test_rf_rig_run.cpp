@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(rig.attach_sites());
         ASSERT_TRUE(rig.create_devices());
         ASSERT_TRUE(rig.publish_instruments());
-        zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::device_key);
+        zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
         zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
         zvbttool::dc_set_string(br::STRI_RF_IQTESTER_CABLE_PORT, "LEFT(RF1)");
         zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
