@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/debug_dlg.h"
 #include "benchrun/ui/passwd_dlg.h"
@@ -30,6 +32,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
     switch (which) {
     case config_page::system:
         return new SystemPage(owner, sheet);
+    case config_page::apply:
+        return new ApplyPage(owner, sheet);
     case config_page::device:
         return new DevicePage(list_station_ports(), sheet);
     case config_page::instrument:
@@ -163,11 +167,15 @@ void SystemPage::build()
 
 void SystemPage::OnLoadFile()
 {
+    // A load while APPLY runs would release the site objects under its worker.
+    if (apply_running())
+        return;
     CPasswdDlg password(CPasswdDlg::check_mode, this);
     run_dialog(password);
     if (!password.accepted)
         return;
-    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(msf_file_filter));
+    const auto path = ui::remembered_picker("station script").open_file(this, ui::qt_file_filter(msf_file_filter),
+                                                                         get_control_text(sys_script_path, system()));
     if (!path)
         return;
     const std::string error = system().load_script(*path);
@@ -190,7 +198,8 @@ void SystemPage::OnChangePassword()
 
 void SystemPage::OnBrowseLogFolder()
 {
-    const auto folder = ui::get_picker().folder(this, "Select folder");
+    const auto folder = ui::remembered_picker("station log folder")
+                            .folder(this, "Select folder", get_control_text(sys_log_folder, system()));
     if (!folder)
         return;
     set_control_text_a(ui::folder_display_text(*folder), sys_log_folder, system());
@@ -407,7 +416,8 @@ void BTAddrPage::OnApplied()
 
 void BTAddrPage::OnBrowse()
 {
-    const auto path = ui::get_picker().open_file(this, ui::qt_file_filter(chart_file_filter));
+    const auto path = ui::remembered_picker("address chart").open_file(this, ui::qt_file_filter(chart_file_filter),
+                                                                       get_control_text(bt_chart_file, address()));
     if (!path)
         return;
     address().chart_file_chosen(*path);
