@@ -23,7 +23,45 @@ void put_counter(chip_state& s, std::size_t offset, std::uint16_t value)
     s.xmem[a + 1] = static_cast<std::uint8_t>(value);
 }
 
+std::uint32_t bit_counter(const chip_state& s, std::uint16_t address)
+{
+    return (static_cast<std::uint32_t>(s.xmem[address + 1u]) << 16) | (static_cast<std::uint32_t>(s.xmem[address + 2u]) << 8) |
+           s.xmem[address + 3u];
+}
+
+void put_bit_counter(chip_state& s, std::uint16_t address, std::uint32_t value)
+{
+    s.xmem[address + 1u] = static_cast<std::uint8_t>(value >> 16);
+    s.xmem[address + 2u] = static_cast<std::uint8_t>(value >> 8);
+    s.xmem[address + 3u] = static_cast<std::uint8_t>(value);
+}
+
+constexpr std::uint32_t bit_counter_mask = 0xFFFFFF;
+
+// The receiver control byte was written: a session starts or ends.
+void follow_receiver(chip_state& s)
+{
+    const bool running = receiver_on(s);
+    if (running == s.rf.session_running)
+        return;
+    s.rf.session_running = running;
+    if (running)
+        return;
+    ++s.rf.sessions;
+    const receive_session& add = s.rf.per_session;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + add.packets));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + add.failed_packets));
+    put_bit_counter(s, total_bits_address, (bit_counter(s, total_bits_address) + add.bits) & bit_counter_mask);
+    put_bit_counter(s, error_bits_address, (bit_counter(s, error_bits_address) + add.bit_errors) & bit_counter_mask);
+}
+
 }  // namespace
+
+void set_bit_counters(chip_state& s, std::uint32_t total, std::uint32_t errors)
+{
+    put_bit_counter(s, total_bits_address, total & bit_counter_mask);
+    put_bit_counter(s, error_bits_address, errors & bit_counter_mask);
+}
 
 void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t failed)
 {
@@ -36,9 +74,54 @@ bool receiver_on(const chip_state& s)
     return s.xmem[receiver_control_address] == receiver_running;
 }
 
+std::uint32_t receiver_access_word(const chip_state& s)
+{
+    std::uint32_t word = 0;
+    for (int i = 3; i >= 0; --i)
+        word = (word << 8) | s.xmem[access_word_address + i];
+    return word;
+}
+
+int receiver_frequency_mhz(const chip_state& s)
+{
+    // The register holds the low byte of MHz + 30; the band's 79 channels fit in it.
+    const unsigned first = (2402u + 30u) & 0xFFu;
+    return 2402 + static_cast<int>((s.xmem[receive_channel_address] - first) & 0xFFu);
+}
+
+bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
+                    std::uint16_t failed)
+{
+    if (!receiver_on(s) || receiver_access_word(s) != access_word || receiver_frequency_mhz(s) != frequency_mhz)
+        return false;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + received));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + failed));
+    return true;
+}
+
+std::uint16_t read_rf_register(chip_state& s, std::uint16_t address)
+{
+    auto series = s.rf.register_series.find(address);
+    if (series != s.rf.register_series.end() && !series->second.empty()) {
+        s.rf_registers[address] = series->second.front();
+        series->second.pop_front();
+    }
+    const auto found = s.rf_registers.find(address);
+    std::uint16_t value = found == s.rf_registers.end() ? 0 : found->second;
+    if (address == thermal_register && s.rf.thermal.fitted) {
+        const auto high = s.rf_registers.find(thermal_isw_high_register);
+        const unsigned isw = ((high != s.rf_registers.end() && (high->second & 0x1000) != 0) ? 4u : 0u) |
+                             ((value >> 6) & 0x3u);
+        value = static_cast<std::uint16_t>((value & 0x0FFF) | (s.rf.thermal.codes[isw] & 0x0F) << 12);
+    }
+    return value;
+}
+
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count)
 {
     s.rf.writes.push_back({write_space::xmem, address, byte_vector(data, data + count)});
+    if (address <= receiver_control_address && receiver_control_address < address + count)
+        follow_receiver(s);
 }
 
 void note_register_write(chip_state& s, write_space space, std::uint16_t address, std::uint16_t value)

@@ -7,10 +7,19 @@
 // The counters are programmable (set_packet_counters, or host writes to the
 // four bytes) and count on their own while the receiver runs (0xBA2B = 0x82):
 // each read of them moves them on by the configured steps, wrapping at 16 bits.
+//
+// The receiver's bit counters at XMemory 0xB888 (total) and 0xB88C (errors),
+// four bytes each with the 24-bit count big-endian in bytes 1 to 3, and the
+// packet counters both move by a programmed session when a receive session
+// ends (0xBA2B leaves 0x82): what the receiver counted while it ran. The bit
+// counters wrap at 24 bits.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "zvbttool/base/strings.h"
@@ -34,9 +43,38 @@ struct register_write {
 inline constexpr std::uint16_t packet_counter_address = 0xB890;
 inline constexpr std::uint16_t receiver_control_address = 0xBA2B;
 inline constexpr std::uint8_t receiver_running = 0x82;
+inline constexpr std::uint16_t total_bits_address = 0xB888;
+inline constexpr std::uint16_t error_bits_address = 0xB88C;
+
+// What one receive session adds to the counters.
+struct receive_session {
+    std::uint16_t packets = 0;
+    std::uint16_t failed_packets = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t bit_errors = 0;
+};
+
+// The chip's thermal sensor: with it fitted, a read of RF register 0x11
+// answers in bits 15..12 the code of the bias setting (ISW) the registers
+// select: 0x0C bit 12 is the setting's bit 2, 0x11 bits 7..6 its bits 1..0.
+inline constexpr std::uint16_t thermal_isw_high_register = 0x0C;
+inline constexpr std::uint16_t thermal_register = 0x11;
+struct thermal_sensor {
+    bool fitted = false;
+    std::array<std::uint8_t, 8> codes{};   // code (0..15) per ISW setting
+};
+
+// The receiver's access word (0xB813..0xB810, high byte first) and channel
+// register (0xBC22, the low byte of the frequency in MHz + 30).
+inline constexpr std::uint16_t access_word_address = 0xB810;
+inline constexpr std::uint16_t receive_channel_address = 0xBC22;
 
 struct rf_model {
     std::vector<register_write> writes;
+    // Series of RF register readings: a read of a register with values left
+    // takes the next one (and the register keeps it).
+    std::map<std::uint16_t, std::deque<std::uint16_t>> register_series;
+    thermal_sensor thermal;
     // Added to the counters after each read of them while the receiver runs.
     std::uint16_t total_step = 0;
     std::uint16_t failed_step = 0;
@@ -45,10 +83,28 @@ struct rf_model {
     std::uint32_t test_mode_count = 0;
     // The last audio-loopback parameters (mode, codec, data).
     byte_vector audio_loopback;
+    // Added at the end of every receive session; whether one runs.
+    receive_session per_session;
+    bool session_running = false;
+    std::uint32_t sessions = 0;
 };
 
 void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t failed);
 bool receiver_on(const chip_state& s);
+// The bit counters (24 bits each; byte 0 of each is left alone).
+void set_bit_counters(chip_state& s, std::uint32_t total, std::uint32_t errors);
+std::uint32_t receiver_access_word(const chip_state& s);
+int receiver_frequency_mhz(const chip_state& s);
+
+// Frames a generator sent on the air: while the receiver runs with the
+// access word on the frequency, the counters move on by received and failed
+// (wrapping at 16 bits); true when they were counted.
+bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
+                    std::uint16_t failed);
+
+// The value a host read of an RF register answers: the next value of its
+// series, the thermal sensor's code in register 0x11, else the register.
+std::uint16_t read_rf_register(chip_state& s, std::uint16_t address);
 
 // Called by the memory and register handlers.
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count);

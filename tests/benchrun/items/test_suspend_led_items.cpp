@@ -62,14 +62,7 @@ protected:
     {
         return group->item_led_check(1010, params, {});
     }
-    std::string last_output() const
-    {
-        std::string text;
-        for (const auto& info : notes.posts())
-            if (info.kind == br::ui_info::kind_output)
-                text = info.text;
-        return text;
-    }
+    std::string last_output() const { return notes.last_output(); }
     void fail_xmem_write(std::uint32_t skip, std::uint8_t status = 0x12)
     {
         auto f = zv_test::make_fault(zvsim::vdut::fault_kind::fault_kind_status, 0xFC0A, 0, skip);
