@@ -4,8 +4,10 @@
 // times are real waits), each DUT a virtual DUT on a pseudo-terminal paced at
 // 115200 baud with its audio path model as the card's source.
 //
-// - One DUT: the measurement's wall time (about 0.77 s: settle, three
-//   blocks, analysis) against the station's processor time on its thread,
+// - One DUT: the loopback tone test's wall time (the 500 ms after the
+//   loopback's start, the measurement's about 0.77 s of settle, three blocks
+//   and analysis, the line's exchanges) against the station's processor time
+//   on its thread,
 //   the playback thread apart and the simulated card's synthesis of the
 //   captured blocks (which a real card does in hardware) taken out. Goal:
 //   under 1% of the measurement.
@@ -189,7 +191,7 @@ inline int plan_audio()
             std::sort(station.begin(), station.end());
             const double w = wall[wall.size() / 2];
             const double s = station[station.size() / 2];
-            std::printf("one DUT, median of %zu: measurement %.1f ms wall, station %.2f ms processor on its thread "
+            std::printf("one DUT, median of %zu: loopback tone test %.1f ms wall, station %.2f ms processor on its thread "
                         "(playback and the card's synthesis apart) = %.3f%% (goal under 1%%)\n",
                         wall.size(), w, s, 100.0 * s / w);
             failed |= s / w >= 0.01 ? 1 : 0;
