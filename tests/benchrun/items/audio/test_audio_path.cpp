@@ -126,6 +126,17 @@ const std::vector<br::codec_row> line_in = {
     {0x34, 0x88, true, 3}, {0xA4F1, 0x00, false, 3},
 };
 
+// The microphone rows by their numbers.
+const std::vector<br::codec_row> mic = {
+    {0x44, 0xC8, true, 3}, {0x45, 0xCD, true, 3}, {0x4A, 0xE0, true, 3}, {0x4B, 0x58, true, 3},
+    {0x48, 0x40, true, 3}, {0x49, 0x00, true, 3}, {0x41, 0xA4, true, 3}, {0x40, 0x00, true, 3},
+    {0x47, 0x43, true, 3}, {0x43, 0x00, true, 3}, {0x42, 0xE0, true, 3}, {0x46, 0x02, true, 3},
+    {0x38, 0x03, true, 3}, {0xA4F6, 0x51, false, 3}, {0x35, 0x00, true, 3}, {0x24, 0x01, true, 3},
+    {0x23, 0x13, true, 3}, {0x23, 0x03, true, 3}, {0x30, 0x00, true, 3}, {0x22, 0x08, true, 2},
+    {0x22, 0x0C, true, 1}, {0x20, 0xF1, true, 3}, {0x21, 0x27, true, 3}, {0x34, 0x8A, true, 2},
+    {0x34, 0x89, true, 1}, {0xA4F1, 0x00, false, 3},
+};
+
 std::vector<br::codec_row> rows_of(const std::vector<br::codec_row>& table, std::vector<int> numbers)
 {
     std::vector<br::codec_row> out;
@@ -175,8 +186,8 @@ TEST(AudioPath, MicTableSkipsTheOtherChannelsRows)
         SCOPED_TRACE(int{r.selector});
         audio_rig rig(0x06108A1C);
         ASSERT_TRUE(br::mic_audio_loopback(*rig.group, r.selector));
-        const xmem_log log = rig.xmem();
-        EXPECT_EQ(log.size(), 22u * 3u + 2u);   // 24 rows, two of them direct
+        const std::vector<int> applied = r.selector == 2 ? numbers(1, 26, {21, 25}) : numbers(1, 26, {20, 24});
+        EXPECT_EQ(rig.xmem(), codec_writes(rows_of(mic, applied)));
         EXPECT_EQ(rig.model->codec[0x22], r.select_value);
         EXPECT_EQ(rig.model->codec[0x34], r.channels);
         EXPECT_EQ(rig.model->routed(0), r.left);
