@@ -42,6 +42,7 @@
 
 #include "bench/engine_plan_fixed_steps.h"
 #include "bench/engine_plan_rig.h"
+#include "bench/engine_plan_trims.h"
 #include "bench/engine_plan_whole_dut.h"
 #include "bench/engine_plan_whole_road.h"
 #include "bench/site_goals.h"
@@ -410,6 +411,7 @@ constexpr bench_plan plans[] = {
     {"fixed_steps", plan_fixed_steps},
     {"rig", plan_rig},
     {"whole_road", plan_whole_road},
+    {"trims", plan_trims},
 };
 
 int main(int argc, char** argv)

@@ -16,6 +16,7 @@
 #include "bench/site_goals.h"
 #include "burnix/apply_worker.h"
 #include "burnix/tester.h"
+#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 #include "zvbttool/formats/msf_script.h"
 

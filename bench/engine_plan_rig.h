@@ -31,13 +31,13 @@
 
 #include <time.h>
 
+#include "bench/site_goals.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/site_binding.h"
-#include "bench/site_goals.h"
+#include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"
@@ -193,7 +193,7 @@ inline int plan_rig()
             return 1;
         }
 
-        zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::device_key);
+        zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
         zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
         zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
         zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
@@ -206,7 +206,7 @@ inline int plan_rig()
         zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
         br::msf_content script;
         script.header["RFINDEVICE"] = "2001";
-        script.header["DUT"] = zvbttool::format_string("%08X", zv_test::station_rig::device_key);
+        script.header["DUT"] = zvbttool::format_string("%08X", rig.device_key);
         script.items = {{10, "CODETYPE 0 IOVOLTAGE 1"}, {50, ""}, {2080, ""}};
         br::publish_msf_to_dc(script);
 

@@ -11,6 +11,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/log_appender.h"
+#include "zvbttool/util/trace.h"
 #include "zvbttool/util/csv_field.h"
 
 namespace zvbttool {
@@ -74,6 +75,10 @@ std::string append_log_row(const std::filesystem::path& folder, const std::strin
     platform::log_appender log;
     if (log.open(file) != 0)
         return existed ? "The file was not opened" : "The file was not created";
+    if (log.dropped_bytes_at_open() != 0)
+        get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
+                            static_cast<unsigned long long>(log.dropped_bytes_at_open()),
+                            log.dropped_at_open().c_str());
     // A file without its header would take the next rows without one: a
     // header that fails takes the new file with it.
     if (log.is_new() && log.append(std::string(log_header) + "\r\n") != 0)

@@ -1,41 +1,45 @@
 # Holds every include of the library and the programs against the layers
 # (cmake -P; run by the build before the library compiles).
-#   ROOT  the source tree
-#   RULES "layer:used used|layer:used|..." from the bottom up (zvbttool/CMakeLists.txt)
-#   STAMP the file written when every include keeps to the layers
+#   ROOT          the source tree
+#   RULES         "layer:used used|layer:used|..." from the bottom up (zvbttool/CMakeLists.txt)
+#   STATION_RULES the station engine's folders in the same form (benchrun/layers.cmake)
+#   STAMP         the file written when every include keeps to the layers
 # A library folder may include itself and the layers it stands on, directly or
 # through others; zvbttool/ui may include every library layer. The library
 # includes no program and no simulator; a program includes no other program
-# and no simulator. Any breach fails with the file, line and include.
+# and no simulator. Inside the station each folder of benchrun/ (a sub-folder
+# is a layer of its own) may include its own files and those of the folders it
+# stands on; benchrun/ui may include all of them; a station folder missing
+# from the list is refused. The simulator library (sim/ but sim/bin, whose
+# sample writers use a program's engine to write that program's files)
+# includes no program. Any breach fails with the file and include.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(programs benchrun burnix romsmith scribbet)
-string(REPLACE "|" ";" rules "${RULES}")
+include(${CMAKE_CURRENT_LIST_DIR}/layer_rule.cmake)
 
-set(layers "")
-foreach(rule ${rules})
-  string(REPLACE ":" ";" parts "${rule}")
-  list(GET parts 0 layer)
-  list(LENGTH parts count)
-  set(direct "")
-  if(count GREATER 1)
-    list(GET parts 1 direct)
-    string(REPLACE " " ";" direct "${direct}")
-  endif()
-  # Everything a layer may reach: itself and the closure of what it uses.
-  set(reach_${layer} ${layer})
-  foreach(used ${direct})
-    list(APPEND reach_${layer} ${reach_${used}})
+set(programs benchrun burnix romsmith scribbet)
+
+# reach_<prefix><layer>: the layer and everything it stands on; <prefix>layers: all layers in order.
+macro(read_rules text prefix)
+  string(REPLACE "|" ";" rules "${text}")
+  set(${prefix}layers "")
+  foreach(rule ${rules})
+    zv_parse_layer_rule("${rule}" layer direct)
+    set(reach_${prefix}${layer} ${layer})
+    foreach(used ${direct})
+      list(APPEND reach_${prefix}${layer} ${reach_${prefix}${used}})
+    endforeach()
+    list(REMOVE_DUPLICATES reach_${prefix}${layer})
+    list(APPEND ${prefix}layers ${layer})
   endforeach()
-  list(REMOVE_DUPLICATES reach_${layer})
-  list(APPEND layers ${layer})
-endforeach()
-set(reach_ui ui ${layers})
+endmacro()
 
 set(problems "")
-macro(check_folder folder allowed_regex refused_regex)
-  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+# Every quoted include of the files matched by the globs that matches refused
+# and not allowed is a problem.
+macro(check_files globs allowed_regex refused_regex)
+  file(GLOB files ${globs})
   foreach(file ${files})
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${lines})
@@ -48,8 +52,14 @@ macro(check_folder folder allowed_regex refused_regex)
     endforeach()
   endforeach()
 endmacro()
+macro(check_folder folder allowed_regex refused_regex)
+  file(GLOB_RECURSE folder_files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  check_files("${folder_files}" "${allowed_regex}" "${refused_regex}")
+endmacro()
 
 # Library folders.
+read_rules("${RULES}" "")
+set(reach_ui ui ${layers})
 foreach(layer ${layers} ui)
   list(JOIN reach_${layer} "|" reach)
   set(others "${programs};sim")
@@ -66,8 +76,33 @@ foreach(program ${programs})
   check_folder("${program}" "^zvbttool/" "^(${others})/")
 endforeach()
 
+# The station engine's folders, each with its own files only.
+read_rules("${STATION_RULES}" "station_")
+foreach(layer ${station_layers})
+  list(JOIN reach_station_${layer} "|" reach)
+  check_files("${ROOT}/benchrun/${layer}/*.h;${ROOT}/benchrun/${layer}/*.cpp" "^benchrun/(${reach})/[^/]+$" "^benchrun/")
+endforeach()
+file(GLOB_RECURSE station_files "${ROOT}/benchrun/*.h" "${ROOT}/benchrun/*.cpp")
+foreach(file ${station_files})
+  file(RELATIVE_PATH rel "${ROOT}/benchrun" "${file}")
+  get_filename_component(folder "${rel}" DIRECTORY)
+  if(NOT folder MATCHES "^ui(/|$)" AND NOT folder IN_LIST station_layers)
+    string(APPEND problems "  benchrun/${rel}: its folder is not a layer of benchrun/layers.cmake\n")
+  endif()
+endforeach()
+
+# The simulator library: no program's headers.
+file(GLOB sim_folders LIST_DIRECTORIES true "${ROOT}/sim/*")
+list(JOIN programs "|" program_names)
+foreach(folder ${sim_folders})
+  get_filename_component(name "${folder}" NAME)
+  if(IS_DIRECTORY "${folder}" AND NOT name STREQUAL "bin")
+    check_folder("sim/${name}" "^$" "^(${program_names})/")
+  endif()
+endforeach()
+
 if(problems)
-  message(FATAL_ERROR "These includes run back up the layers or across programs "
-                      "(see ARCHITECTURE.md, Layers):\n${problems}")
+  message(FATAL_ERROR "These includes run back up the layers, across programs or from the "
+                      "simulator library into a program (see ARCHITECTURE.md, Layers):\n${problems}")
 endif()
 file(WRITE "${STAMP}" "layers kept\n")

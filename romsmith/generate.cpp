@@ -2,6 +2,8 @@
 
 #include "romsmith/generate.h"
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "romsmith/device_support.h"
@@ -209,6 +211,10 @@ bool write_generated_outputs(const std::vector<std::uint16_t>& cells, bin_image&
         format_string("Date              : %s", to_multibyte(format_local_time(platform::unix_seconds())).c_str()));
     text.cells = cells;
     if (!e2pfile::dump_e2p_text(text, to_wide(txt_path))) {
+        // The container and its text file are one outcome: a container left
+        // alone would refuse every later generation of this image.
+        std::error_code ignored;
+        std::filesystem::remove(bin_path, ignored);
         reason = format_string("Can't write the file '%s'", txt_path.c_str());
         return false;
     }

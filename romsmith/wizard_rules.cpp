@@ -111,49 +111,38 @@ tail_choice choose_tail_from_centre(bool at_next)
 
 // ---- Access code -------------------------------------------------------------------
 
-access_code_keys::access_code_keys() : code_(fixed_setting_get(fixed_setting_romsmith_ui_patch_code)) {}
+access_code_keys::access_code_keys() : watcher_(fixed_setting_get(fixed_setting_romsmith_ui_patch_code)) {}
+
+namespace {
+
+key_code_watcher::key watched_key(access_code_keys::key pressed)
+{
+    switch (pressed) {
+    case access_code_keys::key::ctrl:
+        return key_code_watcher::key::ctrl;
+    case access_code_keys::key::letter:
+        return key_code_watcher::key::letter;
+    case access_code_keys::key::minus:
+        return key_code_watcher::key::minus;
+    case access_code_keys::key::f4:
+    case access_code_keys::key::other:
+        break;
+    }
+    return key_code_watcher::key::other;
+}
+
+}  // namespace
 
 access_code_keys::action access_code_keys::key_down(key pressed, char letter)
 {
-    action result = action::none;
-    switch (pressed) {
-    case key::ctrl:
-        ctrl_ = true;
-        break;
-    case key::letter: {
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-        if (code_.find(upper) != std::string::npos)
-            typed_ += upper;
-        break;
-    }
-    case key::minus:
-        typed_ += '-';
-        break;
-    case key::f4:
-        result = action::disable_ui_patch;
-        break;
-    case key::other:
-        break;
-    }
-    const action unlocked = check();
-    return unlocked != action::none ? unlocked : result;
+    if (watcher_.key_down(watched_key(pressed), letter))
+        return action::enable_ui_patch;
+    return pressed == key::f4 ? action::disable_ui_patch : action::none;
 }
 
 access_code_keys::action access_code_keys::key_up(key released)
 {
-    if (released == key::ctrl) {
-        ctrl_ = false;
-        typed_.clear();
-    }
-    return check();
-}
-
-access_code_keys::action access_code_keys::check()
-{
-    if (!ctrl_ || code_.empty() || typed_ != code_)
-        return action::none;
-    typed_.clear();
-    return action::enable_ui_patch;
+    return watcher_.key_up(watched_key(released)) ? action::enable_ui_patch : action::none;
 }
 
 // ---- Default image -------------------------------------------------------------------

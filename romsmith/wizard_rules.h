@@ -13,6 +13,7 @@
 
 #include "romsmith/msgcenter_values.h"
 #include "zvbttool/formats/e2pfile.h"
+#include "zvbttool/util/key_code_watcher.h"
 
 namespace zvbttool::romsmith {
 
@@ -66,10 +67,9 @@ tail_choice choose_tail_from_centre(bool at_next);
 
 // ---- Merge-type page: the access code -------------------------------------------
 
-// The key procedure run before the page handles a key: Ctrl down starts
-// collecting, a letter of the code appends it (upper case), the minus key
-// appends '-', F4 disables "UI Patch Only"; Ctrl up clears. Whenever Ctrl is
-// held and the collected text equals the code, "UI Patch Only" is enabled.
+// The key procedure run before the page handles a key: the library's code
+// watcher (Ctrl held, the code's letters, '-'; Ctrl up clears), which enables
+// "UI Patch Only" when the code is complete; F4 disables it.
 class access_code_keys {
 public:
     enum class key { ctrl, letter, minus, f4, other };
@@ -77,19 +77,15 @@ public:
 
     // The code is the fixed setting romsmith_ui_patch_code, read here only.
     access_code_keys();
-    explicit access_code_keys(std::string code) : code_(std::move(code)) {}
+    explicit access_code_keys(std::string code) : watcher_(std::move(code)) {}
 
     action key_down(key pressed, char letter = 0);
     action key_up(key released);
 
-    bool ctrl_held() const { return ctrl_; }
+    bool ctrl_held() const { return watcher_.ctrl_held(); }
 
 private:
-    action check();
-
-    std::string code_;
-    std::string typed_;
-    bool ctrl_ = false;
+    zvbttool::key_code_watcher watcher_;
 };
 
 // ---- Default-image page ------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <map>
+#include <span>
+#include <unordered_set>
 
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
@@ -78,17 +80,18 @@ definition_source load_source(const std::wstring& path)
     return source;
 }
 
-std::vector<std::string> entries_of(const definition_source& source, const std::wstring& section)
+// The entries of a section, in place (no copy: a definition may hold very many).
+std::span<const std::string> entries_of(const definition_source& source, const std::wstring& section)
 {
     // The first section of the name, letter case ignored, as the system's
     // profile reads find it.
     const auto found = source.first_of.find(lower(to_multibyte(section)));
     if (found == source.first_of.end())
         return {};
-    std::vector<std::string> entries = source.sections[found->second].entries;
+    std::span<const std::string> entries = source.sections[found->second].entries;
     const bool last_section = found->second + 1 == source.sections.size();
     if (source.sealed && last_section && !entries.empty() && is_check_line(entries.back()))
-        entries.pop_back();
+        entries = entries.first(entries.size() - 1);
     return entries;
 }
 
@@ -158,7 +161,7 @@ bool read_setting(const definition_source& source, std::uint32_t& device_key, te
                   param_handle& setting, std::wstring& error)
 {
     static const char* const where = "CIniFile::read_ini_setting_session";
-    const std::vector<std::string> entries = entries_of(source, std::wstring(kw::SETTING));
+    const std::span<const std::string> entries = entries_of(source, std::wstring(kw::SETTING));
     if (entries.empty())
         return fail(where, error, source.path + L" SETTING Not Has Any Key Val");
     device_key = 0;
@@ -225,11 +228,14 @@ bool read_test_names(const definition_source& source, item_name_map& names, text
     static const char* const where = "CIniFile::read_ini_test_names";
     if (source.sections.empty())
         return fail(where, error, source.path + L" Not Has Any Session");
+    std::unordered_set<std::wstring> seen;   // the sections so far, found in constant time
+    seen.reserve(source.sections.size());
+    seen.insert(sections.begin(), sections.end());
     for (const auto& section : source.sections) {
         const std::wstring name = to_wide(section.name);
         if (name == kw::SETTING)
             continue;
-        if (std::find(sections.begin(), sections.end(), name) != sections.end())
+        if (!seen.insert(name).second)
             return fail(where, error, L"File " + source.path + L" Session " + name + L" Repeat !");
         sections.push_back(name);
         names[item_number_of(name)] = name;
@@ -244,7 +250,7 @@ bool read_item(const definition_source& source, const uint_text_map& rf_map, con
                item_name_map& selected_items, std::wstring& error, const ini_read_context& context)
 {
     static const char* const where = "CIniFile::read_ini_item_session";
-    const std::vector<std::string> entries = entries_of(source, section);
+    const std::span<const std::string> entries = entries_of(source, section);
     if (entries.empty())
         return fail(where, error, source.path + L" SETTING Not Has Any Key Val");
     item = CInfoParamBox::Create(section);
@@ -479,6 +485,9 @@ bool CIniFile::read_ini_item_group(const std::wstring& key, const std::wstring& 
     if (!fields.insert(field).second)
         return fail(where, error, L"Group Repeat ! - " + refused);
     if (field == kw::MEMBER) {
+        // An empty list is no member: the formatter writes one for a group without members.
+        if (value.empty())
+            return true;
         const text_list list = split(upper(value), L',');
         box->AddItem(kw::MEMBER, list);
         members.insert(members.end(), list.begin(), list.end());

@@ -1,5 +1,6 @@
 #include "benchrun/core/calibration_context.h"
 
+#include <iterator>
 #include <utility>
 
 namespace zvbttool::benchrun {
@@ -10,6 +11,21 @@ void calibration_context::reset()
     device_version = {};
     battery_sar = {};
     ldo1v8_result = {};
+}
+
+void calibration_context::update_trim_average(int slot, std::uint32_t value)
+{
+    static constexpr std::uint32_t sum_ceiling = 0xFFFFFC17;
+    if (slot < 0 || slot >= static_cast<int>(std::size(trim_averages)))
+        return;
+    trim_average& average = trim_averages[slot];
+    if (average.sum < sum_ceiling) {
+        average.sum += value;
+        ++average.count;
+        return;
+    }
+    average.sum >>= 1;
+    average.count >>= 1;
 }
 
 void calibration_context::set_devices(handle<zvbtdev::dutbase_type> dut_handle,

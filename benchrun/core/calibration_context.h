@@ -60,6 +60,12 @@ public:
     // trim averages, the error and the handles stay.
     void reset();
 
+    // Adds a passing trim's value to a slot of the running averages (0..4 TX
+    // power levels, 5 crystal frequency). A sum that has reached 0xFFFFFC17
+    // is halved with its count instead, so it never overflows; the value is
+    // then not added. Slots outside 0..5 are ignored.
+    void update_trim_average(int slot, std::uint32_t value);
+
     // Stores the three handles (any may be empty), releasing the previous ones.
     void set_devices(handle<zvbtdev::dutbase_type> dut_handle, handle<zvbtdev::test_board_type> board_handle,
                      handle<zvbtdev::CRfIn> rf_handle);

@@ -1,6 +1,7 @@
 #include "benchrun/core/env_settings.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -126,45 +127,65 @@ bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& 
     return digest_byte_sum(digest) == expected;
 }
 
-std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text)
+std::string setting_refusal_text(const std::string& key, const std::string& text)
 {
-    std::vector<std::string> tokens;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t match = text.find(delimiter, start);
-        if (match == std::string::npos)
-            break;
-        if (match == start) {
-            ++start;
-            continue;
-        }
-        tokens.push_back(text.substr(start, match - start));
-        start = match + 1;
+    const std::string name = setting_value_name(key);
+    switch (platform::settings_value_refusal(text)) {
+    case 0:
+        return {};
+    case EOVERFLOW:
+        return format_string("The setting %s is longer than %zu characters and cannot be saved", name.c_str(),
+                             platform::settings_value_limit_units);
+    default:
+        return format_string("The setting %s holds a line end and cannot be saved", name.c_str());
     }
-    if (start < text.size())
-        tokens.push_back(text.substr(start));
-    return tokens;
 }
 
-void save_env_settings()
+env_settings_save save_env_settings()
 {
-    const std::string crc_sum(registry_crc_sum);
-    bool sealed = reg_write_string(crc_sum, "0");
+    env_settings_save outcome;
+    // The seal goes first, so a new file lists it first as it always did.
+    std::vector<platform::ini_entry> values{{std::string(registry_crc_sum), "0"}};
     std::string path;
-    if (!dc_get_string(STRI_MSF_PATH, path) || path.empty())
-        return;
-    std::string seal_text = read_file_text(path);
-    for (const auto& [key, value] : dc_snapshot()) {
-        if (!is_persisted(key) || !value)
-            continue;
-        const std::string name = setting_value_name(key);
-        const std::string text = dc_value_to_text(*value);
-        sealed = reg_write_string(name, text) && sealed;
-        seal_text += name;
-        seal_text += text;
+    if (dc_get_string(STRI_MSF_PATH, path) && !path.empty()) {
+        std::string seal_text = read_file_text(path);
+        for (const auto& [key, value] : dc_snapshot()) {
+            if (!is_persisted(key) || !value)
+                continue;
+            const std::string name = setting_value_name(key);
+            std::string text = dc_value_to_text(*value);
+            if (std::string refusal = setting_refusal_text(key, text); !refusal.empty()) {
+                // Kept as stored: the next load reads that text, so the seal covers it.
+                outcome.refused.push_back(std::move(refusal));
+                text = reg_read_string(name);
+            } else {
+                values.push_back(platform::ini_entry{name, text});
+            }
+            seal_text += name;
+            seal_text += text;
+        }
+        values.front().value = settings_seal(seal_text);
     }
-    // A store that does not hold every value as sealed must not verify.
-    reg_write_string(crc_sum, sealed ? settings_seal(seal_text) : std::string("0"));
+    const int error = platform::settings_write_values(values);
+    if (error != 0) {
+        outcome.failure = format_string("Cannot save the settings to %s: %s",
+                                        platform::settings_store_file().string().c_str(),
+                                        platform::system_error_text(error).c_str());
+        return outcome;
+    }
+    outcome.written = true;
+    return outcome;
+}
+
+std::string env_settings_save_text(const env_settings_save& outcome)
+{
+    std::string text = outcome.failure;
+    for (const auto& refused : outcome.refused) {
+        if (!text.empty())
+            text += '\n';
+        text += refused;
+    }
+    return text;
 }
 
 bool load_env_settings()

@@ -17,10 +17,31 @@
 
 namespace zvbttool::benchrun {
 
-// Writes every persisted key and the seal. With no script path only the seal
-// "0" is written. A value the store refuses or fails to write is traced and
-// leaves the seal "0", so the next load refuses the settings.
-void save_env_settings();
+// What a save did.
+struct env_settings_save {
+    // The store was replaced: it holds the new values and their seal.
+    bool written = false;
+    // Why it was not: the store's file and the reason; empty when written.
+    std::string failure;
+    // One text per value the store cannot hold (see setting_refusal_text);
+    // such a value keeps the text the store holds, sealed as it stands.
+    std::vector<std::string> refused;
+};
+
+// Writes every persisted key and the seal as one document in one atomic
+// replace of the store, so a kill or a full disk leaves the old set or the
+// new one, each loadable. With no script path only the seal "0" is written.
+// The caller shows a failure and the refused values.
+[[nodiscard]] env_settings_save save_env_settings();
+
+// What a save has to show the operator: the failure, then each refused
+// value, one a line; empty when the save wrote everything.
+std::string env_settings_save_text(const env_settings_save& outcome);
+
+// Why the store cannot hold text as the value of the persisted key (a text
+// naming the key and the limit, or the line end it holds); empty when it can.
+// The settings dialog asks it when a value is set, the save when it writes.
+std::string setting_refusal_text(const std::string& key, const std::string& text);
 
 // Puts the saved settings into the datacenter when the seal matches (true),
 // then the address counter and remaining count written by the address
@@ -57,9 +78,5 @@ std::string wide_to_narrow(const std::wstring& text);
 
 // Whether the byte sum of SHA-256 over every line followed by CR LF equals expected.
 bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines);
-
-// The text split at each occurrence of a one-character delimiter; empty
-// tokens are dropped.
-std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text);
 
 }  // namespace zvbttool::benchrun

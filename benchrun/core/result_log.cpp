@@ -1,5 +1,6 @@
 #include "benchrun/core/result_log.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "zvbttool/base/strings.h"
@@ -28,8 +29,16 @@ std::string log_name_in_folder(const std::string& logger_name)
     return leaf == std::string::npos ? std::string() : logger_name.substr(leaf);
 }
 
+std::string log_name_refusal(const std::string& logger_name)
+{
+    const std::string leaf = log_name_in_folder(logger_name);
+    if (leaf.find_first_of("\\/") == std::string::npos && leaf != "." && leaf != "..")
+        return {};
+    return format_string("The log name %s leaves the log folder", logger_name.c_str());
+}
+
 log_row_status write_result_row(const std::string& logger_path, const std::string& logger_name,
-                                const std::string& header, const std::string& row)
+                                const std::string& header, const std::string& row, const platform::log_lock_wait& wait)
 {
     if (logger_path.empty()) {
         get_trace_printer()("[ERROR] can't get log path");
@@ -41,11 +50,25 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
         get_trace_printer()("[ERROR] can't get log file name");
         return {log_error_missing_setting, "get log name from DCenter"};
     }
+    if (std::string refusal = log_name_refusal(logger_name); !refusal.empty()) {
+        get_trace_printer()("[ERROR] %s", refusal.c_str());
+        return {log_error_write, std::move(refusal)};
+    }
+    const std::filesystem::path file = std::filesystem::path(logger_path) / leaf;
     platform::log_appender log;
-    if (log.open(std::filesystem::path(logger_path) / leaf) != 0) {
+    const int opened = log.open(file, wait);
+    if (opened == ETIMEDOUT || opened == ECANCELED) {
+        get_trace_printer()("[ERROR] open file error");
+        return {log_error_open, format_string("The log %s is held by another process", file.string().c_str())};
+    }
+    if (opened != 0) {
         get_trace_printer()("[ERROR] open file error");
         return {log_error_open, "open logger file handle"};
     }
+    if (log.dropped_bytes_at_open() != 0)
+        get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
+                            static_cast<unsigned long long>(log.dropped_bytes_at_open()),
+                            log.dropped_at_open().c_str());
     std::string text;
     if (log.is_new())
         text = header + line_end;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "benchrun/core/result_columns.h"
+#include "zvbttool/platform/log_appender.h"
 
 namespace zvbttool::benchrun {
 
@@ -25,6 +26,13 @@ inline constexpr int log_error_write = 71;
 // separators ("\\run1.csv" is "run1.csv"); empty when nothing else is left.
 [[nodiscard]] std::string log_name_in_folder(const std::string& logger_name);
 
+// Why a log name (LOGGER_FNAME) would leave the log folder: a text naming it
+// when, without its leading separators, it holds a path separator or is a
+// "." or ".." part; empty when it stays inside. The row's write refuses such
+// a name (code 71); the apply step that builds LOGGER_FNAME from the product
+// name asks the same.
+[[nodiscard]] std::string log_name_refusal(const std::string& logger_name);
+
 // What the row's write answers: code 0 when the row is on disk, else the
 // step's code and text.
 struct log_row_status {
@@ -35,11 +43,16 @@ struct log_row_status {
 // Appends row (and, before it, header when the file is new or empty; both
 // without their line end) to logger_name in the logger_path folder: one
 // write of the lines with CR LF, starting a line of its own when the file
-// does not end its last one, then synced to disk. Failures: 97 when the
-// path or the name is empty, 70 when the file cannot be opened or created
-// (a missing folder is not created), 71 when the write or the sync fails
-// (nothing of the row stays then). The 97 and 70 failures are traced.
+// does not end its last one, then synced to disk. A row cut by a kill at the
+// end of the file (no line end) is dropped first, and traced. The lock of a
+// file another process holds is waited for as wait says. Failures: 97 when
+// the path or the name is empty, 70 when the file cannot be opened or
+// created (a missing folder is not created) or its lock stays with another
+// process past the bound or the stop, 71 when the name leaves the folder
+// (log_name_refusal) and when the write or the sync fails (nothing of the
+// row stays then). The 97 and 70 failures are traced.
 [[nodiscard]] log_row_status write_result_row(const std::string& logger_path, const std::string& logger_name,
-                                              const std::string& header, const std::string& row);
+                                              const std::string& header, const std::string& row,
+                                              const platform::log_lock_wait& wait = {});
 
 }  // namespace zvbttool::benchrun

@@ -321,8 +321,12 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     start_tick = platform::time_get_time() - start_tick;   // from here on the run's elapsed milliseconds
     set_result_value("000035:TOTALTIME(sec)", format_string("%u", start_tick / 1000));
 
-    const log_row_status written =
-        write_result_row(get_logger_path(), dc_text(LOGGER_FNAME), format_log_header(*this), format_log_row(*this));
+    // A log another station holds is waited for while this run is not stopped, up to the bound.
+    platform::log_lock_wait wait;
+    (void)dc_get_size(LOG_LOCK_WAIT_MS, wait.limit_ms);
+    wait.keep_waiting = [this] { return !stop_requested(); };
+    const log_row_status written = write_result_row(get_logger_path(), dc_text(LOGGER_FNAME),
+                                                    format_log_header(*this), format_log_row(*this), wait);
     if (written.code != 0)
         return errline_type(0, written.code, written.text);
     logged_pass = pass;

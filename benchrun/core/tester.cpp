@@ -102,32 +102,6 @@ bool auto_reset_event::wait_for(std::uint32_t milliseconds)
 
 // ---------------------------------------------------------------- lifecycle
 
-handle<tester> tester::create(int site, const site_run_config& config, site_instruments instruments)
-{
-    return create_for_tests(site, config, std::move(instruments), registry_hook());
-}
-
-handle<tester> tester::create_for_tests(int site, const site_run_config& config, site_instruments instruments,
-                                        const registry_hook& hook)
-{
-    handle<tester> made(new tester(site, config, std::move(instruments.dut), std::move(instruments.board),
-                                   std::move(instruments.rf)));
-    if (site == 1)
-        log_site_turn().site_one_begins(made.get());   // site 2 of the same start waits for this run's row
-    if (hook)
-        hook(*made, made->registry);
-    made->init();
-    return made;
-}
-
-tester::tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
-               handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf)
-    : site(site), instruments{std::move(dut), std::move(board), std::move(rf)}, config(config)
-{
-    register_items();
-    results["XXXXXX_NFC_DEVICE_NAME"] = "default device name";
-}
-
 tester::~tester()
 {
     {

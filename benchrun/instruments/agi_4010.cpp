@@ -6,8 +6,8 @@
 
 #include <cinttypes>
 
-#include "benchrun/core/env_settings.h"
 #include "benchrun/instruments/conversions.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/trace.h"

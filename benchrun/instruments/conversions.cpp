@@ -147,4 +147,24 @@ bool find_bd_address(const std::string& text, const bd_address_search& search, s
     return true;
 }
 
+std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text)
+{
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t match = text.find(delimiter, start);
+        if (match == std::string::npos)
+            break;
+        if (match == start) {
+            ++start;
+            continue;
+        }
+        tokens.push_back(text.substr(start, match - start));
+        start = match + 1;
+    }
+    if (start < text.size())
+        tokens.push_back(text.substr(start));
+    return tokens;
+}
+
 }  // namespace zvbttool::benchrun

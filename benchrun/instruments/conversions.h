@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zvbttool::benchrun {
 
@@ -65,5 +66,9 @@ bd_address_search init_bd_address_search(int mode, const std::string& key, const
 // well), no token follows the key, the mode is unknown or the text is no
 // address (address 0 then, except when nothing was found).
 bool find_bd_address(const std::string& text, const bd_address_search& search, std::uint64_t& address);
+
+// The text split at each occurrence of a one-character delimiter; empty
+// tokens are dropped.
+std::vector<std::string> split_tokens(const std::string& delimiter, const std::string& text);
 
 }  // namespace zvbttool::benchrun

@@ -142,6 +142,13 @@ std::string gpib_link::read_line()
         const std::size_t searched = pending.size();
         pending.append(chunk.data(), static_cast<std::size_t>(count));
         end = pending.find('\n', searched);
+        // A peer that never ends its line must not fill memory: no reply is this long.
+        if (end == std::string::npos && pending.size() > pending_limit) {
+            get_trace_printer()("[ERROR] GPIB reply over %zu bytes without a line end: %zu bytes dropped",
+                                pending_limit, pending.size());
+            pending.clear();
+            return {};
+        }
     }
     std::string line = pending.substr(0, end);
     pending.erase(0, end + 1);

@@ -33,6 +33,9 @@ public:
     static constexpr std::uint64_t read_window_ms = 1000;
     // Size of the buffer handed to each Receive.
     static constexpr long receive_chunk_size = 16384;
+    // Longest text kept while waiting for a line end (longer than any reply
+    // a driver reads): past it the text is dropped and the read fails.
+    static constexpr std::size_t pending_limit = 65536;
     // Longest command after formatting.
     static constexpr std::size_t command_limit = 8191;
     // Attempts of a status-register query.
@@ -65,7 +68,7 @@ public:
     bool write_verified(std::uint64_t timeout, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The next line (without its LF; a CR stays), or empty when no whole line
     // came within the window. A partial line is kept for the next call; a bus
-    // error or time-out drops it.
+    // error, a time-out or a text over pending_limit without a line end drops it.
     std::string read_line();
 
     // The standard event status register ("*ESR?"), cleared on read.

@@ -13,7 +13,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/items/bt_address.h"
+#include "benchrun/core/bt_address.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
 
@@ -35,7 +35,7 @@ constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 constexpr std::uint32_t eflash_keys[] = {0x0771A015, 0x0771A019, 0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 
 enum bt_address_mode : std::uint32_t {
-    mode_range = 0,
+    mode_range = bt_address_range_mode,
     mode_file = 1,
     mode_barcode = 2,
     mode_no_write = 3,
@@ -83,34 +83,6 @@ struct release_on_exit {
 };
 
 }  // namespace
-
-std::atomic<std::int32_t>& bt_addresses_in_use()
-{
-    static std::atomic<std::int32_t> count{0};
-    return count;
-}
-
-std::mutex& bt_address_mutex()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-void release_bt_address(std::uint32_t mode)
-{
-    if (mode != mode_range)
-        return;
-    const std::int32_t now = bt_addresses_in_use().fetch_sub(1) - 1;
-    get_trace_printer()("[INFO] current bt use count:%d", static_cast<int>(now));
-}
-
-void tester::give_back_bt_address()
-{
-    if (!bt_address_held)
-        return;
-    bt_address_held = false;
-    release_bt_address(mode_range);
-}
 
 errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {

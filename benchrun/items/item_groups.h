@@ -1,16 +1,28 @@
 #pragma once
-// The six item groups a tester makes (system 0, power management 2, RF 3,
-// audio 4, MT8852 5, N4010 6) and their factories. Each factory makes the
-// group, takes the caller's reference and binds the group's items before it
-// returns. The groups' items are bound as they are built.
+// The system item group (0) and the one way every group is made. A tester
+// makes six groups (system 0, power management 2, RF 3, audio 4, MT8852 5,
+// N4010 6); each stands in the folder of its items (items/pmu, items/rf,
+// items/audio) with its factory, which the step registry calls. Each factory
+// makes the group, takes the caller's reference and binds the group's items
+// before it returns.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchrun/core/element_type.h"
 
 namespace zvbttool::benchrun {
+
+// Makes a group and binds its items: the body of every group factory.
+template <class Group, class... Args>
+handle<Group> make_group(Args&&... args)
+{
+    handle<Group> group(new Group(std::forward<Args>(args)...));
+    group->register_items();
+    return group;
+}
 
 // The checks of the DUT's own hardware and memory.
 class system_type : public element_type {
@@ -77,62 +89,7 @@ public:
     bool two_device_names = false;
 };
 
-// Power-management items.
-class pmu_type : public element_type {
-public:
-    using element_type::element_type;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-};
-
-// Audio items.
-class audio_type : public element_type {
-public:
-    using element_type::element_type;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-};
-
-// The groups that also hold the site's RF instrument.
-class rf_group_base : public element_type {
-public:
-    rf_group_base(int group, tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                  handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
-    handle<zvbtdev::CRfIn> rf;
-};
-
-// RF trims and verifications: "instrument point" without DUT or board.
-class rf_type : public rf_group_base {
-public:
-    using rf_group_base::rf_group_base;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-};
-
-// MT8852 script items: need the RF instrument as well.
-class mt8852_type : public rf_group_base {
-public:
-    using rf_group_base::rf_group_base;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-    bool has_handles() const override;
-};
-
-// N4010A link items: need the RF instrument as well.
-class n4010_type : public rf_group_base {
-public:
-    using rf_group_base::rf_group_base;
-    errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
-    bool has_handles() const override;
-};
-
 handle<system_type> make_system_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                      handle<zvbtdev::test_board_type> board);
-handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                               handle<zvbtdev::test_board_type> board);
-handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                                   handle<zvbtdev::test_board_type> board);
-handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                             handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
-handle<mt8852_type> make_mt8852_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                                     handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
-handle<n4010_type> make_n4010_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
-                                   handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
 
 }  // namespace zvbttool::benchrun

@@ -16,6 +16,7 @@
 
 #include "burnix/apply_worker.h"
 #include "burnix/settings_file.h"
+#include "zvbttool/ui/gui_call.h"
 #include "zvbttool/ui/pickers.h"
 #include "burnix/ui/script_choice.h"
 #include "zvbttool/base/strings.h"
@@ -322,10 +323,7 @@ void CConfigure::OnLoad()
     show_information(this, zvbttool::settings_load_success);
 }
 
-void CConfigure::on_window_thread(const std::function<void()>& fn)
-{
-    QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
-}
+void CConfigure::on_window_thread(const std::function<void()>& fn) { zvbttool::ui::gui_call(this, fn); }
 
 void CConfigure::OnApply()
 {

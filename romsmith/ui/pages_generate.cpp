@@ -8,23 +8,12 @@
 
 #include "romsmith/ui/pages.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/ui/wait_cursor.h"
 
 namespace romsmith {
 
 namespace rs = zvbttool::romsmith;
-
-namespace {
-
-// The wait cursor while a generation runs.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
-
-}  // namespace
+using zvbttool::ui::wait_cursor;
 
 generate_page_base::generate_page_base(CSheetConf* sheet) : romsmith_page(sheet)
 {

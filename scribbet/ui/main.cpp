@@ -1,10 +1,6 @@
 // scribbet: the MP script editor.
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "scribbet/ui/dlg_main.h"
 #include "zvbttool/ui/program_start.h"
 #include "zvbttool/util/program_identity.h"
@@ -31,19 +27,15 @@ public:
 
 }  // namespace
 
+const char* const usage_text = "usage: scribbet\n"
+                               "The MP script editor: reads the product definitions of the \"DS\" folder beside the\n"
+                               "program, lets you choose the test items and their parameters, LOAD a script and SAVE\n"
+                               "one (\".msf\"). scripts/run vds writes a sample \"DS\" folder beside it.\n";
+
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: scribbet\n"
-                    "The MP script editor: reads the product definitions of the \"DS\" folder beside the\n"
-                    "program, lets you choose the test items and their parameters, LOAD a script and SAVE\n"
-                    "one (\".msf\"). scripts/run vds writes a sample \"DS\" folder beside it.\n");
-        return 0;
-    }
-    if (!zvbttool::ui::display_available(std::getenv)) {
-        std::fputs(zvbttool::ui::missing_display_text("scribbet").c_str(), stderr);
-        return zvbttool::ui::no_display_exit_code;
-    }
+    if (const auto code = zvbttool::ui::program_start_exit(argc, argv, "scribbet", usage_text))
+        return *code;
     CScribbetApp application;
     return application.InitInstance(argc, argv);
 }

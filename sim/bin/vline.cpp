@@ -15,6 +15,7 @@
 #include "sim/cli/option_table.h"
 #include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
+#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 
 namespace {

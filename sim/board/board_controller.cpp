@@ -1,5 +1,9 @@
 #include "sim/board/board_controller.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include <boost/thread/lock_guard.hpp>
 
 #include "sim/board/gu_block.h"
@@ -41,6 +45,99 @@ constexpr std::uint16_t gu_version_control = 0x0001;
 constexpr std::uint32_t controller_power_pin = 0x01;
 constexpr std::uint32_t supply_pins = 0x1C;
 constexpr std::uint32_t adapter_pin = 0x20;
+constexpr std::uint32_t control_bit_30 = 1u << 30;
+// The voltage-mode pins and the pattern of each channel (modes 1 and 2 share one).
+constexpr std::uint32_t voltage_mode_pins = 0x260000;
+constexpr std::uint32_t channel_patterns[] = {0x0, 0x20000, 0x20000, 0x40000, 0x60000, 0x200000, 0x220000, 0x240000};
+constexpr std::uint16_t sar_code_limit = 1023;
+// The calibration block's SAR rows: after the 16-byte head, 6 bytes a row.
+constexpr std::size_t gu_sar_rows_offset = 16;
+constexpr std::size_t gu_sar_row_length = 6;
+constexpr std::size_t gu_sar_rows_max = 40;
+constexpr std::uint16_t gu_sar_rows_end = 0xFFFF;
+
+std::uint16_t be16_at(const std::vector<std::uint8_t>& memory, std::size_t at)
+{
+    return static_cast<std::uint16_t>(memory[at] << 8 | memory[at + 1]);
+}
+
+std::uint16_t clamp_code(double code)
+{
+    if (code <= 0.0)
+        return 0;
+    if (code >= sar_code_limit)
+        return sar_code_limit;
+    return static_cast<std::uint16_t>(code + 0.5);
+}
+
+// Model 1: the code whose reading through the two SAR points is the voltage.
+std::uint16_t model1_code(const std::vector<std::uint8_t>& eeprom, double volts)
+{
+    const std::size_t at = model1_eeprom_address::sar_points;
+    const int v1 = be16_at(eeprom, at + 1);
+    const int c1 = static_cast<std::int16_t>(be16_at(eeprom, at + 3));
+    const int v2 = be16_at(eeprom, at + 5);
+    const int c2 = static_cast<std::int16_t>(be16_at(eeprom, at + 7));
+    if (v1 == v2 || c1 == c2)
+        return 0;
+    const double span_volts = std::abs(v1 - v2) / 100.0;
+    const double span_codes = std::abs(c1 - c2);
+    const double low_volts = std::min(v1, v2) / 100.0;
+    return clamp_code((volts - low_volts) * span_codes / span_volts + std::min(c1, c2));
+}
+
+// Models 2 and 2.5: the reading of a code through the block's SAR rows (the
+// station's conversion: rows interpolated by code, the divider's resistance
+// added as r * v / 3000); nullopt above the table.
+std::optional<double> gu_reading(const std::vector<gu_block_sar_row>& rows, int code)
+{
+    if (rows.empty() || code < rows.front().code)
+        return 0.0;
+    gu_block_sar_row previous;
+    for (const gu_block_sar_row& row : rows) {
+        if (row.code < code) {
+            previous = row;
+            continue;
+        }
+        double v = row.voltage_mv / 1000.0;
+        double r = row.resistance_ohm;
+        if (row.code != previous.code) {
+            const double d = code - previous.code;
+            const double span = row.code - previous.code;
+            v = (d * (row.voltage_mv - previous.voltage_mv) / span + previous.voltage_mv) / 1000.0;
+            r = previous.resistance_ohm + d * (row.resistance_ohm - previous.resistance_ohm) / span;
+        }
+        return v + r * v / 3000.0;
+    }
+    return std::nullopt;
+}
+
+// The code whose reading lies nearest the voltage.
+std::uint16_t gu_block_code(const std::vector<std::uint8_t>& eeprom, double volts)
+{
+    std::vector<gu_block_sar_row> rows;
+    for (std::size_t i = 0; i < gu_sar_rows_max; ++i) {
+        const std::size_t at = gu_block_primary + gu_sar_rows_offset + i * gu_sar_row_length;
+        const std::uint16_t code = be16_at(eeprom, at + 2);
+        if (code == gu_sar_rows_end)
+            break;
+        rows.push_back({be16_at(eeprom, at), code, be16_at(eeprom, at + 4)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+    std::uint16_t best = 0;
+    double best_error = -1.0;
+    for (int code = 0; code <= sar_code_limit; ++code) {
+        const std::optional<double> reading = gu_reading(rows, code);
+        if (!reading)
+            break;
+        const double error = std::abs(*reading - volts);
+        if (best_error < 0.0 || error < best_error) {
+            best = static_cast<std::uint16_t>(code);
+            best_error = error;
+        }
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -72,6 +169,7 @@ board_controller::board_controller(vdut::controller& hci, board_model model, int
     standard_gpio = chip.handler(0xFC31);
     standard_xmem_write = chip.handler(0xFC0A);
     standard_eeprom_read = chip.handler(0xFC29);
+    standard_sar = chip.handler(0xFC35);
     chip.set_handler(0xFC31, [this](vdut::controller&, const vdut::hci_command& cmd) { return on_gpio(cmd); });
     chip.set_handler(0xFC0A,
                      [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_xmem_write(c, cmd); });
@@ -89,6 +187,8 @@ board_controller::board_controller(vdut::controller& hci, board_model model, int
                                                    gu_version_control, {0x00, 0x00, 0x00, 0x00, 0x00});
     chip.chip().rf.total_step = received_per_read;
     install_test_modes();
+    chip.set_handler(0xFC35,
+                     [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_sar_channel(c, cmd); });
 }
 
 board_controller::~board_controller()
@@ -97,6 +197,7 @@ board_controller::~board_controller()
     chip.set_handler(0xFC31, standard_gpio);
     chip.set_handler(0xFC0A, standard_xmem_write);
     chip.set_handler(0xFC29, standard_eeprom_read);
+    chip.set_handler(0xFC35, standard_sar);
     for (const auto& [opcode, standard] : standard_test_modes) {
         if (standard)
             chip.set_handler(opcode, standard);
@@ -182,6 +283,15 @@ bool board_controller::supply_pins_on() const
 void board_controller::follow_dut_supply()
 {
     const bool on = supply_pins_on();
+    if (physics != nullptr) {
+        fixture::board_lines lines;
+        lines.powered = on;
+        const std::uint32_t supply = on ? pin_word & supply_pins : 0;
+        lines.supply_type = (supply & 0x04) != 0 ? 1 : (supply & 0x08) != 0 ? 2 : (supply & 0x10) != 0 ? 3 : 0;
+        lines.adapter = (pin_word & adapter_pin) != 0;
+        lines.mfb = (pin_word & control_bit_30) != 0;
+        physics->set_board_lines(lines);
+    }
     if (wired_dut == nullptr || on == dut_on) {
         dut_on = on;
         return;
@@ -197,10 +307,13 @@ void board_controller::follow_dut_supply()
     wired_dut->inject(silent);
 }
 
-void board_controller::wire_dut(vdut::controller* dut)
+void board_controller::wire_dut(vdut::controller* dut, fixture::site_fixture* site_physics)
 {
     guard g(chip.mutex());
     wired_dut = dut;
+    physics = site_physics;
+    if (physics != nullptr)
+        physics->wire_dut(dut);
     dut_on = !supply_pins_on();   // so the pins' state reaches the new DUT
     follow_dut_supply();
 }
@@ -219,7 +332,9 @@ answer board_controller::on_xmem_write(vdut::controller& c, const vdut::hci_comm
     if (!accepted || zvbttool::be16(p, 0) != sar_register || p[3] != sar_start)
         return a;
     // A conversion: the result replaces the start byte in the register block.
-    if (!sar_series.empty()) {
+    if (const std::optional<sar_sample> sample = fixture_sample()) {
+        last_sar = *sample;
+    } else if (!sar_series.empty()) {
         last_sar = sar_series.front();
         sar_series.pop_front();
     }
@@ -231,6 +346,44 @@ answer board_controller::on_xmem_write(vdut::controller& c, const vdut::hci_comm
     xmem[sar_register + 3] = static_cast<std::uint8_t>((last_sar.code & 0x03) << 6);
     static_assert(sar_result_length == 4);
     return a;
+}
+
+int board_controller::voltage_channel() const
+{
+    guard g(chip.mutex());
+    const std::uint32_t pattern = pin_word & voltage_mode_pins;
+    for (std::size_t channel = 0; channel < std::size(channel_patterns); ++channel)
+        if (channel_patterns[channel] == pattern)
+            return static_cast<int>(channel);
+    return 0;
+}
+
+std::optional<sar_sample> board_controller::fixture_sample()
+{
+    if (physics == nullptr)
+        return std::nullopt;
+    const std::optional<fixture::reading> reading = physics->read(voltage_channel());
+    if (!reading)
+        return std::nullopt;
+    if (reading->refused)
+        return sar_sample{0, true};
+    const std::vector<std::uint8_t>& eeprom = chip.chip().eeprom;
+    const std::uint16_t code = kind == board_model::model1 ? model1_code(eeprom, reading->volts)
+                                                           : gu_block_code(eeprom, reading->volts);
+    return sar_sample{code, false};
+}
+
+answer board_controller::on_sar_channel(vdut::controller& c, const vdut::hci_command& cmd)
+{
+    if (cmd.parameters.size() != 1 || cmd.parameters[0] != supply_sar_channel)
+        return standard_sar(c, cmd);
+    const std::optional<sar_sample> sample = fixture_sample();
+    if (!sample)
+        return standard_sar(c, cmd);
+    if (sample->not_valid)
+        return byte_vector{hardware_failure};
+    return byte_vector{ok, static_cast<std::uint8_t>(sample->code >> 8),
+                       static_cast<std::uint8_t>(sample->code & 0xFF)};
 }
 
 answer board_controller::on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd)

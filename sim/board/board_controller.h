@@ -36,6 +36,16 @@
 // - The DUT's supply: a virtual DUT wired to the board is powered while the
 //   controller-power pin (bit 0) and a supply pin (bits 2 to 4) or the
 //   adapter pin (bit 5) are high, and answers nothing while unpowered.
+// - The site's fixture (sim/fixture), when the DUT is wired through one: the
+//   board pushes its lines into it (power, supply type from the supply pins,
+//   adapter, control bit 30) and, while the voltage-mode pins (bits 17, 18,
+//   21) select a channel the fixture has a source for, its SAR conversions
+//   (model 1's at 0xA4C8, channel 12 of models 2 and 2.5) read the fixture:
+//   the voltage becomes the code the board's own calibration (model 1's SAR
+//   points at EEPROM 999, the SAR rows of the block at 0x400) maps back to
+//   the nearest voltage; a refused reading is a not-valid sample (model 1)
+//   or a hardware-failure status (0x03). Voltage modes 1 and 2 drive the same
+//   pins and read as channel 1.
 //
 // The board's state is guarded by the controller's lock, like the chip's.
 
@@ -46,6 +56,7 @@
 #include <set>
 #include <vector>
 
+#include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"
 
 namespace zvsim::board {
@@ -163,9 +174,12 @@ public:
     std::uint32_t input_word() const;
 
     // ---- the DUT's supply ----------------------------------------------------------
-    // The virtual DUT whose power follows the pins from now on (null: none);
-    // it must outlive the wiring. Its faults are cleared at every power-on.
-    void wire_dut(vdut::controller* dut);
+    // The virtual DUT whose power follows the pins from now on (null: none),
+    // and the site's fixture between them (null: none); both must outlive the
+    // wiring. The DUT's faults are cleared at every power-on.
+    void wire_dut(vdut::controller* dut, fixture::site_fixture* physics = nullptr);
+    // The channel the voltage-mode pins select (0 to 7).
+    int voltage_channel() const;
     bool dut_powered() const;
 
     // ---- model 1 ---------------------------------------------------------------
@@ -208,12 +222,17 @@ private:
     // up or down when that changed.
     bool supply_pins_on() const;
     void follow_dut_supply();
+    std::optional<byte_vector> on_sar_channel(vdut::controller& c, const vdut::hci_command& cmd);
+    // The fixture's reading as a SAR code of the board's calibration; nullopt
+    // without a source on the selected channel.
+    std::optional<sar_sample> fixture_sample();
 
     vdut::controller& chip;
     const board_model kind;
     vdut::command_handler standard_gpio;
     vdut::command_handler standard_xmem_write;
     vdut::command_handler standard_eeprom_read;
+    vdut::command_handler standard_sar;
     std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
     gu_test_modes modes;
 
@@ -226,6 +245,7 @@ private:
     std::size_t conversions = 0;
     std::set<std::uint16_t> unreadable;
     vdut::controller* wired_dut = nullptr;
+    fixture::site_fixture* physics = nullptr;
     bool dut_on = false;
 };
 

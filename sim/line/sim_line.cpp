@@ -3,7 +3,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "burnix/settings_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/util/crc16.h"
@@ -14,7 +13,7 @@ using zvbttool::byte_vector;
 
 sim_line::sim_line(std::size_t count, std::uint32_t baud)
 {
-    if (count == 0 || count > static_cast<std::size_t>(zvbttool::device_slot_count))
+    if (count == 0 || count > line_max_devices)
         throw std::invalid_argument("a line has 1 to 8 devices");
     for (std::size_t n = 0; n < count; ++n)
         devices_.push_back(std::make_unique<bootloader_uart>(bootloader_config{}, baud / 10));
@@ -117,26 +116,6 @@ std::string line_files_in_the_way(const std::filesystem::path& folder)
     const bool both = found.size() == 2;
     return (both ? found[0] + " and " + found[1] + " are" : found[0] + " is") + " already in " + folder.string() +
            "; --force overwrites " + (both ? "them" : "it");
-}
-
-zvbttool::settings_map line_settings(const std::vector<std::string>& ports, const std::filesystem::path& script,
-                                     const std::filesystem::path& log_folder)
-{
-    // The flash programmer's own keys: the line writes the file the programmer reads.
-    using namespace zvbttool;
-    settings_map settings;
-    for (int n = 0; n < device_slot_count; ++n) {
-        const auto slot = static_cast<std::size_t>(n);
-        settings[key_port(n)] = slot < ports.size() ? ports[slot] : std::string("COM1");
-        settings[key_baudrate(n)] = "115200:32";
-        settings[key_enable(n)] = slot < ports.size() ? "on" : "off";
-    }
-    settings[key_write_mode] = "0";
-    settings[key_msf_path] = script.string();
-    settings[key_log_path] = log_folder.string();
-    settings[key_log_enable] = "on";
-    settings[key_alarm] = "off";
-    return settings;
 }
 
 }  // namespace zvsim

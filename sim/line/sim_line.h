@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "sim/bootloader/bootloader_uart.h"
-#include "zvbttool/util/settings_map.h"
 
 namespace zvsim {
 
 // The device key and product name the line's script names.
 inline constexpr const wchar_t* line_device_key = L"06108A1C";
 inline constexpr const char* line_product_name = "VLINE DEMO";
+// The most devices a line holds: one per slot of the flash programmer.
+inline constexpr std::size_t line_max_devices = 8;
 
 class sim_line {
 public:
@@ -64,10 +65,5 @@ inline constexpr const char* line_script_name = "line.msf";
 // Why the line's files may not be written into folder: an operator's
 // line.ini or line.msf already there (named in the text), "" when neither is.
 std::string line_files_in_the_way(const std::filesystem::path& folder);
-
-// The operator's settings for the line: device n on ports[n] at "115200:32",
-// the other slots off, logging on into log_folder, BOOT mode, the script.
-zvbttool::settings_map line_settings(const std::vector<std::string>& ports, const std::filesystem::path& script,
-                                     const std::filesystem::path& log_folder);
 
 }  // namespace zvsim

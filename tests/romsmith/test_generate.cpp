@@ -8,6 +8,7 @@
 #include "support/ext_data_fixtures.h"
 #include "centre_fixture.h"
 #include "support/file_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/fixed_version_date.h"
 #include "support/romsmith_fixtures.h"
 #include "support/scratch_dir.h"
@@ -102,6 +103,32 @@ TEST_F(generate, container_goes_straight_to_its_checksum_name)
     EXPECT_EQ(zv_test::scratch_dir::read(bin_path), before);
     EXPECT_FALSE(std::filesystem::exists(output_txt_name(out, checksum)));
     EXPECT_EQ(msgcenter_get_string(keys::written_image_path), "kept");
+}
+
+TEST_F(generate, a_text_file_that_fails_takes_its_container_with_it)
+{
+    const auto out = scratch.file("img.bin").string();
+    setup(fx::default_image(fx::plain_key, 0x10000), 0, {text("a.txt", fx::plain_key, {{0x300, {1, 2, 3}}})}, out);
+    ASSERT_EQ(generate_bin(ctx).error, L"");
+    const auto checksum = static_cast<std::uint32_t>(msgcenter_get_size(keys::written_checksum));
+    const auto bin_path = output_bin_name(out, checksum);
+    const auto txt_path = output_txt_name(out, checksum);
+    const auto container_size = std::filesystem::file_size(bin_path);
+    ASSERT_GT(std::filesystem::file_size(txt_path), container_size);
+    std::filesystem::remove(bin_path);
+    std::filesystem::remove(txt_path);
+    {
+        // Room for the container, not for its text file.
+        zv_test::file_size_limit limit(container_size);
+        EXPECT_EQ(generate_bin(ctx).error,
+                  to_wide("To save the BIN file fail\nCan't write the file '" + txt_path + "'"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(bin_path));
+    EXPECT_FALSE(std::filesystem::exists(txt_path));
+    // The next generation of the same image is not refused.
+    EXPECT_EQ(generate_bin(ctx).error, L"");
+    EXPECT_TRUE(std::filesystem::exists(bin_path));
+    EXPECT_TRUE(std::filesystem::exists(txt_path));
 }
 
 TEST_F(generate, an_existing_chosen_path_is_left_alone)

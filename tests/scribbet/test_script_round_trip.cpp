@@ -13,6 +13,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/seconds_clock.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/digest.h"
@@ -348,6 +349,33 @@ TEST_F(ScriptRoundTrip, FormatIsIdempotentAndReadsBackTheSame)
 
     ASSERT_TRUE(CIniFile::FormatIni(formatted.wstring(), error)) << to_multibyte(error);
     EXPECT_EQ(zv_test::scratch_dir::read(folder / "NEW" / "NEW" / "DEMO.ini"), zv_test::scratch_dir::read(formatted));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptRoundTrip, AGroupWithoutMembersFormatsToACopyThatReadsBackTheSame)
+{
+    // GROUP1 has a caption and no member list; GROUP2 holds the members.
+    const auto source = dir.write("G.ini",
+                                  "[SETTING]\r\nVERSION=1\r\nSOLUTION_ID=0771A015\r\nRFINDEVICE=ZVKM WENDMARK\r\n"
+                                  "METERDEVICE=MULTIMETER\r\n\r\n[10000]\r\nTESTNAME=x\r\nMPSELECT=true\r\n"
+                                  "PARAM1_MSFNAME=NAME1\r\nPARAM1_UITYPE=EditBox\r\nPARAM1_VALUETYPE=Int\r\n"
+                                  "PARAM1_DEFAULT=5\r\nGROUP1_NAME=Empty\r\nGROUP2_NAME=Settings\r\n"
+                                  "GROUP2_MEMBER=PARAM1\r\n");
+    std::filesystem::create_directories(dir.path() / "NEW" / "NEW");
+    ASSERT_TRUE(CIniFile::FormatIni(source.wstring(), error)) << to_multibyte(error);
+    const auto formatted = dir.path() / "NEW" / "G.ini";
+    const auto written = platform::ini_load(formatted);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->get("10000", "GROUP1_MEMBER"), "");   // the layout's empty member list
+    const param_handle original = read(source.wstring());
+    const param_handle copy = read(formatted.wstring());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(dump_tree(copy, false), dump_tree(original, false));
+    ASSERT_TRUE(CIniFile::FormatIni(formatted.wstring(), error)) << to_multibyte(error);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.path() / "NEW" / "NEW" / "G.ini"), zv_test::scratch_dir::read(formatted));
 }
 
 }  // namespace

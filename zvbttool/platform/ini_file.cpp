@@ -404,15 +404,32 @@ std::string ini_read_string(const std::filesystem::path& file, std::string_view 
     return std::string(default_value);
 }
 
+namespace {
+
+// Text that would read back as another line, a section header or a comment.
+bool refused_entry(std::string_view section, std::string_view key, std::string_view value)
+{
+    const std::string_view name = trim(key);
+    return has_line_end(section) || has_line_end(key) || has_line_end(value) || name.empty() ||
+           name.front() == '[' || name.front() == ';' || key.find('=') != std::string_view::npos ||
+           section.find(']') != std::string_view::npos;
+}
+
+}  // namespace
+
 int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                      std::string_view value)
 {
-    // Text that would read back as another line, a section header or a comment is refused.
-    const std::string_view name = trim(key);
-    if (has_line_end(section) || has_line_end(key) || has_line_end(value) || name.empty() ||
-        name.front() == '[' || name.front() == ';' || key.find('=') != std::string_view::npos ||
-        section.find(']') != std::string_view::npos)
-        return EINVAL;
+    return ini_write_strings(file, section, {ini_entry{std::string(key), std::string(value)}});
+}
+
+int ini_write_strings(const std::filesystem::path& file, std::string_view section,
+                      const std::vector<ini_entry>& entries)
+{
+    for (const auto& entry : entries) {
+        if (refused_entry(section, entry.key, entry.value))
+            return EINVAL;
+    }
     boost::lock_guard<boost::mutex> lock(write_mutex());
     const cross_process_lock other_processes(file);
     if (other_processes.failure() != 0)
@@ -423,9 +440,14 @@ int ini_write_string(const std::filesystem::path& file, std::string_view section
         return error;
     if (!document)
         document.emplace();
-    if (lost_in_utf16(*document, section) || lost_in_utf16(*document, key))
+    if (lost_in_utf16(*document, section))
         return EINVAL;
-    document->set(section, key, value);
+    for (const auto& entry : entries) {
+        if (lost_in_utf16(*document, entry.key))
+            return EINVAL;
+    }
+    for (const auto& entry : entries)
+        document->set(section, entry.key, entry.value);
     return ini_store(file, *document);
 }
 

@@ -100,6 +100,19 @@ std::string ini_read_string(const std::filesystem::path& file, std::string_view 
 [[nodiscard]] int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                      std::string_view value);
 
+// One key and its value for ini_write_strings.
+struct ini_entry {
+    std::string key;
+    std::string value;
+};
+
+// Sets every key of entries in section, in order, as ini_write_string would
+// one by one, but in one locked read and one atomic replace: the file holds
+// all of them or, on a failure, none. EINVAL (and nothing written) when any
+// entry would be refused by ini_write_string.
+[[nodiscard]] int ini_write_strings(const std::filesystem::path& file, std::string_view section,
+                                    const std::vector<ini_entry>& entries);
+
 // WritePrivateProfileString without a value: removes the key. 0 on success,
 // also when the key, the section or the file did not exist; else an errno.
 [[nodiscard]] int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);

@@ -1,5 +1,6 @@
 #include "zvbttool/platform/log_appender.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -7,6 +8,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/sleep.h"
 
 namespace zvbttool::platform {
 
@@ -30,10 +34,12 @@ void log_appender::release()
     fd = -1;
 }
 
-int log_appender::open(const std::filesystem::path& file)
+int log_appender::open(const std::filesystem::path& file, const log_lock_wait& wait)
 {
     release();
     path = file;
+    dropped.clear();
+    dropped_bytes = 0;
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
         created = false;
         fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
@@ -45,10 +51,7 @@ int log_appender::open(const std::filesystem::path& file)
         }
         if (fd < 0)
             return errno;
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
+        if (const int error = lock(wait); error != 0) {
             release();
             return error;
         }
@@ -63,23 +66,72 @@ int log_appender::open(const std::filesystem::path& file)
             release();
             continue;
         }
-        size_at_open = size = static_cast<std::uint64_t>(own.st_size);
+        size = static_cast<std::uint64_t>(own.st_size);
         line_open = false;
         last_is_cr = false;
-        if (size > 0) {
-            char last = 0;
-            const ssize_t got = ::pread(fd, &last, 1, static_cast<off_t>(size - 1));
-            if (got != 1) {
-                const int error = got < 0 ? errno : EIO;
-                release();
-                return error;
-            }
-            line_open = last != '\n';
-            last_is_cr = last == '\r';
+        if (const int error = cut_unended_line(); error != 0) {
+            release();
+            return error;
         }
+        size_at_open = size;
         return 0;
     }
     return ESTALE;
+}
+
+// Takes the lock in slices: another holder may be stopped or hung.
+int log_appender::lock(const log_lock_wait& wait)
+{
+    const std::uint32_t start = time_get_time();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        const std::uint32_t waited = time_get_time() - start;
+        if (waited >= wait.limit_ms)
+            return ETIMEDOUT;
+        if (wait.keep_waiting && !wait.keep_waiting())
+            return ECANCELED;
+        sleep_ms(std::min(lock_slice_ms, wait.limit_ms - waited));
+    }
+}
+
+// A last line without its end is a row whose writer died before it was
+// acknowledged: it goes, back to the last line end (the whole file when
+// there is none).
+int log_appender::cut_unended_line()
+{
+    std::uint64_t end = size;
+    char block[4096];
+    while (end > 0) {
+        const std::uint64_t start = end > sizeof block ? end - sizeof block : 0;
+        const auto want = static_cast<std::size_t>(end - start);
+        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(start));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != static_cast<ssize_t>(want))
+            return got < 0 ? errno : EIO;
+        const std::size_t line_end = std::string_view(block, want).rfind('\n');
+        if (line_end == std::string_view::npos) {
+            end = start;
+            continue;
+        }
+        end = start + line_end + 1;
+        break;
+    }
+    if (end == size)
+        return 0;   // the file ends its last line, or is empty
+    dropped_bytes = size - end;
+    dropped.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dropped_bytes, dropped_shown)));
+    const ssize_t got = ::pread(fd, dropped.data(), dropped.size(), static_cast<off_t>(end));
+    dropped.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
+        return errno;
+    size = end;
+    return 0;
 }
 
 int log_appender::append(std::string_view bytes)

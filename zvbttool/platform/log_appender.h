@@ -4,35 +4,60 @@
 //
 // A row survives a kill and a power loss: each append goes out in one write
 // (so a kill loses nothing written), and close() syncs the file before it
-// reports success. A file that does not end its last line (a row cut by a
-// kill, or by a crash of another program) gets the line ended before the
-// first append, so the new row never joins the cut one. An append that
-// fails is cut back off the file, and a file this appender created and
-// that holds nothing is removed, so a failure leaves whole rows only.
+// reports success. A file that does not end its last line holds a row that
+// was cut by a kill (or a crash of another program) and never acknowledged:
+// open() cuts it back to the last line end and says what it dropped, so the
+// log keeps whole rows only. An append that fails is cut back off the file,
+// and a file this appender created and that holds nothing is removed, so a
+// failure leaves whole rows only.
 //
 // open() takes an exclusive flock on the file until close(): appenders in
 // other threads and processes take turns, and each sees the file as the
-// one before left it (a file removed meanwhile is opened again).
+// one before left it (a file removed meanwhile is opened again). The wait
+// for the lock goes in slices: it gives up after a bound, or when the
+// caller's check says to stop, so a hung holder never blocks for ever.
 //
 // The station's result log and the flash programmer's result log use it.
 // An appender belongs to one thread.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace zvbttool::platform {
 
+// How long open() waits for the lock another appender holds.
+struct log_lock_wait {
+    // Give up after this many milliseconds (ETIMEDOUT).
+    std::uint32_t limit_ms = 30000;
+    // Asked between slices; false abandons the wait (ECANCELED). None: wait to the bound.
+    std::function<bool()> keep_waiting;
+};
+
 class log_appender {
 public:
+    // The longest pause between two attempts at the lock, in ms.
+    static constexpr std::uint32_t lock_slice_ms = 20;
+
     log_appender() = default;
     ~log_appender();
     log_appender(const log_appender&) = delete;
     log_appender& operator=(const log_appender&) = delete;
 
     // Opens the file for appending, creating it when missing (the folder must
-    // exist), and waits for its lock. 0, else the errno of the failed call.
-    [[nodiscard]] int open(const std::filesystem::path& file);
+    // exist), and waits for its lock as wait says, then cuts an unended last
+    // line off. 0, else the errno of the failed call (ETIMEDOUT or ECANCELED
+    // when the lock stayed with another holder).
+    [[nodiscard]] int open(const std::filesystem::path& file, const log_lock_wait& wait = {});
+
+    // How many bytes open() cut off the end of the file (a row without its
+    // line end), and the first dropped_shown of them; 0 and empty when the
+    // file ended its last line. The caller traces them.
+    static constexpr std::size_t dropped_shown = 256;
+    [[nodiscard]] std::uint64_t dropped_bytes_at_open() const noexcept { return dropped_bytes; }
+    [[nodiscard]] const std::string& dropped_at_open() const noexcept { return dropped; }
 
     // True when the file held nothing when opened (created or empty): the
     // caller's header goes first.
@@ -51,6 +76,8 @@ public:
 
 private:
     void cut_back(std::uint64_t size);
+    [[nodiscard]] int lock(const log_lock_wait& wait);
+    [[nodiscard]] int cut_unended_line();
     void release();
 
     std::filesystem::path path;
@@ -60,6 +87,8 @@ private:
     bool last_is_cr = false;       // ... and its last byte is CR
     std::uint64_t size_at_open = 0;
     std::uint64_t size = 0;        // the file's size as this appender left it
+    std::uint64_t dropped_bytes = 0;   // cut off by open()
+    std::string dropped;               // their beginning
 };
 
 }  // namespace zvbttool::platform

@@ -127,9 +127,35 @@ std::optional<std::string> settings_read_value(std::string_view name)
     return value;
 }
 
+int settings_value_refusal(std::string_view text)
+{
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        return EINVAL;
+    if (text.size() > settings_value_limit_units && utf16_units(std::string(text)) > settings_value_limit_units)
+        return EOVERFLOW;
+    return 0;
+}
+
 int settings_write_value(std::string_view name, std::string_view text)
 {
-    return settings_write_string(settings_values_section, name, text);
+    return settings_write_values({ini_entry{std::string(name), std::string(text)}});
+}
+
+int settings_write_values(const std::vector<ini_entry>& values)
+{
+    std::vector<ini_entry> stored;
+    stored.reserve(values.size());
+    for (const auto& value : values) {
+        if (const int refusal = settings_value_refusal(value.value); refusal != 0)
+            return refusal;
+        stored.push_back(ini_entry{value.key, settings_stored_form(value.value)});
+    }
+    const auto file = settings_store_file();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+        return ec.value();
+    return ini_write_strings(file, settings_values_section, stored);
 }
 
 }  // namespace zvbttool::platform

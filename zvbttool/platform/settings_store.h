@@ -18,7 +18,11 @@
 // and remove one pair of enclosing quotes, so a value that begins or ends with
 // a blank or tab, or begins with a quote, is written inside one pair of double
 // quotes, which the reader removes. A value holding a line end is refused
-// (EINVAL), as the INI seam refuses it.
+// (EINVAL), as the INI seam refuses it, and so is a registry value longer than
+// the registry read takes (EOVERFLOW): nothing is written that reads back
+// otherwise. A set of registry values is written in one replace
+// (settings_write_values), so a kill or a full disk leaves the old set or the
+// new one.
 //
 // Text is UTF-8.
 
@@ -27,6 +31,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool::platform {
 
@@ -59,9 +66,21 @@ std::string settings_read_string(std::string_view section, std::string_view key,
 // value is missing or longer than settings_value_limit_units UTF-16 units.
 std::optional<std::string> settings_read_value(std::string_view name);
 
+// Whether the key can hold text as a value that reads back: 0, EINVAL for
+// text holding a line end, EOVERFLOW for text over settings_value_limit_units
+// UTF-16 units (settings_read_value would find it missing).
+[[nodiscard]] int settings_value_refusal(std::string_view text);
+
 // Sets a registry value of the key. 0 on success, else an errno as
-// settings_write_string.
+// settings_write_string; text that settings_value_refusal refuses is not
+// written and gives its errno.
 [[nodiscard]] int settings_write_value(std::string_view name, std::string_view text);
+
+// Sets the registry values (names and texts), in order, in one locked read
+// and one atomic replace of the file: afterwards it holds all of them, or on
+// a failure none (the old file stays). 0, else an errno; any text that
+// settings_value_refusal refuses fails the whole write with its errno.
+[[nodiscard]] int settings_write_values(const std::vector<ini_entry>& values);
 
 // The text as written into the file: inside one pair of double quotes when
 // it begins or ends with a blank or tab or begins with a quote, else unchanged.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/dialog_units.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/base/strings.h"
@@ -62,6 +63,10 @@ PermissionDlg::PermissionDlg(QWidget* parent)
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ui::set_control_id(label, 1133);
+    ui::set_control_id(m_edit, 1343);
+    ui::set_control_id(ok, 1);
+    ui::set_control_id(cancel, 2);
     ok->setDefault(true);
     ok->setFixedSize(du.x(255) - du.x(205), du.y(68) - du.y(54));
     cancel->setFixedSize(du.x(309) - du.x(259), du.y(68) - du.y(54));

@@ -1,5 +1,9 @@
 #include "zvbttool/ui/program_start.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace zvbttool::ui {
 namespace {
 
@@ -22,6 +26,19 @@ std::string missing_display_text(const std::string& program)
     return program + ": no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n" + program +
            " is a desktop program: start it in a graphical session, or set QT_QPA_PLATFORM=offscreen for a "
            "scripted run without a screen.\n";
+}
+
+std::optional<int> program_start_exit(int argc, char** argv, const std::string& program, const char* usage)
+{
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!display_available(std::getenv)) {
+        std::fputs(missing_display_text(program).c_str(), stderr);
+        return no_display_exit_code;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zvbttool::ui

@@ -4,6 +4,7 @@
 // an operator nothing. The programs say plainly what they need and exit 2.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zvbttool::ui {
@@ -20,5 +21,10 @@ std::string missing_display_text(const std::string& program);
 
 // The exit status of a program started without a display.
 inline constexpr int no_display_exit_code = 2;
+
+// What every main checks first: "--help" or "-h" prints the usage text and
+// gives 0; no display prints missing_display_text to stderr and gives
+// no_display_exit_code; otherwise nothing, and the program starts.
+std::optional<int> program_start_exit(int argc, char** argv, const std::string& program, const char* usage);
 
 }  // namespace zvbttool::ui

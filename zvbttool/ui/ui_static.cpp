@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zvbttool/ui/font_faces.h"
+
 namespace zvbttool {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr std::size_t face_name_limit = 31;
 QFont ui_static_font(const std::wstring& face_name, int font_height, int font_weight)
 {
     QFont font;
-    font.setFamily(QString::fromStdWString(face_name.substr(0, face_name_limit)));
+    font.setFamily(ui::installed_font_face(face_name.substr(0, face_name_limit)));
     if (font_height < 0) {
         font.setPixelSize(-font_height);
     } else if (font_height > 0) {

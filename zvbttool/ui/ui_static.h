@@ -27,7 +27,8 @@ inline constexpr int ui_static_align_center = 0;
 inline constexpr int ui_static_align_left = 1;
 inline constexpr int ui_static_align_right = 2;
 
-// The font of a face name (at most 31 characters are used), a height in the
+// The font of a face name (at most 31 characters are used; a Windows face is
+// replaced by its installed one, font_faces.h), a height in the
 // Windows font convention (negative: character height in pixels; positive:
 // cell height in pixels; 0: the default size) and a weight from 0 to 1000
 // (0: normal).

@@ -26,6 +26,9 @@ constexpr fixed_setting_default fixed_setting_defaults[] = {
     {fixed_setting_burnix_debug_wparam, "0x20151125"},
     {fixed_setting_burnix_debug_lparam, "0x0B0E1D17"},
     {fixed_setting_romsmith_ui_patch_code, "KVQJ"},
+    {fixed_setting_benchrun_master_password, "PDRYcux"},
+    {fixed_setting_benchrun_default_password, "wolt"},
+    {fixed_setting_benchrun_engineering_code, "KVQJ"},
 };
 
 const fixed_setting_default* find_default(std::string_view key) noexcept

@@ -26,6 +26,14 @@ inline constexpr std::string_view fixed_setting_burnix_debug_lparam = "burnix_de
 // builder's "UI Patch Only" choice.
 inline constexpr std::string_view fixed_setting_romsmith_ui_patch_code = "romsmith_ui_patch_code";
 
+// Keys of the test station's access lock: the password that always opens it,
+// the one that opens it while no password has been set, and the letter code
+// that, typed while Ctrl is held, opens the engineering (debug) dialog and
+// the test views' RD switch. An empty code switches the code off.
+inline constexpr std::string_view fixed_setting_benchrun_master_password = "benchrun_master_password";
+inline constexpr std::string_view fixed_setting_benchrun_default_password = "benchrun_default_password";
+inline constexpr std::string_view fixed_setting_benchrun_engineering_code = "benchrun_engineering_code";
+
 // The current value of a known setting. An unknown key throws zvbttool::exception.
 std::string fixed_setting_get(std::string_view key);
 // Replaces the value of a known setting. An unknown key throws zvbttool::exception.

@@ -65,3 +65,33 @@ TEST(CalibrationContext, SupplyOfPowerTypesAndSpecialKeys)
     EXPECT_TRUE(br::is_special_device_id(0x02A0801A));
     EXPECT_FALSE(br::is_special_device_id(0x02A0801B));
 }
+
+TEST(CalibrationContext, TrimAverageAddsBelowTheCeilingAndHalvesAtIt)
+{
+    struct row {
+        const char* name;
+        br::calibration_context::trim_average before;
+        std::uint32_t value;
+        br::calibration_context::trim_average after;
+    };
+    const row rows[] = {
+        {"first value", {0, 0}, 37, {1, 37}},
+        {"just below", {10, 0xFFFFFC16u}, 1, {11, 0xFFFFFC17u}},
+        {"at the ceiling", {10, 0xFFFFFC17u}, 5, {5, 0x7FFFFE0Bu}},
+        {"above it", {3, 0xFFFFFFFFu}, 5, {1, 0x7FFFFFFFu}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        br::calibration_context context;
+        context.trim_averages[5] = r.before;
+        context.update_trim_average(5, r.value);
+        EXPECT_EQ(context.trim_averages[5].count, r.after.count);
+        EXPECT_EQ(context.trim_averages[5].sum, r.after.sum);
+        EXPECT_EQ(context.trim_averages[0].count, 0u);
+    }
+    br::calibration_context context;
+    context.update_trim_average(6, 1);
+    context.update_trim_average(-1, 1);
+    for (const auto& slot : context.trim_averages)
+        EXPECT_EQ(slot.count, 0u);
+}

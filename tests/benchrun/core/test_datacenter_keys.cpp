@@ -42,6 +42,7 @@ std::vector<expected_default> expected_defaults()
         {"STRI_MSF_PATH", true, s, ""},
         {"BOOL_ENABLE_LOGGER", true, b, "1"},
         {"STRI_LOGGER_PATH", true, s, log},
+        {"LOG_LOCK_WAIT_MS", false, u, "30000"},
         {"APPLIED", false, b, "0"},
         {"BOOL_ENABLE_PASS_ALARM", true, b, "0"},
         {"BOOL_ENABLE_FAIL_ALARM", true, b, "0"},

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/instruments/conversions.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/store_reset.h"
 #include "store_fixture.h"
@@ -40,6 +46,14 @@ protected:
     {
         reset_station_store_for_tests();
         init_datacenter_defaults();
+    }
+
+    // A save that must write.
+    static env_settings_save save()
+    {
+        env_settings_save outcome = save_env_settings();
+        EXPECT_TRUE(outcome.written) << outcome.failure;
+        return outcome;
     }
 
     static std::string stored(const std::string& name)
@@ -79,7 +93,7 @@ TEST_F(settings_test, every_type_round_trips_through_a_restart)
     dc_set_double(DOUB_SITE1_CABLE_LOSS, 2.123456);
     dc_set_string(STRI_DUT1_COM_PORT, "/dev/ttyUSB1");
     dc_set_string(STRI_DEV_NAME_PREFIX, "caf\xC3\xA9 ");
-    save_env_settings();
+    save();
     EXPECT_EQ(stored("DOUB_SITE1_CABLE_LOSS"), "2.1235");
     EXPECT_EQ(stored("SI64_SERIAL_NUM"), "18446744073709551614");
     EXPECT_EQ(stored("BOOL_ENABLE_PASS_ALARM"), "1");
@@ -104,13 +118,13 @@ TEST_F(settings_test, every_type_round_trips_through_a_restart)
 TEST_F(settings_test, without_a_script_path_only_the_seal_0_is_saved)
 {
     dc_set_string(STRI_MSF_PATH, "");
-    save_env_settings();
+    save();
     EXPECT_EQ(stored("CRC_SUM"), "0");
     EXPECT_EQ(stored("STRI_MSF_PATH"), "<missing>");
     EXPECT_EQ(stored("SIZE_SITE_COUNT"), "<missing>");
     EXPECT_FALSE(load_env_settings());
     dc_remove_element(STRI_MSF_PATH);
-    save_env_settings();
+    save();
     EXPECT_EQ(stored("STRI_MSF_PATH"), "<missing>");
 }
 
@@ -141,7 +155,7 @@ TEST_F(settings_test, a_broken_seal_refuses_the_whole_load)
         dc_set_string(STRI_MSF_PATH, script.string());
         scripts.write("product.msf", "PRODUCTNAME demo\r\nITEM 1 RETRY 0\r\nENDS 1234\r\n");
         dc_set_size(SIZE_SITE_COUNT, 2);
-        save_env_settings();
+        save();
         c.apply(script);
         restart();
         EXPECT_FALSE(load_env_settings());
@@ -150,19 +164,42 @@ TEST_F(settings_test, a_broken_seal_refuses_the_whole_load)
     }
 }
 
-TEST_F(settings_test, a_value_over_the_registry_limit_refuses_the_load)
+TEST_F(settings_test, a_value_the_store_cannot_hold_keeps_its_saved_text_and_the_rest_saves)
 {
-    dc_set_string(STRI_DEV_NAME_PREFIX, std::string(513, 'n'));
-    save_env_settings();
-    restart();
-    EXPECT_FALSE(load_env_settings());
-
-    restart();
-    dc_set_string(STRI_MSF_PATH, script.string());
+    dc_set_string(STRI_DEV_NAME_PREFIX, "old");
+    dc_set_string(STRI_SITE1_INFO, "old");
+    save();
+    struct row {
+        const char* what;
+        std::string key;
+        std::string text;
+        const char* refusal;
+    };
+    const row rows[] = {
+        {"over the read limit", STRI_DEV_NAME_PREFIX, std::string(513, 'n'),
+         "The setting STRI_DEV_NAME_PREFIX is longer than 512 characters and cannot be saved"},
+        {"a line end", STRI_SITE1_INFO, "two\nlines", "The setting STRI_SITE1_INFO holds a line end and cannot be saved"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(setting_refusal_text(r.key, r.text), r.refusal);
+        restart();
+        ASSERT_TRUE(load_env_settings());
+        dc_set_string(r.key, r.text);
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        const env_settings_save outcome = save();
+        EXPECT_EQ(outcome.refused, std::vector<std::string>{r.refusal});
+        restart();
+        ASSERT_TRUE(load_env_settings());
+        EXPECT_EQ(string_of(r.key), "old");
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    }
+    // The longest text the store reads back saves as it stands.
+    EXPECT_EQ(setting_refusal_text(STRI_DEV_NAME_PREFIX, std::string(512, 'n')), "");
     dc_set_string(STRI_DEV_NAME_PREFIX, std::string(512, 'n'));
-    save_env_settings();
+    EXPECT_TRUE(save().refused.empty());
     restart();
-    EXPECT_TRUE(load_env_settings());
+    ASSERT_TRUE(load_env_settings());
     EXPECT_EQ(string_of(STRI_DEV_NAME_PREFIX), std::string(512, 'n'));
 }
 
@@ -180,7 +217,7 @@ TEST_F(settings_test, stored_texts_load_by_the_defaults_type)
     dc_set_string(STRI_SITE1_INFO, " a ");
     dc_set_string(STRI_SITE2_INFO, "\"q\"");
     dc_set_string(STRI_HANDLER_NUM, "'x'");
-    save_env_settings();
+    save();
     restart();
     ASSERT_TRUE(load_env_settings());
     EXPECT_EQ(size_of(SIZE_SITE_COUNT), 0xFFFFFFFFu);
@@ -199,38 +236,116 @@ TEST_F(settings_test, stored_texts_load_by_the_defaults_type)
     EXPECT_EQ(string_of(STRI_HANDLER_NUM), "'x'");
 }
 
-TEST_F(settings_test, a_failed_write_is_traced_and_the_next_load_refuses)
+TEST_F(settings_test, a_save_that_cannot_write_reports_it_and_leaves_the_old_set)
 {
-    save_env_settings();
+    dc_set_string(STRI_SITE1_INFO, "old");
+    save();
+    dc_set_string(STRI_SITE1_INFO, std::string(300, 's'));
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    env_settings_save outcome;
+    {
+        zv_test::file_size_limit limit(std::filesystem::file_size(platform::settings_store_file()));
+        outcome = save_env_settings();
+    }
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.failure, "Cannot save the settings to " + platform::settings_store_file().string() +
+                                   ": File too large");
     restart();
     ASSERT_TRUE(load_env_settings());
-    dc_set_string(STRI_SITE1_INFO, std::string(300, 's'));
-    {
-        zv_test::trace_capture trace;
-        zv_test::file_size_limit limit(std::filesystem::file_size(platform::settings_store_file()));
-        save_env_settings();
-        EXPECT_TRUE(trace.contains_text("RegSetValueExW errcode: 27")) << ::testing::PrintToString(trace.lines());
-    }
-    restart();
-    EXPECT_FALSE(load_env_settings());
+    EXPECT_EQ(string_of(STRI_SITE1_INFO), "old");
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u);
 }
 
-TEST_F(settings_test, a_refused_value_is_traced_and_the_next_load_refuses)
+TEST_F(settings_test, a_save_killed_at_any_moment_leaves_the_old_set_or_the_new_one)
 {
-    dc_set_string(STRI_SITE1_INFO, "two\nlines");
-    zv_test::trace_capture trace;
-    save_env_settings();
-    EXPECT_TRUE(trace.contains_text("RegSetValueExW errcode: 22"));
-    EXPECT_EQ(stored("CRC_SUM"), "0");
+    // Two sets that differ in every value the check reads; the file holds set 0.
+    const auto put_set = [](int set) {
+        dc_set_string(STRI_SITE1_INFO, set == 0 ? "zero" : "one");
+        dc_set_size(SIZE_SITE_COUNT, set == 0 ? 1 : 2);
+        dc_set_double(DOUB_SITE1_CABLE_LOSS, set == 0 ? 0.5 : 1.5);
+    };
+    put_set(0);
+    save();
+    std::mt19937 random(58);
+    for (int kill = 0; kill < 10; ++kill) {
+        SCOPED_TRACE(kill);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int round = 0;; ++round) {
+                put_set(round % 2 == 0 ? 1 : 0);
+                (void)save_env_settings();
+                if (round == 0)
+                    (void)!::write(ready[1], "s", 1);
+            }
+        }
+        ::close(ready[1]);
+        // The first save is done; the kill lands somewhere in the next few.
+        char byte = 0;
+        const bool saving = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(saving);
+
+        restart();
+        ASSERT_TRUE(load_env_settings());
+        const std::string info = string_of(STRI_SITE1_INFO);
+        ASSERT_TRUE(info == "zero" || info == "one") << info;
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), info == "zero" ? 1u : 2u);
+        double loss = 0;
+        EXPECT_TRUE(dc_get_double(DOUB_SITE1_CABLE_LOSS, loss));
+        EXPECT_EQ(loss, info == "zero" ? 0.5 : 1.5);
+    }
+}
+
+TEST_F(settings_test, a_store_written_value_by_value_loads_and_saves_to_the_same_bytes)
+{
+    // The form every earlier save left: the seal "0", then each persisted
+    // value as its own write in key order, then the seal.
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    dc_set_string(STRI_SITE1_INFO, " padded ");
+    dc_set_string(STRI_SITE2_INFO, "\"quoted\"");
+    dc_set_double(DOUB_SITE1_CABLE_LOSS, 1.25);
+    dc_set_size64(SI64_SERIAL_NUM, 77);
+    dc_set_bool(BOOL_ENABLE_PASS_ALARM, true);
+    ASSERT_EQ(platform::settings_write_value("CRC_SUM", "0"), 0);
+    std::string seal_text = read_file_text(script.string());
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (key.find(":ENVSETTING#") == std::string::npos || !value)
+            continue;
+        const std::string name = setting_value_name(key);
+        const std::string text = dc_value_to_text(*value);
+        ASSERT_EQ(platform::settings_write_value(name, text), 0);
+        seal_text += name + text;
+        saved.emplace_back(key, text);
+    }
+    ASSERT_EQ(platform::settings_write_value("CRC_SUM", settings_seal(seal_text)), 0);
+    const std::string earlier_form = zv_test::scratch_dir::read(platform::settings_store_file());
+
     restart();
-    EXPECT_FALSE(load_env_settings());
+    ASSERT_TRUE(load_env_settings());
+    for (const auto& [key, text] : saved) {
+        const datacenter::element_handle value = dc_get_element(key);
+        ASSERT_TRUE(value) << key;
+        EXPECT_EQ(dc_value_to_text(*value), text) << key;
+    }
+    std::filesystem::remove(platform::settings_store_file());
+    save();
+    EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), earlier_form);
 }
 
 TEST_F(settings_test, the_address_counter_continues_after_a_restart)
 {
     dc_set_size64(SI64_BTADDR_START_ADDR, 0x1000);
     dc_set_size(SIZE_BTADDR_COUNT, 50);
-    save_env_settings();
+    save();
     std::uint64_t value = 0x1000;
     make_serial_number(serial_kind_bd_address, serial_op_set, value);
     dc_set_size(SIZE_BTADDR_TEMP_COUNT, 50);
@@ -250,7 +365,7 @@ TEST_F(settings_test, unusable_counter_texts_leave_the_sealed_values)
 {
     dc_set_size64(SI64_BTADDR_START_ADDR, 0x2000);
     dc_set_size(SIZE_BTADDR_COUNT, 20);
-    save_env_settings();
+    save();
     for (const char* address : {"12x", "18446744073709551615", "-1"}) {
         SCOPED_TRACE(address);
         ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", address), 0);
@@ -274,7 +389,7 @@ TEST_F(settings_test, settings_saved_by_another_process_load_and_its_writes_lose
     ASSERT_GE(child, 0);
     if (child == 0) {
         for (int i = 0; i < 5; ++i)
-            save_env_settings();
+            save();
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     // Meanwhile this process takes addresses, each written to the store.

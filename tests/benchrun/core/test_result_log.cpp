@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,24 +60,88 @@ TEST(write_result_row, header_only_in_a_new_file)
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("empty.csv")), header + "\r\n" + row1 + "\r\n");
 }
 
-// A row cut by a kill (or a CR left alone) is ended before the next row.
-TEST(write_result_row, next_row_after_a_cut_one_starts_its_own_line)
+// A row cut by a kill (or a CR left alone) was never acknowledged: it goes,
+// with a trace, before the next row.
+TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
 {
     zv_test::scratch_dir dir;
+    const std::string file = dir.file("run1.csv").string();
     const struct {
         const char* name;
         std::string before;
         std::string after;
+        std::string trace;
     } cases[] = {
-        {"cut mid-row", header + "\r\n00:11:22", header + "\r\n00:11:22\r\n" + row2 + "\r\n"},
-        {"cut between CR and LF", header + "\r\n" + row1 + "\r", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n"},
-        {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n"},
+        {"cut mid-row", header + "\r\n00:11:22", header + "\r\n" + row2 + "\r\n",
+         "[WARN] " + file + " ended in an unfinished row: 8 bytes dropped: 00:11:22"},
+        {"cut between CR and LF", header + "\r\n" + row1 + "\r", header + "\r\n" + row2 + "\r\n",
+         "[WARN] " + file + " ended in an unfinished row: 27 bytes dropped: " + row1 + "\r"},
+        {"cut in the header", "BTADDR", header + "\r\n" + row2 + "\r\n",
+         "[WARN] " + file + " ended in an unfinished row: 6 bytes dropped: BTADDR"},
+        {"cut after a long row", header + "\r\n" + std::string(9000, 'x') + "\r\n" + std::string(5000, 'y'),
+         header + "\r\n" + std::string(9000, 'x') + "\r\n" + row2 + "\r\n",
+         "[WARN] " + file + " ended in an unfinished row: 5000 bytes dropped: " + std::string(256, 'y')},
+        {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("run1.csv", c.before);
+        zv_test::trace_capture trace;
         ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
         EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
+        EXPECT_EQ(trace.lines(), c.trace.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.trace});
+    }
+}
+
+// A log another process holds (a stopped or hung station) is waited for in
+// slices, up to the bound or until the run is stopped: code 70.
+TEST(write_result_row, a_log_held_elsewhere_gives_up_at_the_bound_or_the_stop)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    const auto file = dir.write("run1.csv", header + "\r\n");
+    const int holder = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string held = "The log " + file.string() + " is held by another process";
+
+    zvbttool::platform::log_lock_wait bounded;
+    bounded.limit_ms = 60;
+    log_row_status status = write_result_row(folder, "run1.csv", header, row1, bounded);
+    EXPECT_EQ(status.code, 70);
+    EXPECT_EQ(status.text, held);
+
+    int asked = 0;
+    zvbttool::platform::log_lock_wait stopped;
+    stopped.keep_waiting = [&] { return ++asked < 3; };
+    status = write_result_row(folder, "run1.csv", header, row1, stopped);
+    EXPECT_EQ(status.code, 70);
+    EXPECT_EQ(status.text, held);
+    EXPECT_EQ(asked, 3);
+
+    ::close(holder);
+    EXPECT_EQ(write_result_row(folder, "run1.csv", header, row1, bounded).code, 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), header + "\r\n" + row1 + "\r\n");
+}
+
+TEST(write_result_row, a_log_name_that_leaves_the_folder_is_refused)
+{
+    zv_test::scratch_dir dir;
+    const auto folder = dir.path() / "logs";
+    std::filesystem::create_directories(folder);
+    for (const std::string name : {"../../../../tmp/escape", "sub/run1.csv", "..\\run1.csv", "..", "\\.."}) {
+        SCOPED_TRACE(name);
+        const std::string refusal = "The log name " + name + " leaves the log folder";
+        EXPECT_EQ(log_name_refusal(name), refusal);
+        const log_row_status status = write_result_row(folder.string(), name, header, row1);
+        EXPECT_EQ(status.code, 71);
+        EXPECT_EQ(status.text, refusal);
+    }
+    EXPECT_TRUE(dir.names(dir.path()).size() == 1 && dir.names(folder).empty());
+    for (const std::string name : {"run1.csv", "\\run1.csv", "/run..1.csv", "...csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(log_name_refusal(name), "");
+        EXPECT_EQ(write_result_row(folder.string(), name, header, row1).code, 0);
     }
 }
 

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "benchrun/core/bins.h"
 #include "benchrun/core/result_log.h"
 #include "benchrun/core/save_log.h"
@@ -323,6 +327,8 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
         {"folder is a file", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file"); }, 0,
          "0000-70", "open logger file handle"},
         {"write does not fit", [] {}, 10, "0000-71", "[ERROR] write file err:27"},
+        {"a name that leaves the folder", [] { zvbttool::dc_set_string(br::LOGGER_FNAME, "../run1.csv"); }, 0,
+         "0000-71", "The log name ../run1.csv leaves the log folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +349,24 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
         EXPECT_FALSE(std::filesystem::exists(dir.file("run1.csv")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
     }
+}
+
+TEST_F(SaveLog, ALogAnotherProcessHoldsFailsTheRowAfterTheSetWait)
+{
+    const auto file = dir.write("run1.csv", "");
+    const int holder = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, dir.path().string());
+    zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
+    zvbttool::dc_set_size(br::LOG_LOCK_WAIT_MS, 50);
+    zv_test::recording_callback seen;
+    run(1, passing_dut, &seen);
+    ::close(holder);
+    const br::ui_info result = seen.last_result();
+    EXPECT_EQ(result.text, "0000-70");
+    EXPECT_EQ(result.message, "The log " + file.string() + " is held by another process");
+    EXPECT_EQ(result.pass_flag, 0);
 }
 
 // ---------------------------------------------------------------- two sites

@@ -54,6 +54,15 @@ public:
                 return true;
         return false;
     }
+    // The result notifications, in order.
+    std::vector<br::ui_info> results() const
+    {
+        std::vector<br::ui_info> out;
+        for (const auto& info : posts())
+            if (info.kind == br::ui_info::kind_result)
+                out.push_back(info);
+        return out;
+    }
     br::ui_info last_result() const
     {
         for (const auto& info : posts())

@@ -1,6 +1,7 @@
 #include "benchrun/instruments/gpib_link.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,40 @@ public:
     int waits = 0;
     int last_wait = 0;
 };
+
+// A bus whose instrument streams 'X' without ever ending its line.
+class flooding_bus : public stuck_bus {
+public:
+    platform::gpib_status Receive(int, std::uint16_t, void* buffer, long count, int) override
+    {
+        std::memset(buffer, 'X', static_cast<std::size_t>(count));
+        ++receives;
+        return {platform::gpib_cmpl, 0, count};
+    }
+    int receives = 0;
+};
+
+TEST(GpibLinkFlood, TextWithoutALineEndIsBoundedDroppedAndFailsTheRead)
+{
+    zv_test::sleep_recorder sleeps;
+    flooding_bus bus;
+    platform::gpib_library* previous = platform::set_gpib_library(&bus);
+    const auto previous_tick = platform::set_tick_source(&zv_test::stepped_tick::read);
+    zv_test::stepped_tick::step = 1;   // a window of 1000 receives
+    gpib_link link;
+    ASSERT_TRUE(link.open(0, 1, 0));
+    zv_test::trace_capture trace;
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(link.read_line(), "");
+        EXPECT_LE(link.pending_text().size(), gpib_link::pending_limit);
+    }
+    EXPECT_LE(bus.receives, 3 * 6);   // each read gives up once the bound is passed
+    EXPECT_TRUE(trace.contains_text("[ERROR] GPIB reply over 65536 bytes without a line end: 81920 bytes dropped"))
+        << ::testing::PrintToString(trace.lines());
+    zv_test::stepped_tick::step = 0;
+    platform::set_tick_source(previous_tick);
+    platform::set_gpib_library(previous);
+}
 
 TEST(GpibLinkSend, WriteNotCompleteByTheDeadlineFails)
 {

@@ -6,15 +6,15 @@
 
 #include <map>
 
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
 #include "support/program_identity_scope.h"
-#include "zvbttool/chips/eflash_dut.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;

@@ -13,6 +13,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
@@ -61,12 +62,7 @@ protected:
 
 TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
 {
-    zv_test::sleep_recorder pauses;
-    zv_test::trace_capture traces;
-    // Five times real time: the boxes' read windows pass quickly, their lines still fit.
-    zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 5);
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
+    zv_test::rig_run_scope scope;
     zv_test::station_rig rig;
 
     ASSERT_TRUE(rig.attach_sites());
@@ -76,7 +72,7 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     for (const std::string* key : {&br::SLT_HANDLER_PTR, &br::DC_RPTR_SBOX1_PTR, &br::DC_RPTR_SBOX2_PTR})
         EXPECT_TRUE(zvbttool::dc_get_refptr(*key, held) && held) << *key;
 
-    zvbttool::dc_set_size(br::DEVICE_ID, zv_test::station_rig::device_key);
+    zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
     zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
@@ -115,17 +111,11 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     EXPECT_NE(off, words.end());
     EXPECT_NE(std::find(on, off, gpio_triple{0x403780BF, 0, 0x403780BF}), off);
 
-    int results = 0;
-    for (const auto& info : notes.posts()) {
-        if (info.kind == br::ui_info::kind_result) {
-            ++results;
-            EXPECT_TRUE(info.pass_flag) << info.text;
-        }
-    }
-    EXPECT_EQ(results, 2);
-    if (HasFailure())
-        for (const auto& line : traces.lines())
-            std::cout << line << "\n";
+    const std::vector<br::ui_info> results = notes.results();
+    EXPECT_EQ(results.size(), 2u);
+    for (const auto& info : results)
+        EXPECT_TRUE(info.pass_flag) << info.text;
+    scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();
 
@@ -134,7 +124,6 @@ TEST_F(SiteRigRun, TwoSitesBoundAndRunOnTheRealDrivers)
     EXPECT_FALSE(br::get_site_dut(2));
     EXPECT_TRUE(zvbttool::dc_get_refptr(br::INSTRUMENT_RF1_PTR, held));
     EXPECT_FALSE(held);
-    zvbttool::platform::set_tone_player(previous_tone);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include <iostream>
 
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/eeprom_checksum.h"
-#include "benchrun/instruments/conversions.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/items/bt_address.h"
+#include "benchrun/instruments/conversions.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "support/crlf_lines.h"
 #include "support/fixed_version_date.h"

@@ -19,11 +19,11 @@
 #include <algorithm>
 #include <set>
 
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/instruments/ndef_oob.h"
-#include "benchrun/items/bt_address.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "benchrun/support/whole_run.h"
 #include "support/crlf_lines.h"

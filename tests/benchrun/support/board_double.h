@@ -9,6 +9,8 @@
 // A virtual DUT wired to it is powered while the controller power is on and
 // a supply or the adapter is on, and answers nothing while unpowered; a
 // switching chip wired to it starts in its boot loader for test mode 0.
+// Through a site fixture (sim/fixture) the voltage modes the fixture has a
+// source for read the wired DUT's rails, and the board's lines reach it.
 
 #include <algorithm>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include "benchrun/instruments/ssp_pairing.h"
 #include "benchrun/instruments/test_board.h"
+#include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
@@ -61,8 +64,20 @@ public:
     {
         const std::lock_guard<std::mutex> guard(lock);
         wired = dut;
+        if (fixture != nullptr)
+            fixture->wire_dut(wired);
         powered = !(now.controller_power && (now.supply_on || now.adapter_on));
         update_dut();
+    }
+    // The site's fixture between the board and the wired DUT (null: none);
+    // it must outlive the wiring.
+    void wire_fixture(zvsim::fixture::site_fixture* physics)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        fixture = physics;
+        if (fixture != nullptr)
+            fixture->wire_dut(wired);
+        push_fixture_lines();
     }
     lines state() const
     {
@@ -191,8 +206,8 @@ public:
             return true;
         });
     }
-    bool GetVoltage(double& volts) override { return read_voltage("GetVoltage", volts); }
-    bool GetVoltageOnce(double& volts) override { return read_voltage("GetVoltageOnce", volts); }
+    bool GetVoltage(double& volts) override { return read_voltage("GetVoltage", volts, true); }
+    bool GetVoltageOnce(double& volts) override { return read_voltage("GetVoltageOnce", volts, true); }
     bool SetVoltageMode(int mode) override
     {
         return change(call("SetVoltageMode", mode), [&](lines& l) {
@@ -275,13 +290,20 @@ private:
         dut_follows_lines(before);
         return true;
     }
-    bool read_voltage(const char* name, double& volts)
+    // rail: a reading of the selected voltage mode, which a fixture's rail may answer.
+    bool read_voltage(const char* name, double& volts, bool rail = false)
     {
         call(name);
         const std::lock_guard<std::mutex> guard(lock);
         if (fails(name)) {
             volts = -99.99;
             return false;
+        }
+        if (fixture != nullptr && rail) {
+            if (const auto reading = fixture->read(now.voltage_mode)) {
+                volts = reading->refused ? -99.99 : reading->volts;
+                return !reading->refused;
+            }
         }
         if (dut_reading(volts) || programmed_reading(volts))
             return true;
@@ -305,6 +327,18 @@ private:
         }
         powered = on;
         follow_dut_lines();
+        push_fixture_lines();
+    }
+    void push_fixture_lines()
+    {
+        if (fixture == nullptr)
+            return;
+        zvsim::fixture::board_lines pushed;
+        pushed.powered = powered;
+        pushed.supply_type = now.supply_on ? now.supply_type : 0;
+        pushed.adapter = now.adapter_on;
+        pushed.mfb = now.bit30;
+        fixture->set_board_lines(pushed);
     }
 
     // ---- the wired DUT's own state (see set_led_voltages) --------------------
@@ -450,6 +484,7 @@ private:
     std::map<int, double> voltages;
     std::vector<std::string> calls;
     zvsim::vdut::controller* wired = nullptr;
+    zvsim::fixture::site_fixture* fixture = nullptr;
 };
 
 }  // namespace zv_test

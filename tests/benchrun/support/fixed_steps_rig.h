@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/items/bt_address.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/box_double.h"
 #include "sim/vdut/chip_identities.h"

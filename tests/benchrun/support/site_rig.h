@@ -7,8 +7,11 @@
 //   high), an FT232R (skipped) and an FT232H whose tty is a model 2.5 board
 //   strapped to site 2, both on pseudo-terminals paced at 115200 baud;
 // - a model 1 board strapped to site 1 on the maker's USB driver, index 0;
-// - a virtual DUT per site on a paced pseudo-terminal, with a chip model's
-//   identity;
+// - a virtual DUT per site on a paced pseudo-terminal, with the identity of
+//   the product's chip model (or one the test states for a catalogue key
+//   without a chip model), wired to its site's board through the site's own
+//   fixture (sim/fixture: no rails until a test adds them; each site's noise
+//   seeded apart), so the board powers it and its readings follow the DUT;
 // - the simulated MT8852B on 127.0.0.1, reached as GPIB board 0, address 1
 //   through a scratch settings store;
 // - a PKX shielding box per site and a PKX ATS folder with SITE1 and SITE2.
@@ -20,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +35,9 @@
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/pkx_ats.h"
 #include "benchrun/instruments/pkx_sbox.h"
-#include "benchrun/instruments/site_binding.h"
+#include "benchrun/sites/site_binding.h"
 #include "sim/board/virtual_board.h"
+#include "sim/fixture/site_fixture.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
 #include "sim/rfinst/tcp_server.h"
@@ -49,15 +54,18 @@ namespace zv_test {
 
 class station_rig {
 public:
-    static constexpr std::uint32_t device_key = 0x06108A1C;   // a chip model with a virtual identity
+    static constexpr std::uint32_t default_device_key = 0x06108A1C;   // a chip model with a virtual identity
     static constexpr std::uint32_t line_bytes_per_second = 11520;   // 115200 baud, 8N1
     static constexpr std::uint32_t box_bytes_per_second = 960;      // 9600 baud
     static constexpr int gpib_board = 0;
     static constexpr int gpib_primary = 1;
 
-    station_rig()
-        : previous_store(zvbttool::platform::set_settings_store_root(store.path())), rf_core(rf_model),
-          rf_server(rf_core)
+    // The product's device key, for create_devices and the DUTs' identity
+    // (find_chip_identity unless the test states one).
+    explicit station_rig(std::uint32_t product_key = default_device_key,
+                         std::optional<zvsim::vdut::chip_identity> stated_identity = std::nullopt)
+        : device_key(product_key), previous_store(zvbttool::platform::set_settings_store_root(store.path())),
+          rf_core(rf_model), rf_server(rf_core)
     {
         usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
         stray_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2, 1, paced());
@@ -67,7 +75,8 @@ public:
         tree.add("1-1.3", "0403", "6001");
         com_tty = tree.add_ft232h("1-1.4", 1, zvbttool::to_multibyte(com_board->port_name()));
 
-        const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(device_key);
+        const zvsim::vdut::chip_identity* identity =
+            stated_identity ? &*stated_identity : zvsim::vdut::find_chip_identity(device_key);
         if (identity == nullptr)
             throw std::runtime_error("no virtual identity for the rig's device key");
         for (auto& dut : duts) {
@@ -75,6 +84,10 @@ public:
             boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
             zvsim::vdut::apply_identity(dut->hci().chip(), *identity);
         }
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            fixtures[i] = std::make_unique<zvsim::fixture::site_fixture>(nullptr, fixture_seed + i);
+        usb_board->board().wire_dut(&duts[0]->hci(), fixtures[0].get());
+        com_board->board().wire_dut(&duts[1]->hci(), fixtures[1].get());
 
         if (zvbttool::platform::settings_write_string("GPIB" + std::to_string(gpib_board),
                                                       std::to_string(gpib_primary), rf_server.address()) != 0)
@@ -92,6 +105,8 @@ public:
 
     ~station_rig()
     {
+        usb_board->board().wire_dut(nullptr);
+        com_board->board().wire_dut(nullptr);
         zvbttool::benchrun::release_site_objects();
         zvbttool::benchrun::set_rf_instrument({});
         if (rf)
@@ -160,7 +175,11 @@ public:
     {
         usb_board.reset();
         usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
+        usb_board->board().wire_dut(&duts[0]->hci(), fixtures[0].get());
     }
+
+    // The site's fixture between its board and its DUT.
+    zvsim::fixture::site_fixture& fixture(int site) { return *fixtures[site - 1]; }
 
     static zvsim::vdut::pty_options paced()
     {
@@ -169,6 +188,7 @@ public:
         return options;
     }
 
+    const std::uint32_t device_key;   // the product's
     // First: the fake tree's and the settings store's folders outlive what points at them.
     fake_usb_tree tree;
     scratch_dir store;
@@ -191,6 +211,9 @@ public:
     zvbttool::handle<zvbttool::benchrun::pkx_ats> handler;
 
 private:
+    static constexpr std::uint64_t fixture_seed = 1;
+    // The boards point at them until the destructor unwires the DUTs.
+    std::array<std::unique_ptr<zvsim::fixture::site_fixture>, 2> fixtures;
     std::unique_ptr<zvbttool::platform::gpib_library> lan;
     zvbttool::platform::gpib_library* previous_gpib = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
 #include "support/fake_picker.h"
+#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"

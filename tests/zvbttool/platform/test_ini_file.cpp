@@ -198,6 +198,22 @@ TEST(ini_write_string, refuses_text_that_would_change_other_lines)
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nK=v\r\n");
 }
 
+TEST(ini_write_strings, sets_every_key_in_one_write_or_none)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\nA=old\r\n[T]\r\nB=t\r\n");
+    ASSERT_EQ(platform::ini_write_strings(file, "S", {{"A", "1"}, {"C", "3"}, {"a", "2"}}), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nA=2\r\nC=3\r\n[T]\r\nB=t\r\n");
+    const std::string before = zv_test::scratch_dir::read(file);
+    // One refused entry, or a write that does not fit: nothing of the set is written.
+    EXPECT_EQ(platform::ini_write_strings(file, "S", {{"A", "new"}, {"D", "x\ny"}}), EINVAL);
+    {
+        zv_test::file_size_limit limit(before.size());
+        EXPECT_EQ(platform::ini_write_strings(file, "S", {{"A", "new"}, {"D", "4"}}), EFBIG);
+    }
+    EXPECT_EQ(zv_test::scratch_dir::read(file), before);
+}
+
 TEST(ini_remove_key, removes_every_line_of_the_key_in_the_section)
 {
     zv_test::scratch_dir dir;

@@ -292,6 +292,11 @@ TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
     std::vector<steady::time_point> calls;
     const auto start = steady::now();
     const auto hook = [&] {
+        // The first call is late as a preempted thread would be: the next
+        // slice is due a period after the wait turned to the hook, not after
+        // the hook ran, so a gap between two calls may be shorter than 100 ms.
+        if (calls.empty())
+            std::this_thread::sleep_for(15ms);
         calls.push_back(steady::now());
         return calls.size() < 3;
     };
@@ -299,12 +304,13 @@ TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
     const serial_result r = port.read(&byte, 1, hook);
     EXPECT_EQ(r.error, ECANCELED);
     ASSERT_EQ(calls.size(), 3u);
-    // Slices of at most 100 ms (and not much shorter).
+    // Slices of 100 ms: call n comes no sooner than n periods after the
+    // start, and never long after the one before.
     steady::time_point before = start;
-    for (const auto& at : calls) {
-        EXPECT_GE(at - before, 90ms);
-        EXPECT_LT(at - before, 250ms);
-        before = at;
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        EXPECT_GE(calls[n] - start, 100ms * static_cast<int>(n + 1)) << n;
+        EXPECT_LT(calls[n] - before, 250ms) << n;
+        before = calls[n];
     }
 }
 

@@ -124,14 +124,15 @@ TEST(settings_store, registry_values_over_512_utf16_units_read_as_missing)
         {euros + "a", false},          {clefs, true},                  {clefs + "a", false},
     };
     for (const auto& r : rows) {
-        ASSERT_EQ(platform::settings_write_value("Long", r.value), 0);
-        const auto read = platform::settings_read_value("Long");
-        EXPECT_EQ(read.has_value(), r.readable) << r.value.size();
-        if (r.readable) {
-            EXPECT_EQ(*read, r.value);
-        }
-        // The section form has no such limit.
+        // A value that would read as missing is never written: the last one stays.
+        const auto before = platform::settings_read_value("Long");
+        ASSERT_EQ(platform::settings_write_value("Long", r.value), r.readable ? 0 : EOVERFLOW) << r.value.size();
+        EXPECT_EQ(platform::settings_value_refusal(r.value), r.readable ? 0 : EOVERFLOW);
+        EXPECT_EQ(platform::settings_read_value("Long"), r.readable ? r.value : before) << r.value.size();
+        // The section form has no such limit; the value read does.
+        ASSERT_EQ(platform::settings_write_string(platform::settings_values_section, "Long", r.value), 0);
         EXPECT_EQ(platform::settings_read_string(platform::settings_values_section, "Long", ""), r.value);
+        EXPECT_EQ(platform::settings_read_value("Long").has_value(), r.readable) << r.value.size();
     }
 }
 

@@ -11,9 +11,9 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/store_fixture.h"
-#include "benchrun/instruments/site_binding.h"
 #include "benchrun/instruments/wendmark.h"
 #include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/board/virtual_board.h"
 #include "support/fake_usb_tree.h"
@@ -266,7 +266,7 @@ TEST_F(SiteBinding, SiteDevices)
 {
     zv_test::station_rig rig;
     // A chip model's key on the site's port; then a key whose bits 17-19 are 1 goes to "USB".
-    ASSERT_TRUE(br::create_site_device(zv_test::station_rig::device_key, rig.dut_port(1), 1, 115200));
+    ASSERT_TRUE(br::create_site_device(rig.device_key, rig.dut_port(1), 1, 115200));
     const handle<zd::dutbase_type> first = br::get_site_dut(1);
     ASSERT_TRUE(first);
     EXPECT_EQ(zvbttool::to_multibyte(first->port_name), rig.dut_port(1));

@@ -10,6 +10,9 @@
 
 namespace zvbttool::benchrun {
 
+// The address source whose addresses are counted: the station's range.
+inline constexpr std::uint32_t bt_address_range_mode = 0;
+
 // Addresses in use: 0 at program start, changed only atomically.
 std::atomic<std::int32_t>& bt_addresses_in_use();
 // Held for the whole of each address write step.

@@ -1,14 +1,21 @@
-// The tester's step registry: one constant table of every binding in its
-// order. A row names the key and the tester's step; a row marked PENDING
-// names a step that is not built yet and joins the registry with it (until
-// then a script item with that key fails the run with "0000-50", and a fixed
-// step with that key is left out of the plan). GROUP rows forward the script
-// item to the item group of that id.
+// The tester's step registry, the top of the station's engine: the tester
+// (core) declares how it is made and bound, and this file, which knows every
+// item group and step, defines it. A tester is constructed here, so nothing
+// below the registry links back up to it. One constant table holds every
+// binding in its order. A row names the key and the tester's step; a row
+// marked PENDING names a step that is not built yet and joins the registry
+// with it (until then a script item with that key fails the run with
+// "0000-50", and a fixed step with that key is left out of the plan). GROUP
+// rows forward the script item to the item group of that id.
 
 #include <iterator>
 
+#include "benchrun/core/save_log.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/items/pmu/pmu_type.h"
+#include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -270,6 +277,32 @@ errline_type tester::run_element_item(std::uint32_t item, const std::string& par
     if (found == item_groups.end() || !found->second)
         return unregistered_item_failure();   // groups released: the run is over
     return found->second->run_item(item, params, incoming);
+}
+
+tester::tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
+               handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf)
+    : site(site), instruments{std::move(dut), std::move(board), std::move(rf)}, config(config)
+{
+    register_items();
+    results["XXXXXX_NFC_DEVICE_NAME"] = "default device name";
+}
+
+handle<tester> tester::create(int site, const site_run_config& config, site_instruments instruments)
+{
+    return create_for_tests(site, config, std::move(instruments), registry_hook());
+}
+
+handle<tester> tester::create_for_tests(int site, const site_run_config& config, site_instruments instruments,
+                                        const registry_hook& hook)
+{
+    handle<tester> made(new tester(site, config, std::move(instruments.dut), std::move(instruments.board),
+                                   std::move(instruments.rf)));
+    if (site == 1)
+        log_site_turn().site_one_begins(made.get());   // site 2 of the same start waits for this run's row
+    if (hook)
+        hook(*made, made->registry);
+    made->init();
+    return made;
 }
 
 std::vector<tester::registry_entry> tester::registry_table()

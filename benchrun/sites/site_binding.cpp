@@ -1,4 +1,4 @@
-#include "benchrun/instruments/site_binding.h"
+#include "benchrun/sites/site_binding.h"
 
 #include <utility>
 

@@ -1,0 +1,36 @@
+#include "benchrun/core/bt_address.h"
+
+#include "benchrun/core/tester.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+std::atomic<std::int32_t>& bt_addresses_in_use()
+{
+    static std::atomic<std::int32_t> count{0};
+    return count;
+}
+
+std::mutex& bt_address_mutex()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void release_bt_address(std::uint32_t mode)
+{
+    if (mode != bt_address_range_mode)
+        return;
+    const std::int32_t now = bt_addresses_in_use().fetch_sub(1) - 1;
+    get_trace_printer()("[INFO] current bt use count:%d", static_cast<int>(now));
+}
+
+void tester::give_back_bt_address()
+{
+    if (!bt_address_held)
+        return;
+    bt_address_held = false;
+    release_bt_address(bt_address_range_mode);
+}
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,144 @@
+#include "benchrun/ui/benchrun_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "benchrun/ui/config_sheet.h"
+#include "benchrun/ui/test_views.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/ui/prompt.h"
+#include "zvbttool/util/system.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+// The sheet's distance from the window's edges.
+constexpr int sheet_margin = 10;
+
+}  // namespace
+
+benchrunDlg::benchrunDlg(QWidget* parent)
+    : CMyDialog(parent),
+      sheet_(new QTabWidget(this)),
+      configure_(new ConfigurePage(this)),
+      two_site_(new CTest_multi2(this)),
+      single_(new CTest_Single(this)),
+      handler_(new CTest_Handler(this))
+{
+    notify_ = std::make_shared<ui::qt_notify_target>(
+        this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { WindowProc(id, wparam, lparam); });
+    for (QWidget* view : {static_cast<QWidget*>(two_site_), static_cast<QWidget*>(single_), static_cast<QWidget*>(handler_)})
+        view->hide();
+
+    auto* about = new QAction(QString::fromLatin1(about_entry_text), this);
+    connect(about, &QAction::triggered, this, &benchrunDlg::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    OnInitDialog();
+}
+
+void benchrunDlg::OnInitDialog()
+{
+    sheet_->addTab(configure_, QStringLiteral("Configure"));
+    configure_->OnInitDialog();
+    connect(sheet_, &QTabWidget::currentChanged, this, &benchrunDlg::on_tab_changed);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(sheet_margin, sheet_margin, sheet_margin, sheet_margin);
+    layout->addWidget(sheet_);
+    adjustSize();
+
+    setWindowTitle(QString::fromStdString(main_window_title(get_module_version())));
+}
+
+benchrunDlg::~benchrunDlg() = default;
+
+test_view_page* benchrunDlg::page_of(test_view view) const
+{
+    switch (view) {
+    case test_view::two_site:
+        return two_site_;
+    case test_view::single_site:
+        return single_;
+    case test_view::handler:
+        return handler_;
+    case test_view::none:
+        break;
+    }
+    return nullptr;
+}
+
+void benchrunDlg::switch_test_page(int kind)
+{
+    const auto steps = model_.switch_test_page(kind);
+    const QSignalBlocker blocker(sheet_);
+    for (const auto view : steps.removed) {
+        test_view_page* page = page_of(view);
+        const int index = sheet_->indexOf(page);
+        if (index >= 0)
+            sheet_->removeTab(index);
+        page->hide();
+    }
+    if (test_view_page* page = page_of(steps.added))
+        sheet_->insertTab(1, page, QString::fromStdString(page->caption()));
+    current_tab_ = sheet_->currentIndex();
+}
+
+void benchrunDlg::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)
+{
+    if (const auto kind = view_switch_kind(message, wparam, lparam))
+        switch_test_page(*kind);
+}
+
+void benchrunDlg::on_tab_changed(int index)
+{
+    if (current_tab_ == 0 && index != 0 && !configure_->OnKillActive()) {
+        const QSignalBlocker blocker(sheet_);
+        sheet_->setCurrentIndex(0);
+        return;
+    }
+    current_tab_ = index;
+}
+
+bool benchrunDlg::OnClose()
+{
+    view_running running;
+    running.single = single_->running[0];
+    running.two_site[0] = two_site_->running[0];
+    running.two_site[1] = two_site_->running[1];
+    running.handler[0] = handler_->running[0];
+    running.handler[1] = handler_->running[1];
+    if (!model_.busy(running))
+        return true;
+    message_box(this, text_wait_for_test_end, QCoreApplication::applicationName().toStdWString(),
+                prompt_icon_question);
+    return false;
+}
+
+void benchrunDlg::closeEvent(QCloseEvent* event)
+{
+    if (!OnClose()) {
+        event->ignore();
+        return;
+    }
+    CMyDialog::closeEvent(event);
+}
+
+void benchrunDlg::reject()
+{
+    if (OnClose())
+        CMyDialog::reject();
+}
+
+void benchrunDlg::OnAbout()
+{
+    message_box(this, to_wide("Benchrun Version " + get_module_version()), L"About Benchrun", prompt_icon_information);
+}
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,82 @@
+#pragma once
+// The station's main window: a tab widget (the main sheet) with "Configure"
+// and at most one test view, which a successful apply chooses by posting the
+// view-switch request (0x1010, 0x2010, the view) to the window's notify
+// target. It refuses to close (close box or Esc) while the view shown runs a
+// test. Decisions: benchrun/views/main_window_model.h.
+
+#include <QDialog>
+
+#include <memory>
+
+#include "benchrun/views/main_window_model.h"
+#include "zvbttool/ui/qt_notify.h"
+
+class QTabWidget;
+
+namespace zvbttool::benchrun {
+
+class ConfigurePage;
+class test_view_page;
+class CTest_multi2;
+class CTest_Single;
+class CTest_Handler;
+
+// The station's dialog base: a dialog with the main window's view switch.
+class CMyDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    using QDialog::QDialog;
+
+    virtual void switch_test_page(int kind) = 0;
+};
+
+class benchrunDlg final : public CMyDialog {
+    Q_OBJECT
+
+public:
+    explicit benchrunDlg(QWidget* parent = nullptr);
+    ~benchrunDlg() override;
+
+    void switch_test_page(int kind) override;
+
+    // Where any part of the program posts the view-switch request.
+    std::shared_ptr<platform::notify_target> notify_target() const { return notify_; }
+
+    QTabWidget* main_sheet() const { return sheet_; }
+    ConfigurePage& configure_page() { return *configure_; }
+    CTest_multi2& two_site_view() { return *two_site_; }
+    CTest_Single& single_site_view() { return *single_; }
+    CTest_Handler& handler_view() { return *handler_; }
+    const main_window_model& model() const { return model_; }
+
+    // The sheet with "Configure", the fitted size and the title.
+    void OnInitDialog();
+    // The close guard: true when the window may close; otherwise the wait message.
+    bool OnClose();
+    // The About entry.
+    void OnAbout();
+    // Esc: the close guard, then close.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Window procedure of the posted messages (the view-switch request).
+    void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+    void on_tab_changed(int index);
+    test_view_page* page_of(test_view view) const;
+
+    std::shared_ptr<ui::qt_notify_target> notify_;
+    main_window_model model_;
+    QTabWidget* sheet_;
+    ConfigurePage* configure_;
+    CTest_multi2* two_site_;
+    CTest_Single* single_;
+    CTest_Handler* handler_;
+    int current_tab_ = 0;
+};
+
+}  // namespace zvbttool::benchrun

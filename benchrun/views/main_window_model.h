@@ -1,0 +1,69 @@
+#pragma once
+// The station's main window without a window: which test view the main sheet
+// shows beside "Configure", the view-switch request that the APPLY page posts
+// after a successful apply, the close guard and the title.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvbttool::benchrun {
+
+// The test views; none while no apply has succeeded.
+enum class test_view { none, two_site, single_site, handler };
+
+// switch_test_page's kinds.
+inline constexpr int view_kind_two_site = 1;
+inline constexpr int view_kind_single_site = 2;
+inline constexpr int view_kind_handler = 4;
+
+// The view-switch request: message 0x1010, wParam 0x2010, lParam the view.
+inline constexpr unsigned msg_view_switch = 0x1010;
+inline constexpr std::uintptr_t view_switch_wparam = 0x2010;
+inline constexpr std::intptr_t view_switch_two_site = 0x111;
+inline constexpr std::intptr_t view_switch_single_site = 0x333;
+inline constexpr std::intptr_t view_switch_handler = 0x233;
+
+// The kind a request asks for; nothing for another message, wParam or lParam
+// (the window then changes nothing).
+std::optional<int> view_switch_kind(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// The view a kind shows (1, 2, 4; any other: none).
+test_view view_of_kind(int kind);
+
+// The running flags the close guard reads: the single-site view's one flag,
+// the two-site and handler views' flag per site.
+struct view_running {
+    bool single = false;
+    bool two_site[2] = {false, false};
+    bool handler[2] = {false, false};
+};
+
+class main_window_model {
+public:
+    [[nodiscard]] test_view shown() const { return shown_; }
+
+    struct switch_steps {
+        std::vector<test_view> removed;  // in the order single-site, two-site, handler
+        test_view added = test_view::none;
+    };
+    // Removes the view shown and adds the one of the kind (any other kind: none).
+    switch_steps switch_test_page(int kind);
+
+    // Whether closing must wait: the view shown runs a test on any of its sites.
+    [[nodiscard]] bool busy(const view_running& running) const;
+
+private:
+    test_view shown_ = test_view::none;
+};
+
+inline constexpr const wchar_t* text_wait_for_test_end = L"Please wait for the end of the test program";
+
+// "Benchrun(MP BOARD LEVEL TEST) Ver : <version>" for a version of four
+// dot-separated numbers; "Benchrun2" (the window's own caption) otherwise.
+std::string main_window_title(const std::string& version);
+inline constexpr const char* main_window_caption = "Benchrun2";
+inline constexpr const char* about_entry_text = "&About Benchrun...";
+
+}  // namespace zvbttool::benchrun

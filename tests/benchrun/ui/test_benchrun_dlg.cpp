@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTabWidget>
+
+#include <string>
+#include <vector>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
+#include "benchrun/core/store_fixture.h"
+#include "benchrun/ui/benchrun_dlg.h"
+#include "benchrun/ui/config_pages.h"
+#include "benchrun/ui/config_sheet.h"
+#include "benchrun/ui/property_page.h"
+#include "benchrun/ui/test_views.h"
+#include "support/find_control.h"
+#include "support/qt_application.h"
+#include "support/recording_prompt.h"
+#include "zvbttool/platform/module.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+std::string version_2107() { return "2.1.0.7"; }
+std::string version_malformed() { return "2.1.x"; }
+
+class main_window : public zv_test::station_store_test {
+protected:
+    main_window() { init_datacenter_defaults(); }
+    ~main_window() override { platform::set_module_version_source(nullptr); }
+
+    static std::vector<std::string> tabs(const benchrunDlg& window)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < window.main_sheet()->count(); ++i)
+            out.push_back(window.main_sheet()->tabText(i).toStdString());
+        return out;
+    }
+    static void post_view_request(benchrunDlg& window, std::uintptr_t wparam, std::intptr_t lparam)
+    {
+        window.notify_target()->post(msg_view_switch, wparam, lparam);
+        QApplication::processEvents();
+    }
+
+    zv_test::recording_prompt prompt;
+};
+
+TEST_F(main_window, titles_the_version_or_keeps_its_caption)
+{
+    platform::set_module_version_source(version_2107);
+    EXPECT_EQ(benchrunDlg().windowTitle(), QStringLiteral("Benchrun(MP BOARD LEVEL TEST) Ver : 2.1.0.7"));
+    platform::set_module_version_source(version_malformed);
+    EXPECT_EQ(benchrunDlg().windowTitle(), QStringLiteral("Benchrun2"));
+}
+
+TEST_F(main_window, opens_on_configure_with_the_system_page_only)
+{
+    benchrunDlg window;
+    EXPECT_EQ(tabs(window), std::vector<std::string>{"Configure"});
+    const auto& pages = window.configure_page().sheet().pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]->caption(), "SYSTEM");
+    EXPECT_EQ(window.configure_page().sheet().active_page(), pages[0]);
+}
+
+TEST_F(main_window, takes_a_posted_view_request_after_configure_without_changing_the_active_tab)
+{
+    benchrunDlg window;
+    window.show();
+    post_view_request(window, view_switch_wparam, view_switch_two_site);
+    EXPECT_EQ(tabs(window), (std::vector<std::string>{"Configure", "TEST"}));
+    EXPECT_EQ(window.main_sheet()->widget(1), &window.two_site_view());
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 0);
+
+    post_view_request(window, view_switch_wparam, 0x999);
+    post_view_request(window, 0x2011, view_switch_single_site);
+    EXPECT_EQ(window.main_sheet()->widget(1), &window.two_site_view()) << "other requests change nothing";
+
+    post_view_request(window, view_switch_wparam, view_switch_handler);
+    EXPECT_EQ(tabs(window), (std::vector<std::string>{"Configure", "TEST_HANDLER"}));
+    EXPECT_EQ(window.main_sheet()->indexOf(&window.two_site_view()), -1);
+    EXPECT_TRUE(window.close()) << "the view runs nothing";
+    EXPECT_TRUE(prompt.calls.empty());
+}
+
+TEST_F(main_window, configure_is_left_only_after_an_apply)
+{
+    benchrunDlg window;
+    window.show();
+    window.switch_test_page(view_kind_single_site);
+    window.main_sheet()->setCurrentIndex(1);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 0);
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text, L"PLEASE PRESS APPLY");
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    EXPECT_EQ(prompt.calls[0].icon, prompt_icon_error);
+
+    dc_set_bool(APPLIED, true);  // message 3024 reaches the tab as a queued call
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
+    window.main_sheet()->setCurrentIndex(1);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 1);
+    EXPECT_EQ(prompt.calls.size(), 1u);
+}
+
+TEST_F(main_window, refuses_to_close_while_the_view_shown_runs_a_site)
+{
+    benchrunDlg window;
+    window.show();
+    EXPECT_TRUE(window.close()) << "only Configure: closes at once";
+
+    benchrunDlg busy;
+    busy.show();
+    busy.switch_test_page(view_kind_two_site);
+    busy.two_site_view().running[1] = true;
+    EXPECT_FALSE(busy.close());
+    zv_test::press_key(&busy, Qt::Key_Escape);
+    EXPECT_TRUE(busy.isVisible()) << "Esc is guarded too";
+    ASSERT_EQ(prompt.calls.size(), 2u);
+    EXPECT_EQ(prompt.calls[0].text, L"Please wait for the end of the test program");
+    EXPECT_EQ(prompt.calls[0].icon, prompt_icon_question);
+    EXPECT_EQ(prompt.calls[0].caption, QCoreApplication::applicationName().toStdWString());
+
+    busy.single_site_view().running[0] = true;
+    busy.two_site_view().running[1] = false;
+    EXPECT_TRUE(busy.close()) << "a view not shown does not hold the window";
+}
+
+TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
+{
+    benchrunDlg window;
+    auto& sheet = window.configure_page().sheet();
+    sheet.show_pages(show_pending_pages);
+    sheet.show_pages(show_pending_pages);
+    std::vector<std::string> captions;
+    for (const auto* page : sheet.pages())
+        captions.push_back(page->caption());
+    EXPECT_EQ(captions, (std::vector<std::string>{"SYSTEM", "DEVICE", "Instrument", "BT ADDRESS", "RF METER", "HANDLER",
+                                                  "MANUFACTURE INFO", "APPLY"}));
+    EXPECT_EQ(sheet.findChild<QListWidget*>()->count(), 8);
+    EXPECT_TRUE(sheet.set_active_page(sheet.pages()[7]));
+}
+
+TEST_F(main_window, its_end_saves_the_settings_only_while_applied)
+{
+    const std::string seal(registry_crc_sum);
+    { benchrunDlg window; }
+    EXPECT_EQ(reg_read_string(seal), "");
+    dc_set_bool(APPLIED, true);
+    { benchrunDlg window; }
+    EXPECT_NE(reg_read_string(seal), "");
+}
+
+TEST_F(main_window, the_engineering_code_on_the_system_page_opens_the_debug_dialog)
+{
+    benchrunDlg window;
+    window.show();
+    auto* system = dynamic_cast<SystemPage*>(window.configure_page().sheet().page(config_page::system));
+    ASSERT_NE(system, nullptr);
+    std::vector<std::string> opened;
+    system->run_dialog = [&](QDialog& dialog) { opened.push_back(dialog.windowTitle().toStdString()); };
+
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(system, &ctrl);
+    for (const int key : {Qt::Key_K, Qt::Key_V, Qt::Key_Q}) {
+        QKeyEvent letter(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(system, &letter);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(opened.empty());
+    QKeyEvent last(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier);
+    QApplication::sendEvent(system, &last);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"Debug Configration"});
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The site fixture's physics on a DUT's state alone: the law and its terms,
+// per-code tables, selectors, faults, scripted readings, refusals and the
+// seeded noise.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "benchrun/support/trim_rails.h"
+#include "sim/vdut/controller.h"
+
+namespace {
+
+namespace fx = zvsim::fixture;
+
+fx::rail ldo_rail() { return zv_test::linear_rail(fx::audio_line::ldo18, 1.80, 4, 0.02); }
+
+struct fixture_row {
+    const char* name;
+    std::function<void(fx::rail&)> change;
+    std::function<void(zvsim::vdut::chip_state&)> state;
+    fx::board_lines lines;
+    double volts;   // at LDO code 6
+};
+
+TEST(SiteFixture, LawTermsAndFaults)
+{
+    fx::board_lines powered;
+    powered.powered = true;
+    powered.supply_type = 2;
+    const fixture_row rows[] = {
+        {"law", {}, {}, powered, 1.84},
+        {"reversed", [](fx::rail& r) { r.reversed = true; }, {}, powered, 1.76},
+        {"stuck", [](fx::rail& r) { r.stuck = 1.5; }, {}, powered, 1.5},
+        {"flat stretch", [](fx::rail& r) { r.flat_from = 5; r.flat_to = 7; }, {}, powered, 1.82},
+        {"table", [](fx::rail& r) { r.table = {1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.0}; }, {}, powered, 1.0},
+        {"past the table", [](fx::rail& r) { r.table = {1.0, 1.1}; }, {}, powered, 1.1},
+        {"receiving", [](fx::rail& r) { r.rx_drop = 0.03; },
+         [](zvsim::vdut::chip_state& s) { s.rf_test = {3, 39, 3}; }, powered, 1.81},
+        {"receiver stopped", [](fx::rail& r) { r.rx_drop = 0.03; },
+         [](zvsim::vdut::chip_state& s) { s.rf_test = {0, 0, 0}; }, powered, 1.84},
+        {"supply term", [](fx::rail& r) { r.line_volts[2] = -0.1; }, {}, powered, 1.74},
+        {"absent unpowered", [](fx::rail& r) { r.needs_power = true; }, {}, fx::board_lines{}, 0.0},
+        {"present powered", [](fx::rail& r) { r.needs_power = true; }, {}, powered, 1.84},
+    };
+    for (const fixture_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvsim::vdut::controller dut;
+        {
+            boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+            dut.chip().pmu_registers[0x03] = 0x0600;
+            if (row.state)
+                row.state(dut.chip());
+        }
+        fx::site_fixture physics(&dut);
+        fx::rail r = ldo_rail();
+        if (row.change)
+            row.change(r);
+        physics.add_rail(2, r);
+        physics.set_board_lines(row.lines);
+        const auto volts = physics.rail_voltage(2);
+        ASSERT_TRUE(volts);
+        EXPECT_NEAR(*volts, row.volts, 1e-9);
+        const auto reading = physics.read(2);
+        ASSERT_TRUE(reading);
+        EXPECT_NEAR(reading->volts, row.volts, 1e-9);
+    }
+}
+
+TEST(SiteFixture, SelectorsOffsetScriptsRefusalsAndNoise)
+{
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics(&dut, 7);
+    fx::rail pwm = ldo_rail();
+    pwm.selector = fx::audio_line::pfm_select;
+    pwm.selector_value = 0;
+    fx::rail pfm = ldo_rail();
+    pfm.v0 = 1.70;
+    pfm.selector = fx::audio_line::pfm_select;
+    pfm.selector_value = 1;
+    physics.add_rail(1, pwm);
+    physics.add_rail(1, pfm);
+    EXPECT_FALSE(physics.read(0));
+    EXPECT_FALSE(physics.has_source(0));
+    EXPECT_NEAR(*physics.rail_voltage(1), 1.72, 1e-9);
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+        dut.chip().xmem[0xA4E5] = 0x20;
+    }
+    EXPECT_NEAR(*physics.rail_voltage(1), 1.62, 1e-9);
+    physics.set_calibration_offset(0.005);
+    EXPECT_NEAR(*physics.rail_voltage(1), 1.625, 1e-9);
+
+    // A scripted reading, then the law; the second reading from now refused, once.
+    physics.script_readings(1, {1.85});
+    physics.refuse_reading(1);
+    EXPECT_EQ(physics.read(1)->volts, 1.85);
+    EXPECT_TRUE(physics.read(1)->refused);
+    EXPECT_FALSE(physics.read(1)->refused);
+    physics.refuse_reading(0, true);
+    EXPECT_TRUE(physics.read(1)->refused);
+    EXPECT_TRUE(physics.read(1)->refused);
+    EXPECT_EQ(physics.readings(), 5u);
+
+    // Noise: the same seed gives the same readings, spread about the law.
+    const auto spread = [](std::uint64_t seed) {
+        zvsim::vdut::controller chip;
+        fx::site_fixture noisy(&chip, seed);
+        noisy.add_rail(2, ldo_rail());
+        noisy.set_noise(0.002);
+        std::vector<double> volts;
+        for (int i = 0; i < 200; ++i)
+            volts.push_back(noisy.read(2)->volts);
+        return volts;
+    };
+    const std::vector<double> first = spread(3);
+    EXPECT_EQ(first, spread(3));
+    EXPECT_NE(first, spread(4));
+    double sum = 0.0;
+    for (const double v : first)
+        sum += v;
+    EXPECT_NEAR(sum / 200.0, 1.72, 0.001);
+}
+
+}  // namespace
