@@ -59,6 +59,12 @@ public:
         ++boxes;
         return true;
     }
+    editor_answer ask_yes_no_cancel(const std::wstring& text) override
+    {
+        last_box = text;
+        ++boxes;
+        return editor_answer::cancel;
+    }
     std::optional<std::wstring> open_file(const std::wstring&) override { return std::nullopt; }
     std::vector<std::wstring> open_files(const std::wstring&) override { return {}; }
     std::optional<std::wstring> save_file(const std::wstring&, const std::wstring&, const std::wstring&) override

@@ -117,4 +117,16 @@ std::string tester::write_log(bool pass)
     });
 }
 
+std::string tester::log_failure_alarm(const std::string& failure) const
+{
+    std::string log_path;
+    (void)settings_get_string(config_.settings, key_log_path, log_path);
+    // The folder check names the folder and the system's reason; a folder that
+    // takes files again by now still lost this row.
+    std::string reason = check_log_folder(log_path);
+    if (reason.empty())
+        reason = format_string("The log row was not written into %s: %s", log_path.c_str(), failure.c_str());
+    return reason;
+}
+
 }  // namespace zvbttool

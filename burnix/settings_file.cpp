@@ -58,17 +58,26 @@ std::string save_settings_file(const std::filesystem::path& file, const settings
     return {};
 }
 
-void load_settings_file(const std::filesystem::path& file, settings_map& settings)
+std::string load_settings_file(const std::filesystem::path& file, settings_map& settings)
 {
     const auto document = platform::ini_load(file);
+    settings_map loaded;
+    bool any_found = false;
     for (const settings_key_row* row = settings_key_table; row->key != key_end; ++row) {
         std::string value;
         if (document) {
-            if (auto found = document->get(row->section, row->entry))
+            if (auto found = document->get(row->section, row->entry)) {
                 value = std::move(*found);
+                any_found = true;
+            }
         }
-        settings[row->key] = std::move(value);
+        loaded[row->key] = std::move(value);
     }
+    if (!any_found)
+        return file.string() + " holds no flash programmer settings";
+    for (auto& [key, value] : loaded)
+        settings[key] = std::move(value);
+    return {};
 }
 
 }  // namespace zvbttool

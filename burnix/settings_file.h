@@ -35,7 +35,10 @@ inline constexpr const char* settings_load_success = "Load Script Success";
 // The replace is atomic. Empty on success.
 [[nodiscard]] std::string save_settings_file(const std::filesystem::path& file, const settings_map& settings);
 
-// Reads every table entry into the map (a missing file or entry stores "").
-void load_settings_file(const std::filesystem::path& file, settings_map& settings);
+// Reads every table entry into the map (a missing entry stores ""). A file
+// that holds none of the table's entries (an MP script, another program's
+// file, a missing file) is refused with "<file> holds no flash programmer
+// settings" and the map is left as it was. Empty on success.
+[[nodiscard]] std::string load_settings_file(const std::filesystem::path& file, settings_map& settings);
 
 }  // namespace zvbttool

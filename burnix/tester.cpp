@@ -199,6 +199,8 @@ void tester::run()
     notify(record);
     record.kind = ui_kind_ended;
     record.result = pass ? 1 : 0;
+    if (logging && !log_failure.empty())
+        record.log_failure = log_failure_alarm(log_failure);
     notify(record);
 }
 

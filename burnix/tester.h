@@ -44,6 +44,9 @@ public:
         std::string text;          // kinds 2 and 3
         std::uint32_t colour = 0;  // kind 1: 0x00BBGGRR
         std::uint32_t serial = 0;  // kind 5: written by the receiver
+        // Kind 0: why the run's log row could not be written, naming the log
+        // folder and the reason; empty when it was written or logging is off.
+        std::string log_failure;
     };
     enum ui_kind : std::int32_t {
         ui_kind_ended = 0,
@@ -85,6 +88,9 @@ public:
 
     // ---- end of the run ----
     [[nodiscard]] std::string write_log(bool pass);
+    // What the operator is told when write_log failed with failure: the log
+    // folder and the reason it takes no row.
+    [[nodiscard]] std::string log_failure_alarm(const std::string& failure) const;
     [[nodiscard]] bool eeprom_enabled() const;
     void failed_alarm(bool pass);
     // Kind 1 with the running colour, then kind 2 with the step text.

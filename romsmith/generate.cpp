@@ -107,6 +107,10 @@ std::vector<std::wstring> build_summary()
                  value(msgcenter_get_string(msgcenter_keys::default_image_path)),
                  L"Output File:",
                  value(msgcenter_get_string(msgcenter_keys::output_path)),
+                 // The name is not known before the image: it carries the image checksum.
+                 value("written as " + output_stem(msgcenter_get_string(msgcenter_keys::output_path))
+                       + "_<checksum>.bin and " + output_stem(msgcenter_get_string(msgcenter_keys::output_path))
+                       + "_<checksum>.txt"),
                  L"Company Name:",
                  value(msgcenter_get_string(msgcenter_keys::company_name)),
                  L"Product Name:",

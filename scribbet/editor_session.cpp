@@ -122,7 +122,10 @@ bool editor_session::OnInitDialog(const fs::path& ds_folder)
         title = std::wstring(editor_title_prefix) + to_wide(version);
     std::error_code ec;
     if (!fs::is_directory(ds_folder, ec)) {
-        show(L"DS Folder Not Exist !", editor_box::top_most);
+        // The folder it looked in and how to make one, below the fixed text.
+        show(L"DS Folder Not Exist !\n" + ds_folder.wstring() + L"\n" + std::wstring(ds_folder_hint),
+             editor_box::top_most);
+        ds_folder_missing_ = true;
         return false;
     }
     product_enabled = true;
@@ -406,6 +409,7 @@ void editor_session::on_instrument_change(std::wstring_view key, editor_list& li
     setting_->SetChildValue(setting_key(key, kw::P_VALUE), entry.data);
     setting_->SetChildValue(setting_key(key, kw::P_NAME), entry.text);
     list.selection = index;
+    edited_ = true;
     RebuildItemLists();
 }
 
@@ -449,6 +453,7 @@ void editor_session::OnBnClickedAdd()
     }
     std::size_t position = 0;
     add_entry_to_mp(item, number, position);
+    edited_ = true;
     mp_items.selection = shown_mp = static_cast<int>(position);
     shown_support = -1;
     view_.ShowItem(item);
@@ -511,6 +516,7 @@ void editor_session::OnBnClickedDel()
         return;
     item->SetChildValue(kw::MPSELECT, false);
     root_->ReplaceChild(item);
+    edited_ = true;
     const std::size_t position = support_position(support_items.entries, entry.data);
     support_items.entries.insert(support_items.entries.begin() + static_cast<std::ptrdiff_t>(position),
                                  {entry_text(item), entry.data});
@@ -560,6 +566,8 @@ bool editor_session::load_script(const std::wstring& path)
     rf_devices.enabled = meters.enabled = true;
     RebuildItemLists();
     product_name = product;
+    edited_ = false;
+    saved_product_ = product_name;
     return true;
 }
 
@@ -603,6 +611,8 @@ bool editor_session::save_checked(const std::wstring& path, bool all_items, bool
             show(error);
         return false;
     }
+    edited_ = false;
+    saved_product_ = product_name;
     const int index = solutions.selection;
     if (index < 0 || index >= static_cast<int>(solutions.entries.size())) {
         show(L"No Select Solution.", editor_box::error);
@@ -644,6 +654,27 @@ bool editor_session::OnSaveMsf(const std::wstring& path)
         return false;
     }
     return save_checked(path, true, true);
+}
+
+bool editor_session::has_unsaved_edits() const
+{
+    return work_enabled && (edited_ || product_name != saved_product_);
+}
+
+bool editor_session::OnExit()
+{
+    if (!has_unsaved_edits())
+        return true;
+    switch (view_.ask_yes_no_cancel(L"Save changes to " + product_name + L"?")) {
+    case editor_answer::yes:
+        OnBnClickedSave();
+        return !has_unsaved_edits();
+    case editor_answer::no:
+        return true;
+    case editor_answer::cancel:
+        return false;
+    }
+    return false;
 }
 
 void editor_session::OnBnClickedIniToMsf()

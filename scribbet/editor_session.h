@@ -27,6 +27,9 @@ namespace zvbttool::scribbet {
 // question, and a box that stays on top.
 enum class editor_box { plain, error, information, question, top_most };
 
+// The answer to a Yes / No / Cancel question.
+enum class editor_answer { yes, no, cancel };
+
 class editor_view {
 public:
     virtual ~editor_view() = default;
@@ -39,6 +42,8 @@ public:
 
     // A message box; true when a question was answered Yes.
     virtual bool message(const std::wstring& text, editor_box kind) = 0;
+    // A Yes / No / Cancel question (closing the box answers Cancel).
+    virtual editor_answer ask_yes_no_cancel(const std::wstring& text) = 0;
     // File questions; filters in the form "description|pattern|...|".
     virtual std::optional<std::wstring> open_file(const std::wstring& filter) = 0;
     virtual std::vector<std::wstring> open_files(const std::wstring& filter) = 0;
@@ -66,6 +71,8 @@ inline constexpr std::wstring_view script_filter = L"ZVKM MP Script File (*.msf)
 inline constexpr std::wstring_view script_save_filter = L"ZVKM MP Script File (*.msf)|*.msf|All File(*.*)|*.*||";
 inline constexpr std::wstring_view batch_filter = L"Msf file (*.Msf)|*.Msf|Ini file (*.Ini)|*.Ini||";
 inline constexpr std::wstring_view definition_filter = L"Default Ini file (*.Ini)|*.Ini||";
+// Below "DS Folder Not Exist !" and the folder: how to get the sample definitions.
+inline constexpr std::wstring_view ds_folder_hint = L"scripts/run vds writes the sample product's DS folder there.";
 
 class editor_session {
 public:
@@ -99,6 +106,18 @@ public:
 
     // Loads a script as LOAD does after its question; false when refused.
     bool load_script(const std::wstring& path);
+
+    // The panel reports an edit of the shown item (a field, a choice, a file, the GPIO list).
+    void OnPanelEdited() { edited_ = true; }
+    // Whether the script holds edits not saved since the last SAVE or LOAD.
+    [[nodiscard]] bool has_unsaved_edits() const;
+    // EXIT (and the close box): true when the window may close. With unsaved
+    // edits asks "Save changes to <product>?": Yes saves (and closes only when
+    // the script was written), No closes, Cancel stays.
+    [[nodiscard]] bool OnExit();
+    // The program's exit code after a start that ended it (OnInitDialog false):
+    // non-zero when the DS folder was missing.
+    [[nodiscard]] int start_exit_code() const { return ds_folder_missing_ ? 1 : 0; }
 
     // What the dialog shows.
     std::wstring title;
@@ -136,6 +155,9 @@ private:
     void run_batch(const std::function<void(const std::wstring& path, std::wstring& report)>& step);
 
     editor_view& view_;
+    bool edited_ = false;           // ADD, DEL, an instrument or a panel edit since the last SAVE or LOAD
+    std::wstring saved_product_;    // the product name at the last SAVE or LOAD
+    bool ds_folder_missing_ = false;
     uint_text_map solution_paths_;
     uint_text_map solution_names_;
     param_handle root_;

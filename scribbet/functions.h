@@ -70,6 +70,10 @@ public:
                             text_list& lines, std::uint32_t& used_size, std::wstring& error);
 };
 
+// The line below a checksum refusal: "<file>: expected XXXX, computed YYYY",
+// so the engineer sees which file and which number to correct.
+std::wstring checksum_mismatch_line(const std::wstring& path, std::uint32_t expected, std::uint32_t computed);
+
 // The system's message for an errno, at most 1023 characters, as the
 // editor shows failed file operations.
 std::wstring system_message_text(int code);

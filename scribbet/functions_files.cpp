@@ -114,6 +114,11 @@ bool CFunctions::ReadFileIpf(const std::wstring& path, std::uint32_t device_key,
     return true;
 }
 
+std::wstring checksum_mismatch_line(const std::wstring& path, std::uint32_t expected, std::uint32_t computed)
+{
+    return format_wstring("%s: expected %04X, computed %04X", to_multibyte(path).c_str(), expected, computed);
+}
+
 bool CFunctions::ReadFileFlashHex(const std::wstring& path, std::uint32_t device_key, std::uint32_t expected_checksum,
                                   text_list& lines, std::wstring& error)
 {
@@ -123,7 +128,7 @@ bool CFunctions::ReadFileFlashHex(const std::wstring& path, std::uint32_t device
     if (e2pfile::read_whole_file(path, bytes) != 0 || !file_checksum(path, sum))
         return fail(error, format_wstring("Get File %s Check Sum Fail", to_multibyte(path).c_str()));
     if (sum != expected_checksum)
-        return fail(error, L"The File Check Sum Is Not match");
+        return fail(error, L"The File Check Sum Is Not match\n" + checksum_mismatch_line(path, expected_checksum, sum));
     // The station proves the block by the digest of its lines each ended by
     // CR LF: the file must be exactly that, or the script fails there.
     if (!mp_file::hex_file::is_crlf_block_text(bytes))
@@ -212,7 +217,8 @@ bool CFunctions::ReadFileBin(const std::wstring& path, std::uint32_t device_key,
     if (image.header.device_key != device_key)
         return fail(error, L"Bin File Not Match Current Solution");
     if (image.header.checksum != expected_checksum)
-        return fail(error, L"The File Checksum Is Not Match");
+        return fail(error, L"The File Checksum Is Not Match\n"
+                               + checksum_mismatch_line(path, expected_checksum, image.header.checksum));
     byte_vector bytes;
     if (const int code = e2pfile::read_whole_file(path, bytes); code != 0)
         return fail(error, system_message_text(code));

@@ -23,6 +23,16 @@ namespace zvbttool::scribbet {
 
 namespace {
 
+// A reader's message with the item named at the end of its first line; the
+// lines below it (the file and its checksums) stay below.
+std::wstring ending_first_line(const std::wstring& message, const std::wstring& suffix)
+{
+    const std::size_t end = message.find(L'\n');
+    if (end == std::wstring::npos)
+        return message + suffix;
+    return message.substr(0, end) + suffix + message.substr(end);
+}
+
 constexpr std::uint32_t all_items_skipped[] = {20, 500, 550, 9600, 9700, 9705};
 
 constexpr std::uint32_t common_rf_items[] = {2080, 2100, 2110, 2120, 2130, 2140, 2150, 2180, 2200, 2580, 2640, 2680};
@@ -242,7 +252,7 @@ bool CIniFile::CheckMPItem(const param_handle& root, script_line_map& item_lines
             else
                 continue;
             if (!made)
-                return fail(error, kind == kw::PATCHDATA ? message : message + of_item);
+                return fail(error, kind == kw::PATCHDATA ? message : ending_first_line(message, of_item));
             if (kind == kw::TESTDATA) {
                 test_data_lines.insert(test_data_lines.end(), lines.begin(), lines.end());
             } else if (kind == kw::PATCHDATA) {

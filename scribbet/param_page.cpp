@@ -165,6 +165,9 @@ std::optional<param_file_question> param_page_model::select_question(std::size_t
     if (const param_handle param = parameter(rows_[index])) {
         param->GetChildValue(kw::EXTFILENAME, question.default_extension);
         param->GetChildValue(kw::EXTFILTER, description);
+        // The full path once chosen; before that the definition's value.
+        if (!param->GetChildValue(kw::EXTDATA_SRC, question.current) || question.current.empty())
+            param->GetChildValue(kw::P_VALUE, question.current);
     }
     const std::wstring& ext = question.default_extension;
     question.proposed_name = L"*." + ext;

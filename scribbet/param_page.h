@@ -49,6 +49,7 @@ struct param_file_question {
     std::wstring default_extension;
     std::wstring proposed_name;
     std::wstring filter;
+    std::wstring current;  // the file the parameter names now (the dialog opens beside it); may be empty
 };
 
 class param_page_model {

@@ -1,8 +1,6 @@
 #include "benchrun/core/env_settings.h"
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -29,18 +27,6 @@ struct loaded_setting {
 
 bool is_persisted(const std::string& key) { return key.find(env_setting_suffix) != std::string::npos; }
 
-// "%.4f" in the C locale whatever the process locale is, so a saved double
-// always reads back.
-std::string fixed4(double value)
-{
-    std::array<char, 400> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, 4);
-    if (error != std::errc())
-        return format_string("%.4f", value);
-    return std::string(buffer.data(), end);
-}
-
 // The value as class T when its type name is T's.
 template <class T>
 const T* value_as(const datacenter::element_type& value)
@@ -63,7 +49,7 @@ std::string dc_value_to_text(const datacenter::element_type& value)
     if (const auto* flag = value_as<dc_boolean_type>(value))
         return flag->value ? "1" : "0";
     if (const auto* real = value_as<dc_double_type>(value))
-        return fixed4(real->value);
+        return fixed_decimal(real->value, 4);
     return {};
 }
 

@@ -5,17 +5,14 @@
 // checksum (9999150), the RF register copy (9999160, registered only) and the
 // dump of the whole EEPROM into a text file (9999190).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <iterator>
 
 #include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/dump_files.h"
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/tester.h"
@@ -101,26 +98,6 @@ constexpr column_row dump_columns[] = {
     {kind_integer, "999910:E2P_DUMP_TIME(ms)"},
     {kind_end, ""},
 };
-
-// Creates the file exclusively under the name, or under the name with a
-// counter before ".txt" when it is taken; the path reserved, empty when no
-// name could be had.
-std::filesystem::path reserve_dump_file(const std::filesystem::path& folder, const std::string& stem)
-{
-    constexpr int attempts = 1000;
-    for (int n = 0; n < attempts; ++n) {
-        const std::string name = n == 0 ? stem + ".txt" : format_string("%s_%d.txt", stem.c_str(), n);
-        const std::filesystem::path path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
 
 std::string two_digits_time(const platform::local_date_type& t, const char* format)
 {
@@ -496,7 +473,7 @@ errline_type tester::extitem_eeprom_dump(std::uint32_t item, const std::string& 
         two_digits_time(now, "%02d%02d%02d%02d%02d%02d") + "_" + bd_address_to_text(run_address, "");
     // dump_e2p_text replaces a file: the name is first taken exclusively, so
     // two sites dumping in one second never overwrite each other's file.
-    const std::filesystem::path path = reserve_dump_file(folder, stem);
+    const std::filesystem::path path = reserve_new_file(folder, stem, ".txt");
     if (path.empty() || !e2pfile::dump_e2p_text(image, path.wstring())) {
         if (!path.empty()) {
             std::error_code ignored;

@@ -44,7 +44,7 @@ DebugDlg::DebugDlg(QWidget* parent)
 
 void DebugDlg::OnBrowse()
 {
-    const auto folder = ui::get_picker().folder(this, "Select folder");
+    const auto folder = ui::remembered_picker("debug log folder").folder(this, "Select folder", folder_->text().toStdString());
     if (!folder)
         return;
     folder_->setText(QString::fromStdString(ui::folder_display_text(*folder)));

@@ -20,6 +20,8 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
 #include "zvbttool/platform/serial_list.h"
+#include "zvbttool/ui/elided_label.h"
+#include "zvbttool/ui/escape_guard.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/ui/ui_static.h"
 
@@ -80,6 +82,7 @@ CBurnixDlg::CBurnixDlg(job_factory factory, QWidget* parent)
       model_(std::make_unique<main_model>(std::move(factory), notify_.get()))
 {
     build();
+    zvbttool::ui::keep_open_on_escape(this);
     setWindowTitle(QString::fromStdString(main_window_title(zvbttool::platform::module_version())));
     const std::string program = zvbttool::platform::executable_path();
     model_->SetDefaultSettings(program.empty() ? std::string() : std::filesystem::path(program).parent_path().string());
@@ -102,6 +105,12 @@ void CBurnixDlg::build()
     pass_ = painted(this, L"GulimChe", L"00000", colour_pass_count, zvbttool::ui_static_align_right);
     fail_ = painted(this, L"GulimChe", L"00000", colour_fail_count, zvbttool::ui_static_align_right);
     total_ = painted(this, L"GulimChe", L"00000", colour_total_count, zvbttool::ui_static_align_right);
+    // Operators read these against the release notes: room for four of the
+    // widest hexadecimal digits, as the counters have for their five digits.
+    for (zvbttool::ui_static* checksum : {checksum_flash_, checksum_eeprom_})
+        checksum->ReserveWidth(4, L"0123456789ABCDEF");
+    for (zvbttool::ui_static* counter : {pass_, fail_, total_})
+        counter->ReserveWidth(5, L"0123456789");
     top->addWidget(new QLabel(QStringLiteral("Product Name"), this), 0, 0);
     top->addWidget(product_, 0, 1, 1, 3);
     top->addWidget(new QLabel(QStringLiteral("CheckSum (FLASH)"), this), 1, 0);
@@ -137,8 +146,8 @@ void CBurnixDlg::build()
         progress_[n] = new QProgressBar(group);
         progress_[n]->setTextVisible(false);
         progress_[n]->setRange(0, 1);
-        error_[n] = new QLabel(group);
-        error_[n]->setWordWrap(true);
+        // A failure and a missing log row: two lines, each cut in its middle when too wide.
+        error_[n] = new zvbttool::ui::elided_label(2, group);
         error_[n]->setStyleSheet(QStringLiteral("color: red"));
         slot_run_[n] = new QPushButton(QStringLiteral("run"), group);
         // Hidden fields keep their room, so the window does not jump as slots start and end.
@@ -171,7 +180,7 @@ void CBurnixDlg::render()
         port_[n]->setText(QString::fromStdString(slot.port));
         status_[n]->SetText(zvbttool::to_wide(slot.status));
         status_[n]->SetTextColor(to_qcolor(slot.status_colour));
-        error_[n]->setText(QString::fromStdString(slot.error));
+        error_[n]->set_full_text(QString::fromStdString(slot.error));
         error_[n]->setVisible(slot.error_visible);
         progress_[n]->setVisible(slot.progress_visible);
         progress_[n]->setRange(0, slot.progress_visible ? 0 : 1);  // a running marquee, or stopped
@@ -216,8 +225,10 @@ void CBurnixDlg::show_errors()
 
 void CBurnixDlg::OnRun()
 {
-    model_->OnRun();
+    const std::string error = model_->OnRun();
     render();
+    if (!error.empty())
+        show_error(this, error);
 }
 
 void CBurnixDlg::OnRunButton(int button_id)
@@ -263,6 +274,12 @@ bool CBurnixDlg::may_close()
         render();
     }
     return false;
+}
+
+void CBurnixDlg::close_on_signal()
+{
+    close_pending_ = true;
+    render();  // closes once no job runs (at once when none does)
 }
 
 void CBurnixDlg::reject()

@@ -22,6 +22,9 @@ class QPushButton;
 
 namespace zvbttool {
 class ui_static;
+namespace ui {
+class elided_label;
+}
 }
 
 namespace burnix {
@@ -71,18 +74,25 @@ public:
     QPushButton* configure_button() const { return configure_; }
     QPushButton* slot_run_button(int device) const { return slot_run_[device]; }
     zvbttool::ui_static* slot_status(int device) const { return status_[device]; }
-    QLabel* slot_error(int device) const { return error_[device]; }
+    zvbttool::ui::elided_label* slot_error(int device) const { return error_[device]; }
     QProgressBar* slot_progress(int device) const { return progress_[device]; }
     zvbttool::ui_static* pass_static() const { return pass_; }
     zvbttool::ui_static* fail_static() const { return fail_; }
     zvbttool::ui_static* total_static() const { return total_; }
     zvbttool::ui_static* product_static() const { return product_; }
+    zvbttool::ui_static* checksum_flash_static() const { return checksum_flash_; }
+    zvbttool::ui_static* checksum_eeprom_static() const { return checksum_eeprom_; }
     [[nodiscard]] bool close_pending() const { return close_pending_; }
 
     // Renders the model's current state (the handler of "view changed").
     void render();
 
-    // Esc and the close box: while jobs run, ask, then close once they ended.
+    // Ctrl-C, SIGTERM or SIGHUP: closes as the close box does, without asking:
+    // running jobs end and write their rows first, no new one starts.
+    void close_on_signal();
+
+    // The close box (Esc never closes this window): while jobs run, ask, then
+    // close once they ended.
     void reject() override;
 
 protected:
@@ -103,7 +113,7 @@ private:
     QPushButton* configure_ = nullptr;
     QLineEdit* port_[zvbttool::device_slot_count] = {};
     zvbttool::ui_static* status_[zvbttool::device_slot_count] = {};
-    QLabel* error_[zvbttool::device_slot_count] = {};
+    zvbttool::ui::elided_label* error_[zvbttool::device_slot_count] = {};
     QProgressBar* progress_[zvbttool::device_slot_count] = {};
     QPushButton* slot_run_[zvbttool::device_slot_count] = {};
     zvbttool::ui_static* product_ = nullptr;

@@ -26,7 +26,7 @@
 namespace burnix {
 
 using zvbttool::ui::folder_display_text;
-using zvbttool::ui::get_picker;
+using zvbttool::ui::remembered_picker;
 
 namespace {
 
@@ -249,7 +249,7 @@ void CConfigure::render()
 
 void CConfigure::OnBrowseScript()
 {
-    const auto path = get_picker().open_file(this, script_filter);
+    const auto path = remembered_picker("MP script").open_file(this, script_filter, form_.script_path);
     if (!path)
         return;
     form_.script_path = *path;
@@ -266,7 +266,7 @@ void CConfigure::OnBrowseScript()
 
 void CConfigure::OnBrowseLogDir()
 {
-    const auto folder = get_picker().folder(this, "Select folder");
+    const auto folder = remembered_picker("log folder").folder(this, "Select folder", form_.log_folder);
     if (!folder)
         return;
     form_.log_folder = folder_display_text(*folder);
@@ -286,7 +286,7 @@ void CConfigure::OnSave()
         show_error(this, error);
         return;
     }
-    const auto path = get_picker().save_file(this, settings_filter(), zvbttool::settings_file_extension);
+    const auto path = remembered_picker("settings file").save_file(this, settings_filter(), zvbttool::settings_file_extension);
     if (!path)
         return;
     const std::string failure = zvbttool::save_settings_file(*path, config_.settings);
@@ -299,10 +299,14 @@ void CConfigure::OnSave()
 
 void CConfigure::OnLoad()
 {
-    const auto path = get_picker().open_file(this, settings_filter());
+    const auto path = remembered_picker("settings file").open_file(this, settings_filter());
     if (!path)
         return;
-    zvbttool::load_settings_file(*path, config_.settings);
+    const std::string refused = zvbttool::load_settings_file(*path, config_.settings);
+    if (!refused.empty()) {
+        show_error(this, refused);
+        return;
+    }
     ShowSettings(form_, config_.settings);
     render();
     // The script the file names is read as if the operator had chosen it, so the

@@ -17,7 +17,7 @@
 namespace burnix {
 
 using zvbttool::ui::folder_display_text;
-using zvbttool::ui::get_picker;
+using zvbttool::ui::remembered_picker;
 
 namespace {
 
@@ -102,7 +102,7 @@ void CDebugDlg::refresh()
 
 void CDebugDlg::browse()
 {
-    const auto folder = get_picker().folder(this, "Select folder");
+    const auto folder = remembered_picker("debug log folder").folder(this, "Select folder", values.logger_path);
     if (!folder)
         return;
     values.logger_path = folder_display_text(*folder);

@@ -126,11 +126,13 @@ void main_model::show_counters_locked()
     view_.total_text = counter_text(pass_ + fail_);
 }
 
-void main_model::OnRun()
+std::string main_model::OnRun()
 {
     std::vector<int> buttons;
     {
         boost::unique_lock<boost::mutex> lock(update_lock_);
+        if (!log_alarm_.empty())
+            return log_alarm_;
         for (const slot_row* row = slot_table; row->device != -1; ++row) {
             bool enabled = false;
             // Absent or unreadable: the value it starts with stands.
@@ -146,12 +148,15 @@ void main_model::OnRun()
     view_.run_enabled = false;
     view_.configure_enabled = false;
     post_view_locked();
+    return {};
 }
 
 std::string main_model::OnRunButton(int button_id)
 {
     std::string error = RunDevice(button_id);
     boost::unique_lock<boost::mutex> lock(update_lock_);
+    if (!log_alarm_.empty())
+        return error;
     view_.configure_enabled = false;
     post_view_locked();
     return error;
@@ -165,6 +170,8 @@ std::string main_model::RunDevice(int button_id)
     flash_config config;
     {
         boost::unique_lock<boost::mutex> lock(update_lock_);
+        if (!log_alarm_.empty())
+            return log_alarm_;
         if (!view_.devices[device].run_enabled) {
             zvbttool::get_trace_printer()("[ERROR] dev %d is runing now, trigger again", device);
             return {};
@@ -222,6 +229,16 @@ void main_model::OnTesterUpdate(int device, ui_record& record)
         view_.run_enabled = true;
         view_.configure_enabled = true;
         running_.erase(device);
+        // A lost row is not a clean pass for the line: the first one raises the
+        // alarm, and no run starts until Apply found the folder writable again.
+        if (!record.log_failure.empty() && log_alarm_.empty()) {
+            log_alarm_ = record.log_failure + "\n" + text_log_alarm_end;
+            errors_.push_back(log_alarm_);
+            if (window_ != nullptr)
+                window_->post(msg_error, 0, 0);
+        }
+        if (!log_alarm_.empty())
+            view_.run_enabled = false;
         break;
     case tester::ui_kind_colour:
         slot.status_colour = record.colour;
@@ -279,6 +296,7 @@ void main_model::configuration_accepted(std::time_t now)
     pass_ = 0;
     fail_ = 0;
     serial_ = 0;
+    log_alarm_.clear();
     update_counters_locked();
     config_.settings[zvbttool::key_log_name] = zvbttool::log_file_name(now);
     post_view_locked();
@@ -288,6 +306,12 @@ main_view main_model::snapshot() const
 {
     boost::unique_lock<boost::mutex> lock(update_lock_);
     return view_;
+}
+
+std::string main_model::log_alarm() const
+{
+    boost::unique_lock<boost::mutex> lock(update_lock_);
+    return log_alarm_;
 }
 
 std::vector<std::string> main_model::take_errors()

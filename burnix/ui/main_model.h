@@ -36,6 +36,8 @@ inline constexpr std::uint32_t msg_error = 1027;
 inline constexpr const char* text_device_select_error = "Device Select Error!";
 inline constexpr const char* text_resource_id_failed = "Get resource Id failed";
 inline constexpr const char* text_wait_for_test = "Please waitting for test terminate";
+inline constexpr const char* text_log_alarm_end =
+    "No device is started until a log row can be written again: correct the log folder, then CONFIGURE and Apply.";
 
 // Colours are Windows colour values 0x00BBGGRR.
 inline constexpr std::uint32_t colour_status = 0x00FF00;
@@ -105,16 +107,21 @@ public:
     void SetConfig(const flash_config& config);
     void SetDefaultSettings(const std::string& program_folder);
     void UpdateCounters();
-    // RUN: starts every enabled, idle slot.
-    void OnRun();
+    // RUN: starts every enabled, idle slot; an error text for the window
+    // (the log alarm while rows cannot be written), or empty.
+    [[nodiscard]] std::string OnRun();
     // A slot's run button (ids 2000 to 2007); an error text for the window, or empty.
     [[nodiscard]] std::string OnRunButton(int button_id);
     [[nodiscard]] std::string RunDevice(int button_id);
     [[nodiscard]] bool AnyJobRunning() const;
     // CONFIGURE, before the dialog opens: an error text when jobs run, else empty.
     [[nodiscard]] std::string OnConfigure() const;
-    // The configuration dialog ended with OK: new counters, serial and log name.
+    // The configuration dialog ended with OK: new counters, serial and log name;
+    // Apply found the log folder writable, so the log alarm ends.
     void configuration_accepted(std::time_t now);
+    // Why runs are refused: a job's log row could not be written (the folder
+    // and the reason, and what ends it); empty while rows land.
+    [[nodiscard]] std::string log_alarm() const;
 
     main_view snapshot() const;
     // Errors queued for the window (from job threads), oldest first; taken once.
@@ -153,6 +160,8 @@ private:
     std::vector<std::string> errors_;
     bool view_posted_ = false;
     debug_values debug_;
+    // Set by the first ended job whose row was lost; refuses runs until the next accepted configuration.
+    std::string log_alarm_;
 };
 
 }  // namespace burnix

@@ -106,8 +106,10 @@ bool CPageSetOutPath::choose_tail(bool at_next)
 void CPageSetOutPath::OnOutputFile()
 {
     const bool patch = rs::msgcenter_get_merge_type() == rs::merge_type_ipf;
-    const auto path = patch ? zvbttool::ui::get_picker().save_file(this, "zVKM EEPROM Patch File(*.ipf)", "ipf")
-                            : zvbttool::ui::get_picker().save_file(this, "zVKM EEPROM Image File(*.bin)", "bin");
+    zvbttool::ui::remembered_picker output("output file");
+    const std::string current = path_->text().toStdString();
+    const auto path = patch ? output.save_file(this, "zVKM EEPROM Patch File(*.ipf)", "ipf", current)
+                            : output.save_file(this, "zVKM EEPROM Image File(*.bin)", "bin", current);
     if (!path)
         return;
     path_->setText(QString::fromStdString(*path));

@@ -142,7 +142,8 @@ void CPageSelDefBin::OnSetActive() { SetWizardNext(loaded_); }
 
 void CPageSelDefBin::OnBrowse()
 {
-    const auto path = zvbttool::ui::get_picker().open_file(this, "EEPROM Image(*.bin)");
+    const auto path = zvbttool::ui::remembered_picker("default image")
+                          .open_file(this, "EEPROM Image(*.bin)", rs::msgcenter_get_string(keys::default_image_path));
     if (!path)
         return;
     description_->clear();
@@ -269,7 +270,7 @@ void CPageAddFile::OnMoveToMergeList()
 void CPageAddFile::OnAddFromFile()
 {
     const auto paths =
-        zvbttool::ui::get_picker().open_files(this, "EEPROM File(*.txt);;ZVKM Patch File(*.ipf)");
+        zvbttool::ui::remembered_picker("merge files").open_files(this, "EEPROM File(*.txt);;ZVKM Patch File(*.ipf)");
     if (paths.empty())
         return;
     model_.add_from_files(paths);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "romsmith/ui/pages.h"
+#include "zvbttool/ui/escape_guard.h"
 #include "zvbttool/util/system.h"
 
 namespace romsmith {
@@ -75,6 +76,8 @@ void romsmith_page::SetWizardNext(bool enabled)
 CSheetConf::CSheetConf(QWidget* parent) : QWizard(parent)
 {
     setWindowTitle(QStringLiteral("Romsmith"));
+    // The wizard is the program's window: Esc does not end it (Cancel does).
+    zvbttool::ui::keep_open_on_escape(this);
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnStartPage, true);
     setOption(QWizard::HaveHelpButton, false);

@@ -13,6 +13,9 @@ namespace scribbet_ui {
 
 inline constexpr wchar_t program_caption[] = L"Scribbet";
 
+// A Yes / No / Cancel question captioned "Scribbet".
+zvbttool::scribbet::editor_answer ask_box(QWidget* parent, const std::wstring& text);
+
 // True when a question was answered Yes.
 bool show_box(QWidget* parent, const std::wstring& text,
               zvbttool::scribbet::editor_box kind = zvbttool::scribbet::editor_box::plain);

@@ -136,6 +136,7 @@ void CDlgGpio::OnBnClickedAdd()
     model_.OnBnClickedAdd(static_cast<std::size_t>(output_->currentIndex()),
                           static_cast<std::size_t>(input_->currentIndex()), connect_->currentData().toInt() != 0);
     render();
+    emit edited();
 }
 
 void CDlgGpio::OnBnClickedDel()
@@ -147,6 +148,7 @@ void CDlgGpio::OnBnClickedDel()
     if (!model_.OnBnClickedDel(row, message))
         show_box(this, message);
     render();
+    emit edited();
 }
 
 void CDlgGpio::OnBnClickedDefault()
@@ -155,12 +157,14 @@ void CDlgGpio::OnBnClickedDefault()
     model_.OnBnClickedDefault(messages);
     render();
     show_messages(messages);
+    emit edited();
 }
 
 void CDlgGpio::OnBnClickedClear()
 {
     model_.OnBnClickedClear();
     render();
+    emit edited();
 }
 
 bool CDlgGpio::TakeItem(param_handle& out)

@@ -35,6 +35,10 @@ public:
     QComboBox* connect_list() const { return connect_; }
     QTableWidget* table() const { return table_; }
 
+signals:
+    // The engineer changed the connection list.
+    void edited();
+
 private:
     void show_messages(const std::vector<std::wstring>& messages);
     void render();

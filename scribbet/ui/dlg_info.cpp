@@ -28,10 +28,12 @@ CDlgInfo::CDlgInfo(QWidget* parent) : QWidget(parent)
 
     gpio_ = new CDlgGpio(tabs_);
     tabs_->addTab(gpio_, QStringLiteral("GPIO"));
+    connect(gpio_, &CDlgGpio::edited, this, &CDlgInfo::edited);
     for (int i = 0; i < info_page_count; ++i) {
         pages_[static_cast<std::size_t>(i)] = new CDlgParams(tabs_);
         tabs_->addTab(pages_[static_cast<std::size_t>(i)], QStringLiteral("Page%1").arg(i + 1));
         connect(pages_[static_cast<std::size_t>(i)], &CDlgParams::help_requested, this, &CDlgInfo::OnShowParamHelp);
+        connect(pages_[static_cast<std::size_t>(i)], &CDlgParams::edited, this, &CDlgInfo::edited);
     }
     for (int i = 0; i <= info_page_count; ++i)
         tabs_->setTabVisible(i, false);

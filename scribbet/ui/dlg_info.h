@@ -39,6 +39,10 @@ public:
     CDlgParams* page(int i) const { return pages_[static_cast<std::size_t>(i)]; }
     const zvbttool::scribbet::param_handle& item() const { return item_; }
 
+signals:
+    // A page or the GPIO list changed a value of the shown item.
+    void edited();
+
 private:
     zvbttool::scribbet::param_handle item_;
     QLabel* cover_ = nullptr;

@@ -16,6 +16,7 @@
 #include "scribbet/ui/dlg_info.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
+#include "zvbttool/ui/escape_guard.h"
 #include "zvbttool/ui/pickers.h"
 
 namespace scribbet_ui {
@@ -125,16 +126,18 @@ CDlgMain::CDlgMain(QWidget* parent) : QDialog(parent)
     save_ = button("SAVE", this);
     load_->setEnabled(false);
     save_->setEnabled(false);
-    QPushButton* exit = button("EXIT", this);
+    exit_ = button("EXIT", this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(load_);
     buttons->addWidget(save_);
     buttons->addStretch(1);
-    buttons->addWidget(exit);
+    buttons->addWidget(exit_);
     left->addLayout(buttons, 5, 0, 1, 3);
 
     info_ = new CDlgInfo(this);
     info_->setMinimumWidth(360);
+    connect(info_, &CDlgInfo::edited, this, [this] { session_.OnPanelEdited(); });
+    zvbttool::ui::keep_open_on_escape(this);
     layout->addWidget(info_, 1);
 
     connect(solution_, &QComboBox::currentIndexChanged, this, [this] { OnCbnSelchangeSolution(); });
@@ -160,7 +163,7 @@ CDlgMain::CDlgMain(QWidget* parent) : QDialog(parent)
     connect(ini_format_, &QPushButton::clicked, this, &CDlgMain::OnBnClickedIniFormat);
     connect(ini_to_msf_, &QPushButton::clicked, this, &CDlgMain::OnBnClickedIniToMsf);
     connect(check_sum_ini_, &QPushButton::clicked, this, &CDlgMain::OnBnClickedCheckSumIni);
-    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool CDlgMain::OnInitDialog()
@@ -250,9 +253,20 @@ void CDlgMain::ShowBlank() { info_->ShowBlank(); }
 
 bool CDlgMain::message(const std::wstring& text, editor_box kind) { return show_box(this, text, kind); }
 
+editor_answer CDlgMain::ask_yes_no_cancel(const std::wstring& text) { return ask_box(this, text); }
+
+void CDlgMain::reject()
+{
+    bool close = false;
+    run([this, &close] { close = session_.OnExit(); });
+    if (close)
+        QDialog::reject();
+}
+
 std::optional<std::wstring> CDlgMain::open_file(const std::wstring& filter)
 {
-    const auto path = zvbttool::ui::get_picker().open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)));
+    const auto path = zvbttool::ui::remembered_picker("MP script")
+                          .open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)));
     if (!path)
         return std::nullopt;
     return zvbttool::to_wide(*path);
@@ -262,7 +276,8 @@ std::vector<std::wstring> CDlgMain::open_files(const std::wstring& filter)
 {
     std::vector<std::wstring> paths;
     for (const std::string& path :
-         zvbttool::ui::get_picker().open_files(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter))))
+         zvbttool::ui::remembered_picker("definition files")
+             .open_files(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter))))
         paths.push_back(zvbttool::to_wide(path));
     return paths;
 }
@@ -270,7 +285,7 @@ std::vector<std::wstring> CDlgMain::open_files(const std::wstring& filter)
 std::optional<std::wstring> CDlgMain::save_file(const std::wstring& filter, const std::wstring& default_extension,
                                                 const std::wstring& proposed_name)
 {
-    const auto path = zvbttool::ui::get_picker().save_file_as(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)),
+    const auto path = zvbttool::ui::remembered_picker("MP script").save_file_as(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(filter)),
                                                           zvbttool::to_multibyte(default_extension),
                                                           zvbttool::to_multibyte(proposed_name));
     if (!path)

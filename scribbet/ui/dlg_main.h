@@ -44,6 +44,8 @@ public:
     void OnBnClickedIniToMsf();
     void OnBnClickedIniFormat();
     void OnBnClickedCheckSumIni();
+    // EXIT, the close box: asks about unsaved edits, then closes. Esc never closes this window.
+    void reject() override;
 
     zvbttool::scribbet::editor_session& session() { return session_; }
     CDlgInfo* info() const { return info_; }
@@ -53,6 +55,7 @@ public:
     QComboBox* meter() const { return meter_; }
     QListWidget* support_list() const { return support_; }
     QListWidget* mp_list() const { return mp_; }
+    QPushButton* exit_button() const { return exit_; }
 
     // editor_view
     void ShowItem(const zvbttool::scribbet::param_handle& item) override;
@@ -60,6 +63,7 @@ public:
     void ShowHelp(const zvbttool::scribbet::text_list& lines) override;
     void ShowBlank() override;
     bool message(const std::wstring& text, zvbttool::scribbet::editor_box kind) override;
+    zvbttool::scribbet::editor_answer ask_yes_no_cancel(const std::wstring& text) override;
     std::optional<std::wstring> open_file(const std::wstring& filter) override;
     std::vector<std::wstring> open_files(const std::wstring& filter) override;
     std::optional<std::wstring> save_file(const std::wstring& filter, const std::wstring& default_extension,
@@ -87,6 +91,7 @@ private:
     QPushButton* ini_format_ = nullptr;
     QPushButton* ini_to_msf_ = nullptr;
     QPushButton* check_sum_ini_ = nullptr;
+    QPushButton* exit_ = nullptr;
     CDlgInfo* info_ = nullptr;
     int waiting_ = 0;
 };

@@ -126,6 +126,7 @@ void CDlgParams::OnEnChangeParam(std::size_t row, const QString& text)
 {
     model_.OnEnChangeParam(row, text.toStdWString());
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnCbnSelchangeParam(std::size_t row)
@@ -134,6 +135,7 @@ void CDlgParams::OnCbnSelchangeParam(std::size_t row)
     if (row < rows_.size() && rows_[row].list != nullptr)
         model_.OnCbnSelchangeParam(row, rows_[row].list->currentText().toStdWString());
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnBnClickedSelect(std::size_t row)
@@ -143,11 +145,14 @@ void CDlgParams::OnBnClickedSelect(std::size_t row)
     if (!question)
         return;
     const std::optional<std::string> path =
-        zvbttool::ui::get_picker().open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(question->filter)));
+        zvbttool::ui::remembered_picker("embedded file")
+            .open_file(this, zvbttool::ui::qt_file_filter(zvbttool::to_multibyte(question->filter)),
+                       zvbttool::to_multibyte(question->current));
     if (!path)
         return;
     model_.OnBnClickedSelect(row, zvbttool::to_wide(*path));
     apply_states();
+    emit edited();
 }
 
 void CDlgParams::OnParamFocus(std::size_t row)

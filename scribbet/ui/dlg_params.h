@@ -43,6 +43,8 @@ public:
 
 signals:
     void help_requested(unsigned number);
+    // The engineer changed a value of the shown item.
+    void edited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

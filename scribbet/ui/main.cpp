@@ -17,7 +17,7 @@ public:
         QApplication application(argc, argv);
         scribbet_ui::CDlgMain dialog;
         if (!dialog.OnInitDialog())
-            return ExitInstance(0);
+            return ExitInstance(dialog.session().start_exit_code());
         dialog.exec();
         return ExitInstance(0);
     }

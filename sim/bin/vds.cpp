@@ -19,16 +19,19 @@ namespace {
 constexpr zvsim::cli::option_spec options_table[] = {
     {"FOLDER", zvsim::cli::value_kind::path, 0, 0, "FOLDER",
      "where DS/ and files/ go (default: the folder of the\nbuilt scribbet, " ZV_SCRIBBET_DIR ").", true},
+    {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
+     "overwrite a sample (DS/DEMO.ini, files/) already in FOLDER.", false},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
 };
 
 constexpr zvsim::cli::program_spec program = {
     "vds",
-    "[FOLDER]",
+    "[FOLDER] [--force]",
     "Writes the sample product of the script editor: FOLDER/DS/DEMO.ini (a sealed\n"
     "definition, solution 0771A015) and the files it embeds under FOLDER/files.\n"
-    "scribbet reads the DS folder beside its program file.",
-    10,
+    "scribbet reads the DS folder beside its program file. A sample already there\n"
+    "(an edited DEMO.ini) is kept unless --force.",
+    11,
     options_table,
 };
 
@@ -37,13 +40,22 @@ constexpr zvsim::cli::program_spec program = {
 int main(int argc, char** argv)
 {
     std::string folder = ZV_SCRIBBET_DIR;
+    bool force = false;
     const int refused = zvsim::cli::parse_options(
-        program, argc, argv, [&](const zvsim::cli::option_spec&, const zvsim::cli::option_value& value) {
-            folder = value.text;
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            if (std::string(option.name) == "--force")
+                force = true;
+            else
+                folder = value.text;
             return std::string();
         });
     if (refused >= 0)
         return refused;
+    if (!force) {
+        const std::string in_the_way = zvsim::scribbet_ds::sample_files_in_the_way(folder);
+        if (!in_the_way.empty())
+            return zvsim::cli::refuse(program.name, in_the_way);
+    }
 
     zvsim::scribbet_ds::sample_files files;
     std::string error;

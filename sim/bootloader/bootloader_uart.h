@@ -7,12 +7,17 @@
 // on one clock, and each answer goes out no earlier than the last byte it
 // answers has crossed the line (plus any injected delay), after whatever the
 // line still carries. 921600 baud 8N1 is 92160 bytes per second; 0 means unpaced.
+//
+// When the last host that had the port open closes it, the boot loader starts
+// afresh (restart()), as a device unplugged mid-transfer would: no request is
+// left half received for the next host.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim/bootloader/bootloader_core.h"
+#include "sim/pty/host_close_watch.h"
 #include "sim/pty/pty_pair.h"
 
 namespace zvsim {
@@ -35,6 +40,7 @@ private:
     pty_pair line_;
     bootloader_core core_;
     std::vector<bootloader_output> out_;   // the core's answers to one byte
+    host_close_watch host_;                // restarts the core when the host closes the port
 };
 
 }  // namespace zvsim

@@ -47,4 +47,22 @@ int refuse(const char* program, const std::string& problem)
     return 2;
 }
 
+std::string files_in_the_way(const std::filesystem::path& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(folder / name, ec).type() != std::filesystem::file_type::not_found)
+            found.push_back(name);
+    }
+    if (found.empty())
+        return {};
+    std::string listed = found[0];
+    for (std::size_t i = 1; i < found.size(); ++i)
+        listed += (i + 1 == found.size() ? " and " : ", ") + found[i];
+    const bool many = found.size() > 1;
+    return listed + (many ? " are" : " is") + " already in " + folder.string() + "; --force overwrites " +
+           (many ? "them" : "it");
+}
+
 }  // namespace zvsim::cli

@@ -4,8 +4,10 @@
 // refusal with a message that names the option and what it accepts.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zvsim::cli {
 
@@ -20,6 +22,12 @@ std::optional<std::uint64_t> parse_number(const std::string& option, const char*
 // caller takes 0 for an unpaced line (zero_unpaced), that 0 does so.
 std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem,
                                         const std::string& left_out, bool zero_unpaced = false);
+
+// Why a program may not write its files into folder: those of names (paths
+// relative to folder) that are already there (a dangling link counts too:
+// writing through it would create its target), named in the text with
+// "--force overwrites it/them"; "" when none is.
+std::string files_in_the_way(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // Prints "<program>: <problem>" and where the options are explained; returns
 // the exit status of a refused command line (2).

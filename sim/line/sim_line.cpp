@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/cli/options.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/util/crc16.h"
@@ -104,18 +105,7 @@ void write_line_script(const std::filesystem::path& file, const std::vector<std:
 
 std::string line_files_in_the_way(const std::filesystem::path& folder)
 {
-    std::vector<std::string> found;
-    for (const char* name : {line_settings_name, line_script_name}) {
-        std::error_code ec;
-        // A dangling link counts too: writing through it would create its target.
-        if (std::filesystem::symlink_status(folder / name, ec).type() != std::filesystem::file_type::not_found)
-            found.emplace_back(name);
-    }
-    if (found.empty())
-        return {};
-    const bool both = found.size() == 2;
-    return (both ? found[0] + " and " + found[1] + " are" : found[0] + " is") + " already in " + folder.string() +
-           "; --force overwrites " + (both ? "them" : "it");
+    return cli::files_in_the_way(folder, {line_settings_name, line_script_name});
 }
 
 }  // namespace zvsim

@@ -1,7 +1,9 @@
 #include "sim/scribbet_ds/ds_sample.h"
 
 #include <fstream>
+#include <iterator>
 
+#include "sim/cli/options.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/bin_writer.h"
 #include "zvbttool/formats/e2pfile.h"
@@ -57,11 +59,13 @@ std::string param(int n, const std::string& fields)
     return text;
 }
 
-std::string file_param(int n, const std::filesystem::path& path, const std::string& destination,
-                       const std::string& checksum)
+// A file of one kind: the editor's open dialog offers "<description>(*.<extension>)".
+std::string file_param(int n, const std::filesystem::path& path, const std::string& extension,
+                       const std::string& description, const std::string& destination, const std::string& checksum)
 {
     std::string fields = "MSFNAME=PATH|UITITLE=File|UITYPE=FilePath|VALUETYPE=FilePath|DEFAULT=" + path.string()
-                         + "|HASEXTDATA=true|EXTFILENAME=*.*|EXTFILTER=All Files (*.*)|EXTDATA_DEST=" + destination;
+                         + "|HASEXTDATA=true|EXTFILENAME=" + extension + "|EXTFILTER=" + description
+                         + "|EXTDATA_DEST=" + destination;
     if (!checksum.empty())
         fields += "|CHECKSUM=" + checksum;
     return param(n, fields);
@@ -70,6 +74,13 @@ std::string file_param(int n, const std::filesystem::path& path, const std::stri
 std::string hex32_param(int n, const std::string& name, const std::string& ui_type, std::uint32_t value)
 {
     return param(n, "MSFNAME=" + name + "|UITYPE=" + ui_type + "|VALUETYPE=Hex32|DEFAULT="
+                        + zvbttool::format_string("%08X", value));
+}
+
+// The expected checksum of a file, shown as an edit field so another file can be saved.
+std::string checksum_param(int n, const std::string& name, std::uint32_t value)
+{
+    return param(n, "MSFNAME=" + name + "|UITITLE=Checksum|UITYPE=EditBox|VALUETYPE=Hex32|MIN=0|MAX=FFFFFFFF|DEFAULT="
                         + zvbttool::format_string("%08X", value));
 }
 
@@ -104,8 +115,8 @@ std::string sample_definition(const sample_files& files)
             + param(2, "MSFNAME=BAUD|UITITLE=Baud|UITYPE=ListBox|VALUETYPE=String|DEFAULT=115200|LISTVALUE=9600,115200")
             + param(3, "MSFNAME=NOTE|UITYPE=EditBox|VALUETYPE=String|DEFAULT=a b|MAX=20|MODIFY=false")
             + group("PARAM1,PARAM2,PARAM3") + "\r\n";
-    text += "[20]\r\nMPSELECT=true\r\n" + file_param(1, files.flash, "FLASHDATA", "CHECKSUM")
-            + hex32_param(2, "FLASHDATA", "None", 0) + hex32_param(3, "CHECKSUM", "EditBox", files.flash_checksum)
+    text += "[20]\r\nMPSELECT=true\r\n" + file_param(1, files.flash, "hex", "Intel HEX File", "FLASHDATA", "CHECKSUM")
+            + hex32_param(2, "FLASHDATA", "None", 0) + checksum_param(3, "CHECKSUM", files.flash_checksum)
             + group("PARAM1,PARAM2,PARAM3") + "\r\n";
     text += "[250]\r\nMPSELECT=true\r\nSHOWTYPE=GPIO\r\n"
             + param(1, "MSFNAME=TestPins|UITITLE=Test Pins|UITYPE=GPIO|VALUETYPE=Hex64|DEFAULT=00000000000000FF|HASEXTDATA=true|"
@@ -115,17 +126,21 @@ std::string sample_definition(const sample_files& files)
                        "TESTPINS_D01=0000000000000001 0000000000000002 1|"
                        "TESTPINS_D02=0000000000000004 0000000000000010 0")
             + param(4, "MSFNAME=PROCESS_TYPE|UITYPE=None|VALUETYPE=UInt|DEFAULT=1") + "\r\n";
-    text += "[500]\r\nMPSELECT=true\r\n" + file_param(1, files.image, "RAW", "BINCHECKSUM")
-            + hex32_param(2, "RAW", "None", 0) + hex32_param(3, "BINCHECKSUM", "EditBox", files.image_checksum)
+    text += "[500]\r\nMPSELECT=true\r\n" + file_param(1, files.image, "bin", "EEPROM Image File", "RAW", "BINCHECKSUM")
+            + hex32_param(2, "RAW", "None", 0) + checksum_param(3, "BINCHECKSUM", files.image_checksum)
             + group("PARAM1,PARAM2,PARAM3") + "\r\n";
-    text += "[550]\r\nMPSELECT=true\r\n" + file_param(1, files.patch, "PATCHDATA", "")
+    text += "[550]\r\nMPSELECT=true\r\n" + file_param(1, files.patch, "ipf", "EEPROM Patch File", "PATCHDATA", "")
             + hex32_param(2, "PATCHDATA", "None", 0) + group("PARAM1,PARAM2") + "\r\n";
-    text += "[9850]\r\nMPSELECT=true\r\n" + file_param(1, files.app_code, "APP_CODE_HEX", "CHECKSUM")
-            + hex32_param(2, "APP_CODE_HEX", "None", 0)
-            + hex32_param(3, "CHECKSUM", "EditBox", files.app_code_checksum)
+    text += "[9850]\r\nMPSELECT=true\r\n" + file_param(1, files.app_code, "hex", "Intel HEX File", "APP_CODE_HEX", "CHECKSUM")
+            + hex32_param(2, "APP_CODE_HEX", "None", 0) + checksum_param(3, "CHECKSUM", files.app_code_checksum)
             + hex32_param(4, "UI_START_OFFSET", "None", 0) + hex32_param(5, "UI_TOTAL_LENGTH", "None", 0)
             + group("PARAM1,PARAM2,PARAM3,PARAM4,PARAM5") + "\r\n";
     return text;
+}
+
+std::string sample_files_in_the_way(const std::filesystem::path& folder)
+{
+    return cli::files_in_the_way(folder, {std::begin(sample_file_names), std::end(sample_file_names)});
 }
 
 bool write_sample(const std::filesystem::path& folder, sample_files& out, std::string* error)

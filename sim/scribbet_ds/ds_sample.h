@@ -29,6 +29,14 @@ struct sample_files {
     std::uint32_t app_code_checksum = 0;
 };
 
+// The sample's files relative to its folder, in the order write_sample writes them.
+inline constexpr const char* sample_file_names[] = {"files/demo.bin", "files/demo.ipf", "files/flash.hex",
+                                                    "files/app_code.hex", "DS/DEMO.ini"};
+
+// Why the sample may not be written into folder: an edited DEMO.ini or a
+// file of the sample already there (named in the text), "" when none is.
+std::string sample_files_in_the_way(const std::filesystem::path& folder);
+
 // Writes the sample into folder (created when missing). false with a reason
 // in *error when a file cannot be written.
 bool write_sample(const std::filesystem::path& folder, sample_files& out, std::string* error = nullptr);

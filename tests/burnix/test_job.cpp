@@ -10,6 +10,7 @@
 #include "support/sleep_recorder.h"
 #include "support/vdut_link.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/util/exception.h"
@@ -160,6 +161,9 @@ TEST(job, a_log_row_that_cannot_be_written_shows_on_the_error_line_and_keeps_the
     EXPECT_EQ(log.statuses(), (std::vector<std::string>{"PASS"}));
     EXPECT_EQ(log.all().back().result, 1);
     EXPECT_EQ(log.failure(), "Log row not written: The file was not created");
+    // The end record carries the alarm for the line: the folder and the reason.
+    const std::string folder = config.settings[zvbttool::key_log_path];
+    EXPECT_EQ(log.all().back().log_failure, "Cannot create the log folder " + folder + ": Not a directory");
 
     // A failed device keeps its own text first, the missing row below it.
     auto failing = zv_test::boot_config("/dev/zv-no-such-port");
@@ -170,6 +174,17 @@ TEST(job, a_log_row_that_cannot_be_written_shows_on_the_error_line_and_keeps_the
     ASSERT_TRUE(failed.wait_end());
     EXPECT_EQ(failed.failure(), "Open /dev/zv-no-such-port Port Fail\nLog row not written: The file was not created");
     EXPECT_EQ(failed.all().back().result, 0);
+    EXPECT_EQ(failed.all().back().log_failure, "Cannot create the log folder " + folder + ": Not a directory");
+}
+
+TEST(job, a_port_another_program_holds_is_in_use_not_a_lost_link)
+{
+    zvsim::bootloader_uart sim(zv_test::sim_config());
+    zvbttool::platform::serial_port other_program;
+    ASSERT_EQ(other_program.open(sim.path(), 115200, {}).error, 0);
+    zvbttool::handle<tester> job(new tester(0, zv_test::boot_config(sim.path()), {}));
+    EXPECT_EQ(job->open_device(), sim.path() + " is in use by another program");
+    EXPECT_FALSE(job->flash_port());
 }
 
 TEST(job, a_throwing_step_ends_the_run_fail_with_its_text)

@@ -75,7 +75,7 @@ TEST(settings_file, save_writes_table_sections_in_order_and_replaces_old_file)
     EXPECT_EQ(zv_test::scratch_dir::read(file), expected_file());
 
     settings_map loaded;
-    zvbttool::load_settings_file(file, loaded);
+    ASSERT_EQ(zvbttool::load_settings_file(file, loaded), "");
     settings_map expected = saved_settings();
     expected.erase(zvbttool::key_device_key);
     EXPECT_EQ(loaded, expected);
@@ -117,7 +117,7 @@ TEST(settings_file, load_without_system_section_stores_empty_texts)
     zv_test::scratch_dir dir;
     const auto file = dir.write("b.ini", "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=57600:32\r\n");
     settings_map map = saved_settings();
-    zvbttool::load_settings_file(file, map);
+    ASSERT_EQ(zvbttool::load_settings_file(file, map), "");
     for (int key : {2, 3, 4, 6, 7})
         EXPECT_EQ(map.at(key), "") << key;
     EXPECT_EQ(map.at(26), "on");
@@ -125,6 +125,27 @@ TEST(settings_file, load_without_system_section_stores_empty_texts)
     EXPECT_EQ(map.at(25), "57600:32");
     EXPECT_EQ(map.at(29), "");  // INTERFACE1 missing
     EXPECT_EQ(map.at(zvbttool::key_device_key), "12345");  // not in the file: untouched
+}
+
+TEST(settings_file, a_file_without_any_settings_is_refused_and_changes_nothing)
+{
+    zv_test::scratch_dir dir;
+    const struct {
+        const char* name;
+        const char* text;  // nullptr: no such file
+    } files[] = {
+        {"line.msf", "PRODUCTNAME VLINE DEMO\r\nDUT 06108A1C\r\nITEM 15 ALGORITHM 0\r\nENDS 1234"},
+        {"other.ini", "[SETTING]\r\nVERSION=1\r\n[SYSTEM]\r\nUNKNOWN=1\r\n"},
+        {"empty.ini", ""},
+        {"missing.ini", nullptr},
+    };
+    for (const auto& f : files) {
+        const auto file = f.text != nullptr ? dir.write(f.name, f.text) : dir.file(f.name);
+        settings_map map = saved_settings();
+        EXPECT_EQ(zvbttool::load_settings_file(file, map), file.string() + " holds no flash programmer settings")
+            << f.name;
+        EXPECT_EQ(map, saved_settings()) << f.name;
+    }
 }
 
 TEST(settings_file, key_table_ends_with_53)

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     zvbttool::settings_map map;
-    zvbttool::load_settings_file(file, map);
+    (void)zvbttool::load_settings_file(file, map);
     return 0;
 }

@@ -56,12 +56,15 @@ TEST_F(generate, summary_texts)
 {
     setup(fx::default_image(fx::plain_key, 0x10000), 0, {"/a/x.txt"}, "/o/img.bin");
     const auto bin = build_summary();
-    ASSERT_EQ(bin.size(), 14u);
+    ASSERT_EQ(bin.size(), 15u);
     EXPECT_EQ(bin[1], L"      Default ( Full EEPROM, *.bin )");
     EXPECT_EQ(bin[5], L"      /in/default.bin");
-    EXPECT_EQ(bin[9], L"      NewCo");
-    EXPECT_EQ(bin[12], L"Merge Files:");
-    EXPECT_EQ(bin[13], L"      /a/x.txt");
+    EXPECT_EQ(bin[7], L"      /o/img.bin");
+    // The written name carries the image checksum: the summary says so before it is known.
+    EXPECT_EQ(bin[8], L"      written as /o/img_<checksum>.bin and /o/img_<checksum>.txt");
+    EXPECT_EQ(bin[10], L"      NewCo");
+    EXPECT_EQ(bin[13], L"Merge Files:");
+    EXPECT_EQ(bin[14], L"      /a/x.txt");
     store_size(keys::merge_type, 1);
     const auto ipf = build_summary();
     ASSERT_EQ(ipf.size(), 8u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "scribbet/editor_session.h"
 #include "scribbet/keywords.h"
@@ -35,6 +36,11 @@ public:
         kinds.push_back(kind);
         return answer_yes;
     }
+    editor_answer ask_yes_no_cancel(const std::wstring& text) override
+    {
+        boxes.push_back(text);
+        return three_way;
+    }
     std::optional<std::wstring> open_file(const std::wstring& filter) override
     {
         questions.push_back(L"open " + filter);
@@ -56,6 +62,7 @@ public:
     text_list help;
     bool refuse_take = false;
     bool answer_yes = true;
+    editor_answer three_way = editor_answer::cancel;
     std::vector<std::wstring> boxes;
     std::vector<editor_box> kinds;
     std::vector<std::wstring> questions;
@@ -193,7 +200,12 @@ TEST_F(EditorSession, ScanOfAnEmptyOrMissingFolderEndsTheProgram)
         if (r.create)
             fs::create_directories(folder);
         EXPECT_FALSE(s.OnInitDialog(folder));
-        EXPECT_EQ(v.boxes, (std::vector<std::wstring>{r.text}));
+        // A missing folder names where it looked and how to write the sample there, and ends the program non-zero.
+        const std::wstring expected =
+            r.create ? std::wstring(r.text)
+                     : std::wstring(r.text) + L"\n" + folder.wstring() + L"\nscripts/run vds writes the sample product's DS folder there.";
+        EXPECT_EQ(v.boxes, (std::vector<std::wstring>{expected}));
+        EXPECT_EQ(s.start_exit_code(), r.create ? 0 : 1);
     }
 }
 
@@ -444,6 +456,57 @@ TEST_F(EditorSession, SaveRefusesBadProductNamesBeforeAnyQuestion)
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0], L"Save " + session.solutions.entries[1].text + L" MP Script Complete !!");
     EXPECT_TRUE(fs::exists(dir.path() / "GOOD.msf"));
+}
+
+TEST_F(EditorSession, ExitAsksToSaveEditsMadeSinceTheLastSaveOrLoad)
+{
+    open_list_definition();
+    // A fresh script without edits closes at once.
+    EXPECT_FALSE(session.has_unsaved_edits());
+    EXPECT_TRUE(session.OnExit());
+    EXPECT_TRUE(view.boxes.empty());
+
+    // Each kind of edit counts: ADD, DEL, a panel edit, the product name.
+    const std::function<void()> edits[] = {
+        [&] {
+            session.support_items.selection = support_index(L"10004");
+            session.OnBnClickedAdd();
+        },
+        [&] { session.OnPanelEdited(); },
+        [&] { session.product_name = L"RENAMED"; },
+    };
+    for (const auto& edit : edits) {
+        session.product_name = L"DEMO";
+        view.next_path = (dir.path() / "DEMO.msf").wstring();
+        session.OnBnClickedSave();
+        ASSERT_FALSE(session.has_unsaved_edits());
+        edit();
+        EXPECT_TRUE(session.has_unsaved_edits());
+    }
+
+    // Cancel stays; No closes without writing; Yes saves and closes.
+    view.boxes.clear();
+    view.questions.clear();
+    view.three_way = editor_answer::cancel;
+    EXPECT_FALSE(session.OnExit());
+    EXPECT_EQ(view.boxes, (std::vector<std::wstring>{L"Save changes to RENAMED?"}));
+    view.three_way = editor_answer::no;
+    EXPECT_TRUE(session.OnExit());
+    EXPECT_TRUE(view.questions.empty());
+    view.three_way = editor_answer::yes;
+    view.next_path = (dir.path() / "RENAMED.msf").wstring();
+    EXPECT_TRUE(session.OnExit());
+    EXPECT_TRUE(fs::exists(dir.path() / "RENAMED.msf"));
+    EXPECT_FALSE(session.has_unsaved_edits());
+
+    // Yes whose save is cancelled or refused keeps the window.
+    session.OnPanelEdited();
+    view.next_path.reset();
+    EXPECT_FALSE(session.OnExit());
+    session.product_name = L"";
+    EXPECT_FALSE(session.OnExit());
+    EXPECT_EQ(view.boxes.back(), L"Please Keyin Your Product Name.");
+
 }
 
 }  // namespace

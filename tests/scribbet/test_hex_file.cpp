@@ -211,7 +211,8 @@ TEST_F(FileReaders, FlashHexFileLineEndsAndChecksum)
     EXPECT_EQ(lines.size(), 3u);
 
     EXPECT_FALSE(CFunctions::ReadFileFlashHex(path, ic_key, sum_of(good) + 1, lines, error));
-    EXPECT_EQ(error, L"The File Check Sum Is Not match");
+    EXPECT_EQ(error, L"The File Check Sum Is Not match\n" + path
+                         + zvbttool::format_wstring(": expected %04X, computed %04X", sum_of(good) + 1, sum_of(good)));
 
     std::string lf_only = good;
     for (std::size_t at; (at = lf_only.find("\r\n")) != std::string::npos;)
@@ -267,7 +268,8 @@ TEST_F(FileReaders, ContainerLines)
     EXPECT_EQ(lines.back().size(), (bytes.size() % 16 == 0 ? 16 : bytes.size() % 16) * 2);
     EXPECT_EQ(lines[0].substr(0, 2), zvbttool::format_wstring("%02X", static_cast<std::uint8_t>(bytes[0])));
     EXPECT_FALSE(CFunctions::ReadFileBin(path, plain_key, checksum + 1, lines, used, error));
-    EXPECT_EQ(error, L"The File Checksum Is Not Match");
+    EXPECT_EQ(error, L"The File Checksum Is Not Match\n" + path
+                         + zvbttool::format_wstring(": expected %04X, computed %04X", checksum + 1, checksum));
     EXPECT_FALSE(CFunctions::ReadFileBin(path, plain_key + 1, checksum, lines, used, error));
     EXPECT_EQ(error, L"Bin File Not Match Current Solution");
 }

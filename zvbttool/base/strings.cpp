@@ -1,5 +1,7 @@
 #include "zvbttool/base/strings.h"
 
+#include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,16 @@ std::string vformat_string(const char* format, va_list args)
     // vsnprintf truncates and always terminates within the buffer.
     std::vsnprintf(buffer, sizeof buffer, format != nullptr ? format : "", args);
     return std::string(buffer);
+}
+
+std::string fixed_decimal(double value, int decimals)
+{
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return format_string("%.*f", decimals, value);
+    return std::string(buffer.data(), end);
 }
 
 std::string format_string(const char* format, ...)

@@ -22,6 +22,10 @@ std::string vformat_string(const char* format, va_list args) __attribute__((form
 // The same formatting, returned as wide text (to_wide of the result).
 std::wstring format_wstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// "%.<decimals>f" in the C locale whatever the process locale is (a
+// decimal point, no exponent), so numbers written to files always read back.
+std::string fixed_decimal(double value, int decimals);
+
 // Wide text to UTF-8; a character that cannot be encoded (a lone surrogate)
 // becomes U+FFFD.
 std::string to_multibyte(const std::wstring& text);

@@ -68,6 +68,11 @@ std::size_t utf16_units(const std::string& text)
 
 std::filesystem::path settings_store_file() { return store_root() / store_folder / store_file_name; }
 
+std::filesystem::path program_settings_file(std::string_view program)
+{
+    return store_root() / store_folder / (std::string(program) + ".ini");
+}
+
 std::filesystem::path set_settings_store_root(const std::filesystem::path& root)
 {
     const std::lock_guard<std::mutex> guard(root_lock);

@@ -45,6 +45,11 @@ inline constexpr std::size_t settings_value_limit_units = 512;
 // The store's file: <root>/ZVKM/Benchrun2.ini.
 std::filesystem::path settings_store_file();
 
+// A desktop program's own settings (what its windows remember between
+// starts, such as the folders its file dialogs last used): the INI file
+// <root>/ZVKM/<program>.ini beside the store, read and written on the INI seam.
+std::filesystem::path program_settings_file(std::string_view program);
+
 // Replaces the root folder (the one that holds "ZVKM"); an empty path restores
 // the root from the environment. Returns the previous override (empty when
 // none). For tests.

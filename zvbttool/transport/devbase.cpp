@@ -12,6 +12,7 @@
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/usb_driver.h"
 #include "zvbttool/transport/hci_events.h"
+#include "zvbttool/transport/serial_open_error.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
@@ -117,20 +118,8 @@ void devbase_type::openUART()
 
     auto candidate = std::make_unique<port>();
     const platform::serial_open_result r = candidate->serial.open(to_multibyte(port_name), baud, link_timeouts);
-    switch (r.step) {
-    case platform::serial_open_step::serial_open_step_none:
-        break;
-    case platform::serial_open_step::serial_open_step_open:
-        throw exception_from_code(r.error, function, __LINE__);
-    case platform::serial_open_step::serial_open_step_purge:
-        throw exception_from_code(r.error, function, __LINE__);
-    case platform::serial_open_step::serial_open_step_get_state:
-        throw exception_from_code(r.error, function, __LINE__);
-    case platform::serial_open_step::serial_open_step_set_state:
-        throw exception_from_code(r.error, function, __LINE__);
-    }
     if (r.error != 0)
-        throw exception_from_code(r.error, function, __LINE__);
+        throw serial_open_exception(to_multibyte(port_name), r.error, function, __LINE__);
     io = std::move(candidate);
     rx_buffer.clear();
 }

@@ -1,9 +1,16 @@
 #include "zvbttool/ui/pickers.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QString>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/util/program_identity.h"
 
 namespace zvbttool::ui {
 
@@ -11,23 +18,24 @@ namespace {
 
 class file_dialog_picker final : public picker_type {
 public:
-    std::optional<std::string> open_file(QWidget* parent, const std::string& filter) override
+    std::optional<std::string> open_file(QWidget* parent, const std::string& filter, const std::string& start) override
     {
-        const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), QString::fromStdString(filter));
+        const QString path = QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(start),
+                                                          QString::fromStdString(filter));
         return chosen(path);
     }
 
-    std::optional<std::string> save_file(QWidget* parent, const std::string& filter,
-                                         const std::string& default_suffix) override
+    std::optional<std::string> save_file(QWidget* parent, const std::string& filter, const std::string& default_suffix,
+                                         const std::string& start) override
     {
-        return save_file_as(parent, filter, default_suffix, std::string());
+        return save_file_as(parent, filter, default_suffix, std::string(), start);
     }
 
     std::optional<std::string> save_file_as(QWidget* parent, const std::string& filter,
-                                            const std::string& default_suffix,
-                                            const std::string& proposed_name) override
+                                            const std::string& default_suffix, const std::string& proposed_name,
+                                            const std::string& start) override
     {
-        QFileDialog dialog(parent, QString(), QString(), QString::fromStdString(filter));
+        QFileDialog dialog(parent, QString(), QString::fromStdString(start), QString::fromStdString(filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QString::fromStdString(default_suffix));
@@ -38,17 +46,18 @@ public:
         return chosen(dialog.selectedFiles().front());
     }
 
-    std::vector<std::string> open_files(QWidget* parent, const std::string& filter) override
+    std::vector<std::string> open_files(QWidget* parent, const std::string& filter, const std::string& start) override
     {
         std::vector<std::string> paths;
-        for (const auto& path : QFileDialog::getOpenFileNames(parent, QString(), QString(), QString::fromStdString(filter)))
+        for (const auto& path : QFileDialog::getOpenFileNames(parent, QString(), QString::fromStdString(start),
+                                                              QString::fromStdString(filter)))
             paths.push_back(path.toStdString());
         return paths;
     }
 
-    std::optional<std::string> folder(QWidget* parent, const std::string& title) override
+    std::optional<std::string> folder(QWidget* parent, const std::string& title, const std::string& start) override
     {
-        return chosen(QFileDialog::getExistingDirectory(parent, QString::fromStdString(title)));
+        return chosen(QFileDialog::getExistingDirectory(parent, QString::fromStdString(title), QString::fromStdString(start)));
     }
 
 private:
@@ -66,9 +75,121 @@ std::atomic<picker_type*> current_picker{&default_picker};
 }  // namespace
 
 std::optional<std::string> picker_type::save_file_as(QWidget* parent, const std::string& filter,
-                                                     const std::string& default_suffix, const std::string&)
+                                                     const std::string& default_suffix, const std::string&,
+                                                     const std::string& start)
 {
-    return save_file(parent, filter, default_suffix);
+    return save_file(parent, filter, default_suffix, start);
+}
+
+std::string picker_start_folder(const std::string& chosen, const std::string& last_used, const std::string& home)
+{
+    std::error_code error;
+    if (!chosen.empty()) {
+        const std::filesystem::path path(chosen);
+        if (std::filesystem::is_directory(path, error))
+            return path.string();
+        if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), error))
+            return path.parent_path().string();
+    }
+    if (!last_used.empty() && std::filesystem::is_directory(last_used, error))
+        return last_used;
+    return home;
+}
+
+namespace {
+
+constexpr const char* folders_section = "Folders";
+
+// The running program's settings name; empty for a process that is no program of the suite.
+std::string program_settings_name()
+{
+    switch (current_program_identity()) {
+    case program_identity::burnix:
+        return "Burnix";
+    case program_identity::romsmith:
+        return "Romsmith";
+    case program_identity::scribbet:
+        return "Scribbet";
+    case program_identity::benchrun:
+        return "Benchrun2";  // the station's own store
+    case program_identity::none:
+    case program_identity::rf_test_tool:
+    case program_identity::lab_test_tool:
+        break;
+    }
+    return {};
+}
+
+std::string home_folder() { return QDir::homePath().toStdString(); }
+
+}  // namespace
+
+std::string remembered_picker::start(const std::string& chosen) const
+{
+    const std::string program = program_settings_name();
+    const std::string last = program.empty() ? std::string()
+                                             : platform::ini_read_string(platform::program_settings_file(program),
+                                                                         folders_section, dialog_, "");
+    return picker_start_folder(chosen, last, home_folder());
+}
+
+void remembered_picker::remember(const std::string& path, bool is_folder) const
+{
+    const std::string program = program_settings_name();
+    if (program.empty() || path.empty())
+        return;
+    const std::filesystem::path folder = is_folder ? std::filesystem::path(path) : std::filesystem::path(path).parent_path();
+    const std::filesystem::path file = platform::program_settings_file(program);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    // Remembering is a convenience: a store that cannot be written changes nothing else.
+    (void)platform::ini_write_string(file, folders_section, dialog_, folder.string());
+}
+
+std::optional<std::string> remembered_picker::open_file(QWidget* parent, const std::string& filter,
+                                                        const std::string& chosen)
+{
+    auto path = get_picker().open_file(parent, filter, start(chosen));
+    if (path)
+        remember(*path, false);
+    return path;
+}
+
+std::optional<std::string> remembered_picker::save_file(QWidget* parent, const std::string& filter,
+                                                        const std::string& default_suffix, const std::string& chosen)
+{
+    auto path = get_picker().save_file(parent, filter, default_suffix, start(chosen));
+    if (path)
+        remember(*path, false);
+    return path;
+}
+
+std::optional<std::string> remembered_picker::save_file_as(QWidget* parent, const std::string& filter,
+                                                           const std::string& default_suffix,
+                                                           const std::string& proposed_name, const std::string& chosen)
+{
+    auto path = get_picker().save_file_as(parent, filter, default_suffix, proposed_name, start(chosen));
+    if (path)
+        remember(*path, false);
+    return path;
+}
+
+std::vector<std::string> remembered_picker::open_files(QWidget* parent, const std::string& filter,
+                                                       const std::string& chosen)
+{
+    auto paths = get_picker().open_files(parent, filter, start(chosen));
+    if (!paths.empty())
+        remember(paths.front(), false);
+    return paths;
+}
+
+std::optional<std::string> remembered_picker::folder(QWidget* parent, const std::string& title,
+                                                     const std::string& chosen)
+{
+    auto path = get_picker().folder(parent, title, start(chosen));
+    if (path)
+        remember(*path, true);
+    return path;
 }
 
 picker_type& get_picker() noexcept { return *current_picker.load(std::memory_order_acquire); }

@@ -102,11 +102,44 @@ QColor ui_static::back_color() const { return snapshot().back_color; }
 bool ui_static::fill_back() const { return snapshot().fill_back; }
 int ui_static::alignment() const { return snapshot().alignment; }
 
+void ui_static::ReserveWidth(int count, const std::wstring& alphabet)
+{
+    {
+        boost::mutex::scoped_lock lock(mutex_);
+        settings_.reserved_count = count;
+        settings_.reserved_alphabet = alphabet;
+    }
+    if (QThread::currentThread() == thread())
+        updateGeometry();
+    else
+        QMetaObject::invokeMethod(this, [this] { updateGeometry(); }, Qt::QueuedConnection);
+    invalidate();
+}
+
+int ui_static::reserved_width(const settings& s, const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (const wchar_t c : s.reserved_alphabet)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c))));
+    return widest * s.reserved_count;
+}
+
 QSize ui_static::sizeHint() const
 {
     const settings s = snapshot();
     const QFontMetrics metrics(ui_static_font(s.face_name, s.font_height, s.font_weight));
-    return QSize(metrics.horizontalAdvance(QString::fromStdWString(s.text)), metrics.height());
+    return QSize(std::max(metrics.horizontalAdvance(QString::fromStdWString(s.text)), reserved_width(s, metrics)),
+                 metrics.height());
+}
+
+QSize ui_static::minimumSizeHint() const
+{
+    const settings s = snapshot();
+    const QFontMetrics metrics(ui_static_font(s.face_name, s.font_height, s.font_weight));
+    const int reserved = reserved_width(s, metrics);
+    if (reserved == 0)
+        return QWidget::minimumSizeHint();
+    return QSize(reserved, metrics.height());
 }
 
 void ui_static::paintEvent(QPaintEvent*)

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
@@ -54,6 +55,10 @@ public:
     void SetBackColor(const QColor& back_color);
     void SetFillBack(bool fill_back);
     void SetAlignment(int alignment);
+    // Keeps room for count characters of the widest of alphabet in the
+    // control's font (a four-digit checksum: 4 of "0123456789ABCDEF"), so a
+    // wider text than the one shown at start is never clipped. 0 reserves none.
+    void ReserveWidth(int count, const std::wstring& alphabet);
 
     std::wstring text() const;
     std::wstring face_name() const;
@@ -64,8 +69,10 @@ public:
     [[nodiscard]] bool fill_back() const;
     [[nodiscard]] int alignment() const;
 
-    // The extent of the text in the control's font.
+    // The extent of the text in the control's font, at least the reserved width.
     QSize sizeHint() const override;
+    // The reserved width (none: the text's extent) and the font's height.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,12 +87,15 @@ private:
         QColor back_color;  // the button-face colour when constructed
         bool fill_back = true;
         int alignment = ui_static_align_center;
+        int reserved_count = 0;
+        std::wstring reserved_alphabet;
     };
 
     settings snapshot() const;
     template <typename Value>
     void store(Value settings::*member, const Value& value);
     void invalidate();
+    [[nodiscard]] static int reserved_width(const settings& s, const QFontMetrics& metrics);
 
     mutable boost::mutex mutex_;
     settings settings_;

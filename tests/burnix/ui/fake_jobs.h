@@ -50,10 +50,11 @@ public:
     }
 
     // Plays the end of a run on a thread of its own, as the job's end sequence does.
-    void finish(int device, bool pass, const std::string& failure = {})
+    // log_failure: the row that could not be written.
+    void finish(int device, bool pass, const std::string& failure = {}, const std::string& log_failure = {})
     {
         const job j = latest(device);
-        std::thread([j, pass, failure] {
+        std::thread([j, pass, failure, log_failure] {
             zvbttool::tester::ui_type record;
             if (!pass) {
                 record.kind = zvbttool::tester::ui_kind_failure;
@@ -68,6 +69,7 @@ public:
             j.callback(record);
             record.kind = zvbttool::tester::ui_kind_ended;
             record.result = pass ? 1 : 0;
+            record.log_failure = log_failure;
             j.callback(record);
         }).join();
     }

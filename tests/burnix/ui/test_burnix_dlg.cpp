@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -16,6 +18,7 @@
 #include "fake_jobs.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
+#include "zvbttool/ui/elided_label.h"
 #include "zvbttool/ui/ui_static.h"
 #include "zvbttool/util/fixed_settings.h"
 
@@ -118,7 +121,7 @@ TEST_F(BurnixDlg, PassAndFailCountAndColourTheirSlots)
     EXPECT_EQ(dialog.slot_status(2)->text(), L"FAIL");
     EXPECT_EQ(dialog.slot_status(2)->text_color(), QColor(255, 0, 0));
     EXPECT_TRUE(dialog.slot_error(2)->isVisible());
-    EXPECT_EQ(dialog.slot_error(2)->text(), QStringLiteral("write flash failed"));
+    EXPECT_EQ(dialog.slot_error(2)->full_text(), QStringLiteral("write flash failed"));
     EXPECT_FALSE(dialog.slot_error(1)->isVisible());
 }
 
@@ -227,6 +230,47 @@ TEST_F(BurnixDlg, ClosingWhileJobsRunAsksAndClosesWhenTheyEnded)
     EXPECT_FALSE(dialog.run_button()->isEnabled());  // no new start while closing
     jobs.finish(1, true);
     ASSERT_TRUE(process_events_until([&] { return !dialog.isVisible(); }));
+}
+
+TEST_F(BurnixDlg, EscapeLeavesTheIdleWindowOpen)
+{
+    configure({0});
+    dialog.show();
+    dialog.run_button()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &press);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(prompt.calls.empty());
+    // The close box still closes it.
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(BurnixDlg, ChecksumFieldsHoldFourOfTheWidestHexDigits)
+{
+    auto config = config_with_slots({0});
+    config.settings[11] = "ECAD";
+    config.settings[16] = "DBDB";
+    dialog.model().SetConfig(config);
+    dialog.model().UpdateCounters();
+    dialog.render();
+    dialog.show();
+    QCoreApplication::processEvents();
+    for (zvbttool::ui_static* field : {dialog.checksum_flash_static(), dialog.checksum_eeprom_static()}) {
+        const QFontMetrics metrics(zvbttool::ui_static_font(field->face_name(), field->font_height(), field->font_weight()));
+        int widest = 0;
+        for (const QChar c : QStringLiteral("0123456789ABCDEF"))
+            widest = std::max(widest, metrics.horizontalAdvance(c));
+        EXPECT_GE(field->width(), 4 * widest);
+        EXPECT_GE(field->width(), metrics.horizontalAdvance(QString::fromStdWString(field->text())));
+    }
+    EXPECT_EQ(dialog.checksum_flash_static()->text(), L"ECAD");
+    // So do they after the window was made as small as it goes.
+    dialog.resize(1, 1);
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(zvbttool::ui_static_font(L"GulimChe", -30, 300));
+    EXPECT_GE(dialog.checksum_flash_static()->width(), metrics.horizontalAdvance(QStringLiteral("ECAD")));
 }
 
 TEST(BurnixColours, WindowsColourValuesAreBlueGreenRed)

@@ -49,6 +49,18 @@ TEST(ConfigureDlg, LogFolderBrowseShowsTheFolderWithoutTrailingSeparator)
     EXPECT_FALSE(dialog.log_browse_button()->isEnabled());
 }
 
+TEST(ConfigureDlg, BrowseOpensBesideTheScriptAlreadyChosen)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    CConfigure dialog(started_config(), ports);
+    dialog.edit_form().script_path = dir.write("line.msf", "").string();
+    dialog.OnBrowseScript();
+    ASSERT_EQ(picker.starts.size(), 1u);
+    EXPECT_EQ(picker.starts[0], dir.path().string());
+}
+
 TEST(ConfigureDlg, SaveWritesTheFileAndLoadShowsIt)
 {
     zv_test::scratch_dir dir;
@@ -102,6 +114,24 @@ TEST(ConfigureDlg, LoadNamingAScriptThatCannotBeReadShowsWhyAndKeepsNoOldItems)
     ASSERT_EQ(prompt.calls.size(), 1u);
     EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
     EXPECT_NE(prompt.calls[0].text, L"Load Script Success");
+    EXPECT_TRUE(dialog.config().script_items.empty());
+}
+
+TEST(ConfigureDlg, LoadingTheScriptInPlaceOfTheSettingsFileIsRefusedAndChangesNothing)
+{
+    zv_test::scratch_dir dir;
+    zv_test::recording_prompt prompt;
+    fake_picker picker;
+    const auto script = dir.file("line.msf");
+    zvsim::write_line_script(script, zvsim::line_script_lines(64));
+    CConfigure dialog(started_config(), ports);
+    const auto before = dialog.config().settings;
+    picker.answers = {script.string()};
+    dialog.OnLoad();
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    EXPECT_EQ(prompt.calls[0].text, zvbttool::to_wide(script.string() + " holds no flash programmer settings"));
+    EXPECT_EQ(dialog.config().settings, before);
     EXPECT_TRUE(dialog.config().script_items.empty());
 }
 

@@ -11,11 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "burnix/settings_file.h"
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
+#include "line_files.h"
 #include "support/fake_picker.h"
-#include "sim/bin/line_settings.h"
 #include "sim/line/sim_line.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
@@ -43,24 +42,13 @@ TEST(BurnixLine, EightSlotsProgramEightSimulatedDevicesAndLogEightRows)
     std::vector<std::string> ports;
     for (std::size_t n = 0; n < line.size(); ++n)
         ports.push_back(line.port(n));
-    const auto script = dir.file("line.msf");
-    const auto settings_file = dir.file("line.ini");
-    const auto log_folder = dir.file("log");
-    zvsim::write_line_script(script, zvsim::line_script_lines(4096));
-    ASSERT_EQ(zvbttool::save_settings_file(settings_file, zvsim::line_settings(ports, script, log_folder)), "");
+    const auto files = burnix_test::write_line_files(dir.path(), line, 4096);
+    const auto& log_folder = files.log_folder;
 
     zv_test::recording_prompt prompt;
     zv_test::fake_picker picker;
     burnix::CBurnixDlg dialog;  // the engine's jobs
-    dialog.list_ports = [] { return std::vector<std::string>{}; };
-    dialog.run_configure = [&](burnix::CConfigure& configure) {
-        configure.show();
-        picker.answers = {settings_file.string()};
-        configure.OnLoad();
-        configure.OnApply();
-        process_events_until([&] { return !configure.isVisible() || !configure.applying(); }, 30000);
-        return configure.result() == QDialog::Accepted;
-    };
+    burnix_test::configure_by_loading(dialog, picker, files.settings);
     dialog.show();
     dialog.configure_button()->click();
     ASSERT_FALSE(prompt.calls.empty());
@@ -103,6 +91,54 @@ TEST(BurnixLine, EightSlotsProgramEightSimulatedDevicesAndLogEightRows)
         EXPECT_EQ(rows[i], zvbttool::format_string("%04zu,%02d,PASS,%s,115200:32,,\r", i - 1, n, ports[n].c_str()));
     }
     EXPECT_EQ(devices.size(), 8u);
+}
+
+TEST(BurnixLine, ALogFolderLostAfterApplyRaisesTheAlarmAndRefusesTheNextRun)
+{
+    zv_test::scratch_dir dir;
+    zvsim::sim_line line(2, 0);
+    const auto files = burnix_test::write_line_files(dir.path(), line, 256);
+    const auto& log_folder = files.log_folder;
+
+    zv_test::recording_prompt prompt;
+    zv_test::fake_picker picker;
+    burnix::CBurnixDlg dialog;
+    burnix_test::configure_by_loading(dialog, picker, files.settings);
+    dialog.show();
+    dialog.configure_button()->click();
+    ASSERT_TRUE(dialog.run_button()->isEnabled());
+    // The folder goes away after Apply; a file takes its place.
+    std::filesystem::remove_all(log_folder);
+    { std::ofstream(log_folder) << "x"; }
+    prompt.calls.clear();
+
+    dialog.run_button()->click();
+    ASSERT_TRUE(process_events_until([&] { return dialog.total_static()->text() == L"00002" && !prompt.calls.empty(); },
+                                     60000));
+    // The devices keep their verdicts; the line gets one alarm naming the folder and the reason.
+    EXPECT_EQ(dialog.slot_status(0)->text(), L"PASS");
+    EXPECT_EQ(dialog.slot_status(1)->text(), L"PASS");
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].caption, L"ERROR");
+    const std::string alarm = zvbttool::to_multibyte(prompt.calls[0].text);
+    EXPECT_NE(alarm.find("Cannot create the log folder " + log_folder.string() + ": "), std::string::npos) << alarm;
+    EXPECT_FALSE(dialog.run_button()->isEnabled());
+
+    // The next RUN is refused and starts nothing.
+    dialog.OnRun();
+    ASSERT_EQ(prompt.calls.size(), 2u);
+    EXPECT_EQ(prompt.calls[1].text, prompt.calls[0].text);
+    EXPECT_FALSE(dialog.model().AnyJobRunning());
+    EXPECT_EQ(dialog.total_static()->text(), L"00002");
+
+    // The folder is back: Apply checks it and RUN writes rows again.
+    std::filesystem::remove(log_folder);
+    dialog.configure_button()->click();
+    ASSERT_TRUE(dialog.run_button()->isEnabled());
+    dialog.run_button()->click();
+    ASSERT_TRUE(process_events_until([&] { return dialog.total_static()->text() == L"00002" && !dialog.model().AnyJobRunning(); }, 60000));
+    EXPECT_EQ(dialog.model().log_alarm(), "");
+    EXPECT_TRUE(std::filesystem::is_directory(log_folder));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(BurnixModel, AFactoryThatThrowsEndsTheSlotAsAFailure)
     }, nullptr);
     model.SetConfig(config_with_slots({0}));
     model.UpdateCounters();
-    model.OnRun();
+    EXPECT_EQ(model.OnRun(), "");
     EXPECT_FALSE(model.AnyJobRunning());
     const auto view = model.snapshot();
     EXPECT_EQ(view.fail_text, "00001");
@@ -171,10 +171,46 @@ TEST(BurnixModel, EachJobGetsTheConfigurationOfItsStart)
     config.settings[0] = "first";
     model.SetConfig(config);
     model.UpdateCounters();
-    model.OnRun();
+    EXPECT_EQ(model.OnRun(), "");
     config.settings[0] = "second";
     model.SetConfig(config);
     EXPECT_EQ(jobs.latest(0).config.settings.at(0), "first");
+}
+
+TEST(BurnixModel, ALostLogRowRaisesOneAlarmAndRefusesRunsUntilTheNextAcceptedConfiguration)
+{
+    fake_jobs jobs;
+    main_model model(jobs.factory(), nullptr);
+    model.SetConfig(config_with_slots({0, 1}));
+    model.UpdateCounters();
+    ASSERT_EQ(model.OnRun(), "");
+    const std::string reason = "Cannot write the log folder /srv/log: Read-only file system";
+    jobs.finish(0, true, {}, reason);
+    jobs.finish(1, true, {}, reason);
+
+    // The devices' verdicts and the counters stay theirs.
+    auto view = model.snapshot();
+    EXPECT_EQ(view.pass_text, "00002");
+    EXPECT_EQ(view.devices[0].status, "PASS");
+    // One alarm for the line, naming the folder and the reason.
+    const std::string alarm = reason + "\n" + burnix::text_log_alarm_end;
+    EXPECT_EQ(model.take_errors(), std::vector<std::string>{alarm});
+    EXPECT_EQ(model.log_alarm(), alarm);
+    EXPECT_FALSE(view.run_enabled);
+    EXPECT_TRUE(view.configure_enabled);
+
+    // RUN and a slot's run button are refused with it; nothing starts.
+    EXPECT_EQ(model.OnRun(), alarm);
+    EXPECT_EQ(model.OnRunButton(2000), alarm);
+    EXPECT_EQ(jobs.started(), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(model.AnyJobRunning());
+
+    // Apply checked the folder again: runs start.
+    model.configuration_accepted(0);
+    EXPECT_EQ(model.log_alarm(), "");
+    EXPECT_TRUE(model.snapshot().run_enabled);
+    EXPECT_EQ(model.OnRun(), "");
+    EXPECT_EQ(jobs.started(), (std::vector<int>{0, 1, 0, 1}));
 }
 
 }  // namespace

@@ -133,6 +133,17 @@ TEST_F(wizard, title_and_welcome_buttons)
     EXPECT_EQ(msgcenter_get_size(keys::merge_type), 0);
 }
 
+TEST_F(wizard, escape_on_the_first_page_leaves_the_wizard_open)
+{
+    sheet->show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(sheet.get(), &escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->button(QWizard::CancelButton)->click();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 TEST_F(wizard, access_code_and_f4_with_a_wrong_letter)
 {
     click_next();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "scribbet/hex_file.h"
 #include "scribbet/ini_file.h"
 #include "scribbet/keywords.h"
 #include "scribbet/ui/dlg_gpio.h"
@@ -23,6 +26,7 @@
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
 
 namespace {
 
@@ -239,6 +243,137 @@ TEST_F(ScribbetMain, NoButtonIsADefaultButton)
         EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
         EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
     }
+}
+
+// Selects the MP entry of an item number and shows it.
+void show_mp(CDlgMain& dialog, const char* number)
+{
+    for (int row = 0; row < dialog.mp_list()->count(); ++row) {
+        if (dialog.mp_list()->item(row)->text().startsWith(QString::fromLatin1(number))) {
+            dialog.mp_list()->setCurrentRow(row);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no MP entry " << number;
+}
+
+// The first edit field of the shown item's first page.
+QLineEdit* first_edit(CDlgMain& dialog)
+{
+    for (std::size_t row = 0; row < 8; ++row)
+        if (QLineEdit* edit = dialog.info()->page(0)->edit(row))
+            return edit;
+    return nullptr;
+}
+
+TEST_F(ScribbetMain, EveryFileSelectOfTheSampleOffersAFilterThatMatchesItsFile)
+{
+    const struct {
+        const char* item;
+        std::filesystem::path file;
+    } rows[] = {{"20", files.flash}, {"500", files.image}, {"550", files.patch}, {"9850", files.app_code}};
+    for (const auto& r : rows) {
+        show_mp(dialog, r.item);
+        picker.questions.clear();
+        dialog.info()->page(0)->select(0)->click();
+        ASSERT_EQ(picker.questions.size(), 1u) << r.item;
+        // "open <description> (<pattern>)": the pattern must match the sample's file.
+        const QString question = QString::fromStdString(picker.questions[0]);
+        const int open = question.lastIndexOf(QLatin1Char('('));
+        const QString pattern = question.mid(open + 1, question.size() - open - 2);
+        EXPECT_TRUE(QDir::match(pattern, QString::fromStdString(r.file.filename().string())))
+            << r.item << ": " << question.toStdString();
+        EXPECT_FALSE(QDir::match(pattern, QStringLiteral("CMakeCache.txt"))) << r.item;
+    }
+}
+
+TEST_F(ScribbetMain, AnotherFlashImageIsSavedOnceItsChecksumFieldIsCorrected)
+{
+    show_mp(dialog, "20");
+    QLineEdit* checksum = first_edit(dialog);
+    ASSERT_NE(checksum, nullptr);
+    EXPECT_TRUE(checksum->isVisibleTo(dialog.info()));
+    // Another build of the flash image: one more record, another checksum.
+    std::string other = zv_test::scratch_dir::read(files.flash);
+    other.insert(other.rfind(":00000001"), zvsim::scribbet_ds::intel_hex_line(0, 0x3000, std::string(16, '\xA5')));
+    const auto other_flash = dir.write("files/other.hex", other);
+    std::uint32_t other_checksum = 0;
+    ASSERT_TRUE(zvbttool::mp_file::hex_file::file_checksum(other_flash.string(), other_checksum));
+    picker.answers = {other_flash.string()};
+    dialog.info()->page(0)->select(0)->click();
+
+    dialog.product()->setText(QStringLiteral("OTHER"));
+    picker.answers = {dir.file("OTHER.msf").string()};
+    prompt.calls.clear();
+    dialog.OnBnClickedSave();
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text,
+              L"The File Check Sum Is Not match Of Test Item Write and Vierify Flash\n" + other_flash.wstring()
+                  + zvbttool::format_wstring(": expected %04X, computed %04X", files.flash_checksum, other_checksum));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("OTHER.msf")));
+
+    checksum->setText(QString::fromStdString(zvbttool::format_string("%08X", other_checksum)));
+    emit checksum->textEdited(checksum->text());
+    prompt.calls.clear();
+    picker.answers = {dir.file("OTHER.msf").string()};
+    dialog.OnBnClickedSave();
+    ASSERT_FALSE(prompt.calls.empty());
+    EXPECT_EQ(prompt.calls.back().text, L"Save " + dialog.session().solutions.entries[1].text + L" MP Script Complete !!");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("OTHER.msf")));
+}
+
+TEST_F(ScribbetMain, ExitWithUnsavedEditsAsksAndEscapeNeverCloses)
+{
+    dialog.show();
+    // No edit yet: EXIT closes without a question.
+    EXPECT_FALSE(dialog.session().has_unsaved_edits());
+
+    // An edit in a field of the panel.
+    show_mp(dialog, "10");
+    QLineEdit* size = first_edit(dialog);
+    ASSERT_NE(size, nullptr);
+    size->setFocus();
+    size->setText(QStringLiteral("5"));
+    emit size->textEdited(size->text());
+    dialog.product()->setText(QStringLiteral("DEMO"));
+
+    // Esc from the field leaves the window open, without a question.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(size, &escape);
+    QApplication::sendEvent(&dialog, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    prompt.calls.clear();
+
+    // EXIT asks; Cancel stays.
+    prompt.answer = zvbttool::prompt_answer_cancel;
+    dialog.exit_button()->click();
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text, L"Save changes to DEMO?");
+    EXPECT_EQ(prompt.calls[0].buttons, zvbttool::prompt_buttons_yes_no_cancel);
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Yes saves, then closes.
+    prompt.answer = zvbttool::prompt_answer_yes;
+    picker.answers = {dir.file("DEMO.msf").string()};
+    dialog.exit_button()->click();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("DEMO.msf")));
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ScribbetMain, ExitAnsweredNoClosesWithoutWriting)
+{
+    dialog.show();
+    show_mp(dialog, "10");
+    dialog.OnBnClickedDel();  // must-select: refused, no edit
+    dialog.product()->setText(QStringLiteral("DEMO"));
+    prompt.calls.clear();
+    prompt.answer = zvbttool::prompt_answer_no;
+    dialog.close();  // the close box asks the same
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text, L"Save changes to DEMO?");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(picker.questions.empty());
 }
 
 }  // namespace

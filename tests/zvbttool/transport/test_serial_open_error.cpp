@@ -1,0 +1,60 @@
+// A port another program holds: every link that opens a serial port says so by
+// the port's name, never as a lost link.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "sim/pty/pty_pair.h"
+#include "support/trace_capture.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/serial_port.h"
+#include "zvbttool/transport/combase.h"
+#include "zvbttool/transport/devbase.h"
+#include "zvbttool/transport/flashport.h"
+#include "zvbttool/transport/serial_open_error.h"
+
+namespace {
+
+TEST(serial_open_error, a_port_held_by_another_opener_is_named_in_use_by_every_link)
+{
+    zvsim::pty_pair line;
+    const std::string port = line.slave_path();
+    zvbttool::platform::serial_port holder;  // the other program
+    ASSERT_EQ(holder.open(port, 115200, {}).error, 0);
+    const std::string expected = port + " is in use by another program";
+
+    const struct {
+        const char* link;
+        std::function<void()> open;
+    } openers[] = {
+        {"flash port", [&] { (void)zvbttool::zvbtdev::flashport::create(zvbttool::to_wide(port), 115200, 32); }},
+        {"HCI link", [&] { zvbttool::zvbtdev::devbase_type::create(zvbttool::to_wide(port), 115200)->openUART(); }},
+    };
+    for (const auto& opener : openers) {
+        try {
+            opener.open();
+            ADD_FAILURE() << opener.link << ": opened";
+        } catch (const zvbttool::exception& e) {
+            EXPECT_EQ(e.code, EBUSY) << opener.link;
+            EXPECT_EQ(zvbttool::to_multibyte(e.description), expected) << opener.link;
+            EXPECT_NE(std::string(e.what()).find("desc:" + expected), std::string::npos) << opener.link << e.what();
+        }
+    }
+
+    // The asynchronous port (the station's) reports it through its trace and last error.
+    zv_test::trace_capture trace;
+    const auto async = zvbttool::comasync_type::create(zvbttool::to_wide(port), 115200);
+    EXPECT_FALSE(async->open());
+    EXPECT_EQ(async->last_error(), EBUSY);
+    EXPECT_TRUE(trace.contains_text(expected));
+
+    // Other failures keep the system's text for their code.
+    const auto missing = zvbttool::serial_open_exception("/dev/zv-no-such-port", ENOENT, "f", 1);
+    EXPECT_TRUE(missing.description.empty());
+    EXPECT_EQ(missing.code, ENOENT);
+}
+
+}  // namespace
