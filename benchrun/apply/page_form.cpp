@@ -5,6 +5,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/instruments/conversions.h"
 #include "zvbttool/base/strings.h"
 
 namespace zvbttool::benchrun {
@@ -112,6 +113,25 @@ std::string get_control_text(int id, const page_form& page)
         && static_cast<std::size_t>(state->selection) < state->entries.size())
         return to_multibyte(state->entries[state->selection]);
     return to_multibyte(state->text);
+}
+
+std::optional<std::uint32_t> whole_decimal(const std::string& text)
+{
+    constexpr std::uint32_t not_a_number = 0xFFFFFFFF;
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::uint32_t value = text_to_uint(text, 10, not_a_number, 0);
+    if (value == not_a_number)
+        return std::nullopt;
+    return value;
+}
+
+std::string size_setting_text(const std::string& key, std::uint32_t fallback)
+{
+    std::uint32_t value = fallback;
+    if (!dc_get_size(key, value))
+        value = fallback;
+    return format_string("%d", static_cast<int>(value));
 }
 
 }  // namespace zvbttool::benchrun

@@ -22,6 +22,7 @@
 // The control functions every page uses act on the form, as the widgets do
 // on their controls.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ namespace zvbttool::benchrun {
 // Window message of a set of APPLIED to the pages and views.
 inline constexpr unsigned msg_applied_changed = 3024;
 
-enum class control_kind { label, edit, check, combo, button };
+enum class control_kind { label, edit, check, combo, button, list };
 
 // Check-box states.
 inline constexpr int check_unchecked = 0;
@@ -43,7 +44,7 @@ struct control_state {
     control_kind kind = control_kind::edit;
     std::wstring text;                   // the window text (a combo's: its selected entry, see get_control_text)
     int check = check_unchecked;         // check boxes
-    std::vector<std::wstring> entries;   // combo boxes
+    std::vector<std::wstring> entries;   // combo boxes and list boxes
     int selection = -1;                  // combo boxes: the selected entry, -1 none
     bool enabled = true;
     bool visible = true;
@@ -63,6 +64,9 @@ public:
     // ---- the page's own part ----
     // Fills the controls from the datacenter.
     virtual void load() {}
+    // The page is being shown (WM_SHOWWINDOW): a page that follows the
+    // datacenter while hidden reads it again here.
+    virtual void show() {}
     // Nothing when every check passes; otherwise the first failure's message
     // (empty for a check that refuses without one).
     virtual std::optional<std::wstring> validate() const { return std::nullopt; }
@@ -83,7 +87,8 @@ public:
         bool may_leave = true;
         std::wstring message;  // the error box's text when refused; empty: no box
     };
-    leave_result kill_active();
+    // A page that stores field by field as it checks overrides it.
+    virtual leave_result kill_active();
 
 private:
     std::map<int, control_state> controls_;
@@ -107,5 +112,12 @@ bool select_combo_text(int id, const std::string& text, page_form& page);
 // The control's text as narrow text (a combo's selected entry, or its typed
 // text when none is selected); empty for an id the page lacks.
 std::string get_control_text(int id, const page_form& page);
+
+// ---- reading fields and settings ----
+// The whole text as decimal digits of a number below 0xFFFFFFFF; nothing
+// for an empty text, any other character, or a larger number.
+[[nodiscard]] std::optional<std::uint32_t> whole_decimal(const std::string& text);
+// A size setting written "%d", fallback when it cannot be read.
+[[nodiscard]] std::string size_setting_text(const std::string& key, std::uint32_t fallback);
 
 }  // namespace zvbttool::benchrun

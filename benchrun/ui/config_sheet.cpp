@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/page_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -59,6 +60,9 @@ void CMyPropertySheet::add_page(CMyMFCPropertyPage* page)
     pages_.push_back(page);
     stack_->addWidget(page);
     navigation_->addItem(QString::fromStdString(page->caption()));
+    // Wide enough for the longest caption ("MANUFACTURE INFO"), never narrower than the default.
+    const int caption_width = navigation_->sizeHintForColumn(0) + 2 * navigation_->frameWidth() + 8;
+    navigation_->setFixedWidth(std::max(navigation_width, caption_width));
     if (pages_.size() == 1)
         navigation_->setCurrentRow(0);
 }
@@ -68,7 +72,8 @@ void CMyPropertySheet::on_row_changed(int row)
     if (row == current_row_ || row < 0)
         return;
     CMyMFCPropertyPage* leaving = active_page();
-    if (leaving != nullptr && !leaving->OnKillActive()) {
+    // While an APPLY runs the sheet stays on its page: nothing may change under the worker.
+    if (apply_running() || (leaving != nullptr && !leaving->OnKillActive())) {
         const QSignalBlocker blocker(navigation_);
         navigation_->setCurrentRow(current_row_);
         return;
@@ -88,7 +93,10 @@ CConfigeSheet::CConfigeSheet(benchrunDlg* owner, QWidget* parent) : CMyPropertyS
         all_[which] = make_config_page(which, owner_, this);
         all_[which]->hide();  // shown by the stack once added
     }
-    for (const auto which : model_.shown())
+    // The first page may bring in the others while it is added (a restored
+    // script): walk a copy of what the sheet shows now.
+    const std::vector<config_page> first = model_.shown();
+    for (const auto which : first)
         add_page(all_[which]);
 }
 

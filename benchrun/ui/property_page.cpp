@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -46,6 +48,16 @@ void CMyMFCPropertyPage::bind(int id, QWidget* control)
                                                                                      : check_unchecked;
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // An editable combo may hold a text none of its entries has.
+        if (combo->isEditable()) {
+            connect(combo, &QComboBox::editTextChanged, this, [this, id, combo](const QString& text) {
+                if (rendering_)
+                    return;
+                control_state* s = form_->control(id);
+                s->text = text.toStdWString();
+                s->selection = combo->findText(text);
+            });
+        }
         connect(combo, &QComboBox::currentIndexChanged, this, [this, id](int index) {
             if (rendering_)
                 return;
@@ -70,15 +82,35 @@ void CMyMFCPropertyPage::render()
             if (edit->text() != text)
                 edit->setText(text);
         } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            if (!text.isEmpty())
+                check->setText(text);
             check->setTristate(state->check == check_indeterminate || check->isTristate());
             check->setCheckState(state->check == check_checked         ? Qt::Checked
                                  : state->check == check_indeterminate ? Qt::PartiallyChecked
                                                                         : Qt::Unchecked);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            combo->clear();
+            // Entries are refilled only when they changed: a combo may be
+            // rendered from inside its own change signal.
+            QStringList entries;
             for (const auto& entry : state->entries)
-                combo->addItem(QString::fromStdWString(entry));
-            combo->setCurrentIndex(state->selection);
+                entries.push_back(QString::fromStdWString(entry));
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i)
+                shown.push_back(combo->itemText(i));
+            if (shown != entries) {
+                combo->clear();
+                combo->addItems(entries);
+            }
+            if (combo->currentIndex() != state->selection)
+                combo->setCurrentIndex(state->selection);
+            if (combo->isEditable() && combo->currentText() != text)
+                combo->setEditText(text);
+        } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+            list->clear();
+            for (const auto& entry : state->entries)
+                list->addItem(QString::fromStdWString(entry));
+        } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            group->setTitle(text);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setText(text);
         } else if (auto* button = qobject_cast<QPushButton*>(control)) {
@@ -109,6 +141,29 @@ void CMyMFCPropertyPage::OnApplied()
 {
     form_->read_applied();
     render();
+}
+
+void CMyMFCPropertyPage::on_combo_changed(int id, std::function<void()> handler)
+{
+    auto* combo = qobject_cast<QComboBox*>(bound_.at(id));
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, handler = std::move(handler)](int) {
+        if (rendering_)
+            return;
+        handler();
+        render();
+    });
+}
+
+void CMyMFCPropertyPage::OnShowWindow()
+{
+    form_->show();
+    render();
+}
+
+void CMyMFCPropertyPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    OnShowWindow();
 }
 
 void CMyMFCPropertyPage::on_message(std::uint32_t id, std::uintptr_t, std::intptr_t)

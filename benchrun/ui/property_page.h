@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +30,8 @@ public:
     const std::string& caption() const { return caption_; }
     page_form& form() { return *form_; }
 
-    // Binds a control (QLabel, QLineEdit, QCheckBox, QComboBox, QPushButton)
+    // Binds a control (QLabel, QGroupBox, QLineEdit, QCheckBox, QComboBox,
+    // QPushButton, QListWidget)
     // to the form's control of the id and names it c<id>.
     void bind(int id, QWidget* control);
     // The form's values into the bound controls.
@@ -41,8 +43,25 @@ public:
     virtual bool OnKillActive();
     // Message 3024 (rule 2).
     virtual void OnApplied();
+    // WM_SHOWWINDOW: the form's show, then the controls.
+    virtual void OnShowWindow();
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    // The page's window for datacenter subscriptions.
+    const std::shared_ptr<ui::qt_notify_target>& notify_target() const { return notify_; }
+    // Makes a control of the id under owner (the page when none) and binds it.
+    template <typename Widget>
+    Widget* make_control(int id, QWidget* owner = nullptr)
+    {
+        auto* control = new Widget(owner != nullptr ? owner : this);
+        bind(id, control);
+        return control;
+    }
+    // Whether render is filling the controls (their change signals are not edits).
+    [[nodiscard]] bool rendering() const { return rendering_; }
+    // Calls handler after an edit of the bound combo box id (not while rendering).
+    void on_combo_changed(int id, std::function<void()> handler);
     // Messages posted to the page; 3024 by default.
     virtual void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
 

@@ -78,4 +78,21 @@ bool zvparser::get_bool(const std::string& key, bool& flag) const
     return false;
 }
 
+void zvparser::set_string(const std::string& key, const std::string& value) { values[to_upper(key)] = value; }
+
+void zvparser::set_bool(const std::string& key, bool flag) { set_string(key, flag ? "on" : "off"); }
+
+std::string zvparser::to_text() const
+{
+    std::string out;
+    for (const auto& [key, value] : values) {
+        const bool splits = value.empty() || value.find_first_of(" \t\r\n") != std::string::npos;
+        out += key;
+        out += ' ';
+        out += splits ? '"' + value + '"' : value;
+        out += ' ';
+    }
+    return out;
+}
+
 }  // namespace zvbttool

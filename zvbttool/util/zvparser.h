@@ -36,6 +36,15 @@ public:
     // key, gives false with out untouched.
     [[nodiscard]] bool get_bool(const std::string& key, bool& flag) const;
 
+    // Replaces the key's value, or adds the pair.
+    void set_string(const std::string& key, const std::string& value);
+    // The flag written "on" or "off".
+    void set_bool(const std::string& key, bool flag);
+    // The pairs written back as one text, each as "KEY VALUE " (keys upper-
+    // cased, in key order). A value the tokens would split (a blank, or empty)
+    // is written inside double quotes, so the text parses back to the same pairs.
+    [[nodiscard]] std::string to_text() const;
+
     const std::string& line() const noexcept { return text; }
 
 private:

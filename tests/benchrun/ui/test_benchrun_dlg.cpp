@@ -133,6 +133,7 @@ TEST_F(main_window, refuses_to_close_while_the_view_shown_runs_a_site)
 TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
 {
     benchrunDlg window;
+    window.show();   // the SYSTEM page shows its counters, so it may be left
     auto& sheet = window.configure_page().sheet();
     sheet.show_pages(show_pending_pages);
     sheet.show_pages(show_pending_pages);

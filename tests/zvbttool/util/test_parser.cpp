@@ -324,3 +324,22 @@ TEST(zvparser, bool_knows_eight_words)
 }
 
 }  // namespace
+
+TEST(zvparser, set_values_are_written_back_as_pairs_that_parse_the_same)
+{
+    const auto z = zvbttool::zvparser::create("PFREQ 2426 pchsel off NAME \"two words\"");
+    z->set_bool("pchsel", true);
+    z->set_string("SFREQ", "2402");
+    z->set_string("EMPTY", "");
+    const std::string text = z->to_text();
+    EXPECT_EQ(text, "EMPTY \"\" NAME \"two words\" PCHSEL on PFREQ 2426 SFREQ 2402 ");
+    const auto again = zvbttool::zvparser::create(text);
+    std::string value;
+    ASSERT_TRUE(again->get_string("NAME", value));
+    EXPECT_EQ(value, "two words");
+    ASSERT_TRUE(again->get_string("EMPTY", value));
+    EXPECT_EQ(value, "");
+    bool flag = false;
+    ASSERT_TRUE(again->get_bool("PCHSEL", flag));
+    EXPECT_TRUE(flag);
+}

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchrun/apply/config_sheet.h"
+#include "benchrun/apply/system_form.h"
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
+#include "benchrun/core/msf_records.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/store_fixture.h"
+#include "support/file_fixtures.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/settings_store.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+// Device keys the catalogue knows: the rig's, and one that allows the high baud rates.
+constexpr const wchar_t* rig_dut = L"DUT 6108A1C";
+constexpr const wchar_t* high_baud_dut = L"DUT 7c0a01e";
+constexpr const wchar_t* rf_item = L"ITEM 2100 MIN 1 MAX 2 RETRY 1 ALGORITHM 0";
+
+class system_form_test : public zv_test::station_store_test {
+protected:
+    system_form_test()
+    {
+        init_datacenter_defaults();
+        form.show_pages = [this](int mode) {
+            for (const auto page : sheet.show_pages(mode))
+                added.push_back(page);
+        };
+    }
+
+    std::string script(const std::vector<std::wstring>& lines, const char* name = "test.msf")
+    {
+        const byte_vector bytes = zv_test::msf_bytes(lines);
+        return dir.write(name, std::string(bytes.begin(), bytes.end())).string();
+    }
+    // A good script with extra lines.
+    std::string good_script(std::vector<std::wstring> extra = {}, const wchar_t* dut = rig_dut,
+                            const char* name = "good.msf")
+    {
+        std::vector<std::wstring> lines = {L"PRODUCTNAME speaker", dut, L"RFINDEVICE 2002", rf_item};
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        return script(lines, name);
+    }
+    bool flag(const std::string& key)
+    {
+        bool value = false;
+        return dc_get_bool(key, value) && value;
+    }
+
+    zv_test::scratch_dir dir;
+    system_form form;
+    config_sheet_model sheet;
+    std::vector<config_page> added;
+};
+
+TEST(system_rf_items, fit_the_instrument_the_script_names)
+{
+    struct rf_case {
+        const char* rf_in_device;
+        std::vector<std::uint32_t> items;
+        bool fits;
+    };
+    const rf_case cases[] = {
+        {"2401", {8000, 9800}, false},   // MT8852 items for an N4010A
+        {"2401", {7700}, true},
+        {"2002", {2100}, true},          // the common list
+        {"2001", {8999}, true},
+        {"2001", {7700}, false},
+        {"2501", {2320}, true},
+        {"2501", {8000}, false},
+        {"2001x", {9800}, true},         // not a number: 0, no check
+        {"2003", {}, true},              // the test board needs none
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check_rf_items(c.rf_in_device, c.items), c.fits) << c.rf_in_device;
+}
+
+TEST_F(system_form_test, a_script_without_a_header_key_or_with_a_bad_item_fails_with_its_text)
+{
+    struct load_case {
+        std::vector<std::wstring> lines;
+        const char* error;
+    };
+    const load_case cases[] = {
+        {{L"PRODUCTNAME p", rig_dut, rf_item}, "NO RFINDEVICE infomation in MSF file"},
+        {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2401", L"ITEM 8050 A 1", L"ITEM 9800 x"},
+         "Not Select Any RF Test Item  in MSF file!"},
+        {{rig_dut, L"RFINDEVICE 2002", rf_item}, "NO Product infomation in MSF file"},
+        {{L"PRODUCTNAME p", L"RFINDEVICE 2002", rf_item}, "NO DUT infomation in MSF file"},
+        {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L"ITEM 9850 OPERATION_MODE x"},
+         "get permission operation mode failed"},
+        {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L"ITEM 9850 PERMISSION_STATUS x"},
+         "get permission operation mode failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form.load_script(script(c.lines)), c.error);
+        EXPECT_FALSE(form.script_loaded());
+    }
+    EXPECT_TRUE(added.empty()) << "no page comes in before a good load";
+    EXPECT_EQ(form.load_script(dir.file("missing.msf").string()).empty(), false);
+}
+
+TEST_F(system_form_test, a_good_load_fills_the_store_and_the_page_and_brings_in_the_pages_once)
+{
+    dc_set_bool(APPLIED, true);
+    const std::string path = good_script({L"ITEM 590 PREFIX A OPTION autosn",
+                                          L"ITEM 595 PREFIX ZV SN_LENGTH 6 PARAM_ENABLE_MODIFY enable"});
+    ASSERT_EQ(form.load_script(path), "");
+    EXPECT_TRUE(form.script_loaded());
+    EXPECT_EQ(form.messages(), std::vector<std::wstring>{L"LOAD SCRIPT SUCCESS"});
+    EXPECT_EQ(get_control_text(sys_product_name, form), "speaker");
+    EXPECT_EQ(get_control_text(sys_script_path, form), path);
+    EXPECT_EQ(get_control_text(sys_customer_prefix, form), "ZV");
+    EXPECT_EQ(form.sn_length(), 6u);
+    EXPECT_EQ(get_device_id(), 0x06108A1Cu);
+    EXPECT_FALSE(flag(APPLIED));
+    EXPECT_FALSE(form.applied());
+    std::string stored;
+    ASSERT_TRUE(dc_get_string(STRI_MSF_PATH, stored));
+    EXPECT_EQ(stored, path);
+    EXPECT_EQ(get_msf_header().at("PRODUCTNAME"), "speaker");
+    EXPECT_EQ(get_msf_items().count(2100), 1u);
+
+    // The loaded column, with 1254 by item 590 and 1255/1256 by item 595.
+    for (const int id : {sys_save_log, sys_pass_alarm, sys_load_file, sys_change_password, sys_serial_number,
+                         sys_accessory_sn, sys_device_name_sn, sys_customer_prefix})
+        EXPECT_TRUE(form.control(id)->enabled) << id;
+    EXPECT_FALSE(form.control(sys_browse_log)->enabled);
+    EXPECT_FALSE(form.control(sys_check_calibration)->visible);
+
+    const std::vector<config_page> seven = {config_page::device,   config_page::instrument,
+                                            config_page::bt_address, config_page::rf_meter,
+                                            config_page::handler,  config_page::manufacture_info,
+                                            config_page::apply};
+    EXPECT_EQ(added, seven);
+    ASSERT_EQ(form.load_script(good_script({L"ITEM 590 PREFIX A OPTION MANUAL"})), "");
+    EXPECT_EQ(added, seven) << "a second load adds nothing";
+    EXPECT_FALSE(form.control(sys_accessory_sn)->enabled);
+    EXPECT_FALSE(form.control(sys_device_name_sn)->enabled);
+    EXPECT_EQ(get_control_text(sys_customer_prefix, form), "") << "no item 595 empties the prefix";
+    EXPECT_EQ(form.sn_length(), 0u);
+}
+
+TEST_F(system_form_test, later_scripts_never_clear_the_high_baud_rate_or_the_permission_mode)
+{
+    ASSERT_EQ(form.load_script(good_script(
+                  {L"ITEM 9850 OPERATION_MODE verify only PERMISSION_STATUS has permission"}, high_baud_dut)),
+              "get permission operation mode failed")
+        << "a value with blanks is not one token";
+    ASSERT_EQ(form.load_script(good_script({L"ITEM 9850 OPERATION_MODE \"verify only\" PERMISSION_STATUS "
+                                            L"\"has permission\""},
+                                           high_baud_dut)),
+              "");
+    EXPECT_TRUE(flag(HIGH_BAUDRATE));
+    EXPECT_TRUE(flag(APP_OPERATION_MODE));
+    ASSERT_EQ(form.load_script(good_script()), "");
+    EXPECT_TRUE(flag(HIGH_BAUDRATE)) << "a device without high rates leaves it";
+    EXPECT_TRUE(flag(APP_OPERATION_MODE)) << "a script without item 9850 leaves it";
+    ASSERT_EQ(form.load_script(good_script({L"ITEM 9850 OPERATION_MODE Normal PERMISSION_STATUS x"})), "");
+    EXPECT_FALSE(flag(APP_OPERATION_MODE));
+}
+
+TEST_F(system_form_test, item_595_decides_the_second_device_name)
+{
+    struct name_case {
+        const wchar_t* item;
+        bool second;
+    };
+    const name_case cases[] = {
+        {L"ITEM 595 PREFIX ZV SN_LENGTH 4 ENABLE_SECOND_NAME false", false},
+        {L"ITEM 595 PREFIX ZV SN_LENGTH 4 ENABLE_SECOND_NAME enable", true},
+        {L"ITEM 595 PREFIX ZV SN_LENGTH 4", false},
+        {L"ITEM 595 PREFIX ZV SN_LENGTH 4 ENABLE_SECOND_NAME maybe", false},
+    };
+    for (const auto& c : cases) {
+        dc_set_bool(DC_BOOL_SUPPORT_TWO_DEV_NAME, true);
+        ASSERT_EQ(form.load_script(good_script({c.item})), "") << to_multibyte(c.item);
+        EXPECT_EQ(flag(DC_BOOL_SUPPORT_TWO_DEV_NAME), c.second) << to_multibyte(c.item);
+        EXPECT_FALSE(form.control(sys_customer_prefix)->enabled) << "PARAM_ENABLE_MODIFY defaults to DISABLE";
+    }
+}
+
+TEST_F(system_form_test, a_failing_load_after_a_good_one_changes_nothing)
+{
+    ASSERT_EQ(form.load_script(good_script({}, high_baud_dut)), "");
+    dc_set_bool(APPLIED, true);
+    form.read_applied();
+    const auto keys_before = dc_snapshot();
+    const auto controls_before = form.controls();
+
+    // Fails at the permission item, after the device key and the flags were read.
+    const std::string bad = script({L"PRODUCTNAME other", rig_dut, L"RFINDEVICE 2002", rf_item,
+                                    L"ITEM 9850 OPERATION_MODE x"},
+                                   "bad.msf");
+    EXPECT_EQ(form.load_script(bad), "get permission operation mode failed");
+
+    const auto keys_after = dc_snapshot();
+    ASSERT_EQ(keys_after.size(), keys_before.size());
+    for (const auto& [key, value] : keys_before)
+        EXPECT_EQ(keys_after.at(key), value) << key;
+    EXPECT_TRUE(form.script_loaded());
+    EXPECT_TRUE(form.applied());
+    for (const auto& [id, state] : controls_before) {
+        EXPECT_EQ(form.control(id)->text, state.text) << id;
+        EXPECT_EQ(form.control(id)->enabled, state.enabled) << id;
+        EXPECT_EQ(form.control(id)->entries, state.entries) << id;
+    }
+}
+
+TEST_F(system_form_test, start_reloads_the_saved_script_or_names_a_store_whose_seal_fails)
+{
+    const std::string path = good_script();
+    dc_set_string(STRI_MSF_PATH, path);
+    dc_set_string(STRI_DEV_NAME_PREFIX, "SAVED");
+    ASSERT_TRUE(save_env_settings().written);
+    dc_set_string(STRI_DEV_NAME_PREFIX, "");
+
+    system_form restored;
+    restored.load();
+    EXPECT_TRUE(restored.script_loaded());
+    EXPECT_EQ(restored.messages(), std::vector<std::wstring>{L"LOAD SCRIPT SUCCESS"});
+    std::string prefix;
+    ASSERT_TRUE(dc_get_string(STRI_DEV_NAME_PREFIX, prefix));
+    EXPECT_EQ(prefix, "SAVED");
+
+    // A hand-edited value breaks the seal: defaults kept, the file named.
+    ASSERT_TRUE(reg_write_string(setting_value_name(STRI_DEV_NAME_PREFIX), "EDITED"));
+    dc_set_string(STRI_DEV_NAME_PREFIX, "");
+    system_form refused;
+    refused.load();
+    EXPECT_FALSE(refused.script_loaded());
+    ASSERT_EQ(refused.messages().size(), 1u);
+    EXPECT_EQ(refused.messages()[0], to_wide(std::string(text_settings_refused) + " "
+                                             + platform::settings_store_file().string()));
+    ASSERT_TRUE(dc_get_string(STRI_DEV_NAME_PREFIX, prefix));
+    EXPECT_EQ(prefix, "");
+
+    // A saved script that no longer loads is listed too (its seal then fails
+    // as well, since the seal covers the script's text).
+    dir.write("good.msf", "broken");
+    system_form broken;
+    broken.load();
+    EXPECT_FALSE(broken.script_loaded());
+    EXPECT_EQ(broken.messages().size(), 1u);
+}
+
+TEST_F(system_form_test, load_file_keeps_the_end_of_an_address_range)
+{
+    constexpr std::uint64_t start = 0x005A0D001000ull;
+    struct range_case {
+        std::uint32_t mode;
+        std::uint64_t current;
+        std::uint64_t start_after;
+        std::uint32_t count_after;
+    };
+    const range_case cases[] = {
+        {0, start + 800, start + 800, 200},
+        {0, start + 1000, start + 1000, 0},   // used up
+        {0, start + 1001, start, 1000},       // outside: both stay
+        {0, start - 1, start, 1000},
+        {5, start + 800, start, 1000},        // FIX ADDR: the count is 1000
+    };
+    for (const auto& c : cases) {
+        dc_set_size(SIZE_BTADDR_TYPE, c.mode);
+        dc_set_size64(SI64_BTADDR_START_ADDR, start);
+        dc_set_size(SIZE_BTADDR_COUNT, 1000);
+        dc_set_size64(SI64_BTADDR_CURRENT_ADDR, c.current);
+        dc_set_string(MANUFACTURE_INFO, "batch");
+        form.after_script_load();
+        std::uint64_t start_after = 0;
+        std::uint32_t count_after = 0;
+        ASSERT_TRUE(dc_get_size64(SI64_BTADDR_START_ADDR, start_after));
+        ASSERT_TRUE(dc_get_size(SIZE_BTADDR_COUNT, count_after));
+        EXPECT_EQ(start_after, c.start_after) << c.mode << " " << c.current - start;
+        EXPECT_EQ(count_after, c.count_after) << c.mode << " " << c.current - start;
+        std::string info;
+        ASSERT_TRUE(dc_get_string(MANUFACTURE_INFO, info));
+        EXPECT_EQ(info, "");
+    }
+    dc_remove_element(SIZE_BTADDR_TYPE);
+    form.after_script_load();
+    std::uint32_t mode = 0;
+    ASSERT_TRUE(dc_get_size(SIZE_BTADDR_TYPE, mode));
+    EXPECT_EQ(mode, 3u) << "an absent mode becomes NO WRITE";
+}
+
+class system_leave_test : public system_form_test {
+protected:
+    system_leave_test()
+    {
+        EXPECT_EQ(form.load_script(good_script({L"ITEM 595 PREFIX ZV SN_LENGTH 20"})), "");
+        set_control_text(sys_serial_number, form, L"5");
+        set_control_text(sys_accessory_sn, form, L"6");
+        set_control_text(sys_device_name_sn, form, L"7");
+        set_control_text(sys_customer_prefix, form, L"");
+        form.control(sys_save_log)->check = check_unchecked;
+        set_control_text(sys_log_folder, form, L"");
+    }
+    std::wstring leave()
+    {
+        const auto result = form.kill_active();
+        EXPECT_EQ(result.may_leave, result.message.empty());
+        return result.message;
+    }
+};
+
+TEST_F(system_leave_test, checks_each_number_field_and_keeps_the_stores_before_a_refusal)
+{
+    struct field_case {
+        int id;
+        std::wstring text;
+        const wchar_t* error;
+    };
+    const field_case cases[] = {
+        {sys_serial_number, L"", L"S/N is empty"},
+        {sys_serial_number, L"12345678901234567", L"S/N length > 16"},
+        {sys_serial_number, L"12a", L"Get S/N value failed"},
+        {sys_serial_number, L"18446744073709551615", L"S/N length > 16"},   // all ones: too long first
+        {sys_serial_number, L"9999999999999999", nullptr},
+        {sys_accessory_sn, L"", L"The accessory serial number is empty"},
+        {sys_accessory_sn, L"12345678901", L"Accessory serial number Length over range"},
+        {sys_accessory_sn, L"+1", L"get Accessory serial number information failed."},
+        {sys_device_name_sn, L"", L"The Start of Device Name Serial Number is empty"},
+        {sys_device_name_sn, L"12345678901234567", L"The Start of Device Name Serial Number is too long"},
+        {sys_device_name_sn, L"x", L"The Device Name Serial Number format error"},
+        {sys_customer_prefix, L"ABCDEFGHIJKLM", L"Customer Prefix + SN length > 32"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring before = form.control(c.id)->text;
+        set_control_text(c.id, form, c.text);
+        EXPECT_EQ(leave(), c.error != nullptr ? c.error : L"") << to_multibyte(c.text);
+        set_control_text(c.id, form, before);
+    }
+    // The bad prefix came after the numbers: they are stored.
+    std::uint64_t value = 0;
+    access_serial_num(serial_op_get, value);
+    EXPECT_EQ(value, 5u);
+    make_serial_number(serial_kind_device_name, serial_op_get, value);
+    EXPECT_EQ(value, 7u);
+
+    set_control_text(sys_customer_prefix, form, L"ABCDEFGHIJKL");
+    EXPECT_EQ(leave(), L"");
+    std::string prefix;
+    ASSERT_TRUE(dc_get_string(STRI_DEV_NAME_PREFIX, prefix));
+    EXPECT_EQ(prefix, "ABCDEFGHIJKL");
+}
+
+TEST_F(system_leave_test, the_log_folder_must_be_named_and_usable_when_logging)
+{
+    EXPECT_EQ(leave(), L"") << "not logging: an empty folder is stored";
+    std::string folder;
+    ASSERT_TRUE(dc_get_string(STRI_LOGGER_PATH, folder));
+    EXPECT_EQ(folder, "");
+
+    form.control(sys_save_log)->check = check_checked;
+    EXPECT_EQ(leave(), L"Log path is empty, please check!");
+
+    const auto file = dir.write("plain_file", "x");
+    std::vector<std::filesystem::path> unusable = {file / "log"};
+    if (geteuid() != 0) {
+        const auto locked = dir.path() / "locked";
+        std::filesystem::create_directory(locked);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        unusable.push_back(locked / "log");
+    }
+    for (const auto& path : unusable) {
+        set_control_text_a(path.string(), sys_log_folder, form);
+        const std::wstring message = leave();
+        EXPECT_EQ(message.rfind(L"Log path can not be created, please check!\n" + to_wide(path.string()) + L": ", 0),
+                  0u)
+            << to_multibyte(message);
+        bool logging = false;
+        EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_LOGGER, logging));
+        EXPECT_FALSE(logging) << "nothing of the last step is stored";
+    }
+
+    const auto made = dir.path() / "new" / "log";
+    set_control_text_a(made.string(), sys_log_folder, form);
+    form.control(sys_pass_alarm)->check = check_checked;
+    EXPECT_EQ(leave(), L"");
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_TRUE(zv_test::scratch_dir::names(made).empty()) << "the write check leaves no file";
+    EXPECT_TRUE(flag(BOOL_ENABLE_LOGGER));
+    EXPECT_TRUE(flag(BOOL_ENABLE_PASS_ALARM));
+}
+
+TEST_F(system_form_test, applied_shows_only_load_and_change_and_leaving_stores_nothing)
+{
+    ASSERT_EQ(form.load_script(good_script()), "");
+    dc_set_bool(APPLIED, true);
+    form.read_applied();
+    form.update_controls();
+    for (const auto& row : system_control_states)
+        EXPECT_EQ(form.control(row.id)->enabled, row.applied) << row.id;
+    set_control_text(sys_serial_number, form, L"");
+    EXPECT_TRUE(form.kill_active().may_leave);
+}
+
+TEST_F(system_form_test, the_log_switches_follow_save_output_log_once_a_script_is_loaded)
+{
+    form.control(sys_save_log)->check = check_checked;
+    form.control(sys_dump_eeprom)->check = check_checked;
+    form.enable_log_controls();
+    EXPECT_FALSE(form.control(sys_browse_log)->enabled) << "no script yet";
+    EXPECT_EQ(form.control(sys_dump_eeprom)->check, check_unchecked);
+
+    ASSERT_EQ(form.load_script(good_script()), "");
+    form.update_controls();   // the default: logging on
+    EXPECT_TRUE(form.control(sys_browse_log)->enabled);
+    EXPECT_TRUE(form.control(sys_dump_eeprom)->enabled);
+    form.control(sys_save_log)->check = check_unchecked;
+    form.enable_log_controls();
+    EXPECT_FALSE(form.control(sys_browse_log)->enabled);
+    EXPECT_FALSE(form.control(sys_dump_eeprom)->enabled);
+}
+
+}  // namespace
