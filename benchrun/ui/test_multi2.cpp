@@ -260,6 +260,7 @@ void CTest_multi2::run_site(int site)
     request.prepare.address_mode = read_address_mode();
     request.prepare.tag_address = controls(site).nfc->tag_address();
     request.prepare.tag_device_name = controls(site).nfc->tag_device_name();
+    request.devices = seams.devices;
     request.prepare.callback = site_callback(site);
     request.prepare.progress = site_progress(site);
     auto& shown = controls(site);
@@ -450,10 +451,16 @@ void CTest_multi2::on_barcode_line()
 
 void CTest_multi2::open_operator_id()
 {
-    Ctesters_id dialog(get_operator_name(), this);
-    dialog.exec();
-    dc_set_string(OPERATOR_NAME, dialog.operator_id);
-    set_text(operator_, "OPERATOR:" + dialog.operator_id);
+    std::string id = get_operator_name();
+    if (seams.operator_id) {
+        id = seams.operator_id(id);
+    } else {
+        Ctesters_id dialog(id, this);
+        dialog.exec();
+        id = dialog.operator_id;
+    }
+    dc_set_string(OPERATOR_NAME, id);
+    set_text(operator_, "OPERATOR:" + id);
 }
 
 void CTest_multi2::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)

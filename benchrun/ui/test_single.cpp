@@ -311,6 +311,7 @@ void CTest_Single::OnRun()
     request.prepare.address_mode = address_mode_;
     request.prepare.tag_address = nfc_->tag_address();
     request.prepare.tag_device_name = nfc_->tag_device_name();
+    request.devices = seams.devices;
     request.prepare.callback = site_callback(1);
     request.prepare.progress = site_progress(1);
     const run_attempt attempt = run_site(request, run_handle_, seams.probes, scanner_.pending_address(), seams.runs);
@@ -449,10 +450,16 @@ void CTest_Single::on_barcode_line()
 
 void CTest_Single::open_operator_id()
 {
-    Ctesters_id dialog(get_operator_name(), this);
-    dialog.exec();
-    dc_set_string(OPERATOR_NAME, dialog.operator_id);
-    set_text(operator_, "OPERATOR:" + dialog.operator_id);
+    std::string id = get_operator_name();
+    if (seams.operator_id) {
+        id = seams.operator_id(id);
+    } else {
+        Ctesters_id dialog(id, this);
+        dialog.exec();
+        id = dialog.operator_id;
+    }
+    dc_set_string(OPERATOR_NAME, id);
+    set_text(operator_, "OPERATOR:" + id);
 }
 
 void CTest_Single::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ struct test_view_seams {
     site_probes probes = store_site_probes();
     site_run_factory runs = tester_run_factory();
     tag_read_function tag_read = read_tag_once;
+    std::function<site_instruments(int site)> devices = store_site_instruments;
+    // The operator-ID dialog given the current ID; the ID it leaves.
+    std::function<std::string(const std::string& current)> operator_id;
 };
 
 // One row of a view's label table (COLORREF 0x00BBGGRR colours, LOGFONT heights).
