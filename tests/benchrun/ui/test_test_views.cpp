@@ -108,6 +108,7 @@ protected:
     // Lets the scripts end and the window thread drain what they sent.
     static void settle()
     {
+        QApplication::processEvents();   // posted RUN requests start their scripts
         while (scripted_run::playing.load() > 0) {
             std::this_thread::yield();
         }
