@@ -13,37 +13,59 @@
 //             configuration page created and shown in turn: the time on the
 //             window thread from the click to the last page shown.
 //             Goal: under 0.5 s.
+//   apply     APPLY through the APPLY page on the two-site rig (both boards,
+//             the PKX boxes, both DUTs, item 5's board check), offscreen:
+//             while it runs another thread posts a queued probe to the
+//             window thread every 10 ms; the largest delay of a probe is the
+//             window's longest stall. The window thread's processor time
+//             (CLOCK_THREAD_CPUTIME_ID) over the run's wall time is its share
+//             of a core. Goals: stall under 50 ms, share under 5%.
+//             With ZV_APPLY_SHOTS=<folder> the window is shown and its first
+//             run saved as apply_running.png (the marquee, 300 ms in) and
+//             apply_done.png (the finished list); run it under Xvfb with
+//             QT_QPA_PLATFORM=xcb to see the real widgets.
+
+// The simulators use the word emit, which Qt's headers make a macro: they come first.
+#include "benchrun/support/site_rig.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
-#include <QPushButton>
-
-#include <fstream>
-
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/password.h"
 #include "benchrun/apply/system_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/msf_records.h"
 #include "benchrun/core/script_base.h"
 #include "benchrun/core/store_reset.h"
+#include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
+#include "support/recording_prompt.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/ui/control_ids.h"
@@ -61,6 +83,13 @@ constexpr double password_goal_s = 0.5;
 double seconds_since(clock_type::time_point start)
 {
     return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The one-minute load average, or -1 when it cannot be read.
+double load_average()
+{
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 double median(std::vector<double> values)
@@ -218,16 +247,165 @@ int plan_pages(const std::string& folder)
 
 std::string scratch_folder;
 
+constexpr int apply_runs = 5;
+constexpr double apply_stall_goal_ms = 50.0;
+constexpr double apply_share_goal = 0.05;
+
+double thread_cpu_s()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct apply_figures {
+    bool applied = false;
+    double wall_s = 0;
+    double window_cpu_s = 0;
+    double worst_stall_ms = 0;
+    int probes = 0;
+};
+
+// One APPLY through the page while a prober thread posts every 10 ms.
+apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::recording_prompt& prompt,
+                         bool first_run)
+{
+    apply_figures figures;
+    std::atomic<bool> probing{true};
+    std::atomic<double> worst_ms{0};
+    std::atomic<int> probes{0};
+    std::thread prober([&] {
+        while (probing) {
+            const auto posted = clock_type::now();
+            QMetaObject::invokeMethod(
+                &window,
+                [posted, &worst_ms, &probes] {
+                    const double delay = std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
+                    double seen = worst_ms;
+                    while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
+                    }
+                    ++probes;
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::size_t boxes_before = prompt.calls.size();
+    const double cpu_start = thread_cpu_s();
+    const auto start = clock_type::now();
+    page.OnApply();
+    const char* shots = std::getenv("ZV_APPLY_SHOTS");
+    if (shots != nullptr && first_run)
+        QTimer::singleShot(300, &window, [&window, shots] {
+            window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_running.png"));
+        });
+    QEventLoop loop;
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!br::apply_running() && prompt.calls.size() >= boxes_before + 2)
+            loop.quit();
+    });
+    done.start(20);
+    loop.exec();
+    figures.wall_s = seconds_since(start);
+    figures.window_cpu_s = thread_cpu_s() - cpu_start;
+    probing = false;
+    prober.join();
+    QApplication::processEvents();
+    figures.worst_stall_ms = worst_ms;
+    figures.probes = probes;
+    if (shots != nullptr && first_run)
+        window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_done.png"));
+    figures.applied = prompt.calls.back().text == L"Go to TEST page";
+    if (!figures.applied)
+        std::printf("apply: the run ended with \"%s\"\n", zvbttool::to_multibyte(prompt.calls.back().text).c_str());
+    return figures;
+}
+
+int plan_apply()
+{
+    br::reset_station_store_for_tests();
+    br::init_datacenter_defaults();
+    int failed = 0;
+    std::vector<double> walls;
+    std::vector<double> shares;
+    double worst_stall = 0;
+    int probes = 0;
+    {
+        zv_test::station_rig rig;
+        zv_test::recording_prompt prompt(zvbttool::prompt_answer_yes);
+        rig.usb_board->board().program_sar({{640}});
+        rig.com_board->board().program_supply_sar({950});
+        zvbttool::dc_set_string(br::STRI_MSF_PATH, (rig.store.path() / "rig.msf").string());
+        zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
+        zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
+        zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
+        zvbttool::dc_set_string(br::STRI_DUT2_COM_PORT, rig.dut_port(2));
+        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
+        zvbttool::dc_set_string(br::STRI_BOX1_COM_PORT, rig.boxes[0]->path());
+        zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.boxes[1]->path());
+        br::msf_content script;
+        script.header["GU"] = "1";
+        script.items[5] = "";
+        br::publish_msf_to_dc(script);
+
+        br::benchrunDlg window;
+        if (std::getenv("ZV_APPLY_SHOTS") != nullptr)
+            window.resize(900, 640);
+        // Shown, as the operator sees it: the SYSTEM page reads its settings, so leaving it passes.
+        window.show();
+        br::CConfigeSheet& sheet = window.configure_page().sheet();
+        sheet.show_pages(br::show_pending_pages);
+        auto* page = static_cast<br::ApplyPage*>(sheet.page(br::config_page::apply));
+        if (!sheet.set_active_page(page)) {
+            std::printf("apply: the sheet did not reach the APPLY page\n");
+            return 1;
+        }
+        // Only the shots want the window painted while APPLY runs.
+        if (std::getenv("ZV_APPLY_SHOTS") == nullptr)
+            window.hide();
+        auto* operator_id = qobject_cast<QLineEdit*>(zvbttool::ui::find_control(page, 1245));
+        for (int run = 0; run < apply_runs; ++run) {
+            // Every APPLY starts from a configuration that is not applied.
+            zvbttool::dc_set_bool(br::APPLIED, false);
+            QApplication::processEvents();
+            operator_id->setText(QStringLiteral("BENCH"));
+            operator_id->textEdited(QStringLiteral("BENCH"));
+            const apply_figures figures = apply_once(window, *page, prompt, run == 0);
+            if (!figures.applied) {
+                failed = 1;
+                break;
+            }
+            walls.push_back(figures.wall_s);
+            shares.push_back(figures.window_cpu_s / figures.wall_s);
+            worst_stall = std::max(worst_stall, figures.worst_stall_ms);
+            probes += figures.probes;
+        }
+    }
+    br::reset_station_store_for_tests();
+    if (failed != 0 || walls.empty())
+        return 1;
+    const double worst_share = *std::max_element(shares.begin(), shares.end());
+    std::printf("apply: %d runs on the two-site rig, median %.2f s; window thread: largest stall %.1f ms "
+                "(%d probes), share of a core median %.2f%% (worst %.2f%%); goals stall < %.0f ms: %s, "
+                "share < %.0f%%: %s; load %.2f\n",
+                static_cast<int>(walls.size()), median(walls), worst_stall, probes, 100.0 * median(shares),
+                100.0 * worst_share, apply_stall_goal_ms, worst_stall < apply_stall_goal_ms ? "met" : "MISSED",
+                100.0 * apply_share_goal, worst_share < apply_share_goal ? "met" : "MISSED", load_average());
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>> plans = {
     {"password", plan_password},
     {"pages", [] { return plan_pages(scratch_folder); }},
+    {"apply", plan_apply},
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a caller's platform (xcb under Xvfb) stays
     QApplication application(argc, argv);
     char folder[] = "/tmp/bench_benchrun_windows.XXXXXX";
     if (mkdtemp(folder) == nullptr)

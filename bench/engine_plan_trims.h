@@ -17,7 +17,8 @@
 // thread's processor time) against the run as the line sees it (virtual
 // waits plus wall time), the device exchanges counted apart (goal: under 1%);
 // and the wall time of two sites trimming at once against one (goal: at most
-// 1.05x). Later issues add their searches here.
+// 1.05x). The radio searches follow (engine_plan_trims_radio.h), their
+// station and line time counted into the same one-DUT-run figure.
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,7 @@
 #include "benchrun/instruments/wendmark2_5.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/trim_rails.h"
+#include "bench/engine_plan_trims_radio.h"
 #include "sim/board/virtual_board.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/chip_identities.h"
@@ -275,6 +277,7 @@ inline int plan_trims()
             }
         }
         site.physics->set_noise(0.0);
+        failed |= radio_trims_plan::run(cpu_total, line_total, exchanges_total);
         std::printf("all searches noiseless as one DUT run: %zu device exchanges, the run as the line sees it %.0f ms, "
                     "station %.2f ms = %.3f%% (goal under 1%%: %s)\n",
                     exchanges_total, line_total, cpu_total, 100.0 * cpu_total / line_total,

@@ -103,19 +103,19 @@ struct eeprom_dump_record {
 eeprom_dump_record eeprom_dump_record_init(const std::string& path, const std::vector<std::uint8_t>& content,
                                            const std::map<std::string, std::string>& parameters);
 
-// The receive test's result record (filled by the calibration context's BER test).
+// The receive test's record: the packet type and frequency the caller sets,
+// and what the BER test measured (every output 0 until it does).
 struct rx_verify_result {
-    std::string test_name;
-    int status = 0;
-    std::uint32_t bit_count = 0;
-    std::uint32_t bit_errors = 0;
-    double ber = 0.0;
-    int ber_verdict = 0;
-    std::uint32_t packet_count = 0;
-    std::uint32_t packet_errors = 0;
-    double fer = 0.0;
-    int fer_verdict = 0;
-    int spare = 0;
+    std::string test_name;     // packet type name, "1DM1" .. "3DH5"
+    int frequency = 0;         // MHz
+    int bit_count = 0;         // bits received during the transmission
+    int bit_errors = 0;
+    double ber = 0.0;          // percent
+    int packets_worth = 0;     // the bits counted as whole payloads of the type
+    int packet_count = 0;      // packets received
+    int packet_errors = 0;     // packets received with errors
+    double fer = 0.0;          // percent, missing packets counted as errors
+    int packets_received = 0;  // packets received again, for the result columns
 };
 rx_verify_result rx_verify_result_init();
 
@@ -260,6 +260,15 @@ public:
     errline_type extitem_alarm(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM item by item.
     errline_type item_eeprom_chksum_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // PMU regulator and buck trims (items/pmu/pmu_trim_items.cpp).
+    errline_type item_pmu_pmuldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_boost(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_creldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_coreldo_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_hvldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck_kw6108(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_buck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/test_views.h"
 #include "zvbttool/base/strings.h"
@@ -98,7 +99,8 @@ void benchrunDlg::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::
 
 void benchrunDlg::on_tab_changed(int index)
 {
-    if (current_tab_ == 0 && index != 0 && !configure_->OnKillActive()) {
+    // While an APPLY runs the main sheet stays on "Configure".
+    if (apply_running() || (current_tab_ == 0 && index != 0 && !configure_->OnKillActive())) {
         const QSignalBlocker blocker(sheet_);
         sheet_->setCurrentIndex(0);
         return;
@@ -121,6 +123,7 @@ bool benchrunDlg::OnClose()
     running.two_site[1] = two_site_->running[1];
     running.handler[0] = handler_->running[0];
     running.handler[1] = handler_->running[1];
+    running.apply = apply_running();
     if (!model_.busy(running))
         return true;
     message_box(this, text_wait_for_test_end, QCoreApplication::applicationName().toStdWString(),

@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/debug_dlg.h"
 #include "benchrun/ui/passwd_dlg.h"
@@ -30,6 +32,8 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
     switch (which) {
     case config_page::system:
         return new SystemPage(owner, sheet);
+    case config_page::apply:
+        return new ApplyPage(owner, sheet);
     case config_page::device:
         return new DevicePage(list_station_ports(), sheet);
     case config_page::instrument:
@@ -163,6 +167,9 @@ void SystemPage::build()
 
 void SystemPage::OnLoadFile()
 {
+    // A load while APPLY runs would release the site objects under its worker.
+    if (apply_running())
+        return;
     CPasswdDlg password(CPasswdDlg::check_mode, this);
     run_dialog(password);
     if (!password.accepted)

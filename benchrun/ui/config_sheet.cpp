@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/page_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -71,7 +72,8 @@ void CMyPropertySheet::on_row_changed(int row)
     if (row == current_row_ || row < 0)
         return;
     CMyMFCPropertyPage* leaving = active_page();
-    if (leaving != nullptr && !leaving->OnKillActive()) {
+    // While an APPLY runs the sheet stays on its page: nothing may change under the worker.
+    if (apply_running() || (leaving != nullptr && !leaving->OnKillActive())) {
         const QSignalBlocker blocker(navigation_);
         navigation_->setCurrentRow(current_row_);
         return;

@@ -72,6 +72,8 @@ main_window_model::switch_steps main_window_model::switch_test_page(int kind)
 
 bool main_window_model::busy(const view_running& running) const
 {
+    if (running.apply)
+        return true;
     switch (shown_) {
     case test_view::single_site:
         return running.single;

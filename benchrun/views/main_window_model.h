@@ -38,6 +38,8 @@ struct view_running {
     bool single = false;
     bool two_site[2] = {false, false};
     bool handler[2] = {false, false};
+    // An APPLY's worker is under way (apply_running): closing waits for it too.
+    bool apply = false;
 };
 
 class main_window_model {
@@ -51,7 +53,8 @@ public:
     // Removes the view shown and adds the one of the kind (any other kind: none).
     switch_steps switch_test_page(int kind);
 
-    // Whether closing must wait: the view shown runs a test on any of its sites.
+    // Whether closing must wait: an APPLY runs, or the view shown runs a test
+    // on any of its sites.
     [[nodiscard]] bool busy(const view_running& running) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +79,32 @@ std::string mt885x_model::next_reading(std::deque<std::string>& series)
         series.pop_front();
     }
     return value;
+}
+
+std::string mt885x_model::heard_reading(bool offset)
+{
+    const std::vector<cw_carrier> carriers = cw_input(cw_frequency_hz);
+    if (carriers.empty()) {
+        return offset ? no_signal_offset : no_signal_power;
+    }
+    char text[32];
+    if (carriers.size() == 1) {
+        std::snprintf(text, sizeof text, "%.2f", offset ? carriers[0].offset_hz : carriers[0].power_dbm);
+        return text;
+    }
+    ++collisions;
+    if (offset) {
+        // The beat of the carriers: each reading catches another one.
+        beat = (beat + 1) % carriers.size();
+        std::snprintf(text, sizeof text, "%.2f", carriers[beat].offset_hz);
+        return text;
+    }
+    double milliwatts = 0.0;
+    for (const cw_carrier& c : carriers) {
+        milliwatts += std::pow(10.0, c.power_dbm / 10.0);
+    }
+    std::snprintf(text, sizeof text, "%.2f", 10.0 * std::log10(milliwatts));
+    return text;
 }
 
 std::uint8_t mt885x_model::next_ins()
@@ -186,10 +213,10 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
         return {};
     }
     if (u == "CWRESULT FREQOFF") {
-        return {next_reading(freq_offsets)};
+        return {cw_input ? heard_reading(true) : next_reading(freq_offsets)};
     }
     if (u == "CWRESULT POWER") {
-        return {next_reading(powers)};
+        return {cw_input ? heard_reading(false) : next_reading(powers)};
     }
     if (starts(u, "ORESULT TEST,0,")) {
         const std::string name = trim(u.substr(15));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "sim/rfinst/instrument_core.h"
 
 namespace zvsim::rfinst {
+
+// One carrier at the instrument's RF input.
+struct cw_carrier {
+    double power_dbm = 0.0;
+    double offset_hz = 0.0;
+};
 
 class mt885x_model : public instrument_model {
 public:
@@ -37,6 +44,14 @@ public:
     std::deque<std::string> powers;       // CWRESULT POWER readings; the last repeats
     std::vector<std::string> results;     // ORESULT/XRESULT lines ("OP0,...", "XOP,HOPOFFL,...")
     std::vector<std::string> refused;     // command prefixes answered with a command error
+    // The carriers at the input on a frequency (Hz). Set, it answers the CW
+    // readings in place of the series: no carrier gives the no-signal
+    // readings, two or more in one reading collide: the powers add and the
+    // offset beats between them from one reading to the next (counted).
+    std::function<std::vector<cw_carrier>(long long frequency_hz)> cw_input;
+    std::string no_signal_power = "-99.00";
+    std::string no_signal_offset = "0";
+    int collisions = 0;
 
     // The unit is switched off and on: power-on bit, a new serial, defaults.
     void power_cycle();
@@ -54,8 +69,10 @@ public:
 private:
     std::vector<std::string> one(const std::string& command);
     std::string next_reading(std::deque<std::string>& series);
+    std::string heard_reading(bool offset);
     std::uint8_t next_ins();
 
+    std::size_t beat = 0;
     int busy_left = 0;
     bool running = false;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct chip_state {
     // EEPROM bytes a write acknowledges but does not keep: {address, length}
     // ranges (a worn or write-protected part); empty: every write is kept.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> eeprom_unkept;
+    // XMemory bytes a write acknowledges but does not keep.
+    std::set<std::uint16_t> xmem_unkept;
 };
 
 // An IC version record: body name (up to 14 characters, zero-padded),

@@ -5,6 +5,11 @@
 
 namespace zvsim::vdut {
 
+namespace {
+constexpr std::size_t pfm_mode_byte = 0xA4E7;
+constexpr std::uint8_t pfm_mode_bit = 0x02;
+}  // namespace
+
 void install_pmu_commands(controller& c)
 {
     // Read: register (1); answers the value (2, high first), a wide register a third byte.
@@ -25,9 +30,46 @@ void install_pmu_commands(controller& c)
         if (cmd.parameters.size() != 3)
             return byte_vector{hci_status_invalid_parameters};
         const std::uint16_t value = zvbttool::be16(cmd.parameters, 1);
+        if (ctl.chip().pmu.unkept.contains(cmd.parameters[0]))
+            return byte_vector{0x00};
         ctl.chip().pmu_registers[cmd.parameters[0]] = value;
         note_register_write(ctl.chip(), write_space::pmu, cmd.parameters[0], value);
         return byte_vector{0x00};
+    });
+    // Output trim: type; types 3 and 19 carry a value.
+    c.set_handler(0xFC36, [](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        const byte_vector& p = cmd.parameters;
+        if (p.empty() || p.size() != ((p[0] == 3 || p[0] == 19) ? 2u : 1u))
+            return byte_vector{hci_status_invalid_parameters};
+        chip_state& s = ctl.chip();
+        s.output_power_cal = p;
+        const std::uint8_t type = p[0];
+        const bool pfm = type == 9 || type == 10 || type == 0x40;
+        output_trim& out = pfm ? s.pmu.pfm : s.pmu.pwm;
+        if (pfm && s.xmem.size() > pfm_mode_byte)
+            s.xmem[pfm_mode_byte] |= pfm_mode_bit;
+        switch (type) {
+        case 1:
+        case 9:
+            if (out.index >= out.high)
+                return byte_vector{0x01};
+            ++out.index;
+            return byte_vector{0x00};
+        case 2:
+        case 10:
+            if (out.index <= out.low)
+                return byte_vector{0x02};
+            --out.index;
+            return byte_vector{0x00};
+        case 0:
+        case 0x40:
+            if (s.pmu.trim_eeprom_address >= 0 &&
+                static_cast<std::size_t>(s.pmu.trim_eeprom_address) < s.eeprom.size())
+                s.eeprom[static_cast<std::size_t>(s.pmu.trim_eeprom_address)] = static_cast<std::uint8_t>(out.index);
+            return byte_vector{0x00};
+        default:
+            return byte_vector{0x00};
+        }
     });
 }
 

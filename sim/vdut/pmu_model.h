@@ -14,12 +14,23 @@ namespace zvsim::vdut {
 
 class controller;
 
+struct output_trim {
+    int index = 8;
+    int low = 0;
+    int high = 15;
+};
+
 struct pmu_model {
     std::set<std::uint8_t> wide_reads;   // registers whose reads answer three bytes
     std::uint8_t wide_read_extra = 0x00; // the third byte
+    std::set<std::uint8_t> unkept;       // registers whose writes do not take
+
+    output_trim pwm;
+    output_trim pfm;
+    std::int32_t trim_eeprom_address = -1;
 };
 
-// Registers the PMU write (0xFC55) and read (0xFC56) commands.
+// Registers the PMU write (0xFC55), read (0xFC56) and output trim (0xFC36) commands.
 void install_pmu_commands(controller& c);
 
 }  // namespace zvsim::vdut

@@ -23,7 +23,45 @@ void put_counter(chip_state& s, std::size_t offset, std::uint16_t value)
     s.xmem[a + 1] = static_cast<std::uint8_t>(value);
 }
 
+std::uint32_t bit_counter(const chip_state& s, std::uint16_t address)
+{
+    return (static_cast<std::uint32_t>(s.xmem[address + 1u]) << 16) | (static_cast<std::uint32_t>(s.xmem[address + 2u]) << 8) |
+           s.xmem[address + 3u];
+}
+
+void put_bit_counter(chip_state& s, std::uint16_t address, std::uint32_t value)
+{
+    s.xmem[address + 1u] = static_cast<std::uint8_t>(value >> 16);
+    s.xmem[address + 2u] = static_cast<std::uint8_t>(value >> 8);
+    s.xmem[address + 3u] = static_cast<std::uint8_t>(value);
+}
+
+constexpr std::uint32_t bit_counter_mask = 0xFFFFFF;
+
+// The receiver control byte was written: a session starts or ends.
+void follow_receiver(chip_state& s)
+{
+    const bool running = receiver_on(s);
+    if (running == s.rf.session_running)
+        return;
+    s.rf.session_running = running;
+    if (running)
+        return;
+    ++s.rf.sessions;
+    const receive_session& add = s.rf.per_session;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + add.packets));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + add.failed_packets));
+    put_bit_counter(s, total_bits_address, (bit_counter(s, total_bits_address) + add.bits) & bit_counter_mask);
+    put_bit_counter(s, error_bits_address, (bit_counter(s, error_bits_address) + add.bit_errors) & bit_counter_mask);
+}
+
 }  // namespace
+
+void set_bit_counters(chip_state& s, std::uint32_t total, std::uint32_t errors)
+{
+    put_bit_counter(s, total_bits_address, total & bit_counter_mask);
+    put_bit_counter(s, error_bits_address, errors & bit_counter_mask);
+}
 
 void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t failed)
 {
@@ -39,6 +77,8 @@ bool receiver_on(const chip_state& s)
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count)
 {
     s.rf.writes.push_back({write_space::xmem, address, byte_vector(data, data + count)});
+    if (address <= receiver_control_address && receiver_control_address < address + count)
+        follow_receiver(s);
 }
 
 void note_register_write(chip_state& s, write_space space, std::uint16_t address, std::uint16_t value)

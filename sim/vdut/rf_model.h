@@ -7,6 +7,12 @@
 // The counters are programmable (set_packet_counters, or host writes to the
 // four bytes) and count on their own while the receiver runs (0xBA2B = 0x82):
 // each read of them moves them on by the configured steps, wrapping at 16 bits.
+//
+// The receiver's bit counters at XMemory 0xB888 (total) and 0xB88C (errors),
+// four bytes each with the 24-bit count big-endian in bytes 1 to 3, and the
+// packet counters both move by a programmed session when a receive session
+// ends (0xBA2B leaves 0x82): what the receiver counted while it ran. The bit
+// counters wrap at 24 bits.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +40,16 @@ struct register_write {
 inline constexpr std::uint16_t packet_counter_address = 0xB890;
 inline constexpr std::uint16_t receiver_control_address = 0xBA2B;
 inline constexpr std::uint8_t receiver_running = 0x82;
+inline constexpr std::uint16_t total_bits_address = 0xB888;
+inline constexpr std::uint16_t error_bits_address = 0xB88C;
+
+// What one receive session adds to the counters.
+struct receive_session {
+    std::uint16_t packets = 0;
+    std::uint16_t failed_packets = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t bit_errors = 0;
+};
 
 struct rf_model {
     std::vector<register_write> writes;
@@ -45,10 +61,16 @@ struct rf_model {
     std::uint32_t test_mode_count = 0;
     // The last audio-loopback parameters (mode, codec, data).
     byte_vector audio_loopback;
+    // Added at the end of every receive session; whether one runs.
+    receive_session per_session;
+    bool session_running = false;
+    std::uint32_t sessions = 0;
 };
 
 void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t failed);
 bool receiver_on(const chip_state& s);
+// The bit counters (24 bits each; byte 0 of each is left alone).
+void set_bit_counters(chip_state& s, std::uint32_t total, std::uint32_t errors);
 
 // Called by the memory and register handlers.
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count);

@@ -210,7 +210,13 @@ void install_vendor(controller& c)
         return a;
     });
     c.set_handler(0xFC0A, [](controller& ctl, const hci_command& cmd) {
+        // Bytes that do not take keep their value.
+        std::vector<std::pair<std::uint16_t, std::uint8_t>> kept;
+        for (const std::uint16_t address : ctl.chip().xmem_unkept)
+            kept.emplace_back(address, ctl.chip().xmem[address]);
         answer a = write_memory(ctl.chip().xmem, cmd);
+        for (const auto& [address, value] : kept)
+            ctl.chip().xmem[address] = value;
         if (a && (*a)[0] == ok)
             note_xmem_write(ctl.chip(), be16(cmd.parameters, 0), cmd.parameters.data() + 3, cmd.parameters[2]);
         return a;
@@ -292,14 +298,7 @@ void install_vendor(controller& c)
         ctl.chip().rf_auto_cal = p;
         return byte_vector{ok};
     });
-    // Output power calibration: type; types 3 and 19 carry a value.
-    c.set_handler(0xFC36, [](controller& ctl, const hci_command& cmd) -> answer {
-        const byte_vector& p = cmd.parameters;
-        if (p.empty() || p.size() != ((p[0] == 3 || p[0] == 19) ? 2u : 1u))
-            return byte_vector{invalid};
-        ctl.chip().output_power_cal = p;
-        return byte_vector{ok};
-    });
+    // Output power calibration (0xFC36): the PMU's output trim (pmu_model.h).
 }
 
 }  // namespace

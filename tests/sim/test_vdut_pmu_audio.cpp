@@ -54,3 +54,32 @@ TEST(vdut_audio, accepted_commands_are_logged_in_order)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(vdut_receiver, a_receive_session_moves_the_packet_and_24_bit_bit_counters_when_it_ends)
+{
+    vdut_link link(vdut_transport::pty);
+    auto& host = link.host();
+    link.with_chip([](zvsim::vdut::chip_state& s) {
+        zvsim::vdut::set_packet_counters(s, 0xFFFE, 1);
+        zvsim::vdut::set_bit_counters(s, 0xFFFFF0, 5);
+        s.xmem[0xB888] = 0x77;   // byte 0 is not the counter's
+        s.rf.per_session = {3, 1, 0x20, 2};
+    });
+    const std::uint8_t start = 0x82;
+    const std::uint8_t stop = 0x0C;
+    ASSERT_EQ(host.writeXMem(0xBA2B, 1, &stop), 0);   // no session ran: nothing moves
+    ASSERT_EQ(host.writeXMem(0xBA2B, 1, &start), 0);
+    byte_vector bytes;
+    ASSERT_EQ(host.readXMem(0xB888, 8, bytes), 0);
+    EXPECT_EQ(bytes, hex("77 FF FF F0 00 00 00 05"));
+    ASSERT_EQ(host.writeXMem(0xBA2B, 1, &stop), 0);
+    ASSERT_EQ(host.readXMem(0xB888, 8, bytes), 0);
+    EXPECT_EQ(bytes, hex("77 00 00 10 00 00 00 07"));
+    ASSERT_EQ(host.readXMem(0xB890, 4, bytes), 0);
+    EXPECT_EQ(bytes, hex("00 01 00 02"));
+    link.with_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.rf.sessions, 1u); });
+}
+
+}  // namespace

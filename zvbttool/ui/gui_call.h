@@ -5,7 +5,10 @@
 // thread itself it runs at once (a queued call there would wait on itself).
 //
 // The window thread must be running its event loop (or a modal dialog's)
-// while a worker waits here, and the context object must outlive the call.
+// while a worker waits here. A call Qt drops because the context object went
+// away returns without running the function. The hand-back is a mutex and a
+// condition variable of our own, so every write of the function is seen by
+// the caller (and by the thread sanitizer, which cannot see into Qt).
 
 #include <functional>
 

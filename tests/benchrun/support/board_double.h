@@ -35,7 +35,8 @@ namespace zv_test {
 
 class board_double : public zvbttool::zvbtdev::test_board_type {
 public:
-    board_double() : test_board_type(1) {}
+    // The model number type_id() answers (1 CWendmark, 3 wendmark2, 4 wendmark2_5).
+    explicit board_double(int model = 1) : test_board_type(model) {}
 
     struct lines {
         bool controller_power = false;

@@ -181,6 +181,21 @@ public:
     // The site's fixture between its board and its DUT.
     zvsim::fixture::site_fixture& fixture(int site) { return *fixtures[site - 1]; }
 
+    // The MT8852B's CW readings come from the sites' fixtures (each DUT's
+    // carrier by its site's radio law) instead of its programmed series; two
+    // carriers in one reading collide.
+    void hear_fixture_radios()
+    {
+        boost::lock_guard<boost::mutex> hold(rf_core.mutex());
+        rf_model.cw_input = [this](long long hz) {
+            std::vector<zvsim::rfinst::cw_carrier> heard;
+            for (const auto& f : fixtures)
+                if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
+                    heard.push_back({c->power_dbm, c->offset_hz});
+            return heard;
+        };
+    }
+
     static zvsim::vdut::pty_options paced()
     {
         zvsim::vdut::pty_options options;

@@ -12,6 +12,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/chip_access.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/trim_rails.h"
@@ -59,8 +60,7 @@ protected:
     template <class F>
     void with_chip(F f)
     {
-        boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
-        f(device->hci().chip());
+        with_chip_of(*device, f);
     }
     void set_pmu(std::uint8_t reg, std::uint16_t value)
     {
@@ -83,10 +83,7 @@ protected:
     // The commands of an opcode the DUT received since the last call of take.
     std::vector<zvbttool::byte_vector> take(std::uint16_t opcode)
     {
-        std::vector<zvbttool::byte_vector> found;
-        for (const auto& packet : device->hci().host_packets())
-            if (packet.size() >= 4 && packet[0] == 0x01 && (packet[1] | packet[2] << 8) == opcode)
-                found.emplace_back(packet.begin() + 4, packet.end());
+        std::vector<zvbttool::byte_vector> found = received_commands(*device, opcode);
         device->hci().clear_host_packets();
         return found;
     }

@@ -13,6 +13,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
 #include "benchrun/support/trim_rails.h"
 #include "zvbttool/catalogue/eeprom_items.h"
@@ -34,16 +35,9 @@ const std::map<std::uint32_t, std::string> trim_script = {
     {1370, "LIMIT_MAX 1.27 LIMIT_MIN 1.18 RETRY 0 ALGORITHM 0 TEST_MODE All_step TEST_CH VOL2 TRIM_UP 1"},
 };
 
-// What each site's trim items left in the result record.
-struct trim_view {
-    std::mutex lock;
-    std::map<std::string, std::string> columns[2];
-    std::vector<std::string> codes[2];
-};
-
 class PmuTwoSites : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(trim_view& seen)
+    br::tester::registry_hook hook(zv_test::site_item_record& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen](br::tester& owner, br::step_map& registry) {
@@ -51,19 +45,7 @@ protected:
             stubs(owner, registry);
             for (const std::uint32_t key : real_steps)
                 registry[key] = built.at(key);
-            for (const std::uint32_t item : {1185u, 1375u, 1370u}) {
-                const br::step_function group_step = built.at(item * 1000);
-                registry[item * 1000] = [group_step, &seen, &owner](std::uint32_t n, const std::string& params,
-                                                                     const br::errline_type& in) {
-                    const br::errline_type result = group_step(n, params, in);
-                    const std::lock_guard<std::mutex> guard(seen.lock);
-                    const int i = owner.site - 1;
-                    seen.codes[i].push_back(br::errline_code_text(result) + " " + result.message);
-                    for (const auto& [key, value] : owner.results)
-                        seen.columns[i][key] = value;
-                    return result;
-                };
-            }
+            zv_test::record_items(owner, built, registry, {1185u, 1375u, 1370u}, seen);
         };
     }
 };
@@ -85,7 +67,7 @@ TEST_F(PmuTwoSites, BothSitesTrimAtOnceAndCommitTheirOwnCodes)
     zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
     load_script(trim_script, "2001");
 
-    trim_view seen;
+    zv_test::site_item_record seen;
     handle<br::tester> sites[2];
     for (int site = 1; site <= 2; ++site)
         sites[site - 1] = start(hook(seen), zv_test::station_rig::instruments(site), site);

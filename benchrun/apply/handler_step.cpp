@@ -1,0 +1,101 @@
+// The apply step that makes and opens the automatic handler (860), and the
+// site folders of the file-based handler.
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "benchrun/apply/apply_engine.h"
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/instruments/ht3000.h"
+#include "benchrun/instruments/pkx_ats.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+// BT address modes that matter to the handler.
+constexpr std::uint32_t bt_mode_bar_code = 2;
+constexpr std::uint32_t bt_mode_from_handler = 7;
+
+}  // namespace
+
+std::string prepare_site_folders(const std::string& folder, int site_count)
+{
+    namespace fs = std::filesystem;
+    for (int site = 1; site <= site_count; ++site) {
+        const fs::path path = fs::path(folder) / format_string("SITE%d", site);
+        std::error_code ec;
+        if (!fs::is_directory(path, ec))
+            return path.string() + " not exist";
+    }
+    for (int site = 1; site <= site_count; ++site) {
+        const fs::path file = fs::path(folder) / format_string("SITE%d", site) / "temp.ini";
+        {
+            std::ofstream probe(file, std::ios::out | std::ios::trunc);
+            if (!probe)
+                return format_string("Create file %s fail", file.string().c_str());
+        }
+        std::error_code ec;
+        if (!fs::remove(file, ec))
+            return format_string("Remove file %s fail", file.string().c_str());
+    }
+    return {};
+}
+
+std::string apply_engine::step_handler(std::uint32_t)
+{
+    std::string type;
+    if (!dc_get_string(STRI_ATUO_HANDLER_TYPE, type))
+        return "[ERROR] Get Handler Type Failed";
+    if (iequals(type, std::string(handler_kind_manual)))
+        return {};
+    std::string box_type;
+    if (!dc_get_string(STRI_SBOX_TYPE, box_type))
+        return "[ERROR] Get Shidleing Box Type Failed";
+    if (!iequals(box_type, std::string(sbox_kind_none)))
+        return "[ERROR] The auto-handler don't need set shielding box type";
+    std::uint32_t mode = 0;
+    if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
+        return "[ERROR] Unknow BT Address mode";
+    if (mode == bt_mode_bar_code)
+        return "[ERROR] Auto-Handler Mode does not Support Barcode Input Of BT Address";
+    const bool provides_address = mode == bt_mode_from_handler;
+
+    handle<handler_base> handler;
+    if (iequals(type, std::string(handler_kind_ht3000))) {
+        std::string port;
+        if (!dc_get_string(STRI_SLT_COM_PORT, port))
+            return "[ERROR] Get Handler COM Port config Failed";
+        std::uint32_t baud = 0;
+        if (!dc_get_size(SIZE_SLT_COM_BAUDRATE, baud))
+            return "[ERROR] Get Handler COM Baudrate config Failed";
+        if (get_site_count() != 1)
+            return "[ERROR] The auto-handler HT3000 is not support dual site";
+        dc_set_bool(IS_PARALLEL_TEST_DONE, false);
+        handler = handle<handler_base>(make_ht3000(type, to_wide(port), baud, provides_address).get());
+        if (!handler)
+            return "[ERROR] Create Handler Failed";
+    } else if (iequals(type, std::string(handler_kind_pkx_ats))) {
+        std::string folder;
+        if (!dc_get_string(STRI_PKX_ATS_FOLDER, folder))
+            return "[ERROR] Get auto-handler PKX_ATS folder name from dcenter fail";
+        const int sites = get_site_count();
+        if (std::string error = prepare_site_folders(folder, sites); !error.empty())
+            return "[ERROR] " + error;
+        dc_set_bool(IS_PARALLEL_TEST_DONE, false);
+        handler = handle<handler_base>(make_pkx_ats(type, folder, sites, provides_address).get());
+    } else {
+        return "[ERROR] Undefined Handler type";
+    }
+
+    if (provides_address && !handler->support_bt_address())
+        return "[ERROR] The auto-handler doesn't provide BT ADDRESS";
+    if (!handler->open())
+        return "[ERROR] Open auto-handler interface failed";
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+    return {};
+}
+
+}  // namespace zvbttool::benchrun

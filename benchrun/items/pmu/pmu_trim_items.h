@@ -1,0 +1,56 @@
+#pragma once
+// The tester-registered PMU trim items (1025, 1030, 1050, 1100, 1150, 1200,
+// 1250, 1300) and the frame every tester-registered PMU item follows: title,
+// columns, parameters, the incoming result, up to RETRY + 1 tries timed
+// together, result columns and message, verdict. The trims themselves are
+// the algorithms of items/calibration on the tester's calibration context.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "benchrun/core/tester.h"
+#include "benchrun/items/item_params.h"
+
+namespace zvbttool::benchrun {
+
+// One PMU item for run_pmu_item.
+struct pmu_item_frame {
+    const char* title = "";                 // "[site%d][INFO] ..."
+    const column_row* columns = nullptr;    // null: read declares them
+    bool text_by_number = false;            // the script's text of the item's number
+    // Reads the parameters in order and writes the limit columns; false when
+    // a parameter was missing or malformed (the reading ended there).
+    std::function<bool(item_params&)> read;
+    // The tries and the trim's own columns; true when a try succeeded.
+    std::function<bool(std::uint32_t retry)> measure;
+    // Result columns, message and verdict after measure, with the loop's time.
+    std::function<errline_type(bool succeeded, int elapsed_ms)> report;
+    std::uint32_t retry = 0;                // read sets it
+};
+
+// The nine steps of a tester-registered PMU item.
+errline_type run_pmu_item(tester& owner, std::uint32_t item, const std::string& text, const errline_type& incoming,
+                          pmu_item_frame& frame);
+
+// Runs attempt up to retry + 1 times (counted without wrap) until one succeeds.
+bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt);
+
+// A voltage limit: a number that is finite and whose scaled value (x 1000 or
+// x 10000) fits 32 bits; anything else is malformed.
+bool read_volts(item_params& params, const char* key, double& out, double scale);
+
+// The code of a failed trim from the last error code.
+int absolute_rule(int code);
+int mapped_rule(int code);
+
+// The PMU mode of an item's trim (1025 PMU_1V8, 1200 LDO_1V8, 1300 LDO_3V3,
+// 1030 BOOST_2V8), 6 for any other item.
+int pmu_item_trim_mode(std::uint32_t item);
+
+errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::string& text,
+                             const errline_type& incoming);
+errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type& incoming);
+void declare_buck_kw6105_columns(tester& owner, std::uint32_t item, std::uint32_t algorithm);
+
+}  // namespace zvbttool::benchrun

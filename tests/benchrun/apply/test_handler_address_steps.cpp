@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "benchrun/apply/apply_engine.h"
+#include "benchrun/apply/recording_host.h"
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/store_fixture.h"
+#include "benchrun/sites/site_binding.h"
+#include "sim/nfc/type2_reader.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/pcsc.h"
+#include "zvbttool/platform/clock.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+using zvbttool::benchrun::msf_content;
+
+class step_test : public zv_test::station_store_test {
+protected:
+    step_test() { init_datacenter_defaults(); }
+    ~step_test() override { release_site_objects(); }
+
+    void item(std::uint32_t number, const std::string& params) { engine.context().script.items[number] = params; }
+
+    zv_test::recording_host host;
+    apply_engine engine{host};
+    zv_test::scratch_dir folder;
+};
+
+// ---- step 860 ----
+
+class handler_step : public step_test {
+protected:
+    handler_step()
+    {
+        dc_set_string(STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+        dc_set_string(STRI_PKX_ATS_FOLDER, folder.path().string());
+        std::filesystem::create_directories(folder.file("SITE1"));
+        std::filesystem::create_directories(folder.file("SITE2"));
+    }
+};
+
+TEST_F(handler_step, SettingsThatRefuseAHandler)
+{
+    const struct {
+        const char* name;
+        void (*set)();
+        const char* result;
+    } rows[] = {
+        {"no type", [] { dc_remove_element(STRI_ATUO_HANDLER_TYPE); }, "[ERROR] Get Handler Type Failed"},
+        {"a box type set", [] { dc_set_string(STRI_SBOX_TYPE, "PKX_SBOX"); },
+         "[ERROR] The auto-handler don't need set shielding box type"},
+        {"no box type", [] { dc_remove_element(STRI_SBOX_TYPE); }, "[ERROR] Get Shidleing Box Type Failed"},
+        {"BAR-CODE mode", [] { dc_set_size(SIZE_BTADDR_TYPE, 2); },
+         "[ERROR] Auto-Handler Mode does not Support Barcode Input Of BT Address"},
+        {"no address mode", [] { dc_remove_element(SIZE_BTADDR_TYPE); }, "[ERROR] Unknow BT Address mode"},
+        {"HT3000 with two sites",
+         [] {
+             dc_set_string(STRI_ATUO_HANDLER_TYPE, "ht3000");
+             dc_set_size(SIZE_SITE_COUNT, 2);
+         },
+         "[ERROR] The auto-handler HT3000 is not support dual site"},
+        {"HT3000 without a port",
+         [] {
+             dc_set_string(STRI_ATUO_HANDLER_TYPE, "HT3000");
+             dc_remove_element(STRI_SLT_COM_PORT);
+         },
+         "[ERROR] Get Handler COM Port config Failed"},
+        {"HT3000 whose port does not open",
+         [] {
+             dc_set_string(STRI_ATUO_HANDLER_TYPE, "HT3000");
+             dc_set_string(STRI_SLT_COM_PORT, "/dev/no-such-handler-port");
+         },
+         "[ERROR] Open auto-handler interface failed"},
+        {"an undefined type", [] { dc_set_string(STRI_ATUO_HANDLER_TYPE, "ROBOT"); },
+         "[ERROR] Undefined Handler type"},
+    };
+    for (const auto& row : rows) {
+        const std::string type_before = "PKX_ATS";
+        dc_set_string(STRI_ATUO_HANDLER_TYPE, type_before);
+        dc_set_string(STRI_SBOX_TYPE, "NONE_SBOX");
+        dc_set_size(SIZE_BTADDR_TYPE, 0);
+        dc_set_size(SIZE_SITE_COUNT, 1);
+        row.set();
+        EXPECT_EQ(engine.step_handler(860), row.result) << row.name;
+        EXPECT_FALSE(dc_get_element(SLT_HANDLER_PTR)) << row.name;
+    }
+}
+
+TEST_F(handler_step, ManualCreatesNothing)
+{
+    dc_set_string(STRI_ATUO_HANDLER_TYPE, "manual");
+    EXPECT_EQ(engine.step_handler(860), "");
+    EXPECT_FALSE(dc_get_element(SLT_HANDLER_PTR));
+}
+
+TEST_F(handler_step, PkxAtsNeedsEachSiteFolderAndATempFile)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    std::filesystem::remove(folder.file("SITE2"));
+    EXPECT_EQ(engine.step_handler(860), "[ERROR] " + folder.file("SITE2").string() + " not exist");
+
+    // A folder where temp.ini cannot be made (a folder of that name stands there).
+    std::filesystem::create_directories(folder.file("SITE2") / "temp.ini");
+    EXPECT_EQ(engine.step_handler(860),
+              "[ERROR] Create file " + (folder.file("SITE2") / "temp.ini").string() + " fail");
+    EXPECT_FALSE(dc_get_element(SLT_HANDLER_PTR));
+
+    std::filesystem::remove(folder.file("SITE2") / "temp.ini");
+    dc_set_size(SIZE_BTADDR_TYPE, 7);  // FROM HANDLER: the PKX ATS supplies addresses
+    dc_set_bool(IS_PARALLEL_TEST_DONE, true);
+    EXPECT_EQ(engine.step_handler(860), "");
+    handle<refcount> stored;
+    EXPECT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, stored));
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("SITE1") / "temp.ini"));
+    bool done = true;
+    EXPECT_TRUE(dc_get_bool(IS_PARALLEL_TEST_DONE, done));
+    EXPECT_FALSE(done);
+}
+
+// ---- steps 590000, 595000, 560000, 9800000 ----
+
+TEST_F(step_test, AccessorySerialNumber)
+{
+    EXPECT_EQ(engine.step_accessory_sn(590000), "[ERROR] To get accessory serial number information failed");
+    const struct {
+        const char* params;
+        std::uint32_t mode;
+        const char* result;
+    } rows[] = {
+        {"OPTION btaddr", 0, "Please Check Write BT Address Type, Accessory S/N Only Use BAR-CODE or HANDLER"},
+        {"OPTION BTADDR", 2, ""},
+        {"OPTION BTADDR", 7, ""},
+        {"OPTION BTADDR", 5, "Please Check Write BT Address Type, Accessory S/N Only Use BAR-CODE or HANDLER"},
+        {"OPTION INPUT", 0, ""},
+        {"OPTION INPUT", 6, ""},
+        {"LENGTH 10", 2, "get accessory serial number failed"},
+    };
+    for (const auto& row : rows) {
+        item(590, row.params);
+        dc_set_size(SIZE_BTADDR_TYPE, row.mode);
+        EXPECT_EQ(engine.step_accessory_sn(590000), row.result) << row.params << " " << row.mode;
+    }
+}
+
+TEST_F(step_test, DeviceNameLength)
+{
+    EXPECT_EQ(engine.step_device_name(595000), "[ERROR] ITEM 595 Find Item Failed");
+    const struct {
+        const char* params;
+        std::uint64_t counter;
+        std::uint32_t mode;
+        const char* result;
+    } rows[] = {
+        {"PREFIX ABCDEFGH SN_LENGTH 24", 0, 0, ""},
+        {"PREFIX ABCDEFGH SN_LENGTH 25", 0, 0, "[ERROR] ITEM 595 The Device Name greater then 32 bytes"},
+        {"PREFIX AB SN_LENGTH 3", 1000, 0, "[ERROR] ITEM 595 The start SN greater then 3 bytes"},
+        {"PREFIX AB SN_LENGTH 4", 1000, 0, ""},
+        {"PREFIX AB SN_LENGTH 0", 1000, 0, ""},
+        {"PREFIX AB SN_LENGTH x", 0, 0, "[ERROR] ITEM 595 Get Device Name Info Failed"},
+        {"SN_LENGTH 3", 0, 0, "[ERROR] ITEM 595 Get Device Name Info Failed"},
+        {"PREFIX AB SN_LENGTH 3", 0, 6,
+         "[BT ADDRESS page] Cannot select \"FROM TAG\" mode when .msf had ITEM 595(will overwrite)"},
+    };
+    for (const auto& row : rows) {
+        item(595, row.params);
+        std::uint64_t counter = row.counter;
+        make_serial_number(serial_kind_device_name, serial_op_set, counter);
+        dc_set_size(SIZE_BTADDR_TYPE, row.mode);
+        EXPECT_EQ(engine.step_device_name(595000), row.result) << row.params;
+    }
+    dc_remove_element(SIZE_BTADDR_TYPE);
+    EXPECT_EQ(engine.step_device_name(595000), "[BT ADDRESS page] Get \"BT ADDRESS\" Failed in ITEM 595");
+}
+
+TEST_F(step_test, LinkBackAsksTheOperator)
+{
+    EXPECT_EQ(engine.step_linkback(560000), "[ERROR] Input LinkBack Information Failed");
+    host.input = "0011223344AA";
+    EXPECT_EQ(engine.step_linkback(560000), "");
+    EXPECT_EQ(host.prompts, (std::vector<int>{560, 560}));
+    std::string stored;
+    EXPECT_TRUE(dc_get_string(LINKBACK_ADDR, stored));
+    EXPECT_EQ(stored, "0011223344AA");
+}
+
+TEST_F(step_test, NfcTagSettings)
+{
+    EXPECT_EQ(engine.step_nfc_tag(9800000), "[ERROR] Find Item Failed in ITEM 9800");
+    auto readers = std::make_shared<zvsim::nfc::type2_reader>();
+    const auto previous = platform::set_pcsc_backend(readers);
+    // The readers are checked before the parameters.
+    item(9800, "PARAM_NFC_TAG_SIZE 48 PARAM_VFYONLY 0");
+    EXPECT_EQ(engine.step_nfc_tag(9800000), "[BT ADDRESS page] The \"SITE1 Model\" is not assigned");
+    readers->add_reader("ACS ACR122 0", zvsim::nfc::type2_tag{});
+
+    const struct {
+        const char* params;
+        std::uint32_t mode;
+        std::uint32_t area;  // SIZE_NFC_USER_DEF_SIZE before
+        const char* result;
+        std::uint32_t area_after;
+    } rows[] = {
+        {"PARAM_NFC_TAG_SIZE 48 PARAM_VFYONLY 0", 0, 0, "", 48},
+        {"PARAM_NFC_TAG_SIZE 128 PARAM_VFYONLY off", 0, 0, "", 128},
+        {"PARAM_NFC_TAG_SIZE 144 PARAM_VFYONLY 0", 0, 0, "", 144},
+        {"PARAM_NFC_TAG_SIZE 0 PARAM_VFYONLY 0", 0, 48, "", 48},
+        {"PARAM_NFC_TAG_SIZE 0 PARAM_VFYONLY 0", 0, 50,
+         "[BT ADDRESS page] \"Data Area Size(DAS)\" must be multiples of four", 50},
+        {"PARAM_NFC_TAG_SIZE 0 PARAM_VFYONLY 0", 0, 44,
+         "[BT ADDRESS page] The \"Data Area Size(DAS)\" must be greater than 48 bytes", 44},
+        {"PARAM_NFC_TAG_SIZE 60 PARAM_VFYONLY 0", 0, 0, "[BT ADDRESS page] Do not support Tag Size 60", 0},
+        {"PARAM_NFC_TAG_SIZE 48 PARAM_VFYONLY 1", 0, 0,
+         "[BT ADDRESS page] The NFC Tag \"Verify \" mode only supported \"NO WRITE\" type", 0},
+        {"PARAM_NFC_TAG_SIZE 48 PARAM_VFYONLY 1", 3, 0, "", 48},
+        {"PARAM_NFC_TAG_SIZE 48", 0, 0, "[ERROR] Get msf parameter", 0},
+        {"PARAM_NFC_TAG_SIZE 48 PARAM_VFYONLY 0", 6, 0,
+         "[BT ADDRESS page] Cannot select \"FROM TAG\" mode when .msf had ITEM 9800", 0},
+    };
+    for (const auto& row : rows) {
+        item(9800, row.params);
+        dc_set_size(SIZE_BTADDR_TYPE, row.mode);
+        dc_set_size(SIZE_NFC_USER_DEF_SIZE, row.area);
+        EXPECT_EQ(engine.step_nfc_tag(9800000), row.result) << row.params << " mode " << row.mode;
+        std::uint32_t area = 0;
+        EXPECT_TRUE(dc_get_size(SIZE_NFC_USER_DEF_SIZE, area));
+        EXPECT_EQ(area, row.area_after) << row.params;
+    }
+    platform::set_pcsc_backend(previous);
+}
+
+// ---- step 999 ----
+
+zvbttool::platform::local_date_type fixed_date()
+{
+    return {2026, 3, 4, 5, 6, 7, 0};
+}
+
+class finish_step : public step_test {
+protected:
+    finish_step() : previous_date(platform::set_date_source(fixed_date))
+    {
+        dc_set_string(PRODUCT_NAME, "Speaker");
+        dc_set_string(STRI_LOGGER_PATH, folder.path().string());
+        item(250, "");
+    }
+    ~finish_step() override { platform::set_date_source(previous_date); }
+
+    std::string logger_name()
+    {
+        std::string name;
+        EXPECT_TRUE(dc_get_string(LOGGER_FNAME, name));
+        return name;
+    }
+
+    platform::date_source previous_date;
+};
+
+TEST_F(finish_step, AddressRangeNeedsACount)
+{
+    const struct {
+        std::uint32_t mode;
+        std::uint32_t count;
+        const char* result;
+    } rows[] = {
+        {0, 0, "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting"},
+        {5, 0, ""},
+        {0, 20, ""},
+    };
+    for (const auto& row : rows) {
+        dc_set_size(SIZE_BTADDR_TYPE, row.mode);
+        dc_set_size(SIZE_BTADDR_COUNT, row.count);
+        dc_set_size64(SI64_BTADDR_START_ADDR, 0x001122330000ull);
+        EXPECT_EQ(engine.step_finish(999), row.result) << row.mode << " " << row.count;
+    }
+    // RANGE: the counter starts at the start address, the count copied.
+    std::uint64_t current = 0;
+    make_serial_number(serial_kind_bd_address, serial_op_get, current);
+    EXPECT_EQ(current, 0x001122330000ull);
+    std::uint32_t left = 0;
+    EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, left));
+    EXPECT_EQ(left, 20u);
+}
+
+TEST_F(finish_step, LogNameFromTheLocalTimeAndTheHandlerNumber)
+{
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(logger_name(), "Speaker-260304050607.csv");
+
+    dc_set_string(STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+    dc_set_string(STRI_HANDLER_NUM, "3");
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(logger_name(), "Speaker-260304050607__3.csv");
+
+    // A product name that would take the log out of its folder is refused.
+    dc_set_string(PRODUCT_NAME, "../up");
+    EXPECT_EQ(engine.step_finish(999).rfind("[ERROR] The log name", 0), 0u);
+}
+
+TEST_F(finish_step, ItemFlagsMarkAnEepromWrite)
+{
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_FALSE(engine.context().results.eeprom_has_write);
+    item(560, "");
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_TRUE(engine.context().results.eeprom_has_write);
+}
+
+TEST_F(finish_step, DumpFolderBesideTheLog)
+{
+    dc_set_bool(BOOL_EEPROM_ENABLE_DUMP, true);
+    EXPECT_EQ(engine.step_finish(999), "");
+    const auto expected = folder.path() / "Speaker-260304050607.csv_e2p_dump";
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    std::string path;
+    EXPECT_TRUE(dc_get_string(EEPROM_DUMP_PATH, path));
+    EXPECT_EQ(path, expected.string());
+
+    // A log folder that is a file: the dump folder cannot be made.
+    std::ofstream(folder.file("plain")) << "x";
+    dc_set_string(STRI_LOGGER_PATH, folder.file("plain").string());
+    const std::string result = engine.step_finish(999);
+    EXPECT_EQ(result.rfind("Create EEPROM dump folder failed\r\n" + (folder.file("plain") / "Speaker-260304050607.csv_e2p_dump").string(), 0), 0u) << result;
+    EXPECT_TRUE(dc_get_string(EEPROM_DUMP_PATH, path));
+    EXPECT_EQ(path, expected.string());  // unchanged
+}
+
+TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)
+{
+    dc_set_string(DUT_DEVICE_NAME, "old");
+    engine.context().results.eeprom_content = {1, 2, 3};
+    EXPECT_EQ(engine.step_finish(999), "");  // no item 500: nothing read
+    std::string name = "x";
+    EXPECT_TRUE(dc_get_string(DUT_DEVICE_NAME, name));
+    EXPECT_EQ(name, "");
+    item(500, "");  // no site-1 DUT: the name cannot be read
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_TRUE(dc_get_string(DUT_DEVICE_NAME, name));
+    EXPECT_EQ(name, "");
+}
+
+TEST(confirm_config, ChannelSettings)
+{
+    const struct {
+        const char* params;
+        bool valid;
+    } rows[] = {
+        {"PCHSEL 1 PFREQ 2402 SCHSEL 1 SFREQ 2480 TCHSEL 0 TFREQ 0", true},
+        {"PCHSEL 1 PFREQ 2481 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0", false},
+        {"PCHSEL 1 PFREQ 2401 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0", false},
+        {"PCHSEL 0 PFREQ 0 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0", true},
+        {"PCHSEL 1 PFREQ 2441 SCHSEL 0 SFREQ 0", false},
+        {"PCHSEL yes PFREQ 2441 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(chk_input_freq(row.params), row.valid) << row.params;
+
+    zvbttool::benchrun::msf_content script;
+    const char* bad = "PCHSEL 1 PFREQ 2481 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0";
+    script.items = {{2201, bad}, {2301, bad}};
+    EXPECT_EQ(confirm_config(script), "get tx power verify information failed");
+    script.items.erase(2201);
+    EXPECT_EQ(confirm_config(script), "get rx sensitivity information failed");
+    script.items[2301] = "PCHSEL 0 PFREQ 0 SCHSEL 0 SFREQ 0 TCHSEL 0 TFREQ 0";
+    EXPECT_EQ(confirm_config(script), "");
+}
+
+}  // namespace
