@@ -61,22 +61,6 @@ constexpr site_ids multi2_sites[] = {
     {1216, 1218, 1246, 1245, 1179, 1156, 1155, 1251, 1080, 1244},
 };
 
-void set_text(ui_static* label, const std::string& text)
-{
-    const std::wstring wide = to_wide(text);
-    if (label->text() != wide) {
-        label->SetText(wide);
-    }
-}
-
-void set_colour(ui_static* label, std::uint32_t colorref)
-{
-    const QColor colour = colour_of(colorref);
-    if (label->text_color() != colour) {
-        label->SetTextColor(colour);
-    }
-}
-
 void set_value(QProgressBar* bar, int value)
 {
     if (bar->value() != value) {
@@ -111,6 +95,7 @@ void CTest_multi2::build()
     product_ = labels[1214];
     device_ = labels[1215];
     operator_ = labels[1238];
+    operator_label_ = operator_;
     remain_caption_ = labels[1134];
     counters_[0] = labels[1224];
     counters_[1] = labels[1221];
@@ -200,9 +185,9 @@ void CTest_multi2::set_mode(bool rd)
 void CTest_multi2::show_settings()
 {
     shown_ = read_view_show_settings();
-    set_text(product_, shown_.product_name);
+    set_label_text(product_, shown_.product_name);
     if (shown_.device_name) {
-        set_text(device_, *shown_.device_name);
+        set_label_text(device_, *shown_.device_name);
     }
     site_count_ = shown_.site_count;
     address_mode_ = read_address_mode().value_or(address_mode_no_write);
@@ -213,7 +198,7 @@ void CTest_multi2::show_settings()
         shown.status_line.clear();
         shown.run_progress = 0;
     }
-    set_text(operator_, "OPERATOR:" + shown_.operator_name);
+    set_label_text(operator_, "OPERATOR:" + shown_.operator_name);
     const bool range = model_.counters().remain_shown();
     remain_caption_->SetTextColor(colour_of(range ? colour_remain : colour_hidden));
     counters_[0]->SetTextColor(colour_of(model_.counters().remain_colour()));
@@ -221,8 +206,8 @@ void CTest_multi2::show_settings()
     address_input_ = input.address_input;
     scanner_.configure(input.search, false, site_count_);
     edit_->setEnabled(address_input_);
-    set_text(controls(1).prompt, address_input_ ? text_prompt_address : "");
-    set_text(controls(1).address, "");
+    set_label_text(controls(1).prompt, address_input_ ? text_prompt_address : "");
+    set_label_text(controls(1).address, "");
     render();
 }
 
@@ -268,8 +253,8 @@ void CTest_multi2::run_site(int site)
         benchrun::run_site(request, shown.run_handle, seams.probes, scanner_.pending_address(), seams.runs);
     if (attempt.address_taken) {
         scanner_.expect_address();
-        set_text(controls(1).prompt, text_prompt_address);
-        set_text(controls(1).address, "");
+        set_label_text(controls(1).prompt, text_prompt_address);
+        set_label_text(controls(1).address, "");
         edit_->setFocus();
     }
     switch (attempt.status) {
@@ -332,9 +317,9 @@ void CTest_multi2::render()
     for (int site = 1; site <= 2; ++site) {
         const auto& shown = model_.site(site);
         auto& widgets = controls(site);
-        set_text(widgets.result, shown.result_text);
-        set_colour(widgets.result, shown.result_colour);
-        set_text(widgets.status, shown.status_line);
+        set_label_text(widgets.result, shown.result_text);
+        set_label_colour(widgets.result, shown.result_colour);
+        set_label_text(widgets.status, shown.status_line);
         set_value(widgets.run_bar, shown.run_progress);
         set_value(widgets.item_bar, shown.item_progress);
         widgets.run->setEnabled(shown.run_enabled && !shown.running);
@@ -359,10 +344,10 @@ void CTest_multi2::render()
         }
     }
     const auto& counts = model_.counters();
-    set_text(counters_[0], counts.remain_text());
-    set_text(counters_[1], counts.pass_text());
-    set_text(counters_[2], counts.fail_text());
-    set_text(counters_[3], counts.total_text());
+    set_label_text(counters_[0], counts.remain_text());
+    set_label_text(counters_[1], counts.pass_text());
+    set_label_text(counters_[2], counts.fail_text());
+    set_label_text(counters_[3], counts.total_text());
 }
 
 void CTest_multi2::nfc_tick(int site)
@@ -377,30 +362,18 @@ void CTest_multi2::nfc_tick(int site)
 void CTest_multi2::apply_nfc(int site, const nfc_outcome& outcome)
 {
     auto& widgets = controls(site);
-    switch (outcome.timer) {
-    case nfc_outcome::keep:
-        break;
-    case nfc_outcome::stop:
-        widgets.nfc_timer.stop();
-        break;
-    case nfc_outcome::every_tick:
-        widgets.nfc_timer.start(nfc_tick_ms);
-        break;
-    case nfc_outcome::at_once:
-        widgets.nfc_timer.start(0);
-        break;
-    }
+    apply_nfc_timer(widgets.nfc_timer, outcome.timer);
     if (outcome.result_text) {
-        set_text(widgets.result, *outcome.result_text);
+        set_label_text(widgets.result, *outcome.result_text);
     }
     if (outcome.result_colour) {
-        set_colour(widgets.result, *outcome.result_colour);
+        set_label_colour(widgets.result, *outcome.result_colour);
     }
     if (outcome.prompt) {
-        set_text(widgets.prompt, *outcome.prompt);
+        set_label_text(widgets.prompt, *outcome.prompt);
     }
     if (outcome.address_label) {
-        set_text(widgets.address, *outcome.address_label);
+        set_label_text(widgets.address, *outcome.address_label);
     }
     if (outcome.run_enabled) {
         model_.site(site).run_enabled = *outcome.run_enabled;
@@ -426,20 +399,16 @@ void CTest_multi2::focus_edit()
 
 void CTest_multi2::on_barcode_line()
 {
-    const std::string text = edit_->text().toStdString();
-    if (!text.empty()) {
-        edit_->clear();
-    }
-    const barcode_outcome outcome = scanner_.on_barcode_line(text, running[0], running[1]);
+    const barcode_outcome outcome = scanner_.on_barcode_line(take_edit_line(edit_), running[0], running[1]);
     if (outcome.focus_only) {
         edit_->setFocus();
         return;
     }
     if (outcome.prompt) {
-        set_text(controls(1).prompt, *outcome.prompt);
+        set_label_text(controls(1).prompt, *outcome.prompt);
     }
     if (outcome.address_label) {
-        set_text(controls(1).address, *outcome.address_label);
+        set_label_text(controls(1).address, *outcome.address_label);
     }
     if (outcome.disable_edit) {
         edit_->setEnabled(false);
@@ -449,56 +418,23 @@ void CTest_multi2::on_barcode_line()
     }
 }
 
-void CTest_multi2::open_operator_id()
+bool CTest_multi2::operator_id_allowed_now() const
 {
-    std::string id = get_operator_name();
-    if (seams.operator_id) {
-        id = seams.operator_id(id);
-    } else {
-        Ctesters_id dialog(id, this);
-        dialog.exec();
-        id = dialog.operator_id;
-    }
-    dc_set_string(OPERATOR_NAME, id);
-    set_text(operator_, "OPERATOR:" + id);
+    return operator_id_allowed(true, site_count_, running[0], running[1]);
 }
 
-void CTest_multi2::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
+void CTest_multi2::switch_mode(bool rd)
 {
-    if (id == msg_run_site && wparam == run_site_wparam && (lparam == 0 || lparam == 1)) {
-        get_trace_printer()("[INFO] barcode trigger run device %d", static_cast<int>(lparam));
-        run_site(static_cast<int>(lparam) + 1);
-        return;
-    }
-    if (id == msg_operator_id && wparam == operator_id_wparam && lparam == operator_id_lparam) {
-        open_operator_id();
-        return;
-    }
-    test_view_page::on_message(id, wparam, lparam);
+    QTimer::singleShot(0, this, [this, rd] { set_mode(rd); });
 }
 
-bool CTest_multi2::eventFilter(QObject* watched, QEvent* event)
+bool CTest_multi2::on_enter_or_space(bool enter)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
-        return test_view_page::eventFilter(watched, event);
+    if (!enter || !two_site_barcode_allowed(address_input_, site_count_, running[0], running[1])) {
+        return false;
     }
-    auto* key = static_cast<QKeyEvent*>(event);
-    const bool pressed = event->type() == QEvent::KeyPress;
-    if (pressed && key->key() == Qt::Key_F8
-        && operator_id_allowed(true, site_count_, running[0], running[1])) {
-        post_message(msg_operator_id, operator_id_wparam, operator_id_lparam);
-    }
-    if (pressed && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        && two_site_barcode_allowed(address_input_, site_count_, running[0], running[1])) {
-        on_barcode_line();
-    }
-    if (watch_code(key, pressed)) {
-        QTimer::singleShot(0, this, [this] { set_mode(true); });
-    }
-    if (pressed && key->key() == Qt::Key_F4) {
-        QTimer::singleShot(0, this, [this] { set_mode(false); });
-    }
-    return test_view_page::eventFilter(watched, event);
+    on_barcode_line();
+    return true;
 }
 
 bool CTest_multi2::OnKillActive()

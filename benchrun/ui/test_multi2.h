@@ -31,7 +31,6 @@ public:
     void OnRunSite2() { run_site(2); }
     void process_ui_queue() override;
     bool OnKillActive() override;
-    void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) override;
 
     const two_site_model& model() const { return model_; }
     bool rd_mode() const { return rd_mode_; }
@@ -39,7 +38,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    int site_count_shown() const override { return 2; }
+    void run_site(int site) override;
+    bool operator_id_allowed_now() const override;
+    void switch_mode(bool rd) override;
+    bool on_enter_or_space(bool enter) override;
 
 private:
     struct site_controls {
@@ -60,7 +63,6 @@ private:
     };
 
     void build();
-    void run_site(int site);
     void reply(int site, bool yes);
     void render();
     void set_mode(bool rd);
@@ -69,7 +71,6 @@ private:
     void apply_nfc(int site, const nfc_outcome& outcome);
     void on_barcode_line();
     void focus_edit();
-    void open_operator_id();
     site_controls& controls(int site) { return sites_[site == 2 ? 1 : 0]; }
 
     two_site_model model_;

@@ -87,14 +87,6 @@ QRect place_of(int id)
     return {};
 }
 
-void set_text(ui_static* label, const std::string& text)
-{
-    const std::wstring wide = to_wide(text);
-    if (label->text() != wide) {
-        label->SetText(wide);
-    }
-}
-
 }  // namespace
 
 CTest_Single::CTest_Single(QWidget* parent) : test_view_page(test_view::single_site, 104, "TEST", parent)
@@ -120,6 +112,7 @@ void CTest_Single::build()
     product_ = labels[1204];
     device_ = labels[1080];
     operator_ = labels[1317];
+    operator_label_ = operator_;
     result_ = labels[1068];
     status_ = labels[1127];
     prompt_ = labels[1318];
@@ -204,9 +197,9 @@ void CTest_Single::fill_list()
 void CTest_Single::render()
 {
     const auto& shown = model_.display();
-    set_text(result_, shown.result_text);
+    set_label_text(result_, shown.result_text);
     result_->SetTextColor(colour_of(shown.result_colour));
-    set_text(status_, shown.status_line);
+    set_label_text(status_, shown.status_line);
     run_->setEnabled(shown.run_enabled);
     const int rows = static_cast<int>(shown.rows.size());
     if (list_->rowCount() != rows) {
@@ -245,21 +238,21 @@ void CTest_Single::render()
         eeprom_timer_.stop();
     }
     const auto& counts = model_.counters();
-    set_text(counters_[0], counts.remain_text());
-    set_text(counters_[1], counts.pass_text());
-    set_text(counters_[2], counts.fail_text());
-    set_text(counters_[3], counts.total_text());
+    set_label_text(counters_[0], counts.remain_text());
+    set_label_text(counters_[1], counts.pass_text());
+    set_label_text(counters_[2], counts.fail_text());
+    set_label_text(counters_[3], counts.total_text());
 }
 
 void CTest_Single::show_settings()
 {
     shown_ = read_view_show_settings();
-    set_text(product_, shown_.product_name);
-    set_text(device_, "");
-    set_text(operator_, "");
+    set_label_text(product_, shown_.product_name);
+    set_label_text(device_, "");
+    set_label_text(operator_, "");
     if (shown_.device_name) {
-        set_text(device_, *shown_.device_name);
-        set_text(operator_, "OPERATOR:" + shown_.operator_name);
+        set_label_text(device_, *shown_.device_name);
+        set_label_text(operator_, "OPERATOR:" + shown_.operator_name);
     }
     auto& shown = model_.display();
     shown.result_text.clear();
@@ -277,8 +270,8 @@ void CTest_Single::show_settings()
         if (address_input_) {
             edit_->setFocus();
         }
-        set_text(prompt_, address_input_ ? text_prompt_address : "");
-        set_text(address_, "");
+        set_label_text(prompt_, address_input_ ? text_prompt_address : "");
+        set_label_text(address_, "");
     }
     model_.counters().reset(shown_.address_count, address_mode_);
     const bool range = model_.counters().remain_shown();
@@ -314,9 +307,9 @@ void CTest_Single::OnRun()
     request.devices = seams.devices;
     request.prepare.callback = site_callback(1);
     request.prepare.progress = site_progress(1);
-    const run_attempt attempt = run_site(request, run_handle_, seams.probes, scanner_.pending_address(), seams.runs);
+    const run_attempt attempt = benchrun::run_site(request, run_handle_, seams.probes, scanner_.pending_address(), seams.runs);
     if (attempt.address_taken) {
-        set_text(prompt_, text_prompt_address);
+        set_label_text(prompt_, text_prompt_address);
         edit_->setFocus();
     }
     if (attempt.status == run_attempt::check_failed || attempt.status == run_attempt::prepare_failed) {
@@ -376,21 +369,9 @@ void CTest_Single::nfc_tick()
 
 void CTest_Single::apply_nfc(const nfc_outcome& outcome)
 {
-    switch (outcome.timer) {
-    case nfc_outcome::keep:
-        break;
-    case nfc_outcome::stop:
-        nfc_timer_.stop();
-        break;
-    case nfc_outcome::every_tick:
-        nfc_timer_.start(nfc_tick_ms);
-        break;
-    case nfc_outcome::at_once:
-        nfc_timer_.start(0);
-        break;
-    }
+    apply_nfc_timer(nfc_timer_, outcome.timer);
     if (outcome.result_text) {
-        set_text(result_, *outcome.result_text);
+        set_label_text(result_, *outcome.result_text);
         model_.display().result_text = *outcome.result_text;
     }
     if (outcome.result_colour) {
@@ -398,13 +379,13 @@ void CTest_Single::apply_nfc(const nfc_outcome& outcome)
         model_.display().result_colour = *outcome.result_colour;
     }
     if (outcome.prompt) {
-        set_text(prompt_, *outcome.prompt);
+        set_label_text(prompt_, *outcome.prompt);
     }
     if (outcome.address_label) {
-        set_text(address_, *outcome.address_label);
+        set_label_text(address_, *outcome.address_label);
     }
     if (outcome.status_line) {
-        set_text(status_, *outcome.status_line);
+        set_label_text(status_, *outcome.status_line);
         model_.display().status_line = *outcome.status_line;
     }
     if (outcome.run_enabled) {
@@ -428,85 +409,38 @@ void CTest_Single::apply_nfc(const nfc_outcome& outcome)
 
 void CTest_Single::on_barcode_line()
 {
-    const std::string text = edit_->text().toStdString();
-    if (!text.empty()) {
-        edit_->clear();
-    }
-    const barcode_outcome outcome = scanner_.on_barcode_line(text, running[0], false);
+    const barcode_outcome outcome = scanner_.on_barcode_line(take_edit_line(edit_), running[0], false);
     if (outcome.focus_only) {
         edit_->setFocus();
         return;
     }
     if (outcome.prompt) {
-        set_text(prompt_, *outcome.prompt);
+        set_label_text(prompt_, *outcome.prompt);
     }
     if (outcome.address_label) {
-        set_text(address_, *outcome.address_label);
+        set_label_text(address_, *outcome.address_label);
     }
     if (outcome.run_site) {
         post_message(msg_run_site, run_site_wparam, 0);
     }
 }
 
-void CTest_Single::open_operator_id()
-{
-    std::string id = get_operator_name();
-    if (seams.operator_id) {
-        id = seams.operator_id(id);
-    } else {
-        Ctesters_id dialog(id, this);
-        dialog.exec();
-        id = dialog.operator_id;
-    }
-    dc_set_string(OPERATOR_NAME, id);
-    set_text(operator_, "OPERATOR:" + id);
-}
+bool CTest_Single::operator_id_allowed_now() const { return operator_id_allowed(false, 1, running[0], false); }
 
-void CTest_Single::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
+bool CTest_Single::on_enter_or_space(bool enter)
 {
-    if (id == msg_run_site && wparam == run_site_wparam && lparam == 0) {
-        get_trace_printer()("[INFO] barcode trigger run device 0");
-        OnRun();
-        return;
+    if (running[0]) {
+        return false;
     }
-    if (id == msg_operator_id && wparam == operator_id_wparam && lparam == operator_id_lparam) {
-        open_operator_id();
-        return;
+    if (!address_input_) {
+        post_message(msg_run_site, run_site_wparam, 0);
+        return true;
     }
-    test_view_page::on_message(id, wparam, lparam);
-}
-
-bool CTest_Single::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
-        return test_view_page::eventFilter(watched, event);
+    if (!enter) {
+        return false;
     }
-    auto* key = static_cast<QKeyEvent*>(event);
-    const bool pressed = event->type() == QEvent::KeyPress;
-    if (pressed && key->key() == Qt::Key_F8 && operator_id_allowed(false, 1, running[0], false)) {
-        post_message(msg_operator_id, operator_id_wparam, operator_id_lparam);
-    }
-    if (pressed && key->key() == Qt::Key_F4) {
-        get_trace_printer()("[INFO] Change To OP_MODE");
-        set_layout_mode(false);
-    }
-    if (watch_code(key, pressed)) {
-        get_trace_printer()("[INFO] change to RD MODE");
-        set_layout_mode(true);
-    }
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    const bool space = key->key() == Qt::Key_Space;
-    if (pressed && !running[0] && (enter || space)) {
-        if (!address_input_) {
-            post_message(msg_run_site, run_site_wparam, 0);
-            return true;
-        }
-        if (enter) {
-            on_barcode_line();
-            return true;
-        }
-    }
-    return test_view_page::eventFilter(watched, event);
+    on_barcode_line();
+    return true;
 }
 
 bool CTest_Single::OnKillActive()

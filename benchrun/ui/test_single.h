@@ -31,7 +31,6 @@ public:
     void OnRun();
     void process_ui_queue() override;
     bool OnKillActive() override;
-    void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) override;
 
     // Operator layout (false) or RD layout (true).
     void set_layout_mode(bool rd);
@@ -40,7 +39,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    int site_count_shown() const override { return 1; }
+    void run_site(int) override { OnRun(); }
+    bool operator_id_allowed_now() const override;
+    void switch_mode(bool rd) override { set_layout_mode(rd); }
+    bool on_enter_or_space(bool enter) override;
 
 private:
     void build();
@@ -50,7 +53,6 @@ private:
     void nfc_tick();
     void apply_nfc(const nfc_outcome& outcome);
     void on_barcode_line();
-    void open_operator_id();
     void focus_edit();
 
     single_view_model model_;

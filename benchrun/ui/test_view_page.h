@@ -21,6 +21,8 @@
 #include "zvbttool/ui/ui_static.h"
 
 class QKeyEvent;
+class QLineEdit;
+class QTimer;
 
 namespace zvbttool::benchrun {
 
@@ -72,12 +74,29 @@ public:
     void OnUiInfo(int site, const ui_info& info) { queue_.append(site, info); }
     // Drains the queue now (the queued drain does the same).
     virtual void process_ui_queue() {}
-    // Messages posted to the view (2024, 2025, 3024).
-    virtual void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
+    // Messages posted to the view: 2024 (48, site - 1) runs a site, 2025
+    // (16, 89) opens the operator-ID dialog, 3024 notes an APPLIED change.
+    void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
     // Posts a message to the view itself.
     void post_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
 
 protected:
+    // What the views do differently.
+    virtual int site_count_shown() const = 0;           // sites 2024 may name
+    virtual void run_site(int site) = 0;
+    virtual bool operator_id_allowed_now() const = 0;   // F8
+    virtual void switch_mode(bool rd) = 0;              // the code (true), F4 (false)
+    // Enter or Space pressed; true when the view took the key.
+    virtual bool on_enter_or_space(bool enter) = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    static void set_label_text(ui_static* label, const std::string& text);
+    static void set_label_colour(ui_static* label, std::uint32_t colorref);
+    static void apply_nfc_timer(QTimer& timer, nfc_outcome::timer_action action);
+    // The edit line taken for the bar-code input (emptied when not empty).
+    static std::string take_edit_line(QLineEdit* edit);
+
     ui_static* make_label(const view_label_row& row);
     // Subscribes to APPLIED (call once the view is built).
     void subscribe_applied();
@@ -89,8 +108,11 @@ protected:
     zvbtdev::progress_callback site_progress(int site);
 
     notification_queue queue_;
+    ui_static* operator_label_ = nullptr;
 
 private:
+    void open_operator_id();
+
     test_view view_;
     int dialog_;
     std::string caption_;

@@ -18,6 +18,14 @@ public:
         : test_view_page(test_view::handler, 155, "TEST_HANDLER", parent)
     {
     }
+
+protected:
+    // Nothing to run or switch until the view has its controls.
+    int site_count_shown() const override { return 0; }
+    void run_site(int) override {}
+    bool operator_id_allowed_now() const override { return false; }
+    void switch_mode(bool) override {}
+    bool on_enter_or_space(bool) override { return false; }
 };
 
 }  // namespace zvbttool::benchrun

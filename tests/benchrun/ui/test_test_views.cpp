@@ -25,27 +25,15 @@
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "view_devices.h"
+#include "benchrun/support/ui_notes.h"
 
 namespace {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;
 
-ui_info note(int kind, int value = 0, std::string text = {})
-{
-    ui_info info;
-    info.kind = kind;
-    info.value = value;
-    info.text = std::move(text);
-    return info;
-}
-
-ui_info result(bool pass, std::string code = {})
-{
-    ui_info info = note(ui_info::kind_result, 0, std::move(code));
-    info.pass_flag = pass ? 1 : 0;
-    return info;
-}
+using zv_test::note;
+using zv_test::result;
 
 // A tester stand-in: plays its script on its own thread; the release joins it.
 class scripted_run final : public site_run {

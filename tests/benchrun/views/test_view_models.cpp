@@ -13,26 +13,14 @@
 #include "benchrun/views/single_view_model.h"
 #include "benchrun/views/two_site_model.h"
 #include "benchrun/views/view_counters.h"
+#include "benchrun/support/ui_notes.h"
 
 namespace {
 
 using namespace zvbttool::benchrun;
 
-ui_info note(int kind, int value = 0, std::string text = {})
-{
-    ui_info info;
-    info.kind = kind;
-    info.value = value;
-    info.text = std::move(text);
-    return info;
-}
-
-ui_info result(bool pass, std::string code = {})
-{
-    ui_info info = note(ui_info::kind_result, 0, std::move(code));
-    info.pass_flag = pass ? 1 : 0;
-    return info;
-}
+using zv_test::note;
+using zv_test::result;
 
 TEST(view_counters, FortyPassesInRangeWithCount1000LeaveRemain960)
 {
