@@ -298,6 +298,9 @@ void CTest_multi2::process_ui_queue()
         running[site - 1] = model_.site(site).running;
     }
     render();
+    if (seams.drained) {
+        seams.drained(entries);
+    }
     for (int index = 0; index < 2; ++index) {
         for (int value : events.nfc_states[index]) {
             apply_nfc(index + 1, sites_[index].nfc->on_tag_state(value));

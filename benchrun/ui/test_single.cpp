@@ -338,6 +338,9 @@ void CTest_Single::process_ui_queue()
     const single_view_events events = model_.apply_all(entries);
     running[0] = model_.display().running;
     render();
+    if (seams.drained) {
+        seams.drained(entries);
+    }
     for (int value : events.nfc_states) {
         apply_nfc(nfc_->on_tag_state(value));
     }

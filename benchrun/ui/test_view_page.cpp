@@ -25,14 +25,30 @@ test_view_page::test_view_page(test_view view, int dialog, const char* caption, 
     : QWidget(parent), view_(view), dialog_(dialog), caption_(caption)
 {
     setWindowTitle(QString::fromLatin1(caption));
-    queue_.set_schedule([this] {
-        QMetaObject::invokeMethod(this, [this] { process_ui_queue(); }, Qt::QueuedConnection);
-    });
+    queue_.set_schedule([this] { QMetaObject::invokeMethod(this, [this] { drain_when_due(); }, Qt::QueuedConnection); });
     notify_ = std::make_shared<ui::qt_notify_target>(
         this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { on_message(id, wparam, lparam); });
 }
 
 test_view_page::~test_view_page() { queue_.set_schedule({}); }
+
+void test_view_page::drain_when_due()
+{
+    const auto due = last_drain_ + std::chrono::milliseconds(drain_spacing_ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) {
+        drain_now();
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+    QTimer::singleShot(static_cast<int>(wait), this, [this] { drain_now(); });
+}
+
+void test_view_page::drain_now()
+{
+    last_drain_ = std::chrono::steady_clock::now();
+    process_ui_queue();
+}
 
 void test_view_page::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
 {

@@ -6,10 +6,12 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/page_form.h"
@@ -35,6 +37,8 @@ struct test_view_seams {
     std::function<site_instruments(int site)> devices = store_site_instruments;
     // The operator-ID dialog given the current ID; the ID it leaves.
     std::function<std::string(const std::string& current)> operator_id;
+    // Told after each drain has been rendered, with what it took (benchmarks).
+    std::function<void(const std::vector<site_notification>& drained)> drained;
 };
 
 // One row of a view's label table (COLORREF 0x00BBGGRR colours, LOGFONT heights).
@@ -72,6 +76,8 @@ public:
 
     // The site thread's callback: queues the notification for the window thread.
     void OnUiInfo(int site, const ui_info& info) { queue_.append(site, info); }
+    // Whether notifications wait for a drain.
+    bool drain_pending() const { return queue_.drain_pending(); }
     // Drains the queue now (the queued drain does the same).
     virtual void process_ui_queue() {}
     // Messages posted to the view: 2024 (48, site - 1) runs a site, 2025
@@ -109,9 +115,16 @@ protected:
 
     notification_queue queue_;
     ui_static* operator_label_ = nullptr;
+    // Drains follow each other at least this far apart, so a burst is
+    // rendered a few times a second rather than once per notification.
+    static constexpr int drain_spacing_ms = 16;
 
 private:
     void open_operator_id();
+    void drain_when_due();
+    void drain_now();
+
+    std::chrono::steady_clock::time_point last_drain_;
 
     test_view view_;
     int dialog_;

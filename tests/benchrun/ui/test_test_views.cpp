@@ -94,15 +94,17 @@ protected:
     }
 
     // Lets the scripts end and the window thread drain what they sent.
-    static void settle()
+    static void settle(const test_view_page& view)
     {
         QApplication::processEvents();   // posted RUN requests start their scripts
         while (scripted_run::playing.load() > 0) {
             std::this_thread::yield();
         }
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
+        // The drains are spaced: wait for the one that is due.
+        while (view.drain_pending()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        QApplication::processEvents();
     }
 
     std::vector<ui_info> scripts[2];
@@ -127,11 +129,11 @@ TEST_F(test_views, TwoSitesRunAtOnceAndCount)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     zv_test::control_by_id<QPushButton>(&view, 1220)->click();
     zv_test::control_by_id<QPushButton>(&view, 1179)->click();
     EXPECT_EQ(created, (std::vector<int>{1, 2}));
-    settle();
+    settle(view);
     auto text = [&view](int id) {
         return QString::fromStdWString(zv_test::control_by_id<ui_static>(&view, id)->text()).toStdString();
     };
@@ -157,9 +159,9 @@ TEST_F(test_views, SiteCountOneRefusesSite2)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     zv_test::control_by_id<QPushButton>(&view, 1179)->click();
-    settle();
+    settle(view);
     EXPECT_TRUE(created.empty());
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1216)->text(), L"0000-97");
     EXPECT_TRUE(zv_test::control_by_id<QPushButton>(&view, 1179)->isEnabled());
@@ -171,9 +173,9 @@ TEST_F(test_views, YesAndNoReachTheTester)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     zv_test::control_by_id<QPushButton>(&view, 1179)->click();
-    settle();
+    settle(view);
     auto* yes = zv_test::control_by_id<QPushButton>(&view, 1156);
     auto* no = zv_test::control_by_id<QPushButton>(&view, 1155);
     EXPECT_TRUE(yes->isVisibleTo(&view));
@@ -192,20 +194,20 @@ TEST_F(test_views, F8AndLeavingWaitForRunningSites)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     zv_test::press_key(&view, Qt::Key_F8);
-    settle();
+    settle(view);
     EXPECT_EQ(operator_dialogs, 1);
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1238)->text(), L"OPERATOR:7");
     zv_test::control_by_id<QPushButton>(&view, 1220)->click();
-    settle();
+    settle(view);
     EXPECT_TRUE(view.running[0]);
     zv_test::press_key(&view, Qt::Key_F8);
-    settle();
+    settle(view);
     EXPECT_EQ(operator_dialogs, 1);
     EXPECT_FALSE(view.OnKillActive());
     view.OnUiInfo(1, note(ui_info::kind_end));
-    settle();
+    settle(view);
     EXPECT_TRUE(view.OnKillActive());
 }
 
@@ -214,7 +216,7 @@ TEST_F(test_views, EngineeringCodeSwitchesTheTwoSiteViewToRdAndF4Back)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     auto type_code = [&view](const std::vector<int>& keys) {
         QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
         QApplication::sendEvent(&view, &ctrl);
@@ -224,7 +226,7 @@ TEST_F(test_views, EngineeringCodeSwitchesTheTwoSiteViewToRdAndF4Back)
         }
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
         QApplication::sendEvent(&view, &release);
-        settle();
+        settle(view);
     };
     type_code({Qt::Key_K, Qt::Key_V, Qt::Key_Minus, Qt::Key_Q, Qt::Key_J});
     EXPECT_FALSE(view.rd_mode());
@@ -233,7 +235,7 @@ TEST_F(test_views, EngineeringCodeSwitchesTheTwoSiteViewToRdAndF4Back)
     EXPECT_TRUE(zv_test::control_by_id<QTableWidget>(&view, 1250)->isVisibleTo(&view));
     EXPECT_FALSE(zv_test::control_by_id<QProgressBar>(&view, 1144)->isVisibleTo(&view));
     zv_test::press_key(&view, Qt::Key_F4);
-    settle();
+    settle(view);
     EXPECT_FALSE(view.rd_mode());
 }
 
@@ -245,7 +247,7 @@ TEST_F(test_views, BarCodeAndSite2ThroughTheEditLine)
     CTest_multi2 view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     auto* edit = zv_test::control_by_id<QLineEdit>(&view, 1077);
     EXPECT_TRUE(edit->isEnabled());
     zv_test::control_by_id<QPushButton>(&view, 1220)->click();
@@ -257,7 +259,7 @@ TEST_F(test_views, BarCodeAndSite2ThroughTheEditLine)
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1240)->text(), L"Please Select Site");
     edit->setText(QStringLiteral("SITE2"));
     zv_test::press_key(edit, Qt::Key_Return);
-    settle();
+    settle(view);
     EXPECT_EQ(created, (std::vector<int>{2}));
 }
 
@@ -269,12 +271,12 @@ TEST_F(test_views, SingleSiteRunsByEnterAndShowsItems)
     CTest_Single view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     auto* list = zv_test::control_by_id<CListCtrlCl>(&view, 1071);
     EXPECT_EQ(list->rowCount(), 3);
     EXPECT_EQ(list->columnCount(), 4);
     zv_test::press_key(&view, Qt::Key_Return);
-    settle();
+    settle(view);
     EXPECT_EQ(created, (std::vector<int>{1}));
     EXPECT_EQ(list->item(1, 2)->text(), QStringLiteral("PASS"));
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1068)->text(), L"PASS");
@@ -289,7 +291,7 @@ TEST_F(test_views, SingleSiteLayoutsAndCheckFailure)
     CTest_Single view;
     prepare(view);
     view.show();
-    settle();
+    settle(view);
     auto* run = zv_test::control_by_id<QPushButton>(&view, 1044);
     auto* list = zv_test::control_by_id<CListCtrlCl>(&view, 1071);
     const QRect operator_run = run->geometry();
