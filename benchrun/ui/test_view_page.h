@@ -117,7 +117,7 @@ protected:
     ui_static* operator_label_ = nullptr;
     // Drains follow each other at least this far apart, so a burst is
     // rendered a few times a second rather than once per notification.
-    static constexpr int drain_spacing_ms = 16;
+    static constexpr int drain_spacing_ms = 20;
 
 private:
     void open_operator_id();
