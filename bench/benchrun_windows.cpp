@@ -29,7 +29,9 @@
 //             a real two-site view for 10 s: the window thread's share of a
 //             core, drains per second and the largest delay from a post to
 //             the drain that rendered it. Goals: share under 5%, delay under
-//             100 ms.
+//             100 ms. With ZV_VIEW_SHOTS=<folder> the view is saved mid-run
+//             in the operator mode (two_site_operator.png) and the RD mode
+//             (two_site_rd.png), and the single-site view in both layouts.
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
@@ -37,6 +39,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -500,6 +503,27 @@ int plan_notifications()
     const auto start = clock_type::now();
     view.OnRunSite1();
     view.OnRunSite2();
+    const char* shots = std::getenv("ZV_VIEW_SHOTS");
+    if (shots != nullptr) {
+        const QString folder = QString::fromLocal8Bit(shots);
+        QTimer::singleShot(2000, &view, [&view, folder] {
+            view.grab().save(folder + QStringLiteral("/two_site_operator.png"));
+            view.OnUiInfo(1, br::ui_info(br::ui_info::kind_status, "Writing flash code"));
+        });
+        QTimer::singleShot(2500, &view, [&view] {
+            QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QApplication::sendEvent(&view, &ctrl);
+            for (int key : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+                QApplication::sendEvent(&view, &press);
+            }
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QApplication::sendEvent(&view, &release);
+        });
+        QTimer::singleShot(3000, &view, [&view, folder] {
+            view.grab().save(folder + QStringLiteral("/two_site_rd.png"));
+        });
+    }
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(notification_seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
@@ -511,6 +535,15 @@ int plan_notifications()
     view.OnUiInfo(1, br::ui_info::make_kind(br::ui_info::kind_end));
     view.OnUiInfo(2, br::ui_info::make_kind(br::ui_info::kind_end));
     QApplication::processEvents();
+    if (shots != nullptr) {
+        br::CTest_Single single;
+        single.show();
+        QApplication::processEvents();
+        single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_operator.png"));
+        single.set_layout_mode(true);
+        QApplication::processEvents();
+        single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_rd.png"));
+    }
     const bool met = share < apply_share_goal && worst_ms < notification_delay_goal_ms;
     std::printf("notifications: two sites at %d a second each for %.1f s, %ld rendered; window thread share of a "
                 "core %.2f%%, %.0f drains a second, largest post-to-screen delay %.1f ms; goals share < %.0f%%, "

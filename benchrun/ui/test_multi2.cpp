@@ -169,6 +169,8 @@ void CTest_multi2::build()
     grid->addWidget(labels[1132], 13, 0);
     grid->addWidget(labels[1133], 13, 1);
     grid->addWidget(labels[1242], 14, 0, 1, 2);
+    // Room for a status line of the long steps in each half, and the lists.
+    setMinimumSize(1000, 720);
     installEventFilter(this);
 }
 
