@@ -9,8 +9,8 @@
 // Prints per DUT the run's length as the line sees it (device time plus the
 // station's), the station's time and their ratio, the station's time per
 // item, and the wall-time ratio of 2 and 8 testers running at once to 1.
-// Goals: station time per item below 1% of the run; two sites at most 1.1x
-// the wall time of one.
+// Goals: station time per item below 1% of the run; two sites at most 1.05x
+// the wall time of one, eight at most 1.1x.
 //
 // Then the save-log step apart (one row per DUT, written and synced): its
 // time per DUT with the log on a tmpfs folder and in the folder the log
@@ -45,6 +45,7 @@
 #include "bench/engine_plan_trims.h"
 #include "bench/engine_plan_whole_dut.h"
 #include "bench/engine_plan_whole_road.h"
+#include "bench/site_goals.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -366,10 +367,10 @@ int plan_items()
             bare.push_back(bare_thread_round(sites));
             bare_one.push_back(bare_thread_round(1));
         }
-        std::printf("%d testers at once: line wall %.2fx one tester%s; station wall %.3f ms per round, "
-                    "%.2fx one tester's\n",
-                    sites, (device_ms + round_ms) / line_ms, sites == 2 ? " (goal at most 1.1)" : "", round_ms,
-                    round_ms / station_ms);
+        std::printf("%d testers at once: line wall %.2fx one tester (goal at most %.2f); station wall %.3f ms "
+                    "per round, %.2fx one tester's\n",
+                    sites, (device_ms + round_ms) / line_ms,
+                    sites == 2 ? zvbench::two_site_goal : zvbench::eight_site_goal, round_ms, round_ms / station_ms);
         std::printf("  bare threads for comparison: %d started and joined %.3f ms, one %.3f ms (%.2fx)\n", sites,
                     median(bare) * 1000.0, median(bare_one) * 1000.0, median(bare) / median(bare_one));
     }

@@ -4,7 +4,7 @@
 // the burst's payload rate as a share of the line rate (goal: at least 95%,
 // as the flash port's own burst goal: the item adds no waits of its own to
 // the burst), and the wall time of two sites at once against one (goal:
-// at most 1.1x). The simulator pacer's lateness stands beside the figures.
+// at most 1.05x). The simulator pacer's lateness stands beside the figures.
 
 #include <atomic>
 #include <chrono>

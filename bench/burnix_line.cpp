@@ -13,6 +13,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "bench/site_goals.h"
 #include "burnix/apply_worker.h"
 #include "burnix/tester.h"
 #include "sim/bin/line_settings.h"
@@ -107,8 +108,9 @@ int main()
     std::sort(one.begin(), one.end());
     std::sort(eight.begin(), eight.end());
     const double ratio = eight[1] / one[1];
-    std::printf("one slot %.3f s, eight slots %.3f s (medians of 3) at %u baud, %zu KB image: ratio %.3f (goal <= 1.1)\n",
-                one[1], eight[1], baud, image_size / 1024, ratio);
+    std::printf("one slot %.3f s, eight slots %.3f s (medians of 3) at %u baud, %zu KB image: ratio %.3f "
+                "(goal <= %.2f)\n",
+                one[1], eight[1], baud, image_size / 1024, ratio, zvbench::eight_site_goal);
     std::filesystem::remove_all(folder);
-    return ratio <= 1.1 ? 0 : 1;
+    return ratio <= zvbench::eight_site_goal ? 0 : 1;
 }

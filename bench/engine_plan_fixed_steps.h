@@ -13,7 +13,7 @@
 // DUT's line x the byte time), the station's time (processor time of the
 // tester's thread up to its last step, and of the view thread making the
 // tester) and its share of the run (goal below 1%); and the wall time of two
-// sites at once against one (goal at most 1.1x). Both with each site's link
+// sites at once against one (goal at most 1.05x). Both with each site's link
 // (its DUT's line threads and its tester thread) on one core and with the
 // threads free (link_placement.h), the pacer's lateness and the load beside.
 
@@ -32,6 +32,7 @@
 
 #include "bench/line_figures.h"
 #include "bench/link_placement.h"
+#include "bench/site_goals.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/support/fixed_steps_rig.h"
@@ -208,8 +209,8 @@ inline bool run_placement(bool pin)
                 "%.4f%%\n",
                 station, 100.0 * station / run, station < run / 100.0 ? "met" : "NOT met", station_two,
                 100.0 * station_two / run_two);
-    std::printf("  two sites at once: run as the line sees it %.1f ms, %.4fx one site (goal at most 1.1x: %s)\n",
-                run_two, ratio, ratio <= 1.1 ? "met" : "NOT met");
+    std::printf("  two sites at once: run as the line sees it %.1f ms, %.4fx one site (goal at most %.2fx: %s)\n",
+                run_two, ratio, zvbench::two_site_goal, ratio <= zvbench::two_site_goal ? "met" : "NOT met");
     std::printf("  beyond the waits: wall %.2f ms, %.2fx one site's; the address write (one site at a time, under "
                 "its lock) %.2f ms alone, %.2f ms for the later of two\n",
                 median_of(two_wall), median_of(two_wall) / wall, median_of(one_write), median_of(two_write_later));

@@ -15,8 +15,8 @@
 // it (the waits plus the wall time), the station's own time (its site
 // thread's processor time and the making of its tester) and their ratio; the wall time of one site alone
 // (each site, the longer taken as one) against both at once. Goals: the
-// station's time per DUT under 1% of the run; two sites at most 1.1x the
-// wall time of one.
+// station's time per DUT under 1% of the run; two sites at most 1.05x the
+// wall time of one (site_goals.h).
 
 #include <algorithm>
 #include <array>
@@ -31,6 +31,7 @@
 
 #include <time.h>
 
+#include "bench/site_goals.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
@@ -238,8 +239,9 @@ inline int plan_rig()
         const double one = std::max(rig_plan::median_of(walls[0]), rig_plan::median_of(walls[1]));
         const double both = rig_plan::median_of(walls[2]);
         std::printf("two sites against one: %.1f ms against %.1f ms (the longer site alone) = %.2fx (goal at most "
-                    "1.1x: %s)\n",
-                    both * 1000.0, one * 1000.0, both / one, both <= 1.1 * one ? "met" : "NOT met");
+                    "%.2fx: %s)\n",
+                    both * 1000.0, one * 1000.0, both / one, zvbench::two_site_goal,
+                    both <= zvbench::two_site_goal * one ? "met" : "NOT met");
         if (!br::rf_meter_mutex().is_free()) {
             std::printf("RF lock still held: FAILED\n");
             failed = 1;

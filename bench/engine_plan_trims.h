@@ -35,6 +35,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "bench/site_goals.h"
 #include "benchrun/core/tester.h"
 #include "zvbttool/base/strings.h"
 #include "benchrun/instruments/wendmark2_5.h"
@@ -311,9 +312,10 @@ inline int plan_trims()
     }
     const double one = median_of(alone);
     const double both = median_of(together);
-    std::printf("two sites against one, %d rounds: %.1f ms against %.1f ms = %.3fx (goal at most 1.05x: %s); "
+    std::printf("two sites against one, %d rounds: %.1f ms against %.1f ms = %.3fx (goal at most %.2fx: %s); "
                 "failed searches %d\n",
-                rounds, both, one, both / one, both <= 1.05 * one ? "met" : "NOT met", failures);
+                rounds, both, one, both / one, zvbench::two_site_goal,
+                both <= zvbench::two_site_goal * one ? "met" : "NOT met", failures);
     failed |= failures != 0 ? 1 : 0;
     return failed;
 }

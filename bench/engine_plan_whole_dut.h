@@ -17,7 +17,7 @@
 // tester) and its share of the run, with the whole process's processor time
 // (simulators included) as a bound; the line wall time of 2 and 8 testers
 // against 1; and the simulator pacer's lateness. Goals: station time per DUT
-// below 1% of the run; two sites at most 1.1x one.
+// below 1% of the run; two sites at most 1.05x one, eight at most 1.1x.
 
 #include <time.h>
 
@@ -33,6 +33,7 @@
 
 #include "bench/engine_plan_rig.h"
 #include "bench/line_figures.h"
+#include "bench/site_goals.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/support/whole_dut_rig.h"
@@ -192,8 +193,10 @@ inline int run_plan(const plan_setup& setup)
                     station < line_ms / 100.0 ? "met" : "NOT met");
         if (count > 1) {
             std::printf("; line wall %.3fx one tester", line_ms / one_line_ms);
-            if (count == 2)
-                std::printf(" (goal at most 1.1: %s)", line_ms <= 1.1 * one_line_ms ? "met" : "NOT met");
+            if (count == 2 || count == 8) {
+                const double goal = count == 2 ? zvbench::two_site_goal : zvbench::eight_site_goal;
+                std::printf(" (goal at most %.2f: %s)", goal, line_ms <= goal * one_line_ms ? "met" : "NOT met");
+            }
         }
         std::printf("\n  processor time of the whole process per DUT (station, port reader threads, simulators and "
                     "their lines): %.3f ms, %.4f%% of the run\n",

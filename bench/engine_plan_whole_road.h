@@ -8,7 +8,7 @@
 // times, power and suspend waits) is on each site thread's virtual clock;
 // each pause also gives the line up to 2 ms of real time (the rig's
 // settling_pauses), which the wall time holds. Goals: station time per DUT
-// below 1% of the run; two sites at most 1.1x the wall time of one.
+// below 1% of the run; two sites at most 1.05x the wall time of one.
 
 #include <algorithm>
 #include <cstdint>

@@ -210,9 +210,11 @@ bool ext_data_interface::serialize(byte_vector& out) const
 
 ext_dev_info::ext_dev_info(std::span<const std::uint8_t> bytes) : ext_data_interface(bytes)
 {
+    // The key is read whenever the content holds one, also from a block whose
+    // id or length makes it not valid.
+    if (content.size() >= 4)
+        device_key = be32(content, 0);
     valid = valid && block_id == ext_id::dev_id && content_length == 4;
-    if (valid && !read_u32(0, device_key))
-        valid = false;
 }
 
 ext_ui_info::ext_ui_info(std::span<const std::uint8_t> bytes) : ext_data_interface(bytes)

@@ -13,11 +13,14 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-// The leading number of the text in the base (strtol's reading), 0 when none.
-long long leading_integer(const std::string& text, int base)
+// The whole text as a decimal number (strtol's reading: leading blanks and a
+// sign accepted, nothing after the digits), 0 when it does not read as one.
+long long whole_integer(const std::string& text)
 {
     errno = 0;
-    return std::strtoll(text.c_str(), nullptr, base);
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return *end == '\0' ? value : 0;
 }
 
 unsigned long long leading_unsigned(const std::string& text)
@@ -32,7 +35,7 @@ std::string format_result_value(int kind, const std::string& stored)
 {
     switch (kind) {
     case kind_integer:
-        return format_string("%d", static_cast<int>(leading_integer(stored, 10)));
+        return format_string("%d", static_cast<int>(whole_integer(stored)));
     case kind_boolean:
         return format_string("%d", to_bool(stored) ? 1 : 0);
     case kind_real: {

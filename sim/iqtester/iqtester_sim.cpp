@@ -1,8 +1,13 @@
 #include "sim/iqtester/iqtester_sim.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "sim/vdut/controller.h"
 
 namespace zvsim::iqtester {
 
@@ -141,6 +146,8 @@ struct entries {
             sim().vsg.frame_count = count;
             sim().tx_left = sim().tx_done_polls;
         }
+        if (r == 0 && count > 0)
+            sim().send_on_air(count);
         return r;
     }
     static int LP_TxDone()
@@ -243,6 +250,30 @@ void iqtester_sim::close(void* module)
     std::lock_guard<std::mutex> hold(guard);
     if (module == &module_token) {
         --open_modules;
+    }
+}
+
+void iqtester_sim::send_on_air(int frames)
+{
+    std::vector<vdut::controller*> chips;
+    level_rule outcome_of;
+    vsg_settings now;
+    std::uint32_t word = 0;
+    {
+        std::lock_guard<std::mutex> hold(guard);
+        chips = receivers;
+        outcome_of = rule;
+        now = vsg;
+        word = waveform_access_word;
+    }
+    frame_outcome outcome{frames, 0};
+    if (outcome_of)
+        outcome = outcome_of(now.level_dbm, frames);
+    const int mhz = static_cast<int>(std::lround(now.frequency_hz / 1e6));
+    for (vdut::controller* chip : chips) {
+        boost::lock_guard<boost::recursive_mutex> hold(chip->mutex());
+        vdut::receive_frames(chip->chip(), word, mhz, static_cast<std::uint16_t>(outcome.received),
+                             static_cast<std::uint16_t>(outcome.failed));
     }
 }
 

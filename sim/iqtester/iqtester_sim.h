@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,7 +20,19 @@
 
 #include "zvbttool/platform/iqmeasure.h"
 
+namespace zvsim::vdut {
+class controller;
+}
+
 namespace zvsim::iqtester {
+
+// What a receiver makes of a burst: frames received and, of those, failed.
+struct frame_outcome {
+    int received = 0;
+    int failed = 0;
+};
+// The outcome of a burst of frames at a level (dBm).
+using level_rule = std::function<frame_outcome(double level_dbm, int frames)>;
 
 class iqtester_sim : public zvbttool::platform::iqmeasure_loader {
 public:
@@ -44,6 +57,9 @@ public:
     int version_result = 1;                            // LP_GetVersion's return
     std::string version = "IQmeasure 3.1.2\r\nIQ tester FW 1.5.0";
     double agc_level = -7.5;                           // the reference level LP_Agc chooses
+    std::uint32_t waveform_access_word = 0x997755AA;   // the access word of the waveforms' packets
+    level_rule rule;                                   // empty: every frame received, none failed
+    std::vector<vdut::controller*> receivers;          // the chips that hear the generator
 
     // --- state the tests read
     struct vsa_settings {
@@ -75,6 +91,9 @@ public:
     static iqtester_sim* current();
 
 private:
+    // Hands a burst to every receiver (outside the simulator's lock).
+    void send_on_air(int frames);
+
     mutable std::mutex guard;
     std::vector<std::string> calls;
     int tx_left = 0;

@@ -28,7 +28,7 @@ void type2_reader::add_reader(const std::string& name, type2_tag tag, reader_fau
 {
     std::lock_guard guard(lock_);
     tag.data.resize((tag.data.size() + 3) / 4 * 4, 0);
-    readers_[name] = reader_state{std::move(tag), std::move(faults)};
+    readers_[name] = reader_state{std::move(tag), std::move(faults), 0, 0, {}};
 }
 
 type2_tag type2_reader::tag(const std::string& name) const

@@ -1,11 +1,13 @@
 #pragma once
 // Tells a simulated device when the host closed its serial port, as a device
-// whose cable is pulled would notice the power go: the watch counts the opens
-// and closes of the device path (inotify) and calls on_closed on its own
-// thread each time the last host that had the port open closes it. A host
-// whose open failed (another program holds the port) opens and closes
-// without ending the other's session. The device's own descriptor, opened
-// before the watch starts, does not count.
+// whose cable is pulled would notice the power go: the watch sees the closes
+// of the device path (inotify) and calls on_closed on its own thread when,
+// after a close, no host holds the port's exclusive lock (the lock every
+// host's serial port takes for its session). A host whose open failed
+// (another program holds the port) closes without ending the other's
+// session. Counting opens and closes instead would miss an open: the kernel
+// merges two identical events still queued. The device's own descriptors,
+// opened before the watch starts, are no events.
 
 #include <filesystem>
 #include <functional>
@@ -23,8 +25,11 @@ public:
 
 private:
     void run();
+    // Whether the port's exclusive lock can be taken (and is given back at once).
+    bool port_free() const;
 
     std::function<void()> on_closed_;
+    int lock_fd_ = -1;
     int notify_fd_ = -1;
     int stop_fd_ = -1;
     boost::thread thread_;

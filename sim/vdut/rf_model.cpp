@@ -74,6 +74,49 @@ bool receiver_on(const chip_state& s)
     return s.xmem[receiver_control_address] == receiver_running;
 }
 
+std::uint32_t receiver_access_word(const chip_state& s)
+{
+    std::uint32_t word = 0;
+    for (int i = 3; i >= 0; --i)
+        word = (word << 8) | s.xmem[access_word_address + i];
+    return word;
+}
+
+int receiver_frequency_mhz(const chip_state& s)
+{
+    // The register holds the low byte of MHz + 30; the band's 79 channels fit in it.
+    const unsigned first = (2402u + 30u) & 0xFFu;
+    return 2402 + static_cast<int>((s.xmem[receive_channel_address] - first) & 0xFFu);
+}
+
+bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
+                    std::uint16_t failed)
+{
+    if (!receiver_on(s) || receiver_access_word(s) != access_word || receiver_frequency_mhz(s) != frequency_mhz)
+        return false;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + received));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + failed));
+    return true;
+}
+
+std::uint16_t read_rf_register(chip_state& s, std::uint16_t address)
+{
+    auto series = s.rf.register_series.find(address);
+    if (series != s.rf.register_series.end() && !series->second.empty()) {
+        s.rf_registers[address] = series->second.front();
+        series->second.pop_front();
+    }
+    const auto found = s.rf_registers.find(address);
+    std::uint16_t value = found == s.rf_registers.end() ? 0 : found->second;
+    if (address == thermal_register && s.rf.thermal.fitted) {
+        const auto high = s.rf_registers.find(thermal_isw_high_register);
+        const unsigned isw = ((high != s.rf_registers.end() && (high->second & 0x1000) != 0) ? 4u : 0u) |
+                             ((value >> 6) & 0x3u);
+        value = static_cast<std::uint16_t>((value & 0x0FFF) | (s.rf.thermal.codes[isw] & 0x0F) << 12);
+    }
+    return value;
+}
+
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count)
 {
     s.rf.writes.push_back({write_space::xmem, address, byte_vector(data, data + count)});

@@ -14,9 +14,12 @@
 // ends (0xBA2B leaves 0x82): what the receiver counted while it ran. The bit
 // counters wrap at 24 bits.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "zvbttool/base/strings.h"
@@ -51,8 +54,27 @@ struct receive_session {
     std::uint32_t bit_errors = 0;
 };
 
+// The chip's thermal sensor: with it fitted, a read of RF register 0x11
+// answers in bits 15..12 the code of the bias setting (ISW) the registers
+// select: 0x0C bit 12 is the setting's bit 2, 0x11 bits 7..6 its bits 1..0.
+inline constexpr std::uint16_t thermal_isw_high_register = 0x0C;
+inline constexpr std::uint16_t thermal_register = 0x11;
+struct thermal_sensor {
+    bool fitted = false;
+    std::array<std::uint8_t, 8> codes{};   // code (0..15) per ISW setting
+};
+
+// The receiver's access word (0xB813..0xB810, high byte first) and channel
+// register (0xBC22, the low byte of the frequency in MHz + 30).
+inline constexpr std::uint16_t access_word_address = 0xB810;
+inline constexpr std::uint16_t receive_channel_address = 0xBC22;
+
 struct rf_model {
     std::vector<register_write> writes;
+    // Series of RF register readings: a read of a register with values left
+    // takes the next one (and the register keeps it).
+    std::map<std::uint16_t, std::deque<std::uint16_t>> register_series;
+    thermal_sensor thermal;
     // Added to the counters after each read of them while the receiver runs.
     std::uint16_t total_step = 0;
     std::uint16_t failed_step = 0;
@@ -71,6 +93,18 @@ void set_packet_counters(chip_state& s, std::uint16_t total, std::uint16_t faile
 bool receiver_on(const chip_state& s);
 // The bit counters (24 bits each; byte 0 of each is left alone).
 void set_bit_counters(chip_state& s, std::uint32_t total, std::uint32_t errors);
+std::uint32_t receiver_access_word(const chip_state& s);
+int receiver_frequency_mhz(const chip_state& s);
+
+// Frames a generator sent on the air: while the receiver runs with the
+// access word on the frequency, the counters move on by received and failed
+// (wrapping at 16 bits); true when they were counted.
+bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
+                    std::uint16_t failed);
+
+// The value a host read of an RF register answers: the next value of its
+// series, the thermal sensor's code in register 0x11, else the register.
+std::uint16_t read_rf_register(chip_state& s, std::uint16_t address);
 
 // Called by the memory and register handlers.
 void note_xmem_write(chip_state& s, std::uint16_t address, const std::uint8_t* data, std::size_t count);

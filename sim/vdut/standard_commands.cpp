@@ -225,10 +225,8 @@ void install_vendor(controller& c)
     c.set_handler(0xFC2F, [](controller& ctl, const hci_command& cmd) -> answer {
         if (cmd.parameters.size() != 2)
             return byte_vector{invalid};
-        const auto& regs = ctl.chip().rf_registers;
-        const auto found = regs.find(be16(cmd.parameters, 0));
         byte_vector r{ok};
-        put_be16(r, found == regs.end() ? 0 : found->second);
+        put_be16(r, read_rf_register(ctl.chip(), be16(cmd.parameters, 0)));
         return r;
     });
     c.set_handler(0xFC2E, [](controller& ctl, const hci_command& cmd) -> answer {

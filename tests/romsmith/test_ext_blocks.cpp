@@ -140,6 +140,11 @@ TEST(ext_blocks, fields)
     EXPECT_EQ(info.device_key, 0x07808A1Du);
     EXPECT_EQ(ext_dev_info(byte_vector{0x01, 0x00, 0x00, 0x04, 0x07}).device_key, no_device_key);
     EXPECT_FALSE(ext_dev_info(byte_vector{0x02, 0x00, 0x00, 0x04, 1, 2, 3, 4}).valid);  // another id
+    // Five content bytes: not valid, the key read all the same.
+    const ext_dev_info long_dev(byte_vector{0x01, 0x00, 0x00, 0x05, 0x07, 0x80, 0x8A, 0x1D, 0x00});
+    EXPECT_FALSE(long_dev.valid);
+    EXPECT_EQ(long_dev.device_key, 0x07808A1Du);
+    EXPECT_EQ(ext_dev_info(byte_vector{0x01, 0x00, 0x00, 0x03, 0x07, 0x80, 0x8A}).device_key, no_device_key);
 
     ext_depend_info depend(byte_vector{0x03, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x01, 0x00, 0x00, 0x02, 0x03});
     EXPECT_EQ(depend.dependencies, (dependency_map{{0xD000, {0x01000002, 3}}}));

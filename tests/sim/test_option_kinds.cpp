@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct argv_case {
     std::string handled;  // the handler's calls, "name=value;" each
     std::string refusal;  // the first line on standard error
 };
+
+// A case as its test's name shows it: the arguments (an empty one as ''),
+// not the bytes of the object.
+void PrintTo(const argv_case& c, std::ostream* os)
+{
+    for (std::size_t i = 0; i < c.args.size(); ++i)
+        *os << (i == 0 ? "" : " ") << (c.args[i].empty() ? "''" : c.args[i]);
+}
 
 class option_table_kinds : public testing::TestWithParam<argv_case> {};
 

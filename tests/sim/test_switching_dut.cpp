@@ -55,6 +55,7 @@ TEST(switching_dut, the_return_frame_counts_only_between_boot_loader_requests)
     EXPECT_EQ(r.chip.mode(), vd::chip_mode::chip_mode_boot_loader);
     // A request under way: its bytes are the boot loader's, whatever they hold.
     byte_vector inside = {0x3C, 0x66, 0x43};
+    inside.reserve(inside.size() + return_frame.size());
     inside.insert(inside.end(), return_frame.begin(), return_frame.end());
     r.write(inside);
     r.write(return_frame);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "benchrun/core/element_type.h"
 #include "benchrun/instruments/instrument_base.h"
@@ -20,10 +21,61 @@ public:
 };
 
 // RF trims and verifications: "instrument point" without DUT or board.
+// Its items share one frame (rf_item_frame.h): parameters read in order,
+// the incoming result passed on, attempts timed on the tick seam, the
+// summary to the view and the failure code from last_status.
 class rf_type : public rf_group_base {
 public:
-    using rf_group_base::rf_group_base;
+    rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut, handle<zvbtdev::test_board_type> board,
+            handle<zvbtdev::CRfIn> rf);
+
+    // Binds the built items of the binding table.
+    void register_items() override;
+    // "instrument point" without DUT or board; else last_status cleared and
+    // the bound item run (an item the table does not bind answers "NOT
+    // register test item").
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+
+    // The binding table: item number and the item function's name, in binding order.
+    struct binding {
+        std::uint32_t item;
+        const char* function;
+    };
+    static std::vector<binding> bindings();
+
+    // ---- the frame's end (rf_item_frame.cpp)
+    // Keeps a device call's status in last_status; true when it is 0.
+    bool note(int status) noexcept
+    {
+        last_status = status;
+        return status == 0;
+    }
+    // {failed, item, |last_status|, ""}.
+    errline_type failure(std::uint32_t item) const;
+    // The summary to the view, then a pass or failure().
+    errline_type finish(std::uint32_t item, bool passed, const std::string& summary);
+
+    // ---- the items
+    // TX power of the DUT over twelve power-control codes on up to three channels (2298).
+    errline_type item_rf_pch_power_sweep(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Thermal sensor trim by the ISW bias setting (2050).
+    errline_type item_rf_thermal(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Band-pass filter register readings after resets (2025).
+    errline_type item_rf_bpf(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // TX power levels from one measured power-control curve (2180).
+    errline_type item_rf_tx_power_trim(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Receive FER with the LitePoint tester as the source (2320).
+    errline_type item_rf_rxverify_IQflex(std::uint32_t item, const std::string& params,
+                                         const errline_type& incoming);
+
+    // Status of the last DUT or instrument call of the group's routines (0
+    // success, -1 no or short reply, else the device status); cleared before
+    // every item.
+    std::int32_t last_status = 0;
+    // A second reference to the site's board (the golden-unit items reach the
+    // golden unit through it). Declared last so that it is released first,
+    // then the RF instrument, then the base's board, DUT and item map.
+    handle<zvbtdev::test_board_type> rf_board;
 };
 
 // MT8852 script items: need the RF instrument as well.

@@ -50,6 +50,8 @@ TEST(ResultColumns, StoredValuesReadByKind)
         {br::kind_integer, "abc", "0"},     {br::kind_boolean, "PASS", "1"},    {br::kind_boolean, "no", "0"},
         {br::kind_real, "12.5", "12.5000"}, {br::kind_real, "abc", "0.0"},      {br::kind_hex16, "ff", "0x00FF"},
         {br::kind_hex32, "1A2B", "0x00001A2B"}, {br::kind_text, "a b", "a b"},  {br::kind_utf8, "\xC3\xA9", "\xC3\xA9"},
+        {br::kind_integer, " 5", "5"},      {br::kind_integer, "12abc", "0"},   {br::kind_integer, "3.7", "0"},
+        {br::kind_integer, "", "0"},
     };
     for (const row& r : rows)
         EXPECT_EQ(br::format_result_value(r.kind, r.stored), r.shown) << r.kind << " " << r.stored;

@@ -54,6 +54,15 @@ public:
                 return true;
         return false;
     }
+    // The text of the last output line (kind 11); empty when none.
+    std::string last_output() const
+    {
+        std::string text;
+        for (const auto& info : posts())
+            if (info.kind == br::ui_info::kind_output)
+                text = info.text;
+        return text;
+    }
     // The result notifications, in order.
     std::vector<br::ui_info> results() const
     {

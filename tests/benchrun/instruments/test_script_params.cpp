@@ -89,8 +89,9 @@ TEST(script_params, parse_param_text)
         cfg_param_map map;
         EXPECT_FALSE(parse_param_text(r.text, map));
         EXPECT_EQ(map, r.kept);   // the pairs before the failure, no enable flag
-        if (r.trace != nullptr)
+        if (r.trace != nullptr) {
             EXPECT_TRUE(traces.contains(r.trace));
+        }
     }
 }
 

@@ -69,7 +69,10 @@ std::uint64_t next_serial()
 
 class DeviceNameItems : public zv_test::tester_test {
 protected:
-    void set_serial(std::uint64_t value) { br::make_serial_number(br::serial_kind_device_name, br::serial_op_set, value); }
+    void set_serial(std::uint64_t value)
+    {
+        br::make_serial_number(br::serial_kind_device_name, br::serial_op_set, value);
+    }
 };
 
 TEST_F(DeviceNameItems, SingleNameForm)
@@ -105,8 +108,9 @@ TEST_F(DeviceNameItems, SingleNameForm)
         EXPECT_EQ(rig.t->results.at("059505:DevNameSN"), r.written);
         EXPECT_EQ(rig.t->results.at("XXXXXX_CTRL_DEVICE_SN"), std::string(28, '0') + "1234");
         EXPECT_EQ(next_serial(), 1235u);
-        if (r.written.size() <= 16)
+        if (r.written.size() <= 16) {
             EXPECT_EQ(rig.first_name(), r.written);
+        }
     }
     // A refused write: code 3, the number stays taken.
     zvbttool::dc_set_string(br::STRI_DEV_NAME_PREFIX, "BT-");
@@ -151,8 +155,9 @@ TEST_F(DeviceNameItems, TwoNameFormChecksTheMultiSpeakerOption)
         EXPECT_EQ(rig.area(0x3C0), r.second_area);
         EXPECT_EQ(rig.t->results.at("059515:EnSecondName"), r.second_on ? "1" : "0");
         EXPECT_EQ(rig.t->columns.count("059525:SecondDevNameSN"), r.second_on ? 1u : 0u);
-        if (r.code == -1 && r.second_on)
+        if (r.code == -1 && r.second_on) {
             EXPECT_EQ(rig.t->results.at("059525:SecondDevNameSN"), "SP-001234");
+        }
     }
     // The second prefix missing: 98, the column already added.
     name_rig rig;

@@ -65,7 +65,9 @@ struct step_rig {
     {
         const auto at = device.dut().eeprom_item_location(id);
         bytes out;
-        device.with_chip([&](auto& chip) { out.assign(chip.eeprom.begin() + at.address, chip.eeprom.begin() + at.address + at.length); });
+        device.with_chip([&](auto& chip) {
+            out.assign(chip.eeprom.begin() + at.address, chip.eeprom.begin() + at.address + at.length);
+        });
         return out;
     }
     template <class F>
@@ -269,7 +271,8 @@ TEST_F(EepromFixedSteps, FixEepromReadsTheStrapAndComparesTheFirmware)
         bool gpio_seen = false;
         for (const auto& packet : rig.device.take_sent())
             if (packet.size() >= 16 && packet[1] == 0x31 && packet[2] == 0xFC)
-                gpio_seen = gpio_seen || bytes(packet.begin() + 4, packet.end()) == bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0, 0};
+                gpio_seen = gpio_seen ||
+                            bytes(packet.begin() + 4, packet.end()) == bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0, 0, 0};
         EXPECT_TRUE(gpio_seen);
         EXPECT_EQ(rig.item(1044), r.writes ? bytes{0x01} : flag_before);
         EXPECT_EQ(rig.item(1043), r.writes ? (bytes{0x09, 0xAA, 0x55}) : marker_before);

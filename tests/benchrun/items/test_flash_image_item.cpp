@@ -280,8 +280,9 @@ TEST_F(FlashImageItem, InputFailures)
         EXPECT_EQ(dut->is_open(), !r.closes_link);
         EXPECT_EQ(t->results.count("002099:TIME"), 0u);
         EXPECT_TRUE(line.core().commands().empty());
-        if (std::string(r.name) == "no DELAY")
+        if (std::string(r.name) == "no DELAY") {
             EXPECT_EQ(t->results.count("XXXXXX_FLASH_DELAH_TIME"), 0u);
+        }
     }
     auto t = make(eflash_key);
     const br::errline_type failed(10, 3, "earlier");

@@ -31,10 +31,13 @@ protected:
     }
     ~NfcTag() override { pl::set_pcsc_backend(previous); }
 
-    zvbttool::handle<br::tester> make_tester(bool verify_only, std::uint32_t tag_size, const std::string& name = "BT-001234")
+    zvbttool::handle<br::tester> make_tester(bool verify_only, std::uint32_t tag_size,
+                                             const std::string& name = "BT-001234")
     {
         zvbttool::dc_set_size(br::SIZE_NFC_USER_DEF_SIZE, tag_size);
-        zvbttool::handle<br::tester> t(new br::tester(1, {callback.callback(), {}}, {}, {}, {}));
+        br::site_run_config config;
+        config.callback = callback.callback();
+        zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
         t->script.items[9800] = verify_only ? "PARAM_VFYONLY TRUE" : "PARAM_VFYONLY FALSE";
         t->run_address = run_address;
         t->set_result_value("XXXXXX_NFC_DEVICE_NAME", name);
@@ -198,7 +201,8 @@ TEST_F(NfcTag, VerifiesAddressAndNames)
         zd::oob_items items;
         for (std::size_t i = 0; i + 1 < eir.size();) {
             const std::size_t n = eir[i];
-            items[eir[i + 1]] = bytes(eir.begin() + static_cast<long>(i) + 2, eir.begin() + static_cast<long>(i + 1 + n));
+            items[eir[i + 1]] =
+                bytes(eir.begin() + static_cast<long>(i) + 2, eir.begin() + static_cast<long>(i + 1 + n));
             i += 1 + n;
         }
         return zd::build_ndef_oob(items, 64, address);

@@ -81,14 +81,7 @@ protected:
         const strings log = board->log();
         return static_cast<std::size_t>(std::count(log.begin(), log.end(), name));
     }
-    std::string last_output()
-    {
-        std::string text;
-        for (const auto& info : notes.posts())
-            if (info.kind == br::ui_info::kind_output)
-                text = info.text;
-        return text;
-    }
+    std::string last_output() const { return notes.last_output(); }
 
     handle<zv_test::board_double> board{new zv_test::board_double};
     std::unique_ptr<zvsim::vdut::virtual_dut> device;

@@ -13,12 +13,16 @@
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
+#include "zvbttool/platform/message_pump.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 using strings = std::vector<std::string>;
 
 namespace {
+
+// Beyond any command's time-out.
+constexpr std::uint32_t past_any_wait_ms = 60000;
 
 class SuspendLedItems : public zv_test::tester_test {
 protected:
@@ -62,14 +66,7 @@ protected:
     {
         return group->item_led_check(1010, params, {});
     }
-    std::string last_output() const
-    {
-        std::string text;
-        for (const auto& info : notes.posts())
-            if (info.kind == br::ui_info::kind_output)
-                text = info.text;
-        return text;
-    }
+    std::string last_output() const { return notes.last_output(); }
     void fail_xmem_write(std::uint32_t skip, std::uint8_t status = 0x12)
     {
         auto f = zv_test::make_fault(zvsim::vdut::fault_kind::fault_kind_status, 0xFC0A, 0, skip);
@@ -77,11 +74,27 @@ protected:
         vdut.chip().inject(f);
     }
 
+    // The host's tick stands still while the DUT can answer and jumps past any
+    // wait at the wait's first turn while it cannot (asleep and not yet
+    // settled on its clock of pauses, or unpowered): a command to an awake
+    // DUT never times out and one to a sleeping DUT always does, however
+    // loaded the machine is.
+    zvbttool::platform::pump_result jump_past_waits_while_silent()
+    {
+        bool silent = !board->dut_powered();
+        vdut.with_chip([&silent](zvsim::vdut::chip_state& s) { silent = silent || zvsim::vdut::suspended(s); });
+        if (silent)
+            ticks.advance(past_any_wait_ms);
+        return zvbttool::platform::pump_result::pump_result_idle;
+    }
+
     zv_test::sleep_recorder pauses;
+    zv_test::tick_control ticks;
     zv_test::dut_on_vdut<> vdut{0x12345678};
     zvbttool::handle<zv_test::board_double> board{new zv_test::board_double};
     zvbttool::handle<br::tester> owner;
     zvbttool::handle<br::system_type> group;
+    zvbttool::platform::scoped_message_pump silent_dut_pump{[this] { return jump_past_waits_while_silent(); }};
 };
 
 // ---- item 9600 -------------------------------------------------------------------------------
@@ -129,8 +142,9 @@ TEST_F(SuspendLedItems, SuspendComparesInTenthsOfAMillivolt)
         board->set_suspended_voltage(c.volts);
         const auto result = suspend("PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.3 PARAM_ALGORITHM 0");
         EXPECT_EQ(result.failed, !c.passes);
-        if (result.failed)
+        if (result.failed) {
             EXPECT_EQ(result.code, 0);
+        }
     }
 }
 
@@ -151,14 +165,13 @@ TEST_F(SuspendLedItems, SuspendFailures)
     EXPECT_EQ(suspend("PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0").code, 0x12);
 
     // Missing parameters.
-    for (const char* params : {"", "PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1", "LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0"})
+    for (const char* params :
+         {"", "PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1", "LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0"})
         EXPECT_EQ(suspend(params).code, 98) << params;
 }
 
 TEST_F(SuspendLedItems, DutThatDoesNotAnswerAfterTheWakeUp)
 {
-    zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 50);
     // Woken, but the wait is shorter than its settle time: the reset goes unanswered.
     vdut.with_chip([](zvsim::vdut::chip_state& s) { s.suspend.settle_ms = 500; });
     EXPECT_EQ(suspend("PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0").code, 20);
@@ -182,8 +195,6 @@ TEST_F(SuspendLedItems, DutThatDoesNotAnswerAfterTheWakeUp)
 
 TEST_F(SuspendLedItems, PortThatDoesNotOpenAgain)
 {
-    zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 50);
     // The line goes away with the suspend write (the item's second XMemory write).
     vdut.chip().inject(zv_test::make_fault(zvsim::vdut::fault_kind::fault_kind_vanish, 0xFC0A, 0, 1));
     EXPECT_EQ(suspend("PARAM_DELAY_TIME 300 LIMIT_LOW_VOLTAGE 0.1 PARAM_ALGORITHM 0").code, 10);

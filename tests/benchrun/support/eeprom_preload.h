@@ -22,7 +22,7 @@ namespace zv_test {
 struct eeprom_preload {
     std::size_t size = 1024;
     std::uint8_t calibration = 0x00;
-    std::string name;                  // empty: the name area keeps the pattern
+    std::string name{};                // empty: the name area keeps the pattern
     std::uint8_t option = 0x00;        // byte 0x8B
     std::uint16_t region_set = 0;      // 0: the checksum items keep the pattern
 };

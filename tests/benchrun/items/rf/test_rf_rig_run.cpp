@@ -1,0 +1,221 @@
+// The RF items from a script on the two-site rig: both sites' testers run
+// 2025 and 2298, and on a product with the older EEPROM layout 2050 and
+// 2180, with the MT8852B (RFINDEVICE 2001), then 2298 and 2320 with
+// the LitePoint tester on its simulator in its place (RFINDEVICE 2501),
+// the instrument's items inside the RF lock the plan takes (2025, which
+// needs the DUT alone, comes before it), and each site's results.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "benchrun/core/shared_resource_lock.h"
+#include "benchrun/core/tester_fixture.h"
+#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/sites/site_binding.h"
+#include "benchrun/support/site_rig.h"
+#include "sim/iqtester/iqtester_sim.h"
+#include "support/sleep_recorder.h"
+#include "support/trace_capture.h"
+#include "support/vdut_link.h"
+#include "zvbttool/catalogue/item_location.h"
+#include "zvbttool/platform/tone.h"
+
+namespace br = zvbttool::benchrun;
+using zvbttool::handle;
+
+namespace {
+
+// The fixed steps the run keeps as built; every other fixed step is a stub.
+const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   39200,   2079100, 2079200,
+                                            2999200, 1499200, 1499300, 9999200, 9999500, 9999600};
+const std::uint32_t rf_item_keys[] = {2025000, 2050000, 2180000, 2298000, 2320000};
+
+// Per site and item: whether the site held the RF lock while the item ran, and its result.
+struct item_view {
+    std::mutex lock;
+    std::map<std::pair<int, std::uint32_t>, bool> held;
+    std::map<std::pair<int, std::uint32_t>, std::string> code;
+};
+
+class RfRigRun : public zv_test::tester_test {
+protected:
+    RfRigRun() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
+    {
+        ticks.run_scaled(1000, 5);   // the boxes' read windows pass quickly, their lines still fit
+    }
+    ~RfRigRun() override { zvbttool::platform::set_tone_player(previous_tone); }
+
+    br::tester::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real)
+    {
+        const auto stubs = stub_hook();
+        return [stubs, &seen, real](br::tester& owner, br::step_map& registry) {
+            br::step_map built = registry;
+            stubs(owner, registry);
+            for (const std::uint32_t key : real)
+                registry[key] = built.at(key);
+            for (const std::uint32_t key : rf_item_keys) {
+                const br::step_function item = built.at(key);
+                registry[key] = [&seen, &owner, item, key](std::uint32_t number, const std::string& params,
+                                                           const br::errline_type& in) {
+                    const bool held = br::rf_meter_mutex().held_by(&owner);
+                    const br::errline_type out = item(number, params, in);
+                    const std::lock_guard<std::mutex> guard(seen.lock);
+                    seen.held[{owner.site, key}] = held;
+                    seen.code[{owner.site, key}] = br::errline_code_text(out);
+                    return out;
+                };
+            }
+        };
+    }
+
+    // Both sites run the script at once; true when both passed.
+    void run_both(item_view& seen, const std::set<std::uint32_t>& real = real_steps)
+    {
+        handle<br::tester> sites[2];
+        for (int site = 1; site <= 2; ++site)
+            sites[site - 1] = start(rig_hook(seen, real), zv_test::station_rig::instruments(site), site);
+        for (auto& t : sites)
+            t->join();
+        EXPECT_TRUE(br::rf_meter_mutex().is_free());
+    }
+
+    void prepare_sites(std::uint32_t key = zv_test::station_rig::default_device_key,
+                       std::optional<zvsim::vdut::chip_identity> identity = std::nullopt)
+    {
+        rig = std::make_unique<zv_test::station_rig>(key, identity);
+        ASSERT_TRUE(rig->attach_sites());
+        ASSERT_TRUE(rig->create_devices());
+        ASSERT_TRUE(rig->publish_instruments());
+        zvbttool::dc_set_size(br::DEVICE_ID, rig->device_key);
+        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
+        zvbttool::dc_set_string(br::STRI_RF_IQTESTER_CABLE_PORT, "LEFT(RF1)");
+        zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
+        zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
+        for (auto& dut : rig->duts) {
+            boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+            dut->hci().chip().rf.register_series[0x2D] = {0x03, 0x03, 0x03, 0x03, 0x03};
+        }
+    }
+
+    // Each item passed; those after the lock step (2079100) ran inside the lock.
+    void expect_passed(item_view& seen, const std::vector<std::uint32_t>& keys)
+    {
+        int results = 0;
+        for (const auto& info : notes.posts())
+            if (info.kind == br::ui_info::kind_result) {
+                ++results;
+                EXPECT_TRUE(info.pass_flag) << info.text;
+            }
+        EXPECT_EQ(results, 2);
+        for (int site = 1; site <= 2; ++site)
+            for (const std::uint32_t key : keys) {
+                SCOPED_TRACE(site * 10000000 + key);
+                const std::pair<int, std::uint32_t> at(site, key);
+                EXPECT_EQ(seen.held[at], key > 2079100);
+                EXPECT_EQ(seen.code[at], "");
+            }
+        if (HasFailure())
+            for (const auto& line : traces.lines())
+                std::cout << line << "\n";
+    }
+
+    zv_test::sleep_recorder pauses;
+    zv_test::trace_capture traces;
+    zv_test::tick_control ticks;
+    zvbttool::platform::tone_player previous_tone;
+    std::unique_ptr<zv_test::station_rig> rig;
+};
+
+TEST_F(RfRigRun, BandPassAndSweepOnBothSitesWithTheMt8852)
+{
+    prepare_sites();
+    {
+        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
+        rig->rf_model.powers = {"-5.0"};
+    }
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {2025, "MEASURE 5 RETRY 0 ALGORITHM 0"},
+                 {2298, "PARAM_PCHSEL 1 PARAM_PFREQ 2441 PARAM_SCHSEL 0 PARAM_SFREQ 2402 PARAM_TCHSEL 0 "
+                        "PARAM_TFREQ 2480"}},
+                "2001");
+    item_view seen;
+    run_both(seen);
+    expect_passed(seen, {2025000, 2298000});
+    // Both sites' sweeps were read on the one instrument: 12 readings each, two queries a reading.
+    const auto log = rig->rf_core.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CWRESULT POWER"), 2 * 12 * 2);
+}
+
+TEST_F(RfRigRun, ThermalTrimAndPowerTrimOnBothSitesWithTheMt8852)
+{
+    // A product whose EEPROM layout holds the thermal and power-level items;
+    // its identity is stated, so the chip check stays a stub.
+    prepare_sites(0x02908A03, zvsim::vdut::chip_identity{0x02908A03, "k8a03_SHS", 0x0100, 0, 0, 16});
+    for (auto& dut : rig->duts) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+        dut->hci().chip().rf.thermal.fitted = true;
+        dut->hci().chip().rf.thermal.codes = {1, 1, 1, 1, 1, 0x0C, 1, 1};
+    }
+    {
+        // Each site's sweep in turn inside the lock: the same rising curve twice.
+        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
+        rig->rf_model.powers.clear();
+        for (int site = 0; site < 2; ++site)
+            for (int code = 0; code < 12; ++code)
+                for (int twice = 0; twice < 2; ++twice)
+                    rig->rf_model.powers.push_back(std::to_string(-20 + 2 * code));
+    }
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {2050, "RETRY 0 ALGORITHM 0 PARAM_WEEP on"},
+                 {2180, "PARAM_FREQ 2441 PARAM_BDR_L0 -15 PARAM_BDR_L1 -11 PARAM_BDR_L2 -7 PARAM_BDR_MAX -1 "
+                        "PARAM_EDR_MAX -3 PARAM_MAX_VGA 127 LIMIT_LOW_THRESHOLD -30 ALGORITHM 0"}},
+                "2001");
+    // No cable loss, so both sites' curves are the one programmed.
+    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 0.0);
+    zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 0.0);
+    std::set<std::uint32_t> real = real_steps;
+    real.erase(39200);
+    item_view seen;
+    run_both(seen, real);
+    expect_passed(seen, {2050000, 2180000});
+    for (auto& dut : rig->duts) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+        const auto& eeprom = dut->hci().chip().eeprom;
+        EXPECT_EQ(eeprom.at(zvbttool::zvbtdev::eeprom_item_location(3001, 0x02908A03).address), 21);   // L0's code
+    }
+}
+
+TEST_F(RfRigRun, SweepAndReceiveVerifyWithTheLitePointTester)
+{
+    prepare_sites();
+    zvsim::iqtester::iqtester_sim iq;
+    iq.scalars["P_av_no_gap_all_dBm"] = -4.5;
+    for (auto& dut : rig->duts)
+        iq.receivers.push_back(&dut->hci());
+    auto lp = zvbttool::zvbtdev::make_lpiq_tester();
+    ASSERT_TRUE(lp->load_iqmeasure());
+    zvbttool::zvbtdev::instrument_cfg_type cfg;
+    cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_lan;
+    cfg.address = "127.0.0.1";
+    ASSERT_TRUE(lp->open(cfg));
+    br::set_rf_instrument(handle<zvbttool::zvbtdev::CRfIn>(lp.get()));
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {2298, "PARAM_PCHSEL 0 PARAM_PFREQ 2441 PARAM_SCHSEL 1 PARAM_SFREQ 2402 PARAM_TCHSEL 0 "
+                        "PARAM_TFREQ 2480"},
+                 {2320, "PKTTYPE 1DH5 PARAM_POWER_LEVEL -80 FERLIM 1 PCHSEL 1 PFREQ 2441 SCHSEL 0 SFREQ 2402 "
+                        "TCHSEL 0 TFREQ 2480"}},
+                "2501");
+    item_view seen;
+    run_both(seen);
+    // Both DUTs hear the one generator: a burst while the other site's
+    // receiver ran would count twice there and fail its FER.
+    expect_passed(seen, {2298000, 2320000});
+    EXPECT_DOUBLE_EQ(lp->external_attenuation(), 2.5);   // the last site's loss
+    br::set_rf_instrument({});
+    lp->close();
+}
+
+}  // namespace
