@@ -24,12 +24,22 @@
 //             run saved as apply_running.png (the marquee, 300 ms in) and
 //             apply_done.png (the finished list); run it under Xvfb with
 //             QT_QPA_PLATFORM=xcb to see the real widgets.
+//   notifications  two stand-in testers post 2,000 notifications a second
+//             each (progress, status lines, output texts, item starts) into
+//             a real two-site view for 10 s: the window thread's share of a
+//             core, drains per second and the largest delay from a post to
+//             the drain that rendered it. Goals: share under 5%, delay under
+//             100 ms. With ZV_VIEW_SHOTS=<folder> the view is saved mid-run
+//             in the operator mode (two_site_operator.png) and the RD mode
+//             (two_site_rd.png), and the single-site view in both layouts.
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
+#include "benchrun/support/board_double.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -65,6 +75,7 @@
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
+#include "benchrun/ui/test_views.h"
 #include "support/recording_prompt.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/settings_store.h"
@@ -395,10 +406,158 @@ int plan_apply()
     return 0;
 }
 
+
+constexpr int notification_rate = 2000;      // per site and second
+constexpr double notification_seconds = 10.0;
+constexpr double notification_delay_goal_ms = 100.0;
+
+// A stand-in tester: posts at the rate until released; each notification
+// carries its post time (microseconds since the plan's start) in `code`,
+// which the views do not read.
+class posting_run final : public br::site_run {
+public:
+    posting_run(const br::site_run_config& config, clock_type::time_point origin)
+        : thread([this, callback = config.callback, origin] {
+              const auto period = std::chrono::microseconds(1000000 / notification_rate);
+              auto next = clock_type::now();
+              for (int n = 0; !stop; ++n) {
+                  br::ui_info info;
+                  switch (n % 4) {
+                  case 0:
+                      info.kind = br::ui_info::kind_progress;
+                      info.value = n % 101;
+                      break;
+                  case 1:
+                      info.kind = br::ui_info::kind_status;
+                      info.text = "Writing flash code " + std::to_string(n);
+                      break;
+                  case 2:
+                      info.kind = br::ui_info::kind_output;
+                      info.text = "rssi -" + std::to_string(n % 90) + " dbm";
+                      break;
+                  default:
+                      info.kind = br::ui_info::kind_item_start;
+                      info.value = 500 + n % 7;
+                      break;
+                  }
+                  info.code = static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - origin).count());
+                  callback(info);
+                  next += period;
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+    ~posting_run() override
+    {
+        stop = true;
+        thread.join();
+    }
+    void on_ui_reply(const br::ui_info&) override {}
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+int plan_notifications()
+{
+    br::reset_station_store_for_tests();
+    br::init_datacenter_defaults();
+    br::msf_content script;
+    script.header = {{"GU", "1"}};
+    script.items = {{500, ""}};
+    br::publish_msf_to_dc(script);
+    zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+
+    const auto origin = clock_type::now();
+    br::CTest_multi2 view;
+    view.seams.probes.board_alive = [](int) { return true; };
+    view.seams.devices = [](int) {
+        return br::site_instruments{
+            zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(
+                new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
+            zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
+    };
+    view.seams.runs = [origin](int, const br::site_run_config& config, br::site_instruments) {
+        return std::unique_ptr<br::site_run>(new posting_run(config, origin));
+    };
+    double worst_ms = 0;
+    long rendered = 0;
+    bool measuring = true;
+    view.seams.drained = [&](const std::vector<br::site_notification>& entries) {
+        if (!measuring)
+            return;
+        const double now_us =
+            std::chrono::duration<double, std::micro>(clock_type::now() - origin).count();
+        for (const auto& entry : entries)
+            worst_ms = std::max(worst_ms, (now_us - entry.info.code) / 1000.0);
+        rendered += static_cast<long>(entries.size());
+    };
+    view.show();
+    QApplication::processEvents();
+    const int drains_before = view.drains();
+    const double cpu_start = thread_cpu_s();
+    const auto start = clock_type::now();
+    view.OnRunSite1();
+    view.OnRunSite2();
+    const char* shots = std::getenv("ZV_VIEW_SHOTS");
+    if (shots != nullptr) {
+        const QString folder = QString::fromLocal8Bit(shots);
+        QTimer::singleShot(2000, &view, [&view, folder] {
+            view.grab().save(folder + QStringLiteral("/two_site_operator.png"));
+            view.OnUiInfo(1, br::ui_info(br::ui_info::kind_status, "Writing flash code"));
+        });
+        QTimer::singleShot(2500, &view, [&view] {
+            QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QApplication::sendEvent(&view, &ctrl);
+            for (int key : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+                QApplication::sendEvent(&view, &press);
+            }
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QApplication::sendEvent(&view, &release);
+        });
+        QTimer::singleShot(3000, &view, [&view, folder] {
+            view.grab().save(folder + QStringLiteral("/two_site_rd.png"));
+        });
+    }
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(notification_seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = seconds_since(start);
+    const double cpu = thread_cpu_s() - cpu_start;
+    const double share = cpu / wall;
+    const double drains_per_s = (view.drains() - drains_before) / wall;
+    measuring = false;
+    view.OnUiInfo(1, br::ui_info::make_kind(br::ui_info::kind_end));
+    view.OnUiInfo(2, br::ui_info::make_kind(br::ui_info::kind_end));
+    QApplication::processEvents();
+    if (shots != nullptr) {
+        br::CTest_Single single;
+        single.show();
+        QApplication::processEvents();
+        single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_operator.png"));
+        single.set_layout_mode(true);
+        QApplication::processEvents();
+        single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_rd.png"));
+    }
+    const bool met = share < apply_share_goal && worst_ms < notification_delay_goal_ms;
+    std::printf("notifications: two sites at %d a second each for %.1f s, %ld rendered; window thread share of a "
+                "core %.2f%%, %.0f drains a second, largest post-to-screen delay %.1f ms; goals share < %.0f%%, "
+                "delay < %.0f ms: %s (load %.2f)\n",
+                notification_rate, wall, rendered, 100.0 * share, drains_per_s, worst_ms, 100.0 * apply_share_goal,
+                notification_delay_goal_ms, met ? "met" : "MISSED", load_average());
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>> plans = {
     {"password", plan_password},
     {"pages", [] { return plan_pages(scratch_folder); }},
     {"apply", plan_apply},
+    {"notifications", plan_notifications},
 };
 
 }  // namespace

@@ -94,6 +94,27 @@ bool Can885x::open(const instrument_cfg_type& cfg)
     if (!GetIdentification(unit)) {
         get_trace_printer()("[INFO] MT885x open : the instrument is no MT885x, default identity kept");
     }
+    opened_cfg = cfg;
+    return true;
+}
+
+bool Can885x::reopen()
+{
+    if (!opened_cfg) {
+        get_trace_printer()("[ERROR] MT885x reopen : never opened");
+        return false;
+    }
+    const instrument_cfg_type cfg = *opened_cfg;
+    const std::string serial = unit.serial;
+    close();
+    if (!open(cfg)) {
+        get_trace_printer()("[ERROR] MT885x reopen : open failed");
+        return false;
+    }
+    if (unit.serial != serial) {
+        get_trace_printer()("[ERROR] serialNumber_ is not match");
+        return false;
+    }
     return true;
 }
 

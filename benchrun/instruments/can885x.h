@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ public:
     bool GetIdentification(instrument_identity& out);
     const instrument_identity& identity() const noexcept { return unit; }
     bool check_alive();
+    // Closes and opens the link again with the last configuration opened;
+    // false when none was opened, the open fails or another unit answers
+    // (its serial number differs from the one before).
+    bool reopen();
     bool self_test_passed();
 
     // --- status registers and script end
@@ -202,6 +207,7 @@ private:
 
     gpib_link link;
     instrument_identity unit;
+    std::optional<instrument_cfg_type> opened_cfg;
     int mode = mode_unknown;
     int script_number = 0;
     std::map<unsigned, config_writer> writers;

@@ -1,52 +1,13 @@
 #pragma once
-// The three test views as pages of the main sheet. The main window needs of
-// a view only that it is a page and whether it runs a test; the views' own
-// controls, runs and notifications come with the views (single-site,
-// two-site, handler).
+// The three test views as pages of the main sheet: the two-site and
+// single-site views in their own files, the handler view (framed here until
+// it gets its controls).
 
-#include <QWidget>
-
-#include <string>
-
-#include "benchrun/views/main_window_model.h"
+#include "benchrun/ui/test_multi2.h"
+#include "benchrun/ui/test_single.h"
+#include "benchrun/ui/test_view_page.h"
 
 namespace zvbttool::benchrun {
-
-class test_view_page : public QWidget {
-    Q_OBJECT
-
-public:
-    test_view_page(test_view view, int dialog, const char* caption, QWidget* parent = nullptr);
-
-    [[nodiscard]] test_view view() const { return view_; }
-    [[nodiscard]] int dialog() const { return dialog_; }
-    const std::string& caption() const { return caption_; }
-
-    // Whether a site runs a test (set by the view on the window thread); the
-    // single-site view uses site 0 only.
-    bool running[2] = {false, false};
-
-private:
-    test_view view_;
-    int dialog_;
-    std::string caption_;
-};
-
-// Two-site view (dialog 141, "TEST").
-class CTest_multi2 final : public test_view_page {
-    Q_OBJECT
-
-public:
-    explicit CTest_multi2(QWidget* parent = nullptr) : test_view_page(test_view::two_site, 141, "TEST", parent) {}
-};
-
-// Single-site view (dialog 104, "TEST").
-class CTest_Single final : public test_view_page {
-    Q_OBJECT
-
-public:
-    explicit CTest_Single(QWidget* parent = nullptr) : test_view_page(test_view::single_site, 104, "TEST", parent) {}
-};
 
 // Handler view (dialog 155, "TEST_HANDLER").
 class CTest_Handler final : public test_view_page {
@@ -57,6 +18,14 @@ public:
         : test_view_page(test_view::handler, 155, "TEST_HANDLER", parent)
     {
     }
+
+protected:
+    // Nothing to run or switch until the view has its controls.
+    int site_count_shown() const override { return 0; }
+    void run_site(int) override {}
+    bool operator_id_allowed_now() const override { return false; }
+    void switch_mode(bool) override {}
+    bool on_enter_or_space(bool) override { return false; }
 };
 
 }  // namespace zvbttool::benchrun

@@ -282,5 +282,18 @@ TEST_F(Can885xTest, FixedOffsetUsesTheCurrentScript)
     EXPECT_TRUE(logged("FIXEDOFF 3,-1.5DB"));
 }
 
+TEST_F(Can885xTest, ReopenKeepsTheUnitAndRefusesAnother)
+{
+    EXPECT_TRUE(driver->reopen());
+    EXPECT_TRUE(logged("*RST"));
+    EXPECT_EQ(driver->identity().serial, "6201234567");
+
+    bench.program([](auto& m) { m.serial = "6209999999"; });
+    EXPECT_FALSE(driver->reopen());
+
+    Can885x never_opened;
+    EXPECT_FALSE(never_opened.reopen());
+}
+
 }  // namespace
 }  // namespace zvbttool::zvbtdev

@@ -1,0 +1,211 @@
+#include "benchrun/ui/test_view_page.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTimer>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/ui/testers_id_dlg.h"
+#include "benchrun/views/view_keys.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/util/trace.h"
+#include "zvbttool/ui/control_ids.h"
+
+namespace zvbttool::benchrun {
+
+QColor colour_of(std::uint32_t colorref)
+{
+    return QColor(static_cast<int>(colorref & 0xFF), static_cast<int>((colorref >> 8) & 0xFF),
+                  static_cast<int>((colorref >> 16) & 0xFF));
+}
+
+test_view_page::test_view_page(test_view view, int dialog, const char* caption, QWidget* parent)
+    : QWidget(parent), view_(view), dialog_(dialog), caption_(caption)
+{
+    setWindowTitle(QString::fromLatin1(caption));
+    queue_.set_schedule([this] { QMetaObject::invokeMethod(this, [this] { drain_when_due(); }, Qt::QueuedConnection); });
+    notify_ = std::make_shared<ui::qt_notify_target>(
+        this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { on_message(id, wparam, lparam); });
+}
+
+test_view_page::~test_view_page() { queue_.set_schedule({}); }
+
+void test_view_page::drain_when_due()
+{
+    const auto due = last_drain_ + std::chrono::milliseconds(drain_spacing_ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) {
+        drain_now();
+        return;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+    QTimer::singleShot(static_cast<int>(wait), this, [this] { drain_now(); });
+}
+
+void test_view_page::drain_now()
+{
+    last_drain_ = std::chrono::steady_clock::now();
+    process_ui_queue();
+}
+
+void test_view_page::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
+{
+    if (id == msg_run_site && wparam == run_site_wparam && lparam >= 0 && lparam < site_count_shown()) {
+        get_trace_printer()("[INFO] barcode trigger run device %d", static_cast<int>(lparam));
+        run_site(static_cast<int>(lparam) + 1);
+        return;
+    }
+    if (id == msg_operator_id && wparam == operator_id_wparam && lparam == operator_id_lparam) {
+        open_operator_id();
+        return;
+    }
+    if (id == msg_applied_changed) {
+        applied_changed_ = true;
+    }
+}
+
+void test_view_page::open_operator_id()
+{
+    std::string id = get_operator_name();
+    if (seams.operator_id) {
+        id = seams.operator_id(id);
+    } else {
+        Ctesters_id dialog(id, this);
+        dialog.exec();
+        id = dialog.operator_id;
+    }
+    dc_set_string(OPERATOR_NAME, id);
+    if (operator_label_ != nullptr) {
+        set_label_text(operator_label_, "OPERATOR:" + id);
+    }
+}
+
+bool test_view_page::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool pressed = event->type() == QEvent::KeyPress;
+    if (pressed && key->key() == Qt::Key_F8 && operator_id_allowed_now()) {
+        post_message(msg_operator_id, operator_id_wparam, operator_id_lparam);
+    }
+    if (pressed && key->key() == Qt::Key_F4) {
+        get_trace_printer()("[INFO] Change To OP_MODE");
+        switch_mode(false);
+    }
+    if (watch_code(key, pressed)) {
+        get_trace_printer()("[INFO] change to RD MODE");
+        switch_mode(true);
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (pressed && (enter || key->key() == Qt::Key_Space) && on_enter_or_space(enter)) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void test_view_page::set_label_text(ui_static* label, const std::string& text)
+{
+    const std::wstring wide = to_wide(text);
+    if (label->text() != wide) {
+        label->SetText(wide);
+    }
+}
+
+void test_view_page::set_label_colour(ui_static* label, std::uint32_t colorref)
+{
+    const QColor colour = colour_of(colorref);
+    if (label->text_color() != colour) {
+        label->SetTextColor(colour);
+    }
+}
+
+void test_view_page::apply_nfc_timer(QTimer& timer, nfc_outcome::timer_action action)
+{
+    switch (action) {
+    case nfc_outcome::keep:
+        return;
+    case nfc_outcome::stop:
+        timer.stop();
+        return;
+    case nfc_outcome::every_tick:
+        timer.start(nfc_tick_ms);
+        return;
+    case nfc_outcome::at_once:
+        timer.start(0);
+        return;
+    }
+}
+
+std::string test_view_page::take_edit_line(QLineEdit* edit)
+{
+    const std::string text = edit->text().toStdString();
+    if (!text.empty()) {
+        edit->clear();
+    }
+    return text;
+}
+
+void test_view_page::post_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
+{
+    notify_->post(id, wparam, lparam);
+}
+
+ui_static* test_view_page::make_label(const view_label_row& row)
+{
+    auto* label = ui::with_control_id(new ui_static(this), row.id);
+    label->SetFaceName(L"Times New Roman");
+    label->SetFontWeight(row.weight);
+    label->SetFontHeight(row.height);
+    label->SetText(row.text);
+    label->SetTextColor(colour_of(row.colour));
+    label->SetBackColor(colour_of(row.back));
+    label->SetFillBack(true);
+    label->SetAlignment(row.align);
+    return label;
+}
+
+void test_view_page::subscribe_applied() { dc_subscribe(APPLIED, notify_, msg_applied_changed); }
+
+bool test_view_page::take_applied_change()
+{
+    const bool changed = applied_changed_;
+    applied_changed_ = false;
+    return changed;
+}
+
+bool test_view_page::watch_code(QKeyEvent* event, bool pressed)
+{
+    using key = key_code_watcher::key;
+    key which = key::other;
+    char letter = 0;
+    if (event->key() == Qt::Key_Control) {
+        which = key::ctrl;
+    } else if (event->key() == Qt::Key_Minus) {
+        which = key::minus;
+    } else if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+        which = key::letter;
+        letter = static_cast<char>('A' + (event->key() - Qt::Key_A));
+    }
+    return pressed ? code_watcher_.key_down(which, letter) : code_watcher_.key_up(which);
+}
+
+boost::function<void(const ui_info&)> test_view_page::site_callback(int site)
+{
+    return [this, site](const ui_info& info) { OnUiInfo(site, info); };
+}
+
+zvbtdev::progress_callback test_view_page::site_progress(int site)
+{
+    return [this, site](std::int32_t position) {
+        ui_info info;
+        info.kind = view_kind_item_progress;
+        info.value = position;
+        OnUiInfo(site, info);
+    };
+}
+
+}  // namespace zvbttool::benchrun

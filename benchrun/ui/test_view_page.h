@@ -1,0 +1,137 @@
+#pragma once
+// The base of the test views: a page of the main sheet that knows whether a
+// site runs, takes its sites' notifications through one queue (site threads
+// append, the window thread drains and renders), watches the hidden
+// engineering code and hears APPLIED changes (message 3024).
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchrun/apply/key_code_watcher.h"
+#include "benchrun/apply/page_form.h"
+#include "benchrun/views/main_window_model.h"
+#include "benchrun/views/nfc_tag_reader.h"
+#include "benchrun/views/notification_queue.h"
+#include "benchrun/views/site_run.h"
+#include "zvbttool/ui/qt_notify.h"
+#include "zvbttool/ui/ui_static.h"
+
+class QKeyEvent;
+class QLineEdit;
+class QTimer;
+
+namespace zvbttool::benchrun {
+
+// What a view runs against; the store's devices, the testers and the PC/SC
+// reader unless a test puts its own before the first RUN or show.
+struct test_view_seams {
+    site_probes probes = store_site_probes();
+    site_run_factory runs = tester_run_factory();
+    tag_read_function tag_read = read_tag_once;
+    std::function<site_instruments(int site)> devices = store_site_instruments;
+    // The operator-ID dialog given the current ID; the ID it leaves.
+    std::function<std::string(const std::string& current)> operator_id;
+    // Told after each drain has been rendered, with what it took (benchmarks).
+    std::function<void(const std::vector<site_notification>& drained)> drained;
+};
+
+// One row of a view's label table (COLORREF 0x00BBGGRR colours, LOGFONT heights).
+struct view_label_row {
+    int id;
+    std::uint32_t back;
+    int weight;
+    int height;
+    const wchar_t* text;
+    std::uint32_t colour;
+    int align;
+};
+
+QColor colour_of(std::uint32_t colorref);
+
+class test_view_page : public QWidget {
+    Q_OBJECT
+
+public:
+    test_view_page(test_view view, int dialog, const char* caption, QWidget* parent = nullptr);
+    ~test_view_page() override;
+
+    [[nodiscard]] test_view view() const { return view_; }
+    [[nodiscard]] int dialog() const { return dialog_; }
+    const std::string& caption() const { return caption_; }
+
+    // Whether a site runs a test (set by the view on the window thread); the
+    // single-site view uses site 0 only.
+    bool running[2] = {false, false};
+
+    // Leaving the view; false keeps the sheet on it.
+    virtual bool OnKillActive() { return true; }
+
+    test_view_seams seams;
+
+    // The site thread's callback: queues the notification for the window thread.
+    void OnUiInfo(int site, const ui_info& info) { queue_.append(site, info); }
+    // Whether notifications wait for a drain.
+    bool drain_pending() const { return queue_.drain_pending(); }
+    // Drains the queue now (the queued drain does the same).
+    virtual void process_ui_queue() {}
+    // Messages posted to the view: 2024 (48, site - 1) runs a site, 2025
+    // (16, 89) opens the operator-ID dialog, 3024 notes an APPLIED change.
+    void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
+    // Posts a message to the view itself.
+    void post_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
+
+protected:
+    // What the views do differently.
+    virtual int site_count_shown() const = 0;           // sites 2024 may name
+    virtual void run_site(int site) = 0;
+    virtual bool operator_id_allowed_now() const = 0;   // F8
+    virtual void switch_mode(bool rd) = 0;              // the code (true), F4 (false)
+    // Enter or Space pressed; true when the view took the key.
+    virtual bool on_enter_or_space(bool enter) = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    static void set_label_text(ui_static* label, const std::string& text);
+    static void set_label_colour(ui_static* label, std::uint32_t colorref);
+    static void apply_nfc_timer(QTimer& timer, nfc_outcome::timer_action action);
+    // The edit line taken for the bar-code input (emptied when not empty).
+    static std::string take_edit_line(QLineEdit* edit);
+
+    ui_static* make_label(const view_label_row& row);
+    // Subscribes to APPLIED (call once the view is built).
+    void subscribe_applied();
+    bool take_applied_change();
+    // Feeds a key event to the engineering-code watcher; true when the code completed.
+    bool watch_code(QKeyEvent* event, bool pressed);
+    // A run's callbacks bound to this view and the site.
+    boost::function<void(const ui_info&)> site_callback(int site);
+    zvbtdev::progress_callback site_progress(int site);
+
+    notification_queue queue_;
+    ui_static* operator_label_ = nullptr;
+    // Drains follow each other at least this far apart, so a burst is
+    // rendered a few times a second rather than once per notification.
+    static constexpr int drain_spacing_ms = 20;
+
+private:
+    void open_operator_id();
+    void drain_when_due();
+    void drain_now();
+
+    std::chrono::steady_clock::time_point last_drain_;
+
+    test_view view_;
+    int dialog_;
+    std::string caption_;
+    bool applied_changed_ = true;
+    KeyCodeWatcher code_watcher_;
+    std::shared_ptr<ui::qt_notify_target> notify_;
+};
+
+}  // namespace zvbttool::benchrun
