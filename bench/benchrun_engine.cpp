@@ -40,6 +40,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "bench/engine_plan_audio.h"
 #include "bench/engine_plan_fixed_steps.h"
 #include "bench/engine_plan_rig.h"
 #include "bench/engine_plan_trims.h"
@@ -412,6 +413,7 @@ constexpr bench_plan plans[] = {
     {"rig", plan_rig},
     {"whole_road", plan_whole_road},
     {"trims", plan_trims},
+    {"audio", plan_audio},
 };
 
 int main(int argc, char** argv)

@@ -364,8 +364,8 @@ void set_calibration_flag(tester& owner, int position);
 // Posts the waiting notices of a shared instrument or the sound card (modes 0 to 3).
 void wait_shared_resource(tester& owner, const std::string& text, int mode);
 
-// Configures the sound card for the tester's device key; the audio subsystem
-// installs its form, the default answers true.
+// Configures the sound card for the tester's device key (items/audio); a hook
+// set here stands in for its body (a test seam), an empty one restores it.
 [[nodiscard]] bool initSoundCard(tester& owner);
 using sound_card_hook = boost::function<bool(tester&)>;
 sound_card_hook set_sound_card_hook(sound_card_hook hook);

@@ -1,14 +1,14 @@
-// The steps that take the shared RF instrument and the sound card for one
-// site at a time, hand the instrument the site's cable loss, and fold the
-// MT8852 and N4010A sub-item verdicts into one result when the instrument is
-// given back; the RF automatic-calibration switch in the DUT's EEPROM.
+// The steps that take the shared RF instrument for one site at a time, hand
+// it the site's cable loss, and fold the MT8852 and N4010A sub-item verdicts
+// into one result when the instrument is given back; the RF
+// automatic-calibration switch in the DUT's EEPROM. The sound card's pair of
+// steps is in items/audio/sound_card_setup.cpp.
 //
 // The locks are shared_resource_lock objects owned by the tester that took
 // them: a stopped waiter gives up, and a run that ends between lock and
 // unlock gives the lock back in reset_run_state.
 
 #include <iterator>
-#include <mutex>
 #include <utility>
 
 #include "benchrun/core/shared_resource_lock.h"
@@ -37,10 +37,6 @@ constexpr std::uint8_t rf_auto_cal_bits = 0x05;
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr int eeprom_failure_code = 3;
 constexpr int xmem_copy_failure_code = 17;
-constexpr int sound_card_failure_code = 79;
-
-std::mutex sound_hook_mutex;
-sound_card_hook sound_hook;
 
 void trace_step(const tester& owner, const char* name, std::uint32_t key)
 {
@@ -242,57 +238,6 @@ errline_type tester::extitem_set_rf_auto_cal(std::uint32_t item, const std::stri
     if (status != 0) {
         trace("e2p2XMem Failed! %d", status);
         return errline_type(0, xmem_copy_failure_code, "extitem_set_rf_auto_cal : e2p2XMem");
-    }
-    return incoming;
-}
-
-// ---------------------------------------------------------------- sound card
-
-sound_card_hook set_sound_card_hook(sound_card_hook hook)
-{
-    const std::lock_guard<std::mutex> guard(sound_hook_mutex);
-    std::swap(hook, sound_hook);
-    return hook;
-}
-
-bool initSoundCard(tester& owner)
-{
-    sound_card_hook hook;
-    {
-        const std::lock_guard<std::mutex> guard(sound_hook_mutex);
-        hook = sound_hook;
-    }
-    get_trace_printer()("[site%d][INFO] initSoundCard", owner.site);
-    return hook ? hook(owner) : true;
-}
-
-errline_type tester::extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    (void)item, (void)params;
-    trace_step(*this, "extitem_audio_init", 7000100);
-    if (incoming.failed)
-        return incoming;
-    wait_shared_resource(*this, std::string(), 3);
-    if (!sound_card_mutex().acquire(this, stop_flag))
-        return incoming;   // stopped while waiting
-    sound_card_flag = true;
-    if (!initSoundCard(*this)) {
-        (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
-        sound_card_flag = false;
-        return errline_type(0, sound_card_failure_code, "init audio sound card");
-    }
-    wait_shared_resource(*this, std::string(), 1);
-    return incoming;
-}
-
-errline_type tester::extitem_audio_finish(std::uint32_t item, const std::string& params,
-                                          const errline_type& incoming)
-{
-    (void)item, (void)params;
-    trace_step(*this, "extitem_audio_finish", 7499100);
-    if (sound_card_flag) {
-        (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
-        sound_card_flag = false;
     }
     return incoming;
 }

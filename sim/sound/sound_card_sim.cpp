@@ -81,7 +81,7 @@ struct sound_card_sim::state {
         double sum = 0.0;
         for (source_state& s : sources) {
             const channel_path& path = s.source.paths[channel];
-            if (!path.connected)
+            if (!path.connected || (s.source.routed && !s.source.routed(channel)))
                 continue;
             const double x = played[static_cast<std::size_t>(std::clamp(path.from, 0, 1))] / full_scale;
             const double shaped = x + s.source.second * x * x + s.source.third * x * x * x;
@@ -243,6 +243,10 @@ private:
         left = true;
         if (card_index < shared->players.size())
             --shared->players[card_index];
+        // A reset playback device drops what it had queued: the next
+        // recording does not hear a tone that was stopped.
+        if (card_index < shared->players.size() && shared->players[card_index] == 0)
+            shared->queues[card_index].clear();
     }
 
     // A read that never completes: it ends at its time-out, or at cancel().

@@ -12,6 +12,10 @@
 //   the capture is silent. While a playback stream is open on the card, a
 //   capture waits for its frames (until its time-out, then silence in place
 //   of what is missing), so a play-and-record hears the whole tone.
+// - A playback stream that is cancelled or closed drops the frames it queued
+//   (when it was the card's last player), as a reset device does.
+// - A source may be gated by a peer (audio_source::routed): a DUT's audio
+//   path that is not running returns silence.
 // - A write waits while 8 blocks wait unconsumed, until capture takes one, the
 //   write's time-out passes or the stream is cancelled.
 // - Each capture block passes its duration through platform::sleep_ms on the
@@ -24,6 +28,7 @@
 // Only 16-bit streams of 1 or 2 channels are served (-EINVAL otherwise).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +64,10 @@ struct audio_source {
     double spur_amplitude = 0.0;
     double noise_peak = 0.0;
     std::uint32_t noise_seed = 1;
+    // A peer that opens and closes the path (a DUT's audio loopback): when
+    // set, the source is silent on a capture channel it answers false for.
+    // Called under the card's lock; it must not call the card.
+    std::function<bool(int channel)> routed;
 };
 
 struct played_block {

@@ -1,10 +1,93 @@
+// The audio item group: the binding table of its 34 items. Items join the
+// map as they are built; a row without a function is not built yet and
+// answers "NOT register test item".
+
 #include "benchrun/items/audio/audio_type.h"
 
+#include <iterator>
 #include <utility>
 
 #include "benchrun/items/item_groups.h"
 
 namespace zvbttool::benchrun {
+
+namespace {
+
+using item_method = errline_type (audio_type::*)(std::uint32_t, const std::string&, const errline_type&);
+
+struct audio_binding {
+    std::uint32_t item;
+    const char* title;
+    const char* function;
+    item_method method;   // nullptr: not built yet
+};
+
+// In binding order.
+constexpr audio_binding audio_bindings[] = {
+    {7300, "Line In Audio Electrical Test(7300)", "item_audio_line_in_electrical", nullptr},
+    {7255, "Audio Test with AMP (KW6102_201)", "item_audio_with_amp", nullptr},
+    {7270, "item_audio_2ch(7270)", "item_audio_2ch", nullptr},
+    {7260, "item_audio_dmic_with_stereo", "item_audio_dmic_with_stereo", nullptr},
+    {7262, "item_audio_dmic_with_mono", "item_audio_dmic_with_mono", nullptr},
+    {7264, "item_audio_dmic_with_stereo_without_dac", "item_audio_dmic_with_stereo_without_dac", nullptr},
+    {7250, "item_audio_cd(7250)", "item_audio_cd", nullptr},
+    {7400, "item_audio_cvsd_loopback_dsp(7400)", "item_audio_cvsd_loopback_dsp", nullptr},
+    {7450, "item_audio_app_mode(7450)", "item_audio_app_mode", nullptr},
+    {7455, "item_audio_tone_gen(7455)", "item_audio_tone_gen", nullptr},
+    {7460, "item_audio_i2s(7460)", "item_audio_i2s", nullptr},
+    {7462, "item_audio_i2s_mic(7462)", "item_audio_i2s_mic", nullptr},
+    {7464, "item_audio_i2s_line_in(7464)", "item_audio_i2s_line_in", nullptr},
+    {7466, "item_audio_i2s_dr0(7466)", "item_audio_i2s_dr0", nullptr},
+    {7468, "item_audio_i2s_clk(7468)", "item_audio_i2s_clk", nullptr},
+    {7170, "item_audio_kw6301_mono(7170)", "item_audio_kw6301_mono", nullptr},
+    {7150, "item_audio_kw6301_mono_amp(7150)", "item_audio_kw6301_mono_amp", nullptr},
+    {7175, "item_audio_kw6301_stereo(7175)", "item_audio_kw6301_stereo", nullptr},
+    {7155, "item_audio_kw6301_stereo_amp(7155)", "item_audio_kw6301_stereo_amp", nullptr},
+    {7165, "item_audio_kw6301_dmic_with_stereo(7165)", "item_audio_kw6301_dmic_with_stereo", nullptr},
+    {7145, "item_audio_kw6301_dmic_with_stereo_amp(7145)", "item_audio_kw6301_dmic_with_stereo_amp", nullptr},
+    {7160, "item_audio_kw6301_dmic_with_mono(7160)", "item_audio_kw6301_dmic_with_mono", nullptr},
+    {7140, "item_audio_kw6301_dmic_with_mono_amp(7140)", "item_audio_kw6301_dmic_with_mono_amp", nullptr},
+    {7200, "item_audio_kw6301_line_in_mono(7200)", "item_audio_kw6301_line_in_mono", nullptr},
+    {7180, "item_audio_kw6301_line_in_mono_amp(7180)", "item_audio_kw6301_line_in_mono_amp", nullptr},
+    {7205, "item_audio_kw6301_line_in(7205)", "item_audio_kw6301_line_in", nullptr},
+    {7185, "item_audio_kw6301_line_in_with_stereo_amp(7185)", "item_audio_kw6301_line_in_with_stereo_amp", nullptr},
+    {7172, "item_audio_kw6304_i2s_mono(7172)", "item_audio_kw6304_i2s_mono", nullptr},
+    {7177, "item_audio_kw6304_i2s_stereo(7177)", "item_audio_kw6304_i2s_stereo", nullptr},
+    {7162, "item_audio_kw6304_i2s_dmic_with_mono(7162)", "item_audio_kw6304_i2s_dmic_with_mono", nullptr},
+    {7167, "item_audio_kw6304_i2s_dmic_with_stereo(7167)", "item_audio_kw6304_i2s_dmic_with_stereo", nullptr},
+    {7202, "item_audio_kw6304_i2s_line_in_mono(7202)", "item_audio_kw6304_i2s_line_in_mono", nullptr},
+    {7207, "item_audio_kw6304_i2s_line_in_stereo(7207)", "item_audio_kw6304_i2s_line_in_stereo", nullptr},
+    {7467, "item_audio_kw6304_i2s_dt0(7467)", "item_audio_kw6304_i2s_dt0", nullptr},
+};
+static_assert(std::size(audio_bindings) == 34, "the audio group binds 34 items");
+
+}  // namespace
+
+audio_type::audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
+                       handle<zvbtdev::test_board_type> board)
+    : element_type(group_audio, owner, site, std::move(dut), std::move(board))
+{
+}
+
+std::vector<audio_type::binding> audio_type::bindings()
+{
+    std::vector<binding> table;
+    for (const audio_binding& row : audio_bindings)
+        table.push_back({row.item, row.title, row.function, row.method != nullptr});
+    return table;
+}
+
+void audio_type::register_items()
+{
+    for (const audio_binding& row : audio_bindings) {
+        const item_method method = row.method;
+        if (method == nullptr)
+            continue;
+        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
+            return (this->*method)(item, params, incoming);
+        };
+    }
+}
 
 errline_type audio_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
@@ -14,7 +97,7 @@ errline_type audio_type::run_item(std::uint32_t item, const std::string& params,
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                                    handle<zvbtdev::test_board_type> board)
 {
-    return make_group<audio_type>(group_audio, owner, site, std::move(dut), std::move(board));
+    return make_group<audio_type>(owner, site, std::move(dut), std::move(board));
 }
 
 }  // namespace zvbttool::benchrun

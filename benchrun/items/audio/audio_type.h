@@ -1,18 +1,37 @@
 #pragma once
-// The audio item group (4) and its factory.
+// The audio item group (4) and its factory: 34 items bound in a fixed order,
+// of which those built so far join the map; the others answer like any
+// unregistered item.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "benchrun/core/element_type.h"
 
 namespace zvbttool::benchrun {
 
-// Audio items.
 class audio_type : public element_type {
 public:
-    using element_type::element_type;
+    audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut, handle<zvbtdev::test_board_type> board);
+
+    void register_items() override;
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+
+    // One row of the binding table, in binding order: the item, its title in
+    // the log (after "[site%d][INFO] "), its function's name, and whether the
+    // item is built and bound.
+    struct binding {
+        std::uint32_t item;
+        const char* title;
+        const char* function;
+        bool built;
+    };
+    static std::vector<binding> bindings();
+
+    // The status of the last DUT command the audio-path routines issued (0
+    // success); each routine resets it before use.
+    int last_dut_status = 0;
 };
 
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,

@@ -30,6 +30,9 @@ namespace {
 
 class SharedSteps : public zv_test::tester_test {
 protected:
+    // The card's levels are the audio group's tests' (tests/benchrun/items/audio);
+    // here the set-up succeeds unless a test says otherwise.
+    SharedSteps() { br::set_sound_card_hook([](br::tester&) { return true; }); }
     ~SharedSteps() override
     {
         EXPECT_TRUE(br::rf_meter_mutex().is_free());

@@ -15,7 +15,6 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/soundcard/fft.h"
-#include "benchrun/items/audio/soundcard/volume_control.h"
 #include "benchrun/items/audio/soundcard/wave_streams.h"
 #include "benchrun/support/site_rig.h"
 #include "support/sleep_recorder.h"
@@ -118,22 +117,12 @@ TEST_F(SoundCardRun, BothSitesTakeTheCardInTurnAndRecordThePlayedTone)
     ASSERT_TRUE(rig.attach_sites());
     ASSERT_TRUE(rig.create_devices());
     zvbttool::dc_set_string(br::SOUNDCARD_NAME, "USB PnP Sound Device");
-    // The card's levels set at each take, as the station's set-up does.
-    const auto previous_hook = br::set_sound_card_hook([](br::tester&) {
-        std::string name;
-        br::VolumeControl control;
-        return zvbttool::dc_get_string(br::SOUNDCARD_NAME, name) && control.open(zvbttool::to_wide(name)) &&
-               control.set_volume(62, br::VOL_SPEAKER) && control.set_volume(100, br::VOL_WAVEIN) &&
-               control.disable_agc();
-    });
-
     audio_view seen;
     handle<br::tester> sites[2];
     for (int site = 1; site <= 2; ++site)
         sites[site - 1] = start(audio_hook(seen), zv_test::station_rig::instruments(site), site);
     for (auto& t : sites)
         t->join();
-    br::set_sound_card_hook(previous_hook);
 
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i + 1);
@@ -156,7 +145,7 @@ TEST_F(SoundCardRun, BothSitesTakeTheCardInTurnAndRecordThePlayedTone)
     EXPECT_EQ(seen.events[2].substr(2), "begin");
     EXPECT_TRUE(br::sound_card_mutex().is_free());
 
-    // Each take set the card's levels; the tone went out whole blocks of it.
+    // Each take set the card's levels for the rig's DUT model; the tone went out whole blocks of it.
     int takes = 0;
     for (const auto& setting : card->mixer_log())
         takes += setting.setting == zvsim::sound::mixer_setting::what::gain_control;
