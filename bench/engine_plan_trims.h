@@ -17,7 +17,8 @@
 // thread's processor time) against the run as the line sees it (virtual
 // waits plus wall time), the device exchanges counted apart (goal: under 1%);
 // and the wall time of two sites trimming at once against one (goal: at most
-// 1.05x). The radio searches follow (engine_plan_trims_radio.h), their
+// 1.05x). The radio searches (engine_plan_trims_radio.h) and the PMU
+// register and output voltage trims (engine_plan_trims_pmu.h) follow, their
 // station and line time counted into the same one-DUT-run figure.
 
 #include <algorithm>
@@ -127,7 +128,10 @@ inline double thread_cpu_ms()
 // One site: the model 2.5 board and the DUT on paced lines, the fixture between them, a tester and its group.
 class trim_site {
 public:
-    explicit trim_site(int site)
+    // The DUT's key gives its chip identity on the virtual DUT (when it has
+    // one) and, unless make_dut builds the DUT object, the object itself.
+    using dut_maker = std::function<zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(const std::wstring& port)>;
+    explicit trim_site(int site, std::uint32_t key = zv_test::audio_line_key, const dut_maker& make_dut = {})
     {
         zvsim::vdut::pty_options paced;
         paced.bytes_per_second = line_bytes_per_second;
@@ -135,8 +139,8 @@ public:
         device = zvsim::vdut::virtual_dut::on_pty(paced);
         {
             boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
-            const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(zv_test::audio_line_key);
-            zvsim::vdut::apply_identity(device->hci().chip(), *identity);
+            if (const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(key))
+                zvsim::vdut::apply_identity(device->hci().chip(), *identity);
         }
         physics = std::make_unique<zvsim::fixture::site_fixture>(nullptr, static_cast<std::uint64_t>(site));
         zv_test::add_audio_line_rails(*physics);
@@ -147,7 +151,7 @@ public:
         cfg.port = board_sim->port_name();
         cfg.baud = 115200;
         ready = board->open(cfg) && board->PowerOnCB(true, false) && board->PowerControl(2, true);
-        dut = zvbttool::zvbtdev::create_dut_by_key(device->port_name(), zv_test::audio_line_key);
+        dut = make_dut ? make_dut(device->port_name()) : zvbttool::zvbtdev::create_dut_by_key(device->port_name(), key);
         ready = ready && dut && dut->open();
         owner = zvbttool::handle<br::tester>(
             new br::tester(site, {}, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
@@ -178,25 +182,30 @@ public:
     };
     figures run(const search& s, int start)
     {
-        figures f;
         {
             boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
             s.start_at(device->hci().chip(), start);
         }
         if (!br::gu_set_multiplexer(*board, s.channel))
-            return f;
+            return {};
+        return measure([&] { return !group->trim_adjust(1000, s.config, s.set, s.init, {}).failed; });
+    }
+    // One search given as a call that answers whether it passed.
+    figures measure(const std::function<bool()>& search)
+    {
+        figures f;
         const std::size_t readings_before = physics->readings();
         const std::size_t exchanges_before = device->hci().command_count() + board_sim->hci().command_count();
         const std::uint64_t slept_before = zv_test::thread_virtual_clock::slept_ms();
         const double cpu_before = thread_cpu_ms();
         const auto wall_before = steady::now();
-        const br::errline_type result = group->trim_adjust(1000, s.config, s.set, s.init, {});
+        const bool passed = search();
         f.cpu_ms = thread_cpu_ms() - cpu_before;
         const double wall_ms = std::chrono::duration<double, std::milli>(steady::now() - wall_before).count();
         f.line_ms = wall_ms + static_cast<double>(zv_test::thread_virtual_clock::slept_ms() - slept_before);
         f.exchanges = device->hci().command_count() + board_sim->hci().command_count() - exchanges_before;
         f.readings = static_cast<int>((physics->readings() - readings_before) / conversions_per_reading);
-        f.passed = !result.failed;
+        f.passed = passed;
         return f;
     }
 
@@ -228,7 +237,40 @@ inline double median_of(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The wall time of two sites running the searches at once against one site
+// alone (the median of five rounds); 0 when no search failed.
+inline int two_sites(const char* what, trim_site& first, trim_site& second,
+                     const std::function<double(trim_site&, int&)>& run_searches)
+{
+    int failures = 0;
+    std::vector<double> alone;
+    std::vector<double> together;
+    constexpr int rounds = 5;
+    for (int n = 0; n < rounds; ++n) {
+        double one = 0.0;
+        std::thread([&] { one = run_searches(first, failures); }).join();
+        alone.push_back(one);
+        const auto start = steady::now();
+        int failures_two = 0;
+        std::thread a([&] { (void)run_searches(first, failures); });
+        std::thread b([&] { (void)run_searches(second, failures_two); });
+        a.join();
+        b.join();
+        failures += failures_two;
+        together.push_back(std::chrono::duration<double, std::milli>(steady::now() - start).count());
+    }
+    const double one = median_of(alone);
+    const double both = median_of(together);
+    std::printf("%s, %d rounds: %.1f ms against %.1f ms = %.3fx (goal at most %.2fx: %s); failed searches %d\n",
+                what, rounds, both, one, both / one, zvbench::two_site_goal,
+                both <= zvbench::two_site_goal * one ? "met" : "NOT met", failures);
+    return failures != 0 ? 1 : 0;
+}
+
 }  // namespace trims_plan
+
+// The PMU register and output voltage trims run on trim_site.
+#include "bench/engine_plan_trims_pmu.h"
 
 inline int plan_trims()
 {
@@ -279,6 +321,7 @@ inline int plan_trims()
         }
         site.physics->set_noise(0.0);
         failed |= radio_trims_plan::run(cpu_total, line_total, exchanges_total);
+        failed |= pmu_trims_plan::run(cpu_total, line_total, exchanges_total);
         std::printf("all searches noiseless as one DUT run: %zu device exchanges, the run as the line sees it %.0f ms, "
                     "station %.2f ms = %.3f%% (goal under 1%%: %s)\n",
                     exchanges_total, line_total, cpu_total, 100.0 * cpu_total / line_total,
@@ -293,29 +336,14 @@ inline int plan_trims()
         std::printf("two-site set-up FAILED\n");
         return 1;
     }
-    int failures = 0;
-    std::vector<double> alone;
-    std::vector<double> together;
-    constexpr int rounds = 5;
-    for (int n = 0; n < rounds; ++n) {
-        double one = 0.0;
-        std::thread([&] { one = run_all(first, failures); }).join();
-        alone.push_back(one);
-        const auto start = steady::now();
-        int failures_two = 0;
-        std::thread a([&] { (void)run_all(first, failures); });
-        std::thread b([&] { (void)run_all(second, failures_two); });
-        a.join();
-        b.join();
-        failures += failures_two;
-        together.push_back(std::chrono::duration<double, std::milli>(steady::now() - start).count());
+    failed |= two_sites("two sites against one", first, second, run_all);
+    const std::unique_ptr<trim_site> pmu_first = pmu_trims_plan::make_site(1);
+    const std::unique_ptr<trim_site> pmu_second = pmu_trims_plan::make_site(2);
+    if (!pmu_first->ready || !pmu_second->ready) {
+        std::printf("PMU two-site set-up FAILED\n");
+        return 1;
     }
-    const double one = median_of(alone);
-    const double both = median_of(together);
-    std::printf("two sites against one, %d rounds: %.1f ms against %.1f ms = %.3fx (goal at most %.2fx: %s); "
-                "failed searches %d\n",
-                rounds, both, one, both / one, zvbench::two_site_goal,
-                both <= zvbench::two_site_goal * one ? "met" : "NOT met", failures);
-    failed |= failures != 0 ? 1 : 0;
+    failed |= two_sites("PMU and output trims, two sites against one", *pmu_first, *pmu_second,
+                        pmu_trims_plan::run_all);
     return failed;
 }

@@ -1,0 +1,225 @@
+#pragma once
+// The PMU register and output voltage trims of plan "trims", on the plan's
+// model 2.5 site (trim_site: board and DUT on paced pseudo-terminals, waits
+// virtual) with a plain DUT of ROM id 0x8011 (on neither mask list; its
+// version sends no sensor command) whose EEPROM items lie where
+// pmu_item_map places them, and the rails of pmu_rails.h:
+//
+// - pmu_trim_mode on LDO_3V3 (register 7, reversed, 3.4505 V - 50 mV a code)
+//   and BOOST_2V8 (register 0x0B, 2.6005 V + 40 mV), codes 0 to 7;
+// - output_voltage_trim on the firmware's PWM index behind 0xFC36
+//   (1.70005 V + 12.5 mV an index, indexes 0 to 63);
+// - buck_straddle_trim, PWM then PFM on register 1's field (PWM 1.9005 V,
+//   PFM 1.9505 V, 30 mV a code down, no receive drop), algorithm 1, offsets
+//   0 and 50 mV, limits 30 and 40 mV, around an LDO 1.8 V result of 1.8005 V;
+// - ldo31_codec_trim in the 3.1 V range (3.30005 V - 40 mV a step, 0 to 10).
+//
+// Every one steps one code at a time, so the fewest readings are the codes
+// from the start to the first code on the other side of the target, plus the
+// reading at the start; the step back costs none. The straddle trim takes
+// that twice, the PFM pass from where the PWM pass left the field towards
+// the reference the trim derived; output_voltage_trim reads the output once
+// for its trace before it starts, which the fewest leave out. Targets lie between two codes, away from
+// the board's SAR quantum. Figures go into the plan's one-DUT-run totals;
+// two sites run them at once against one, as the plan's own searches do.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "benchrun/items/calibration/output_voltage_trims.h"
+#include "benchrun/items/calibration/pmu_register_trims.h"
+#include "benchrun/support/located_dut.h"
+#include "benchrun/support/pmu_rails.h"
+
+namespace pmu_trims_plan {
+
+namespace br = zvbttool::benchrun;
+using trims_plan::steady;
+using trims_plan::trim_site;
+
+inline constexpr std::uint32_t key = 0x01008011;
+
+// A law: the noiseless volts at a code.
+using law = std::function<double(int)>;
+
+// A one-step-at-a-time trim from start towards target (volts) within codes
+// low..high: the fewest readings and the code of the last one.
+struct walk {
+    int readings = 1;
+    int end = 0;
+};
+inline walk walk_to_crossing(const law& volts, int start, int low, int high, double target)
+{
+    const bool from_below = volts(start) < target;
+    const int dir = (volts(start + 1) > volts(start)) == from_below ? 1 : -1;
+    walk w;
+    w.end = start;
+    while (w.end + dir >= low && w.end + dir <= high) {
+        w.end += dir;
+        ++w.readings;
+        if ((volts(w.end) < target) != from_below)
+            break;
+    }
+    return w;
+}
+
+struct search {
+    const char* name;
+    std::vector<int> starts;
+    std::function<void(zvsim::fixture::site_fixture&)> rails;        // channels 1 and 4 serve two searches each
+    std::function<void(zvsim::vdut::chip_state&, int)> start_at;   // puts the DUT at a start code
+    std::function<bool(br::calibration_context&)> trim;
+    std::function<int(int)> fewest;   // by start code, asked after the run
+};
+
+inline double ldo33_volts(int code) { return 3.4505 - 0.050 * code; }
+inline double boost_volts(int code) { return 2.6005 + 0.040 * code; }
+inline double output_volts(int index) { return 1.70005 + 0.0125 * index; }
+inline double pwm_volts(int code) { return 1.9005 - 0.030 * code; }
+inline double pfm_volts(int code) { return 1.9505 - 0.030 * code; }
+inline double ldo31_volts(int step) { return 3.30005 - 0.040 * step; }
+
+namespace rails = zv_test::pmu_rails;
+
+inline void ldo_rails(zvsim::fixture::site_fixture& physics)
+{
+    for (const int channel : {0, 2, 3, 4})
+        physics.clear_rails(channel);
+    rails::add_ldo_rails(physics);
+}
+
+inline std::vector<search> searches()
+{
+    const auto straddle = std::make_shared<br::straddle_result>();
+    return {
+        {"pmu_trim_mode LDO_3V3", {0, 3, 5, 7}, ldo_rails,
+         [](zvsim::vdut::chip_state& s, int code) { s.pmu_registers[0x07] = static_cast<std::uint16_t>(code << 12); },
+         [](br::calibration_context& ctx) {
+             br::pmu_trim_result r;
+             return br::pmu_trim_mode(ctx, br::pmu_ldo_3v3, 3275, 3500, true, r);
+         },
+         [](int start) { return walk_to_crossing(ldo33_volts, start, 0, 7, 3.275).readings; }},
+        {"pmu_trim_mode BOOST_2V8", {0, 2, 7}, ldo_rails,
+         [](zvsim::vdut::chip_state& s, int code) { s.pmu_registers[0x0B] = static_cast<std::uint16_t>(code); },
+         [](br::calibration_context& ctx) {
+             br::pmu_trim_result r;
+             return br::pmu_trim_mode(ctx, br::pmu_boost_2v8, 2740, 2900, true, r);
+         },
+         [](int start) { return walk_to_crossing(boost_volts, start, 0, 7, 2.740).readings; }},
+        // The start's up step moves the index before the first reading.
+        {"output_voltage_trim", {0, 5, 20, 50}, [](zvsim::fixture::site_fixture& p) { rails::add_output_rails(p); },
+         [](zvsim::vdut::chip_state& s, int index) { s.pmu.pwm = {index, 0, 63}; },
+         [](br::calibration_context& ctx) {
+             int value = 0;
+             int voltage = 0;
+             return br::output_voltage_trim(ctx, 17813, value, voltage);
+         },
+         [](int start) { return walk_to_crossing(output_volts, start + 1, 0, 63, 1.7813).readings; }},
+        {"buck_straddle_trim", {0, 2, 7},
+         [](zvsim::fixture::site_fixture& p) { rails::add_buck_rails(p, false, 1.9005, 1.9505, 0.030, 0.0); },
+         [](zvsim::vdut::chip_state& s, int code) { s.pmu_registers[0x01] = static_cast<std::uint16_t>(code); },
+         [straddle](br::calibration_context& ctx) {
+             ctx.ldo1v8_result = {true, 1.8005};
+             *straddle = {};
+             return br::buck_straddle_trim(ctx, 1, 0, 50, 30, 40, *straddle);
+         },
+         [straddle](int start) {
+             const walk pwm = walk_to_crossing(pwm_volts, start, 0, 7, straddle->pwm.reference);
+             return pwm.readings + walk_to_crossing(pfm_volts, pwm.end, 0, 7, straddle->pfm.reference).readings;
+         }},
+        {"ldo31_codec_trim", {0, 2, 5, 10}, [](zvsim::fixture::site_fixture& p) { rails::add_ldo31_rails(p); },
+         [](zvsim::vdut::chip_state& s, int step) { s.xmem[0xA4F6] = static_cast<std::uint8_t>(step << 4); },
+         [](br::calibration_context& ctx) {
+             int initial_value = 0;
+             int trimmed = 0;
+             int initial_voltage = 0;
+             int final_value = 0;
+             return br::ldo31_codec_trim(ctx, true, 0, 32000, initial_value, trimmed, initial_voltage, final_value);
+         },
+         [](int start) { return walk_to_crossing(ldo31_volts, start, 0, 10, 3.2000).readings; }},
+    };
+}
+
+// The site: the plan's model 2.5 site with the located DUT, its tester's
+// calibration context on it; each search puts its rails on the fixture.
+inline std::unique_ptr<trim_site> make_site(int site)
+{
+    auto made = std::make_unique<trim_site>(site, key, [](const std::wstring& port) {
+        return zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(
+            new zv_test::located_dut(port, key, zv_test::pmu_item_map()));
+    });
+    if (!made->ready)
+        return made;
+    made->owner->settings.device_key = key;
+    made->owner->calibration.set_devices(made->dut, made->owner->instruments.board, {});
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(made->device->hci().mutex());
+        made->device->hci().chip().pmu.trim_eeprom_address = zv_test::pmu_item_map().at(6005).address;
+    }
+    return made;
+}
+
+// One search from a start code on the site, its rails and start set.
+inline trim_site::figures run_one(trim_site& site, const search& s, int start)
+{
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(site.device->hci().mutex());
+        s.start_at(site.device->hci().chip(), start);
+    }
+    return site.measure([&] { return s.trim(site.owner->calibration); });
+}
+
+// Every search from every start code; the wall time in ms.
+inline double run_all(trim_site& site, int& failures)
+{
+    const auto start = steady::now();
+    for (const search& s : searches()) {
+        s.rails(*site.physics);
+        for (const int code : s.starts)
+            failures += run_one(site, s, code).passed ? 0 : 1;
+    }
+    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
+}
+
+// The plan's PMU part; adds to the station and line totals; 0 when every goal is met.
+inline int run(double& cpu_total, double& line_total, std::size_t& exchanges_total)
+{
+    const std::unique_ptr<trim_site> site = make_site(1);
+    if (!site->ready) {
+        std::printf("PMU site set-up FAILED\n");
+        return 1;
+    }
+    int failed = 0;
+    double cpu = 0.0;
+    double line = 0.0;
+    std::size_t exchanges = 0;
+    for (const search& s : searches()) {
+        s.rails(*site->physics);
+        for (const int start : s.starts) {
+            const trim_site::figures f = run_one(*site, s, start);
+            const int fewest = s.fewest(start);
+            const bool met = f.passed && f.readings <= fewest + 1;
+            std::printf("%-24s from %2d: %2d readings, fewest %2d (goal at most one more: %s); %zu exchanges, "
+                        "line %.0f ms, station %.2f ms\n",
+                        s.name, start, f.readings, fewest, met ? "met" : "NOT met", f.exchanges, f.line_ms, f.cpu_ms);
+            failed |= met ? 0 : 1;
+            cpu += f.cpu_ms;
+            line += f.line_ms;
+            exchanges += f.exchanges;
+        }
+    }
+    std::printf("PMU and output trims noiseless: %zu device exchanges, line %.0f ms, station %.2f ms = %.3f%%\n",
+                exchanges, line, cpu, 100.0 * cpu / line);
+    cpu_total += cpu;
+    line_total += line;
+    exchanges_total += exchanges;
+    return failed;
+}
+
+}  // namespace pmu_trims_plan
