@@ -1,0 +1,162 @@
+// The tester's frequency and TX power items from a script on the two-site
+// rig, on the real calibration algorithms and drivers: each DUT wired to its
+// board through its own fixture (its own crystal and power law), the
+// MT8852B hearing both fixtures, each site's golden unit (site 1 model 1 on
+// USB, site 2 model 2.5) hearing its own DUT. Both sites trim the crystal on
+// the meter (2080) and with the golden unit, measuring two more channels
+// (2081), trim the TX power on the meter (2140) and on the golden unit
+// (2141), and verify both ways (2200, 2201, which takes the channel powers
+// 2081 stored); each DUT's EEPROM keeps its own values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "benchrun/core/shared_resource_lock.h"
+#include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/site_rig.h"
+
+namespace br = zvbttool::benchrun;
+using zvbttool::handle;
+
+namespace {
+
+// A build whose EEPROM layout places the radio items (3005 at 0x35, 3006 at 0x202), with a stated identity.
+constexpr std::uint32_t radio_key = 0x02908A03;
+
+const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
+                                            2999200, 1499200, 1499300, 9999200, 9999500, 9999600};
+const std::uint32_t trim_items[] = {2080, 2081, 2140, 2141, 2200, 2201};
+
+struct item_view {
+    std::mutex lock;
+    std::map<std::pair<int, std::uint32_t>, std::string> code;
+    std::map<std::pair<int, std::uint32_t>, bool> held;
+};
+
+class RfTrimRigRun : public zv_test::tester_test {
+protected:
+    br::tester::registry_hook hook(item_view& seen)
+    {
+        const auto stubs = stub_hook();
+        return [stubs, &seen](br::tester& owner, br::step_map& registry) {
+            const br::step_map built = registry;
+            stubs(owner, registry);
+            for (const std::uint32_t key : real_steps)
+                registry[key] = built.at(key);
+            for (const std::uint32_t item : trim_items) {
+                const br::step_function step = built.at(item * 1000);
+                registry[item * 1000] = [&seen, &owner, step, item](std::uint32_t n, const std::string& params,
+                                                                    const br::errline_type& in) {
+                    const br::errline_type out = step(n, params, in);
+                    const std::lock_guard<std::mutex> guard(seen.lock);
+                    seen.held[{owner.site, item}] = br::rf_meter_mutex().held_by(&owner);
+                    seen.code[{owner.site, item}] = br::errline_code_text(out);
+                    return out;
+                };
+            }
+        };
+    }
+};
+
+zvsim::fixture::radio_law law(double centre, double p0)
+{
+    zvsim::fixture::radio_law l;
+    l.centre_field = centre;
+    l.hz_per_step = 3000.0;
+    l.p0_dbm = p0;
+    l.noise_hz = 150.0;
+    l.noise_db = 0.02;
+    return l;
+}
+
+TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
+{
+    zv_test::rig_run_scope scope;
+    zvsim::vdut::chip_identity identity{radio_key, "radio_test", 0x2010, 0, 0x0100, 21};
+    zv_test::station_rig rig(radio_key, identity);
+    const double centre[2] = {20, 9};
+    rig.fixture(1).set_radio(law(centre[0], -30.0));
+    rig.fixture(2).set_radio(law(centre[1], -34.25));
+    rig.hear_fixture_radios();
+    for (auto& dut : rig.duts) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+        auto& chip = dut->hci().chip();
+        chip.eeprom[0x0202] = 0x00;   // crystal trim (item 3006) 0x0010
+        chip.eeprom[0x0203] = 0x10;
+        chip.eeprom[0x0035] = 16;     // TX power level 4 (item 3005)
+        chip.rf_registers[0x0B] = 0x0010;   // a carrier above the power gate
+    }
+
+    ASSERT_TRUE(rig.attach_sites());
+    ASSERT_TRUE(rig.create_devices());
+    ASSERT_TRUE(rig.publish_instruments());
+    zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
+    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 0.0);
+    zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 0.0);
+    const std::string channels = "PCHSEL on PFREQ 2441 SCHSEL on SFREQ 2402 TCHSEL on TFREQ 2480";
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {2080, "TOLERANCE 1000 ALGORITHM 0 RETRY 1"},
+                 {2081, "TOLERANCE 5000 RETRY 1 ALGORITHM 0 " + channels},
+                 {2140, "MIN -12.0 MAX -11.0 ALGORITHM 0 RETRY 1"},
+                 {2141, "MAX -10.0 MIN -13.0 RETRY 1 ALGORITHM 0"},
+                 {2200, "LIMIT -13.5 RETRY 0 ALGORITHM 0"},
+                 // The other channels' powers are what 2081 measured before the power trims.
+                 {2201, "LIMIT -28.0 RETRY 0 ALGORITHM 0 " + channels}},
+                "2001");
+
+    item_view seen;
+    handle<br::tester> sites[2];
+    for (int site = 1; site <= 2; ++site)
+        sites[site - 1] = start(hook(seen), zv_test::station_rig::instruments(site), site);
+    for (auto& t : sites)
+        t->join();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        const br::tester& t = *sites[i];
+        {
+            const std::lock_guard<std::mutex> guard(seen.lock);
+            for (const std::uint32_t item : trim_items) {
+                const std::pair<int, std::uint32_t> at{i + 1, item};
+                EXPECT_EQ(seen.code[at], "") << item;
+                EXPECT_TRUE(seen.held[at]) << item;
+            }
+        }
+        const auto value = [&t](const char* key) {
+            const auto found = t.results.find(key);
+            return found == t.results.end() ? std::string("(none)") : found->second;
+        };
+        // The golden unit's calibration ends beside the centre; it is what item 3006 holds.
+        const int gu_trim = std::atoi(value("208120:TRIMVALUE").c_str());
+        EXPECT_NEAR(gu_trim, centre[i], 1);
+        EXPECT_EQ(std::atoi(value("208005:TRIMVALUE").c_str()), static_cast<int>(centre[i]));
+        // The other channels' offsets within TOLERANCE, their powers stored for 2201.
+        EXPECT_LT(std::abs(std::atoi(value("208155:SCHFREQOFFSET").c_str())), 5000);
+        EXPECT_LT(std::abs(std::atoi(value("208165:TCHFREQOFFSET").c_str())), 5000);
+        EXPECT_TRUE(t.golden_values_valid);
+        EXPECT_EQ(value("220135:SCHPOWER"), zvbttool::format_string("%.4f", static_cast<double>(static_cast<float>(
+                                                                               t.golden_values[0]))));
+        const double rssi = std::atof(value("214110:PCHTRIMPOWER").c_str());
+        EXPECT_GE(rssi, -13.0);
+        EXPECT_LE(rssi, -10.0);
+        boost::lock_guard<boost::recursive_mutex> chip_guard(rig.duts[i]->hci().mutex());
+        const auto& eeprom = rig.duts[i]->hci().chip().eeprom;
+        EXPECT_EQ(eeprom[0x0203], gu_trim);
+        EXPECT_EQ(eeprom[0x0035], std::atoi(value("214120:TRIMVALUE").c_str()));
+    }
+    {
+        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
+        EXPECT_EQ(rig.rf_model.collisions, 0);
+    }
+    scope.show_traces_if(HasFailure());
+    sites[0].reset();
+    sites[1].reset();
+    br::release_site_objects();
+}
+
+}  // namespace
