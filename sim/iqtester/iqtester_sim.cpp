@@ -24,6 +24,14 @@ std::string number(double value)
     return text;
 }
 
+bool is_power_scalar(const char* name)
+{
+    for (const char* power : {"P_av_all_dBm", "P_peak_all_dBm", "P_av_no_gap_all_dBm"})
+        if (std::strcmp(name, power) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 // The library's entry points.
@@ -99,9 +107,12 @@ struct entries {
     }
     static int LP_VsaDataCapture(double seconds, int trigger, double rate, int ht40, int mode)
     {
-        return sim().result_of("LP_VsaDataCapture", number(seconds) + "," + std::to_string(trigger) + "," +
-                                                        number(rate) + "," + std::to_string(ht40) + "," +
-                                                        std::to_string(mode));
+        const int r = sim().result_of("LP_VsaDataCapture", number(seconds) + "," + std::to_string(trigger) + "," +
+                                                               number(rate) + "," + std::to_string(ht40) + "," +
+                                                               std::to_string(mode));
+        if (r == 0)
+            sim().capture_air();
+        return r;
     }
     static int LP_AnalyzePower(double p1, double p2)
     {
@@ -112,6 +123,8 @@ struct entries {
     {
         sim().result_of("LP_GetScalarMeasurement", std::string(name) + "," + std::to_string(index));
         std::lock_guard<std::mutex> hold(sim().guard);
+        if (sim().captured_dbm && is_power_scalar(name))
+            return *sim().captured_dbm;
         const auto found = sim().scalars.find(name);
         return found == sim().scalars.end() ? zvbttool::platform::iqmeasure_missing_value : found->second;
     }
@@ -275,6 +288,33 @@ void iqtester_sim::send_on_air(int frames)
         vdut::receive_frames(chip->chip(), word, mhz, static_cast<std::uint16_t>(outcome.received),
                              static_cast<std::uint16_t>(outcome.failed));
     }
+}
+
+void iqtester_sim::capture_air()
+{
+    std::function<std::vector<double>(double)> input;
+    double frequency_hz = 0.0;
+    double no_signal = 0.0;
+    {
+        std::lock_guard<std::mutex> hold(guard);
+        input = air_input;
+        frequency_hz = vsa.frequency_hz;
+        no_signal = no_signal_dbm;
+    }
+    if (!input)
+        return;
+    const std::vector<double> carriers = input(frequency_hz);
+    double dbm = no_signal;
+    if (!carriers.empty()) {
+        double milliwatts = 0.0;
+        for (const double power : carriers)
+            milliwatts += std::pow(10.0, power / 10.0);
+        dbm = 10.0 * std::log10(milliwatts);
+    }
+    std::lock_guard<std::mutex> hold(guard);
+    if (carriers.size() > 1)
+        ++collisions;
+    captured_dbm = dbm;
 }
 
 int iqtester_sim::result_of(const char* entry, const std::string& arguments)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ public:
     std::uint32_t waveform_access_word = 0x997755AA;   // the access word of the waveforms' packets
     level_rule rule;                                   // empty: every frame received, none failed
     std::vector<vdut::controller*> receivers;          // the chips that hear the generator
+    // The carriers' powers (dBm) on air at a frequency (Hz). Set, a VSA
+    // capture takes what is on air at the VSA's frequency and the power
+    // scalars (P_av_all_dBm, P_peak_all_dBm, P_av_no_gap_all_dBm) answer it in
+    // place of the programmed ones: nothing on air gives no_signal_dbm, two or
+    // more carriers in one capture collide (their powers add; counted).
+    std::function<std::vector<double>(double frequency_hz)> air_input;
+    double no_signal_dbm = -99.0;
+    int collisions = 0;
 
     // --- state the tests read
     struct vsa_settings {
@@ -93,6 +102,10 @@ public:
 private:
     // Hands a burst to every receiver (outside the simulator's lock).
     void send_on_air(int frames);
+    // Takes the power on air at the VSA's frequency (outside the simulator's lock).
+    void capture_air();
+
+    std::optional<double> captured_dbm;   // the last capture's power, when air_input is set
 
     mutable std::mutex guard;
     std::vector<std::string> calls;
