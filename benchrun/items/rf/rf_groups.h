@@ -68,6 +68,12 @@ public:
     errline_type item_rf_rxverify_IQflex(std::uint32_t item, const std::string& params,
                                          const errline_type& incoming);
 
+    // ---- golden-unit clean-ups (rf_golden_unit.cpp); failures are only traced
+    // The golden unit leaves receive, then transmit, each whatever the other gave.
+    void stop_gu_rx_tx();
+    // A model 2.5 board's golden unit ends its LE test; another board is traced.
+    void end_gu_ble_test();
+
     // Status of the last DUT or instrument call of the group's routines (0
     // success, -1 no or short reply, else the device status); cleared before
     // every item.
