@@ -1,6 +1,7 @@
 #pragma once
 // One site's RF group with a real board driver on the board simulator: a
-// virtual DUT (a plain DUT object of the key), board model 1 on the maker's
+// virtual DUT (the DUT object of the key's chip model when it has one, else
+// a plain one), board model 1 on the maker's
 // USB driver (index 0) or model 2 or 2.5 on a pseudo-terminal with the
 // simulator's default calibration block, no RF instrument unless given;
 // pauses recorded, traces captured.
@@ -21,7 +22,9 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "sim/board/gu_block.h"
 #include "sim/board/virtual_board.h"
+#include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
@@ -56,7 +59,14 @@ protected:
         namespace dev = zvbttool::zvbtdev;
         release();
         device = zvsim::vdut::virtual_dut::on_pty();
-        dut = dev::dutbase_type::create(device->port_name(), 115200, key);
+        // A key with a chip model gets its identity and its DUT object (with its calibration hooks).
+        const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(key);
+        if (identity != nullptr) {
+            boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
+            zvsim::vdut::apply_identity(device->hci().chip(), *identity);
+        }
+        dut = identity != nullptr ? dev::create_dut_by_key(device->port_name(), key)
+                                  : dev::dutbase_type::create(device->port_name(), 115200, key);
         ASSERT_TRUE(dut->open());
         dev::instrument_cfg_type cfg;
         if (model == zvsim::board::board_model::model1) {
