@@ -79,6 +79,13 @@ public:
     errline_type item_rf_ble_freq_offset_cal_gu(std::uint32_t item, const std::string& params,
                                                 const errline_type& incoming);
 
+    // Gain peaking level of the highest power (2590), the thermal value (2550),
+    // the band-pass filter self-measurements against their limits (2525).
+    errline_type item_rf_kw6301_gain_peaking_cal(std::uint32_t item, const std::string& params,
+                                                 const errline_type& incoming);
+    errline_type item_rf_kw6301_thermal(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_rf_kw6301_bpf(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
     // ---- golden-unit clean-ups (rf_golden_unit.cpp); failures are only traced
     // The golden unit leaves receive, then transmit, each whatever the other gave.
     void stop_gu_rx_tx();
