@@ -309,7 +309,7 @@ std::optional<double> iqtester_sim::captured_scalar(const std::string& name) con
     if (name == "frequency")
         return captured ? captured->offset_hz - captured_tuning_hz : -captured_tuning_hz;
     if (name == "P_av_all_dBm" || name == "P_peak_all_dBm" || name == "P_av_no_gap_all_dBm")
-        return captured ? captured->power_dbm : no_signal_power;
+        return captured ? captured->power_dbm : no_signal_dbm;
     return std::nullopt;
 }
 

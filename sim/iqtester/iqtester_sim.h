@@ -65,10 +65,14 @@ public:
     std::uint32_t waveform_access_word = 0x997755AA;   // the access word of the waveforms' packets
     level_rule rule;                                   // empty: every frame received, none failed
     std::vector<vdut::controller*> receivers;          // the chips that hear the generator
-    // The carriers at the VSA's input (set: captures hear them; "frequency" is
-    // the offset from the VSA's tuning, the power scalars the carrier's power).
+    // The carriers on air at a frequency (Hz). Set, a VSA capture takes what
+    // is on air on the VSA's channel and the CW "frequency" (the offset from
+    // the VSA's tuning) and the power scalars (P_av_all_dBm, P_peak_all_dBm,
+    // P_av_no_gap_all_dBm) answer it in place of the programmed ones:
+    // nothing on air gives no_signal_dbm, two or more carriers in one capture
+    // collide (cw_input.h; counted).
     rfinst::cw_source cw_input;
-    double no_signal_power = -99.0;
+    double no_signal_dbm = -99.0;
     int collisions = 0;
 
     // --- state the tests read

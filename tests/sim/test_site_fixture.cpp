@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -201,6 +202,38 @@ TEST(SiteFixture, TheDutsReceiverCountsTheGoldenUnitOverTheSitesClock)
     const auto before = counters();
     site.advance_clock(500);
     EXPECT_EQ(counters(), before);
+}
+
+TEST(SiteFixture, CarrierPowerByLawOrPerCodeTable)
+{
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics(&dut, 1);
+    fx::radio_law law;
+    law.p0_dbm = -20.0;
+    law.db_per_step = 0.5;
+    physics.set_radio(law);
+    const auto power_at = [&](std::uint8_t byte, int frequency_mhz = 2441) -> std::optional<double> {
+        {
+            boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+            dut.chip().rf_registers[0x0B] = byte;
+            dut.chip().rf_test = {2, 39, 0, 0};
+        }
+        const auto c = physics.cw_carrier(frequency_mhz);
+        if (!c)
+            return std::nullopt;
+        return c->power_dbm;
+    };
+    EXPECT_DOUBLE_EQ(*power_at(8), -16.0);
+    EXPECT_FALSE(power_at(8, 2440));   // no carrier off its channel
+    // The table replaces the law, a fall included; past its end the last value.
+    law.power_table = {-10.0, -8.0, -8.5, -6.0};
+    physics.set_radio(law);
+    const struct {
+        std::uint8_t byte;
+        double dbm;
+    } rows[] = {{0, -10.0}, {1, -8.0}, {2, -8.5}, {3, -6.0}, {9, -6.0}};
+    for (const auto& row : rows)
+        EXPECT_DOUBLE_EQ(*power_at(row.byte), row.dbm) << int{row.byte};
 }
 
 }  // namespace
