@@ -283,6 +283,8 @@ public:
     errline_type item_txpower_gu4(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_trim_rf_tx_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_rf_txverify_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The receive verify with the golden unit (items/rf/rf_rxverify_gu.cpp).
+    errline_type item_rf_rxverify_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.
     errline_type extitem_chk_calibration_flag(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming);

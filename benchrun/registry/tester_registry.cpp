@@ -95,7 +95,7 @@ const registry_row registry_rows[] = {
     STEP(2141000, item_txpower_gu4),
     STEP(2200000, item_trim_rf_tx_verify),
     STEP(2201000, item_rf_txverify_gu),
-    PENDING(2301000, item_rf_rxverify_gu),
+    STEP(2301000, item_rf_rxverify_gu),
     STEP(2999100, extitem_set_calibflag_rf),
     STEP(2999200, extitem_unlock_rfmeter),
     STEP(6050000, item_oth_gpio),

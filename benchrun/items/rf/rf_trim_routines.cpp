@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "benchrun/items/calibration/ber_test.h"
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "benchrun/items/calibration/tx_power_trim.h"
 
@@ -18,7 +19,7 @@ const rf_trim_routines& calibration_algorithms()
     static const rf_trim_routines algorithms{
         &frequency_trim,       &frequency_trim_kw6103, &frequency_calibration, &frequency_calibration_two_point,
         &gu_measure_channels,  &tx_power_trim,         &tx_power_rssi_search,  &_TxPowerVerify,
-        &_GT_TxPowerVerify,
+        &_GT_TxPowerVerify,    &ber_test,
     };
     return algorithms;
 }

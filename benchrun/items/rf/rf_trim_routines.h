@@ -1,11 +1,12 @@
 #pragma once
-// The calibration routines the tester's frequency and TX power items call
+// The calibration routines the tester's frequency, TX power and receive items call
 // (items/calibration), gathered so a test can put recording ones in their
 // place and see what an item hands them. By default the real algorithms.
 
 #include <cstdint>
 #include <functional>
 
+#include "benchrun/core/tester.h"
 #include "benchrun/items/calibration/gu_frequency_calibration.h"
 #include "benchrun/items/calibration/radio_common.h"
 
@@ -35,6 +36,7 @@ struct rf_trim_routines {
         tx_power_verify;
     std::function<bool(calibration_context&, float limit, int frequency, std::uint8_t& trim_value, double& rssi)>
         gu_tx_power_verify;
+    std::function<bool(calibration_context&, rx_verify_result& record, bool first)> ber_test;
 };
 
 // The routines in use.

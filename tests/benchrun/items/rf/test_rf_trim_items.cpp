@@ -36,6 +36,7 @@ struct recording_routines {
     br::trim_trace steps{{3000.0f, 16}, {-1500.0f, 20}};
     int channel_offset[3] = {0, 0, 0};
     double channel_level[3] = {0.0, 0.0, 0.0};
+    std::deque<std::pair<double, double>> rates;   // {FER, BER} of the next BER tests ({0, 0} once used up)
     br::rf_trim_routines table;
 
     bool answer(br::calibration_context& ctx)
@@ -105,6 +106,14 @@ struct recording_routines {
             t = trim, p = static_cast<float>(power);
             return answer(ctx);
         };
+        table.ber_test = [this](br::calibration_context& ctx, br::rx_verify_result& record, bool first) {
+            calls.push_back(format_string("ber_test(%s,%d,%d)", record.test_name.c_str(), record.frequency, first));
+            record.fer = rates.empty() ? 0.0 : rates.front().first;
+            record.ber = rates.empty() ? 0.0 : rates.front().second;
+            if (!rates.empty())
+                rates.pop_front();
+            return answer(ctx);
+        };
         table.gu_tx_power_verify = [this](br::calibration_context& ctx, float limit, int f, std::uint8_t& t,
                                           double& r) {
             calls.push_back(format_string("_GT_TxPowerVerify(%.2f,%d)", limit, f));
@@ -124,6 +133,7 @@ protected:
         owner->settings.device_key = plain_key;
         fake.calls.clear();
         fake.results.clear();
+        fake.rates.clear();
         previous = br::set_trim_routines(&fake.table);
     }
     void TearDown() override { (void)br::set_trim_routines(previous); }
@@ -141,6 +151,7 @@ protected:
         case 2141: return owner->item_txpower_gu4(item, params, incoming);
         case 2200: return owner->item_trim_rf_tx_verify(item, params, incoming);
         case 2201: return owner->item_rf_txverify_gu(item, params, incoming);
+        case 2301: return owner->item_rf_rxverify_gu(item, params, incoming);
         default: return owner->item_trim_rf_tx_power(item, params, incoming);
         }
     }
@@ -368,6 +379,61 @@ TEST_F(RfTrimItems, TxVerifyOnTheGoldenUnitComparesChannelsAtFourDecimals)
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(fake.calls, std::vector<std::string>{"_GT_TxPowerVerify(5.00,2441)"});
     EXPECT_EQ(column("220135:SCHPOWER"), "5.0000");
+}
+
+// ---- 2301 ---------------------------------------------------------------------------------------
+
+TEST_F(RfTrimItems, ReceiveVerifyTable)
+{
+    const std::string limits = "PKTTYPE 2DH5 FERLIM 5.0 BERLIM 0.1 ";
+    const struct {
+        const char* name;
+        std::string params;
+        std::deque<std::pair<double, double>> rates;
+        std::deque<bool> results;
+        bool failed;
+        int code;
+        std::vector<std::string> calls;
+        std::map<std::string, std::string> columns;
+    } cases[] = {
+        {"the secondary and third: set up once", limits + "SCHSEL on SFREQ 2402 TCHSEL on TFREQ 2480",
+         {{1.0, 0.01}, {2.0, 0.02}}, {}, false, 0,
+         {"ber_test(2DH5,2402,1)", "ber_test(2DH5,2480,0)"},
+         {{"230130:SCHFREQ", "2402"}, {"230135:SCHFER", "1.00"}, {"230155:TCHBER", "0.02"},
+          {"230105:FERLIMIT", "5.0000"}, {"230110:BERLIMIT", "0.1000"}, {"230115:PCHFREQ", none}}},
+        {"SCHSEL off: SFREQ read, nothing tested, a pass", limits + "SCHSEL off SFREQ 2402", {}, {}, false, 0, {},
+         {{"230130:SCHFREQ", none}}},
+        {"SCHSEL off still needs SFREQ", limits + "SCHSEL off", {}, {}, true, 98, {}, {}},
+        {"FER equal to its limit passes", limits + "PCHSEL on PFREQ 2441", {{5.0, 0.1}}, {}, false, 0,
+         {"ber_test(2DH5,2441,1)"}, {{"230120:PCHFER", "5.00"}, {"230125:PCHBER", "0.10"}}},
+        {"the primary over its limit, the third passing: both tested, a failure",
+         limits + "PCHSEL on PFREQ 2441 TCHSEL on TFREQ 2480", {{5.01, 0.0}, {0.0, 0.0}}, {}, true, 0,
+         {"ber_test(2DH5,2441,1)", "ber_test(2DH5,2480,0)"}, {{"230120:PCHFER", "5.01"}, {"230150:TCHFER", "0.00"}}},
+        {"no packets: the last test's status", limits + "PCHSEL on PFREQ 2441", {}, {false}, true, 7,
+         {"ber_test(2DH5,2441,1)"}, {}},
+        {"PKTTYPE missing", "FERLIM 5.0 BERLIM 0.1 PCHSEL on PFREQ 2441", {}, {}, true, 98, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake.rates = c.rates;
+        fake.results = c.results;
+        const std::size_t posted = notes.posts().size();
+        const br::errline_type r = run(2301, c.params);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(fake.calls, c.calls);
+        for (const auto& [key, value] : c.columns)
+            EXPECT_EQ(column(key), value) << key;
+        // The message only on a pass.
+        bool message = false;
+        const std::vector<br::ui_info> posts = notes.posts();
+        for (std::size_t i = posted; i < posts.size(); ++i)
+            message = message || (posts[i].kind == br::ui_info::kind_output &&
+                                   posts[i].text.rfind("'PktType:2DH5, FER Limit:5.00, BER Limit:0.10' ", 0) == 0);
+        EXPECT_EQ(message, !c.failed);
+        TearDown();
+    }
 }
 
 TEST_F(RfTrimItems, EnvironmentValuesByItem)

@@ -6,7 +6,9 @@
 // the meter (2080) and with the golden unit, measuring two more channels
 // (2081), trim the TX power on the meter (2140) and on the golden unit
 // (2141), and verify both ways (2200, 2201, which takes the channel powers
-// 2081 stored); each DUT's EEPROM keeps its own values.
+// 2081 stored); each DUT's EEPROM keeps its own values. Then each DUT's
+// receiver on three channels (2301), counted on its own site's clock: site
+// 2's receiver, programmed weak, fails its BER limit.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/site_rig.h"
 
 namespace br = zvbttool::benchrun;
@@ -29,7 +32,7 @@ constexpr std::uint32_t radio_key = 0x02908A03;
 
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
                                             2999200, 1499200, 1499300, 9999200, 9999500, 9999600};
-const std::uint32_t trim_items[] = {2080, 2081, 2140, 2141, 2200, 2201};
+const std::uint32_t trim_items[] = {2080, 2081, 2140, 2141, 2200, 2201, 2301};
 
 struct item_view {
     std::mutex lock;
@@ -39,18 +42,20 @@ struct item_view {
 
 class RfTrimRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(item_view& seen)
+    br::tester::registry_hook hook(item_view& seen, zv_test::station_rig& rig)
     {
         const auto stubs = stub_hook();
-        return [stubs, &seen](br::tester& owner, br::step_map& registry) {
+        return [stubs, &seen, &rig](br::tester& owner, br::step_map& registry) {
             const br::step_map built = registry;
             stubs(owner, registry);
             for (const std::uint32_t key : real_steps)
                 registry[key] = built.at(key);
             for (const std::uint32_t item : trim_items) {
                 const br::step_function step = built.at(item * 1000);
-                registry[item * 1000] = [&seen, &owner, step, item](std::uint32_t n, const std::string& params,
-                                                                    const br::errline_type& in) {
+                registry[item * 1000] = [&seen, &owner, &rig, step, item](std::uint32_t n, const std::string& params,
+                                                                          const br::errline_type& in) {
+                    // This site thread's pauses move its own fixture's clock.
+                    zv_test::site_clock_pauses::bind_this_thread(&rig.fixture(owner.site));
                     const br::errline_type out = step(n, params, in);
                     const std::lock_guard<std::mutex> guard(seen.lock);
                     seen.held[{owner.site, item}] = br::rf_meter_mutex().held_by(&owner);
@@ -76,12 +81,19 @@ zvsim::fixture::radio_law law(double centre, double p0)
 TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
 {
     zv_test::rig_run_scope scope;
+    zv_test::site_clock_pauses site_clocks;
     zvsim::vdut::chip_identity identity{radio_key, "radio_test", 0x2010, 0, 0x0100, 21};
     zv_test::station_rig rig(radio_key, identity);
     const double centre[2] = {20, 9};
     rig.fixture(1).set_radio(law(centre[0], -30.0));
     rig.fixture(2).set_radio(law(centre[1], -34.25));
     rig.hear_fixture_radios();
+    zvsim::fixture::receive_link good;
+    good.bit_error_ratio = 0.0001;
+    zvsim::fixture::receive_link weak = good;
+    weak.bit_error_ratio = 0.005;
+    rig.fixture(1).set_receive_link(good);
+    rig.fixture(2).set_receive_link(weak);
     for (auto& dut : rig.duts) {
         boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
         auto& chip = dut->hci().chip();
@@ -106,13 +118,14 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
                  {2141, "MAX -10.0 MIN -13.0 RETRY 1 ALGORITHM 0"},
                  {2200, "LIMIT -13.5 RETRY 0 ALGORITHM 0"},
                  // The other channels' powers are what 2081 measured before the power trims.
-                 {2201, "LIMIT -28.0 RETRY 0 ALGORITHM 0 " + channels}},
+                 {2201, "LIMIT -28.0 RETRY 0 ALGORITHM 0 " + channels},
+                 {2301, "PKTTYPE 2DH5 FERLIM 5.0 BERLIM 0.1 " + channels}},
                 "2001");
 
     item_view seen;
     handle<br::tester> sites[2];
     for (int site = 1; site <= 2; ++site)
-        sites[site - 1] = start(hook(seen), zv_test::station_rig::instruments(site), site);
+        sites[site - 1] = start(hook(seen, rig), zv_test::station_rig::instruments(site), site);
     for (auto& t : sites)
         t->join();
 
@@ -123,7 +136,8 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
             const std::lock_guard<std::mutex> guard(seen.lock);
             for (const std::uint32_t item : trim_items) {
                 const std::pair<int, std::uint32_t> at{i + 1, item};
-                EXPECT_EQ(seen.code[at], "") << item;
+                // Site 2's weak receiver: 0.5 % of its bits in error against 0.1.
+                EXPECT_EQ(seen.code[at], i == 1 && item == 2301 ? "2301-00" : "") << item;
                 EXPECT_TRUE(seen.held[at]) << item;
             }
         }
@@ -148,6 +162,9 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
         const auto& eeprom = rig.duts[i]->hci().chip().eeprom;
         EXPECT_EQ(eeprom[0x0203], gu_trim);
         EXPECT_EQ(eeprom[0x0035], std::atoi(value("214120:TRIMVALUE").c_str()));
+        // Each receiver's BER over its own 150 ms on every channel.
+        for (const char* key : {"230125:PCHBER", "230140:SCHBER", "230155:TCHBER"})
+            EXPECT_EQ(value(key), i == 0 ? "0.01" : "0.50") << key;
     }
     {
         boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
