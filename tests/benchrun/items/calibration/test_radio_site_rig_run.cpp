@@ -24,15 +24,13 @@
 #include "benchrun/items/calibration/tx_power_trim.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_clock_pauses.h"
+#include "benchrun/support/radio_station.h"
 #include "benchrun/support/site_rig.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
 namespace {
-
-// A build whose EEPROM layout places the radio items (3005 at 0x35, 3006 at 0x202), with a stated identity.
-constexpr std::uint32_t radio_key = 0x02908A03;
 
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
                                             2999200, 1499200, 1499300, 9999200, 9999500, 9999600};
@@ -156,30 +154,13 @@ TEST_F(RadioSiteRigRun, BothSitesTrimTheirRadiosOnTheSharedMt8852b)
 {
     zv_test::rig_run_scope scope;
     zv_test::site_clock_pauses site_clocks;
-    zvsim::vdut::chip_identity identity{radio_key, "radio_test", 0x2010, 0, 0x0100, 21};
-    zv_test::station_rig rig(radio_key, identity);
+    zv_test::station_rig rig(zv_test::radio_key, zv_test::radio_identity());
     rig.fixture(1).set_radio(law(20, -30.0, gu_loss[0]));
     rig.fixture(2).set_radio(law(9, -34.25, gu_loss[1]));
     rig.fixture(1).set_receive_link(link(0.0001, 0.0));
     rig.fixture(2).set_receive_link(link(0.0005, 0.05));
     rig.hear_fixture_radios();
-    for (auto& dut : rig.duts) {
-        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
-        auto& chip = dut->hci().chip();
-        chip.eeprom[0x0202] = 0x00;   // crystal trim (item 3006) 0x0010
-        chip.eeprom[0x0203] = 0x10;
-        chip.eeprom[0x0035] = 16;     // TX power level 4 (item 3005)
-        chip.rf_registers[0x0B] = 0x0010;   // a carrier above the power gate
-    }
-
-    ASSERT_TRUE(rig.attach_sites());
-    ASSERT_TRUE(rig.create_devices());
-    ASSERT_TRUE(rig.publish_instruments());
-    zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
-    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
-    // The laws give the powers at the instrument: no cable loss to add back.
-    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 0.0);
-    zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 0.0);
+    ASSERT_TRUE(zv_test::start_radio_station(rig));
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
                  {2080, ""},
                  {2081, ""},

@@ -161,6 +161,16 @@ protected:
         return found == owner->results.end() ? std::string(none) : found->second;
     }
     bool declared(const std::string& key) const { return owner->columns.count(key) != 0; }
+    // An item's verdict, the routines it called and the columns it left.
+    void expect_outcome(const br::errline_type& r, bool failed, int code, const std::vector<std::string>& calls,
+                        const std::map<std::string, std::string>& columns) const
+    {
+        EXPECT_EQ(r.failed, failed);
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(fake.calls, calls);
+        for (const auto& [key, value] : columns)
+            EXPECT_EQ(column(key), value) << key;
+    }
 
     recording_routines fake;
     zvbttool::handle<br::tester> owner;
@@ -279,11 +289,7 @@ TEST_F(RfTrimItems, GoldenUnitCalibrationTable)
         fake.channel_offset[1] = c.secondary_offset;
         fake.results = c.trim == 0xFF ? std::deque<bool>{false} : std::deque<bool>{};
         const br::errline_type r = run(2081, c.params);
-        EXPECT_EQ(r.failed, c.failed);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(fake.calls, c.calls);
-        for (const auto& [key, value] : c.columns)
-            EXPECT_EQ(column(key), value) << key;
+        expect_outcome(r, c.failed, c.code, c.calls, c.columns);
         TearDown();
     }
 }
@@ -347,11 +353,7 @@ TEST_F(RfTrimItems, TxPowerItemsTable)
         SetUp();
         const br::errline_type incoming = c.incoming_failed ? br::errline_type(50, 3, "") : br::errline_type();
         const br::errline_type r = run(c.item, c.params, incoming);
-        EXPECT_EQ(r.failed, c.failed);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(fake.calls, c.calls);
-        for (const auto& [key, value] : c.columns)
-            EXPECT_EQ(column(key), value) << key;
+        expect_outcome(r, c.failed, c.code, c.calls, c.columns);
         TearDown();
     }
 }
@@ -420,11 +422,7 @@ TEST_F(RfTrimItems, ReceiveVerifyTable)
         fake.results = c.results;
         const std::size_t posted = notes.posts().size();
         const br::errline_type r = run(2301, c.params);
-        EXPECT_EQ(r.failed, c.failed);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(fake.calls, c.calls);
-        for (const auto& [key, value] : c.columns)
-            EXPECT_EQ(column(key), value) << key;
+        expect_outcome(r, c.failed, c.code, c.calls, c.columns);
         // The message only on a pass.
         bool message = false;
         const std::vector<br::ui_info> posts = notes.posts();
