@@ -384,7 +384,7 @@ page_message handler_bin_form::save_bin_file(const std::filesystem::path& file) 
         get_trace_printer()("[ERROR] save bin file %s : %s", file.string().c_str(), std::strerror(error));
         return {to_wide(text_create_file_failed), L"ERROR", true};
     }
-    return {to_wide(text_save_success), text_success_caption, false};
+    return {to_wide(text_save_success), text_benchrun_caption, false};
 }
 
 page_message handler_bin_form::load_bin_file(const std::filesystem::path& file)
@@ -397,7 +397,7 @@ page_message handler_bin_form::load_bin_file(const std::filesystem::path& file)
         get_trace_printer()("[INFO] set_bin_number : item:%d, bin:%d", static_cast<int>(item), bin);
         set_bin_number(item, bin);
     }
-    return {to_wide(text_load_success), text_success_caption, false};
+    return {to_wide(text_load_success), text_benchrun_caption, false};
 }
 
 }  // namespace zvbttool::benchrun

@@ -103,7 +103,8 @@ inline constexpr const char* text_checksum_mismatch = "CheckSum compare fail";
 inline constexpr const char* text_size_differs = "The file and msf are not the same size";
 inline constexpr const char* text_items_differ = "Compare file and msf's test item failed";
 inline constexpr const char* text_load_success = "Load File Success";
-inline constexpr const wchar_t* text_success_caption = L"Benchrun";
+inline constexpr const wchar_t* text_benchrun_caption = L"Benchrun";
+inline constexpr const char* hbin_file_filter = "ZVKM MP BIN File (*.hbin)|*.hbin|";
 
 // What the page tells the operator after a step: the box's text, caption and icon.
 struct page_message {

@@ -21,6 +21,7 @@ enum manufacture_info_control : int {
     mi_clear = 1154,
 };
 
+inline constexpr const char* manufacture_file_filter = "Text File (*.txt)|*.txt||";
 inline constexpr const char* text_load_manufacture_info = "Load a txt file of Manufacture Information";
 
 struct manufacture_row {
