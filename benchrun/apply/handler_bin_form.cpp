@@ -291,16 +291,18 @@ void handler_bin_form::show()
     get_trace_printer()("Handler Name : %s", type.c_str());
     select_combo_text(hp_type, type, *this);
     mode_ = mode_of(type);
+    // A stored port the machine does not list stays in the list.
+    std::string stored_port;
+    auto& ports = control(hp_com_port)->entries;
+    if (dc_get_string(STRI_SLT_COM_PORT, stored_port) && !stored_port.empty()
+        && std::find(ports.begin(), ports.end(), to_wide(stored_port)) == ports.end())
+        ports.push_back(to_wide(stored_port));
     if (mode_ == handler_mode_ht3000) {
         std::string port;
         if (!dc_get_string(STRI_SLT_COM_PORT, port))
             return failed();
         get_trace_printer()("Handler Com : %s", port.c_str());
-        if (!port.empty() && !select_combo_text(hp_com_port, port, *this)) {
-            // A stored port the machine does not list stays in view.
-            control(hp_com_port)->entries.push_back(to_wide(port));
-            select_combo_text(hp_com_port, port, *this);
-        }
+        select_combo_text(hp_com_port, port, *this);
         std::uint32_t baud = 0;
         if (!dc_get_size(SIZE_SLT_COM_BAUDRATE, baud))
             return failed();
