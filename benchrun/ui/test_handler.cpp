@@ -96,6 +96,8 @@ void CTest_Handler::create_labels()
         }
         grid->addLayout(site, 3, index == 0 ? 0 : 3, 1, 2);
     }
+    // The sites take the room the window has to spare.
+    grid->setRowStretch(3, 1);
     setMinimumSize(900, 720);
     installEventFilter(this);
 }
