@@ -425,45 +425,15 @@ constexpr int notification_rate = 2000;      // per site and second
 constexpr double notification_seconds = 10.0;
 constexpr double notification_delay_goal_ms = 100.0;
 
-// A stand-in tester: posts at the rate until released; each notification
-// carries its post time (microseconds since the plan's start) in `code`,
-// which the views do not read.
-class posting_run final : public br::site_run {
+// A stand-in tester: its body runs on the run's own thread until it
+// returns or the run is released (stop set, the thread joined).
+class threaded_run final : public br::site_run {
 public:
-    posting_run(const br::site_run_config& config, clock_type::time_point origin)
-        : thread([this, callback = config.callback, origin] {
-              const auto period = std::chrono::microseconds(1000000 / notification_rate);
-              auto next = clock_type::now();
-              for (int n = 0; !stop; ++n) {
-                  br::ui_info info;
-                  switch (n % 4) {
-                  case 0:
-                      info.kind = br::ui_info::kind_progress;
-                      info.value = n % 101;
-                      break;
-                  case 1:
-                      info.kind = br::ui_info::kind_status;
-                      info.text = "Writing flash code " + std::to_string(n);
-                      break;
-                  case 2:
-                      info.kind = br::ui_info::kind_output;
-                      info.text = "rssi -" + std::to_string(n % 90) + " dbm";
-                      break;
-                  default:
-                      info.kind = br::ui_info::kind_item_start;
-                      info.value = 500 + n % 7;
-                      break;
-                  }
-                  info.code = static_cast<int>(
-                      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - origin).count());
-                  callback(info);
-                  next += period;
-                  std::this_thread::sleep_until(next);
-              }
-          })
+    explicit threaded_run(std::function<void(const std::atomic<bool>& stop)> body)
+        : thread([this, body = std::move(body)] { body(stop); })
     {
     }
-    ~posting_run() override
+    ~threaded_run() override
     {
         stop = true;
         thread.join();
@@ -474,6 +444,49 @@ private:
     std::atomic<bool> stop{false};
     std::thread thread;
 };
+
+// The views' stand-in devices of a site.
+br::site_instruments stand_in_devices(int)
+{
+    return br::site_instruments{
+        zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
+        zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
+}
+
+// Posts at the rate until stopped; each notification carries its post time
+// (microseconds since the plan's start) in `code`, which the views do not read.
+void post_at_rate(const boost::function<void(const br::ui_info&)>& callback, clock_type::time_point origin,
+                  const std::atomic<bool>& stop)
+{
+    const auto period = std::chrono::microseconds(1000000 / notification_rate);
+    auto next = clock_type::now();
+    for (int n = 0; !stop; ++n) {
+        br::ui_info info;
+        switch (n % 4) {
+        case 0:
+            info.kind = br::ui_info::kind_progress;
+            info.value = n % 101;
+            break;
+        case 1:
+            info.kind = br::ui_info::kind_status;
+            info.text = "Writing flash code " + std::to_string(n);
+            break;
+        case 2:
+            info.kind = br::ui_info::kind_output;
+            info.text = "rssi -" + std::to_string(n % 90) + " dbm";
+            break;
+        default:
+            info.kind = br::ui_info::kind_item_start;
+            info.value = 500 + n % 7;
+            break;
+        }
+        info.code = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - origin).count());
+        callback(info);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
 
 int plan_notifications()
 {
@@ -489,14 +502,10 @@ int plan_notifications()
     const auto origin = clock_type::now();
     br::CTest_multi2 view;
     view.seams.probes.board_alive = [](int) { return true; };
-    view.seams.devices = [](int) {
-        return br::site_instruments{
-            zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(
-                new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
-            zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
-    };
+    view.seams.devices = stand_in_devices;
     view.seams.runs = [origin](int, const br::site_run_config& config, br::site_instruments) {
-        return std::unique_ptr<br::site_run>(new posting_run(config, origin));
+        return std::unique_ptr<br::site_run>(new threaded_run(
+            [callback = config.callback, origin](const std::atomic<bool>& stop) { post_at_rate(callback, origin, stop); }));
     };
     double worst_ms = 0;
     long rendered = 0;
@@ -636,40 +645,26 @@ private:
     std::thread thread;
 };
 
-// A stand-in tester under the handler: notifications for handler_run_ms,
-// then the result (every third one a failure of item 500).
-class handler_run final : public br::site_run {
-public:
-    handler_run(const br::site_run_config& config, long number)
-        : thread([this, callback = config.callback, number] {
-              const auto period = std::chrono::microseconds(1000000 / notification_rate);
-              const auto end = clock_type::now() + std::chrono::milliseconds(handler_run_ms);
-              auto next = clock_type::now();
-              for (int n = 0; !stop && clock_type::now() < end; ++n) {
-                  if (n % 2 == 0)
-                      callback(br::ui_info(br::ui_info::kind_status, "Writing flash code " + std::to_string(n)));
-                  else
-                      callback(br::ui_info::make_kind(br::ui_info::kind_item_start));
-                  next += period;
-                  std::this_thread::sleep_until(next);
-              }
-              const bool pass = number % 3 != 2;
-              callback(pass ? br::ui_info::make_result("", true, 0, 0, "")
-                            : br::ui_info::make_result("500-05", false, 500, 5, "TX power low"));
-          })
-    {
+// A stand-in tester's run under the handler: notifications for
+// handler_run_ms, then the result (every third one a failure of item 500).
+void run_under_handler(const boost::function<void(const br::ui_info&)>& callback, long number,
+                       const std::atomic<bool>& stop)
+{
+    const auto period = std::chrono::microseconds(1000000 / notification_rate);
+    const auto end = clock_type::now() + std::chrono::milliseconds(handler_run_ms);
+    auto next = clock_type::now();
+    for (int n = 0; !stop && clock_type::now() < end; ++n) {
+        if (n % 2 == 0)
+            callback(br::ui_info(br::ui_info::kind_status, "Writing flash code " + std::to_string(n)));
+        else
+            callback(br::ui_info::make_kind(br::ui_info::kind_item_start));
+        next += period;
+        std::this_thread::sleep_until(next);
     }
-    ~handler_run() override
-    {
-        stop = true;
-        thread.join();
-    }
-    void on_ui_reply(const br::ui_info&) override {}
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+    const bool pass = number % 3 != 2;
+    callback(pass ? br::ui_info::make_result("", true, 0, 0, "")
+                  : br::ui_info::make_result("500-05", false, 500, 5, "TX power low"));
+}
 
 int plan_handler()
 {
@@ -690,14 +685,12 @@ int plan_handler()
     std::atomic<long> runs{0};
     auto view = std::make_unique<br::CTest_Handler>();
     view->seams.probes.board_alive = [](int) { return true; };
-    view->seams.devices = [](int) {
-        return br::site_instruments{
-            zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(
-                new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
-            zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
-    };
+    view->seams.devices = stand_in_devices;
     view->seams.runs = [&runs](int, const br::site_run_config& config, br::site_instruments) {
-        return std::unique_ptr<br::site_run>(new handler_run(config, runs++));
+        return std::unique_ptr<br::site_run>(new threaded_run(
+            [callback = config.callback, number = runs++](const std::atomic<bool>& stop) {
+                run_under_handler(callback, number, stop);
+            }));
     };
 
     std::atomic<bool> probing{true};

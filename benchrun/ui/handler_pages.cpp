@@ -33,12 +33,18 @@ QTableWidget* report_list(QWidget* parent, const QStringList& columns, const std
     return list;
 }
 
-void set_cell(QTableWidget* list, int row, int column, const QString& text, bool centred = false)
+// The list's rows, one text per column; the columns in `centred` centred.
+void fill_rows(QTableWidget* list, const std::vector<std::vector<std::wstring>>& rows, int centred = -1)
 {
-    auto* item = new QTableWidgetItem(text);
-    if (centred)
-        item->setTextAlignment(Qt::AlignCenter);
-    list->setItem(row, column, item);
+    list->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            auto* item = new QTableWidgetItem(QString::fromStdWString(rows[row][column]));
+            if (static_cast<int>(column) == centred)
+                item->setTextAlignment(Qt::AlignCenter);
+            list->setItem(static_cast<int>(row), static_cast<int>(column), item);
+        }
+    }
 }
 
 }  // namespace
@@ -97,14 +103,10 @@ void HandlerPage::tell(const page_message& message)
 
 void HandlerPage::fill_list()
 {
-    const auto& rows = handler().rows();
-    list_->setRowCount(static_cast<int>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int row = static_cast<int>(i);
-        set_cell(list_, row, 0, QString::fromStdString(rows[i].item_text));
-        set_cell(list_, row, 1, QString::fromStdWString(rows[i].description));
-        set_cell(list_, row, 2, QString::fromStdString(rows[i].bin), true);
-    }
+    std::vector<std::vector<std::wstring>> rows;
+    for (const auto& row : handler().rows())
+        rows.push_back({to_wide(row.item_text), row.description, to_wide(row.bin)});
+    fill_rows(list_, rows, 2);
 }
 
 void HandlerPage::OnShowWindow()
@@ -174,12 +176,10 @@ manuf_info_page::manuf_info_page(QWidget* parent)
 
 void manuf_info_page::fill_list()
 {
-    const auto& rows = info().rows();
-    list_->setRowCount(static_cast<int>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        set_cell(list_, static_cast<int>(i), 0, QString::fromStdWString(to_wide(rows[i].name)));
-        set_cell(list_, static_cast<int>(i), 1, QString::fromStdWString(to_wide(rows[i].data)));
-    }
+    std::vector<std::vector<std::wstring>> rows;
+    for (const auto& row : info().rows())
+        rows.push_back({to_wide(row.name), to_wide(row.data)});
+    fill_rows(list_, rows);
 }
 
 void manuf_info_page::OnApplied()
