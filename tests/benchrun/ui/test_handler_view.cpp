@@ -241,4 +241,46 @@ TEST_F(handler_on_rig, TheHt3000GetsTheBinLineOnItsWire)
     rig.usb_board->hci().clear_faults();
 }
 
+// The HANDLER page's widgets forward to its form: MODIFY, the type change's
+// range check and Save To File with its boxes.
+class handler_page : public zv_test::station_store_test {};
+
+TEST_F(handler_page, ModifyTypeChangeAndSaveGoThroughTheWidgets)
+{
+    init_datacenter_defaults();
+    init_bin_base({500});
+    dc_set_string(STRI_ATUO_HANDLER_TYPE, "HT3000");
+    zv_test::recording_prompt prompt;
+    zv_test::fake_picker picker;
+    zv_test::scratch_dir files;
+    HandlerPage page(station_ports{{"/dev/ttyS0"}, {}}, nullptr);
+    page.OnInitDialog();
+    page.show();
+    auto* list = control_by_id<QTableWidget>(&page, hp_list);
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->item(1, 0)->text(), QStringLiteral("0500"));
+
+    control_by_id<QComboBox>(&page, hp_item)->setCurrentIndex(1);
+    control_by_id<QComboBox>(&page, hp_bin)->setCurrentIndex(8);   // bin 9
+    control_by_id<QPushButton>(&page, hp_modify)->click();
+    EXPECT_EQ(list->item(1, 2)->text(), QStringLiteral("9"));
+    EXPECT_EQ(get_bin_number(500), 9);
+
+    auto* type = control_by_id<QComboBox>(&page, hp_type);
+    type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text, L"Select Bin over range");
+    EXPECT_TRUE(control_by_id<QComboBox>(&page, hp_com_port)->isEnabled()) << "the HT3000's enabling stays";
+
+    type->setCurrentIndex(type->findText(QStringLiteral("HT3000")));
+    picker.answers.push_back(files.file("bins.hbin").string());
+    control_by_id<QPushButton>(&page, hp_save)->click();
+    ASSERT_EQ(prompt.calls.size(), 2u);
+    EXPECT_EQ(prompt.calls[1].text, L"Save File Success");
+    EXPECT_EQ(prompt.calls[1].caption, L"Benchrun");
+    EXPECT_EQ(zv_test::scratch_dir::read(files.file("bins.hbin")),
+              "0000,4\r0500,9\r10000,1\rCHECKSUM " + std::to_string(hbin_checksum({"0000,4", "0500,9", "10000,1"})) +
+                  "\n");
+}
+
 }  // namespace
