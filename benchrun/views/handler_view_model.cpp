@@ -48,16 +48,19 @@ handler_view_model::~handler_view_model()
 {
     for (auto& site : sites_)
         site.run.reset();
-    if (registered_ == nullptr)
-        return;
-    if (auto handler = store_handler()) {
-        handler->unreg_msg(1, registered_);
-        handler->unreg_msg(2, registered_);
-    }
-    if (handler_) {
+    release_handler();
+}
+
+void handler_view_model::release_handler()
+{
+    // The handler keeps a bare pointer to the view's window: the
+    // registration goes with the view's hold on the handler.
+    if (handler_ && registered_ != nullptr) {
         handler_->unreg_msg(1, registered_);
         handler_->unreg_msg(2, registered_);
     }
+    registered_ = nullptr;
+    handler_.reset();
 }
 
 const handler_label& handler_view_model::label(int id) const
@@ -154,7 +157,7 @@ void handler_view_model::show(platform::notify_target* target)
 {
     std::string type;
     if (dc_get_string(STRI_ATUO_HANDLER_TYPE, type) && !iequals(type, std::string(handler_kind_manual)))
-        handler_.reset();
+        release_handler();
     else
         get_trace_printer()("[ERROR] Handler type is MANUAL in Test_Handler");
     const auto count = read_site_count_setting();
@@ -162,7 +165,10 @@ void handler_view_model::show(platform::notify_target* target)
         return;
     site_count_ = static_cast<int>(*count);
     facts_.header = header_numbers(get_msf_header());
-    handler_ = store_handler();
+    if (auto held = store_handler(); held != handler_) {
+        release_handler();
+        handler_ = held;
+    }
     start_waiting(target);
     if (!reset_pending_)
         return;
@@ -409,7 +415,7 @@ bool handler_view_model::kill_active()
     get_trace_printer()("[INFO] Stop handler");
     set_text(ids_of(1).state, "");
     set_text(ids_of(2).state, "");
-    handler_.reset();
+    release_handler();
     for (auto& site : sites_)
         site.run.reset();
     return true;

@@ -173,8 +173,8 @@ struct handler_view_seams {
 class handler_view_model {
 public:
     explicit handler_view_model(handler_view_seams seams);
-    // Takes the view's registrations off the store's handler: it keeps a
-    // bare pointer to the view's window.
+    // Takes the view's registrations off the handler it holds (the handler
+    // keeps a bare pointer to the view's window), as leaving the view does.
     ~handler_view_model();
     handler_view_model(const handler_view_model&) = delete;
     handler_view_model& operator=(const handler_view_model&) = delete;
@@ -220,6 +220,8 @@ private:
     // The failure result a DUT gets when its site cannot run.
     void answer_failure(int site);
     void message(const std::string& text, const std::string& caption = "ERROR");
+    // Drops the handler, its registrations of the view's window first.
+    void release_handler();
 
     handler_view_seams seams_;
     std::map<int, handler_label> labels_;

@@ -389,6 +389,13 @@ TEST_F(handler_view_model_test, LeavingIsRefusedWhileASiteRunsAndStopsTheHandler
     EXPECT_FALSE(view.handler());
     view.on_signal(1);
     EXPECT_EQ(created.size(), 1u) << "no handler held: the signal is ignored";
+    handler->post_site_message(1);
+    EXPECT_FALSE(window.take(0ms)) << "the registration went with the handler";
+    view.show(&window);
+    handler->post_site_message(2);
+    const auto posted = window.take(0ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, msg_handler_site2);
 }
 
 TEST_F(handler_view_model_test, TotalsKeptUntilAppliedChangesAndTheViewIsReleasedFromTheHandler)
