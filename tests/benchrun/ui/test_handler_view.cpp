@@ -14,9 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -145,8 +143,8 @@ protected:
 
 TEST_F(handler_on_rig, APlacedDutOnEachSiteIsTestedBinnedAndHandedBack)
 {
-    configure("PKX_ATS", "0000,5\r0010,2\r10000,1\rCHECKSUM " +
-                             std::to_string(hbin_checksum({"0000,5", "0010,2", "10000,1"})) + "\n");
+    ASSERT_NO_FATAL_FAILURE(configure("PKX_ATS", "0000,5\r0010,2\r10000,1\rCHECKSUM " +
+                             std::to_string(hbin_checksum({"0000,5", "0010,2", "10000,1"})) + "\n"));
     EXPECT_EQ(get_bin_number(10), 2);
     zvsim::handler::pkx_ats_player player(rig.ats_folder.path());
     ASSERT_TRUE(zv_test::process_events_until([&] { return player.ready(1) && player.ready(2); }))
@@ -212,8 +210,8 @@ TEST_F(handler_on_rig, TheHt3000GetsTheBinLineOnItsWire)
     dc_set_size(SIZE_SITE_COUNT, 1);
     ht3000_port = peer.path();
     dc_set_string(STRI_SLT_COM_PORT, ht3000_port);   // offered though the machine does not list it
-    configure("HT3000", "0000,9\r0010,2\r10000,1\rCHECKSUM " +
-                            std::to_string(hbin_checksum({"0000,9", "0010,2", "10000,1"})) + "\n");
+    ASSERT_NO_FATAL_FAILURE(configure("HT3000", "0000,9\r0010,2\r10000,1\rCHECKSUM " +
+                            std::to_string(hbin_checksum({"0000,9", "0010,2", "10000,1"})) + "\n"));
     EXPECT_EQ(label(1069), "Idle");
 
     const auto dut = [&peer] {
