@@ -199,7 +199,9 @@ handler_bin_form::handler_bin_form(station_ports ports, std::string program_fold
     add(hp_save, control_kind::button, L"Save To File");
 }
 
-void handler_bin_form::load()
+void handler_bin_form::load() { init_controls(); }
+
+void handler_bin_form::init_controls()
 {
     control_state& type = *control(hp_type);
     type.entries.clear();
@@ -276,7 +278,9 @@ void handler_bin_form::fill_bin_list(const std::map<std::uint32_t, int>& bins)
     items.text = items.entries.empty() ? L"" : items.entries.front();
 }
 
-void handler_bin_form::show()
+void handler_bin_form::show() { show_settings(); }
+
+void handler_bin_form::show_settings()
 {
     show_message_.reset();
     const auto failed = [this] {
@@ -394,12 +398,17 @@ page_message handler_bin_form::load_bin_file(const std::filesystem::path& file)
     const hbin_load loaded = read_hbin_file(file, handler_type(), bin_map());
     if (!loaded.error.empty())
         return {to_wide(loaded.error), L"ERROR", true};
-    fill_bin_list(loaded.bins);
-    for (const auto& [item, bin] : loaded.bins) {
+    show_bin_map(loaded.bins);
+    return {to_wide(text_load_success), text_benchrun_caption, false};
+}
+
+void handler_bin_form::show_bin_map(const std::map<std::uint32_t, int>& bins)
+{
+    fill_bin_list(bins);
+    for (const auto& [item, bin] : bins) {
         get_trace_printer()("[INFO] set_bin_number : item:%d, bin:%d", static_cast<int>(item), bin);
         set_bin_number(item, bin);
     }
-    return {to_wide(text_load_success), text_benchrun_caption, false};
 }
 
 }  // namespace zvbttool::benchrun

@@ -136,11 +136,13 @@ public:
     // ports: the serial ports less the sites' FT232H ports are offered.
     handler_bin_form(station_ports ports, std::string program_folder);
 
-    // init_controls.
-    void load() override;
-    // show_settings: the store into the controls; then the mode's enabling,
-    // or every control disabled while applied.
-    void show() override;
+    void load() override;   // init_controls
+    void show() override;   // show_settings
+    // The lists and their first choices (once, at creation).
+    void init_controls();
+    // The store into the controls; then the mode's enabling, or every
+    // control disabled while applied.
+    void show_settings();
     // CBN_SELCHANGE of 1328: the new mode's bin choices; a row whose bin the
     // new type refuses keeps the enabling as it was and gives the message.
     std::optional<page_message> handler_type_changed();
@@ -173,6 +175,8 @@ public:
 private:
     void set_bin_choices(int last);
     void fill_bin_list(const std::map<std::uint32_t, int>& bins);
+    // A loaded file's bins into the list and the bin map.
+    void show_bin_map(const std::map<std::uint32_t, int>& bins);
     int mode_of(const std::string& type);
 
     station_ports ports_;

@@ -34,7 +34,9 @@ manuf_info_form::manuf_info_form()
     add(mi_clear, control_kind::button, L"Clear");
 }
 
-void manuf_info_form::show()
+void manuf_info_form::show() { refresh(); }
+
+void manuf_info_form::refresh()
 {
     enable_control(!applied(), mi_load, *this);
     enable_control(!applied(), mi_clear, *this);

@@ -38,9 +38,10 @@ class manuf_info_form final : public page_form {
 public:
     manuf_info_form();
 
-    // refresh: Load and Clear follow the applied flag; the list is emptied
-    // when APPLIED changed since the last show.
-    void show() override;
+    void show() override;   // refresh
+    // Load and Clear follow the applied flag; the list is emptied when
+    // APPLIED changed since the last show.
+    void refresh();
     // OnLoad on the chosen file: the error box's text when the file gives
     // no lines (missing, unreadable, empty or with a line too long); the
     // list then stays as it was.

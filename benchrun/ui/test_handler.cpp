@@ -105,6 +105,11 @@ void CTest_Handler::create_labels()
 void CTest_Handler::showEvent(QShowEvent* event)
 {
     test_view_page::showEvent(event);
+    OnShowWindow();
+}
+
+void CTest_Handler::OnShowWindow()
+{
     if (!model_) {
         handler_view_seams made;
         made.probes = seams.probes;

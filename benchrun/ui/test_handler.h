@@ -19,6 +19,9 @@ public:
     explicit CTest_Handler(QWidget* parent = nullptr);
     ~CTest_Handler() override;
 
+    // Shown: the model takes the seams at the first show, then steps 1 to 7
+    // (the handler, its registrations and, after an APPLIED change, the reset).
+    void OnShowWindow();
     void process_ui_queue() override;
     bool OnKillActive() override;
 

@@ -33,15 +33,19 @@ bool missing_field(const std::string& text) { return text.empty() || text == tex
 
 handler_view_model::handler_view_model(handler_view_seams seams) : seams_(std::move(seams))
 {
-    // create_labels: every label with its initial text and colours.
+    create_labels();
+    totals_.reset(0, address_mode_no_write);
+}
+
+void handler_view_model::create_labels()
+{
     for (const auto& row : handler_label_table) {
         if (row.id < 0)
             break;
         labels_[row.id] = {zvbttool::to_multibyte(std::wstring(row.text)), row.colour, row.back};
     }
-    inputs_[1] = {};
-    inputs_[2] = {};
-    totals_.reset(0, address_mode_no_write);
+    set_site_input(1, {});
+    set_site_input(2, {});
 }
 
 handler_view_model::~handler_view_model()
@@ -153,29 +157,29 @@ void handler_view_model::start_waiting(platform::notify_target* target)
     handler_->start_wait_signal();
 }
 
-void handler_view_model::show(platform::notify_target* target)
+bool handler_view_model::is_auto_handler()
 {
     std::string type;
-    if (dc_get_string(STRI_ATUO_HANDLER_TYPE, type) && !iequals(type, std::string(handler_kind_manual)))
-        release_handler();
-    else
-        get_trace_printer()("[ERROR] Handler type is MANUAL in Test_Handler");
-    const auto count = read_site_count_setting();
-    if (!count || *count > 2)
-        return;
-    site_count_ = static_cast<int>(*count);
-    facts_.header = header_numbers(get_msf_header());
+    if (dc_get_string(STRI_ATUO_HANDLER_TYPE, type) && !iequals(type, std::string(handler_kind_manual))) {
+        release_handler();   // taken again by fetch_handler
+        return true;
+    }
+    get_trace_printer()("[ERROR] Handler type is MANUAL in Test_Handler");
+    return false;
+}
+
+void handler_view_model::load_header_values() { facts_.header = header_numbers(get_msf_header()); }
+
+void handler_view_model::fetch_handler()
+{
     if (auto held = store_handler(); held != handler_) {
         release_handler();
         handler_ = held;
     }
-    start_waiting(target);
-    if (!reset_pending_)
-        return;
-    reset_pending_ = false;
-    reset_labels();
-    show_product_info();
-    update_totals(0, false);
+}
+
+void handler_view_model::reset_sites()
+{
     for (int site = 1; site <= 2; ++site) {
         auto& state = site_state(site);
         state.running = false;
@@ -188,6 +192,25 @@ void handler_view_model::show(platform::notify_target* target)
         state.handler_serial.clear();
         state.total_time.clear();
     }
+}
+
+void handler_view_model::show(platform::notify_target* target)
+{
+    is_auto_handler();
+    const auto count = read_site_count_setting();
+    if (!count || *count > 2)
+        return;
+    site_count_ = static_cast<int>(*count);
+    load_header_values();
+    fetch_handler();
+    start_waiting(target);
+    if (!reset_pending_)
+        return;
+    reset_pending_ = false;
+    reset_labels();
+    show_product_info();
+    update_totals(0, false);
+    reset_sites();
     facts_.rf_items = script_has_rf_items(get_msf_items());
     search_ = no_bd_address_search();
     if (read_address_mode().value_or(address_mode_no_write) == address_mode_from_handler)

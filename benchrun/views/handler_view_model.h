@@ -208,6 +208,13 @@ public:
 
 private:
     handler_site_state& site_state(int site) { return sites_[site == 2 ? 1 : 0]; }
+    void create_labels();
+    // Whether the type is an auto handler (the held handler is let go then).
+    bool is_auto_handler();
+    void load_header_values();
+    // The handler of SLT_HANDLER_PTR.
+    void fetch_handler();
+    void reset_sites();
     void set_text(int id, const std::string& text);
     void set_text(int id, const std::string& text, std::uint32_t colour);
     void reset_labels();
