@@ -123,11 +123,7 @@ inline void publish_tone()
 
 inline zvsim::sound::audio_source path_source(const std::shared_ptr<zvsim::vdut::audio_path_state>& model)
 {
-    zvsim::sound::audio_source source;
-    source.paths[0].gain_db = -10.0;
-    source.paths[1].gain_db = -10.0;
-    source.routed = [model](int channel) { return model->routed(channel); };
-    return source;
+    return zvsim::vdut::card_source(model);
 }
 
 // One site's audio block: the card taken through the station's lock, the loopback tone test, the card given back.

@@ -92,11 +92,10 @@ TEST_F(AudioLoopbackRun, EachSiteMeasuresItsOwnDutThroughTheSharedCard)
     const double gains[2] = {-10.0, -20.0};
     for (int i = 0; i < 2; ++i) {
         const auto model = zvsim::vdut::install_audio_path_model(rig.duts[i]->hci());
-        zvsim::sound::audio_source source;
-        source.paths[0].gain_db = gains[i];
-        source.paths[1].gain_db = gains[i];
-        source.routed = [model](int channel) { return model->routed(channel); };
-        card->attach(source);
+        auto figures = model->figures(zvsim::vdut::audio_route::xmem_ae80_ae82);   // the rig's model's loopback
+        figures.gain_db = gains[i];
+        model->set_figures(figures);
+        card->attach(zvsim::vdut::card_source(model, static_cast<std::uint32_t>(i + 1)));
     }
 
     site_view seen;
