@@ -39,6 +39,10 @@ constexpr column_row line_in_columns[] = {
     {kind_end, ""},
 };
 
+constexpr two_channel_keys line_in_keys = {"730010:L_PEAK", "730020:L_HMRET", "730025:L_NPEAHZ",
+                                           "730035:R_PEAK", "730045:R_HMRET", "730050:R_NPEAHZ",
+                                           "730060:LR_PWR_Delta", "730099:TIME"};
+
 constexpr column_row amp_columns[] = {
     {kind_integer, "725500:ITEM NO"},
     {kind_real, "725505:LIMIT_PWR"},
@@ -62,17 +66,17 @@ constexpr std::uint32_t amp_pin_mask = 0x4000;   // P1_6
 errline_type audio_type::item_audio_line_in_electrical(std::uint32_t item, const std::string& params,
                                                        const errline_type& incoming)
 {
-    double power_limit = 0.0, delta_limit = 0.0, power_limit2 = 0.0, delta_limit2 = 0.0, lr_limit = 0.0;
+    two_channel_limits limits;
     bool ext_amp = false;
     std::uint64_t amp_delay_ms = 0;
     const auto read = [&] {
         item_params in(params);
         std::uint32_t retry = 0, algorithm = 0;
-        return read_limit(in, *this, "PWRLIMIT", "730005:L_LIMIT_PWR", "%.2f", power_limit) &&
-               read_limit(in, *this, "HMDELTA", "730015:L_LIMIT_HMDELTA", "%.2f", delta_limit) &&
-               read_limit(in, *this, "PWRLIMIT2", "730030:R_LIMIT_PWR", "%.2f", power_limit2) &&
-               read_limit(in, *this, "HMDELTA2", "730040:R_LIMIT_HMDELTA", "%.2f", delta_limit2) &&
-               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "730062:LR_PWR_Delta_LIM", "%.2f", lr_limit) &&
+        return read_limit(in, *this, "PWRLIMIT", "730005:L_LIMIT_PWR", "%.2f", limits.power) &&
+               read_limit(in, *this, "HMDELTA", "730015:L_LIMIT_HMDELTA", "%.2f", limits.delta) &&
+               read_limit(in, *this, "PWRLIMIT2", "730030:R_LIMIT_PWR", "%.2f", limits.power2) &&
+               read_limit(in, *this, "HMDELTA2", "730040:R_LIMIT_HMDELTA", "%.2f", limits.delta2) &&
+               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "730062:LR_PWR_Delta_LIM", "%.2f", limits.lr) &&
                in.flag("EXT_AMP", ext_amp) && read_delay_ms(in, "EXT_AMP_DELAY", amp_delay_ms) &&
                in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm);
     };
@@ -104,32 +108,17 @@ errline_type audio_type::item_audio_line_in_electrical(std::uint32_t item, const
     if (dut->sendReset(reset_timeout_ms) != 0)
         aborted = true;
 
-    const int elapsed = elapsed_ms(started);
     const tone_figures left = figures_of(records[0]);
     const tone_figures right = figures_of(records[1]);
-    const double lr_delta = std::fabs(left.peak - right.peak);
-    write_figure(*this, "730010:L_PEAK", left.peak);
-    write_figure(*this, "730020:L_HMRET", left.hmret);
-    write_figure(*this, "730025:L_NPEAHZ", left.npeahz);
-    write_figure(*this, "730035:R_PEAK", right.peak);
-    write_figure(*this, "730045:R_HMRET", right.hmret);
-    write_figure(*this, "730050:R_NPEAHZ", right.npeahz);
-    write_figure(*this, "730060:LR_PWR_Delta", lr_delta);
-    set_result_value("730099:TIME", format_string("%d", elapsed));
-    trace_channel("ch1", left, power_limit, delta_limit);
-    trace_channel("ch2", right, power_limit2, delta_limit2);
-    output_msg(channel_segment("[L-CH]", left, power_limit, delta_limit) +
-               channel_segment("[R-CH]", right, power_limit2, delta_limit2) +
-               format_string("'[LR] PeakDelta:%.2f(%.2f)' ", lr_delta, lr_limit) + time_segment(elapsed));
+    const double lr_delta = report_two_channels(*this, line_in_keys, limits, left, right, elapsed_ms(started));
 
+    // The level difference is judged before the levels.
     if (aborted)
         return errline_type(item, std::abs(last_dut_status), std::string());
-    if (lr_delta > lr_limit)
-        return errline_type(item, 0,
-                            format_string("[ERROR]power delta |ch1:%.2f - ch2:%.2f| > %.2f", left.peak, right.peak,
-                                          lr_limit));
-    if (left.peak < power_limit || left.hmret < delta_limit || right.peak < power_limit2 ||
-        right.hmret < delta_limit2)
+    if (lr_delta > limits.lr)
+        return power_delta_failure(item, left, right, limits.lr);
+    if (left.peak < limits.power || left.hmret < limits.delta || right.peak < limits.power2 ||
+        right.hmret < limits.delta2)
         return errline_type(item, 0, std::string());
     return {};
 }

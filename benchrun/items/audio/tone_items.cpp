@@ -1,5 +1,7 @@
 #include "benchrun/items/audio/tone_items.h"
 
+#include <cmath>
+
 #include "benchrun/core/element_type.h"
 #include "benchrun/core/station_device.h"
 #include "benchrun/items/audio/audio_type.h"
@@ -65,6 +67,33 @@ std::string channel_segment(const char* label, const tone_figures& f, double pow
 }
 
 std::string time_segment(int ms) { return format_string("'time:%d msec'", ms); }
+
+double report_two_channels(element_type& group, const two_channel_keys& keys, const two_channel_limits& limits,
+                           const tone_figures& left, const tone_figures& right, int elapsed)
+{
+    const double lr_delta = std::fabs(left.peak - right.peak);
+    write_figure(group, keys.left_peak, left.peak);
+    write_figure(group, keys.left_hmret, left.hmret);
+    write_figure(group, keys.left_npeahz, left.npeahz);
+    write_figure(group, keys.right_peak, right.peak);
+    write_figure(group, keys.right_hmret, right.hmret);
+    write_figure(group, keys.right_npeahz, right.npeahz);
+    write_figure(group, keys.lr_delta, lr_delta);
+    group.set_result_value(keys.time, format_string("%d", elapsed));
+    trace_channel("ch1", left, limits.power, limits.delta);
+    trace_channel("ch2", right, limits.power2, limits.delta2);
+    group.output_msg(channel_segment("[L-CH]", left, limits.power, limits.delta) +
+                     channel_segment("[R-CH]", right, limits.power2, limits.delta2) +
+                     format_string("'[LR] PeakDelta:%.2f(%.2f)' ", lr_delta, limits.lr) + time_segment(elapsed));
+    return lr_delta;
+}
+
+errline_type power_delta_failure(std::uint32_t item, const tone_figures& left, const tone_figures& right,
+                                 double limit)
+{
+    return errline_type(item, 0,
+                        format_string("[ERROR]power delta |ch1:%.2f - ch2:%.2f| > %.2f", left.peak, right.peak, limit));
+}
 
 errline_type tone_test(std::vector<tone_result>& results, audio_type& group, bool separate_paths)
 {

@@ -47,6 +47,32 @@ std::string channel_segment(const char* label, const tone_figures& f, double pow
 // "'time:%d msec'".
 std::string time_segment(int ms);
 
+// The two-channel items' report (7300, 7270): the figure columns, LR delta
+// and TIME written, the ch1/ch2 traces, and the output message of the
+// [L-CH], [R-CH] and [LR] segments and the time. Returns the LR delta.
+struct two_channel_keys {
+    const char* left_peak;
+    const char* left_hmret;
+    const char* left_npeahz;
+    const char* right_peak;
+    const char* right_hmret;
+    const char* right_npeahz;
+    const char* lr_delta;
+    const char* time;
+};
+struct two_channel_limits {
+    double power = 0.0;
+    double delta = 0.0;
+    double power2 = 0.0;
+    double delta2 = 0.0;
+    double lr = 0.0;
+};
+double report_two_channels(element_type& group, const two_channel_keys& keys, const two_channel_limits& limits,
+                           const tone_figures& left, const tone_figures& right, int elapsed);
+// The failure of a level difference above its limit (code 0).
+errline_type power_delta_failure(std::uint32_t item, const tone_figures& left, const tone_figures& right,
+                                 double limit);
+
 // One pass of tone_test.
 struct tone_result {
     double peak_db = 0.0;

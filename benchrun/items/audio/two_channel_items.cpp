@@ -43,6 +43,10 @@ constexpr column_row two_channel_columns[] = {
     {kind_end, ""},
 };
 
+constexpr two_channel_keys two_channel_keys_7270 = {
+    "727010:L_CH_PEAK", "727020:L_CH_HMRET", "727025:L_CH_NPEAHZ", "727035:R_CH_PEAK",
+    "727045:R_CH_HMRET", "727050:R_CH_NPEAHZ", "727060:LR_PWR_Delta", "727099:TIME"};
+
 constexpr std::uint16_t path_mode_rom = 0x8A04;    // its passes run on audio-path modes 3 and 4
 constexpr std::uint8_t path_mode_passes[2] = {3, 4};
 constexpr std::uint8_t mic_selectors[2] = {2, 1};
@@ -128,17 +132,17 @@ errline_type with_item(std::uint32_t item, const errline_type& line)
 
 errline_type audio_type::item_audio_2ch(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    double power_limit = 0.0, delta_limit = 0.0, power_limit2 = 0.0, delta_limit2 = 0.0, lr_limit = 0.0;
+    two_channel_limits limits;
     bool ext_amp = false;
     std::uint64_t amp_delay_ms = 0;
     const auto read = [&] {
         item_params in(params);
         std::uint32_t retry = 0, algorithm = 0;
-        return read_limit(in, *this, "PWRLIMIT", "727005:L_CH_PWRLIMIT", "%.4f", power_limit) &&
-               read_limit(in, *this, "HMDELTA", "727015:L_CH_HMDELTA", "%.4f", delta_limit) &&
-               read_limit(in, *this, "PWRLIMIT2", "727030:R_CH_PWRLIMIT", "%.4f", power_limit2) &&
-               read_limit(in, *this, "HMDELTA2", "727040:R_CH_HMDELTA", "%.4f", delta_limit2) &&
-               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "727062:LR_PWR_Delta_LIM", "%.4f", lr_limit) &&
+        return read_limit(in, *this, "PWRLIMIT", "727005:L_CH_PWRLIMIT", "%.4f", limits.power) &&
+               read_limit(in, *this, "HMDELTA", "727015:L_CH_HMDELTA", "%.4f", limits.delta) &&
+               read_limit(in, *this, "PWRLIMIT2", "727030:R_CH_PWRLIMIT", "%.4f", limits.power2) &&
+               read_limit(in, *this, "HMDELTA2", "727040:R_CH_HMDELTA", "%.4f", limits.delta2) &&
+               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "727062:LR_PWR_Delta_LIM", "%.4f", limits.lr) &&
                in.flag("EXT_AMP", ext_amp) && read_delay_ms(in, "EXT_AMP_DELAY", amp_delay_ms) &&
                in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm);
     };
@@ -191,34 +195,19 @@ errline_type audio_type::item_audio_2ch(std::uint32_t item, const std::string& p
         save_audio_dump(records[pass].samples, records[pass].spectrum);
     }
 
-    const int elapsed = elapsed_ms(started);
     const tone_figures left = figures_of(records[0]);
     const tone_figures right = figures_of(records[1]);
-    const double lr_delta = std::fabs(left.peak - right.peak);
-    write_figure(*this, "727010:L_CH_PEAK", left.peak);
-    write_figure(*this, "727020:L_CH_HMRET", left.hmret);
-    write_figure(*this, "727025:L_CH_NPEAHZ", left.npeahz);
-    write_figure(*this, "727035:R_CH_PEAK", right.peak);
-    write_figure(*this, "727045:R_CH_HMRET", right.hmret);
-    write_figure(*this, "727050:R_CH_NPEAHZ", right.npeahz);
-    write_figure(*this, "727060:LR_PWR_Delta", lr_delta);
-    set_result_value("727099:TIME", format_string("%d", elapsed));
-    trace_channel("ch1", left, power_limit, delta_limit);
-    trace_channel("ch2", right, power_limit2, delta_limit2);
-    output_msg(channel_segment("[L-CH]", left, power_limit, delta_limit) +
-               channel_segment("[R-CH]", right, power_limit2, delta_limit2) +
-               format_string("'[LR] PeakDelta:%.2f(%.2f)' ", lr_delta, lr_limit) + time_segment(elapsed));
+    const double lr_delta = report_two_channels(*this, two_channel_keys_7270, limits, left, right, elapsed_ms(started));
 
+    // The levels are judged before the level difference.
     if (failed_code >= 0)
         return errline_type(item, failed_code, std::string());
-    if (left.peak < power_limit || left.hmret < delta_limit)
+    if (left.peak < limits.power || left.hmret < limits.delta)
         return errline_type(item, 0, std::string());
-    if (right.peak < power_limit2 || right.hmret < delta_limit2)
+    if (right.peak < limits.power2 || right.hmret < limits.delta2)
         return errline_type(item, 0, std::string());
-    if (lr_delta > lr_limit)
-        return errline_type(item, 0,
-                            format_string("[ERROR]power delta |ch1:%.2f - ch2:%.2f| > %.2f", left.peak, right.peak,
-                                          lr_limit));
+    if (lr_delta > limits.lr)
+        return power_delta_failure(item, left, right, limits.lr);
     return {};
 }
 
