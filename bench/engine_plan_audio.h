@@ -37,6 +37,7 @@
 #include "benchrun/items/audio/soundcard/audiolib.h"
 #include "benchrun/sites/site_binding.h"
 #include "bench/engine_plan_rig.h"
+#include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/sound/sound_card_sim.h"
 #include "sim/vdut/audio_path_model.h"
@@ -232,14 +233,10 @@ inline int plan_audio()
             zvbttool::platform::set_sound_backend(previous);
             return 1;
         }
-        rig.usb_board->board().wire_dut(nullptr);
-        rig.com_board->board().wire_dut(nullptr);
+        (void)zv_test::audio_sites(rig, *sim);
         zvbttool::handle<br::tester> owners[2];
         zvbttool::handle<br::audio_type> groups[2];
         for (int i = 0; i < 2; ++i) {
-            rig.duts[i]->hci().clear_faults();
-            const auto model = zvsim::vdut::install_audio_path_model(rig.duts[i]->hci());
-            sim->attach(zvsim::vdut::card_source(model, static_cast<std::uint32_t>(i + 1)));
             const auto devices = zv_test::station_rig::instruments(i + 1);
             if (!devices.dut || !devices.dut->open())
                 failed = 1;

@@ -39,6 +39,9 @@ constexpr column_row line_in_columns[] = {
     {kind_end, ""},
 };
 
+constexpr two_channel_limit_keys line_in_limit_keys = {"730005:L_LIMIT_PWR", "730015:L_LIMIT_HMDELTA",
+                                                       "730030:R_LIMIT_PWR", "730040:R_LIMIT_HMDELTA",
+                                                       "730062:LR_PWR_Delta_LIM", "%.2f"};
 constexpr two_channel_keys line_in_keys = {"730010:L_PEAK", "730020:L_HMRET", "730025:L_NPEAHZ",
                                            "730035:R_PEAK", "730045:R_HMRET", "730050:R_NPEAHZ",
                                            "730060:LR_PWR_Delta", "730099:TIME"};
@@ -67,27 +70,15 @@ errline_type audio_type::item_audio_line_in_electrical(std::uint32_t item, const
                                                        const errline_type& incoming)
 {
     two_channel_limits limits;
-    bool ext_amp = false;
-    std::uint64_t amp_delay_ms = 0;
-    const auto read = [&] {
-        item_params in(params);
-        std::uint32_t retry = 0, algorithm = 0;
-        return read_limit(in, *this, "PWRLIMIT", "730005:L_LIMIT_PWR", "%.2f", limits.power) &&
-               read_limit(in, *this, "HMDELTA", "730015:L_LIMIT_HMDELTA", "%.2f", limits.delta) &&
-               read_limit(in, *this, "PWRLIMIT2", "730030:R_LIMIT_PWR", "%.2f", limits.power2) &&
-               read_limit(in, *this, "HMDELTA2", "730040:R_LIMIT_HMDELTA", "%.2f", limits.delta2) &&
-               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "730062:LR_PWR_Delta_LIM", "%.2f", limits.lr) &&
-               in.flag("EXT_AMP", ext_amp) && read_delay_ms(in, "EXT_AMP_DELAY", amp_delay_ms) &&
-               in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm);
-    };
+    const auto read = [&] { return read_two_channel_params(params, *this, line_in_limit_keys, limits); };
     if (auto early = open_test_item(*this, item_spec{title(item), line_in_columns, true}, item, incoming, read))
         return *early;
     const std::uint32_t started = platform::time_get_time();
 
-    if (ext_amp) {
+    if (limits.ext_amp) {
         if (!set_amplifier_gpio(dut.get()))
             return errline_type(item, 1, std::string());
-        platform::sleep_ms(static_cast<std::uint32_t>(amp_delay_ms));
+        platform::sleep_ms(static_cast<std::uint32_t>(limits.amp_delay_ms));
     }
     audio_buffers records[2];
     bool aborted = false;

@@ -68,6 +68,20 @@ std::string channel_segment(const char* label, const tone_figures& f, double pow
 
 std::string time_segment(int ms) { return format_string("'time:%d msec'", ms); }
 
+bool read_two_channel_params(const std::string& params, element_type& group, const two_channel_limit_keys& keys,
+                             two_channel_limits& limits)
+{
+    item_params in(params);
+    std::uint32_t retry = 0, algorithm = 0;
+    return read_limit(in, group, "PWRLIMIT", keys.power, keys.form, limits.power) &&
+           read_limit(in, group, "HMDELTA", keys.delta, keys.form, limits.delta) &&
+           read_limit(in, group, "PWRLIMIT2", keys.power2, keys.form, limits.power2) &&
+           read_limit(in, group, "HMDELTA2", keys.delta2, keys.form, limits.delta2) &&
+           read_limit(in, group, "LIMIT_LR_POWER_DELTA", keys.lr, keys.form, limits.lr) &&
+           in.flag("EXT_AMP", limits.ext_amp) && read_delay_ms(in, "EXT_AMP_DELAY", limits.amp_delay_ms) &&
+           in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm);
+}
+
 double report_two_channels(element_type& group, const two_channel_keys& keys, const two_channel_limits& limits,
                            const tone_figures& left, const tone_figures& right, int elapsed)
 {

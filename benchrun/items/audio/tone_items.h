@@ -66,7 +66,22 @@ struct two_channel_limits {
     double power2 = 0.0;
     double delta2 = 0.0;
     double lr = 0.0;
+    bool ext_amp = false;
+    std::uint64_t amp_delay_ms = 0;
 };
+// The limit columns of the two-channel items and their text form.
+struct two_channel_limit_keys {
+    const char* power;
+    const char* delta;
+    const char* power2;
+    const char* delta2;
+    const char* lr;
+    const char* form;
+};
+// PWRLIMIT, HMDELTA, PWRLIMIT2, HMDELTA2, LIMIT_LR_POWER_DELTA (each written
+// to its column as read), EXT_AMP, EXT_AMP_DELAY, RETRY, ALGORITHM.
+bool read_two_channel_params(const std::string& params, element_type& group, const two_channel_limit_keys& keys,
+                             two_channel_limits& limits);
 double report_two_channels(element_type& group, const two_channel_keys& keys, const two_channel_limits& limits,
                            const tone_figures& left, const tone_figures& right, int elapsed);
 // The failure of a level difference above its limit (code 0).

@@ -43,6 +43,9 @@ constexpr column_row two_channel_columns[] = {
     {kind_end, ""},
 };
 
+constexpr two_channel_limit_keys two_channel_limit_keys_7270 = {
+    "727005:L_CH_PWRLIMIT", "727015:L_CH_HMDELTA", "727030:R_CH_PWRLIMIT", "727040:R_CH_HMDELTA",
+    "727062:LR_PWR_Delta_LIM", "%.4f"};
 constexpr two_channel_keys two_channel_keys_7270 = {
     "727010:L_CH_PEAK", "727020:L_CH_HMRET", "727025:L_CH_NPEAHZ", "727035:R_CH_PEAK",
     "727045:R_CH_HMRET", "727050:R_CH_NPEAHZ", "727060:LR_PWR_Delta", "727099:TIME"};
@@ -133,28 +136,16 @@ errline_type with_item(std::uint32_t item, const errline_type& line)
 errline_type audio_type::item_audio_2ch(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
     two_channel_limits limits;
-    bool ext_amp = false;
-    std::uint64_t amp_delay_ms = 0;
-    const auto read = [&] {
-        item_params in(params);
-        std::uint32_t retry = 0, algorithm = 0;
-        return read_limit(in, *this, "PWRLIMIT", "727005:L_CH_PWRLIMIT", "%.4f", limits.power) &&
-               read_limit(in, *this, "HMDELTA", "727015:L_CH_HMDELTA", "%.4f", limits.delta) &&
-               read_limit(in, *this, "PWRLIMIT2", "727030:R_CH_PWRLIMIT", "%.4f", limits.power2) &&
-               read_limit(in, *this, "HMDELTA2", "727040:R_CH_HMDELTA", "%.4f", limits.delta2) &&
-               read_limit(in, *this, "LIMIT_LR_POWER_DELTA", "727062:LR_PWR_Delta_LIM", "%.4f", limits.lr) &&
-               in.flag("EXT_AMP", ext_amp) && read_delay_ms(in, "EXT_AMP_DELAY", amp_delay_ms) &&
-               in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm);
-    };
+    const auto read = [&] { return read_two_channel_params(params, *this, two_channel_limit_keys_7270, limits); };
     if (auto early = open_test_item(*this, item_spec{"item_audio_2ch", two_channel_columns}, item, incoming, read))
         return *early;
     const std::uint32_t started = platform::time_get_time();
     if (!dut->is_open())
         return errline_type(item, 97, "DUT is not alive");
-    if (ext_amp) {
+    if (limits.ext_amp) {
         if (!set_amplifier_gpio(dut.get()))
             return errline_type(item, 1, std::string());
-        platform::sleep_ms(static_cast<std::uint32_t>(amp_delay_ms));
+        platform::sleep_ms(static_cast<std::uint32_t>(limits.amp_delay_ms));
     }
 
     const auto trace = get_trace_printer();

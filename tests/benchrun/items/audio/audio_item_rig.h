@@ -14,6 +14,7 @@
 
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/audio_sites.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/support/board_double.h"
 #include "sim/vdut/audio_path_model.h"
@@ -82,12 +83,7 @@ public:
         card->attach(zvsim::vdut::card_source(model));
     }
 
-    void set_gain(route r, double gain_db)
-    {
-        auto figures = model->figures(r);
-        figures.gain_db = gain_db;
-        model->set_figures(figures);
-    }
+    void set_gain(route r, double gain_db) { set_route_gain(*model, r, gain_db); }
 
     template <class F>
     void with_chip(F f)

@@ -15,6 +15,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/vdut/audio_path_model.h"
@@ -90,21 +91,11 @@ TEST_F(ToneItemsTwoSites, EachSiteMeasuresItsOwnDutInItsOwnBlock)
     ASSERT_TRUE(rig.create_devices());
     // The run's power and connection steps are stubs: the DUTs run unwired,
     // always powered, their links opened here.
-    rig.usb_board->board().wire_dut(nullptr);
-    rig.com_board->board().wire_dut(nullptr);
-    for (int i = 0; i < 2; ++i) {
-        rig.duts[i]->hci().clear_faults();
-        const auto model = zvsim::vdut::install_audio_path_model(rig.duts[i]->hci());
-        if (i == 1) {
-            for (const route weak : {route::codec_line_in_right, route::codec_mic_right}) {
-                auto figures = model->figures(weak);
-                figures.gain_db = -30.0;
-                model->set_figures(figures);
-            }
-        }
-        card->attach(zvsim::vdut::card_source(model, static_cast<std::uint32_t>(i + 1)));
-        ASSERT_TRUE(zv_test::station_rig::instruments(i + 1).dut->open());
-    }
+    const auto models = zv_test::audio_sites(rig, *card);
+    for (const route weak : {route::codec_line_in_right, route::codec_mic_right})
+        zv_test::set_route_gain(*models[1], weak, -30.0);
+    for (int site = 1; site <= 2; ++site)
+        ASSERT_TRUE(zv_test::station_rig::instruments(site).dut->open());
 
     zv_test::site_item_record seen;
     item_order order;
