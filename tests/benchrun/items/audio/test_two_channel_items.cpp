@@ -245,6 +245,18 @@ TEST_F(TwoChannelItems, WithoutDacSetsAndRestoresTheKindFourSetting)
         EXPECT_EQ(byte_vector(writes[1].end() - 2, writes[1].end()), (byte_vector{0x10, 0x20}));   // restored
         EXPECT_EQ(eeprom(0x406, 2), (byte_vector{0x10, 0x20}));
     }
+    {
+        // A refused restore after a failed measurement: the measurement's failure stays, the restore is traced.
+        zv_test::trace_capture traces;
+        make(0x06508A06);
+        set_eeprom(0x406, {0x10, 0x20});
+        device->hci().inject(zv_test::status_fault(op_eeprom_write, 1));
+        zvbttool::dc_remove_element(br::SOUNDCARD_NAME);
+        const auto result = run(7264, dmic_params);
+        EXPECT_EQ(br::errline_code_text(result), "7264-30");
+        EXPECT_EQ(result.message, "tone_test failed");
+        EXPECT_TRUE(traces.contains("[ERROR] audio path setting at 0x0406 not restored after tone_test: write eeporm"));
+    }
     // Without a row: no EEPROM traffic at all.
     zv_test::publish_sound_card_settings();
     make(0x06108A1C);
