@@ -224,3 +224,35 @@ TEST_F(LineInItems, WithAmpTreatsTheSettingFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// Each tone item's first trace line, and a failed incoming result returned
+// unchanged with ITEM NO written.
+TEST_F(LineInItems, EachToneItemTracesItsTitle)
+{
+    const std::pair<std::uint32_t, const char*> titles[] = {
+        {7300, "[site1][INFO] Line In Audio Electrical Test(7300)"},
+        {7255, "[site1][INFO] Audio Test with AMP (KW6102_201)"},
+        {7270, "[site1][INFO] item_audio_2ch(7270)"},
+        {7260, "[site1][INFO] item_audio_dmic_with_stereo"},
+        {7262, "[site1][INFO] item_audio_dmic_with_mono"},
+        {7264, "[site1][INFO] item_audio_dmic_with_stereo_without_dac"},
+        {7250, "[site1][INFO] item_audio_cd(7250)"},
+        {7400, "[site1][INFO] item_audio_cvsd_loopback_dsp(7400)"},
+    };
+    make(0x06108A1C);
+    const br::errline_type incoming(12, 4, "before");
+    for (const auto& [item, title] : titles) {
+        SCOPED_TRACE(item);
+        zv_test::trace_capture traces;
+        const auto result = run(item, "", incoming);
+        EXPECT_EQ(br::errline_code_text(result), "12-04");
+        ASSERT_FALSE(traces.lines().empty());
+        EXPECT_EQ(traces.lines().front(), title);
+        EXPECT_EQ(column(zvbttool::format_string("%04u00:ITEM NO", item)), std::to_string(item));
+    }
+    EXPECT_TRUE(take(0xFC0A).empty());
+}
+
+}  // namespace
