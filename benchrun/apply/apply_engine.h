@@ -222,6 +222,14 @@ public:
     std::string step_linkback(std::uint32_t key);
     std::string step_nfc_tag(std::uint32_t key);
     std::string step_finish(std::uint32_t key);
+    // EEPROM images and patch (eeprom_image_steps.cpp).
+    std::string step_eeprom_image(std::uint32_t key);
+    std::string step_eeprom_verify(std::uint32_t key);
+    std::string step_eeprom_patch(std::uint32_t key);
+    // Flash and application images (flash_image_steps.cpp).
+    std::string step_flash_image(std::uint32_t key);
+    std::string step_app_code(std::uint32_t key);
+    std::string step_app_ui(std::uint32_t key);
     // The address counter from the RANGE settings; false when they cannot be read.
     [[nodiscard]] bool update_bt_address_range();
 
