@@ -169,6 +169,8 @@ apply_engine::apply_engine(apply_host& host) : host_(host)
         {20000, &apply_engine::step_flash_image},
         {9850000, &apply_engine::step_app_code},
         {9870000, &apply_engine::step_app_ui},
+        {step_key_rf_meter, &apply_engine::init_rf_meter},
+        {step_key_sound_card, &apply_engine::init_sound_card},
     };
     for (const auto& [key, member] : own_steps)
         register_step(key, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
