@@ -23,24 +23,6 @@ using zvbttool::benchrun::msf_content;
 
 constexpr std::uint32_t device_key = 0x0771A015;  // the fixtures' device
 
-std::string hex_text(const byte_vector& bytes)
-{
-    std::string text;
-    for (const std::uint8_t b : bytes)
-        text += format_string("%02X", b);
-    return text;
-}
-
-// A container as a script block: hexadecimal text split over lines of 64 digits.
-std::vector<std::string> container_block(const byte_vector& file)
-{
-    const std::string text = hex_text(file);
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < text.size(); i += 64)
-        lines.push_back(text.substr(i, 64));
-    return lines;
-}
-
 std::uint32_t container_checksum(const byte_vector& file)
 {
     bin_image decoded;
@@ -85,7 +67,7 @@ protected:
     {
         const byte_vector file = zv_test::container_bytes(image, version);
         const std::string block = format_string("IMG%u", item);
-        script().ext_data[block] = container_block(file);
+        script().ext_data[block] = zv_test::hex_block_lines(file);
         std::string params = format_string("RAW %s CHECKSUM %X", block.c_str(),
                                            checksum ? *checksum : container_checksum(file));
         if (item == 500)
