@@ -172,8 +172,10 @@ apply_engine::apply_engine(apply_host& host) : host_(host)
         {step_key_rf_meter, &apply_engine::init_rf_meter},
         {step_key_sound_card, &apply_engine::init_sound_card},
     };
-    for (const auto& [key, member] : own_steps)
-        register_step(key, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    for (const auto& row : own_steps) {
+        const auto member = row.second;
+        register_step(row.first, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    }
 }
 
 apply_engine::~apply_engine()
