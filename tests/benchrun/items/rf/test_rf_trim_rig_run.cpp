@@ -137,6 +137,8 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
         EXPECT_TRUE(t.golden_values_valid);
         EXPECT_EQ(value("220135:SCHPOWER"), zvbttool::format_string("%.4f", static_cast<double>(static_cast<float>(
                                                                                t.golden_values[0]))));
+        // 2201's primary verify takes the pre-read the level 4 search left: its reading, no new one.
+        EXPECT_EQ(value("220115:PCHPOWER"), value("214110:PCHTRIMPOWER"));
         const double rssi = std::atof(value("214110:PCHTRIMPOWER").c_str());
         EXPECT_GE(rssi, -13.0);
         EXPECT_LE(rssi, -10.0);
