@@ -48,6 +48,8 @@ constexpr std::uint32_t controller_power_pin = 0x01;
 constexpr std::uint32_t supply_pins = 0x1C;
 constexpr std::uint32_t adapter_pin = 0x20;
 constexpr std::uint32_t control_bit_30 = 1u << 30;
+// The test-mode pins; all three high is test mode 0, in which a chip powers up in its boot loader.
+constexpr std::uint32_t test_mode_pins = 0x118000;
 // The voltage-mode pins and the pattern of each channel (modes 1 and 2 share one).
 constexpr std::uint32_t voltage_mode_pins = 0x260000;
 constexpr std::uint32_t channel_patterns[] = {0x0, 0x20000, 0x20000, 0x40000, 0x60000, 0x200000, 0x220000, 0x240000};
@@ -312,11 +314,13 @@ void board_controller::follow_dut_supply()
         lines.mfb = (pin_word & control_bit_30) != 0;
         physics->set_board_lines(lines);
     }
-    if (wired_dut == nullptr || on == dut_on) {
-        dut_on = on;
+    if (on == dut_on)
         return;
-    }
     dut_on = on;
+    if (wired_switching != nullptr)
+        wired_switching->set_power(on, boot_test_mode());
+    if (wired_dut == nullptr)
+        return;
     if (on) {
         wired_dut->clear_faults();
         return;
@@ -327,14 +331,35 @@ void board_controller::follow_dut_supply()
     wired_dut->inject(silent);
 }
 
+bool board_controller::boot_test_mode() const { return (pin_word & test_mode_pins) == test_mode_pins; }
+
 void board_controller::wire_dut(vdut::controller* dut, fixture::site_fixture* site_physics)
 {
     guard g(chip.mutex());
+    wired_switching = nullptr;
     wired_dut = dut;
+    rewire(site_physics, dut);
+}
+
+void board_controller::wire_switching(vdut::switching_dut* dut, fixture::site_fixture* site_physics)
+{
+    guard g(chip.mutex());
+    wired_dut = nullptr;
+    wired_switching = dut;
+    if (dut == nullptr) {
+        rewire(site_physics, nullptr);
+        return;
+    }
+    dut->set_power(false, false);
+    rewire(site_physics, &dut->hci());
+}
+
+void board_controller::rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut)
+{
     physics = site_physics;
     if (physics != nullptr)
-        physics->wire_dut(dut);
-    dut_on = !supply_pins_on();   // so the pins' state reaches the new DUT
+        physics->wire_dut(fixture_dut);
+    dut_on = !supply_pins_on();   // so the pins' state reaches the new chip
     follow_dut_supply();
 }
 

@@ -35,7 +35,11 @@
 //   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
 // - The DUT's supply: a virtual DUT wired to the board is powered while the
 //   controller-power pin (bit 0) and a supply pin (bits 2 to 4) or the
-//   adapter pin (bit 5) are high, and answers nothing while unpowered.
+//   adapter pin (bit 5) are high, and answers nothing while unpowered. A
+//   chip that runs its firmware or its boot loader (vdut::switching_dut) is
+//   wired the same way and powers up in its boot loader while the test-mode
+//   pins (bits 15, 16 and 20) are all high, as the drivers' test mode 0
+//   drives them, else in its firmware.
 // - The site's fixture (sim/fixture), when the DUT is wired through one: the
 //   board pushes its lines into it (power, supply type from the supply pins,
 //   adapter, control bit 30) and, while the voltage-mode pins (bits 17, 18,
@@ -68,6 +72,7 @@
 
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"
+#include "sim/vdut/switching_dut.h"
 
 namespace zvsim::board {
 
@@ -188,6 +193,11 @@ public:
     // and the site's fixture between them (null: none); both must outlive the
     // wiring. The DUT's faults are cleared at every power-on.
     void wire_dut(vdut::controller* dut, fixture::site_fixture* physics = nullptr);
+    // The same for a chip that switches between its firmware and its boot
+    // loader: powered up, it starts in its boot loader while the pins select
+    // test mode 0. It is switched off when wired. One chip is wired at a
+    // time: each call unwires the chip of the other.
+    void wire_switching(vdut::switching_dut* dut, fixture::site_fixture* physics = nullptr);
     // The channel the voltage-mode pins select (0 to 7).
     int voltage_channel() const;
     bool dut_powered() const;
@@ -238,6 +248,9 @@ private:
     // Whether the pins power the DUT; follow_dut_supply powers the wired DUT
     // up or down when that changed.
     bool supply_pins_on() const;
+    bool boot_test_mode() const;
+    // With the lock held: the wiring's common part (the fixture, and the pins' state reaching the new chip).
+    void rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut);
     void follow_dut_supply();
     std::optional<byte_vector> on_sar_channel(vdut::controller& c, const vdut::hci_command& cmd);
     // The fixture's reading as a SAR code of the board's calibration; nullopt
@@ -263,6 +276,7 @@ private:
     std::size_t conversions = 0;
     std::set<std::uint16_t> unreadable;
     vdut::controller* wired_dut = nullptr;
+    vdut::switching_dut* wired_switching = nullptr;
     fixture::site_fixture* physics = nullptr;
     bool dut_on = false;
 };
