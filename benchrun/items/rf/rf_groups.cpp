@@ -83,12 +83,6 @@ errline_type rf_type::run_item(std::uint32_t item, const std::string& params, co
     return element_type::run_item(item, params, incoming);
 }
 
-errline_type mt8852_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    return run_shared(item, params, incoming);
-}
-
-bool mt8852_type::has_handles() const { return rf && dut && board; }
 
 errline_type n4010_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
