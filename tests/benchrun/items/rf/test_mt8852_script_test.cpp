@@ -13,6 +13,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/instruments/agi_4010.h"
 #include "mt8852_rig.h"
+#include "sim/rfinst/eut_rs232.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -215,6 +216,47 @@ TEST_F(Mt8852ScriptTest, BridgeModeFailuresReopenTheDutLink)
         EXPECT_EQ(br::errline_code_text(outcome), r.code);
         EXPECT_TRUE(dut->is_open());
         EXPECT_EQ(commands(), (std::vector<std::string>{"OPMD?", "FIXEDOFF 3,-1.0DB", "TXPWR 3,-10.0"}));
+        EXPECT_TRUE(has_result("800099:TIME"));
+    }
+}
+
+// Through the bridge the instrument's EUT port reaches the DUT's HCI: the
+// script's LE tests answered, the DUT's own link open again afterwards.
+TEST_F(Mt8852ScriptTest, BridgeModeThroughTheEutPort)
+{
+    struct row {
+        const char* name;
+        bool link_vanishes;
+        const char* code;
+    };
+    const row rows[] = {
+        {"a DUT that answers", false, ""},
+        {"a DUT link that will not reopen", true, "8000-89"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        make();
+        owner->uart_bridge_mode = true;
+        zvsim::rfinst::eut_rs232_port eut;
+        zvbttool::dc_set_string(br::STRI_RF_VST_EXT_COM_PORT, eut.host_path());
+        std::string reached;
+        zvsim::vdut::virtual_dut* dut_sim = device.get();
+        program([&](model& m) {
+            m.rs232_eut = [&eut, &reached, dut_sim, r] {
+                reached = eut.run_exchange();
+                if (r.link_vanishes)
+                    dut_sim->pty()->vanish();
+                return reached;
+            };
+        });
+        const auto outcome = run(8000, good_params);
+        program([](model& m) { m.rs232_eut = nullptr; });
+        EXPECT_EQ(br::errline_code_text(outcome), r.code);
+        EXPECT_EQ(reached, dut_address);
+        EXPECT_EQ(eut.answered, (std::vector<std::uint16_t>{0x0C03, 0x1009, 0x201D, 0x201F, 0x201E, 0x201F}));
+        EXPECT_EQ(commands(), (std::vector<std::string>{"OPMD?", "FIXEDOFF 3,-1.0DB", "TXPWR 3,-10.0", "SCPTSEL 3",
+                                                        "SYSCFG EUTSRCE,RS232", "SYSCFG EUTRS232,115200", "RUN"}));
+        EXPECT_EQ(dut->is_open(), !r.link_vanishes);
         EXPECT_TRUE(has_result("800099:TIME"));
     }
 }
