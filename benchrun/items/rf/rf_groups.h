@@ -15,6 +15,7 @@
 
 namespace zvbttool::zvbtdev {
 class Can885x;
+class agi_4010;
 }  // namespace zvbttool::zvbtdev
 
 namespace zvbttool::benchrun {
@@ -140,12 +141,50 @@ public:
     bool extended_results = false;
 };
 
-// N4010A link items: need the RF instrument as well.
+// N4010A link items: item 7700 runs the loaded test plan on the DUT, the
+// fifteen result items read one sequence each (n4010_results.h). The
+// group's meter is `rf`, taken only when it is the N4010A driver.
 class n4010_type : public rf_group_base {
 public:
     using rf_group_base::rf_group_base;
+    // Releases the meter, then the base's devices and item map.
+    ~n4010_type() override;
+
+    // Binds the 16 items of the binding table.
+    void register_items() override;
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+    // Meter, DUT and board set, and the meter the N4010A driver (model 2401).
     bool has_handles() const override;
+    // The N4010A driver, or null when the instrument is none or another one.
+    zvbtdev::agi_4010* n4010_meter() const;
+
+    struct binding {
+        std::uint32_t item;
+        const char* function;
+    };
+    static std::vector<binding> bindings();
+
+    // Link test (7700): DUT test mode, link set-up, run, wait, disconnect.
+    errline_type item_n4010_env_set(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The result items (n4010_results.cpp).
+    errline_type item_n4010_opow(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_pcon(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_icft(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_cfdr(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_ssen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_msen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_mcha(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_mile(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_rpow(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_fsma(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_dpen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_esen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_bfpe(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_emil(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_gtim(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // Item 7700's PARAM_EXT_LOG; nothing reads it.
+    bool ext_log = false;
 };
 
 handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
