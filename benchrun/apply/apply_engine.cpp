@@ -164,8 +164,11 @@ apply_engine::apply_engine(apply_host& host) : host_(host)
         {560000, &apply_engine::step_linkback},
         {9800000, &apply_engine::step_nfc_tag},
     };
-    for (const auto& [key, member] : own_steps)
-        register_step(key, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    // A copy of the member pointer: clang 14 cannot capture a structured binding.
+    for (const auto& row : own_steps) {
+        const auto member = row.second;
+        register_step(row.first, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    }
 }
 
 apply_engine::~apply_engine()
