@@ -8,23 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <mutex>
-#include <set>
-
-#include "benchrun/core/shared_resource_lock.h"
-#include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/items/rf/rf_groups.h"
-#include "benchrun/sites/site_binding.h"
-#include "benchrun/support/site_rig.h"
+#include "instrument_rig_run.h"
 #include "sim/rfinst/eut_rs232.h"
-#include "support/scratch_dir.h"
-#include "support/sleep_recorder.h"
-#include "support/trace_capture.h"
-#include "support/vdut_link.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
@@ -68,118 +56,32 @@ std::vector<std::string> result_lines(bool op_fails)
     return lines;
 }
 
-struct item_view {
-    std::mutex lock;
-    std::map<std::pair<int, std::uint32_t>, bool> held;
-    std::map<std::pair<int, std::uint32_t>, std::string> code;
-    std::map<int, std::string> failed_items;
-};
-
-class Mt8852RigRun : public zv_test::tester_test {
+// Site 1's DUT fails OP; the instrument's script pages the sites' DUTs.
+class Mt8852RigRun : public zv_test::instrument_rig_run {
 protected:
-    Mt8852RigRun() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
+    Mt8852RigRun()
     {
-        ticks.run_scaled(1000, 5);
-        rig = std::make_unique<zv_test::station_rig>();
-        EXPECT_TRUE(rig->attach_sites());
-        EXPECT_TRUE(rig->create_devices());
-        EXPECT_TRUE(rig->publish_instruments());
-        zvbttool::dc_set_size(br::DEVICE_ID, rig->device_key);
-        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
-        zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
-        zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
-        zvbttool::dc_set_string(br::STRI_LOGGER_PATH, logs.path().string());
-        zvbttool::dc_set_string(br::LOGGER_FNAME, "mt.csv");
-        zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, true);
-        zvbttool::dc_set_string(br::OPERATOR_NAME, "op");
-        // Each site's DUT its own address; the instrument's results per address.
-        for (std::uint8_t site = 1; site <= 2; ++site) {
-            auto& dut = rig->duts[site - 1];
-            boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
-            dut->hci().chip().bd_addr = {{site, 0x00, 0x00, 0x00, 0x5A, 0x00}};
-        }
         rig->page_fixture_duts();
         boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
         rig->rf_model.run_busy_polls = 2;
-        rig->rf_model.results_by_address["005A00000001"] = result_lines(true);
-        rig->rf_model.results_by_address["005A00000002"] = result_lines(false);
+        rig->rf_model.results_by_address[dut_address(1)] = result_lines(true);
+        rig->rf_model.results_by_address[dut_address(2)] = result_lines(false);
     }
     ~Mt8852RigRun() override
     {
-        {
-            boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
-            rig->rf_model.rs232_eut = nullptr;
-        }
-        rig.reset();
-        zvbttool::platform::set_tone_player(previous_tone);
+        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
+        rig->rf_model.rs232_eut = nullptr;
     }
 
-    br::tester::registry_hook rig_hook(item_view& seen)
+    void run_both(zv_test::item_view& seen, const std::map<std::uint32_t, std::string>& items)
     {
-        const auto stubs = stub_hook();
-        return [stubs, &seen](br::tester& owner, br::step_map& registry) {
-            br::step_map built = registry;
-            stubs(owner, registry);
-            for (const std::uint32_t key : real_steps)
-                registry[key] = built.at(key);
-            for (const auto& row : br::mt8852_type::bindings()) {
-                const std::uint32_t key = row.item * 1000;
-                const br::step_function item = built.at(key);
-                registry[key] = [&seen, &owner, item, key](std::uint32_t number, const std::string& params,
-                                                           const br::errline_type& in) {
-                    const bool held = br::rf_meter_mutex().held_by(&owner);
-                    const br::errline_type out = item(number, params, in);
-                    const std::lock_guard<std::mutex> guard(seen.lock);
-                    seen.held[{owner.site, key}] = held;
-                    seen.code[{owner.site, key}] = br::errline_code_text(out);
-                    return out;
-                };
-            }
-        };
+        std::vector<std::uint32_t> numbers;
+        for (const auto& [item, text] : items)
+            if (item >= 8000)
+                numbers.push_back(item);
+        instrument_rig_run::run_both(seen, real_steps, numbers);
+        expect_items(seen, numbers);
     }
-
-    void run_both(item_view& seen)
-    {
-        handle<br::tester> sites[2];
-        for (int site = 1; site <= 2; ++site)
-            sites[site - 1] = start(rig_hook(seen), zv_test::station_rig::instruments(site), site);
-        for (auto& t : sites)
-            t->join();
-        for (auto& t : sites)
-            seen.failed_items[t->site] = t->error_detail;
-        EXPECT_TRUE(br::rf_meter_mutex().is_free());
-    }
-
-    // The two runs' final results: their code texts ("" passed).
-    std::multiset<std::string> final_codes()
-    {
-        std::multiset<std::string> codes;
-        for (const auto& info : notes.posts())
-            if (info.kind == br::ui_info::kind_result)
-                codes.insert(info.pass_flag ? "" : info.text);
-        return codes;
-    }
-
-    void expect_items(item_view& seen, const std::vector<std::uint32_t>& items)
-    {
-        for (int site = 1; site <= 2; ++site)
-            for (const std::uint32_t item : items) {
-                SCOPED_TRACE(site * 100000 + item);
-                const std::pair<int, std::uint32_t> at(site, item * 1000);
-                EXPECT_TRUE(seen.held[at]);
-                EXPECT_EQ(seen.code[at], "");
-            }
-        if (HasFailure())
-            for (const auto& line : traces.lines())
-                std::cout << line << "\n";
-    }
-
-    zv_test::scratch_dir logs;
-    zv_test::sleep_recorder pauses;
-    zv_test::trace_capture traces;
-    zv_test::tick_control ticks;
-    zvbttool::platform::tone_player previous_tone;
-    std::unique_ptr<zv_test::station_rig> rig;
 };
 
 TEST_F(Mt8852RigRun, BdrAndEdrOverTheAirOneDutFailingOp)
@@ -190,13 +92,8 @@ TEST_F(Mt8852RigRun, BdrAndEdrOverTheAirOneDutFailingOp)
     for (const std::uint32_t item : {8605u, 8610u, 8615u, 8620u, 8625u, 8630u})
         items[item] = edr_params;
     load_script(items, "2002");
-    item_view seen;
-    run_both(seen);
-    std::vector<std::uint32_t> keys;
-    for (const auto& [item, text] : items)
-        if (item >= 8000)
-            keys.push_back(item);
-    expect_items(seen, keys);
+    zv_test::item_view seen;
+    run_both(seen, items);
     EXPECT_EQ(seen.failed_items[1], ":8050");
     EXPECT_EQ(seen.failed_items[2], "");
     EXPECT_EQ(final_codes(), (std::multiset<std::string>{"", "8000-00"}));
@@ -211,10 +108,10 @@ TEST_F(Mt8852RigRun, BdrAndEdrOverTheAirOneDutFailingOp)
         EXPECT_EQ(paged, (std::set<std::string>{"005A00000001", "005A00000002"}));
     }
     // The result log and one extended log per DUT.
-    const auto folder = logs.file("mt");
+    const auto folder = logs.file("run");
     ASSERT_TRUE(std::filesystem::exists(folder));
     EXPECT_EQ(zv_test::scratch_dir::names(folder).size(), 2u);
-    const std::string log = zv_test::scratch_dir::read(logs.file("mt.csv"));
+    const std::string log = zv_test::scratch_dir::read(logs.file("run.csv"));
     EXPECT_NE(log.find(":8050"), std::string::npos);
     EXPECT_NE(log.find("OP0PassFailResult"), std::string::npos);
 }
@@ -231,13 +128,8 @@ TEST_F(Mt8852RigRun, LeThroughTheBridgeBothSitesInTurn)
     for (const std::uint32_t item : {8805u, 8810u, 8815u, 8820u, 8825u, 8830u})
         items[item] = "LFREQSEL ON MFREQSEL ON HFREQSEL ON";
     load_script(items, "2002");
-    item_view seen;
-    run_both(seen);
-    std::vector<std::uint32_t> keys;
-    for (const auto& [item, text] : items)
-        if (item >= 8000)
-            keys.push_back(item);
-    expect_items(seen, keys);
+    zv_test::item_view seen;
+    run_both(seen, items);
     EXPECT_EQ(seen.failed_items[1], "");
     EXPECT_EQ(seen.failed_items[2], "");
     EXPECT_EQ(final_codes(), (std::multiset<std::string>{"", ""}));
