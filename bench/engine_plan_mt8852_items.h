@@ -1,12 +1,12 @@
 #pragma once
 // Plan "mt8852_items": the two-site rig (tests/benchrun/support/site_rig.h)
-// with its MT8852B, each site's tester running item 8000 and the twenty
-// MT8852 result items with the extended results on, as built, inside the
-// plan's MT8852 lock: the script pages each site's DUT through its fixture
-// for the BDR and EDR tests, and the LE tests reach the DUT through the
-// station's UART bridge and the instrument's EUT port (the script holds LE
-// items, so the whole script runs in bridge mode). Every deliberate wait is
-// on the site thread's virtual clock.
+// with its MT8852B, each site's tester running item 8000 and the fourteen
+// BDR and EDR result items with the extended results on, as built, inside the
+// plan's MT8852 lock: the script pages each site's DUT through its fixture.
+// The LE items stay out: with them the script runs through the UART bridge,
+// whose reader threads wait on the tick, which the virtual clock holds still
+// off the site threads. Every deliberate wait is on the site thread's
+// virtual clock.
 //
 // Prints per DUT the run as the line sees it (waits plus wall time), the
 // station's time (the site thread's processor time and the making of its
@@ -47,7 +47,6 @@
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/support/site_rig.h"
-#include "sim/rfinst/eut_rs232.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"
 
@@ -59,8 +58,8 @@ using steady = std::chrono::steady_clock;
 // The MT8852 block's fixed steps, run as built beside the rig plan's.
 inline constexpr std::uint32_t lock_steps[] = {7999100, 7999200, 8999200};
 
-inline constexpr std::uint32_t result_items[] = {8050, 8100, 8150, 8200, 8250, 8300, 8350, 8400, 8605, 8610,
-                                                 8615, 8620, 8625, 8630, 8805, 8810, 8815, 8820, 8825, 8830};
+inline constexpr std::uint32_t result_items[] = {8050, 8100, 8150, 8200, 8250, 8300, 8350,
+                                                 8400, 8605, 8610, 8615, 8620, 8625, 8630};
 
 // Every result kind's ORESULT line and the XRESULT lines of its stages, all PASS.
 inline std::vector<std::string> result_lines()
@@ -188,12 +187,10 @@ inline int plan_mt8852_items()
             zvbttool::platform::set_tone_player(previous_tone);
             return 1;
         }
-        zvsim::rfinst::eut_rs232_port eut(zv_test::station_rig::line_bytes_per_second);
         rig.page_fixture_duts();
         {
             boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
             rig.rf_model.results = mt8852_plan::result_lines();
-            rig.rf_model.rs232_eut = [&eut] { return eut.run_exchange(); };
         }
         zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
         zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
@@ -204,7 +201,6 @@ inline int plan_mt8852_items()
         zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
         zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
         zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "NONE_SBOX");
-        zvbttool::dc_set_string(br::STRI_RF_VST_EXT_COM_PORT, eut.host_path());
         zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
         zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
         br::msf_content script;
@@ -223,11 +219,7 @@ inline int plan_mt8852_items()
         mt8852_plan::lock_figures warm_locks;
         (void)mt8852_plan::round_seconds({1, 2}, warm, warm_locks);
         failed |= warm.failures != 0 ? 1 : 0;
-        std::size_t commands_before = 0;
-        {
-            boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-            commands_before = rig.rf_core.command_count();
-        }
+        const std::size_t commands_before = rig.rf_core.command_count();
 
         std::array<std::vector<double>, 3> walls;
         std::array<rig_plan::run_figures, 3> figures;
@@ -240,11 +232,7 @@ inline int plan_mt8852_items()
                     mt8852_plan::round_seconds(rounds[r], figures[static_cast<std::size_t>(r)], locks));
                 held[static_cast<std::size_t>(r)].push_back(locks.held_ms / 1000.0);
             }
-        std::size_t commands = 0;
-        {
-            boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-            commands = rig.rf_core.command_count() - commands_before;
-        }
+        const std::size_t commands = rig.rf_core.command_count() - commands_before;
 
         const char* names[3] = {"site 1 alone", "site 2 alone", "both sites at once"};
         for (int r = 0; r < 3; ++r) {
@@ -275,26 +263,35 @@ inline int plan_mt8852_items()
         cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
         cfg.gpib_board = zv_test::station_rig::gpib_board;
         cfg.gpib_primary = zv_test::station_rig::gpib_primary;
-        std::vector<double> each;
+        // A status query (the link alone) and a result query (the simulator
+        // also searches its result lines), each against the floor.
+        std::vector<double> status_each;
+        std::vector<double> result_each;
         if (can->open(cfg))
             for (int n = 0; n < 400; ++n) {
-                const auto start = steady::now();
+                std::uint8_t esr = 0;
+                auto start = steady::now();
+                (void)can->gpib().GetESR(esr);
+                status_each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+                start = steady::now();
                 (void)can->get_result(zvbttool::zvbtdev::Can885x::test_op);
-                each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+                result_each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
             }
         can->close();
-        const double query_us = rig_plan::median_of(each);
         const double floor_us = mt8852_plan::tcp_floor_us(400);
-        std::printf("GPIB per DUT: %.0f round trips; one result query %.1f us against the TCP floor %.1f us = %.2fx "
-                    "(goal at most 1.2x: %s)\n",
-                    per_dut, query_us, floor_us, floor_us > 0 ? query_us / floor_us : 0.0,
-                    floor_us > 0 && query_us <= 1.2 * floor_us ? "met" : "NOT met");
+        std::printf("GPIB per DUT: %.0f round trips; the TCP floor %.1f us per round trip\n", per_dut, floor_us);
+        const struct {
+            const char* name;
+            double us;
+        } queries[] = {{"status query *ESR?", rig_plan::median_of(status_each)},
+                       {"result query ORESULT", rig_plan::median_of(result_each)}};
+        for (const auto& q : queries)
+            std::printf("  %s: %.1f us = %.2fx the floor (goal at most 1.2x: %s)\n", q.name, q.us,
+                        floor_us > 0 ? q.us / floor_us : 0.0, floor_us > 0 && q.us <= 1.2 * floor_us ? "met" : "NOT met");
         if (!br::rf_meter_mutex().is_free()) {
             std::printf("RF lock still held: FAILED\n");
             failed = 1;
         }
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        rig.rf_model.rs232_eut = nullptr;
     }
     zvbttool::platform::set_tone_player(previous_tone);
     std::printf("load after: %s\n", rig_plan::load_average().c_str());

@@ -33,6 +33,17 @@ bool starts(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether the line begins with the upper-case prefix, the line's case ignored.
+bool starts_upper(const std::string& line, const std::string& prefix)
+{
+    if (line.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(prefix[i]))
+            return false;
+    return true;
+}
+
 // The script number after the first blank ("OPCFG 3,..." gives 3), or -1.
 int script_of(const std::string& command)
 {
@@ -252,8 +263,9 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
     }
     if (starts(u, "ORESULT TEST,0,")) {
         const std::string name = trim(u.substr(15));
+        const std::string wanted = name + "0";
         for (const auto& r : results) {
-            if (starts(upper(r), name + "0")) {
+            if (starts_upper(r, wanted)) {
                 return {r};
             }
         }
@@ -267,7 +279,7 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
         const std::string item = comma == std::string::npos ? std::string() : trim(rest.substr(comma + 1));
         const std::string wanted = "X" + name + "," + item;
         for (const auto& r : results) {
-            if (starts(upper(r), wanted)) {
+            if (starts_upper(r, wanted)) {
                 return {r};
             }
         }
