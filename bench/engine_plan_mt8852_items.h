@@ -55,8 +55,13 @@ namespace mt8852_plan {
 namespace br = zvbttool::benchrun;
 using steady = std::chrono::steady_clock;
 
-// The MT8852 block's fixed steps, run as built beside the rig plan's.
-inline constexpr std::uint32_t lock_steps[] = {7999100, 7999200, 8999200};
+// An instrument block's fixed steps (lock, cable loss, unlock), run as built beside the rig plan's.
+struct block_steps {
+    std::uint32_t lock;
+    std::uint32_t cable_loss;
+    std::uint32_t unlock;
+};
+inline constexpr block_steps mt8852_steps{7999100, 7999200, 8999200};
 
 inline constexpr std::uint32_t result_items[] = {8050, 8100, 8150, 8200, 8250, 8300, 8350,
                                                  8400, 8605, 8610, 8615, 8620, 8625, 8630};
@@ -91,24 +96,24 @@ struct lock_figures {
     double held_ms = 0.0;
 };
 
-inline br::tester::registry_hook hook(rig_plan::run_figures& figures, lock_figures& locks)
+inline br::tester::registry_hook hook(rig_plan::run_figures& figures, lock_figures& locks, block_steps block)
 {
     const br::tester::registry_hook base = rig_plan::hook(figures);
-    return [base, &locks](br::tester& owner, br::step_map& registry) {
+    return [base, &locks, block](br::tester& owner, br::step_map& registry) {
         const br::step_map built = registry;
         base(owner, registry);
-        for (const std::uint32_t key : lock_steps)
+        for (const std::uint32_t key : {block.lock, block.cable_loss, block.unlock})
             registry[key] = built.at(key);
-        const br::step_function lock_step = registry.at(7999100);
-        registry[7999100] = [lock_step, &locks, &owner](std::uint32_t item, const std::string& params,
+        const br::step_function lock_step = registry.at(block.lock);
+        registry[block.lock] = [lock_step, &locks, &owner](std::uint32_t item, const std::string& params,
                                                         const br::errline_type& in) {
             const br::errline_type out = lock_step(item, params, in);
             const std::lock_guard<std::mutex> guard(locks.lock);
             locks.taken[owner.site] = steady::now();
             return out;
         };
-        const br::step_function unlock_step = registry.at(8999200);
-        registry[8999200] = [unlock_step, &locks, &owner](std::uint32_t item, const std::string& params,
+        const br::step_function unlock_step = registry.at(block.unlock);
+        registry[block.unlock] = [unlock_step, &locks, &owner](std::uint32_t item, const std::string& params,
                                                           const br::errline_type& in) {
             {
                 const std::lock_guard<std::mutex> guard(locks.lock);
@@ -120,13 +125,14 @@ inline br::tester::registry_hook hook(rig_plan::run_figures& figures, lock_figur
     };
 }
 
-inline double round_seconds(const std::vector<int>& sites, rig_plan::run_figures& figures, lock_figures& locks)
+inline double round_seconds(const std::vector<int>& sites, rig_plan::run_figures& figures, lock_figures& locks,
+                            block_steps block)
 {
     std::vector<zvbttool::handle<br::tester>> testers;
     const auto start = steady::now();
     for (const int site : sites)
         testers.push_back(
-            br::tester::create_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures, locks)));
+            br::tester::create_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures, locks, block)));
     const double create_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
     {
         const std::lock_guard<std::mutex> guard(figures.lock);
@@ -169,6 +175,82 @@ inline double tcp_floor_us(int trips)
     return rig_plan::median_of(each);
 }
 
+// Runs of site 1 alone, site 2 alone and both at once with the loaded
+// script; prints the station's share and two sites against one. The
+// instrument's commands per DUT come back; true when a run failed.
+inline bool measure_sites(block_steps block, zvsim::rfinst::instrument_core& core, double& per_dut)
+{
+    int failed = 0;
+    constexpr int runs = 5;
+    rig_plan::run_figures warm;
+    lock_figures warm_locks;
+    (void)round_seconds({1, 2}, warm, warm_locks, block);
+    failed |= warm.failures != 0 ? 1 : 0;
+    const std::size_t commands_before = core.command_count();
+
+    std::array<std::vector<double>, 3> walls;
+    std::array<rig_plan::run_figures, 3> figures;
+    std::array<std::vector<double>, 3> held;
+    const std::vector<int> rounds[3] = {{1}, {2}, {1, 2}};
+    for (int n = 0; n < runs; ++n)
+        for (int r = 0; r < 3; ++r) {
+            lock_figures locks;
+            walls[static_cast<std::size_t>(r)].push_back(
+                round_seconds(rounds[r], figures[static_cast<std::size_t>(r)], locks,
+                                           block));
+            held[static_cast<std::size_t>(r)].push_back(locks.held_ms / 1000.0);
+        }
+    const std::size_t commands = core.command_count() - commands_before;
+
+    const char* names[3] = {"site 1 alone", "site 2 alone", "both sites at once"};
+    for (int r = 0; r < 3; ++r) {
+        auto& f = figures[static_cast<std::size_t>(r)];
+        const double wall_ms = rig_plan::median_of(walls[static_cast<std::size_t>(r)]) * 1000.0;
+        const double cpu_ms = rig_plan::median_of(f.cpu_ms) + rig_plan::median_of(f.create_ms);
+        const double waited_ms = rig_plan::median_of(f.waited_ms);
+        const double line_ms = waited_ms + wall_ms;
+        std::printf("%s: %d runs, wall %.1f ms per round; per DUT: waits %.0f ms (virtual), run as the line "
+                    "sees it %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s), failed runs %d\n",
+                    names[r], runs, wall_ms, waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
+                    cpu_ms < line_ms / 100.0 ? "met" : "NOT met", f.failures);
+        failed |= f.failures != 0 ? 1 : 0;
+    }
+    const double one_site = std::max(rig_plan::median_of(walls[0]), rig_plan::median_of(walls[1]));
+    const double in_lock = rig_plan::median_of(held[2]);
+    const double one = std::max(one_site, in_lock);
+    const double both = rig_plan::median_of(walls[2]);
+    std::printf("two sites against one: %.1f ms against %.1f ms (the larger of one site's run %.1f ms and both "
+                "sites' time in the RF lock %.1f ms) = %.2fx (goal at most %.2fx: %s)\n",
+                both * 1000.0, one * 1000.0, one_site * 1000.0, in_lock * 1000.0, both / one,
+                zvbench::two_site_goal, both <= zvbench::two_site_goal * one ? "met" : "NOT met");
+
+    per_dut = static_cast<double>(commands) / (runs * 4.0);
+    return failed != 0;
+}
+
+// One query's median against the floor, with the goal of 1.2x.
+inline void print_against_floor(const char* name, double us, double floor_us)
+{
+    std::printf("  %s: %.1f us = %.2fx the floor (goal at most 1.2x: %s)\n", name, us,
+                floor_us > 0 ? us / floor_us : 0.0, floor_us > 0 && us <= 1.2 * floor_us ? "met" : "NOT met");
+}
+
+// The rig's station settings of a plan run (no handler, logger, dump or box).
+inline void station_settings(std::uint32_t device_key)
+{
+    zvbttool::dc_set_size(br::DEVICE_ID, device_key);
+    zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
+    zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
+    zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, false);
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
+    zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
+    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "NONE_SBOX");
+    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
+    zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
+}
+
 }  // namespace mt8852_plan
 
 inline int plan_mt8852_items()
@@ -192,17 +274,7 @@ inline int plan_mt8852_items()
             boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
             rig.rf_model.results = mt8852_plan::result_lines();
         }
-        zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
-        zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, 2441);
-        zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, false);
-        zvbttool::dc_set_size(br::EEPROM_DUT_MAX_SIZE, 65536);
-        zvbttool::dc_set_bool(br::EEPROM_HAS_WRITE, false);
-        zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
-        zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
-        zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
-        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "NONE_SBOX");
-        zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
-        zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
+        mt8852_plan::station_settings(rig.device_key);
         br::msf_content script;
         script.header["RFINDEVICE"] = "2002";
         script.header["DUT"] = zvbttool::format_string("%08X", rig.device_key);
@@ -214,50 +286,10 @@ inline int plan_mt8852_items()
                                      : "HOPPING HOPBOTH HOPMODE ALL LFREQSEL ON MFREQSEL ON HFREQSEL ON";
         br::publish_msf_to_dc(script);
 
-        constexpr int runs = 5;
-        rig_plan::run_figures warm;
-        mt8852_plan::lock_figures warm_locks;
-        (void)mt8852_plan::round_seconds({1, 2}, warm, warm_locks);
-        failed |= warm.failures != 0 ? 1 : 0;
-        const std::size_t commands_before = rig.rf_core.command_count();
-
-        std::array<std::vector<double>, 3> walls;
-        std::array<rig_plan::run_figures, 3> figures;
-        std::array<std::vector<double>, 3> held;
-        const std::vector<int> rounds[3] = {{1}, {2}, {1, 2}};
-        for (int n = 0; n < runs; ++n)
-            for (int r = 0; r < 3; ++r) {
-                mt8852_plan::lock_figures locks;
-                walls[static_cast<std::size_t>(r)].push_back(
-                    mt8852_plan::round_seconds(rounds[r], figures[static_cast<std::size_t>(r)], locks));
-                held[static_cast<std::size_t>(r)].push_back(locks.held_ms / 1000.0);
-            }
-        const std::size_t commands = rig.rf_core.command_count() - commands_before;
-
-        const char* names[3] = {"site 1 alone", "site 2 alone", "both sites at once"};
-        for (int r = 0; r < 3; ++r) {
-            auto& f = figures[static_cast<std::size_t>(r)];
-            const double wall_ms = rig_plan::median_of(walls[static_cast<std::size_t>(r)]) * 1000.0;
-            const double cpu_ms = rig_plan::median_of(f.cpu_ms) + rig_plan::median_of(f.create_ms);
-            const double waited_ms = rig_plan::median_of(f.waited_ms);
-            const double line_ms = waited_ms + wall_ms;
-            std::printf("%s: %d runs, wall %.1f ms per round; per DUT: waits %.0f ms (virtual), run as the line "
-                        "sees it %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s), failed runs %d\n",
-                        names[r], runs, wall_ms, waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
-                        cpu_ms < line_ms / 100.0 ? "met" : "NOT met", f.failures);
-            failed |= f.failures != 0 ? 1 : 0;
-        }
-        const double one_site = std::max(rig_plan::median_of(walls[0]), rig_plan::median_of(walls[1]));
-        const double in_lock = rig_plan::median_of(held[2]);
-        const double one = std::max(one_site, in_lock);
-        const double both = rig_plan::median_of(walls[2]);
-        std::printf("two sites against one: %.1f ms against %.1f ms (the larger of one site's run %.1f ms and both "
-                    "sites' time in the RF lock %.1f ms) = %.2fx (goal at most %.2fx: %s)\n",
-                    both * 1000.0, one * 1000.0, one_site * 1000.0, in_lock * 1000.0, both / one,
-                    zvbench::two_site_goal, both <= zvbench::two_site_goal * one ? "met" : "NOT met");
+        double per_dut = 0.0;
+        failed |= mt8852_plan::measure_sites(mt8852_plan::mt8852_steps, rig.rf_core, per_dut) ? 1 : 0;
 
         // GPIB: the round trips of a DUT, one result query against the floor.
-        const double per_dut = static_cast<double>(commands) / (runs * 4.0);
         auto can = zvbttool::zvbtdev::make_can885x();
         zvbttool::zvbtdev::instrument_cfg_type cfg;
         cfg.kind = zvbttool::zvbtdev::instrument_cfg_type::kind_gpib;
@@ -280,14 +312,8 @@ inline int plan_mt8852_items()
         can->close();
         const double floor_us = mt8852_plan::tcp_floor_us(400);
         std::printf("GPIB per DUT: %.0f round trips; the TCP floor %.1f us per round trip\n", per_dut, floor_us);
-        const struct {
-            const char* name;
-            double us;
-        } queries[] = {{"status query *ESR?", rig_plan::median_of(status_each)},
-                       {"result query ORESULT", rig_plan::median_of(result_each)}};
-        for (const auto& q : queries)
-            std::printf("  %s: %.1f us = %.2fx the floor (goal at most 1.2x: %s)\n", q.name, q.us,
-                        floor_us > 0 ? q.us / floor_us : 0.0, floor_us > 0 && q.us <= 1.2 * floor_us ? "met" : "NOT met");
+        mt8852_plan::print_against_floor("status query *ESR?", rig_plan::median_of(status_each), floor_us);
+        mt8852_plan::print_against_floor("result query ORESULT", rig_plan::median_of(result_each), floor_us);
         if (!br::rf_meter_mutex().is_free()) {
             std::printf("RF lock still held: FAILED\n");
             failed = 1;
