@@ -251,22 +251,42 @@ inline void station_settings(std::uint32_t device_key)
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
 }
 
+// What a plan holds for its whole run: the virtual clock of the site
+// threads, a silent tone player, the title line with the load, and at the
+// end the load again.
+class plan_frame {
+public:
+    explicit plan_frame(const char* title)
+        : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
+    {
+        std::printf("%s, %u processors, load %s\n", title, std::thread::hardware_concurrency(),
+                    rig_plan::load_average().c_str());
+    }
+    ~plan_frame()
+    {
+        zvbttool::platform::set_tone_player(previous_tone);
+        std::printf("load after: %s\n", rig_plan::load_average().c_str());
+    }
+    plan_frame(const plan_frame&) = delete;
+    plan_frame& operator=(const plan_frame&) = delete;
+
+private:
+    zv_test::thread_virtual_clock virtual_clock;
+    zvbttool::platform::tone_player previous_tone;
+};
+
 }  // namespace mt8852_plan
 
 inline int plan_mt8852_items()
 {
     namespace br = zvbttool::benchrun;
     using mt8852_plan::steady;
-    zv_test::thread_virtual_clock virtual_clock;
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    std::printf("mt8852_items: two sites sharing the MT8852B, %u processors, load %s\n",
-                std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
+    const mt8852_plan::plan_frame frame("mt8852_items: two sites sharing the MT8852B");
     int failed = 0;
     {
         zv_test::station_rig rig;
         if (!rig.attach_sites() || !rig.create_devices() || !rig.publish_instruments()) {
             std::printf("rig set-up FAILED\n");
-            zvbttool::platform::set_tone_player(previous_tone);
             return 1;
         }
         rig.page_fixture_duts();
@@ -319,7 +339,5 @@ inline int plan_mt8852_items()
             failed = 1;
         }
     }
-    zvbttool::platform::set_tone_player(previous_tone);
-    std::printf("load after: %s\n", rig_plan::load_average().c_str());
     return failed;
 }

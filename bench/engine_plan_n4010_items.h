@@ -23,16 +23,12 @@ inline int plan_n4010_items()
     namespace br = zvbttool::benchrun;
     namespace dev = zvbttool::zvbtdev;
     using mt8852_plan::steady;
-    zv_test::thread_virtual_clock virtual_clock;
-    const auto previous_tone = zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
-    std::printf("n4010_items: two sites sharing the N4010A, %u processors, load %s\n",
-                std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
+    const mt8852_plan::plan_frame frame("n4010_items: two sites sharing the N4010A");
     int failed = 0;
     {
         zv_test::station_rig rig;
         if (!rig.attach_sites() || !rig.create_devices() || !rig.publish_instruments()) {
             std::printf("rig set-up FAILED\n");
-            zvbttool::platform::set_tone_player(previous_tone);
             return 1;
         }
         zvsim::rfinst::n4010_model model;
@@ -63,7 +59,6 @@ inline int plan_n4010_items()
         if (!meter->open(cfg)) {
             std::printf("N4010A open FAILED\n");
             server.stop();
-            zvbttool::platform::set_tone_player(previous_tone);
             return 1;
         }
         br::set_rf_instrument(zvbttool::handle<dev::CRfIn>(meter.get()));
@@ -121,7 +116,5 @@ inline int plan_n4010_items()
         meter->close();
         server.stop();
     }
-    zvbttool::platform::set_tone_player(previous_tone);
-    std::printf("load after: %s\n", rig_plan::load_average().c_str());
     return failed;
 }

@@ -22,11 +22,6 @@ protected:
     N4010Items() { zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5); }
 };
 
-bool has_opcode(const std::vector<std::uint16_t>& opcodes, std::uint16_t opcode)
-{
-    return std::find(opcodes.begin(), opcodes.end(), opcode) != opcodes.end();
-}
-
 TEST_F(N4010Items, LinkTestByTheTable)
 {
     struct row {
