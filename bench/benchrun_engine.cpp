@@ -43,6 +43,8 @@
 #include "bench/engine_plan_audio.h"
 #include "bench/engine_plan_fixed_steps.h"
 #include "bench/engine_plan_rf_items.h"
+#include "bench/engine_plan_mt8852_items.h"
+#include "bench/engine_plan_n4010_items.h"
 #include "bench/engine_plan_rig.h"
 #include "bench/engine_plan_trims.h"
 #include "bench/engine_plan_whole_dut.h"
@@ -416,6 +418,8 @@ constexpr bench_plan plans[] = {
     {"trims", plan_trims},
     {"audio", plan_audio},
     {"rf_items", plan_rf_items},
+    {"mt8852_items", plan_mt8852_items},
+    {"n4010_items", plan_n4010_items},
 };
 
 int main(int argc, char** argv)

@@ -158,7 +158,8 @@ void tester::init()
     progress_step = script.items.empty() ? 0 : static_cast<int>(100.0 / static_cast<double>(script.items.size()));
 
     bool tests_dut = false, vodx_power_on = false, buck_cal = false, sar_cal = false, rf_items = false,
-         audio_items = false, n4010_items = false, mt8852_items = false, nfc_item = false, power_on = false;
+         audio_items = false, n4010_items = false, mt8852_items = false, le_8852_items = false, nfc_item = false,
+         power_on = false;
     for (const auto& [d, params] : script.items) {
         (void)params;
         const auto bound = registry.find(d * 1000);
@@ -176,6 +177,7 @@ void tester::init()
         audio_items = audio_items || (d >= 7000 && d <= 7499);
         n4010_items = n4010_items || (d >= 7699 && d <= 7899);
         mt8852_items = mt8852_items || (d >= 8000 && d <= 8999);
+        le_8852_items = le_8852_items || (d >= 8800 && d <= 8899);
         nfc_item = nfc_item || d == 9800;
         power_on = power_on || d > 10;
     }
@@ -219,6 +221,8 @@ void tester::init()
         if (rf_items)
             keys.push_back(key::cable_loss);
         if (is_shared_rf_model(settings.rf_model)) {
+            // The LE result items need the DUT reached through the instrument's EUT port.
+            uart_bridge_mode = le_8852_items;
             trace("[site%d][INFO] ext item : add rfmeter lock & unlock", site);
             if (rf_items)
                 keys.insert(keys.end(), {key::lock_rf, key::unlock_rf});

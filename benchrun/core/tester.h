@@ -153,6 +153,18 @@ public:
     using ext_log_writer = boost::function<column_registry(int stage)>;
     using registry_hook = boost::function<void(tester&, step_map&)>;
 
+    // An MT8852 result stage: code b is XRESULT stage b + 1 (1 "HOPOFFL" .. 24
+    // "HOPONANYMAX"): 0..2 low, middle, high channel hopping off, 3..5 the same
+    // hopping on, 6 hopping over all channels, 7 on any channel; 8..23 the
+    // minimum and maximum stages of EDR relative power.
+    enum SUBITEM_TYPE : int {
+        SUBITEM_HOPOFFL, SUBITEM_HOPOFFM, SUBITEM_HOPOFFH, SUBITEM_HOPONL, SUBITEM_HOPONM, SUBITEM_HOPONH,
+        SUBITEM_HOPONALL, SUBITEM_HOPONANY, SUBITEM_HOPOFFLMIN, SUBITEM_HOPOFFLMAX, SUBITEM_HOPOFFMMIN,
+        SUBITEM_HOPOFFMMAX, SUBITEM_HOPOFFHMIN, SUBITEM_HOPOFFHMAX, SUBITEM_HOPONLMIN, SUBITEM_HOPONLMAX,
+        SUBITEM_HOPONMMIN, SUBITEM_HOPONMMAX, SUBITEM_HOPONHMIN, SUBITEM_HOPONHMAX, SUBITEM_HOPONALLMIN,
+        SUBITEM_HOPONALLMAX, SUBITEM_HOPONANYMIN, SUBITEM_HOPONANYMAX,
+    };
+
     // Makes the tester, prepares the run and starts the site thread; the
     // handle comes back whatever init found (its failures reach the view as
     // notifications).
@@ -331,6 +343,9 @@ public:
     std::uint8_t calibration_flags = 0;
     auto_reset_event reply_event;
     std::uint32_t start_tick = 0;
+    // Item 8000 reaches the DUT through the MT8852's EUT port (the script
+    // holds LE result items 8800 to 8899 on a shared RF instrument).
+    bool uart_bridge_mode = false;
     std::map<std::uint32_t, std::vector<int>> ext_log_stages;
     std::map<std::uint32_t, ext_log_writer> ext_log_writers;
     std::map<int, handle<element_type>> item_groups;

@@ -33,6 +33,17 @@ bool starts(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether the line begins with the upper-case prefix, the line's case ignored.
+bool starts_upper(const std::string& line, const std::string& prefix)
+{
+    if (line.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(prefix[i]))
+            return false;
+    return true;
+}
+
 // The script number after the first blank ("OPCFG 3,..." gives 3), or -1.
 int script_of(const std::string& command)
 {
@@ -98,7 +109,39 @@ std::uint8_t mt885x_model::next_ins()
         --busy_left;
         return 0x00;
     }
-    return static_cast<std::uint8_t>(0x04 | (run_fails ? 0x01 : 0x00));
+    if (running && !run_ended)
+        end_run();
+    return static_cast<std::uint8_t>(0x04 | (run_completed ? 0x01 : 0x00));
+}
+
+void mt885x_model::start_run()
+{
+    ++runs;
+    running = true;
+    run_ended = false;
+    run_completed = false;
+    busy_left = run_busy_polls;
+    if (!results_by_address.empty())
+        results.clear();
+    // The DUT is reached now; the script's time is the busy polls.
+    bool reached = true;
+    if (rs232_source && rs232_eut) {
+        eut_address = rs232_eut();
+        reached = !eut_address.empty();
+    } else if (!rs232_source && page_eut) {
+        reached = page_eut(eut_address);
+    }
+    run_completed = reached && !run_fails;
+}
+
+void mt885x_model::end_run()
+{
+    run_ended = true;
+    if (results_by_address.empty() || !run_completed)
+        return;
+    const auto found = results_by_address.find(upper(eut_address));
+    if (found != results_by_address.end())
+        results = found->second;
 }
 
 std::vector<std::string> mt885x_model::answer(const std::string& line)
@@ -200,8 +243,9 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
     }
     if (starts(u, "ORESULT TEST,0,")) {
         const std::string name = trim(u.substr(15));
+        const std::string wanted = name + "0";
         for (const auto& r : results) {
-            if (starts(upper(r), name + "0")) {
+            if (starts_upper(r, wanted)) {
                 return {r};
             }
         }
@@ -215,7 +259,7 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
         const std::string item = comma == std::string::npos ? std::string() : trim(rest.substr(comma + 1));
         const std::string wanted = "X" + name + "," + item;
         for (const auto& r : results) {
-            if (starts(upper(r), wanted)) {
+            if (starts_upper(r, wanted)) {
                 return {r};
             }
         }
@@ -223,6 +267,10 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
     }
     if (starts(u, "SYSCFG ")) {
         system_config.push_back(command);
+        if (starts(u, "SYSCFG EUTADDR,"))
+            eut_address = trim(u.substr(15));
+        if (starts(u, "SYSCFG EUTSRCE,"))
+            rs232_source = trim(u.substr(15)) == "RS232";
         return {};
     }
     if (starts(u, "SCPTSEL ")) {
@@ -230,9 +278,7 @@ std::vector<std::string> mt885x_model::one(const std::string& command)
         return {};
     }
     if (u == "RUN") {
-        ++runs;
-        running = true;
-        busy_left = run_busy_polls;
+        start_run();
         return {};
     }
     if (u == "DISCONNECT") {

@@ -34,7 +34,20 @@ public:
     std::string error_list = "0,No Error";
     std::deque<std::uint8_t> ins_series;  // *INS? answers these first, in order
     int run_busy_polls = 2;               // *INS? polls with bit 2 clear after RUN
-    bool run_fails = false;               // the ended run reports bit 0 (a failed test)
+    // A run ends with INS bit 0 set when it completed its script, clear when
+    // it did not (no DUT answered, or run_fails forces it).
+    bool run_fails = false;
+    // The DUT link of a run. With the EUT source MANUAL the run pages EUTADDR:
+    // set, page_eut tells whether a DUT with that address answers (unset, any
+    // run completes). With the source RS232, rs232_eut runs the HCI exchange
+    // on the EUT port and gives the answering DUT's address (12 digits),
+    // empty when an answer was missing.
+    std::function<bool(const std::string& address)> page_eut;
+    std::function<std::string()> rs232_eut;
+    // ORESULT/XRESULT lines per EUT address. While any is programmed the
+    // result lines are those of the last completed run's DUT, and none after
+    // a run that did not complete; else `results` answers as programmed.
+    std::map<std::string, std::vector<std::string>> results_by_address;
     std::deque<std::string> freq_offsets; // CWRESULT FREQOFF readings; the last repeats
     std::deque<std::string> powers;       // CWRESULT POWER readings; the last repeats
     std::vector<std::string> results;     // ORESULT/XRESULT lines ("OP0,...", "XOP,HOPOFFL,...")
@@ -58,6 +71,8 @@ public:
     double cw_gate_s = 0.001;
     int selected_script = 0;
     int runs = 0;
+    std::string eut_address;   // the run's DUT ("SYSCFG EUTADDR" or the RS232 exchange)
+    bool run_completed = false;
     std::map<int, std::vector<std::string>> script_config;   // script -> its configuration commands
     std::vector<std::string> system_config;                  // SYSCFG commands
 
@@ -66,10 +81,14 @@ private:
     std::string next_reading(std::deque<std::string>& series);
     std::string heard_reading(bool offset);
     std::uint8_t next_ins();
+    void start_run();
+    void end_run();
 
     std::size_t beat = 0;
     int busy_left = 0;
     bool running = false;
+    bool run_ended = false;
+    bool rs232_source = false;
 };
 
 }  // namespace zvsim::rfinst

@@ -135,6 +135,7 @@ std::vector<std::string> n4010_model::one(const std::string& command)
     } else if (header == "LINK:TYPE" && arg_upper == "TESTMODE") {
         return {};
     } else if (header == "LINK:EUT:BDADDRESS:CLEAR") {
+        eut_address_cleared = true;
         return {};
     } else if (header == "SENSE:FREQUENCY:CENTER") {
         center_mhz = std::atoi(argument.c_str());
@@ -143,12 +144,7 @@ std::vector<std::string> n4010_model::one(const std::string& command)
         loop = argument;
         return {};
     } else if (header == "INITIATE:IMMEDIATE") {
-        ++runs;
-        busy_left = run_busy_polls;
-        if (personality == "LINK") {
-            connected = true;
-            drop_left = -2;
-        }
+        start_run();
         return {};
     } else if (header == "STATUS:OPERATION:CONDITION?") {
         if (busy_left == 0) {
@@ -233,8 +229,8 @@ std::vector<std::string> n4010_model::one(const std::string& command)
         }
     } else if (starts(header, "CALCULATE:") && header.find(":LIMIT:FAIL?") != std::string::npos) {
         const std::string name = header.substr(10, header.find(":LIMIT:") - 10);
-        const auto found = verdicts.find(name + "," + argument);
-        return {found == verdicts.end() ? "0" : found->second};
+        const std::string* found = linked_reply(verdicts_by_address, verdicts, name + "," + argument);
+        return {found == nullptr ? "0" : *found};
     } else if (starts(header, "CALCULATE:") && header.find(":LIMIT:") != std::string::npos) {
         const std::string name = header.substr(10, header.find(":LIMIT:") - 10);
         if (known_sequence(name) && selected >= 0) {
@@ -246,11 +242,11 @@ std::vector<std::string> n4010_model::one(const std::string& command)
     } else if (header == "FETCH:APOWER?") {
         return {cw_input ? heard_reading(false) : cw_power};
     } else if (header == "FETCH:GTIME?") {
-        const auto found = values.find(upper(command));
-        return {found == values.end() ? guard_time : found->second};
+        const std::string* found = linked_reply(values_by_address, values, upper(command));
+        return {found == nullptr ? guard_time : *found};
     } else if (starts(header, "FETCH:") && header.back() == '?') {
-        const auto found = values.find(upper(command));
-        return {found == values.end() ? default_value : found->second};
+        const std::string* found = linked_reply(values_by_address, values, upper(command));
+        return {found == nullptr ? default_value : *found};
     }
     refuse();
     return {};
@@ -261,6 +257,45 @@ std::string n4010_model::heard_reading(bool offset)
     constexpr long long hz_per_mhz = 1000000;
     const std::optional<cw_carrier> heard = hear_carriers(cw_input(center_mhz * hz_per_mhz), collisions, beat);
     return reading_text(heard, offset, offset ? no_signal_offset : no_signal_power);
+}
+
+void n4010_model::start_run()
+{
+    ++runs;
+    if (personality != "LINK") {
+        busy_left = run_busy_polls;
+        return;
+    }
+    if (inquire && eut_address_cleared) {
+        const std::vector<std::string> found = inquire();
+        if (found.size() != 1) {
+            if (found.size() > 1)
+                ++collisions;
+            error_queue.push_back(found.empty() ? "-200,\"Execution error; no device found\""
+                                                : "-200,\"Execution error; inquiry collision\"");
+            busy_left = 0;
+            connected = false;
+            return;
+        }
+        linked_address = upper(found.front());
+    }
+    busy_left = run_busy_polls;
+    connected = true;
+    drop_left = -2;
+}
+
+const std::string* n4010_model::linked_reply(const std::map<std::string, std::map<std::string, std::string>>& by_address,
+                                             const std::map<std::string, std::string>& plain,
+                                             const std::string& key) const
+{
+    const auto dut = by_address.find(linked_address);
+    if (!linked_address.empty() && dut != by_address.end()) {
+        const auto found = dut->second.find(key);
+        if (found != dut->second.end())
+            return &found->second;
+    }
+    const auto found = plain.find(key);
+    return found == plain.end() ? nullptr : &found->second;
 }
 
 }  // namespace zvsim::rfinst

@@ -10,6 +10,7 @@
 // under the core's mutex while a server runs).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,8 +47,17 @@ public:
     cw_source cw_input;
     std::string no_signal_power = "-99.00";
     std::string no_signal_offset = "0";
+    // Carriers that collided at the input and inquiries that two DUTs answered.
     int collisions = 0;
     std::string selection_reply;                   // answers SEQuence:SELect? when not empty (a wrong reply)
+    // A LINK-mode run with the EUT address cleared inquires: set, INITiate
+    // asks it for the addresses (12 digits) of the DUTs that answer. None
+    // queues an error and nothing runs; two or more count a collision and
+    // queue one as well; one is linked, and the FETCh and FAIL? replies
+    // programmed for its address answer before the plain ones.
+    std::function<std::vector<std::string>()> inquire;
+    std::map<std::string, std::map<std::string, std::string>> values_by_address;
+    std::map<std::string, std::map<std::string, std::string>> verdicts_by_address;
 
     // --- state the tests read
     struct instance {
@@ -67,6 +77,8 @@ public:
     std::vector<instance> plan;
     int selected = -1;             // index into plan; -1 when none
     bool connected = false;
+    bool eut_address_cleared = false;
+    std::string linked_address;    // the DUT of the last inquiring run
 
     // The instances of one sequence name (case ignored), in plan order.
     std::vector<const instance*> instances_of(const std::string& name) const;
@@ -75,6 +87,10 @@ private:
     std::vector<std::string> one(const std::string& command);
     void refuse();
     int find_instance(const std::string& name, int number) const;
+    // The linked DUT's programmed reply, else the plain table's; nullptr when neither has one.
+    const std::string* linked_reply(const std::map<std::string, std::map<std::string, std::string>>& by_address,
+                                    const std::map<std::string, std::string>& plain, const std::string& key) const;
+    void start_run();
 
     std::string heard_reading(bool offset);
 

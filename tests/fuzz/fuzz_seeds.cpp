@@ -54,7 +54,8 @@ int main(int argc, char** argv)
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
-                             "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex"})
+                             "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex",
+                             "mt8852_result_items"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -172,6 +173,31 @@ int main(int argc, char** argv)
                             "FREQ,2402000000,0.001\n", "0\n", "-10.05\n", "-10.2\n", "0\n", "4\n0\n4\n4\n"});
     replies("results", ",a,,b,", {"0\n", "0\n", "ANRITSU,MT8852A,1,2,3\n", "\n", "abc\n", "MI0,FAIL\nOP0,PASS\n",
                                   "XLEMI,HOPONALL,PASS\n", "OPTSTATUS,1,2,27\n", "ALL TESTS PASSED\n", "128\n"});
+
+    // MT8852 result items: their parameter text, the driver's open, then the
+    // result lines of the items' tests, each reply once.
+    auto item_replies = [&](const std::string& name, const std::string& text, std::initializer_list<std::string> lines) {
+        std::ofstream out(root / "mt8852_result_items" / name, std::ios::binary | std::ios::trunc);
+        out.put(static_cast<char>(text.size()));
+        out << text;
+        for (const std::string chunk : {"0\n", "0\n", "ANRITSU,MT8852B,6201234567,4.16\n"}) {
+            out.put(static_cast<char>(chunk.size()));
+            out << chunk;
+        }
+        for (const auto& line : lines) {
+            out.put(static_cast<char>(line.size() + 1));
+            out << line << '\n';
+        }
+    };
+    item_replies("op", "HOPPING HOPBOTH HOPMODE ALL LFREQSEL ON",
+                 {"OP0,TRUE,1.5,2.5,0.5,3.5,FALSE", "XOP,HOPOFFL,TRUE,1,2,3,4,0,10,PASS", "XOP,HOPOFFM,TRUE,1,2,3,4,0,PASS"});
+    item_replies("mi", "DHXPKT2M 2DH5 DHXPKT3M OFF",
+                 {"OP0,TRUE,1,2,3,4,TRUE", "PC0,TRUE,1,2,3,4,5,FALSE", "IC0,TRUE,1,2,3,4,TRUE", "CD0,TRUE,1,T,2,T,3,T,4,TRUE",
+                  "SS0,TRUE,1,2,3,4,TRUE", "MS0,TRUE,1,2,3,4,TRUE", "MI0,TRUE,1,2,3,4,5,TRUE",
+                  "XMI,HOPOFFL,TRUE,1,2,3,4,5,10,200,0,10,PASS", "XMI,HOPOFFM,TRUE,1,2,3,4,5,0,0,0,10,PASS"});
+    item_replies("edr_le", "DHXPKT2M off DHXPKT3M 3DH5 HOPPING HOPON HOPMODE ANY",
+                 {"ERP0,TRUE,1,2,3,TRUE,TRUE,4,5,6,FALSE", "XERP,HOPONANYMAX,TRUE,1,2,3,TRUE,TRUE,4,5,6,TRUE",
+                  "LEMI0,TRUE,1,2,3,4,5,6,7,8,9,FALSE,99.5", "LEPRI0,TRUE,PER,3,FAIL", "LESS0,TRUE,0.1,1000,1000,PASS"});
 
     // The N4010A: a sequence type and an instance, then reply chunks; a type,
     // an instance and a plan text.

@@ -83,19 +83,7 @@ errline_type rf_type::run_item(std::uint32_t item, const std::string& params, co
     return element_type::run_item(item, params, incoming);
 }
 
-errline_type mt8852_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    return run_shared(item, params, incoming);
-}
 
-bool mt8852_type::has_handles() const { return rf && dut && board; }
-
-errline_type n4010_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    return run_shared(item, params, incoming);
-}
-
-bool n4010_type::has_handles() const { return rf && dut && board; }
 
 handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
                              handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf)

@@ -7,8 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <boost/function.hpp>
+
 #include "benchrun/core/element_type.h"
+#include "benchrun/core/result_columns.h"
 #include "benchrun/instruments/instrument_base.h"
+
+namespace zvbttool::zvbtdev {
+class Can885x;
+class agi_4010;
+}  // namespace zvbttool::zvbtdev
 
 namespace zvbttool::benchrun {
 
@@ -107,20 +115,105 @@ public:
     handle<zvbtdev::test_board_type> rf_board;
 };
 
-// MT8852 script items: need the RF instrument as well.
+// MT8852 script items: item 8000 runs the instrument's script on the DUT,
+// the twenty result items read what it measured (mt8852_results.h). The
+// group's instrument is `rf`, taken only when it is the MT885x driver.
 class mt8852_type : public rf_group_base {
 public:
     using rf_group_base::rf_group_base;
+    ~mt8852_type() override;
+
+    // Binds the 21 items of the binding table.
+    void register_items() override;
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+    // Instrument, DUT and board set, and the instrument the MT885x driver
+    // (models 2001 and 2002).
     bool has_handles() const override;
+    // The MT885x driver, or null when the instrument is none or another one.
+    zvbtdev::Can885x* instrument() const;
+    // Hands the item's extended-column formatter to the owner tester.
+    void set_ext_log_writer(std::uint32_t item, boost::function<column_registry(int)> writer);
+
+    // The binding table: item number and the item function's name, in binding order.
+    struct binding {
+        std::uint32_t item;
+        const char* function;
+    };
+    static std::vector<binding> bindings();
+
+    // Script test (8000): prepares the DUT, runs the script over the air or
+    // through the instrument's EUT port.
+    errline_type item_mt885x_script_test(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The result items (mt8852_results.cpp).
+    errline_type item_mt8852_bdr_op(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_pc(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_ic(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_cd(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_ss(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_ms(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_mi(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_bdr_mp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_erp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_ecm(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_edp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_ebs(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_efs(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_edr_emp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_op(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_icd(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_mi(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_ss(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_pri(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_mt8852_ble_mp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // Set by item 8000 from ENEXT: the result items read the per-stage results.
+    bool extended_results = false;
 };
 
-// N4010A link items: need the RF instrument as well.
+// N4010A link items: item 7700 runs the loaded test plan on the DUT, the
+// fifteen result items read one sequence each (n4010_results.h). The
+// group's meter is `rf`, taken only when it is the N4010A driver.
 class n4010_type : public rf_group_base {
 public:
     using rf_group_base::rf_group_base;
+    // Releases the meter, then the base's devices and item map.
+    ~n4010_type() override;
+
+    // Binds the 16 items of the binding table.
+    void register_items() override;
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
+    // Meter, DUT and board set, and the meter the N4010A driver (model 2401).
     bool has_handles() const override;
+    // The N4010A driver, or null when the instrument is none or another one.
+    zvbtdev::agi_4010* n4010_meter() const;
+
+    struct binding {
+        std::uint32_t item;
+        const char* function;
+    };
+    static std::vector<binding> bindings();
+
+    // Link test (7700): DUT test mode, link set-up, run, wait, disconnect.
+    errline_type item_n4010_env_set(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The result items (n4010_results.cpp).
+    errline_type item_n4010_opow(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_pcon(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_icft(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_cfdr(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_ssen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_msen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_mcha(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_mile(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_rpow(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_fsma(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_dpen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_esen(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_bfpe(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_emil(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_n4010_edr_gtim(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // Item 7700's PARAM_EXT_LOG; nothing reads it.
+    bool ext_log = false;
 };
 
 handle<rf_type> make_rf_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,

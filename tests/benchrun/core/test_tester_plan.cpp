@@ -76,6 +76,29 @@ TEST_F(TesterPlan, FixedKeysFollowItemsAndSettings)
     }
 }
 
+// Item 8000 reaches the DUT through the MT8852's EUT port when the script
+// holds an LE result item and the instrument is a shared one.
+TEST_F(TesterPlan, LeResultItemsSetTheBridgeMode)
+{
+    const struct {
+        std::map<std::uint32_t, std::string> items;
+        const char* model;
+        bool bridge;
+    } rows[] = {
+        {{{8000, ""}, {8820, ""}}, "2002", true},
+        {{{8000, ""}, {8899, ""}}, "2001", true},
+        {{{8000, ""}, {8050, ""}, {8630, ""}}, "2002", false},
+        {{{8000, ""}, {8820, ""}}, "2012", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.items.rbegin()->first);
+        load_script(r.items, r.model);
+        auto t = start(stub_hook());
+        t->join();
+        EXPECT_EQ(t->uart_bridge_mode, r.bridge) << r.model;
+    }
+}
+
 TEST_F(TesterPlan, NoItemsRunsOnlyTheFixedSteps)
 {
     load_script({});

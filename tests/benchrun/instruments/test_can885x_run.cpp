@@ -126,7 +126,7 @@ TEST_F(Can885xTest, ConfigureRunAndReadCycle)
     ASSERT_TRUE(driver->select_script(eut_source_manual, 4, "0011223344AA"));
     int end_flag = -1;
     ASSERT_TRUE(driver->check_errors(end_flag));
-    EXPECT_EQ(end_flag, 1);
+    EXPECT_EQ(end_flag, 0);   // the script completed: bit 0 set at the end
     ASSERT_TRUE(driver->disconnect());
     EXPECT_EQ(driver->get_result(C::test_op), "OP0,PASS,3.1,2.9,4.0");
     EXPECT_EQ(driver->get_xresult(C::test_op, 1), "XOP,HOPOFFL,PASS,3.1");
@@ -150,6 +150,38 @@ TEST_F(Can885xTest, ConfigureRunAndReadCycle)
         EXPECT_EQ(m.runs, 1);
         EXPECT_EQ(m.selected_script, 4);
     });
+}
+
+// The end flag follows the script: 1 when the run did not complete (no DUT
+// answered the page, or a forced failure), 0 when it did.
+TEST_F(Can885xTest, EndFlagTellsWhetherTheScriptCompleted)
+{
+    const struct {
+        bool fails;
+        bool answers;
+        int flag;
+    } cases[] = {
+        {false, true, 0},
+        {true, true, 1},
+        {false, false, 1},
+    };
+    for (const auto& c : cases) {
+        std::string paged;
+        bench.program([&](auto& m) {
+            m.run_fails = c.fails;
+            m.page_eut = [&paged, c](const std::string& address) {
+                paged = address;
+                return c.answers;
+            };
+        });
+        ASSERT_TRUE(driver->select_script(eut_source_manual, 2, "00112233445A"));
+        int end_flag = -1;
+        ASSERT_TRUE(driver->check_errors(end_flag));
+        EXPECT_EQ(end_flag, c.flag) << c.fails << c.answers;
+        EXPECT_EQ(paged, "00112233445A");
+        ASSERT_TRUE(driver->disconnect());
+    }
+    bench.program([](auto& m) { m.page_eut = nullptr; });
 }
 
 }  // namespace

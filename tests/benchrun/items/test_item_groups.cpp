@@ -62,13 +62,21 @@ TEST_F(ItemGroups, WithoutRfInstrumentOnlyTheScriptGroupsFail)
     }
 }
 
-TEST_F(ItemGroups, ScriptGroupsWithAllDevicesAnswerUnboundItems)
+// With an MT885x as the instrument the MT8852 group runs its item (the
+// driver, never opened, gives no result) and the N4010A group, which takes
+// only its own driver, answers "instrument point".
+TEST_F(ItemGroups, ScriptGroupsWithAllDevicesTakeOnlyTheirInstrument)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, board, rf));
-    for (const std::uint32_t item : {8050u, 7705u}) {
-        const auto result = run_key(*t, item);
-        EXPECT_EQ(br::errline_code_text(result), "0000-97");
-        EXPECT_EQ(result.message, "NOT register test item");
+    const struct {
+        std::uint32_t item;
+        const char* code;
+        const char* message;
+    } rows[] = {{8050, "8050-01", "get BDR op result"}, {7705, "7705-97", "instrument point"}};
+    for (const auto& r : rows) {
+        const auto result = run_key(*t, r.item);
+        EXPECT_EQ(br::errline_code_text(result), r.code);
+        EXPECT_EQ(result.message, r.message);
     }
 }
 

@@ -224,6 +224,19 @@ public:
         return heard;
     }
 
+    // The MT8852B's script pages the sites' DUTs through their fixtures: a
+    // run completes when the DUT of EUTADDR is in DUT mode with page scan on.
+    void page_fixture_duts()
+    {
+        boost::lock_guard<boost::mutex> hold(rf_core.mutex());
+        rf_model.page_eut = [this](const std::string& address) {
+            for (const auto& f : fixtures)
+                if (f->answers_page(address))
+                    return true;
+            return false;
+        };
+    }
+
     static zvsim::vdut::pty_options paced()
     {
         zvsim::vdut::pty_options options;
