@@ -269,6 +269,15 @@ public:
     errline_type item_pmu_hvldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_pmu_buck_kw6108(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_pmu_buck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // PMU checks (items/pmu/pmu_check_items.cpp) and the kw6102 LDO31 and
+    // VDD_IO trims (items/pmu/kw6102_ldo_items.cpp).
+    errline_type item_sys_pwrverify_ob(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_chkbuck(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_chkbuck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_1V8_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type item_pmu_vdd_io(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.

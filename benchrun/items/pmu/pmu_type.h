@@ -84,6 +84,29 @@ public:
                                           const errline_type& incoming);
     // The I2S placeholder (i2s_item.cpp): item 1505.
     errline_type item_i2s(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // System power under normal and heavy (MFB high) load (syspwr_loading_item.cpp): item 1460.
+    errline_type item_syspwr_loading_verify(std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming);
+    // The kw6102 buck and LDO31 trims (kw6102_items.cpp): items 1160 and 1330.
+    errline_type item_pmu_buck_kw6102(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_ldo31_vdd_io_kw6102(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming);
+
+    // ---- the kw6102 trims (kw6102_items.cpp); voltages in 0.1 mV ---------------
+    // The buck through the DUT's output power calibration command, PWM (types
+    // 1 up, 2 down, 0 finish) or PFM (9, 10, 0x40), to the first step not
+    // below target; the DUT's stored 3-bit trim comes back from EEPROM item
+    // 6020 (PWM) or 6019 (PFM). Ends with a DUT reset.
+    bool buck2_trim(bool pwm, bool receive, int target, int& start_voltage, int& trimmed_voltage,
+                    int& eeprom_value);
+    // LDO31_CTRL (XMemory 0xA4F7 bits 0-3, 0..10; a smaller step a higher
+    // output) in the range PMU_RES_CTRL 0xA4FD bit 5 selects (set: 1.8 V),
+    // to the first step not below target. settle_mode 10: 800 ms per step
+    // once trimming down, else 50 ms.
+    bool trim_ldo31_ctrl(bool range_1v8, std::uint32_t settle_mode, int target, int& start_step,
+                         int& trimmed_voltage, int& start_voltage, int& final_step);
+    // The chip id: the low 16 bits of the run's device key.
+    std::uint16_t chip_id() const;
 
     // ---- the battery SAR slope of item 1520, for this DUT --------------------
     bool slope_valid = false;       // a slope has been computed

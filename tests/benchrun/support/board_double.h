@@ -13,6 +13,7 @@
 // source for read the wired DUT's rails, and the board's lines reach it.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,13 @@ public:
     {
         const std::lock_guard<std::mutex> guard(lock);
         voltages[mode] = volts;
+    }
+    // Runs after each operation is logged, with its log text, outside the
+    // board's lock (a test's event at a chosen step; empty: none).
+    void on_call(std::function<void(const std::string&)> hook)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        call_hook = std::move(hook);
     }
     // The virtual DUT whose power follows the board (null: none).
     void wire(zvsim::vdut::controller* dut)
@@ -264,8 +272,14 @@ private:
         bool first = true;
         ((text += (first ? "" : ",") + std::to_string(static_cast<int>(args)), first = false), ...);
         text += ")";
-        const std::lock_guard<std::mutex> guard(lock);
-        calls.push_back(text);
+        std::function<void(const std::string&)> hook;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            calls.push_back(text);
+            hook = call_hook;
+        }
+        if (hook)
+            hook(text);
         return name;
     }
     // Whether the operation fails now (a one-shot failure is used up).
@@ -484,6 +498,7 @@ private:
     std::map<std::string, int> failures;   // 1 once, 2 persistent
     std::map<int, double> voltages;
     std::vector<std::string> calls;
+    std::function<void(const std::string&)> call_hook;
     zvsim::vdut::controller* wired = nullptr;
     zvsim::fixture::site_fixture* fixture = nullptr;
 };
