@@ -278,6 +278,12 @@ public:
     errline_type item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::string& params,
                                              const errline_type& incoming);
     errline_type item_pmu_vdd_io(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Battery leakage (items/pmu/battery_leakage_items.cpp): item 5 and the
+    // end step 9999240; the PMU boot check (items/pmu/pmu_boot_item.cpp): item 8.
+    errline_type item_bat_leakage(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type end_of_test_bat_leakage(std::uint32_t item, const std::string& params,
+                                         const errline_type& incoming);
+    errline_type item_check_pmu_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.

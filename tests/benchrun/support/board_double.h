@@ -48,6 +48,7 @@ public:
         int voltage_mode = 0;
         bool adapter_on = false;
         bool bit30 = false;
+        bool bit25 = false;
     };
 
     // The next call (or every call, persistent) of the named operation fails.
@@ -256,7 +257,11 @@ public:
     int measure_freq_offset(int, int&, bool&) override { return -1; }
     std::uint32_t get_random_key() override { return 0; }
     bool GetP31Level(bool&) override { return false; }
-    bool SetP31Level(bool) override { return false; }
+    // Control bit 25, the board's PSM load on the DUT's P31 line.
+    bool SetP31Level(bool on) override
+    {
+        return change(call("SetP31Level", on), [&](lines& l) { return l.bit25 = on, true; });
+    }
     // The station's pairing sequence on the golden unit's link (-1 without one).
     int rf_ssp_test(const zvbttool::byte_vector& bd_address) override
     {
