@@ -284,6 +284,10 @@ public:
     errline_type end_of_test_bat_leakage(std::uint32_t item, const std::string& params,
                                          const errline_type& incoming);
     errline_type item_check_pmu_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Battery SAR, adapter and charger items (items/pmu/battery_sar_items.cpp).
+    errline_type item_pmu_sar(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_adin_volt_1(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_charg(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.

@@ -240,8 +240,35 @@ public:
     {
         return change(call("SetDUTAdpater", on), [&](lines& l) { return l.adapter_on = on, true; });
     }
-    bool GetADPVoltage(double& volts) override { return read_voltage("GetADPVoltage", volts); }
-    bool GetVoltageOffset(int, double& volts) override { return read_voltage("GetVoltageOffset", volts); }
+    bool GetADPVoltage(double& volts) override
+    {
+        const bool ok = read_voltage("GetADPVoltage", volts);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (ok && adapter_reading)
+            volts = *adapter_reading;
+        return ok;
+    }
+    bool GetVoltageOffset(int type, double& volts) override
+    {
+        const bool ok = read_voltage("GetVoltageOffset", volts);
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto found = offsets.find(type);
+        if (ok && found != offsets.end())
+            volts = found->second;
+        return ok;
+    }
+    // What GetADPVoltage and GetVoltageOffset of a supply type answer (unset:
+    // the selected voltage mode's reading).
+    void set_adapter_voltage(double volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        adapter_reading = volts;
+    }
+    void set_offset(int type, double volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        offsets[type] = volts;
+    }
     bool IsAlive() override { return change(call("IsAlive"), [](lines&) { return true; }); }
     bool InitBoard() override { return change(call("InitBoard"), [](lines&) { return true; }); }
 
@@ -504,6 +531,8 @@ private:
     std::map<int, double> voltages;
     std::vector<std::string> calls;
     std::function<void(const std::string&)> call_hook;
+    std::optional<double> adapter_reading;
+    std::map<int, double> offsets;
     zvsim::vdut::controller* wired = nullptr;
     zvsim::fixture::site_fixture* fixture = nullptr;
 };

@@ -80,8 +80,7 @@ TEST_F(BatteryItems, LeakageFromTheDropAcrossTheSensePath)
         SCOPED_TRACE(row.name);
         make(row.model);
         board->set_voltage(6, row.measured);
-        if (row.offset != 0.0)
-            board->set_voltage(0, row.offset);
+        board->set_offset(1, row.offset);
         const br::errline_type result = owner->item_bat_leakage(5, row.params, {});
         if (row.passed) {
             EXPECT_FALSE(result.failed) << result.code << " " << result.message;
