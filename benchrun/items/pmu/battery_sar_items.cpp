@@ -38,11 +38,6 @@ constexpr int code_slope = 51;
 
 std::string decimal(std::uint32_t v) { return format_string("%u", static_cast<unsigned>(v)); }
 
-// The first key, or the second when the first is absent or malformed.
-bool either(const zvparser& values, const char* first, const char* second, std::uint32_t& out)
-{
-    return values.get_ulong(first, out, 10) || values.get_ulong(second, out, 10);
-}
 
 calibration_context& context_of(tester& owner)
 {
@@ -73,8 +68,8 @@ errline_type tester::item_pmu_sar(std::uint32_t item, const std::string& params,
     frame.read = [&](item_params& p) {
         const zvparser& v = p.values();
         std::uint32_t algorithm = 0;
-        if (!either(v, "MIN42", "MINHV", min_hv) || !either(v, "MAX42", "MAXHV", max_hv) ||
-            !either(v, "MIN30", "MINLV", min_lv) || !either(v, "MAX30", "MAXLV", max_lv) ||
+        if (!read_either(v, "MIN42", "MINHV", min_hv) || !read_either(v, "MAX42", "MAXHV", max_hv) ||
+            !read_either(v, "MIN30", "MINLV", min_lv) || !read_either(v, "MAX30", "MAXLV", max_lv) ||
             !p.decimal("AVETIMES", readings) || !p.decimal("RETRY", frame.retry) ||
             !p.decimal("ALGORITHM", algorithm))
             return false;

@@ -232,6 +232,11 @@ bool read_volts(item_params& params, const char* key, double& out, double scale)
     return true;
 }
 
+bool read_either(const zvparser& values, const char* first, const char* second, std::uint32_t& out)
+{
+    return values.get_ulong(first, out, 10) || values.get_ulong(second, out, 10);
+}
+
 int absolute_rule(int code) { return std::abs(code); }
 
 int mapped_rule(int code)

@@ -40,6 +40,10 @@ bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt);
 // x 10000) fits 32 bits; anything else is malformed.
 bool read_volts(item_params& params, const char* key, double& out, double scale);
 
+// An unsigned decimal under the first key, or the second when the first is
+// absent or malformed (the paired limits of the SAR items).
+bool read_either(const zvparser& values, const char* first, const char* second, std::uint32_t& out);
+
 // The code of a failed trim from the last error code.
 int absolute_rule(int code);
 int mapped_rule(int code);

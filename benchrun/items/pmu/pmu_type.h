@@ -92,6 +92,28 @@ public:
     errline_type item_pmu_ldo31_vdd_io_kw6102(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming);
 
+    // The battery SAR offset and slope items (sar_battery_items.cpp): 1510, 1520.
+    errline_type item_pmu_sar_battery_offset(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type item_pmu_sar_sk1(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Item 1520's two points of channel 9 at 4.2 and 3.0 V ((count or 1) + 2
+    // readings each) into the slope fields below; sar_status says why not.
+    bool CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spread);
+    // The SAR values of 4.05 and 3.15 V from the slope (measured first when
+    // there is none) into EEPROM items 6025 and 6026.
+    struct sar_points {
+        int sar_4v05 = 0;
+        int sar_3v15 = 0;
+        double slope = 0.0;
+        int spread_high = 0;
+        int spread_low = 0;
+        int max_high = 0;
+        int min_high = 0;
+        int max_low = 0;
+        int min_low = 0;
+    };
+    bool write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, sar_points& out);
+
     // ---- the kw6102 trims (kw6102_items.cpp); voltages in 0.1 mV ---------------
     // The buck through the DUT's output power calibration command, PWM (types
     // 1 up, 2 down, 0 finish) or PFM (9, 10, 0x40), to the first step not
@@ -147,6 +169,10 @@ private:
 // "1V8_LDO", "2V8_BOOST", "3V3_LDO", "VOL1", "VOL2", "VOL3" (any letter case)
 // are board voltage modes 0 to 7. False for other names without touching the board.
 [[nodiscard]] bool gu_set_multiplexer(zvbtdev::test_board_type& board, const std::string& channel);
+
+// The mean of count SAR readings of a channel (read_sar_checked); 0xFFFF
+// when a reading fails or there is no DUT.
+std::uint16_t get_avg_sar(zvbtdev::dutbase_type* dut, std::uint32_t count, std::uint8_t channel);
 
 // The group with its items bound, one reference taken (the tester's element 2).
 handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,
