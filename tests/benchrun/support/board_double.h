@@ -385,6 +385,7 @@ private:
         pushed.supply_type = now.supply_on ? now.supply_type : 0;
         pushed.adapter = now.adapter_on;
         pushed.mfb = now.bit30;
+        pushed.p31 = now.bit25;
         fixture->set_board_lines(pushed);
     }
 

@@ -9,6 +9,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/support/board_double.h"
+#include "sim/fixture/site_fixture.h"
 #include "support/sleep_recorder.h"
 
 namespace br = zvbttool::benchrun;
@@ -186,6 +187,31 @@ TEST_F(BatteryItems, BootCyclesRecordTheLowestReading)
     EXPECT_FALSE(owner->item_check_pmu_boot(8, "PARAM_LOOP_NUM 0 LIMIT_BUCK_OUT 1.79", {}).failed);
     EXPECT_NE(column("000899:TIME"), none);
     EXPECT_FALSE(declared("000830:BO_VOLT0"));
+}
+
+TEST_F(BatteryItems, BootOnTheFixturePhysics)
+{
+    // The buck comes up only once powered on supply type 2 with MFB high;
+    // the PSM load takes 30 mV; the second boot does not come up.
+    make(1);
+    zvsim::fixture::site_fixture physics;
+    zvsim::fixture::rail buck;
+    buck.stuck = 1.85;
+    buck.boot_rail = true;
+    buck.p31_load = 0.030;
+    physics.add_rail(1, buck);
+    board->wire_fixture(&physics);
+    (void)board->SetVoltageMode(1);
+    double before = -1.0;
+    ASSERT_TRUE(board->GetVoltage(before));
+    EXPECT_EQ(before, 0.0);
+    physics.fail_boot(1);
+    const br::errline_type result = owner->item_check_pmu_boot(8, "PARAM_LOOP_NUM 3 LIMIT_BUCK_OUT 1.8", {});
+    board->wire_fixture(nullptr);
+    EXPECT_EQ(result.message, "check LIMIT");
+    EXPECT_EQ(column("000830:BO_VOLT0"), "1.820");
+    EXPECT_EQ(column("000831:BO_VOLT1"), "0.000");
+    EXPECT_EQ(column("000832:BO_VOLT2"), none);
 }
 
 TEST_F(BatteryItems, BootFailuresInTheSecondOfThreeCycles)
