@@ -29,13 +29,19 @@ inline const std::set<std::uint32_t> pmu_rig_real_steps = {10, 30, 10100, 39050,
 
 class pmu_rig_test : public tester_test {
 protected:
+    // Fixed steps a test runs as built besides the power and connection steps.
+    std::set<std::uint32_t> extra_real_steps;
+
     br::tester::registry_hook hook(zv_test::site_item_record& seen, const std::vector<std::uint32_t>& items)
     {
         const auto stubs = stub_hook();
-        return [stubs, &seen, items](br::tester& owner, br::step_map& registry) {
+        const std::set<std::uint32_t> extra = extra_real_steps;
+        return [stubs, &seen, items, extra](br::tester& owner, br::step_map& registry) {
             const br::step_map built = registry;
             stubs(owner, registry);
             for (const std::uint32_t key : pmu_rig_real_steps)
+                registry[key] = built.at(key);
+            for (const std::uint32_t key : extra)
                 registry[key] = built.at(key);
             zv_test::record_items(owner, built, registry, items, seen);
         };
