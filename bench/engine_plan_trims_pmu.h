@@ -18,7 +18,9 @@
 //   field (PWM, no receive) and trim_ldo31_ctrl in the 2.7 V range;
 // - the checks, each taking exactly its readings: buck_check in mode 2 with
 //   three a point, buck_check_kw6105 with three, power_output_check (boost
-//   and system power; the battery is the DUT's SAR) and item 1460 (five a load).
+//   and system power; the battery is the DUT's SAR) and item 1460 (five a load);
+// - the battery SAR calibration measured afresh with N 3 (five DUT SAR
+//   readings a point) and item 8 with three cycles (ten board readings each).
 //
 // Every one steps one code at a time, so the fewest readings are the codes
 // from the start to the first code on the other side of the target, plus the
@@ -40,6 +42,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "benchrun/items/calibration/battery_sar.h"
 #include "benchrun/items/calibration/output_voltage_trims.h"
 #include "benchrun/items/calibration/pmu_checks.h"
 #include "benchrun/items/calibration/pmu_register_trims.h"
@@ -86,6 +89,8 @@ struct search {
     std::function<bool(trim_site&)> trim;
     std::function<int(int)> fewest;   // by start code, asked after the run
     bool exact = false;               // a check: exactly its readings, no search
+    // Readings counted elsewhere than at the board (the DUT's SAR conversions); empty: the board's.
+    std::function<std::size_t(trim_site&)> counted = {};
 };
 
 inline double ldo33_volts(int code) { return 3.4505 - 0.050 * code; }
@@ -112,13 +117,39 @@ inline double field_volts(int field) { return 1.80005 + 0.025 * (3 - field); }
 inline double ldo31_ctrl_volts(int step) { return 3.00005 - 0.050 * step; }
 inline constexpr std::uint32_t kw6102_key = 0x05C18A17;
 
-// The located DUT's items: the PMU trim items and the kw6102 buck items.
+// The located DUT's items: the PMU trim items, the kw6102 buck items and
+// the battery SAR values.
 inline std::map<int, zvbttool::zvbtdev::item_location> kw6102_items()
 {
     auto items = zv_test::pmu_item_map();
     items[6019] = {0x00B6, 1};
     items[6020] = {0x02B6, 1};
+    items[6001] = {0x00EE, 2};
+    items[6002] = {0x00F0, 2};
     return items;
+}
+
+// The DUT's battery SAR (channel 12, 200 counts a volt of the supply the
+// board's lines put on it) and the conversions made so far.
+inline void sar_inputs(zvsim::fixture::site_fixture& physics)
+{
+    physics.set_sar_inputs({0.0, 4.2, 3.0, 2.2, 1.5, 1.1}, 5.0);
+}
+inline std::size_t sar_conversions(trim_site& site)
+{
+    boost::lock_guard<boost::recursive_mutex> guard(site.device->hci().mutex());
+    return site.device->hci().chip().sar.conversions(12);
+}
+
+// The buck as a boot rail: up once the DUT boots, 30 mV lower under the PSM load.
+inline void boot_rail(zvsim::fixture::site_fixture& physics)
+{
+    zvsim::fixture::rail buck;
+    buck.stuck = 1.85;
+    buck.boot_rail = true;
+    buck.p31_load = 0.030;
+    physics.clear_rails(1);
+    physics.add_rail(1, buck);
 }
 
 // While it lives the site's run is of a kw6102 product (the buck's list).
@@ -273,6 +304,25 @@ inline std::vector<search> searches()
                          .failed;
          },
          [](int) { return 2 * 5; }, true},
+        // The battery SAR calibration measured afresh: (N or 1) + 2 readings a point.
+        {"BatCalibrate N 3", {2}, sar_inputs,
+         [](zvsim::vdut::chip_state& s, int) { s.sar.set_law(12, {200.0, 0.0, 1.0}); },
+         [](trim_site& site) {
+             site.owner->calibration.battery_sar = {};
+             br::battery_sar_outputs out;
+             return br::BatCalibrate(site.owner->calibration, key, 10, 3, out);
+         },
+         [](int) { return 2 * (3 + 2); }, true, sar_conversions},
+        // Item 8: ten readings a cycle; the DUT is switched off after each
+        // cycle and powered and reopened again after the item.
+        {"item 8, 3 cycles", {2}, boot_rail, [](zvsim::vdut::chip_state&, int) {},
+         [](trim_site& site) {
+             const bool passed =
+                 !site.owner->item_check_pmu_boot(8, "PARAM_LOOP_NUM 3 LIMIT_BUCK_OUT 1.8", {}).failed;
+             return site.board->PowerOnCB(true, false) && site.board->PowerControl(2, true) && site.dut->open() &&
+                    passed;
+         },
+         [](int) { return 3 * 10; }, true},
     };
 }
 
@@ -302,7 +352,11 @@ inline trim_site::figures run_one(trim_site& site, const search& s, int start)
         boost::lock_guard<boost::recursive_mutex> guard(site.device->hci().mutex());
         s.start_at(site.device->hci().chip(), start);
     }
-    return site.measure([&] { return s.trim(site); });
+    const std::size_t counted_before = s.counted ? s.counted(site) : 0;
+    trim_site::figures f = site.measure([&] { return s.trim(site); });
+    if (s.counted)
+        f.readings = static_cast<int>(s.counted(site) - counted_before);
+    return f;
 }
 
 // Every search from every start code; the wall time in ms.
