@@ -8,6 +8,7 @@
 
 #include "benchrun/core/station_device.h"
 #include "benchrun/instruments/station_link.h"
+#include "benchrun/items/calibration/last_error.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -53,21 +54,6 @@ bool listed(const std::uint32_t (&list)[N], std::uint32_t key)
     return std::find(std::begin(list), std::end(list), key) != std::end(list);
 }
 
-void clear_error(calibration_context& ctx)
-{
-    ctx.last_error.failed = false;
-    ctx.last_error.category = 0;
-    ctx.last_error.code = 0;
-}
-
-bool fail(calibration_context& ctx, int code, int category = 0)
-{
-    ctx.last_error.failed = true;
-    ctx.last_error.code = code;
-    ctx.last_error.category = category;
-    return false;
-}
-
 int read_channel(calibration_context& ctx, std::uint8_t channel, std::uint16_t& value)
 {
     if (battery_sar_eflash_key(ctx.dut->device_key()))
@@ -93,7 +79,7 @@ bool read_point(calibration_context& ctx, std::uint8_t channel, std::uint64_t co
         const int status = read_channel(ctx, channel, value);
         if (status != 0) {
             get_trace_printer()("DUT Read SAR Failed! %d", status);
-            return fail(ctx, code_reading);
+            return fail_with(ctx, code_reading);
         }
         get_trace_printer()("DUT Read Sar%s[%d] = %d", name, static_cast<int>(i), static_cast<int>(value));
         sum += value;
@@ -128,7 +114,7 @@ bool write_sar_item(calibration_context& ctx, int item, int value)
     if (status == 0)
         return true;
     get_trace_printer()("writeEEPROM Failed! %d", status);
-    return fail(ctx, code_eeprom, category_write);
+    return fail_with(ctx, code_eeprom, category_write);
 }
 
 void statistics(const calibration_context::battery_sar_record& r, battery_sar_outputs& out)
@@ -168,18 +154,18 @@ bool sar_hi_lo_check(calibration_context& ctx, int high_type, std::uint8_t high_
     double offset_low = 0.0;
     if (!ctx.board->GetVoltageOffset(high_type, offset_high)) {
         get_trace_printer()("GetVoltageOffset Hi: %d Failed!", high_type);
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     if (!ctx.board->GetVoltageOffset(low_type, offset_low)) {
         get_trace_printer()("GetVoltageOffset Lo: %d Failed!", low_type);
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     double v_high = pmu_voltage_of_type(high_type);
     double v_low = pmu_voltage_of_type(low_type);
     if (v_high < 1.0 || v_low < 1.0) {
         get_trace_printer()("The Conv_CB_Voltage failed :[Hi:%d] %.4f, [Lo:%d] %.4f", high_type, v_high, low_type,
                             v_low);
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     v_high += offset_high;
     v_low += offset_low;
@@ -188,50 +174,60 @@ bool sar_hi_lo_check(calibration_context& ctx, int high_type, std::uint8_t high_
         return quarter && channel == battery_channel ? volts / 4.0 : volts;
     };
 
-    if (!ctx.board->PowerControl(high_type, true)) {
-        get_trace_printer()("PowerControl CB_HV Failed :%d!", high_type);
-        return fail(ctx, code_board);
-    }
-    point high;
-    if (!read_point(ctx, high_channel, count, "Hi", high))
+    // One point: the supply, its settling, the readings into the record's fields.
+    struct point_plan {
+        int type;
+        std::uint8_t channel;
+        double volts;
+        std::uint32_t settle_ms;
+        const char* supply_trace;
+        const char* name;
+        const char* spread_trace;
+        int& mean;
+        int& largest;
+        int& smallest;
+        int& spread;
+        double& volt;
+    };
+    const auto measure = [&](const point_plan& p) {
+        if (!ctx.board->PowerControl(p.type, true)) {
+            get_trace_printer()(p.supply_trace, p.type);
+            return fail_with(ctx, code_board);
+        }
+        if (p.settle_ms > 0)
+            platform::sleep_ms(p.settle_ms);
+        point got;
+        if (!read_point(ctx, p.channel, count, p.name, got))
+            return false;
+        p.mean = got.mean;
+        p.largest = got.largest;
+        p.smallest = got.smallest;
+        p.spread = got.spread;
+        if (got.spread > largest_spread) {
+            get_trace_printer()(p.spread_trace, got.spread, largest_spread);
+            return fail_with(ctx, code_spread);
+        }
+        p.volt = quartered(p.volts, p.channel);
+        return true;
+    };
+    // The high point takes no settling wait.
+    if (!measure({high_type, high_channel, v_high, 0, "PowerControl CB_HV Failed :%d!", "Hi",
+                  "[ERROR] high sar value: maxsar - minsar = %d > %d !!", r.sar_high, r.max_high, r.min_high,
+                  r.spread_high, r.volt_high}) ||
+        !measure({low_type, low_channel, v_low, low_point_settle_ms, "PowerControl CB_LV Failed :%d!", "Lo",
+                  "[ERROR] low sar value: maxsar - minsar = %d > %d !!", r.sar_low, r.max_low, r.min_low,
+                  r.spread_low, r.volt_low}))
         return false;
-    r.sar_high = high.mean;
-    r.max_high = high.largest;
-    r.min_high = high.smallest;
-    r.spread_high = high.spread;
-    if (high.spread > largest_spread) {
-        get_trace_printer()("[ERROR] high sar value: maxsar - minsar = %d > %d !!", high.spread, largest_spread);
-        return fail(ctx, code_spread);
-    }
-    r.volt_high = quartered(v_high, high_channel);
-
-    if (!ctx.board->PowerControl(low_type, true)) {
-        get_trace_printer()("PowerControl CB_LV Failed :%d!", low_type);
-        return fail(ctx, code_board);
-    }
-    platform::sleep_ms(low_point_settle_ms);
-    point low;
-    if (!read_point(ctx, low_channel, count, "Lo", low))
-        return false;
-    r.sar_low = low.mean;
-    r.max_low = low.largest;
-    r.min_low = low.smallest;
-    r.spread_low = low.spread;
-    if (low.spread > largest_spread) {
-        get_trace_printer()("[ERROR] low sar value: maxsar - minsar = %d > %d !!", low.spread, largest_spread);
-        return fail(ctx, code_spread);
-    }
-    r.volt_low = quartered(v_low, low_channel);
 
     if (!ctx.board->PowerControl(restore_type, true)) {
         get_trace_printer()("PowerControl to cb_recoverVolt Failed :%d!", restore_type);
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     // Points that do not rise with the supply give no slope; neither do
     // volts that do not rise (board offsets can make them equal or reversed).
     if (r.sar_high <= r.sar_low || r.sar_low == 0 || r.volt_high <= r.volt_low) {
         get_trace_printer()("[ERROR] SarHi :%d, SarLo :%d", r.sar_high, r.sar_low);
-        return fail(ctx, code_slope);
+        return fail_with(ctx, code_slope);
     }
     r.sar_slope = (r.sar_high - r.sar_low) / (r.volt_high - r.volt_low);
     r.slope_valid = true;
@@ -244,24 +240,24 @@ bool sar_hi_lo_check(calibration_context& ctx, int high_type, std::uint8_t high_
 bool BatCalibrate(calibration_context& ctx, std::uint32_t device_key, int largest_spread, unsigned n,
                   battery_sar_outputs& out)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     const battery_sar_plan plan = battery_sar_plan_of(device_key);
     calibration_context::battery_sar_record& r = ctx.battery_sar;
     if (plan.gpio_step) {
         byte_vector gpio;
         if (ctx.dut->setGPIO(gpio_word, gpio_word, gpio_word, gpio) != 0) {
             get_trace_printer()("[ERROR] setGPIO fail");
-            return fail(ctx, code_reading);
+            return fail_with(ctx, code_reading);
         }
         if (ctx.dut->setGPIO(gpio_word, 0, 0, gpio) != 0) {
             get_trace_printer()("[ERROR] getGPIO fail");
-            return fail(ctx, code_reading);
+            return fail_with(ctx, code_reading);
         }
         std::uint16_t value = 0;
         const int status = zvbtdev::read_sar_checked(second_channel, value, *ctx.dut);
         if (status != 0) {
             get_trace_printer()("DUT Read SAR Failed! %d", status);
-            return fail(ctx, code_reading);
+            return fail_with(ctx, code_reading);
         }
     }
     if (!r.slope_valid) {
@@ -301,24 +297,24 @@ bool BatCalibrate(calibration_context& ctx, std::uint32_t device_key, int larges
     const int status = ctx.dut->e2p2XMem();
     if (status != 0) {
         get_trace_printer()("e2p2XMem Failed! %d", status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
 
 bool adapter_detect(calibration_context& ctx, double target, unsigned n, int& converted, int& real)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     int reading = 0;
     const int status = zvbtdev::read_adp_sar(reading, static_cast<int>(std::min<unsigned>(n, 0x7FFFFFFF)), *ctx.dut);
     if (status != 0) {
         get_trace_printer()("AdapterDetector Failed!");
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     double adapter = 5.0;
     if (!ctx.board->GetADPVoltage(adapter)) {
         get_trace_printer()("GU GetADPVoltage Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     calibration_context::battery_sar_record& r = ctx.battery_sar;
     if (!r.slope_valid && (!sar_hi_lo_check(ctx, 1, battery_channel, 2, battery_channel, 1, 10, n, false) ||

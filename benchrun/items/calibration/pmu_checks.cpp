@@ -3,6 +3,7 @@
 #include "benchrun/items/calibration/pmu_checks.h"
 
 #include "benchrun/instruments/station_link.h"
+#include "benchrun/items/calibration/last_error.h"
 #include "benchrun/items/calibration/pmu_register_trims.h"
 #include "benchrun/items/supply_checks.h"
 #include "zvbttool/platform/sleep.h"
@@ -30,21 +31,6 @@ constexpr std::uint32_t reopen_ms = 2500;
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint8_t pmu_buck_register = 0x01;
 
-void clear_error(calibration_context& ctx)
-{
-    ctx.last_error.failed = false;
-    ctx.last_error.category = 0;
-    ctx.last_error.code = 0;
-}
-
-bool fail(calibration_context& ctx, int code, int category = 0)
-{
-    ctx.last_error.failed = true;
-    ctx.last_error.code = code;
-    ctx.last_error.category = category;
-    return false;
-}
-
 // The mean of count readings, each traced with its own label (indexed: the
 // reading's number before its value).
 bool mean_of(calibration_context& ctx, int count, const char* each, double& mean, bool indexed = false)
@@ -54,7 +40,7 @@ bool mean_of(calibration_context& ctx, int count, const char* each, double& mean
         double volts = 0.0;
         if (!ctx.board->GetVoltage(volts)) {
             get_trace_printer()("GetVoltage Failed!");
-            return fail(ctx, code_board);
+            return fail_with(ctx, code_board);
         }
         if (indexed)
             get_trace_printer()(each, i, volts);
@@ -79,7 +65,7 @@ bool measure_point(calibration_context& ctx, int count, const char* each, const 
 bool receive(calibration_context& ctx, std::uint8_t mode)
 {
     const int status = ctx.dut->rf_test(mode, receive_channel, 0, 0);
-    return status == 0 || fail(ctx, status);
+    return status == 0 || fail_with(ctx, status);
 }
 
 bool supply(calibration_context& ctx, int type)
@@ -87,7 +73,7 @@ bool supply(calibration_context& ctx, int type)
     if (ctx.board->PowerControl(type, true))
         return true;
     get_trace_printer()("PowerControl set 4.2v Failed!");
-    return fail(ctx, code_board);
+    return fail_with(ctx, code_board);
 }
 
 }  // namespace
@@ -97,9 +83,9 @@ int buck_check_readings(int n) { return n < 1 ? 1 : n; }
 bool buck_check(calibration_context& ctx, unsigned mode, int n, buck_check_result& out)
 {
     get_trace_printer()("[INFO] #### buck check function trigger ####");
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (mode > buck_check_both)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     const int count = buck_check_readings(n);
     const bool load = mode == buck_check_load || mode == buck_check_both;
     const bool line = mode == buck_check_line || mode == buck_check_both;
@@ -107,12 +93,12 @@ bool buck_check(calibration_context& ctx, unsigned mode, int n, buck_check_resul
         return false;
     if (!ctx.board->SetDUTAdpater(false)) {
         get_trace_printer()("SetDUTAdpater Turn Off  Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     platform::sleep_ms(settle_ms);
     if (!ctx.board->SetVoltageMode(buck_channel)) {
         get_trace_printer()("[ERROR] Set voltage SARDET_BUCK mode Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     if (load && !measure_point(ctx, count, "[INFO] HV_LL:%.4f", "[INFO] HV_LL_AVG:%.4f", out.hv_ll))
         return false;
@@ -136,15 +122,15 @@ bool buck_check(calibration_context& ctx, unsigned mode, int n, buck_check_resul
             return false;
     }
     if (line && !ctx.board->PowerControl(supply_high, true))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     if (!ctx.board->SetDUTAdpater(true))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     ctx.dut->close();
     platform::sleep_ms(settle_ms);
     const bool opened = ctx.dut->open();
     platform::sleep_ms(reopen_ms);
     if (!opened || !ctx.dut->is_open())
-        return fail(ctx, code_no_link);
+        return fail_with(ctx, code_no_link);
     get_trace_printer()("[INFO] reconnect DUT");
     return true;
 }
@@ -152,41 +138,41 @@ bool buck_check(calibration_context& ctx, unsigned mode, int n, buck_check_resul
 bool buck_check_kw6105(calibration_context& ctx, int n, int& high_mv, int& low_mv)
 {
     get_trace_printer()("[INFO] #### buckcheck kw6105 function trigger ####");
-    clear_error(ctx);
+    clear_last_error(ctx);
     zvbtdev::dutbase_type& dut = *ctx.dut;
     if (pmu_sensor_rom(dut.rom_id()) && !shutdownsensor(ctx))
         return false;
     if (!ctx.board->SetVoltageMode(buck_channel))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     const bool special = is_special_device_id(dut.device_key());
     const int high_type = special ? 4 : 2;
     const int low_type = special ? 5 : 3;
 
     const zvbtdev::item_location at = dut.eeprom_item_location(6008);
     if (at.length != 1)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     if (!at.has_address())
-        return fail(ctx, code_eeprom, category_read);
+        return fail_with(ctx, code_eeprom, category_read);
     byte_vector stored;
     int status = dut.readEEPROM(static_cast<std::uint16_t>(at.address), 1, stored, eeprom_timeout_ms);
     if (status != 0 || stored.size() != 1)
-        return fail(ctx, code_eeprom, category_read);
+        return fail_with(ctx, code_eeprom, category_read);
 
     std::uint8_t value = 0;
     std::uint16_t eep = 0;
     status = pmu_trim(ctx, pmu_op_start, pmu_buck_pwm, 0, value, eep);
     if (status != 0)
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     status = pmu_trim(ctx, pmu_op_adj, pmu_buck_pwm, 0, value, eep);
     if (status != 0 && status != pmu_clamped_high && status != pmu_clamped_low)
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     std::uint16_t reg = 0;
     status = dut.pmu_spiRead(pmu_buck_register, reg);
     if (status != 0)
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     status = dut.pmu_spiWrite(pmu_buck_register, static_cast<std::uint16_t>((reg & 0xFFE0) | (stored[0] & 0x1F)));
     if (status != 0)
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     platform::sleep_ms(settle_ms);
 
     const int count = buck_check_readings(n);
@@ -196,7 +182,7 @@ bool buck_check_kw6105(calibration_context& ctx, int n, int& high_mv, int& low_m
     high_mv = static_cast<int>(mean * 1000.0);
     get_trace_printer()("[INFO] HV_Line_AVG: %d mV", high_mv);
     if (!ctx.board->PowerControl(low_type, true))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     platform::sleep_ms(settle_ms);
     if (!mean_of(ctx, count, "[INFO] LV_load[%d] : %.4f", mean, true))
         return false;
@@ -205,10 +191,10 @@ bool buck_check_kw6105(calibration_context& ctx, int n, int& high_mv, int& low_m
 
     status = pmu_trim(ctx, pmu_op_finish, pmu_buck_pwm, 0, value, eep);
     if (status != 0)
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     if (!ctx.board->PowerControl(high_type, true)) {
         get_trace_printer()("PowerControl set HV Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     return true;
 }
@@ -221,16 +207,16 @@ bool power_output_check(calibration_context& ctx, power_output_record& record)
     record.boost_flag = 1;
     record.syspwr_flag = 1;
     record.battery_flag = 1;
-    clear_error(ctx);
+    clear_last_error(ctx);
 
     get_trace_printer()("[INFO] set CB_Boost mode");
     if (!ctx.board->SetVoltageMode(boost_channel)) {
         get_trace_printer()("[ERROR] set CB_Boost mode failed!");
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     }
     if (!ctx.board->GetVoltage(record.boost)) {
         get_trace_printer()("[ERROR] GetVoltage command failed");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     if (record.boost < record.boost_limit)
         record.boost_flag = 0;
@@ -239,11 +225,11 @@ bool power_output_check(calibration_context& ctx, power_output_record& record)
     get_trace_printer()("[INFO] set CB_18V_LDO mode");
     if (!ctx.board->SetVoltageMode(ldo_channel)) {
         get_trace_printer()("[ERROR] set CB_18V_LDO mode failed!");
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     }
     if (!ctx.board->GetVoltage(record.syspwr)) {
         get_trace_printer()("[ERROR] GetVoltage command failed");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     if (record.syspwr < record.syspwr_limit)
         record.syspwr_flag = 0;
@@ -252,7 +238,7 @@ bool power_output_check(calibration_context& ctx, power_output_record& record)
     std::uint16_t sar = 0;
     if (zvbtdev::read_sar_checked(sar_channel_battery, sar, *ctx.dut) != 0) {
         get_trace_printer()("[ERROR] readSar command failed");
-        return fail(ctx, code_sar);
+        return fail_with(ctx, code_sar);
     }
     record.battery = sar;
     if (record.battery < record.battery_limit)
@@ -268,7 +254,7 @@ bool read_buck_1v8(calibration_context& ctx, double& volts)
     double reading = 0.0;
     if (!ctx.board->GetVoltage(reading)) {
         get_trace_printer()("GetVoltage Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     get_trace_printer()("[INFO] Buck 1V8 : %fV", reading);
     volts = reading;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "benchrun/items/calibration/battery_sar.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
@@ -30,22 +31,11 @@ constexpr column_row adapter_columns[] = {
     {kind_integer, "155099:TIME"},      {kind_end, ""},
 };
 
-constexpr std::uint32_t default_slope_max = 215;
-constexpr std::uint32_t default_slope_min = 183;
-constexpr std::uint32_t default_spread = 10;
 constexpr double default_adapter_target = 5.4;
 constexpr int code_slope = 51;
 
 std::string decimal(std::uint32_t v) { return format_string("%u", static_cast<unsigned>(v)); }
 
-
-calibration_context& context_of(tester& owner)
-{
-    owner.calibration.set_devices(owner.instruments.dut, owner.instruments.board, owner.instruments.rf);
-    return owner.calibration;
-}
-
-bool inside(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return value >= low && value <= high; }
 
 }  // namespace
 
@@ -53,65 +43,22 @@ bool inside(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return
 
 errline_type tester::item_pmu_sar(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    std::uint32_t min_hv = 0;
-    std::uint32_t max_hv = 0;
-    std::uint32_t min_lv = 0;
-    std::uint32_t max_lv = 0;
-    std::uint32_t readings = 0;
-    std::uint32_t slope_max = default_slope_max;
-    std::uint32_t slope_min = default_slope_min;
-    std::uint32_t spread = default_spread;
+    sar_item_limits limits;
     battery_sar_outputs out;
+    const column_setter set = [this](const std::string& key, const std::string& value) { set_result_value(key, value); };
     pmu_item_frame frame;
     frame.title = "[site%d][INFO] item_pmu_sar(1500)";
     frame.columns = sar_columns;
-    frame.read = [&](item_params& p) {
-        const zvparser& v = p.values();
-        std::uint32_t algorithm = 0;
-        if (!read_either(v, "MIN42", "MINHV", min_hv) || !read_either(v, "MAX42", "MAXHV", max_hv) ||
-            !read_either(v, "MIN30", "MINLV", min_lv) || !read_either(v, "MAX30", "MAXLV", max_lv) ||
-            !p.decimal("AVETIMES", readings) || !p.decimal("RETRY", frame.retry) ||
-            !p.decimal("ALGORITHM", algorithm))
-            return false;
-        (void)v.get_ulong("SLOPEMAX", slope_max, 10);
-        (void)v.get_ulong("SLOPEMIN", slope_min, 10);
-        (void)v.get_ulong("SARDELTA", spread, 10);
-        set_result_value("150003:MAXHV", decimal(max_hv));
-        set_result_value("150008:MINHV", decimal(min_hv));
-        set_result_value("150013:MAXLV", decimal(max_lv));
-        set_result_value("150018:MINLV", decimal(min_lv));
-        set_result_value("150023:SARDELTA", decimal(spread));
-        set_result_value("150024:SLOPEMAX", decimal(slope_max));
-        set_result_value("150026:SLOPEMIN", decimal(slope_min));
-        return true;
-    };
+    frame.read = [&](item_params& p) { return read_sar_item_limits(p, item, set, frame.retry, limits); };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
-        const int largest = spread > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(spread);
-        return run_tries(retry, [&] { return BatCalibrate(ctx, settings.device_key, largest, readings, out); });
+        calibration_context& ctx = item_context(*this);
+        const int largest = limits.spread > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(limits.spread);
+        return run_tries(retry,
+                         [&] { return BatCalibrate(ctx, settings.device_key, largest, limits.readings, out); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        set_result_value("150004:TRIMHV", format_string("%d", out.sar_high));
-        set_result_value("150005:HMAX", format_string("%d", out.max_high));
-        set_result_value("150006:HMIN", format_string("%d", out.min_high));
-        set_result_value("150007:DELTAHV", format_string("%d", out.spread_high));
-        set_result_value("150014:TRIMLV", format_string("%d", out.sar_low));
-        set_result_value("150015:LMAX", format_string("%d", out.max_low));
-        set_result_value("150016:LMIN", format_string("%d", out.min_low));
-        set_result_value("150017:DELTALV", format_string("%d", out.spread_low));
-        set_result_value("150025:SLOPERES", format_string("%.4f", out.slope));
-        set_result_value("150099:TIME", format_string("%d", elapsed));
-        output_msg(format_string("'Max:%d (M:%d,m:%d,D:%d), Min:%d (M:%d,m:%d,D:%d)' 'Slope:%.4f, time:%d msec'",
-                                 out.sar_high, out.max_high, out.min_high, out.spread_high, out.sar_low, out.max_low,
-                                 out.min_low, out.spread_low, out.slope, elapsed));
-        if (!succeeded)
-            return errline_type(item, absolute_rule(calibration.last_error.code), "");
-        if (!inside(static_cast<std::uint32_t>(out.sar_high), min_hv, max_hv) ||
-            !inside(static_cast<std::uint32_t>(out.sar_low), min_lv, max_lv))
-            return errline_type(item, 0, "");
-        if (out.slope > slope_max || out.slope < slope_min)
-            return errline_type(item, code_slope, "");
-        return errline_type();
+        return report_sar_item(item, set, [this](const std::string& text) { output_msg(text); }, limits, out,
+                               succeeded, calibration.last_error.code, elapsed);
     };
     return run_pmu_item(*this, item, params, incoming, frame);
 }
@@ -144,7 +91,7 @@ errline_type tester::item_pmu_adin_volt_1(std::uint32_t item, const std::string&
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] { return adapter_detect(ctx, target, readings, converted, real); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

@@ -51,12 +51,6 @@ constexpr int code_eeprom = 3;
 int tenths(double volts) { return static_cast<int>(volts * 10000.0); }
 int millivolts(double volts) { return static_cast<int>(volts * 1000.0); }
 
-calibration_context& context_of(tester& owner)
-{
-    owner.calibration.set_devices(owner.instruments.dut, owner.instruments.board, owner.instruments.rf);
-    return owner.calibration;
-}
-
 // The first byte of an EEPROM item; an item the DUT's model does not place
 // is refused before any traffic.
 bool read_first_byte(zvbtdev::dutbase_type& dut, int item, std::uint8_t& value, zvbtdev::item_location& at)
@@ -121,7 +115,7 @@ errline_type tester::item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] {
             return ldo31_codec_trim(ctx, range == 1, static_cast<int>(algorithm), tenths(lower), initial_value,
                                     trimmed, initial_voltage, final_value);
@@ -184,7 +178,7 @@ errline_type tester::item_pmu_vdd_io(std::uint32_t item, const std::string&, con
         return p.decimal("RETRY", frame.retry);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] { return vdd_io_trim(ctx, max, code, voltage); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

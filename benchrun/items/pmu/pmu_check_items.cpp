@@ -65,12 +65,6 @@ constexpr int code_sar = -1;
 std::string volts4(double v) { return format_string("%.4f", v); }
 std::string decimal(std::uint32_t v) { return format_string("%u", static_cast<unsigned>(v)); }
 
-calibration_context& context_of(tester& owner)
-{
-    owner.calibration.set_devices(owner.instruments.dut, owner.instruments.board, owner.instruments.rf);
-    return owner.calibration;
-}
-
 // Item 55's code from the last error: 99 a board reading, 1 the SAR reading, else 0.
 int power_output_code(int last)
 {
@@ -110,7 +104,7 @@ errline_type tester::item_sys_pwrverify_ob(std::uint32_t item, const std::string
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         measured = run_tries(retry, [&] { return power_output_check(ctx, record); });
         return measured;
     };
@@ -166,7 +160,7 @@ errline_type tester::item_pmu_chkbuck(std::uint32_t item, const std::string&, co
         return p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] { return buck_check(ctx, type, static_cast<int>(readings), result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
@@ -241,7 +235,7 @@ errline_type tester::item_pmu_chkbuck_kw6105(std::uint32_t item, const std::stri
         return p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] { return buck_check_kw6105(ctx, static_cast<int>(readings), high_mv, low_mv); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
@@ -278,7 +272,7 @@ errline_type tester::item_pmu_1V8_verify(std::uint32_t item, const std::string&,
         return p.decimal("SYSPWR", syspwr) && p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = item_context(*this);
         return run_tries(retry, [&] { return read_buck_1v8(ctx, volts); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchrun/core/element_type.h"
+#include "benchrun/items/calibration/battery_sar.h"
 
 namespace zvbttool::benchrun {
 
@@ -99,20 +100,9 @@ public:
     // Item 1520's two points of channel 9 at 4.2 and 3.0 V ((count or 1) + 2
     // readings each) into the slope fields below; sar_status says why not.
     bool CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spread);
-    // The SAR values of 4.05 and 3.15 V from the slope (measured first when
-    // there is none) into EEPROM items 6025 and 6026.
-    struct sar_points {
-        int sar_4v05 = 0;
-        int sar_3v15 = 0;
-        double slope = 0.0;
-        int spread_high = 0;
-        int spread_low = 0;
-        int max_high = 0;
-        int min_high = 0;
-        int max_low = 0;
-        int min_low = 0;
-    };
-    bool write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, sar_points& out);
+    // The SAR values of 4.05 and 3.15 V (out.sar_high, out.sar_low) from the
+    // slope (measured first when there is none) into EEPROM items 6025 and 6026.
+    bool write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, battery_sar_outputs& out);
 
     // ---- the kw6102 trims (kw6102_items.cpp); voltages in 0.1 mV ---------------
     // The buck through the DUT's output power calibration command, PWM (types

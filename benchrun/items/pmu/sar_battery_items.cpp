@@ -48,9 +48,6 @@ constexpr std::uint32_t low_point_settle_ms = 300;
 constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr double volts_4v05 = 4.05;
 constexpr double volts_3v15 = 3.15;
-constexpr std::uint32_t default_slope_max = 215;
-constexpr std::uint32_t default_slope_min = 183;
-constexpr std::uint32_t default_spread = 10;
 constexpr int status_board = 99;
 constexpr int status_reading = 1;
 constexpr int status_slope = 50;
@@ -190,28 +187,25 @@ bool pmu_type::CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spre
         p.mean = static_cast<std::int32_t>(sum / n);
         return true;
     };
-    point high;
-    if (!read_point(high))
+    // A point's readings into the group's fields; a spread above the largest: 52.
+    const auto take = [&](std::int32_t& mean, std::int32_t& largest, std::int32_t& smallest, std::int32_t& spread) {
+        point p;
+        if (!read_point(p))
+            return false;
+        mean = p.mean;
+        largest = p.largest;
+        smallest = p.smallest;
+        spread = p.largest - p.smallest;
+        return spread <= static_cast<std::int64_t>(largest_spread) || failed(status_spread);
+    };
+    if (!take(sar_high, max_high, min_high, spread_high))
         return false;
-    sar_high = high.mean;
-    max_high = high.largest;
-    min_high = high.smallest;
-    spread_high = high.largest - high.smallest;
-    if (spread_high > static_cast<std::int64_t>(largest_spread))
-        return failed(status_spread);
     volt_high = 4.2 + offset_high;
     if (!board->PowerControl(2, true))
         return failed(status_board);
     platform::sleep_ms(low_point_settle_ms);
-    point low;
-    if (!read_point(low))
+    if (!take(sar_low, max_low, min_low, spread_low))
         return false;
-    sar_low = low.mean;
-    max_low = low.largest;
-    min_low = low.smallest;
-    spread_low = low.largest - low.smallest;
-    if (spread_low > static_cast<std::int64_t>(largest_spread))
-        return failed(status_spread);
     volt_low = 3.0 + offset_low;
     if (!board->PowerControl(1, true))
         return failed(status_board);
@@ -223,7 +217,7 @@ bool pmu_type::CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spre
     return true;
 }
 
-bool pmu_type::write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, sar_points& out)
+bool pmu_type::write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, battery_sar_outputs& out)
 {
     const auto statistics = [&] {
         out.spread_high = spread_high;
@@ -239,11 +233,11 @@ bool pmu_type::write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t 
         get_trace_printer()("CalculateBatSlope failed: %d", sar_status);
         return false;
     }
-    out.sar_4v05 = static_cast<int>(sar_low - (volt_low - volts_4v05) * sar_slope);
-    out.sar_3v15 = static_cast<int>(sar_low - (volt_low - volts_3v15) * sar_slope);
+    out.sar_high = static_cast<int>(sar_low - (volt_low - volts_4v05) * sar_slope);
+    out.sar_low = static_cast<int>(sar_low - (volt_low - volts_3v15) * sar_slope);
     out.slope = sar_slope;
     statistics();
-    if (write_word(*dut, 6025, out.sar_4v05) != 0 || write_word(*dut, 6026, out.sar_3v15) != 0) {
+    if (write_word(*dut, 6025, out.sar_high) != 0 || write_word(*dut, 6026, out.sar_low) != 0) {
         sar_status = status_eeprom;
         return false;
     }
@@ -257,66 +251,25 @@ bool pmu_type::write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t 
 
 errline_type pmu_type::item_pmu_sar_sk1(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    std::uint32_t min_hv = 0;
-    std::uint32_t max_hv = 0;
-    std::uint32_t min_lv = 0;
-    std::uint32_t max_lv = 0;
-    std::uint32_t readings = 0;
+    sar_item_limits limits;
     std::uint32_t retry = 0;
-    std::uint32_t slope_max = default_slope_max;
-    std::uint32_t slope_min = default_slope_min;
-    std::uint32_t spread = default_spread;
+    const column_setter set = [this](const std::string& key, const std::string& value) { set_result_value(key, value); };
     const auto read = [&] {
         item_params in(params);
-        const zvparser& v = in.values();
-        std::uint32_t algorithm = 0;
-        if (!read_either(v, "MIN42", "MINHV", min_hv) || !read_either(v, "MAX42", "MAXHV", max_hv) ||
-            !read_either(v, "MIN30", "MINLV", min_lv) || !read_either(v, "MAX30", "MAXLV", max_lv) ||
-            !in.decimal("AVETIMES", readings) || !in.decimal("RETRY", retry) || !in.decimal("ALGORITHM", algorithm))
-            return false;
-        (void)v.get_ulong("SLOPEMAX", slope_max, 10);
-        (void)v.get_ulong("SLOPEMIN", slope_min, 10);
-        (void)v.get_ulong("SARDELTA", spread, 10);
-        set_result_value("152003:MAXHV", decimal(max_hv));
-        set_result_value("152008:MINHV", decimal(min_hv));
-        set_result_value("152013:MAXLV", decimal(max_lv));
-        set_result_value("152018:MINLV", decimal(min_lv));
-        set_result_value("152023:SARDELTA", decimal(spread));
-        set_result_value("152024:SLOPEMAX", decimal(slope_max));
-        set_result_value("152026:SLOPEMIN", decimal(slope_min));
-        return true;
+        return read_sar_item_limits(in, item, set, retry, limits);
     };
     if (auto early = open_test_item(*this, item_spec{"item_pmu_sar_sk1", slope_columns}, item, incoming, read))
         return *early;
 
     const std::uint32_t started = platform::time_get_time();
-    sar_points out;
+    battery_sar_outputs out;
     const bool succeeded = run_tries(retry, [&] {
         out = {};
-        return write_bat_sar_points(spread, readings, out);
+        return write_bat_sar_points(limits.spread, limits.readings, out);
     });
     const auto elapsed = static_cast<int>(platform::time_get_time() - started);
-    set_result_value("152004:TRIMHV", format_string("%d", out.sar_4v05));
-    set_result_value("152005:HMAX", format_string("%d", out.max_high));
-    set_result_value("152006:HMIN", format_string("%d", out.min_high));
-    set_result_value("152007:DELTAHV", format_string("%d", out.spread_high));
-    set_result_value("152014:TRIMLV", format_string("%d", out.sar_3v15));
-    set_result_value("152015:LMAX", format_string("%d", out.max_low));
-    set_result_value("152016:LMIN", format_string("%d", out.min_low));
-    set_result_value("152017:DELTALV", format_string("%d", out.spread_low));
-    set_result_value("152025:SLOPERES", format_string("%.4f", out.slope));
-    set_result_value("152099:TIME", format_string("%d", elapsed));
-    output_msg(format_string("'Max:%d (M:%d,m:%d,D:%d), Min:%d (M:%d,m:%d,D:%d)' 'Slope:%.4f, time:%d msec'",
-                             out.sar_4v05, out.max_high, out.min_high, out.spread_high, out.sar_3v15, out.max_low,
-                             out.min_low, out.spread_low, out.slope, elapsed));
-    if (!succeeded)
-        return errline_type(item, absolute_rule(sar_status), "");
-    if (!inside(static_cast<std::uint32_t>(out.sar_4v05), min_hv, max_hv) ||
-        !inside(static_cast<std::uint32_t>(out.sar_3v15), min_lv, max_lv))
-        return errline_type(item, 0, "");
-    if (out.slope > slope_max || out.slope < slope_min)
-        return errline_type(item, 51, "");
-    return errline_type();
+    return report_sar_item(item, set, [this](const std::string& text) { output_msg(text); }, limits, out, succeeded,
+                           sar_status, elapsed);
 }
 
 }  // namespace zvbttool::benchrun

@@ -30,11 +30,6 @@ protected:
         buck.adapter_volts = 0.003;
         physics->add_rail(1, buck);
     }
-    std::size_t count(const std::string& call) const
-    {
-        const auto log = board->log();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), call));
-    }
 };
 
 struct mode_row {

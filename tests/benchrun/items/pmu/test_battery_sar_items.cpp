@@ -30,11 +30,6 @@ public:
             s.sar.set_law(10, {100.0, 0.0, 1.0});
         });
     }
-    std::string column(const std::string& key) const
-    {
-        const auto found = owner->results.find(key);
-        return found == owner->results.end() ? std::string(none) : found->second;
-    }
 };
 
 struct sar_row {

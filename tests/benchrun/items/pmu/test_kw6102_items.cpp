@@ -87,16 +87,6 @@ public:
         return item == 1310 ? owner->item_pmu_ldo31_codec_kw6102(item, params, incoming)
                             : owner->item_pmu_vdd_io(item, params, incoming);
     }
-    std::string column(const std::string& key) const
-    {
-        const auto found = owner->results.find(key);
-        return found == owner->results.end() ? std::string(none) : found->second;
-    }
-    std::size_t count(const std::string& call) const
-    {
-        const auto log = board->log();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), call));
-    }
     zvbttool::handle<br::pmu_type> group;
 };
 

@@ -29,16 +29,6 @@ public:
         default: return owner->item_pmu_1V8_verify(item, params, incoming);
         }
     }
-    std::string column(const std::string& key) const
-    {
-        const auto found = owner->results.find(key);
-        return found == owner->results.end() ? std::string(none) : found->second;
-    }
-    std::size_t count(const std::string& call) const
-    {
-        const auto log = board->log();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), call));
-    }
     void stuck(int channel, double volts)
     {
         f::rail r;

@@ -39,11 +39,6 @@ public:
         group = br::make_pmu_type(owner.get(), 1, dut, owner->instruments.board);
         board->clear_log();
     }
-    std::string column(const std::string& key) const
-    {
-        const auto found = owner->results.find(key);
-        return found == owner->results.end() ? std::string(none) : found->second;
-    }
     std::size_t conversions(std::uint8_t channel)
     {
         std::size_t n = 0;
