@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace zvsim::vdut {
@@ -19,11 +20,13 @@ namespace zvsim::vdut {
 class controller;
 
 // A channel's converter law: code = round(counts_per_volt x volts / divider
-// + offset), volts being the channel's input.
+// + offset + noise), volts being the channel's input and the noise seeded
+// Gaussian (sigma in counts; 0: none).
 struct sar_law {
     double counts_per_volt = 0.0;
     double offset = 0.0;
     double divider = 1.0;
+    double noise = 0.0;
 };
 
 class sar_channels {
@@ -34,6 +37,8 @@ public:
     void set_law(std::uint8_t channel, const sar_law& law);
     // The volts at a channel's input (the fixture sets them from the board's lines).
     void set_input(std::uint8_t channel, double volts);
+    // Seeds the laws' noise.
+    void seed(std::uint64_t value);
     // The next code of a channel (counted as one conversion).
     std::uint16_t convert(std::uint8_t channel);
     // Conversions made on a channel so far.
@@ -48,6 +53,7 @@ private:
         double input = 0.0;
     };
     std::map<std::uint8_t, channel_state> channels;
+    std::mt19937_64 noise_source{1};
 };
 
 // Registers the SAR command (0xFC35).

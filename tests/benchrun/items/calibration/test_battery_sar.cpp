@@ -91,6 +91,26 @@ TEST_F(BatterySar, SpreadAtItsLimitPassesOneMoreFails)
     EXPECT_EQ(out.min_high, 840);
 }
 
+TEST_F(BatterySar, SeededNoiseSpreadsThePoints)
+{
+    // Noise of 3 counts around 840: a spread of more than 0 fails a SARDELTA
+    // of 0 (52); the same seed gives the same spread again.
+    int spreads[2] = {0, 0};
+    for (int& spread : spreads) {
+        make_sar(plain_key);
+        with_chip([](zvsim::vdut::chip_state& s) {
+            s.sar.seed(7);
+            s.sar.set_law(12, {200.0, 0.0, 1.0, 3.0});
+        });
+        br::battery_sar_outputs out;
+        EXPECT_FALSE(br::BatCalibrate(ctx(), plain_key, 0, 5, out));
+        EXPECT_EQ(ctx().last_error.code, 52);
+        spread = out.spread_high;
+    }
+    EXPECT_GT(spreads[0], 0);
+    EXPECT_EQ(spreads[0], spreads[1]);
+}
+
 TEST_F(BatterySar, QuarterFlagAndTheReusedSlope)
 {
     // 1.1 V on channel 9 reads 440; 1.5 V through the divider on channel 12
