@@ -10,6 +10,7 @@
 
 #include "benchrun/items/calibration/battery_sar.h"
 #include "benchrun/support/pmu_spi_rig.h"
+#include "zvbttool/chips/eflash_dut.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -173,6 +174,33 @@ TEST_F(BatterySar, ListCSetsTheGpioAndReadsChannel9First)
     EXPECT_EQ(gpio[1], (zvbttool::byte_vector{0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}));
     EXPECT_EQ(conversions(9), 1u + 2u * 3u);
     EXPECT_EQ(out.sar_high, 1440);   // 3.6 V at 400 counts a volt
+}
+
+TEST_F(BatterySar, EmbeddedFlashKeyFillsTheImageBlock)
+{
+    // List A's points (3.0 and 2.2 V) read with the battery SAR command: 600
+    // and 440; 3.6 and 1.8 V give 720 and 359 (360 less a rounding error of
+    // the volts, truncated), kept in the embedded flash's battery SAR
+    // record, not in EEPROM.
+    constexpr std::uint32_t eflash_key = 0x07C0A01C;
+    make_sar(eflash_key);
+    dut->close();
+    auto* eflash = new zvbttool::zvbtdev::eflash_dut_type(device->port_name(), eflash_key, 115200);
+    dut = zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(eflash);
+    ASSERT_TRUE(dut->open());
+    ctx().set_devices(dut, owner->instruments.board, {});
+    with_chip([](zvsim::vdut::chip_state& s) { s.sar.set_law(0x70, {200.0, 0.0, 1.0}); });
+    device->hci().clear_host_packets();
+    br::battery_sar_outputs out;
+    ASSERT_TRUE(br::BatCalibrate(ctx(), eflash_key, 10, 0, out)) << ctx().last_error.code;
+    std::uint16_t at_3v6 = 0;
+    std::uint16_t at_1v8 = 0;
+    ASSERT_TRUE(eflash->ef_block().get_bat_sar(at_3v6, at_1v8));
+    EXPECT_EQ(at_3v6, 720);
+    EXPECT_EQ(at_1v8, 359);
+    EXPECT_EQ(conversions(0x70), 6u);
+    EXPECT_TRUE(zv_test::received_commands(*device, 0xFC27).empty());
+    EXPECT_TRUE(zv_test::received_commands(*device, 0xFC30).empty());
 }
 
 struct refusal_row {
