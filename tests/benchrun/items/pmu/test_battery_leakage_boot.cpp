@@ -94,6 +94,25 @@ TEST_F(BatteryItems, LeakageFromTheDropAcrossTheSensePath)
     }
 }
 
+TEST_F(BatteryItems, LeakageOnTheFixturePhysics)
+{
+    // 1.5 mA through the 50 ohm sense path: 75 mV under 4.2 V; models 2 and
+    // 2.5 read through their divider, as the source voltage they expect.
+    const double divider = 1.0 - 50.0 / 3150.0;
+    for (const auto& [model, expected] : std::vector<std::pair<int, std::string>>{{1, "1.50"}, {4, "1.48"}}) {
+        SCOPED_TRACE(model);
+        make(model);
+        zvsim::fixture::site_fixture physics;
+        physics.set_sar_inputs({0.0, 4.2, 3.0, 2.2, 1.5, 1.1}, 5.0);
+        physics.set_battery_leakage(1.5, model == 1 ? 1.0 : divider);
+        board->wire_fixture(&physics);
+        const br::errline_type result = owner->item_bat_leakage(5, "limit_leakage 1.5", {});
+        board->wire_fixture(nullptr);
+        EXPECT_FALSE(result.failed);
+        EXPECT_EQ(column("000531:BATLeakage(mA)"), expected);
+    }
+}
+
 TEST_F(BatteryItems, LeakageBoardFailuresSwitchTheBoardOff)
 {
     // An unknown model: 98, the board off with its lines reset.

@@ -50,11 +50,10 @@ TEST_F(BatteryTwoSites, LeakageBootSarAndAdapterOnBothSites)
         list_a_product, script,
         [](int site, f::site_fixture& physics) {
             sar_inputs(site, physics);
-            // VOL2: the source less the drop of the DUT's leakage; the buck a
-            // boot rail, 30 mV lower under the PSM load.
-            f::rail vol2;
-            vol2.stuck = 4.0;
-            physics.add_rail(6, vol2);
+            // VOL2: the source less the drop of 2 mA of leakage (site 2's
+            // model 2.5 reads through its divider); the buck a boot rail,
+            // 30 mV lower under the PSM load.
+            physics.set_battery_leakage(2.0, site == 0 ? 1.0 : 1.0 - 50.0 / 3150.0);
             f::rail buck;
             buck.stuck = 1.85;
             buck.boot_rail = true;
@@ -74,7 +73,10 @@ TEST_F(BatteryTwoSites, LeakageBootSarAndAdapterOnBothSites)
             EXPECT_NEAR(std::stod(columns["000830:BO_VOLT0"]), 1.82 + 0.02 * i, 0.003);
             EXPECT_NEAR(std::stod(columns["000832:BO_VOLT2"]), 1.82 + 0.02 * i, 0.003);
             EXPECT_NE(owner.results["000551:BATLeakage(mA)"], "");
-            EXPECT_NEAR(std::stod(columns["000530:MeasVoltage(V)"]), 4.0 + 0.02 * i, 0.01);
+            // Site 2's battery input and its board's reading both 20 mV up.
+            const double vol2 = (4.2 + 0.02 * i - 0.1) * (i == 0 ? 1.0 : 1.0 - 50.0 / 3150.0) + 0.02 * i;
+            EXPECT_NEAR(std::stod(columns["000530:MeasVoltage(V)"]), vol2, 0.01);
+            EXPECT_NEAR(std::stod(owner.results["000550:MeasVoltage(V)"]), vol2, 0.01);
             EXPECT_EQ(columns["155005:REALVALUE"], "500");
         });
 }
