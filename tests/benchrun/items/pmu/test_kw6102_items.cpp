@@ -8,6 +8,7 @@
 #include <map>
 
 #include "benchrun/items/pmu/pmu_type.h"
+#include "benchrun/support/eeprom_preload.h"
 #include "benchrun/support/pmu_spi_rig.h"
 
 namespace br = zvbttool::benchrun;
@@ -69,6 +70,13 @@ public:
         physics->clear_rails(7);
         physics->add_rail(7, high);
         physics->add_rail(7, low);
+    }
+    // The DUT's EEPROM as a programmed part's, with these items' bytes.
+    void preload(std::map<int, std::vector<std::uint8_t>> items)
+    {
+        zv_test::eeprom_preload p;
+        p.items = std::move(items);
+        zv_test::preload_eeprom(device->hci(), zv_test::preload_image(*dut, p));
     }
     std::vector<std::uint8_t> calibration_types()
     {
@@ -213,10 +221,7 @@ TEST_F(Kw6102Items, Item1330TrimsInTheRangeOfTheOptionByte)
     make_site(kw6102_key);
     ldo31_ctrl();
     set_xmem(0xA4F7, 0x5C);
-    with_chip([](zvsim::vdut::chip_state& s) {
-        s.eeprom[option_item] = 0x10;
-        s.eeprom[step_item] = 0xA7;
-    });
+    preload({{1037, {0x10}}, {6018, {0xA7}}});
     pauses.clear();
     const br::errline_type result =
         run_group(1330, "MIN2V7 2.7 MAX2V7 2.9 MIN1V8 1.8 MAX1V8 1.85 RETRY 0 ALGORITHM 10");
@@ -382,10 +387,7 @@ TEST_F(Kw6102Items, Item1310RangeWindowAndStoredStep)
         make_site(row.key);
         zv_test::pmu_rails::add_ldo31_rails(*physics);
         set_xmem(0xA4F6, 0x50);
-        with_chip([&](zvsim::vdut::chip_state& s) {
-            s.eeprom[row.key == key_8a06 ? range_item_8a06 : range_item] = row.range_byte;
-            s.eeprom[step_item] = 0xA7;
-        });
+        preload({{row.key == key_8a06 ? 1036 : 1027, {row.range_byte}}, {6018, {0xA7}}});
         const br::errline_type result = run_tester(1310, row.params);
         EXPECT_EQ(!result.failed, row.passed) << result.code << " " << result.message;
         if (!row.passed) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "benchrun/support/eeprom_preload.h"
 #include "benchrun/support/pmu_spi_rig.h"
 
 namespace br = zvbttool::benchrun;
@@ -59,7 +60,9 @@ public:
         buck.line_volts[3] = -0.010;
         physics->clear_rails(1);
         physics->add_rail(1, buck);
-        with_chip([](zvsim::vdut::chip_state& s) { s.eeprom[0x02D4] = 0x03; });
+        zv_test::eeprom_preload p;
+        p.items = {{6008, {0x03}}};
+        zv_test::preload_eeprom(device->hci(), zv_test::preload_image(*dut, p));
     }
 };
 
