@@ -46,6 +46,16 @@
 //   the nearest voltage; a refused reading is a not-valid sample (model 1)
 //   or a hardware-failure status (0x03). Voltage modes 1 and 2 drive the same
 //   pins and read as channel 1.
+// - The golden unit and the DUT's radio, when the site's fixture has a radio
+//   law: while the golden unit receives (model 1: 0xBA2B = 0x82 on the
+//   channel of 0xBC22 with the word at 0xB810; models 2 and 2.5: 0xFC70's
+//   channel and word) its packet counters move only while the fixture hears
+//   the DUT's packets there, and its gain and offset registers hold that
+//   reception's level and offset as the board's calibration encodes them
+//   (gu_readings.h); a programmed series still goes first. Its own
+//   transmission (model 1: 0xBA23 = 0x81; models 2 and 2.5: 0xFC72 until
+//   0xFC73) is pushed into the fixture, which counts it into the DUT's
+//   receiver.
 //
 // The board's state is guarded by the controller's lock, like the chip's.
 
@@ -216,6 +226,13 @@ private:
     std::optional<byte_vector> on_gpio(const vdut::hci_command& cmd);
     std::optional<byte_vector> on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
+    std::optional<byte_vector> on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd);
+    // The golden unit's reception (channel and word) while it receives.
+    std::optional<fixture::gu_transmission> gu_receiving() const;
+    // Pushes the golden unit's transmission into the fixture.
+    void follow_gu_transmission();
+    // Writes the heard reception into the golden unit's gain and offset registers the read covers.
+    void put_heard_readings(const fixture::packet_reception& heard, std::size_t address, std::size_t count);
     void install_test_modes();
     std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
     // Whether the pins power the DUT; follow_dut_supply powers the wired DUT
@@ -232,6 +249,7 @@ private:
     vdut::command_handler standard_gpio;
     vdut::command_handler standard_xmem_write;
     vdut::command_handler standard_eeprom_read;
+    vdut::command_handler standard_xmem_read;
     vdut::command_handler standard_sar;
     std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
     gu_test_modes modes;

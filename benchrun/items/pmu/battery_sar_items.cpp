@@ -51,7 +51,7 @@ errline_type tester::item_pmu_sar(std::uint32_t item, const std::string& params,
     frame.columns = sar_columns;
     frame.read = [&](item_params& p) { return read_sar_item_limits(p, item, set, frame.retry, limits); };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         const int largest = limits.spread > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(limits.spread);
         return run_tries(retry,
                          [&] { return BatCalibrate(ctx, settings.device_key, largest, limits.readings, out); });
@@ -91,7 +91,7 @@ errline_type tester::item_pmu_adin_volt_1(std::uint32_t item, const std::string&
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] { return adapter_detect(ctx, target, readings, converted, real); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

@@ -115,7 +115,7 @@ errline_type tester::item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] {
             return ldo31_codec_trim(ctx, range == 1, static_cast<int>(algorithm), tenths(lower), initial_value,
                                     trimmed, initial_voltage, final_value);
@@ -178,7 +178,7 @@ errline_type tester::item_pmu_vdd_io(std::uint32_t item, const std::string&, con
         return p.decimal("RETRY", frame.retry);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] { return vdd_io_trim(ctx, max, code, voltage); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

@@ -104,7 +104,7 @@ errline_type tester::item_sys_pwrverify_ob(std::uint32_t item, const std::string
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         measured = run_tries(retry, [&] { return power_output_check(ctx, record); });
         return measured;
     };
@@ -160,7 +160,7 @@ errline_type tester::item_pmu_chkbuck(std::uint32_t item, const std::string&, co
         return p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] { return buck_check(ctx, type, static_cast<int>(readings), result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
@@ -235,7 +235,7 @@ errline_type tester::item_pmu_chkbuck_kw6105(std::uint32_t item, const std::stri
         return p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] { return buck_check_kw6105(ctx, static_cast<int>(readings), high_mv, low_mv); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
@@ -272,7 +272,7 @@ errline_type tester::item_pmu_1V8_verify(std::uint32_t item, const std::string&,
         return p.decimal("SYSPWR", syspwr) && p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = item_context(*this);
+        calibration_context& ctx = calibration_of(*this);
         return run_tries(retry, [&] { return read_buck_1v8(ctx, volts); });
     };
     frame.report = [&](bool succeeded, int elapsed) {

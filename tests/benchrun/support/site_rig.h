@@ -187,13 +187,17 @@ public:
     void hear_fixture_radios()
     {
         boost::lock_guard<boost::mutex> hold(rf_core.mutex());
-        rf_model.cw_input = [this](long long hz) {
-            std::vector<zvsim::rfinst::cw_carrier> heard;
-            for (const auto& f : fixtures)
-                if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
-                    heard.push_back({c->power_dbm, c->offset_hz});
-            return heard;
-        };
+        rf_model.cw_input = [this](long long hz) { return carriers_on_air(hz); };
+    }
+
+    // Every site's carrier on the frequency (Hz), by its fixture's radio law.
+    std::vector<zvsim::rfinst::cw_carrier> carriers_on_air(long long hz)
+    {
+        std::vector<zvsim::rfinst::cw_carrier> heard;
+        for (const auto& f : fixtures)
+            if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
+                heard.push_back({c->power_dbm, c->offset_hz});
+        return heard;
     }
 
     static zvsim::vdut::pty_options paced()
