@@ -48,6 +48,7 @@ public:
         int min_high = 0;
         int max_low = 0;
         int min_low = 0;
+        bool slope_quartered = false;   // sar_slope is a quarter of the measured one
     };
     struct ldo1v8_record {
         bool valid = false;

@@ -281,6 +281,25 @@ public:
     errline_type item_pmu_hvldo(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_pmu_buck_kw6108(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_pmu_buck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // PMU checks (items/pmu/pmu_check_items.cpp) and the kw6102 LDO31 and
+    // VDD_IO trims (items/pmu/kw6102_ldo_items.cpp).
+    errline_type item_sys_pwrverify_ob(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_chkbuck(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_chkbuck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_1V8_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type item_pmu_vdd_io(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Battery leakage (items/pmu/battery_leakage_items.cpp): item 5 and the
+    // end step 9999240; the PMU boot check (items/pmu/pmu_boot_item.cpp): item 8.
+    errline_type item_bat_leakage(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type end_of_test_bat_leakage(std::uint32_t item, const std::string& params,
+                                         const errline_type& incoming);
+    errline_type item_check_pmu_boot(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Battery SAR, adapter and charger items (items/pmu/battery_sar_items.cpp).
+    errline_type item_pmu_sar(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_adin_volt_1(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_charg(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // Crystal frequency and TX power trims and verifications (items/rf/rf_frequency_items.cpp,

@@ -312,6 +312,7 @@ void board_controller::follow_dut_supply()
         lines.supply_type = (supply & 0x04) != 0 ? 1 : (supply & 0x08) != 0 ? 2 : (supply & 0x10) != 0 ? 3 : 0;
         lines.adapter = (pin_word & adapter_pin) != 0;
         lines.mfb = (pin_word & control_bit_30) != 0;
+        lines.p31 = (pin_word & pin_p31) != 0;
         physics->set_board_lines(lines);
     }
     if (on == dut_on)

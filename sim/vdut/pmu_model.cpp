@@ -8,6 +8,45 @@ namespace zvsim::vdut {
 namespace {
 constexpr std::size_t pfm_mode_byte = 0xA4E7;
 constexpr std::uint8_t pfm_mode_bit = 0x02;
+constexpr std::size_t kw6102_field_byte = 0xA503;
+
+// Stores the field into bits at shift of the byte at address (none: -1 or outside).
+void store_field(chip_state& s, std::int32_t address, int shift, std::uint8_t field)
+{
+    if (address < 0 || static_cast<std::size_t>(address) >= s.eeprom.size())
+        return;
+    std::uint8_t& byte = s.eeprom[static_cast<std::size_t>(address)];
+    byte = static_cast<std::uint8_t>((byte & ~(0x07 << shift)) | (field << shift));
+}
+
+// The kw6102 form of the output trim (pmu_model::kw6102_field).
+byte_vector kw6102_step(chip_state& s, std::uint8_t type)
+{
+    std::uint8_t& held = s.xmem[kw6102_field_byte];
+    const auto field = static_cast<std::uint8_t>(held & 0x07);
+    switch (type) {
+    case 1:
+    case 9:
+        if (field == 0)
+            return byte_vector{0x01};
+        held = static_cast<std::uint8_t>((held & 0xF8) | (field - 1));
+        return byte_vector{0x00};
+    case 2:
+    case 10:
+        if (field == 7)
+            return byte_vector{0x02};
+        held = static_cast<std::uint8_t>((held & 0xF8) | (field + 1));
+        return byte_vector{0x00};
+    case 0:
+        store_field(s, s.pmu.kw6102_pwm_eeprom, 0, field);
+        return byte_vector{0x00};
+    case 0x40:
+        store_field(s, s.pmu.kw6102_pfm_eeprom, 4, field);
+        return byte_vector{0x00};
+    default:
+        return byte_vector{0x00};
+    }
+}
 }  // namespace
 
 void install_pmu_commands(controller& c)
@@ -48,6 +87,8 @@ void install_pmu_commands(controller& c)
         output_trim& out = pfm ? s.pmu.pfm : s.pmu.pwm;
         if (pfm && s.xmem.size() > pfm_mode_byte)
             s.xmem[pfm_mode_byte] |= pfm_mode_bit;
+        if (s.pmu.kw6102_field && s.xmem.size() > kw6102_field_byte)
+            return kw6102_step(s, type);
         switch (type) {
         case 1:
         case 9:

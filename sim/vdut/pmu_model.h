@@ -28,6 +28,15 @@ struct pmu_model {
     output_trim pwm;
     output_trim pfm;
     std::int32_t trim_eeprom_address = -1;
+
+    // The kw6102 firmware's form: one 3-bit trim field in XMemory 0xA503
+    // bits 0-2 for PWM and PFM, a lower field a higher output (types 1 and 9
+    // lower it, status 1 at 0; types 2 and 10 raise it, status 2 at 7); the
+    // finish 0 stores the field in bits 0-2 of the PWM item's byte, 0x40 in
+    // bits 4-6 of the PFM item's byte (EEPROM addresses; -1 none).
+    bool kw6102_field = false;
+    std::int32_t kw6102_pwm_eeprom = -1;
+    std::int32_t kw6102_pfm_eeprom = -1;
 };
 
 // Registers the PMU write (0xFC55), read (0xFC56) and output trim (0xFC36) commands.

@@ -1,5 +1,8 @@
 #include "sim/vdut/sar_channels.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/vdut/controller.h"
 
 namespace zvsim::vdut {
@@ -10,12 +13,24 @@ void sar_channels::program(std::uint8_t channel, const std::vector<std::uint16_t
     s.pending.insert(s.pending.end(), codes.begin(), codes.end());
 }
 
+void sar_channels::set_law(std::uint8_t channel, const sar_law& law) { channels[channel].law = law; }
+
+void sar_channels::set_input(std::uint8_t channel, double volts) { channels[channel].input = volts; }
+
+void sar_channels::seed(std::uint64_t value) { noise_source.seed(value); }
+
 std::uint16_t sar_channels::convert(std::uint8_t channel)
 {
     channel_state& s = channels[channel];
     if (!s.pending.empty()) {
         s.last = s.pending.front();
         s.pending.pop_front();
+    } else if (s.law) {
+        double counts = s.law->counts_per_volt * s.input / s.law->divider + s.law->offset;
+        if (s.law->noise > 0.0)
+            counts += std::normal_distribution<double>(0.0, s.law->noise)(noise_source);
+        const double code = std::round(counts);
+        s.last = static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
     }
     ++s.count;
     return s.last;

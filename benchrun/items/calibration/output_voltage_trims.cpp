@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "benchrun/core/station_device.h"
+#include "benchrun/items/calibration/last_error.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -30,21 +31,6 @@ constexpr std::uint32_t ldo31_delay_ms = 50;
 constexpr std::uint32_t ldo31_settled_delay_ms = 800;
 constexpr int ldo31_settle_mode = 10;
 
-void clear_error(calibration_context& ctx)
-{
-    ctx.last_error.failed = false;
-    ctx.last_error.category = 0;
-    ctx.last_error.code = 0;
-}
-
-bool fail(calibration_context& ctx, int code, int category = 0)
-{
-    ctx.last_error.failed = true;
-    ctx.last_error.code = code;
-    ctx.last_error.category = category;
-    return false;
-}
-
 int tenth_millivolts(double volts) { return static_cast<int>(volts * 10000.0); }
 
 bool accepted_step(int status) { return status == 0 || status == 1 || status == 2; }
@@ -65,7 +51,7 @@ bool read_tenths(calibration_context& ctx, int& v, const char* trace)
     double volts = 0.0;
     if (!ctx.board->GetVoltage(volts)) {
         get_trace_printer()("%sGetVoltage Failed!", trace);
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     v = tenth_millivolts(volts);
     return true;
@@ -82,7 +68,7 @@ bool receive_on(calibration_context& ctx, const output_codes& codes)
         get_trace_printer()("RfTest to rx mode failed! %d", status);
     else
         get_trace_printer()("[ERROR] turn on continue rx Failed! %d", status);
-    return fail(ctx, status);
+    return fail_with(ctx, status);
 }
 
 int step_output(calibration_context& ctx, std::uint8_t type)
@@ -98,7 +84,7 @@ bool command_trim(calibration_context& ctx, const output_codes& codes, int targe
     int status = step_output(ctx, codes.up);
     if (!accepted_step(status)) {
         get_trace_printer()("%sOutputPowerCalibration Failed! %d", e, status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     if (!receive_on(ctx, codes) || !read_tenths(ctx, v, e))
         return false;
@@ -118,7 +104,7 @@ bool command_trim(calibration_context& ctx, const output_codes& codes, int targe
         }
         if (status != 0) {
             get_trace_printer()("%sOutputPowerCalibration Failed! %d", e, status);
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         }
         if (!receive_on(ctx, codes) || !read_tenths(ctx, v, e))
             return false;
@@ -138,7 +124,7 @@ bool command_trim(calibration_context& ctx, const output_codes& codes, int targe
         status = step_output(ctx, codes.up);
         if (!accepted_step(status)) {
             get_trace_printer()("%sOutputPowerCalibration Failed! %d", e, status);
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         }
     }
     return true;
@@ -151,7 +137,7 @@ bool finish_command_trim(calibration_context& ctx, const output_codes& codes, in
     int status = step_output(ctx, codes.finish);
     if (status != 0) {
         get_trace_printer()("%sFinish OutputPowerCalibration Failed! %d", e, status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     if (codes.receive) {
         status = ctx.dut->rf_test(0, 39, 0, 0);
@@ -159,14 +145,14 @@ bool finish_command_trim(calibration_context& ctx, const output_codes& codes, in
             get_trace_printer()(codes.select_channel ? "RfTest to rx mode failed! %d"
                                                      : "[ERROR] turn off RfTest command Failed! %d",
                                 status);
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         }
     }
     std::uint8_t stored = 0;
     status = zvbtdev::read_eep_param(*ctx.dut, stored);
     if (status != 0) {
         get_trace_printer()("%sreadOutputPwr Failed! %d", e, status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     trim_value = stored;
     return true;
@@ -179,11 +165,11 @@ bool read_xbyte(calibration_context& ctx, std::uint16_t address, std::uint8_t& v
     const int status = ctx.dut->readXMem(address, 1, bytes);
     if (status != 0) {
         get_trace_printer()(trace, address);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     if (bytes.size() != 1) {
         get_trace_printer()("[ERROR] readXMem size not match!");
-        return fail(ctx, code_length);
+        return fail_with(ctx, code_length);
     }
     value = bytes[0];
     return true;
@@ -196,7 +182,7 @@ bool write_checked(calibration_context& ctx, std::uint16_t address, std::uint8_t
     const int status = ctx.dut->writeXMem(address, 1, &value);
     if (status != 0) {
         get_trace_printer()(write_trace, address, value);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     std::uint8_t back = 0;
     if (!read_xbyte(ctx, address, back, read_trace))
@@ -204,7 +190,7 @@ bool write_checked(calibration_context& ctx, std::uint16_t address, std::uint8_t
     if (back != value) {
         get_trace_printer()("[ERROR] write and read back xmemory address : 0x%04X, wvalue %02X, rvalue %02X", address,
                             value, back);
-        return fail(ctx, code_not_kept);
+        return fail_with(ctx, code_not_kept);
     }
     return true;
 }
@@ -224,10 +210,10 @@ std::uint8_t output_step_type(std::uint16_t rom, std::uint8_t type)
 
 bool output_voltage_trim(calibration_context& ctx, int target, int& trim_value, int& voltage)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     double volts = 0.0;
     if (!ctx.board->SetVoltageMode(1) || !ctx.board->GetVoltage(volts))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     get_trace_printer()("First Read Voltage :%.4f", volts);
     const output_codes codes{output_step_up, output_step_down, output_step_finish, true, true, "", ""};
     int last = 0;
@@ -241,11 +227,11 @@ bool output_voltage_trim(calibration_context& ctx, int target, int& trim_value, 
 bool output_voltage_trim_kw6108(calibration_context& ctx, int target, bool pwm, bool receive, int& trim_value,
                                 int& voltage)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     double volts = 0.0;
     if (!ctx.board->GetVoltage(volts)) {
         get_trace_printer()("[ERROR] GetVoltage Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     get_trace_printer()("[INFO] First Read Voltage :%.4f", volts);
     const output_codes codes = pwm ? output_codes{output_step_up, output_step_down, output_step_finish, receive,
@@ -266,7 +252,7 @@ bool output_voltage_trim_kw6108(calibration_context& ctx, int target, bool pwm, 
             status = ctx.dut->sendReset(reset_timeout_ms);
         if (status != 0) {
             get_trace_printer()("[ERROR] Exit PFM mode Failed!");
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         }
     }
     voltage = last;
@@ -278,10 +264,10 @@ bool output_voltage_trim_kw6108(calibration_context& ctx, int target, bool pwm, 
 bool ldo31_codec_trim(calibration_context& ctx, bool range_3v1, int settle_mode, int target, int& initial_value,
                       int& trimmed_voltage, int& initial_voltage, int& final_value)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!ctx.board->SetVoltageMode(4)) {
         get_trace_printer()("[ERROR] Set voltage mode Failed!");
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     }
     std::uint8_t res = 0;
     if (!read_xbyte(ctx, pmu_res_ctrl, res, "[ERROR] read PMU_RES_CTRL xmemory address : 0x%04X"))
@@ -347,25 +333,25 @@ bool ldo31_codec_trim(calibration_context& ctx, bool range_3v1, int settle_mode,
     get_trace_printer()("[INFO] loop :%d, ret_value : %d, ret_voltage :%.4f, target_voltage : %.4f", n, step,
                         last / 10000.0, target / 10000.0);
     if (!ended || step < 0 || step > top_ldo31_step)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     return true;
 }
 
 bool vdd_io_trim(calibration_context& ctx, double target, int& trim_code, double& voltage)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     double v0 = 0.0;
     if (!ctx.board->SetVoltageMode(4) || !ctx.board->GetVoltage(v0))
-        return fail(ctx, code_board);
+        return fail_with(ctx, code_board);
     double previous = v0;
     std::uint8_t reg = 0;
     {
         byte_vector bytes;
         const int status = ctx.dut->readXMem(vdd_io_register, 1, bytes);
         if (status != 0)
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         if (bytes.size() != 1)
-            return fail(ctx, code_length);
+            return fail_with(ctx, code_length);
         reg = bytes[0];
     }
     int code = reg & 0x0F;
@@ -383,26 +369,26 @@ bool vdd_io_trim(calibration_context& ctx, double target, int& trim_code, double
             break;
         int status = write_code(next);
         if (status != 0)
-            return fail(ctx, status);
+            return fail_with(ctx, status);
         code = next;
         double v = 0.0;
         if (!ctx.board->GetVoltage(v))
-            return fail(ctx, code_board);
+            return fail_with(ctx, code_board);
         get_trace_printer()("[ERR] vdd_io trim vol:%.2f eep:%d", v, next);
         if (rising) {
             if (v <= previous)
-                return fail(ctx, 0);
+                return fail_with(ctx, 0);
             if (v > target) {
                 status = write_code(next + 1);
                 if (status != 0)
-                    return fail(ctx, status);
+                    return fail_with(ctx, status);
                 code = next + 1;
                 break;
             }
             previous = v;
         } else {
             if (v >= previous)
-                return fail(ctx, 0);
+                return fail_with(ctx, 0);
             previous = v;
             if (v < target)
                 break;
@@ -413,7 +399,7 @@ bool vdd_io_trim(calibration_context& ctx, double target, int& trim_code, double
     const int status = ctx.dut->writeEEPROMVec(vdd_io_eeprom, byte_vector{static_cast<std::uint8_t>(code)},
                                                eeprom_timeout_ms);
     if (status != 0)
-        return fail(ctx, 3, 10);
+        return fail_with(ctx, 3, 10);
     return true;
 }
 

@@ -174,8 +174,61 @@ int scaled(double volts, double scale) { return static_cast<int>(volts * scale);
 
 bool within(int value, int low, int high) { return value >= low && value <= high; }
 
+bool inside(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return value >= low && value <= high; }
 
 }  // namespace
+
+bool read_sar_item_limits(item_params& params, std::uint32_t item, const column_setter& set, std::uint32_t& retry,
+                          sar_item_limits& limits)
+{
+    const zvparser& v = params.values();
+    std::uint32_t algorithm = 0;
+    if (!read_either(v, "MIN42", "MINHV", limits.min_hv) || !read_either(v, "MAX42", "MAXHV", limits.max_hv) ||
+        !read_either(v, "MIN30", "MINLV", limits.min_lv) || !read_either(v, "MAX30", "MAXLV", limits.max_lv) ||
+        !params.decimal("AVETIMES", limits.readings) || !params.decimal("RETRY", retry) ||
+        !params.decimal("ALGORITHM", algorithm))
+        return false;
+    (void)v.get_ulong("SLOPEMAX", limits.slope_max, 10);
+    (void)v.get_ulong("SLOPEMIN", limits.slope_min, 10);
+    (void)v.get_ulong("SARDELTA", limits.spread, 10);
+    const auto decimal = [](std::uint32_t value) { return format_string("%u", static_cast<unsigned>(value)); };
+    set(item_column(item, 3, "MAXHV"), decimal(limits.max_hv));
+    set(item_column(item, 8, "MINHV"), decimal(limits.min_hv));
+    set(item_column(item, 13, "MAXLV"), decimal(limits.max_lv));
+    set(item_column(item, 18, "MINLV"), decimal(limits.min_lv));
+    set(item_column(item, 23, "SARDELTA"), decimal(limits.spread));
+    set(item_column(item, 24, "SLOPEMAX"), decimal(limits.slope_max));
+    set(item_column(item, 26, "SLOPEMIN"), decimal(limits.slope_min));
+    return true;
+}
+
+errline_type report_sar_item(std::uint32_t item, const column_setter& set,
+                             const std::function<void(const std::string&)>& post, const sar_item_limits& limits,
+                             const battery_sar_outputs& out, bool succeeded, int failure_code, int elapsed_ms)
+{
+    const auto number = [](int value) { return format_string("%d", value); };
+    set(item_column(item, 4, "TRIMHV"), number(out.sar_high));
+    set(item_column(item, 5, "HMAX"), number(out.max_high));
+    set(item_column(item, 6, "HMIN"), number(out.min_high));
+    set(item_column(item, 7, "DELTAHV"), number(out.spread_high));
+    set(item_column(item, 14, "TRIMLV"), number(out.sar_low));
+    set(item_column(item, 15, "LMAX"), number(out.max_low));
+    set(item_column(item, 16, "LMIN"), number(out.min_low));
+    set(item_column(item, 17, "DELTALV"), number(out.spread_low));
+    set(item_column(item, 25, "SLOPERES"), format_string("%.4f", out.slope));
+    set(item_column(item, 99, "TIME"), number(elapsed_ms));
+    post(format_string("'Max:%d (M:%d,m:%d,D:%d), Min:%d (M:%d,m:%d,D:%d)' 'Slope:%.4f, time:%d msec'", out.sar_high,
+                       out.max_high, out.min_high, out.spread_high, out.sar_low, out.max_low, out.min_low,
+                       out.spread_low, out.slope, elapsed_ms));
+    if (!succeeded)
+        return errline_type(item, absolute_rule(failure_code), "");
+    if (!inside(static_cast<std::uint32_t>(out.sar_high), limits.min_hv, limits.max_hv) ||
+        !inside(static_cast<std::uint32_t>(out.sar_low), limits.min_lv, limits.max_lv))
+        return errline_type(item, 0, "");
+    if (out.slope > limits.slope_max || out.slope < limits.slope_min)
+        return errline_type(item, 51, "");
+    return errline_type();
+}
 
 // ---- the frame -------------------------------------------------------------------------
 
@@ -189,6 +242,11 @@ bool read_volts(item_params& params, const char* key, double& out, double scale)
         return false;
     out = value;
     return true;
+}
+
+bool read_either(const zvparser& values, const char* first, const char* second, std::uint32_t& out)
+{
+    return values.get_ulong(first, out, 10) || values.get_ulong(second, out, 10);
 }
 
 int absolute_rule(int code) { return std::abs(code); }

@@ -23,11 +23,11 @@ struct pmu_binding {
 
 // In binding order.
 constexpr pmu_binding pmu_bindings[] = {
-    {1460, "item_syspwr_loading_verify", nullptr},
-    {1330, "item_pmu_ldo31_vdd_io_kw6102", nullptr},
-    {1510, "item_pmu_sar_battery_offset", nullptr},
-    {1520, "item_pmu_sar_sk1", nullptr},
-    {1160, "item_pmu_buck_kw6102", nullptr},
+    {1460, "item_syspwr_loading_verify", &pmu_type::item_syspwr_loading_verify},
+    {1330, "item_pmu_ldo31_vdd_io_kw6102", &pmu_type::item_pmu_ldo31_vdd_io_kw6102},
+    {1510, "item_pmu_sar_battery_offset", &pmu_type::item_pmu_sar_battery_offset},
+    {1520, "item_pmu_sar_sk1", &pmu_type::item_pmu_sar_sk1},
+    {1160, "item_pmu_buck_kw6102", &pmu_type::item_pmu_buck_kw6102},
     {1505, "item_i2s", &pmu_type::item_i2s},
     {1185, "item_pmu_buck_trim", &pmu_type::item_pmu_buck_trim},
     {1180, "item_pmu_ldo18_trim", &pmu_type::item_pmu_ldo18_trim},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchrun/core/element_type.h"
+#include "benchrun/items/calibration/battery_sar.h"
 
 namespace zvbttool::benchrun {
 
@@ -84,6 +85,40 @@ public:
                                           const errline_type& incoming);
     // The I2S placeholder (i2s_item.cpp): item 1505.
     errline_type item_i2s(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // System power under normal and heavy (MFB high) load (syspwr_loading_item.cpp): item 1460.
+    errline_type item_syspwr_loading_verify(std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming);
+    // The kw6102 buck and LDO31 trims (kw6102_items.cpp): items 1160 and 1330.
+    errline_type item_pmu_buck_kw6102(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_pmu_ldo31_vdd_io_kw6102(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming);
+
+    // The battery SAR offset and slope items (sar_battery_items.cpp): 1510, 1520.
+    errline_type item_pmu_sar_battery_offset(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type item_pmu_sar_sk1(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Item 1520's two points of channel 9 at 4.2 and 3.0 V ((count or 1) + 2
+    // readings each) into the slope fields below; sar_status says why not.
+    bool CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spread);
+    // The SAR values of 4.05 and 3.15 V (out.sar_high, out.sar_low) from the
+    // slope (measured first when there is none) into EEPROM items 6025 and 6026.
+    bool write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t count, battery_sar_outputs& out);
+
+    // ---- the kw6102 trims (kw6102_items.cpp); voltages in 0.1 mV ---------------
+    // The buck through the DUT's output power calibration command, PWM (types
+    // 1 up, 2 down, 0 finish) or PFM (9, 10, 0x40), to the first step not
+    // below target; the DUT's stored 3-bit trim comes back from EEPROM item
+    // 6020 (PWM) or 6019 (PFM). Ends with a DUT reset.
+    bool buck2_trim(bool pwm, bool receive, int target, int& start_voltage, int& trimmed_voltage,
+                    int& eeprom_value);
+    // LDO31_CTRL (XMemory 0xA4F7 bits 0-3, 0..10; a smaller step a higher
+    // output) in the range PMU_RES_CTRL 0xA4FD bit 5 selects (set: 1.8 V),
+    // to the first step not below target. settle_mode 10: 800 ms per step
+    // once trimming down, else 50 ms.
+    bool trim_ldo31_ctrl(bool range_1v8, std::uint32_t settle_mode, int target, int& start_step,
+                         int& trimmed_voltage, int& start_voltage, int& final_step);
+    // The chip id: the low 16 bits of the run's device key.
+    std::uint16_t chip_id() const;
 
     // ---- the battery SAR slope of item 1520, for this DUT --------------------
     bool slope_valid = false;       // a slope has been computed
@@ -124,6 +159,10 @@ private:
 // "1V8_LDO", "2V8_BOOST", "3V3_LDO", "VOL1", "VOL2", "VOL3" (any letter case)
 // are board voltage modes 0 to 7. False for other names without touching the board.
 [[nodiscard]] bool gu_set_multiplexer(zvbtdev::test_board_type& board, const std::string& channel);
+
+// The mean of count SAR readings of a channel (read_sar_checked); 0xFFFF
+// when a reading fails or there is no DUT.
+std::uint16_t get_avg_sar(zvbtdev::dutbase_type* dut, std::uint32_t count, std::uint8_t channel);
 
 // The group with its items bound, one reference taken (the tester's element 2).
 handle<pmu_type> make_pmu_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,

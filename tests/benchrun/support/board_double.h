@@ -13,6 +13,7 @@
 // source for read the wired DUT's rails, and the board's lines reach it.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ public:
         int voltage_mode = 0;
         bool adapter_on = false;
         bool bit30 = false;
+        bool bit25 = false;
     };
 
     // The next call (or every call, persistent) of the named operation fails.
@@ -59,6 +61,13 @@ public:
     {
         const std::lock_guard<std::mutex> guard(lock);
         voltages[mode] = volts;
+    }
+    // Runs after each operation is logged, with its log text, outside the
+    // board's lock (a test's event at a chosen step; empty: none).
+    void on_call(std::function<void(const std::string&)> hook)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        call_hook = std::move(hook);
     }
     // The virtual DUT whose power follows the board (null: none).
     void wire(zvsim::vdut::controller* dut)
@@ -231,8 +240,35 @@ public:
     {
         return change(call("SetDUTAdpater", on), [&](lines& l) { return l.adapter_on = on, true; });
     }
-    bool GetADPVoltage(double& volts) override { return read_voltage("GetADPVoltage", volts); }
-    bool GetVoltageOffset(int, double& volts) override { return read_voltage("GetVoltageOffset", volts); }
+    bool GetADPVoltage(double& volts) override
+    {
+        const bool ok = read_voltage("GetADPVoltage", volts);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (ok && adapter_reading)
+            volts = *adapter_reading;
+        return ok;
+    }
+    bool GetVoltageOffset(int type, double& volts) override
+    {
+        const bool ok = read_voltage("GetVoltageOffset", volts);
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto found = offsets.find(type);
+        if (ok && found != offsets.end())
+            volts = found->second;
+        return ok;
+    }
+    // What GetADPVoltage and GetVoltageOffset of a supply type answer (unset:
+    // the selected voltage mode's reading).
+    void set_adapter_voltage(double volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        adapter_reading = volts;
+    }
+    void set_offset(int type, double volts)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        offsets[type] = volts;
+    }
     bool IsAlive() override { return change(call("IsAlive"), [](lines&) { return true; }); }
     bool InitBoard() override { return change(call("InitBoard"), [](lines&) { return true; }); }
 
@@ -248,7 +284,11 @@ public:
     int measure_freq_offset(int, int&, bool&) override { return -1; }
     std::uint32_t get_random_key() override { return 0; }
     bool GetP31Level(bool&) override { return false; }
-    bool SetP31Level(bool) override { return false; }
+    // Control bit 25, the board's PSM load on the DUT's P31 line.
+    bool SetP31Level(bool on) override
+    {
+        return change(call("SetP31Level", on), [&](lines& l) { return l.bit25 = on, true; });
+    }
     // The station's pairing sequence on the golden unit's link (-1 without one).
     int rf_ssp_test(const zvbttool::byte_vector& bd_address) override
     {
@@ -264,8 +304,14 @@ private:
         bool first = true;
         ((text += (first ? "" : ",") + std::to_string(static_cast<int>(args)), first = false), ...);
         text += ")";
-        const std::lock_guard<std::mutex> guard(lock);
-        calls.push_back(text);
+        std::function<void(const std::string&)> hook;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            calls.push_back(text);
+            hook = call_hook;
+        }
+        if (hook)
+            hook(text);
         return name;
     }
     // Whether the operation fails now (a one-shot failure is used up).
@@ -339,6 +385,7 @@ private:
         pushed.supply_type = now.supply_on ? now.supply_type : 0;
         pushed.adapter = now.adapter_on;
         pushed.mfb = now.bit30;
+        pushed.p31 = now.bit25;
         fixture->set_board_lines(pushed);
     }
 
@@ -484,6 +531,9 @@ private:
     std::map<std::string, int> failures;   // 1 once, 2 persistent
     std::map<int, double> voltages;
     std::vector<std::string> calls;
+    std::function<void(const std::string&)> call_hook;
+    std::optional<double> adapter_reading;
+    std::map<int, double> offsets;
     zvsim::vdut::controller* wired = nullptr;
     zvsim::fixture::site_fixture* fixture = nullptr;
 };

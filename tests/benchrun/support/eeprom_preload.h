@@ -4,10 +4,11 @@
 // flags byte (item 1001), the first device name NUL-padded over its fixed
 // area (item 1002, 16 or 30 bytes), the multi-speaker option byte 0x8B and,
 // with a region set, the checksum items (30010 the set, 30009 the checksum
-// of the image with the set's regions blanked).
+// of the image with the set's regions blanked), and any more items' bytes.
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct eeprom_preload {
     std::string name{};                // empty: the name area keeps the pattern
     std::uint8_t option = 0x00;        // byte 0x8B
     std::uint16_t region_set = 0;      // 0: the checksum items keep the pattern
+    std::map<int, std::vector<std::uint8_t>> items{};   // more items' bytes, at their locations
 };
 
 inline std::vector<std::uint8_t> preload_image(zvbttool::zvbtdev::dutbase_type& model, const eeprom_preload& p)
@@ -45,6 +47,8 @@ inline std::vector<std::uint8_t> preload_image(zvbttool::zvbtdev::dutbase_type& 
     }
     if (image.size() > 0x8B)
         image[0x8B] = p.option;
+    for (const auto& [item, bytes] : p.items)
+        put(item, bytes);
     if (p.region_set != 0) {
         put(30010, {static_cast<std::uint8_t>(p.region_set >> 8), static_cast<std::uint8_t>(p.region_set)});
         std::uint16_t sum = 0;

@@ -91,6 +91,18 @@ public:
     {
         with_chip([&](zvsim::vdut::chip_state& s) { s.ic_version = zvsim::vdut::make_ic_version("ZV8710", version, {0x01}); });
     }
+    // A result column's text, "(none)" while unset.
+    std::string column(const std::string& key) const
+    {
+        const auto found = owner->results.find(key);
+        return found == owner->results.end() ? std::string("(none)") : found->second;
+    }
+    // How often the board's log holds the call.
+    std::size_t count(const std::string& call) const
+    {
+        const std::vector<std::string> log = board->log();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), call));
+    }
     // The commands of an opcode the DUT received since the last call of take.
     std::vector<zvbttool::byte_vector> take(std::uint16_t opcode)
     {

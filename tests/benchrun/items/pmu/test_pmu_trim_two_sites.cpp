@@ -12,12 +12,8 @@
 #include <mutex>
 #include <set>
 
-#include "benchrun/core/tester_fixture.h"
+#include "benchrun/items/pmu/pmu_rig_run.h"
 #include "benchrun/support/pmu_spi_rig.h"
-#include "benchrun/support/rig_run_scope.h"
-#include "benchrun/support/site_item_record.h"
-#include "benchrun/support/site_rig.h"
-#include "zvbttool/catalogue/item_location.h"
 
 namespace br = zvbttool::benchrun;
 namespace rails = zv_test::pmu_rails;
@@ -25,68 +21,7 @@ using zvbttool::handle;
 
 namespace {
 
-const std::set<std::uint32_t> real_steps = {10, 30, 10100, 39050, 1499200, 1499300, 9999200, 9999500};
-
-class PmuTrimTwoSites : public zv_test::tester_test {
-protected:
-    br::tester::registry_hook hook(zv_test::site_item_record& seen, const std::vector<std::uint32_t>& items)
-    {
-        const auto stubs = stub_hook();
-        return [stubs, &seen, items](br::tester& owner, br::step_map& registry) {
-            const br::step_map built = registry;
-            stubs(owner, registry);
-            for (const std::uint32_t key : real_steps)
-                registry[key] = built.at(key);
-            zv_test::record_items(owner, built, registry, items, seen);
-        };
-    }
-
-    // One run of a script on both sites of a fresh rig for the key.
-    template <class Physics, class Check>
-    void run(std::uint32_t key, const std::map<std::uint32_t, std::string>& script, Physics physics, Check check)
-    {
-        zv_test::rig_run_scope scope;
-        zv_test::station_rig rig(key, zvsim::vdut::chip_identity{key, "ZV8710", 0x0102, 0x01, 0, 16});
-        for (int site = 1; site <= 2; ++site) {
-            physics(rig.fixture(site));
-            rig.fixture(site).set_calibration_offset(site == 2 ? 0.020 : 0.0);
-        }
-        ASSERT_TRUE(rig.attach_sites());
-        ASSERT_TRUE(rig.create_devices());
-        ASSERT_TRUE(rig.publish_instruments());
-        const auto at_6005 = zvbttool::zvbtdev::eeprom_item_location(6005, key);
-        for (auto& device : rig.duts) {
-            boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
-            device->hci().chip().pmu.trim_eeprom_address = at_6005.has_address() ? at_6005.address : -1;
-        }
-        zvbttool::dc_set_size(br::DEVICE_ID, key);
-        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
-        load_script(script, "2001");
-        std::vector<std::uint32_t> items;
-        for (const auto& [item, text] : script)
-            if (item >= 1000)
-                items.push_back(item);
-        zv_test::site_item_record seen;
-        handle<br::tester> sites[2];
-        for (int site = 1; site <= 2; ++site)
-            sites[site - 1] = start(hook(seen, items), zv_test::station_rig::instruments(site), site);
-        for (auto& t : sites)
-            t->join();
-        for (int i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i + 1);
-            const std::lock_guard<std::mutex> guard(seen.lock);
-            EXPECT_EQ(seen.codes[i], std::vector<std::string>(items.size(), " "));
-            zvsim::vdut::controller& chip = rig.duts[i]->hci();
-            boost::lock_guard<boost::recursive_mutex> chip_guard(chip.mutex());
-            check(i, seen.columns[i], chip.chip(), [key](int item) {
-                return zvbttool::zvbtdev::eeprom_item_location(item, key).address;
-            });
-        }
-        scope.show_traces_if(HasFailure());
-        sites[0].reset();
-        sites[1].reset();
-    }
-};
+class PmuTrimTwoSites : public zv_test::pmu_rig_test {};
 
 constexpr std::uint32_t spi_product = 0x02108011;   // ROM 0x8011: PMU trim items placed
 constexpr std::uint32_t output_product = 0x01408A01; // item 6005 placed
