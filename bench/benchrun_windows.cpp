@@ -32,10 +32,20 @@
 //             100 ms. With ZV_VIEW_SHOTS=<folder> the view is saved mid-run
 //             in the operator mode (two_site_operator.png) and the RD mode
 //             (two_site_rd.png), and the single-site view in both layouts.
+//   two_sites  the end-to-end run through the windows on the two-site rig
+//             (LOAD FILE, the pages, APPLY, then RUN: site 1 alone and both
+//             sites at once, five times each, every fixed step real with
+//             real pauses): the window thread's share of a core over each
+//             run's wall time and its longest stall (the apply plan's
+//             probe), and both sites' wall time against one site's. Goals:
+//             share under 5%, stall under 50 ms, both at most 1.05x one.
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
 #include "benchrun/support/board_double.h"
+#include "benchrun/support/eeprom_preload.h"
+#include "benchrun/support/whole_dut_rig.h"
+#include "benchrun/support/station_operator.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -76,7 +86,9 @@
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
 #include "benchrun/ui/test_views.h"
+#include "support/fake_picker.h"
 #include "support/recording_prompt.h"
+#include "zvbttool/platform/tone.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/ui/control_ids.h"
@@ -171,10 +183,12 @@ public:
     }
 };
 
-// A sealed UTF-8 script of the board instrument with the items.
-std::string write_script(const std::string& folder, const std::vector<std::pair<unsigned, std::string>>& items)
+// A sealed UTF-8 script of the board instrument with the items, for the device key.
+std::string write_script(const std::string& folder, const std::vector<std::pair<unsigned, std::string>>& items,
+                         std::uint32_t device_key = 0x06108A1C)
 {
-    std::string text = "\xEF\xBB\xBFPRODUCTNAME bench\r\nDUT 6108A1C\r\nRFINDEVICE 2003\r\n";
+    std::string text = "\xEF\xBB\xBFPRODUCTNAME bench\r\nGU 1\r\nDUT " + zvbttool::format_string("%X", device_key) +
+                       "\r\nRFINDEVICE 2003\r\n";
     for (const auto& [item, params] : items)
         text += "ITEM " + std::to_string(item) + " " + params + "\r\n";
     text += "ENDS " + std::to_string(zvbttool::msf_check_value(text.data(), text.size()));
@@ -269,6 +283,53 @@ double thread_cpu_s()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Posts a queued probe to the window thread every 10 ms from its own thread
+// while it lives: the largest delay from a post to the probe's run is the
+// window's longest stall.
+class window_prober {
+public:
+    explicit window_prober(QObject& window)
+        : thread([this, &window] {
+              while (probing) {
+                  const auto posted = clock_type::now();
+                  QMetaObject::invokeMethod(
+                      &window,
+                      [this, posted] {
+                          const double delay =
+                              std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
+                          double seen = worst_ms;
+                          while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
+                          }
+                          ++probes;
+                      },
+                      Qt::QueuedConnection);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~window_prober() { stop(); }
+    window_prober(const window_prober&) = delete;
+    window_prober& operator=(const window_prober&) = delete;
+
+    // Stops posting and runs the probes still queued.
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        probing = false;
+        thread.join();
+        QApplication::processEvents();
+    }
+
+    std::atomic<double> worst_ms{0};
+    std::atomic<int> probes{0};
+
+private:
+    std::atomic<bool> probing{true};
+    std::thread thread;
+};
+
 struct apply_figures {
     bool applied = false;
     double wall_s = 0;
@@ -282,25 +343,7 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
                          bool first_run)
 {
     apply_figures figures;
-    std::atomic<bool> probing{true};
-    std::atomic<double> worst_ms{0};
-    std::atomic<int> probes{0};
-    std::thread prober([&] {
-        while (probing) {
-            const auto posted = clock_type::now();
-            QMetaObject::invokeMethod(
-                &window,
-                [posted, &worst_ms, &probes] {
-                    const double delay = std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
-                    double seen = worst_ms;
-                    while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
-                    }
-                    ++probes;
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    window_prober prober(window);
     const std::size_t boxes_before = prompt.calls.size();
     const double cpu_start = thread_cpu_s();
     const auto start = clock_type::now();
@@ -320,11 +363,9 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
     loop.exec();
     figures.wall_s = seconds_since(start);
     figures.window_cpu_s = thread_cpu_s() - cpu_start;
-    probing = false;
-    prober.join();
-    QApplication::processEvents();
-    figures.worst_stall_ms = worst_ms;
-    figures.probes = probes;
+    prober.stop();
+    figures.worst_stall_ms = prober.worst_ms;
+    figures.probes = prober.probes;
     if (shots != nullptr && first_run)
         window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_done.png"));
     figures.applied = prompt.calls.back().text == L"Go to TEST page";
@@ -553,11 +594,128 @@ int plan_notifications()
     return 0;
 }
 
+constexpr int two_site_runs = 5;
+constexpr double two_site_ratio_goal = 1.05;
+
+struct site_run_figures {
+    bool passed = false;
+    double wall_s = 0;
+    double window_cpu_s = 0;
+    double worst_stall_ms = 0;
+};
+
+// RUN on site 1, or on both sites at once, through the two-site view while a
+// prober posts every 10 ms; waits on the window thread's own event loop.
+site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
+{
+    site_run_figures figures;
+    br::CTest_multi2& view = window.two_site_view();
+    window_prober prober(window);
+    const double cpu_start = thread_cpu_s();
+    const auto start = clock_type::now();
+    qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1220))->click();
+    if (both)
+        qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1179))->click();
+    QEventLoop loop;
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!view.running[0] && !view.running[1] && !view.drain_pending())
+            loop.quit();
+    });
+    done.start(10);
+    loop.exec();
+    figures.wall_s = seconds_since(start);
+    figures.window_cpu_s = thread_cpu_s() - cpu_start;
+    prober.stop();
+    figures.worst_stall_ms = prober.worst_ms;
+    const auto result = [&view](int id) {
+        return static_cast<zvbttool::ui_static*>(zvbttool::ui::find_control(&view, id))->text();
+    };
+    figures.passed = result(1217) == L"PASS" && (!both || result(1216) == L"PASS");
+    if (!figures.passed)
+        std::printf("two_sites: a run ended with \"%s\" / \"%s\"\n", zvbttool::to_multibyte(result(1217)).c_str(),
+                    zvbttool::to_multibyte(result(1216)).c_str());
+    return figures;
+}
+
+int plan_two_sites()
+{
+    br::reset_station_store_for_tests();
+    br::init_datacenter_defaults();
+    const zvbttool::platform::tone_player previous_tone =
+        zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
+    std::vector<double> one_walls;
+    std::vector<double> two_walls;
+    std::vector<double> shares;
+    double worst_stall = 0;
+    int failed = 0;
+    {
+        zv_test::station_rig rig(zv_test::whole_dut_key, zv_test::whole_dut_identity().id);
+        rig.usb_board->board().program_sar({{640}});
+        rig.com_board->board().program_supply_sar({950});
+        zvbttool::zvbtdev::dutbase_type model(L"USB", zv_test::whole_dut_key, 115200);
+        const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
+        for (auto& dut : rig.duts)
+            zv_test::preload_eeprom(dut->hci(), image);
+        zvbttool::dc_set_string(br::STRI_LOGGER_PATH, (rig.store.path() / "log").string());
+
+        zv_test::recording_prompt prompt(zvbttool::prompt_answer_yes);
+        zv_test::fake_picker picker;
+        br::benchrunDlg window;
+        window.show();
+        zv_test::station_operator op(window, prompt);
+        zv_test::station_ports ports;
+        for (int site = 1; site <= 2; ++site) {
+            ports.dut[site - 1] = rig.dut_port(site);
+            ports.box[site - 1] = rig.boxes[site - 1]->path();
+        }
+        ports.address_count = 1000;
+        const std::string script = write_script(rig.store.path().string(),
+                                                {{10, "CODETYPE 0 IOVOLTAGE 1"}, {580, "ALGORITHM 0"}},
+                                                zv_test::whole_dut_key);
+        if (!op.load_file(picker, script) || !op.configure(ports) || !op.apply("BENCH", br::test_view::two_site)) {
+            std::printf("two_sites: the set-up stopped at \"%s\"\n", op.last_box().c_str());
+            failed = 1;
+        }
+        for (int run = 0; run < two_site_runs && failed == 0; ++run) {
+            const site_run_figures one = site_runs_once(window, false);
+            const site_run_figures two = site_runs_once(window, true);
+            if (!one.passed || !two.passed) {
+                failed = 1;
+                break;
+            }
+            one_walls.push_back(one.wall_s);
+            two_walls.push_back(two.wall_s);
+            for (const auto& figures : {one, two}) {
+                shares.push_back(figures.window_cpu_s / figures.wall_s);
+                worst_stall = std::max(worst_stall, figures.worst_stall_ms);
+            }
+        }
+        br::release_site_objects();
+    }
+    zvbttool::platform::set_tone_player(previous_tone);
+    br::reset_station_store_for_tests();
+    if (failed != 0 || one_walls.empty())
+        return 1;
+    const double ratio = median(two_walls) / median(one_walls);
+    const double worst_share = *std::max_element(shares.begin(), shares.end());
+    const bool met = worst_share < apply_share_goal && worst_stall < apply_stall_goal_ms && ratio <= two_site_ratio_goal;
+    std::printf("two_sites: %d runs each of site 1 alone and both sites through the two-site view on the rig: "
+                "median %.2f s alone, %.2f s both (%.3fx); window thread share of a core median %.2f%% (worst "
+                "%.2f%%), largest stall %.1f ms; goals share < %.0f%%, stall < %.0f ms, both <= %.2fx one: %s "
+                "(load %.2f)\n",
+                static_cast<int>(one_walls.size()), median(one_walls), median(two_walls), ratio,
+                100.0 * median(shares), 100.0 * worst_share, worst_stall, 100.0 * apply_share_goal,
+                apply_stall_goal_ms, two_site_ratio_goal, met ? "met" : "MISSED", load_average());
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>> plans = {
     {"password", plan_password},
     {"pages", [] { return plan_pages(scratch_folder); }},
     {"apply", plan_apply},
     {"notifications", plan_notifications},
+    {"two_sites", plan_two_sites},
 };
 
 }  // namespace
