@@ -1,0 +1,179 @@
+// The station on the simulated rig as an operator starts it: vstation runs as
+// a child in a scratch folder; the station's windows run in this process on
+// the store and the serial roots vstation printed, APPLY and RUN both sites,
+// and its log folder gets a PASS row per site.
+
+#include <gtest/gtest.h>
+
+#include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/station_operator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/store_reset.h"
+#include "benchrun/sites/site_binding.h"
+#include "support/qt_application.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/serial_list.h"
+#include "zvbttool/platform/settings_store.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+// vstation as a child process, its standard output read up to the command it prints.
+class vstation_child {
+public:
+    explicit vstation_child(const std::filesystem::path& folder)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string path = ZV_VSTATION_PATH;
+        const std::string folder_text = folder.string();
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--folder"),
+                                   const_cast<char*>(folder_text.c_str()), nullptr};
+        if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        stream = ::fdopen(out[0], "r");
+        char line[1024];
+        while (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
+            printed += line;
+            if (std::string(line).find("scripts/run benchrun") != std::string::npos)
+                break;
+        }
+    }
+    ~vstation_child()
+    {
+        if (pid > 0 && exit_code() < 0)
+            ::kill(pid, SIGKILL);
+        if (stream != nullptr)
+            std::fclose(stream);
+    }
+    vstation_child(const vstation_child&) = delete;
+    vstation_child& operator=(const vstation_child&) = delete;
+
+    // NAME=value words of the printed command.
+    std::map<std::string, std::string> command_variables() const
+    {
+        std::map<std::string, std::string> variables;
+        std::istringstream words(printed.substr(printed.rfind("XDG_CONFIG_HOME=")));
+        for (std::string word; words >> word;) {
+            const auto equals = word.find('=');
+            if (equals != std::string::npos)
+                variables[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+        return variables;
+    }
+
+    // SIGTERM, then its exit status (-1 when it did not exit normally).
+    int stop()
+    {
+        ::kill(pid, SIGTERM);
+        return exit_code();
+    }
+
+    pid_t pid = -1;
+    std::string printed;
+
+private:
+    int exit_code()
+    {
+        if (waited)
+            return status;
+        int raw = 0;
+        if (::waitpid(pid, &raw, 0) != pid)
+            return -1;
+        waited = true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return status;
+    }
+    std::FILE* stream = nullptr;
+    bool waited = false;
+    int status = -1;
+};
+
+// The lines of the CSV files under the folder.
+std::vector<std::string> csv_lines(const std::filesystem::path& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".csv")
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
+{
+    zv_test::scratch_dir folder;
+    vstation_child child(folder.path());
+    ASSERT_GT(child.pid, 0);
+    const auto variables = child.command_variables();
+    ASSERT_EQ(variables.count("XDG_CONFIG_HOME"), 1u) << child.printed;
+    ASSERT_EQ(variables.count("ZV_SYSFS_ROOT"), 1u) << child.printed;
+    ASSERT_EQ(variables.count("ZV_DEV_ROOT"), 1u) << child.printed;
+
+    // What benchrun's start does with that environment.
+    const std::filesystem::path previous_store = platform::set_settings_store_root(variables.at("XDG_CONFIG_HOME"));
+    const platform::usb_serial_roots previous_roots = platform::set_usb_serial_roots({});
+    ASSERT_EQ(platform::install_serial_roots_from_environment([&](const char* name) -> const char* {
+                  const auto found = variables.find(name);
+                  return found == variables.end() ? nullptr : found->second.c_str();
+              }),
+              "");
+    {
+        zv_test::rig_run_scope scope;
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        zv_test::recording_prompt prompt{prompt_answer_yes};
+        {
+            benchrunDlg window;
+            window.show();
+            zv_test::station_operator op(window, prompt);
+            ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+            ASSERT_TRUE(op.run_both()) << op.last_box();
+            auto& view = window.two_site_view();
+            EXPECT_EQ(zv_test::station_operator::label(&view, 1217), "PASS");
+            EXPECT_EQ(zv_test::station_operator::label(&view, 1216), "PASS");
+            scope.show_traces_if(HasFailure());
+        }
+        release_site_objects();
+        reset_station_store_for_tests();
+    }
+    platform::set_usb_serial_roots(previous_roots);
+    platform::set_settings_store_root(previous_store);
+
+    int pass_rows = 0;
+    for (const std::string& row : csv_lines(folder.path() / "log"))
+        pass_rows += row.find(",PASS") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(pass_rows, 2);
+    EXPECT_EQ(child.stop(), 0);
+}
+
+}  // namespace
