@@ -137,23 +137,13 @@ int main(int argc, char** argv)
     if (refused >= 0)
         return refused;
 
-    if (folder.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "vstation.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("vstation: mkdtemp");
-            return 1;
-        }
-        folder = pattern;
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path root = fs::absolute(folder);
-    if (!force) {
-        const std::string in_the_way = zvsim::cli::files_in_the_way(root, {script_name, settings_name});
-        if (!in_the_way.empty())
-            return zvsim::cli::refuse(program.name, in_the_way);
-    }
+    const zvsim::cli::output_folder taken =
+        zvsim::cli::take_output_folder(program.name, folder, force, {script_name, settings_name});
+    if (taken.status >= 0)
+        return taken.status;
+    const fs::path& root = taken.path;
     // A tree left by an earlier run in the folder is replaced.
+    std::error_code ec;
     fs::remove_all(root / "sys", ec);
     fs::remove_all(root / "dev", ec);
 

@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -45,6 +48,21 @@ struct station_ports {
     std::string address_mode = "RANGE";   // the BT ADDRESS page's mode entry
     unsigned address_count = 100;
 };
+
+// The lines of every result log (CSV file) under the folder, headers included.
+inline std::vector<std::string> result_log_lines(const std::filesystem::path& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".csv")
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
 
 class station_operator {
 public:

@@ -34,21 +34,6 @@ namespace {
 using namespace zvbttool;
 using namespace zvbttool::benchrun;
 
-// The lines of every CSV file under the folder, headers included.
-std::vector<std::string> csv_lines(const std::filesystem::path& folder)
-{
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
-        if (entry.path().extension() != ".csv")
-            continue;
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 class station_rig_run : public ::testing::Test {
 protected:
     station_rig_run()
@@ -189,7 +174,7 @@ TEST_F(station_rig_run, TwoSitesPassThroughTheWindowsThenAFaultyDutFails)
     EXPECT_EQ(station_operator::label(&view, 1223), "00004");
 
     // One row per run in the result log besides its header.
-    const std::vector<std::string> rows = csv_lines(log_folder());
+    const std::vector<std::string> rows = zv_test::result_log_lines(log_folder());
     int pass_rows = 0;
     int fail_rows = 0;
     for (const std::string& row : rows) {

@@ -114,21 +114,6 @@ private:
     int status = -1;
 };
 
-// The lines of the CSV files under the folder.
-std::vector<std::string> csv_lines(const std::filesystem::path& folder)
-{
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
-        if (entry.path().extension() != ".csv")
-            continue;
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
 {
     zv_test::scratch_dir folder;
@@ -170,7 +155,7 @@ TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
     platform::set_settings_store_root(previous_store);
 
     int pass_rows = 0;
-    for (const std::string& row : csv_lines(folder.path() / "log"))
+    for (const std::string& row : zv_test::result_log_lines(folder.path() / "log"))
         pass_rows += row.find(",PASS") != std::string::npos ? 1 : 0;
     EXPECT_EQ(pass_rows, 2);
     EXPECT_EQ(child.stop(), 0);
