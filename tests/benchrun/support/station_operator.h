@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -165,6 +166,21 @@ public:
         control<QPushButton>(&view, 1179)->click();
         QApplication::processEvents();
         return wait_idle(view, timeout_ms);
+    }
+
+    // The engineering code typed with Ctrl held (the fixed setting's letters):
+    // the view switches to its RD mode.
+    static void type_engineering_code(QWidget& view)
+    {
+        QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        QApplication::sendEvent(&view, &ctrl);
+        for (const int key : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+            QApplication::sendEvent(&view, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QApplication::sendEvent(&view, &release);
+        QApplication::processEvents();
     }
 
     // Until no site of the view runs and its queue is drained.

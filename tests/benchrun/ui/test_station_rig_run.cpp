@@ -14,6 +14,7 @@
 #include "benchrun/support/station_operator.h"
 
 #include <QProgressBar>
+#include <QTableWidget>
 
 #include <algorithm>
 
@@ -140,6 +141,14 @@ TEST_F(station_rig_run, TwoSitesPassThroughTheWindowsThenAFaultyDutFails)
         }
     };
     ASSERT_TRUE(op.run_both()) << op.last_box();
+    // In RD mode the lists show the items' output texts.
+    zv_test::station_operator::type_engineering_code(view);
+    ASSERT_TRUE(view.rd_mode());
+    for (const int id : {1250, 1251}) {
+        auto* list = zv_test::station_operator::control<QTableWidget>(&view, id);
+        ASSERT_NE(list->item(0, 0), nullptr);
+        EXPECT_FALSE(list->item(0, 0)->text().isEmpty()) << id;
+    }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_NE(std::find(items[i].begin(), items[i].end(), 580u), items[i].end());
