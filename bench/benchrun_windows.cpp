@@ -31,7 +31,9 @@
 //             the drain that rendered it. Goals: share under 5%, delay under
 //             100 ms. With ZV_VIEW_SHOTS=<folder> the view is saved mid-run
 //             in the operator mode (two_site_operator.png) and the RD mode
-//             (two_site_rd.png), and the single-site view in both layouts.
+//             (two_site_rd.png), the single-site view in both layouts, and
+//             both views' FROM TAG animation waiting for a tag
+//             (from_tag_two_site.png, from_tag_single.png).
 //   two_sites  the end-to-end run through the windows on the two-site rig
 //             (LOAD FILE, the pages, APPLY, then RUN: site 1 alone and both
 //             sites at once, five times each, every fixed step real with
@@ -46,6 +48,7 @@
 #include "benchrun/support/eeprom_preload.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "benchrun/support/station_operator.h"
+#include "sim/nfc/type2_reader.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -88,6 +91,7 @@
 #include "benchrun/ui/test_views.h"
 #include "support/fake_picker.h"
 #include "support/recording_prompt.h"
+#include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/settings_store.h"
@@ -502,6 +506,44 @@ private:
     std::thread thread;
 };
 
+// The FROM TAG animation while each view waits for a tag on a simulated
+// reader without one: from_tag_two_site.png, from_tag_single.png.
+void save_from_tag_shots(const QString& folder)
+{
+    auto reader = std::make_shared<zvsim::nfc::type2_reader>();
+    zvsim::nfc::reader_faults no_tag;
+    no_tag.no_tag = true;
+    for (const char* name : {"ACS ACR122 0", "ACS ACR122 1"})
+        reader->add_reader(name, {}, no_tag);
+    const auto previous = zvbttool::platform::set_pcsc_backend(reader);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 6);
+    zvbttool::dc_set_size(br::SIZE_NFC_TAG_DET_TIMEO, 1);
+    zvbttool::dc_set_string(br::STRI_NFC_READER1_NAME, "ACS ACR122 0");
+    zvbttool::dc_set_string(br::STRI_NFC_READER2_NAME, "ACS ACR122 1");
+    const auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    {
+        br::CTest_multi2 view;
+        view.show();
+        wait(700);
+        view.grab().save(folder + QStringLiteral("/from_tag_two_site.png"));
+        view.OnKillActive();
+    }
+    {
+        zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 1);
+        br::CTest_Single view;
+        view.show();
+        wait(700);
+        view.grab().save(folder + QStringLiteral("/from_tag_single.png"));
+        view.OnKillActive();
+    }
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+    zvbttool::platform::set_pcsc_backend(previous);
+}
+
 int plan_notifications()
 {
     br::reset_station_store_for_tests();
@@ -584,6 +626,7 @@ int plan_notifications()
         single.set_layout_mode(true);
         QApplication::processEvents();
         single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_rd.png"));
+        save_from_tag_shots(QString::fromLocal8Bit(shots));
     }
     const bool met = share < apply_share_goal && worst_ms < notification_delay_goal_ms;
     std::printf("notifications: two sites at %d a second each for %.1f s, %ld rendered; window thread share of a "
