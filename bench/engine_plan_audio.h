@@ -11,9 +11,12 @@
 //   the playback thread apart and the simulated card's synthesis of the
 //   captured blocks (which a real card does in hardware) taken out. Goal:
 //   under 1% of the measurement.
+// - The same for item 7300 (its left and right measurements, the codec
+//   tables, the reset), run through an owner tester.
 // - The two sites of zv_test::station_rig, each taking the card through the
-//   station's sound-card lock for its loopback tone test, at once against one
-//   site alone. Goal: at most 1.05x (one site's run plus one audio block).
+//   station's sound-card lock for its loopback tone test, then for item 7300,
+//   at once against one site alone. Goal: at most 1.05x (one site's run plus
+//   one audio block).
 
 #include <time.h>
 
@@ -34,6 +37,7 @@
 #include "benchrun/items/audio/soundcard/audiolib.h"
 #include "benchrun/sites/site_binding.h"
 #include "bench/engine_plan_rig.h"
+#include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/sound/sound_card_sim.h"
 #include "sim/vdut/audio_path_model.h"
@@ -123,23 +127,41 @@ inline void publish_tone()
 
 inline zvsim::sound::audio_source path_source(const std::shared_ptr<zvsim::vdut::audio_path_state>& model)
 {
-    zvsim::sound::audio_source source;
-    source.paths[0].gain_db = -10.0;
-    source.paths[1].gain_db = -10.0;
-    source.routed = [model](int channel) { return model->routed(channel); };
-    return source;
+    return zvsim::vdut::card_source(model);
 }
 
-// One site's audio block: the card taken through the station's lock, the loopback tone test, the card given back.
-inline bool audio_block(br::audio_type& group, const void* owner)
+// What an audio block measures: the loopback tone test, or item 7300 (its
+// left and right line-in measurements) through the group's owner tester.
+enum class block_work { loopback_tone_test, line_in_item };
+
+inline const char* line_in_params()
+{
+    return "PWRLIMIT 70 HMDELTA 30 PWRLIMIT2 70 HMDELTA2 30 LIMIT_LR_POWER_DELTA 1 EXT_AMP off EXT_AMP_DELAY 0 "
+           "RETRY 0 ALGORITHM 0";
+}
+
+inline bool measure(br::audio_type& group, block_work work)
+{
+    if (work == block_work::line_in_item)   // the item itself: the one-DUT site has no board
+        return !group.item_audio_line_in_electrical(7300, line_in_params(), {}).failed;
+    br::audio_buffers record;
+    return br::loopback_tone_test(group, record, true) && record.peak_db > 79.0;
+}
+
+// One site's audio block: the card taken through the station's lock, the work, the card given back.
+inline bool audio_block(br::audio_type& group, const void* owner, block_work work)
 {
     static const std::atomic<bool> never_stopped{false};
     if (!br::sound_card_mutex().acquire(owner, never_stopped))
         return false;
-    br::audio_buffers record;
-    const bool measured = br::loopback_tone_test(group, record, true);
+    const bool measured = measure(group, work);
     (void)br::sound_card_mutex().release(owner);
-    return measured && record.peak_db > 79.0;
+    return measured;
+}
+
+inline const char* work_name(block_work work)
+{
+    return work == block_work::line_in_item ? "item 7300 (two measurements)" : "loopback tone test";
 }
 
 }  // namespace audio_plan
@@ -147,53 +169,57 @@ inline bool audio_block(br::audio_type& group, const void* owner)
 inline int plan_audio()
 {
     namespace br = zvbttool::benchrun;
+    using audio_plan::block_work;
     using audio_plan::steady;
     auto sim = std::make_shared<zvsim::sound::sound_card_sim>();
     const auto previous = zvbttool::platform::set_sound_backend(std::make_shared<audio_plan::timed_card>(sim));
     audio_plan::publish_tone();
-    std::printf("audio: loopback tone test on the simulated card, real clock, %u processors, load %s\n",
+    std::printf("audio: loopback tone test and item 7300 on the simulated card, real clock, %u processors, load %s\n",
                 std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
     int failed = 0;
+    const block_work works[] = {block_work::loopback_tone_test, block_work::line_in_item};
 
     {
-        // One DUT on its own paced line.
+        // One DUT on its own paced line; item 7300 runs through an owner tester.
         auto device = zvsim::vdut::virtual_dut::on_pty(zv_test::station_rig::paced());
         const auto model = zvsim::vdut::install_audio_path_model(device->hci());
-        const std::size_t source = sim->attach(audio_plan::path_source(model));
-        (void)source;
+        sim->attach(audio_plan::path_source(model));
         zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut(
             new zvbttool::zvbtdev::dutbase_type(device->port_name(), zv_test::station_rig::default_device_key, 115200));
         if (!dut->open()) {
             std::printf("the DUT link did not open\n");
             failed = 1;
         }
-        const auto group = br::make_audio_type(nullptr, 1, dut, {});
-        std::vector<double> wall;
-        std::vector<double> station;
-        for (int n = 0; n < 5 && failed == 0; ++n) {
-            br::audio_buffers record;
-            (void)audio_plan::timed_card::take_read_cpu_ms();
-            const double cpu_start = audio_plan::thread_cpu_ms();
-            const auto start = steady::now();
-            const bool ok = br::loopback_tone_test(*group, record, true);
-            const double wall_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
-            const double cpu_ms = audio_plan::thread_cpu_ms() - cpu_start - audio_plan::timed_card::take_read_cpu_ms();
-            if (!ok) {
-                std::printf("loopback tone test FAILED (status %d)\n", group->last_dut_status);
-                failed = 1;
-                break;
+        const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, {}, {}));
+        const auto group = br::make_audio_type(owner.get(), 1, dut, {});
+        for (const block_work work : works) {
+            std::vector<double> wall;
+            std::vector<double> station;
+            for (int n = 0; n < 5 && failed == 0; ++n) {
+                (void)audio_plan::timed_card::take_read_cpu_ms();
+                const double cpu_start = audio_plan::thread_cpu_ms();
+                const auto start = steady::now();
+                const bool ok = audio_plan::measure(*group, work);
+                const double wall_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
+                const double cpu_ms =
+                    audio_plan::thread_cpu_ms() - cpu_start - audio_plan::timed_card::take_read_cpu_ms();
+                if (!ok) {
+                    std::printf("%s FAILED (status %d)\n", audio_plan::work_name(work), group->last_dut_status);
+                    failed = 1;
+                    break;
+                }
+                wall.push_back(wall_ms);
+                station.push_back(cpu_ms);
             }
-            wall.push_back(wall_ms);
-            station.push_back(cpu_ms);
-        }
-        if (!wall.empty()) {
+            if (wall.empty())
+                continue;
             std::sort(wall.begin(), wall.end());
             std::sort(station.begin(), station.end());
             const double w = wall[wall.size() / 2];
             const double s = station[station.size() / 2];
-            std::printf("one DUT, median of %zu: loopback tone test %.1f ms wall, station %.2f ms processor on its thread "
+            std::printf("one DUT, median of %zu: %s %.1f ms wall, station %.2f ms processor on its thread "
                         "(playback and the card's synthesis apart) = %.3f%% (goal under 1%%)\n",
-                        wall.size(), w, s, 100.0 * s / w);
+                        wall.size(), audio_plan::work_name(work), w, s, 100.0 * s / w);
             failed |= s / w >= 0.01 ? 1 : 0;
         }
         dut->close();
@@ -207,43 +233,43 @@ inline int plan_audio()
             zvbttool::platform::set_sound_backend(previous);
             return 1;
         }
-        rig.usb_board->board().wire_dut(nullptr);
-        rig.com_board->board().wire_dut(nullptr);
+        (void)zv_test::audio_sites(rig, *sim);
+        zvbttool::handle<br::tester> owners[2];
         zvbttool::handle<br::audio_type> groups[2];
         for (int i = 0; i < 2; ++i) {
-            rig.duts[i]->hci().clear_faults();
-            const auto model = zvsim::vdut::install_audio_path_model(rig.duts[i]->hci());
-            sim->attach(audio_plan::path_source(model));
             const auto devices = zv_test::station_rig::instruments(i + 1);
             if (!devices.dut || !devices.dut->open())
                 failed = 1;
-            groups[i] = br::make_audio_type(nullptr, i + 1, devices.dut, devices.board);
+            owners[i] = zvbttool::handle<br::tester>(new br::tester(i + 1, {}, devices.dut, devices.board, {}));
+            groups[i] = br::make_audio_type(owners[i].get(), i + 1, devices.dut, devices.board);
         }
-        const auto run_sites = [&groups](std::vector<int> sites) {
-            std::atomic<int> bad{0};
-            std::vector<std::thread> threads;
-            const auto start = steady::now();
-            for (const int i : sites)
-                threads.emplace_back([&groups, &bad, i] {
-                    if (!audio_plan::audio_block(*groups[i], groups[i].get()))
-                        ++bad;
-                });
-            for (auto& t : threads)
-                t.join();
-            const double ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
-            return bad == 0 ? ms : -1.0;
-        };
-        const double one = std::max(run_sites({0}), run_sites({1}));
-        const double both = run_sites({0, 1});
-        if (one < 0 || both < 0) {
-            std::printf("two sites: a loopback tone test FAILED\n");
-            failed = 1;
-        } else {
+        for (const block_work work : works) {
+            const auto run_sites = [&groups, work](std::vector<int> sites) {
+                std::atomic<int> bad{0};
+                std::vector<std::thread> threads;
+                const auto start = steady::now();
+                for (const int i : sites)
+                    threads.emplace_back([&groups, &bad, i, work] {
+                        if (!audio_plan::audio_block(*groups[i], groups[i].get(), work))
+                            ++bad;
+                    });
+                for (auto& t : threads)
+                    t.join();
+                const double ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
+                return bad == 0 ? ms : -1.0;
+            };
+            const double one = std::max(run_sites({0}), run_sites({1}));
+            const double both = run_sites({0, 1});
+            if (one < 0 || both < 0) {
+                std::printf("two sites: a %s FAILED\n", audio_plan::work_name(work));
+                failed = 1;
+                continue;
+            }
             // One site's run is its audio block here: the goal is one site plus one audio block.
             const double goal = 2.0 * one;
-            std::printf("two sites through one card: %.1f ms wall against one site %.1f ms + one audio block %.1f ms "
-                        "= %.3fx (goal at most 1.05x)\n",
-                        both, one, one, both / goal);
+            std::printf("two sites through one card, %s: %.1f ms wall against one site %.1f ms + one audio block "
+                        "%.1f ms = %.3fx (goal at most 1.05x)\n",
+                        audio_plan::work_name(work), both, one, one, both / goal);
             failed |= both > 1.05 * goal ? 1 : 0;
         }
         for (auto& g : groups)
@@ -251,6 +277,8 @@ inline int plan_audio()
                 g->dut->close();
         groups[0].reset();
         groups[1].reset();
+        owners[0].reset();
+        owners[1].reset();
     }
     zvbttool::platform::set_sound_backend(previous);
     return failed;

@@ -159,17 +159,9 @@ std::string load_eeprom_container(const std::wstring& params, apply_state& state
         return verify ? "Load verify eeprom bin file failed" : "load eeprom bin file failed";
     byte_vector data = container.header.data;
     get_trace_printer()("[INFO] load eeprom size:%d", static_cast<int>(data.size()));
-    if (data.size() > state.eeprom_size) {
-        // Bytes past the EEPROM may only be erased padding: cutting data would
-        // program a different image than the script holds.
-        const auto cut = data.begin() + state.eeprom_size;
-        if (std::any_of(cut, data.end(), [](std::uint8_t b) { return b != 0xFF; }))
-            return format_string("Item %d (%s): image of %u bytes does not fit the EEPROM of %u bytes",
-                                 verify ? mp_item::verify_eeprom : mp_item::write_eeprom,
-                                 verify ? "verify EEPROM" : "write EEPROM", static_cast<unsigned>(data.size()),
-                                 static_cast<unsigned>(state.eeprom_size));
-        data.resize(state.eeprom_size);
-    }
+    if (std::string fit = e2pfile::fit_image_to_eeprom(data, state.eeprom_size); !fit.empty())
+        return format_string("Item %d (%s): %s", verify ? mp_item::verify_eeprom : mp_item::write_eeprom,
+                             verify ? "verify EEPROM" : "write EEPROM", fit.c_str());
     settings_map& s = state.config.settings;
     if (verify) {
         settings_set_bool(s, key_verify_eeprom, true);

@@ -163,9 +163,19 @@ apply_engine::apply_engine(apply_host& host) : host_(host)
         {595000, &apply_engine::step_device_name},
         {560000, &apply_engine::step_linkback},
         {9800000, &apply_engine::step_nfc_tag},
+        {500000, &apply_engine::step_eeprom_image},
+        {9705000, &apply_engine::step_eeprom_verify},
+        {550000, &apply_engine::step_eeprom_patch},
+        {20000, &apply_engine::step_flash_image},
+        {9850000, &apply_engine::step_app_code},
+        {9870000, &apply_engine::step_app_ui},
+        {step_key_rf_meter, &apply_engine::init_rf_meter},
+        {step_key_sound_card, &apply_engine::init_sound_card},
     };
-    for (const auto& [key, member] : own_steps)
-        register_step(key, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    for (const auto& row : own_steps) {
+        const auto member = row.second;
+        register_step(row.first, [member](apply_engine& engine, std::uint32_t k) { return (engine.*member)(k); });
+    }
 }
 
 apply_engine::~apply_engine()

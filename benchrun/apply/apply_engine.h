@@ -30,6 +30,9 @@
 #include <boost/thread/thread.hpp>
 
 #include "benchrun/core/msf_records.h"
+#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/instrument_base.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/e2pfile.h"
 
@@ -124,7 +127,7 @@ struct apply_context {
     apply_results results;
     std::string last_error;      // of the last run; empty after a success
     // MT8852 test bit -> the configuring item's parameters (step 600).
-    std::map<std::uint32_t, std::map<std::string, std::string>> mt8852_settings;
+    zvbtdev::script_test_config mt8852_settings;
     bool applied = false;        // the page's copy of APPLIED
 };
 
@@ -222,6 +225,24 @@ public:
     std::string step_linkback(std::uint32_t key);
     std::string step_nfc_tag(std::uint32_t key);
     std::string step_finish(std::uint32_t key);
+    // EEPROM images and patch (eeprom_image_steps.cpp).
+    std::string step_eeprom_image(std::uint32_t key);
+    std::string step_eeprom_verify(std::uint32_t key);
+    std::string step_eeprom_patch(std::uint32_t key);
+    // Flash and application images (flash_image_steps.cpp).
+    std::string step_flash_image(std::uint32_t key);
+    std::string step_app_code(std::uint32_t key);
+    std::string step_app_ui(std::uint32_t key);
+    // The RF instrument (rf_meter_step.cpp).
+    std::string init_rf_meter(std::uint32_t key);
+    std::string connect_mt8852();
+    std::string connect_n4010a();
+    std::string connect_iqflex();
+    [[nodiscard]] bool load_mt8852_settings();
+    [[nodiscard]] bool n4010a_gpib_config(zvbtdev::instrument_cfg_type& cfg) const;
+    [[nodiscard]] bool build_n4010a_sequences(zvbtdev::n4010_test_plan& sequences) const;
+    // The sound card and the test tone (sound_card_step.cpp).
+    std::string init_sound_card(std::uint32_t key);
     // The address counter from the RANGE settings; false when they cannot be read.
     [[nodiscard]] bool update_bt_address_range();
 

@@ -19,6 +19,15 @@ public:
     bool ok() const noexcept { return good; }
 
     bool decimal(const char* key, std::uint32_t& out) { return take(good && parser.get_ulong(key, out, 10)); }
+    // A decimal value above limit is malformed.
+    bool decimal_at_most(const char* key, std::uint32_t limit, std::uint32_t& out)
+    {
+        std::uint32_t value = 0;
+        if (!decimal(key, value) || !take(value <= limit))
+            return false;
+        out = value;
+        return true;
+    }
     bool number(const char* key, double& out) { return take(good && parser.get_double(key, out)); }
     bool flag(const char* key, bool& out) { return take(good && parser.get_bool(key, out)); }
     bool text(const char* key, std::string& out) { return take(good && parser.get_string(key, out)); }

@@ -25,7 +25,10 @@ const column_row* time_column(const column_row* table)
 
 void begin_item(tester& owner, const item_spec& spec, std::uint32_t item)
 {
-    get_trace_printer()("[site%d][INFO] %s(%d)", owner.site, spec.name, static_cast<int>(item));
+    if (spec.whole_title)
+        get_trace_printer()("[site%d][INFO] %s", owner.site, spec.name);
+    else
+        get_trace_printer()("[site%d][INFO] %s(%d)", owner.site, spec.name, static_cast<int>(item));
     owner.declare_result_columns(spec.columns);
     if (spec.columns->kind != kind_end)
         owner.set_result_value(spec.columns->key, format_string("%d", static_cast<int>(item)));

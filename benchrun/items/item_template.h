@@ -23,6 +23,7 @@ class element_type;
 struct item_spec {
     const char* name;              // "item_sys_init": the trace shows "item_sys_init(10)"
     const column_row* columns;     // ends with {kind_end, ""}; the first row is column 00 "ITEM NO"
+    bool whole_title = false;      // the name is the whole title: no "(item)" after it
 };
 
 // The first three parts of the shape: trace, columns, item number.

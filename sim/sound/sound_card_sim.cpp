@@ -30,6 +30,7 @@ using frame = std::array<double, 2>;   // left, right in sample units
 
 struct source_state {
     audio_source source;
+    std::optional<source_shape> block;   // the shape of the block being captured
     std::minstd_rand noise;
     std::uint64_t clock = 0;   // frames this source has produced
 };
@@ -75,25 +76,44 @@ struct sound_card_sim::state {
         return -1;
     }
 
+    // Each source's shape for the next capture block (under the lock).
+    void shape_block()
+    {
+        for (source_state& s : sources) {
+            if (s.source.shaped_by)
+                s.block = s.source.shaped_by();
+            else
+                s.block = static_cast<const source_shape&>(s.source);
+        }
+    }
+
     // One captured sample of channel c from a played frame, through every source.
     double capture_value(const frame& played, int channel, std::uint32_t rate)
     {
         double sum = 0.0;
         for (source_state& s : sources) {
-            const channel_path& path = s.source.paths[channel];
+            if (!s.block)
+                continue;
+            const source_shape& shape = *s.block;
+            const channel_path& path = shape.paths[channel];
             if (!path.connected || (s.source.routed && !s.source.routed(channel)))
                 continue;
-            const double x = played[static_cast<std::size_t>(std::clamp(path.from, 0, 1))] / full_scale;
-            const double shaped = x + s.source.second * x * x + s.source.third * x * x * x;
+            const double input = path.from == played_mean
+                                     ? (played[0] + played[1]) / 2.0
+                                     : played[static_cast<std::size_t>(std::clamp(path.from, 0, 1))];
+            const double x = input / full_scale;
+            const double shaped = x + shape.second * x * x + shape.third * x * x * x;
             double y = shaped * full_scale * std::pow(10.0, path.gain_db / 20.0);
-            if (s.source.spur_amplitude != 0.0)
-                y += s.source.spur_amplitude *
-                     std::sin(2.0 * std::numbers::pi * s.source.spur_hz * static_cast<double>(s.clock) / rate);
-            if (s.source.noise_peak != 0.0) {
+            if (shape.spur_amplitude != 0.0)
+                y += shape.spur_amplitude *
+                     std::sin(2.0 * std::numbers::pi * shape.spur_hz * static_cast<double>(s.clock) / rate);
+            if (shape.noise_peak != 0.0) {
                 const double unit = static_cast<double>(s.noise() - std::minstd_rand::min()) /
                                     static_cast<double>(std::minstd_rand::max() - std::minstd_rand::min());
-                y += s.source.noise_peak * (2.0 * unit - 1.0);
+                y += shape.noise_peak * (2.0 * unit - 1.0);
             }
+            if (shape.clip > 0.0)
+                y = std::clamp(y, -shape.clip, shape.clip);
             sum += y;
         }
         return sum;
@@ -155,6 +175,7 @@ public:
         }
         if (cancelled.load(std::memory_order_acquire))
             return -ECANCELED;
+        shared->shape_block();
         for (std::size_t i = 0; i < block_frames; ++i) {
             frame played = {0.0, 0.0};
             if (!queue.empty()) {
@@ -335,7 +356,7 @@ void sound_card_sim::set_cards(std::vector<card_names> cards)
 std::size_t sound_card_sim::attach(const audio_source& source)
 {
     const std::lock_guard<std::mutex> guard(shared->lock);
-    shared->sources.push_back({source, std::minstd_rand(source.noise_seed), 0});
+    shared->sources.push_back({source, std::nullopt, std::minstd_rand(source.noise_seed), 0});
     return shared->sources.size() - 1;
 }
 

@@ -14,8 +14,9 @@
 //   of what is missing), so a play-and-record hears the whole tone.
 // - A playback stream that is cancelled or closed drops the frames it queued
 //   (when it was the card's last player), as a reset device does.
-// - A source may be gated by a peer (audio_source::routed): a DUT's audio
-//   path that is not running returns silence.
+// - A source may be gated by a peer (audio_source::routed), or shaped by one
+//   block by block (audio_source::shaped_by): a DUT's audio path that is not
+//   running returns silence, one that runs gives its route's figures.
 // - A write waits while 8 blocks wait unconsumed, until capture takes one, the
 //   write's time-out passes or the stream is cancelled.
 // - Each capture block passes its duration through platform::sleep_ms on the
@@ -45,29 +46,43 @@ struct card_names {
     std::string capture;    // the capture entry text, empty: no capture device
 };
 
+// A channel_path::from that takes the mean of both played channels.
+inline constexpr int played_mean = 2;
+
 // The path of one capture channel from the played signal.
 struct channel_path {
     bool connected = true;
-    int from = 0;            // the played channel (0 left, 1 right)
+    int from = 0;            // the played channel (0 left, 1 right, played_mean both)
     double gain_db = 0.0;
 };
 
-// A programmable source between playback and capture: per channel a route and
-// a gain; the shaping y = x + second·x² + third·x³ on full-scale units (a
+// How a source shapes what was played: per capture channel a route and a
+// gain; the shaping y = x + second·x² + third·x³ on full-scale units (a
 // full-scale sine gets a 2nd harmonic of second/2 and a 3rd of third/4); an
-// added spur; seeded white noise bounded by noise_peak. Amplitudes in sample units.
-struct audio_source {
+// added spur; white noise bounded by noise_peak; the source's output clipped
+// at ±clip (0: only the card's full scale). Amplitudes in sample units.
+struct source_shape {
     channel_path paths[2] = {{true, 0, 0.0}, {true, 1, 0.0}};
     double second = 0.0;
     double third = 0.0;
     double spur_hz = 0.0;
     double spur_amplitude = 0.0;
     double noise_peak = 0.0;
+    double clip = 0.0;
+};
+
+// A programmable source between playback and capture, with its noise seed.
+struct audio_source : source_shape {
     std::uint32_t noise_seed = 1;
     // A peer that opens and closes the path (a DUT's audio loopback): when
     // set, the source is silent on a capture channel it answers false for.
     // Called under the card's lock; it must not call the card.
     std::function<bool(int channel)> routed;
+    // A peer that shapes the source itself (a DUT's audio path): asked once
+    // per capture block, under the card's lock (it must not call the card),
+    // for the shape in force; nullopt silences the source for the block.
+    // When set, the shape fields above are not used.
+    std::function<std::optional<source_shape>()> shaped_by;
 };
 
 struct played_block {

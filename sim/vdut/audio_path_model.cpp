@@ -1,14 +1,20 @@
 #include "sim/vdut/audio_path_model.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "sim/vdut/chip_state.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/rf_model.h"
+#include "zvbttool/base/byte_order.h"
 
 namespace zvsim::vdut {
 
 namespace {
 
 using zvbttool::byte_vector;
+using played = played_channel;
+using route = audio_route;
 
 constexpr std::uint8_t ok = 0x00;
 constexpr std::uint16_t dsp_enable_address = 0xC5;
@@ -21,20 +27,106 @@ constexpr std::uint8_t window_write = 0x9D;
 constexpr std::uint8_t loopback_register = 0x20;
 constexpr std::uint8_t loopback_on = 0xF1;
 constexpr std::uint8_t channel_register = 0x34;
+constexpr std::uint8_t gain_left_register = 0x44;
+constexpr std::uint8_t gain_right_register = 0x45;
 constexpr std::uint8_t codec_command_mode = 0x08;
+constexpr std::size_t stop_address = 0xAE88;
+constexpr std::size_t start_address = 0xAE95;
+constexpr std::uint8_t start_value = 0x5D;
+constexpr std::size_t select_address = 0xAE80;
+constexpr std::size_t select_mask_address = 0xAE82;
+constexpr std::size_t feature_first_address = 0x1DF;
+constexpr std::size_t feature_second_address = 0x1EC;
+
+// The routes as the chip shapes them, in route order.
+constexpr route_figures default_figures[] = {
+    // route, name, played, gain dB, 2nd, 3rd, spur Hz, spur amplitude, noise peak, clip
+    {route::none, "none", played::both, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+    {route::codec_line_in_left, "codec line-in left", played::left, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::codec_line_in_right, "codec line-in right", played::right, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::codec_mic_left, "codec microphone left", played::left, -12.0, 0.03, 0.0, 0.0, 0.0, 6.0, 0.0},
+    {route::codec_mic_right, "codec microphone right", played::right, -12.0, 0.03, 0.0, 0.0, 0.0, 6.0, 0.0},
+    {route::codec_both, "codec both", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_mode_1, "path mode 1", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_3_0f0f, "path 03 0F 0F", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_3_000f, "path 03 00 0F", played::left, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_4_000f, "path 04 00 0F", played::right, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_7_0800, "path 07 08 00", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::path_8_0800, "path 08 08 00", played::right, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::dsp_pure, "DSP PURE", played::both, -10.0, 0.01, 0.005, 0.0, 0.0, 4.0, 0.0},
+    {route::dsp_eq, "DSP EQ", played::both, -8.0, 0.04, 0.01, 0.0, 0.0, 4.0, 0.0},
+    {route::dsp_fir, "DSP FIR", played::both, -11.0, 0.02, 0.02, 0.0, 0.0, 4.0, 0.0},
+    {route::dsp_txnr, "DSP TXNR", played::both, -12.0, 0.02, 0.01, 0.0, 0.0, 2.0, 0.0},
+    {route::dsp_rxnr, "DSP RXNR", played::both, -13.0, 0.02, 0.01, 0.0, 0.0, 2.0, 0.0},
+    {route::xmem_ae95, "XMemory 0xAE95 start", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+    {route::xmem_ae80_ae82, "XMemory 0xAE80/0xAE82 select", played::both, -10.0, 0.02, 0.0, 0.0, 0.0, 4.0, 0.0},
+};
+static_assert(std::size(default_figures) == static_cast<std::size_t>(route::count), "a row per route");
+
+// The codec's channel register (0x88: the gain pair decides).
+struct codec_channel_row {
+    std::uint8_t channels;      // register 0x34
+    std::uint8_t gain_left;     // register 0x44 (with 0x88 only)
+    std::uint8_t gain_right;    // register 0x45 (with 0x88 only)
+    route picked;
+};
+constexpr codec_channel_row codec_channel_rows[] = {
+    {0x8A, 0x00, 0x00, route::codec_mic_left},
+    {0x89, 0x00, 0x00, route::codec_mic_right},
+    {0x88, 0x02, 0xFD, route::codec_line_in_left},
+    {0x88, 0xF9, 0x05, route::codec_line_in_right},
+};
+
+// The 0xFC3F forms that run a route: mode, with bytes, the two bytes.
+struct path_form_row {
+    std::uint8_t mode;
+    bool with_bytes;
+    std::uint8_t b1, b2;
+    route runs;
+};
+constexpr path_form_row path_form_rows[] = {
+    {0x01, false, 0x00, 0x00, route::path_mode_1},
+    {0x01, true, 0x0F, 0x0F, route::path_mode_1},
+    {0x03, true, 0x0F, 0x0F, route::path_3_0f0f},
+    {0x03, true, 0x00, 0x0F, route::path_3_000f},
+    {0x04, true, 0x00, 0x0F, route::path_4_000f},
+    {0x07, true, 0x08, 0x00, route::path_7_0800},
+    {0x08, true, 0x08, 0x00, route::path_8_0800},
+};
+
+// The DSP feature a boot takes from XMemory 0x1DF and 0x1EC.
+struct dsp_feature_row {
+    std::uint8_t first, second;
+    route feature;
+};
+constexpr dsp_feature_row dsp_feature_rows[] = {
+    {0x00, 0x00, route::dsp_pure},
+    {0x60, 0x08, route::dsp_eq},
+    {0x18, 0x02, route::dsp_fir},
+    {0x02, 0x01, route::dsp_txnr},
+    {0x04, 0x01, route::dsp_rxnr},
+};
+
+bool is_codec_route(route r) { return r >= route::codec_line_in_left && r <= route::codec_both; }
 
 // The codec's loopback from its registers.
 void apply_codec(audio_path_state& m)
 {
-    if (m.codec[loopback_register] != loopback_on)
+    if (m.codec[loopback_register] != loopback_on) {
+        if (is_codec_route(m.route()))
+            m.set_route(route::none);
         return;
+    }
     const std::uint8_t channels = m.codec[channel_register];
-    if (channels == 0x89)
-        m.route(false, true);
-    else if (channels == 0x8A || channels == 0x88)
-        m.route(true, false);
-    else
-        m.route(true, true);
+    for (const codec_channel_row& row : codec_channel_rows) {
+        if (row.channels != channels)
+            continue;
+        if (channels == 0x88 && (m.codec[gain_left_register] != row.gain_left ||
+                                 m.codec[gain_right_register] != row.gain_right))
+            continue;
+        return m.set_route(row.picked);
+    }
+    m.set_route(route::codec_both);
 }
 
 void write_codec(audio_path_state& m, std::uint8_t reg, std::uint8_t value)
@@ -50,17 +142,97 @@ void audio_path_command(audio_path_state& m, const byte_vector& p)
         return;
     const std::uint8_t mode = p[0];
     const bool with_bytes = p.size() == 3;
-    const auto bytes = [&](std::uint8_t b, std::uint8_t c) { return with_bytes && p[1] == b && p[2] == c; };
     if (mode == 2)
-        return m.route(false, false);
-    if ((mode == 1 && (!with_bytes || bytes(0x0F, 0x0F))) || mode == 0 || (mode == 3 && (bytes(0x0F, 0x0F) || bytes(0x00, 0x0F))) ||
-        (mode == 4 && bytes(0x00, 0x0F)) || (mode == 7 && bytes(0x08, 0x00)))
-        return m.route(true, true);
-    if (mode == 8 && bytes(0x08, 0x00))
-        return m.route(false, true);
+        return m.set_route(route::none);
+    if (mode == 0 && p.size() == 1)
+        return m.set_route(m.dsp_feature.load(std::memory_order_acquire));
+    for (const path_form_row& row : path_form_rows) {
+        if (row.mode != mode || row.with_bytes != with_bytes)
+            continue;
+        if (with_bytes && (p[1] != row.b1 || p[2] != row.b2))
+            continue;
+        return m.set_route(row.runs);
+    }
+}
+
+// While mode 1 runs, the XMemory select bits choose its loopback.
+void apply_select(audio_path_state& m, const chip_state& s)
+{
+    const route now = m.route();
+    if (now != route::path_mode_1 && now != route::xmem_ae80_ae82)
+        return;
+    const bool selected = (s.xmem[select_address] & 0x2F) == 0x20 && (s.xmem[select_mask_address] & 0x07) == 0;
+    m.set_route(selected ? route::xmem_ae80_ae82 : route::path_mode_1);
+}
+
+route boot_feature(const chip_state& s)
+{
+    for (const dsp_feature_row& row : dsp_feature_rows)
+        if (s.xmem[feature_first_address] == row.first && s.xmem[feature_second_address] == row.second)
+            return row.feature;
+    return route::dsp_pure;
 }
 
 }  // namespace
+
+const route_figures& default_route_figures(audio_route r) { return default_figures[static_cast<std::size_t>(r)]; }
+
+audio_path_state::audio_path_state()
+{
+    std::copy(std::begin(default_figures), std::end(default_figures), table.begin());
+}
+
+bool audio_path_state::routed(int) const
+{
+    return !silent_boot.load(std::memory_order_acquire) && route() != audio_route::none;
+}
+
+route_figures audio_path_state::figures(audio_route r) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return table[static_cast<std::size_t>(r)];
+}
+
+void audio_path_state::set_figures(const route_figures& f)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    table[static_cast<std::size_t>(f.route)] = f;
+}
+
+std::optional<zvsim::sound::source_shape> audio_path_state::shape() const
+{
+    if (!routed())
+        return std::nullopt;
+    const route_figures f = figures(route());
+    zvsim::sound::source_shape out;
+    for (zvsim::sound::channel_path& path : out.paths)
+        path = {true, static_cast<int>(f.played), f.gain_db};
+    out.second = f.second;
+    out.third = f.third;
+    out.spur_hz = f.spur_hz;
+    out.spur_amplitude = f.spur_amplitude;
+    out.noise_peak = f.noise_peak;
+    out.clip = f.clip;
+    return out;
+}
+
+void audio_path_state::refuse_xmem_write(std::uint16_t address, std::uint8_t status)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (status == ok)
+        refused.erase(address);
+    else
+        refused[address] = status;
+}
+
+std::optional<std::uint8_t> audio_path_state::refused_status(std::uint16_t address) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto it = refused.find(address);
+    if (it == refused.end())
+        return std::nullopt;
+    return it->second;
+}
 
 std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
 {
@@ -88,10 +260,12 @@ std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
             const std::uint8_t value = s.xmem[at];
             if (at == window_command && value == window_write)
                 write_codec(*model, s.xmem[window_register], s.xmem[window_value]);
-            else if (at == 0xAE88 && value == 0)
-                model->route(false, false);
-            else if (at == 0xAE95 && value == 0x5D)
-                model->route(true, true);
+            else if (at == stop_address && value == 0)
+                model->set_route(route::none);
+            else if (at == start_address && value == start_value)
+                model->set_route(route::xmem_ae95);
+            else if (at == select_address || at == select_mask_address)
+                apply_select(*model, s);
         }
     });
 
@@ -107,10 +281,11 @@ std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
     c.set_handler(0x0C03, [reset, model](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
         std::optional<byte_vector> answer = reset(ctl, cmd);
         if (answer && !answer->empty() && (*answer)[0] == ok) {
-            model->route(false, false);
+            model->set_route(route::none);
             for (std::uint8_t& r : model->codec)
                 r = 0;
             model->dsp_booting = model->dsp_armed;
+            model->dsp_feature = boot_feature(ctl.chip());
             if (model->setting_address != 0) {
                 const std::vector<std::uint8_t>& e = ctl.chip().eeprom;
                 const std::uint8_t first = e[model->setting_address];
@@ -133,7 +308,24 @@ std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
         }
         return read(ctl, cmd);
     });
+
+    // Outermost: a refused write changes nothing and reaches no other hook.
+    const command_handler write = c.handler(0xFC0A);
+    c.set_handler(0xFC0A, [write, model](controller& ctl, const hci_command& cmd) -> std::optional<byte_vector> {
+        if (cmd.parameters.size() >= 2)
+            if (const auto status = model->refused_status(zvbttool::be16(cmd.parameters, 0)))
+                return byte_vector{*status};
+        return write(ctl, cmd);
+    });
     return model;
+}
+
+zvsim::sound::audio_source card_source(const std::shared_ptr<audio_path_state>& model, std::uint32_t noise_seed)
+{
+    zvsim::sound::audio_source source;
+    source.noise_seed = noise_seed;
+    source.shaped_by = [model]() { return model->shape(); };
+    return source;
 }
 
 }  // namespace zvsim::vdut

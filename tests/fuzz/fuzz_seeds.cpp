@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     for (const char* name : {"msf", "bin", "ipf", "e2p_text", "tlv", "hex", "settings", "ini", "textfile", "parser",
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
-                             "gu_calibration", "tag_tlv", "instrument_params"})
+                             "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -134,6 +134,10 @@ int main(int argc, char** argv)
     // Intel HEX blocks and settings files are plain text.
     std::ofstream(root / "hex" / "two_banks", std::ios::binary)
         << ":020000040000FA\r\n:0400100001020304E2\r\n:020000040002F8\r\n:01FFFF00AB56\r\n:00000001FF\r\n";
+    std::ofstream(root / "station_intel_hex" / "two_banks", std::ios::binary)
+        << ":020000040000FA\r\n:0400100001020304E2\r\n:020000040002F8\r\n:01FFFF00AB56\r\n:00000001FF\r\n";
+    std::ofstream(root / "station_intel_hex" / "skipped_bank", std::ios::binary)
+        << ":020000040002F8\r\n:0100000007F8\r\n:020000040001F9\r\n:0100040008F3\r\n";
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";

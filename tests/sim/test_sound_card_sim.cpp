@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "support/sleep_recorder.h"
@@ -116,11 +117,18 @@ TEST(SoundCardSim, SourcesRouteScaleShapeAndClip)
     audio_source loud;
     loud.paths[0].gain_db = 12.0;
     loud.paths[1].gain_db = 12.0;
+    audio_source mean;
+    mean.paths[0].from = zvsim::sound::played_mean;
+    mean.paths[1].from = zvsim::sound::played_mean;
+    audio_source limited;   // the source's own clip, before the card's full scale
+    limited.clip = 1000.0;
     const row rows[] = {
         {"gain in dB", half, 10000, 10000, 5000, 10000},
         {"route and disconnect", crossed, 100, 300, 300, 0},
         {"second and third order", shaped, 16384, 0, 18022, 0},
         {"clipped at full scale", loud, 20000, -20000, 32767, -32768},
+        {"the mean of both played", mean, 3000, 1000, 2000, 2000},
+        {"clipped by the source", limited, 5000, -5000, 1000, -1000},
     };
     zv_test::sleep_recorder pauses;
     for (const row& r : rows) {
@@ -135,6 +143,34 @@ TEST(SoundCardSim, SourcesRouteScaleShapeAndClip)
         EXPECT_EQ(sample_at(got, 10), r.left_expected);
         EXPECT_EQ(sample_at(got, 11), r.right_expected);
     }
+}
+
+TEST(SoundCardSim, APeerShapesItsSourceBlockByBlock)
+{
+    zv_test::sleep_recorder pauses;
+    zv_test::sound_card_scope card;
+    std::optional<zvsim::sound::source_shape> shape;   // asked under the card's lock, from this thread only
+    audio_source source;
+    source.paths[0].gain_db = -60.0;   // not used while a peer shapes the source
+    source.shaped_by = [&shape]() { return shape; };
+    card->attach(source);
+    auto out = open(sound_direction::playback, 2);
+    auto in = open(sound_direction::capture, 2);
+    const auto played = block_of([](std::size_t) { return 10000; });
+    block_bytes got{};
+
+    ASSERT_EQ(out->write_block(played, 0), 0);
+    ASSERT_EQ(in->read_block(got, 1000), 0);
+    EXPECT_EQ(sample_at(got, 10), 0);   // nullopt: silent
+
+    zvsim::sound::source_shape half;
+    half.paths[0].gain_db = 20.0 * std::log10(0.5);
+    half.paths[1].connected = false;
+    shape = half;
+    ASSERT_EQ(out->write_block(played, 0), 0);
+    ASSERT_EQ(in->read_block(got, 1000), 0);
+    EXPECT_EQ(sample_at(got, 10), 5000);
+    EXPECT_EQ(sample_at(got, 11), 0);
 }
 
 TEST(SoundCardSim, NoiseIsSeededAndBoundedAndTheSpurHasItsFrequency)

@@ -319,6 +319,17 @@ e2p_image sample_text_file()
     return text;
 }
 
+std::vector<std::string> hex_block_lines(const byte_vector& bytes)
+{
+    std::string text;
+    for (const std::uint8_t b : bytes)
+        text += format_string("%02X", b);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); i += 64)
+        lines.push_back(text.substr(i, 64));
+    return lines;
+}
+
 ipf_patch sample_patch()
 {
     ipf_patch patch;

@@ -61,6 +61,10 @@ byte_vector records_of(const zvbttool::bin_image& image);
 byte_vector container_bytes(const zvbttool::bin_image& image, int version, const byte_vector& records);
 byte_vector container_bytes(const zvbttool::bin_image& image, int version);
 
+// The bytes as a script's extension-data block carries them: upper-case
+// hexadecimal digits, 64 to a line.
+std::vector<std::string> hex_block_lines(const byte_vector& bytes);
+
 // A legacy 1280-byte image of header (data padded or cut to 1024 bytes), sealed.
 byte_vector legacy_bytes(const zvbttool::e2p_header& header);
 

@@ -404,4 +404,16 @@ bool parse_ipf(const std::vector<std::string>& lines, ipf_patch& out)
     return true;
 }
 
+std::string fit_image_to_eeprom(byte_vector& data, std::size_t eeprom_size)
+{
+    if (data.size() <= eeprom_size)
+        return {};
+    const auto cut = data.begin() + static_cast<std::ptrdiff_t>(eeprom_size);
+    if (std::any_of(cut, data.end(), [](std::uint8_t b) { return b != 0xFF; }))
+        return format_string("image of %u bytes does not fit the EEPROM of %u bytes", static_cast<unsigned>(data.size()),
+                             static_cast<unsigned>(eeprom_size));
+    data.resize(eeprom_size);
+    return {};
+}
+
 }  // namespace zvbttool::e2pfile

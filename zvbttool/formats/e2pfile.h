@@ -132,5 +132,12 @@ byte_vector seal_digest(const std::uint8_t* data, std::size_t size);
 // BRIEF and ADDR lines joined without separators).
 std::uint32_t ipf_check_value(const std::string& sealed_text);
 
+// Fits an image's data bytes to an EEPROM of eeprom_size bytes: data no longer
+// than the EEPROM stays as it is; longer data is cut only when every byte past
+// the EEPROM is erased (0xFF), since cutting written bytes would program an
+// image other than the one the script holds. Empty on success; otherwise
+// "image of N bytes does not fit the EEPROM of M bytes" and data untouched.
+[[nodiscard]] std::string fit_image_to_eeprom(byte_vector& data, std::size_t eeprom_size);
+
 }  // namespace e2pfile
 }  // namespace zvbttool

@@ -24,14 +24,14 @@ struct audio_binding {
 
 // In binding order.
 constexpr audio_binding audio_bindings[] = {
-    {7300, "Line In Audio Electrical Test(7300)", "item_audio_line_in_electrical", nullptr},
-    {7255, "Audio Test with AMP (KW6102_201)", "item_audio_with_amp", nullptr},
-    {7270, "item_audio_2ch(7270)", "item_audio_2ch", nullptr},
-    {7260, "item_audio_dmic_with_stereo", "item_audio_dmic_with_stereo", nullptr},
-    {7262, "item_audio_dmic_with_mono", "item_audio_dmic_with_mono", nullptr},
-    {7264, "item_audio_dmic_with_stereo_without_dac", "item_audio_dmic_with_stereo_without_dac", nullptr},
-    {7250, "item_audio_cd(7250)", "item_audio_cd", nullptr},
-    {7400, "item_audio_cvsd_loopback_dsp(7400)", "item_audio_cvsd_loopback_dsp", nullptr},
+    {7300, "Line In Audio Electrical Test(7300)", "item_audio_line_in_electrical", &audio_type::item_audio_line_in_electrical},
+    {7255, "Audio Test with AMP (KW6102_201)", "item_audio_with_amp", &audio_type::item_audio_with_amp},
+    {7270, "item_audio_2ch(7270)", "item_audio_2ch", &audio_type::item_audio_2ch},
+    {7260, "item_audio_dmic_with_stereo", "item_audio_dmic_with_stereo", &audio_type::item_audio_dmic_with_stereo},
+    {7262, "item_audio_dmic_with_mono", "item_audio_dmic_with_mono", &audio_type::item_audio_dmic_with_mono},
+    {7264, "item_audio_dmic_with_stereo_without_dac", "item_audio_dmic_with_stereo_without_dac", &audio_type::item_audio_dmic_with_stereo_without_dac},
+    {7250, "item_audio_cd(7250)", "item_audio_cd", &audio_type::item_audio_cd},
+    {7400, "item_audio_cvsd_loopback_dsp(7400)", "item_audio_cvsd_loopback_dsp", &audio_type::item_audio_cvsd_loopback_dsp},
     {7450, "item_audio_app_mode(7450)", "item_audio_app_mode", nullptr},
     {7455, "item_audio_tone_gen(7455)", "item_audio_tone_gen", nullptr},
     {7460, "item_audio_i2s(7460)", "item_audio_i2s", nullptr},
@@ -75,6 +75,14 @@ std::vector<audio_type::binding> audio_type::bindings()
     for (const audio_binding& row : audio_bindings)
         table.push_back({row.item, row.title, row.function, row.method != nullptr});
     return table;
+}
+
+const char* audio_type::title(std::uint32_t item)
+{
+    for (const audio_binding& row : audio_bindings)
+        if (row.item == item)
+            return row.title;
+    return "";
 }
 
 void audio_type::register_items()

@@ -28,10 +28,27 @@ public:
         bool built;
     };
     static std::vector<binding> bindings();
+    // The item's title in the log (after "[site%d][INFO] "); "" for no item of the group.
+    static const char* title(std::uint32_t item);
 
     // The status of the last DUT command the audio-path routines issued (0
     // success); each routine resets it before use.
     int last_dut_status = 0;
+
+    // The tone loopback items (item number, parameter text, incoming result).
+    errline_type item_audio_line_in_electrical(std::uint32_t item, const std::string& params,
+                                               const errline_type& incoming);
+    errline_type item_audio_with_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_2ch(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_dmic_with_stereo(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+    errline_type item_audio_dmic_with_mono(std::uint32_t item, const std::string& params,
+                                           const errline_type& incoming);
+    errline_type item_audio_dmic_with_stereo_without_dac(std::uint32_t item, const std::string& params,
+                                                         const errline_type& incoming);
+    errline_type item_audio_cd(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_cvsd_loopback_dsp(std::uint32_t item, const std::string& params,
+                                              const errline_type& incoming);
 };
 
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,

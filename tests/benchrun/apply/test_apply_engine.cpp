@@ -274,7 +274,7 @@ TEST_F(apply_engine_test, ResetClearsTheLastRunAndTheDatacenterImages)
     engine.context().last_error = "old";
     engine.context().script_needs = 0x10;
     engine.context().results.eeprom_content = {1};
-    engine.context().mt8852_settings[1]["A"] = "B";
+    engine.context().mt8852_settings[1][0] = "B";
     dc_set_bytes(EEPROM_CONTENT, {1});
     dc_set_bytes(AUDIO_RAW_DATA_1K_TONE, {1});
     dc_set_string(SOUNDCARD_NAME, "card");

@@ -26,6 +26,8 @@
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/enter_dlg.h"
 #include "benchrun/ui/test_views.h"
+#include "benchrun/core/eeprom_param_lists.h"
+#include "support/file_fixtures.h"
 #include "support/find_control.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
@@ -294,6 +296,55 @@ TEST_F(apply_on_rig, ThePkxAtsHandlerShowsTheHandlerView)
     EXPECT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, handler));
     EXPECT_TRUE(handler);
     ASSERT_TRUE(zv_test::process_events_until([&] { return window->model().shown() == test_view::handler; }));
+}
+
+TEST_F(apply_on_rig, TheImagesAndTheMt8852AreAppliedForBothSites)
+{
+    // An image of the DUT's EEPROM size, a patch merged into it and a verify image.
+    const std::size_t eeprom_size = static_cast<std::size_t>(chip_eeprom_size(zv_test::station_rig::default_device_key));
+    zvbttool::bin_image image = zv_test::sample_image(eeprom_size);
+    image.header.device_key = zv_test::station_rig::default_device_key;
+    image.v4_word = 0;
+    const byte_vector container = zv_test::container_bytes(image, 4);
+    bin_image decoded;
+    ASSERT_TRUE(e2pfile::parse_bin(container, decoded));
+    ipf_patch patch = zv_test::sample_patch();
+    patch.device = zv_test::station_rig::default_device_key;
+    patch.entries = {e2p_record(e2p_record::kind_data, "", 0x10, {0xAA, 0xBB}, 0)};
+
+    msf_content script;
+    script.header["GU"] = "1";
+    script.header["RFINDEVICE"] = "2002";
+    script.items = {{500, format_string("RAW IMG CHECKSUM %X VFYONLY OFF", decoded.header.checksum)},
+                    {550, "PATCHDATA PATCH VFYONLY OFF"},
+                    {9705, format_string("RAW VFY CHECKSUM %X", decoded.header.checksum)},
+                    {8000, "SCRIPTNUM 3"},
+                    {8050, "NUMPKTS 200"}};
+    script.ext_data["IMG"] = zv_test::hex_block_lines(container);
+    script.ext_data["VFY"] = zv_test::hex_block_lines(container);
+    script.ext_data["PATCH"] = zv_test::without_empty(zv_test::ipf_lines(patch));
+    publish_msf_to_dc(script);
+    dc_set_size(SIZE_RF_VST_GPIB_BOARD_ID, zv_test::station_rig::gpib_board);
+    dc_set_size(SIZE_RF_VST_GPIB_PRIMARY_ADDR, zv_test::station_rig::gpib_primary);
+
+    ASSERT_TRUE(apply_and_wait(60000));
+    EXPECT_EQ(prompt.calls.back().text, L"Go to TEST page");
+    for (const std::string& row : rows())
+        EXPECT_EQ(row.substr(row.rfind('|')), "|DONE") << row;
+    EXPECT_EQ(rows().size(), 11u);  // 100, 200, 140, 150, 600, 500, 550, 8000, 8050, 9705, 999
+
+    byte_vector content;
+    ASSERT_TRUE(dc_get_bytes(EEPROM_CONTENT, content));
+    byte_vector patched = image.header.data;
+    patched[0x10] = 0xAA;
+    patched[0x11] = 0xBB;
+    EXPECT_EQ(content, patched);
+    ASSERT_TRUE(dc_get_bytes(EEPROM_VERIFY_CONTENT, content));
+    EXPECT_EQ(content, image.header.data);
+    EXPECT_TRUE(get_e2p_patch().first.empty());
+    EXPECT_TRUE(get_msf_ext_data().empty());  // every decoded block leaves the published script
+    EXPECT_TRUE(get_rf_instrument(1));
+    EXPECT_EQ(get_rf_instrument(1), get_rf_instrument(2));
 }
 
 }  // namespace

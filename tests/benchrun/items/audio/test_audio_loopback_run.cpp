@@ -14,6 +14,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/vdut/audio_path_model.h"
 #include "support/sleep_recorder.h"
@@ -84,20 +85,11 @@ TEST_F(AudioLoopbackRun, EachSiteMeasuresItsOwnDutThroughTheSharedCard)
     ASSERT_TRUE(rig.attach_sites());
     ASSERT_TRUE(rig.create_devices());
     // The run's power steps are stubs here: the DUTs run unwired, always powered.
-    rig.usb_board->board().wire_dut(nullptr);
-    rig.com_board->board().wire_dut(nullptr);
-    for (auto& dut : rig.duts)
-        dut->hci().clear_faults();   // the unpowered boards' silence
     // Each DUT's path is a source of the one card: site 1 at -10 dB, site 2 at -20 dB.
     const double gains[2] = {-10.0, -20.0};
-    for (int i = 0; i < 2; ++i) {
-        const auto model = zvsim::vdut::install_audio_path_model(rig.duts[i]->hci());
-        zvsim::sound::audio_source source;
-        source.paths[0].gain_db = gains[i];
-        source.paths[1].gain_db = gains[i];
-        source.routed = [model](int channel) { return model->routed(channel); };
-        card->attach(source);
-    }
+    const auto models = zv_test::audio_sites(rig, *card);
+    for (int i = 0; i < 2; ++i)   // the rig's model's loopback
+        zv_test::set_route_gain(*models[i], zvsim::vdut::audio_route::xmem_ae80_ae82, gains[i]);
 
     site_view seen;
     handle<br::tester> sites[2];

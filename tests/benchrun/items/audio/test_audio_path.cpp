@@ -12,9 +12,11 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/run_settings.h"
+#include "benchrun/core/station_device.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/items/audio/tone_measurement.h"
 #include "benchrun/support/board_double.h"
 #include "sim/vdut/audio_path_model.h"
 #include "sim/vdut/chip_state.h"
@@ -168,8 +170,9 @@ TEST(AudioPath, LineInTableAppliesTheSelectorsRows)
         EXPECT_EQ(rig.xmem(), codec_writes(rows_of(line_in, rows)));
         EXPECT_EQ(pauses.pauses(), std::vector<std::uint32_t>(rows.size(), 10));
         pauses.clear();
-        // The codec loopback runs on the model.
-        EXPECT_TRUE(rig.model->routed(0) || rig.model->routed(1));
+        // The codec loopback runs on the model, the gain pair picking the channel.
+        EXPECT_EQ(rig.model->route(), selector == 2 ? zvsim::vdut::audio_route::codec_line_in_left
+                                                    : zvsim::vdut::audio_route::codec_line_in_right);
     }
 }
 
@@ -180,9 +183,10 @@ TEST(AudioPath, MicTableSkipsTheOtherChannelsRows)
         std::uint8_t selector;
         std::uint8_t select_value;   // register 0x22
         std::uint8_t channels;       // register 0x34
-        bool left, right;
+        zvsim::vdut::audio_route route;
     };
-    for (const row& r : {row{2, 0x08, 0x8A, true, false}, row{1, 0x0C, 0x89, false, true}}) {
+    for (const row& r : {row{2, 0x08, 0x8A, zvsim::vdut::audio_route::codec_mic_left},
+                         row{1, 0x0C, 0x89, zvsim::vdut::audio_route::codec_mic_right}}) {
         SCOPED_TRACE(int{r.selector});
         audio_rig rig(0x06108A1C);
         ASSERT_TRUE(br::mic_audio_loopback(*rig.group, r.selector));
@@ -190,8 +194,7 @@ TEST(AudioPath, MicTableSkipsTheOtherChannelsRows)
         EXPECT_EQ(rig.xmem(), codec_writes(rows_of(mic, applied)));
         EXPECT_EQ(rig.model->codec[0x22], r.select_value);
         EXPECT_EQ(rig.model->codec[0x34], r.channels);
-        EXPECT_EQ(rig.model->routed(0), r.left);
-        EXPECT_EQ(rig.model->routed(1), r.right);
+        EXPECT_EQ(rig.model->route(), r.route);
     }
 }
 
@@ -362,13 +365,16 @@ TEST(AudioPath, LoopbackStartsPerModel)
         std::uint32_t key;
         std::vector<std::pair<std::uint16_t, byte_vector>> commands;   // audio path and reset
         xmem_log writes;
+        zvsim::vdut::audio_route route;   // the DUT's route afterwards
     };
+    using route = zvsim::vdut::audio_route;
     const row rows[] = {
-        {"reset and mode 1", 0x00608003, {{op_reset, {}}, {op_audio_path, {0x01}}}, {}},
-        {"bytes 03 0F 0F", 0x02408A02, {{op_audio_path, {0x03, 0x0F, 0x0F}}}, {}},
-        {"bytes 07 08 00", 0x02908A03, {{op_audio_path, {0x07, 0x08, 0x00}}}, {}},
-        {"0xAE90 and 0xAE95", 0x0120850B, {{op_audio_path, {0x01}}}, {{0xAE90, 0x00}, {0xAE95, 0x5D}}},
-        {"masked 0xAE80 and 0xAE82", 0x06108A1C, {{op_audio_path, {0x01}}}, {{0xAE80, 0x70}, {0xAE82, 0xF0}}},
+        {"reset and mode 1", 0x00608003, {{op_reset, {}}, {op_audio_path, {0x01}}}, {}, route::path_mode_1},
+        {"bytes 03 0F 0F", 0x02408A02, {{op_audio_path, {0x03, 0x0F, 0x0F}}}, {}, route::path_3_0f0f},
+        {"bytes 07 08 00", 0x02908A03, {{op_audio_path, {0x07, 0x08, 0x00}}}, {}, route::path_7_0800},
+        {"0xAE90 and 0xAE95", 0x0120850B, {{op_audio_path, {0x01}}}, {{0xAE90, 0x00}, {0xAE95, 0x5D}}, route::xmem_ae95},
+        {"masked 0xAE80 and 0xAE82", 0x06108A1C, {{op_audio_path, {0x01}}}, {{0xAE80, 0x70}, {0xAE82, 0xF0}},
+         route::xmem_ae80_ae82},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -384,7 +390,7 @@ TEST(AudioPath, LoopbackStartsPerModel)
                 commands.push_back(c);
         EXPECT_EQ(commands, r.commands);
         EXPECT_EQ(rig.xmem(), r.writes);
-        EXPECT_TRUE(rig.model->routed(0) && rig.model->routed(1));
+        EXPECT_EQ(rig.model->route(), r.route);
         EXPECT_EQ(pauses.pauses().back(), 500u);
         pauses.clear();
     }
@@ -417,15 +423,11 @@ class LoopbackToneTest : public testing::Test {
 protected:
     LoopbackToneTest() { zv_test::publish_sound_card_settings(); }
 
-    // The DUT's path as a source of the card: -10 dB where the DUT routes it.
+    // The DUT's path as a source of the card (its routes at -10 dB but the DSP features').
     template <class Rig>
     void attach(const Rig& rig)
     {
-        zvsim::sound::audio_source source;
-        source.paths[0].gain_db = -10.0;
-        source.paths[1].gain_db = -10.0;
-        source.routed = [model = rig.model](int channel) { return model->routed(channel); };
-        card->attach(source);
+        card->attach(zvsim::vdut::card_source(rig.model));
     }
 
     zv_test::sleep_recorder pauses;
@@ -446,6 +448,120 @@ TEST_F(LoopbackToneTest, MeasuresThroughTheDutsPathAndStopsIt)
     // Not routed: the same measurement records silence.
     ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, false));
     EXPECT_EQ(record.peak_db, 0.0);
+}
+
+// The DUT's route shapes what comes back: each row changes the figures of
+// the route the model's loopback start runs (0xAE80/0xAE82 select) and reads
+// the station's figures. The 2nd harmonic (2000 Hz) falls between bins 371
+// and 372, so its level reads about 2 dB under the harmonic's: a 2nd-order
+// term of 0.02 (1 % of the tone, -40 dB) gives HMRET about 42 dB.
+TEST_F(LoopbackToneTest, TheFiguresFollowTheRoutesTable)
+{
+    using route = zvsim::vdut::audio_route;
+    struct row {
+        const char* name;
+        std::function<void(zvsim::vdut::route_figures&)> change;
+        double peak_db;     // about
+        double hmret_db;    // about; 0: not judged
+        double spur_hz;     // about; 0: not judged
+    };
+    const row rows[] = {
+        {"as built", [](zvsim::vdut::route_figures&) {}, 79.47, 42.0, 2000.0},
+        {"gain -25 dB", [](zvsim::vdut::route_figures& f) { f.gain_db = -25.0; }, 64.47, 42.0, 2000.0},
+        {"2nd harmonic of 5 %", [](zvsim::vdut::route_figures& f) { f.second = 0.1; }, 79.47, 28.0, 2000.0},
+        {"a spur at 3 kHz", [](zvsim::vdut::route_figures& f) { f.second = 0.0; f.spur_hz = 3000.0; f.spur_amplitude = 103.6; },
+         79.47, 40.0, 3000.0},
+        // A sine clipped at 30 % of its amplitude keeps a fundamental of
+        // (2/pi)(asin 0.3 + 0.3 sqrt(1 - 0.09)) = 0.376 of it (-8.49 dB), and odd harmonics.
+        {"clipped", [](zvsim::vdut::route_figures& f) { f.second = 0.0; f.clip = 3100.0; }, 70.98, 10.0, 3000.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        zv_test::publish_sound_card_settings();
+        audio_rig rig(0x06108A1C);
+        auto figures = rig.model->figures(route::xmem_ae80_ae82);
+        r.change(figures);
+        rig.model->set_figures(figures);
+        attach(rig);
+        br::audio_buffers record;
+        ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, true));
+        EXPECT_NEAR(record.peak_db, r.peak_db, 0.1);
+        EXPECT_NEAR(record.peak_db - record.spur_db, r.hmret_db, 1.2);
+        EXPECT_NEAR(record.spur_hz, r.spur_hz, 6.0);
+        card->detach_all();
+    }
+}
+
+TEST_F(LoopbackToneTest, SeededNoiseRepeatsAndTwoDutsAddUp)
+{
+    const auto measure = [this](std::vector<double> gains) {
+        zv_test::publish_sound_card_settings();
+        std::vector<std::unique_ptr<audio_rig>> rigs;
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            rigs.push_back(std::make_unique<audio_rig>(0x06108A1C));
+            auto figures = rigs.back()->model->figures(zvsim::vdut::audio_route::xmem_ae80_ae82);
+            figures.gain_db = gains[i];
+            rigs.back()->model->set_figures(figures);
+            card->attach(zvsim::vdut::card_source(rigs.back()->model, static_cast<std::uint32_t>(i + 7)));
+            EXPECT_TRUE(br::start_dut_audio_loopback(*rigs.back()->group));
+        }
+        br::audio_buffers record;
+        EXPECT_TRUE(br::play_and_record_tone(record, false, false));
+        card->detach_all();
+        return record;
+    };
+    const br::audio_buffers first = measure({-10.0});
+    EXPECT_EQ(measure({-10.0}).samples, first.samples);
+    // Two DUTs at -10 dB each on one card: twice the amplitude, +6 dB.
+    EXPECT_NEAR(measure({-10.0, -10.0}).peak_db, first.peak_db + 6.02, 0.05);
+}
+
+// The line-in channel the gain pair picks carries its own played channel.
+TEST_F(LoopbackToneTest, TheGainPairPicksTheLineInChannel)
+{
+    for (const std::uint8_t selector : {std::uint8_t{2}, std::uint8_t{1}}) {
+        SCOPED_TRACE(int{selector});
+        audio_rig rig(0x06108A1C);
+        attach(rig);
+        ASSERT_TRUE(br::line_in_audio_loopback(*rig.group, selector));
+        for (const bool left : {true, false}) {
+            br::audio_buffers record;
+            ASSERT_TRUE(br::play_and_record_tone(record, true, left));
+            const bool heard = left == (selector == 2);
+            if (heard)
+                EXPECT_NEAR(record.peak_db, 79.47, 0.05) << left;
+            else
+                EXPECT_LT(record.peak_db, 10.0) << left;
+        }
+        card->detach_all();
+    }
+}
+
+// The boot after set_dsp_feature runs that feature on the mode-0 path.
+TEST(AudioPathModel, TheDspPathTakesTheBootsFeature)
+{
+    using route = zvsim::vdut::audio_route;
+    const route features[] = {route::dsp_pure, route::dsp_eq, route::dsp_fir, route::dsp_txnr, route::dsp_rxnr};
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE(index);
+        audio_rig rig(0x06108A1C);
+        for (const std::uint16_t a : {0x1DF, 0x1EC})
+            rig.set_eeprom(a, {0x77});   // bytes of no feature before the change
+        ASSERT_FALSE(br::set_dsp_feature(*rig.group, index).failed);
+        ASSERT_EQ(zvbttool::zvbtdev::hci_audio_path(rig.device.dut(), 0), 0);
+        EXPECT_EQ(rig.model->route(), features[index]);
+    }
+}
+
+TEST(AudioPathModel, ARefusedXmemWriteAnswersItsStatusAndChangesNothing)
+{
+    audio_rig rig(0x06108A1C);
+    rig.model->refuse_xmem_write(0xA4F3, 0x12);
+    const std::uint8_t value = 0x08;
+    EXPECT_EQ(rig.device.dut().writeXMem(0xA4F3, 1, &value), 0x12);
+    EXPECT_TRUE(rig.xmem().empty());
+    rig.model->refuse_xmem_write(0xA4F3, 0x00);
+    EXPECT_EQ(rig.device.dut().writeXMem(0xA4F3, 1, &value), 0);
 }
 
 TEST_F(LoopbackToneTest, StatusesOfEachFailure)
