@@ -98,6 +98,7 @@
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/pickers.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/util/trace.h"
 
 namespace br = zvbttool::benchrun;
 using clock_type = std::chrono::steady_clock;
@@ -681,8 +682,12 @@ site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
     return figures;
 }
 
+// Drops the station's trace lines (the runs trace every step of both sites).
+void silent_trace(const char*, ...) {}
+
 int plan_two_sites()
 {
+    const zvbttool::trace_printer previous_trace = zvbttool::set_trace_printer(&silent_trace);
     br::reset_station_store_for_tests();
     br::init_datacenter_defaults();
     const zvbttool::platform::tone_player previous_tone =
@@ -737,6 +742,7 @@ int plan_two_sites()
         br::release_site_objects();
     }
     zvbttool::platform::set_tone_player(previous_tone);
+    zvbttool::set_trace_printer(previous_trace);
     br::reset_station_store_for_tests();
     if (failed != 0 || one_walls.empty())
         return 1;
