@@ -288,6 +288,20 @@ double thread_cpu_s()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Runs the window thread's event loop until done() holds, asked every interval.
+template <typename Done>
+void loop_until(Done done, int interval_ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    timer.start(interval_ms);
+    loop.exec();
+}
+
 // Posts a queued probe to the window thread every 10 ms from its own thread
 // while it lives: the largest delay from a post to the probe's run is the
 // window's longest stall.
@@ -358,14 +372,7 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
         QTimer::singleShot(300, &window, [&window, shots] {
             window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_running.png"));
         });
-    QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-        if (!br::apply_running() && prompt.calls.size() >= boxes_before + 2)
-            loop.quit();
-    });
-    done.start(20);
-    loop.exec();
+    loop_until([&] { return !br::apply_running() && prompt.calls.size() >= boxes_before + 2; }, 20);
     figures.wall_s = seconds_since(start);
     figures.window_cpu_s = thread_cpu_s() - cpu_start;
     prober.stop();
@@ -521,25 +528,23 @@ void save_from_tag_shots(const QString& folder)
     zvbttool::dc_set_size(br::SIZE_NFC_TAG_DET_TIMEO, 1);
     zvbttool::dc_set_string(br::STRI_NFC_READER1_NAME, "ACS ACR122 0");
     zvbttool::dc_set_string(br::STRI_NFC_READER2_NAME, "ACS ACR122 1");
-    const auto wait = [](int ms) {
+    // A view shown long enough for a few animation steps, then saved.
+    const auto shoot = [&folder](br::test_view_page& view, const QString& name) {
+        view.show();
         QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        QTimer::singleShot(700, &loop, &QEventLoop::quit);
         loop.exec();
+        view.grab().save(folder + name);
+        view.OnKillActive();
     };
     {
         br::CTest_multi2 view;
-        view.show();
-        wait(700);
-        view.grab().save(folder + QStringLiteral("/from_tag_two_site.png"));
-        view.OnKillActive();
+        shoot(view, QStringLiteral("/from_tag_two_site.png"));
     }
+    zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 1);
     {
-        zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 1);
         br::CTest_Single view;
-        view.show();
-        wait(700);
-        view.grab().save(folder + QStringLiteral("/from_tag_single.png"));
-        view.OnKillActive();
+        shoot(view, QStringLiteral("/from_tag_single.png"));
     }
     zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
     zvbttool::platform::set_pcsc_backend(previous);
@@ -660,14 +665,7 @@ site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
     qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1220))->click();
     if (both)
         qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1179))->click();
-    QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-        if (!view.running[0] && !view.running[1] && !view.drain_pending())
-            loop.quit();
-    });
-    done.start(10);
-    loop.exec();
+    loop_until([&] { return !view.running[0] && !view.running[1] && !view.drain_pending(); }, 10);
     figures.wall_s = seconds_since(start);
     figures.window_cpu_s = thread_cpu_s() - cpu_start;
     prober.stop();
