@@ -31,6 +31,10 @@
 
 extern char** environ;
 
+#ifndef ZV_VSTATION_PATH
+#define ZV_VSTATION_PATH ""   // no rig program in this build: the test skips
+#endif
+
 namespace {
 
 using namespace zvbttool;
@@ -116,6 +120,8 @@ private:
 
 TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
 {
+    if (std::string(ZV_VSTATION_PATH).empty())
+        GTEST_SKIP() << "vstation is not built";
     zv_test::scratch_dir folder;
     vstation_child child(folder.path());
     ASSERT_GT(child.pid, 0);
