@@ -41,6 +41,8 @@
 //             run's wall time and its longest stall (the apply plan's
 //             probe), and both sites' wall time against one site's. Goals:
 //             share under 5%, stall under 50 ms, both at most 1.05x one.
+//             With ZV_VIEW_SHOTS=<folder> a last run with site 2's DUT
+//             failing its chip check is saved as two_site_fault.png.
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
@@ -736,6 +738,16 @@ int plan_two_sites()
                 shares.push_back(figures.window_cpu_s / figures.wall_s);
                 worst_stall = std::max(worst_stall, figures.worst_stall_ms);
             }
+        }
+        // With ZV_VIEW_SHOTS: both sites again with site 2's DUT another chip
+        // (its chip check fails), the finished view saved as two_site_fault.png.
+        if (const char* shots = std::getenv("ZV_VIEW_SHOTS"); shots != nullptr && failed == 0) {
+            {
+                boost::lock_guard<boost::recursive_mutex> guard(rig.duts[1]->hci().mutex());
+                zvsim::vdut::apply_identity(rig.duts[1]->hci().chip(), *zvsim::vdut::find_chip_identity(0x0771A015));
+            }
+            (void)site_runs_once(window, true);
+            window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/two_site_fault.png"));
         }
         br::release_site_objects();
     }
