@@ -43,6 +43,18 @@
 //             share under 5%, stall under 50 ms, both at most 1.05x one.
 //             With ZV_VIEW_SHOTS=<folder> a last run with site 2's DUT
 //             failing its chip check is saved as two_site_fault.png.
+//   handler   two sites under an auto handler for 10 s: a stand-in handler
+//             places the next DUT on a site 20 ms after it took the last
+//             result; each stand-in run posts 2,000 notifications a second
+//             (status lines, item starts) for 500 ms and ends with a result
+//             (every third one a failure). A prober thread posts to the
+//             window thread every 10 ms as in the apply plan. Figures: the
+//             window thread's share of a core, its longest stall, DUTs a
+//             second. Goals: share under 5%, stall under 50 ms. With
+//             ZV_HANDLER_SHOTS=<folder> the view is saved mid-run
+//             (handler_running.png) and after the results
+//             (handler_results.png), with the HANDLER and MANUFACTURE INFO
+//             pages (handler_page.png, manufacture_info_page.png).
 
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
@@ -80,6 +92,7 @@
 #include "benchrun/apply/password.h"
 #include "benchrun/apply/system_form.h"
 #include "benchrun/core/datacenter.h"
+#include "benchrun/core/bins.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/script_base.h"
@@ -88,15 +101,16 @@
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/config_sheet.h"
+#include "benchrun/ui/handler_pages.h"
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
 #include "benchrun/ui/test_views.h"
 #include "support/fake_picker.h"
 #include "support/recording_prompt.h"
-#include "zvbttool/platform/pcsc.h"
-#include "zvbttool/platform/tone.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/tone.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/pickers.h"
 #include "zvbttool/ui/prompt.h"
@@ -466,45 +480,15 @@ constexpr int notification_rate = 2000;      // per site and second
 constexpr double notification_seconds = 10.0;
 constexpr double notification_delay_goal_ms = 100.0;
 
-// A stand-in tester: posts at the rate until released; each notification
-// carries its post time (microseconds since the plan's start) in `code`,
-// which the views do not read.
-class posting_run final : public br::site_run {
+// A stand-in tester: its body runs on the run's own thread until it
+// returns or the run is released (stop set, the thread joined).
+class threaded_run final : public br::site_run {
 public:
-    posting_run(const br::site_run_config& config, clock_type::time_point origin)
-        : thread([this, callback = config.callback, origin] {
-              const auto period = std::chrono::microseconds(1000000 / notification_rate);
-              auto next = clock_type::now();
-              for (int n = 0; !stop; ++n) {
-                  br::ui_info info;
-                  switch (n % 4) {
-                  case 0:
-                      info.kind = br::ui_info::kind_progress;
-                      info.value = n % 101;
-                      break;
-                  case 1:
-                      info.kind = br::ui_info::kind_status;
-                      info.text = "Writing flash code " + std::to_string(n);
-                      break;
-                  case 2:
-                      info.kind = br::ui_info::kind_output;
-                      info.text = "rssi -" + std::to_string(n % 90) + " dbm";
-                      break;
-                  default:
-                      info.kind = br::ui_info::kind_item_start;
-                      info.value = 500 + n % 7;
-                      break;
-                  }
-                  info.code = static_cast<int>(
-                      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - origin).count());
-                  callback(info);
-                  next += period;
-                  std::this_thread::sleep_until(next);
-              }
-          })
+    explicit threaded_run(std::function<void(const std::atomic<bool>& stop)> body)
+        : thread([this, body = std::move(body)] { body(stop); })
     {
     }
-    ~posting_run() override
+    ~threaded_run() override
     {
         stop = true;
         thread.join();
@@ -515,6 +499,49 @@ private:
     std::atomic<bool> stop{false};
     std::thread thread;
 };
+
+// The views' stand-in devices of a site.
+br::site_instruments stand_in_devices(int)
+{
+    return br::site_instruments{
+        zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
+        zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
+}
+
+// Posts at the rate until stopped; each notification carries its post time
+// (microseconds since the plan's start) in `code`, which the views do not read.
+void post_at_rate(const boost::function<void(const br::ui_info&)>& callback, clock_type::time_point origin,
+                  const std::atomic<bool>& stop)
+{
+    const auto period = std::chrono::microseconds(1000000 / notification_rate);
+    auto next = clock_type::now();
+    for (int n = 0; !stop; ++n) {
+        br::ui_info info;
+        switch (n % 4) {
+        case 0:
+            info.kind = br::ui_info::kind_progress;
+            info.value = n % 101;
+            break;
+        case 1:
+            info.kind = br::ui_info::kind_status;
+            info.text = "Writing flash code " + std::to_string(n);
+            break;
+        case 2:
+            info.kind = br::ui_info::kind_output;
+            info.text = "rssi -" + std::to_string(n % 90) + " dbm";
+            break;
+        default:
+            info.kind = br::ui_info::kind_item_start;
+            info.value = 500 + n % 7;
+            break;
+        }
+        info.code = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - origin).count());
+        callback(info);
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
 
 // The FROM TAG animation while each view waits for a tag on a simulated
 // reader without one: from_tag_two_site.png, from_tag_single.png.
@@ -566,14 +593,10 @@ int plan_notifications()
     const auto origin = clock_type::now();
     br::CTest_multi2 view;
     view.seams.probes.board_alive = [](int) { return true; };
-    view.seams.devices = [](int) {
-        return br::site_instruments{
-            zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(
-                new zvbttool::zvbtdev::dutbase_type(L"USB", 0x06108A1C, 115200)),
-            zvbttool::handle<zvbttool::zvbtdev::test_board_type>(new zv_test::board_double()), {}};
-    };
+    view.seams.devices = stand_in_devices;
     view.seams.runs = [origin](int, const br::site_run_config& config, br::site_instruments) {
-        return std::unique_ptr<br::site_run>(new posting_run(config, origin));
+        return std::unique_ptr<br::site_run>(new threaded_run(
+            [callback = config.callback, origin](const std::atomic<bool>& stop) { post_at_rate(callback, origin, stop); }));
     };
     double worst_ms = 0;
     long rendered = 0;
@@ -642,6 +665,183 @@ int plan_notifications()
                 "delay < %.0f ms: %s (load %.2f)\n",
                 notification_rate, wall, rendered, 100.0 * share, drains_per_s, worst_ms, 100.0 * apply_share_goal,
                 notification_delay_goal_ms, met ? "met" : "MISSED", load_average());
+    return 0;
+}
+
+constexpr int handler_run_ms = 500;
+constexpr int handler_place_ms = 20;
+constexpr double handler_seconds = 10.0;
+
+// A stand-in handler: places the next DUT on a site (posts its message)
+// handler_place_ms after it took the site's result.
+class placing_handler final : public br::handler_base {
+public:
+    placing_handler() : br::handler_base("PKX_ATS"), thread([this] { place_loop(); }) {}
+    ~placing_handler() override
+    {
+        stop = true;
+        thread.join();
+    }
+    bool open() override { return true; }
+    void close() override {}
+    bool start_wait_signal() override
+    {
+        due[0] = due[1] = clock_type::now();
+        waiting[0] = waiting[1] = true;
+        return true;
+    }
+    bool stop_wait_signal() override
+    {
+        stopped = true;
+        waiting[0] = waiting[1] = false;
+        return true;
+    }
+    bool end_test(const std::vector<br::ats_result_type>& results) override
+    {
+        for (const auto& result : results) {
+            ++results_taken;
+            if (stopped)
+                continue;
+            const int i = result.site == 2 ? 1 : 0;
+            due[i] = clock_type::now() + std::chrono::milliseconds(handler_place_ms);
+            waiting[i] = true;
+        }
+        return true;
+    }
+    bool ready() override { return true; }
+    br::handler_barcode_type get_barcode(int site) override
+    {
+        return {"", "OP7", "SN-" + std::to_string(site)};
+    }
+
+    std::atomic<long> results_taken{0};
+
+private:
+    void place_loop()
+    {
+        while (!stop) {
+            for (int i = 0; i < 2; ++i) {
+                if (waiting[i] && clock_type::now() >= due[i].load()) {
+                    waiting[i] = false;
+                    post_site_message(i + 1);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> waiting[2] = {false, false};
+    std::atomic<clock_type::time_point> due[2];
+    std::thread thread;
+};
+
+// A stand-in tester's run under the handler: notifications for
+// handler_run_ms, then the result (every third one a failure of item 500).
+void run_under_handler(const boost::function<void(const br::ui_info&)>& callback, long number,
+                       const std::atomic<bool>& stop)
+{
+    const auto period = std::chrono::microseconds(1000000 / notification_rate);
+    const auto end = clock_type::now() + std::chrono::milliseconds(handler_run_ms);
+    auto next = clock_type::now();
+    for (int n = 0; !stop && clock_type::now() < end; ++n) {
+        if (n % 2 == 0)
+            callback(br::ui_info(br::ui_info::kind_status, "Writing flash code " + std::to_string(n)));
+        else
+            callback(br::ui_info::make_kind(br::ui_info::kind_item_start));
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    const bool pass = number % 3 != 2;
+    callback(pass ? br::ui_info::make_result("", true, 0, 0, "")
+                  : br::ui_info::make_result("500-05", false, 500, 5, "TX power low"));
+}
+
+int plan_handler()
+{
+    br::reset_station_store_for_tests();
+    br::init_datacenter_defaults();
+    br::msf_content script;
+    script.header = {{"GU", "1"}, {"RFINDEVICE", "2003"}};
+    script.items = {{500, ""}};
+    br::publish_msf_to_dc(script);
+    br::init_bin_base({500});
+    zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
+    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+    zvbttool::dc_set_string(br::PRODUCT_NAME, "bench speaker");
+    zvbttool::dc_set_string(br::LOGGER_FNAME, "bench.csv");
+    zvbttool::handle<placing_handler> handler(new placing_handler());
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, zvbttool::handle<zvbttool::refcount>(handler.get()));
+
+    std::atomic<long> runs{0};
+    auto view = std::make_unique<br::CTest_Handler>();
+    view->seams.probes.board_alive = [](int) { return true; };
+    view->seams.devices = stand_in_devices;
+    view->seams.runs = [&runs](int, const br::site_run_config& config, br::site_instruments) {
+        return std::unique_ptr<br::site_run>(new threaded_run(
+            [callback = config.callback, number = runs++](const std::atomic<bool>& stop) {
+                run_under_handler(callback, number, stop);
+            }));
+    };
+
+    window_prober prober(*view);
+    const char* shots = std::getenv("ZV_HANDLER_SHOTS");
+    const QString folder = shots != nullptr ? QString::fromLocal8Bit(shots) : QString();
+    const double cpu_start = thread_cpu_s();
+    const auto start = clock_type::now();
+    view->show();
+    if (shots != nullptr)
+        QTimer::singleShot(2250, view.get(), [&view, folder] {
+            view->grab().save(folder + QStringLiteral("/handler_running.png"));
+        });
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(handler_seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = seconds_since(start);
+    const double cpu = thread_cpu_s() - cpu_start;
+    prober.stop();
+    handler->stop_wait_signal();
+    // The runs still going end, their results are rendered.
+    QEventLoop settle;
+    QTimer::singleShot(handler_run_ms + 100, &settle, &QEventLoop::quit);
+    settle.exec();
+    if (shots != nullptr)
+        view->grab().save(folder + QStringLiteral("/handler_results.png"));
+    const long duts = handler->results_taken;
+    view.reset();
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, {});
+
+    if (shots != nullptr) {
+        zv_test::recording_prompt prompt;
+        br::HandlerPage handler_page(br::station_ports{{"/dev/ttyS0", "/dev/ttyUSB1"}, {}}, nullptr);
+        handler_page.OnInitDialog();
+        handler_page.resize(640, 560);
+        handler_page.show();
+        QApplication::processEvents();
+        handler_page.grab().save(folder + QStringLiteral("/handler_page.png"));
+        br::manuf_info_page info_page(nullptr);
+        info_page.OnInitDialog();
+        const std::string batch = std::string(shots) + "/batch.txt";
+        std::ofstream(batch) << "BATCH,A12\nLINE,3\nMODEL,AB,12\n";
+        info_page.resize(640, 560);
+        info_page.show();   // the first show empties the list
+        QApplication::processEvents();
+        (void)info_page.info().load_file(batch);
+        info_page.OnShowWindow();
+        QApplication::processEvents();
+        info_page.grab().save(folder + QStringLiteral("/manufacture_info_page.png"));
+        std::filesystem::remove(batch);
+    }
+
+    const double share = cpu / wall;
+    const double stall = prober.worst_ms;
+    const bool met = share < apply_share_goal && stall < apply_stall_goal_ms;
+    std::printf("handler: two sites under the handler for %.1f s, %ld DUTs (%.1f a second), %d notifications a "
+                "second per running site; window thread share of a core %.2f%%, longest stall %.1f ms; goals share "
+                "< %.0f%%, stall < %.0f ms: %s (load %.2f)\n",
+                wall, duts, duts / wall, notification_rate, 100.0 * share, stall, 100.0 * apply_share_goal,
+                apply_stall_goal_ms, met ? "met" : "MISSED", load_average());
     return 0;
 }
 
@@ -774,6 +974,7 @@ const std::map<std::string, std::function<int()>> plans = {
     {"pages", [] { return plan_pages(scratch_folder); }},
     {"apply", plan_apply},
     {"notifications", plan_notifications},
+    {"handler", plan_handler},
     {"two_sites", plan_two_sites},
 };
 

@@ -1,5 +1,6 @@
 #include "benchrun/instruments/ndef_oob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -76,10 +77,11 @@ std::vector<std::uint8_t> build_ndef_oob(const oob_items& items, std::size_t dat
                             static_cast<unsigned>(record_length));
         return {};
     }
-    std::vector<std::uint8_t> image = {tlv_ndef_message, static_cast<std::uint8_t>(record_length),
-                                       flag_mb | flag_me | flag_sr | tnf_media_type,
-                                       static_cast<std::uint8_t>(oob_type.size()),
-                                       static_cast<std::uint8_t>(payload.size())};
+    std::vector<std::uint8_t> image;
+    image.reserve(std::max(data_size, record_length + 3));
+    image.assign({tlv_ndef_message, static_cast<std::uint8_t>(record_length),
+                  flag_mb | flag_me | flag_sr | tnf_media_type, static_cast<std::uint8_t>(oob_type.size()),
+                  static_cast<std::uint8_t>(payload.size())});
     image.insert(image.end(), oob_type.begin(), oob_type.end());
     image.insert(image.end(), payload.begin(), payload.end());
     image.push_back(tlv_terminator);

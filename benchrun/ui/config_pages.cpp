@@ -20,6 +20,7 @@
 #include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/debug_dlg.h"
+#include "benchrun/ui/handler_pages.h"
 #include "benchrun/ui/passwd_dlg.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/pickers.h"
@@ -42,6 +43,10 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
         return new BTAddrPage(sheet);
     case config_page::rf_meter:
         return new RfPage(list_station_ports(), sheet);
+    case config_page::handler:
+        return new HandlerPage(list_station_ports(), sheet);
+    case config_page::manufacture_info:
+        return new manuf_info_page(sheet);
     default:
         break;
     }

@@ -64,8 +64,12 @@ void test_view_page::on_message(std::uint32_t id, std::uintptr_t wparam, std::in
     }
     if (id == msg_applied_changed) {
         applied_changed_ = true;
+        return;
     }
+    on_view_message(id);
 }
+
+platform::notify_target* test_view_page::view_target() const { return notify_.get(); }
 
 void test_view_page::open_operator_id()
 {

@@ -95,6 +95,10 @@ protected:
     virtual void switch_mode(bool rd) = 0;              // the code (true), F4 (false)
     // Enter or Space pressed; true when the view took the key.
     virtual bool on_enter_or_space(bool enter) = 0;
+    // A message posted to the view that the base does not handle.
+    virtual void on_view_message(std::uint32_t) {}
+    // The view's window as the handler and the store post to it.
+    platform::notify_target* view_target() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

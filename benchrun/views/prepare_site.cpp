@@ -4,9 +4,36 @@
 
 namespace zvbttool::benchrun {
 
+namespace {
+
+// The handler view's run: the handler's address and serial number, no
+// progress control, no tag.
+prepared_site prepare_handler_site(const prepare_request& request)
+{
+    prepared_site prepared;
+    if (request.site != 1 && request.site != 2) {
+        prepared.error = text_program_error;
+        return prepared;
+    }
+    prepared.config.callback = request.callback;
+    prepared.config.operator_address = request.handler_address;
+    prepared.config.handler_serial = request.handler_serial;
+    if (!request.instruments.dut || !request.instruments.board) {
+        prepared.error = text_program_error;
+        return prepared;
+    }
+    prepared.instruments = request.instruments;
+    return prepared;
+}
+
+}  // namespace
+
 prepared_site prepare_site(const prepare_request& request, std::uint64_t& pending_address)
 {
     prepared_site prepared;
+    if (request.variant == view_variant::handler) {
+        return prepare_handler_site(request);
+    }
     const bool two_site = request.variant == view_variant::two_site;
     if (two_site && request.site != 1 && request.site != 2) {
         prepared.error = text_program_error;

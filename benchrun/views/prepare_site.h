@@ -12,7 +12,7 @@
 
 namespace zvbttool::benchrun {
 
-enum class view_variant { single_site, two_site };
+enum class view_variant { single_site, two_site, handler };
 
 inline constexpr std::uint64_t no_pending_address = ~0ull;
 inline constexpr std::uint32_t address_mode_range = 0;
@@ -31,6 +31,9 @@ struct prepare_request {
     std::optional<std::uint32_t> address_mode;    // SIZE_BTADDR_TYPE (see prepare_site)
     std::uint64_t tag_address = 0;                 // FROM TAG: read from the tag
     std::string tag_device_name;
+    // Handler view: the site's address (0 when none) and serial number from the handler.
+    std::uint64_t handler_address = 0;
+    std::string handler_serial;
     boost::function<void(const ui_info&)> callback;
     zvbtdev::progress_callback progress;
     site_instruments instruments;                  // the site's DUT, board and RF instrument

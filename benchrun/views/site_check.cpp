@@ -101,7 +101,11 @@ std::string check_single_site(const site_check_facts& facts, const site_probes& 
     }
 }
 
-std::string check_two_site(int site, const site_check_facts& facts, const site_probes& probes)
+namespace {
+
+// The two-site and handler views' check; the handler view fails a dead
+// board after looking for it again (the next signal finds it).
+std::string check_site_of_two(int site, const site_check_facts& facts, const site_probes& probes, bool retry_board)
 {
     if (facts.site_count && *facts.site_count <= 2 && static_cast<int>(*facts.site_count) < site) {
         return code_missing_value;
@@ -110,7 +114,12 @@ std::string check_two_site(int site, const site_check_facts& facts, const site_p
     if (!gu || *gu != 1) {
         return code_missing_value;
     }
-    if (!board_ready(site, true, probes)) {
+    if (retry_board && !board_ready(site, true, probes)) {
+        return code_board_not_ready;
+    }
+    if (!retry_board && !probes.board_alive(site)) {
+        probes.release_board(site);
+        probes.attach_board(site, true);
         return code_board_not_ready;
     }
     auto model = header_value(facts, "RFINDEVICE");
@@ -137,6 +146,18 @@ std::string check_two_site(int site, const site_check_facts& facts, const site_p
     default:
         return code_missing_value;
     }
+}
+
+}  // namespace
+
+std::string check_two_site(int site, const site_check_facts& facts, const site_probes& probes)
+{
+    return check_site_of_two(site, facts, probes, true);
+}
+
+std::string check_handler_site(int site, const site_check_facts& facts, const site_probes& probes)
+{
+    return check_site_of_two(site, facts, probes, false);
 }
 
 namespace {

@@ -58,5 +58,9 @@ site_probes store_site_probes();
 std::string check_single_site(const site_check_facts& facts, const site_probes& probes);
 // The two-site view's check of site 1 or 2.
 std::string check_two_site(int site, const site_check_facts& facts, const site_probes& probes);
+// The handler view's check of site 1 or 2: as the two-site view's, except
+// that a dead board is released and attached again and the check fails
+// with "0000-04" whatever that gives.
+std::string check_handler_site(int site, const site_check_facts& facts, const site_probes& probes);
 
 }  // namespace zvbttool::benchrun

@@ -37,8 +37,17 @@ run_attempt run_site(const run_request& request, std::unique_ptr<site_run>& curr
         return attempt;
     }
     current.reset();
-    attempt.text = request.variant == view_variant::single_site ? check_single_site(request.facts, probes)
-                                                                : check_two_site(request.site, request.facts, probes);
+    switch (request.variant) {
+    case view_variant::single_site:
+        attempt.text = check_single_site(request.facts, probes);
+        break;
+    case view_variant::two_site:
+        attempt.text = check_two_site(request.site, request.facts, probes);
+        break;
+    case view_variant::handler:
+        attempt.text = check_handler_site(request.site, request.facts, probes);
+        break;
+    }
     if (!attempt.text.empty()) {
         attempt.status = run_attempt::check_failed;
         return attempt;

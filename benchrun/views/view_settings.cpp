@@ -27,10 +27,12 @@ address_input_settings read_address_input()
     const std::uint32_t mode = settings.mode.value_or(address_mode_no_write);
     settings.address_input =
         mode == address_mode_bar_code || (mode == address_mode_no_write && settings.check_address);
-    if (!settings.address_input) {
-        settings.search = no_bd_address_search();
-        return settings;
-    }
+    settings.search = settings.address_input ? read_address_search() : no_bd_address_search();
+    return settings;
+}
+
+bd_address_search read_address_search()
+{
     std::string type;
     std::string key;
     std::string prefix;
@@ -44,8 +46,7 @@ address_input_settings read_address_input()
     dc_get_string(STRI_BTADDR_ADD_PREFIX, prefix);
     dc_get_bool(BOOL_BTADDR_HAS_DELIMITER, separators);
     const int search_mode = iequals(type, "KEYWORD") ? 0 : 1;
-    settings.search = init_bd_address_search(search_mode, key, prefix, static_cast<int>(start), separators);
-    return settings;
+    return init_bd_address_search(search_mode, key, prefix, static_cast<int>(start), separators);
 }
 
 view_show_settings read_view_show_settings()

@@ -23,6 +23,8 @@ struct address_input_settings {
     bd_address_search search;
 };
 address_input_settings read_address_input();
+// How to find the address in a scanned or handler text (the search keys).
+bd_address_search read_address_search();
 
 struct view_show_settings {
     std::string product_name;

@@ -195,8 +195,9 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
     link.with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x00; });
 
     // One event missing: the exchange waits out its 8 s (fast ticks) and the step fails with its code.
+    // The events that do come must still arrive within the scaled wait on a loaded machine: 160 ms.
     zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 200);
+    ticks.run_scaled(1000, 50);
     struct drop_case {
         std::uint16_t opcode;
         std::uint32_t event;

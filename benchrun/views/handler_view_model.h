@@ -1,0 +1,249 @@
+#pragma once
+// What the handler test view does and shows, without a window. An auto
+// handler places a DUT on a site and posts the site's message (3025 for
+// site 1, 3026 for site 2); the view reads the site's bar-code record, runs
+// the site's tester, renders its notifications into the labels of
+// handler_label_table, counts results per site and for the station, and
+// hands each result with its bin back to the handler.
+//
+// Every DUT the handler placed gets an answer: a failed site check, a
+// preparation error or an address the handler should have supplied and
+// did not all end as the failure result "0000-99" with the bin of item 0.
+// A result the handler refuses is traced and shown on the site's state
+// label. The model runs on the window thread; only the run's callback
+// (the view's queue) is called from the site threads.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "benchrun/instruments/conversions.h"
+#include "benchrun/instruments/handler_base.h"
+#include "benchrun/views/barcode_scanner.h"
+#include "benchrun/views/notification_queue.h"
+#include "benchrun/views/site_run.h"
+#include "benchrun/views/two_site_model.h"
+#include "benchrun/views/view_counters.h"
+
+namespace zvbttool::benchrun {
+
+// The handler's start signals.
+inline constexpr std::uint32_t msg_handler_site1 = 3025;
+inline constexpr std::uint32_t msg_handler_site2 = 3026;
+
+// One label of the view: COLORREF colours (0x00BBGGRR), LOGFONT heights;
+// align 0 centred, 1 left, 2 right; reset: back to its text and background
+// when the view is reset.
+struct handler_label_row {
+    int id;
+    bool fill;
+    std::uint32_t back;
+    const wchar_t* face;
+    int weight;
+    int height;
+    const wchar_t* text;
+    std::uint32_t colour;
+    int align;
+    bool reset;
+};
+
+// id, fill, background, face, weight, height, text, text colour, align, reset
+inline constexpr handler_label_row handler_label_table[] = {
+    {1266, false, 0x000000, L"Times New Roman", 900, -25, L"SITE1", 0x000000, 1, false},
+    {1285, false, 0x000000, L"Times New Roman", 900, -25, L"SITE2", 0x000000, 1, false},
+    {1267, true, 0x000000, L"Times New Roman", 900, -40, L"", 0x50FF1E, 0, true},
+    {1286, true, 0x000000, L"Times New Roman", 900, -40, L"", 0x50FF1E, 0, true},
+    {1304, true, 0x000000, L"Times New Roman", 900, -35, L"", 0x0096FF, 0, true},
+    {1305, true, 0x000000, L"Times New Roman", 900, -35, L"", 0x0096FF, 0, true},
+    {1268, true, 0x000000, L"Times New Roman", 900, -35, L"", 0xFF9600, 0, true},
+    {1287, true, 0x000000, L"Times New Roman", 900, -35, L"", 0xFF9600, 0, true},
+    {1269, false, 0x000000, L"GulimChe", 900, -25, L"PASS", 0x000000, 1, false},
+    {1270, false, 0x000000, L"GulimChe", 900, -25, L"FAIL", 0x000000, 1, false},
+    {1271, false, 0x000000, L"GulimChe", 900, -25, L"TOTAL", 0x000000, 1, false},
+    {1288, false, 0x000000, L"GulimChe", 900, -25, L"PASS", 0x000000, 1, false},
+    {1289, false, 0x000000, L"GulimChe", 900, -25, L"FAIL", 0x000000, 1, false},
+    {1290, false, 0x000000, L"GulimChe", 900, -25, L"TOTAL", 0x000000, 1, false},
+    {1272, false, 0x000000, L"GulimChe", 900, -25, L"BIN1", 0x000000, 1, false},
+    {1273, false, 0x000000, L"GulimChe", 900, -25, L"BIN2", 0x000000, 1, false},
+    {1274, false, 0x000000, L"GulimChe", 900, -25, L"BIN3", 0x000000, 1, false},
+    {1275, false, 0x000000, L"GulimChe", 900, -25, L"BIN4", 0x000000, 1, false},
+    {1276, false, 0x000000, L"GulimChe", 900, -25, L"BIN5", 0x000000, 1, false},
+    {1291, false, 0x000000, L"GulimChe", 900, -25, L"BIN1", 0x000000, 1, false},
+    {1292, false, 0x000000, L"GulimChe", 900, -25, L"BIN2", 0x000000, 1, false},
+    {1293, false, 0x000000, L"GulimChe", 900, -25, L"BIN3", 0x000000, 1, false},
+    {1294, false, 0x000000, L"GulimChe", 900, -25, L"BIN4", 0x000000, 1, false},
+    {1295, false, 0x000000, L"GulimChe", 900, -25, L"BIN5", 0x000000, 1, false},
+    {1277, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1278, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1279, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1280, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1281, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1282, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1283, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1284, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1296, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1297, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1298, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1299, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1300, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1301, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1302, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1303, true, 0x000000, L"GulimChe", 300, -25, L"00000", 0x0096FF, 2, true},
+    {1331, true, 0xFFFFFF, L"Times New Roman", 300, -20, L"Waiting Signal", 0xFF0000, 1, false},
+    {1069, true, 0xFFFFFF, L"Times New Roman", 300, -20, L"Waiting Signal", 0xFF0000, 1, false},
+    {1204, false, 0xFFFFFF, L"Times New Roman", 300, -20, L"", 0x000000, 1, true},
+    {1306, false, 0xFFFFFF, L"Times New Roman", 300, -20, L"", 0x000000, 1, true},
+    {1309, false, 0x000000, L"GulimChe", 900, -20, L"PASS:", 0x000000, 1, false},
+    {1310, false, 0x000000, L"GulimChe", 900, -20, L"FAIL:", 0x000000, 1, false},
+    {1311, false, 0x000000, L"GulimChe", 900, -20, L"TOTAL:", 0x000000, 1, false},
+    {1312, false, 0x000000, L"GulimChe", 900, -20, L"YIELD:", 0x000000, 1, false},
+    {1179, true, 0x000000, L"GulimChe", 900, -20, L"00000", 0x50FF1E, 2, true},
+    {1153, true, 0x000000, L"GulimChe", 900, -20, L"00000", 0x5032FF, 2, true},
+    {1313, true, 0x000000, L"GulimChe", 900, -20, L"00000", 0xFF9600, 2, true},
+    {1314, true, 0x000000, L"GulimChe", 900, -20, L"00.00", 0x50FF1E, 2, true},
+    {-1, false, 0x000000, L"", 0, 0, L"", 0x000000, 0, false},
+};
+
+// A site's labels: title, result, status line, bin, the values PASS, FAIL,
+// COUNT, BIN1 to BIN5, and the handler state.
+struct handler_site_ids {
+    int title, result, status, bin;
+    int values[8];
+    int state;
+};
+inline constexpr handler_site_ids handler_sites[] = {
+    {1266, 1267, 1304, 1268, {1277, 1278, 1279, 1280, 1281, 1282, 1283, 1284}, 1331},
+    {1285, 1286, 1305, 1287, {1296, 1297, 1298, 1299, 1300, 1301, 1302, 1303}, 1069},
+};
+inline constexpr int handler_product_label = 1204;
+inline constexpr int handler_operator_label = 1306;
+inline constexpr int handler_total_labels[] = {1179, 1153, 1313};   // PASS, FAIL, TOTAL
+inline constexpr int handler_yield_label = 1314;
+
+inline constexpr std::uint32_t colour_bin_highlight = 0xD60328;
+inline constexpr const char* text_waiting_signal = "Waitting Signal";
+inline constexpr const char* text_site_idle = "Idle";
+inline constexpr const char* text_testing = "Testing...";
+inline constexpr const char* text_site_error = "SITE ERROR";
+inline constexpr const char* text_handler_refused = "Handler Refused Result";
+inline constexpr const char* code_check_failed = "0000-99";
+inline constexpr const char* text_check_instrument_fail = "check instrument fail";
+inline constexpr const char* text_no_provide = "NO_PROVIDE";
+inline constexpr std::uint32_t address_mode_from_handler = 7;
+
+struct handler_label {
+    std::string text;
+    std::uint32_t colour = 0;
+    std::uint32_t back = 0;
+};
+
+struct handler_site_state {
+    bool running = false;
+    std::unique_ptr<site_run> run;
+    std::uint32_t pass = 0;
+    std::uint32_t fail = 0;
+    std::uint32_t count = 0;
+    std::uint32_t bins[5] = {0, 0, 0, 0, 0};
+    std::string message;
+    std::string error_code;
+    std::string handler_serial;
+    std::string total_time;
+};
+
+struct handler_site_input {
+    std::uint64_t address = 0;
+    std::string serial_number;
+    std::string operator_id;
+};
+
+struct handler_view_seams {
+    site_probes probes = store_site_probes();
+    site_run_factory runs = tester_run_factory();
+    std::function<site_instruments(int site)> devices = store_site_instruments;
+    // A message box on the window thread (text, caption), back after OK.
+    std::function<void(const std::string& text, const std::string& caption)> message;
+    // The view's queue (any thread): where the runs and the view itself report.
+    std::function<void(int site, const ui_info& info)> notify;
+};
+
+class handler_view_model {
+public:
+    explicit handler_view_model(handler_view_seams seams);
+    // Takes the view's registrations off the handler it holds (the handler
+    // keeps a bare pointer to the view's window), as leaving the view does.
+    ~handler_view_model();
+    handler_view_model(const handler_view_model&) = delete;
+    handler_view_model& operator=(const handler_view_model&) = delete;
+
+    // Message 3024: the next show resets the view.
+    void applied_changed() { reset_pending_ = true; }
+    // The view shown: the handler taken from the store, the sites
+    // registered with the view's window (target) and the watch started.
+    void show(platform::notify_target* target);
+    // The handler's signal for a site (3025, 3026).
+    void on_signal(int site);
+    // A site's run (also from a signal): check, prepare, start.
+    void run_site(int site);
+    // A drain: every entry in arrival order (kinds 9, 8, 1 and 12).
+    void apply(const std::vector<site_notification>& entries);
+    // Leaving the view; false while a site runs.
+    bool kill_active();
+
+    handler_site_input get_site_input(int site) const;
+    void set_site_input(int site, const handler_site_input& input);
+
+    const handler_label& label(int id) const;
+    const std::map<int, handler_label>& labels() const { return labels_; }
+    const handler_site_state& site(int site) const { return sites_[site == 2 ? 1 : 0]; }
+    bool running(int number) const { return site(number).running; }
+    const view_counters& totals() const { return totals_; }
+    double yield() const { return yield_; }
+    const std::vector<ats_result_type>& pending_results() const { return results_; }
+    const handle<handler_base>& handler() const { return handler_; }
+    int site_count() const { return site_count_; }
+
+private:
+    handler_site_state& site_state(int site) { return sites_[site == 2 ? 1 : 0]; }
+    void create_labels();
+    // Whether the type is an auto handler (the held handler is let go then).
+    bool is_auto_handler();
+    void load_header_values();
+    // The handler of SLT_HANDLER_PTR.
+    void fetch_handler();
+    void reset_sites();
+    void set_text(int id, const std::string& text);
+    void set_text(int id, const std::string& text, std::uint32_t colour);
+    void reset_labels();
+    void show_product_info();
+    void update_totals(int mode, bool pass);
+    void start_waiting(platform::notify_target* target);
+    void show_result(int site, const ui_info& info);
+    void count_bin(int site, int bin, bool pass);
+    void report_bin(int site, int bin, bool pass);
+    // The failure result a DUT gets when its site cannot run.
+    void answer_failure(int site);
+    void message(const std::string& text, const std::string& caption = "ERROR");
+    // Drops the handler, its registrations of the view's window first.
+    void release_handler();
+
+    handler_view_seams seams_;
+    std::map<int, handler_label> labels_;
+    handler_site_state sites_[2];
+    mutable std::mutex input_lock_;
+    std::map<int, handler_site_input> inputs_;
+    handle<handler_base> handler_;
+    int site_count_ = 0;
+    std::vector<ats_result_type> results_;
+    bd_address_search search_ = no_bd_address_search();
+    site_check_facts facts_;
+    bool reset_pending_ = true;
+    view_counters totals_;
+    double yield_ = 0.0;
+    platform::notify_target* registered_ = nullptr;
+};
+
+}  // namespace zvbttool::benchrun

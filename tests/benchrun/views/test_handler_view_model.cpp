@@ -1,0 +1,419 @@
+// The handler view's model with a fake handler (scripted bar codes,
+// recorded results) and fake runs; the tests play the site threads by
+// queueing the notifications a tester sends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchrun/core/bins.h"
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/msf_records.h"
+#include "benchrun/core/store_fixture.h"
+#include "benchrun/support/board_double.h"
+#include "benchrun/views/handler_view_model.h"
+#include "support/trace_capture.h"
+#include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/notify.h"
+
+namespace {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+using namespace std::chrono_literals;
+namespace dev = zvbttool::zvbtdev;
+
+constexpr std::uint32_t failing_item = 2100;
+
+class fake_handler final : public handler_base {
+public:
+    explicit fake_handler(bool address) : handler_base("PKX_ATS")
+    {
+        support_field(handler_field_mac);
+        support_field(handler_field_op_id);
+        support_field(handler_field_sn);
+        if (address)
+            request_field(handler_field_mac, {});
+        request_field(handler_field_op_id, {});
+        request_field(handler_field_sn, {});
+    }
+    bool open() override { return true; }
+    void close() override {}
+    bool start_wait_signal() override
+    {
+        ++starts;
+        return true;
+    }
+    bool stop_wait_signal() override
+    {
+        ++stops;
+        return true;
+    }
+    bool end_test(const std::vector<ats_result_type>& results) override
+    {
+        handed.push_back(results);
+        return accept;
+    }
+    bool ready() override { return true; }
+    handler_barcode_type get_barcode(int site) override
+    {
+        ++barcode_reads;
+        return barcodes[site];
+    }
+
+    std::map<int, handler_barcode_type> barcodes;
+    std::vector<std::vector<ats_result_type>> handed;
+    bool accept = true;
+    int starts = 0;
+    int stops = 0;
+    int barcode_reads = 0;
+};
+
+struct fake_run final : site_run {
+    void on_ui_reply(const ui_info&) override {}
+};
+
+class handler_view_model_test : public zv_test::station_store_test {
+protected:
+    handler_view_model_test()
+    {
+        init_datacenter_defaults();
+        publish_msf_to_dc(benchrun::msf_content{{{"GU", "1"}, {"PRODUCTNAME", "speaker"}}, {{failing_item, ""}}, {}});
+        init_bin_base({failing_item});
+        set_bin_number(failing_item, 3);
+        dc_set_string(PRODUCT_NAME, "speaker");
+        dc_set_string(STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+        dc_set_string(LOGGER_FNAME, "rig_log.csv");
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        dc_set_bool(IS_PARALLEL_TEST_DONE, false);
+        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+        handler->barcodes[1] = {"00:5A:0D:11:22:33", "op7", "SN1"};
+        handler->barcodes[2] = {"00:5A:0D:11:22:34", "op8", "SN2"};
+    }
+
+    handler_view_seams seams()
+    {
+        handler_view_seams s;
+        s.probes.board_alive = [this](int) { return board_alive; };
+        s.probes.release_board = [](int) {};
+        s.probes.attach_board = [this](int, bool) {
+            ++attaches;
+            return true;
+        };
+        s.probes.board_exists = [](int) { return true; };
+        s.probes.board_rf_init = [](int) { return true; };
+        s.probes.rf_exists = [](int) { return true; };
+        s.probes.rf_check = [](int, std::uint32_t) { return true; };
+        s.runs = [this](int site, const site_run_config& config, site_instruments) {
+            created.push_back(site);
+            configs[site] = config;
+            return std::unique_ptr<site_run>(new fake_run());
+        };
+        s.devices = [this](int) {
+            site_instruments devices;
+            if (with_devices) {
+                devices.dut = handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", 0x06108A1C, 115200));
+                devices.board = handle<dev::test_board_type>(new zv_test::board_double());
+            }
+            return devices;
+        };
+        s.message = [this](const std::string& text, const std::string&) { messages.push_back(text); };
+        s.notify = [this](int site, const ui_info& info) { queue.append(site, info); };
+        return s;
+    }
+
+    handler_view_model& shown()
+    {
+        model = std::make_unique<handler_view_model>(seams());
+        model->show(&window);
+        return *model;
+    }
+    // The site's tester ends its run.
+    void finish(int site, bool pass, std::uint32_t item = failing_item)
+    {
+        ui_info status(ui_info::kind_status, "measuring");
+        queue.append(site, status);
+        queue.append(site, pass ? ui_info::make_result("", true, 0, 0, "")
+                                : ui_info::make_result(std::to_string(item) + "-05", false, item, 5, "TX power low"));
+        drain();
+    }
+    void drain() { model->apply(queue.take()); }
+    std::string text(int id) const { return model->label(id).text; }
+
+    handle<fake_handler> handler{new fake_handler(false)};
+    notification_queue queue;
+    platform::notify_queue window;
+    std::unique_ptr<handler_view_model> model;
+    std::vector<int> created;
+    std::map<int, site_run_config> configs;
+    std::vector<std::string> messages;
+    bool board_alive = true;
+    bool with_devices = true;
+    int attaches = 0;
+};
+
+TEST_F(handler_view_model_test, ThreePassesAndOneFailureGiveYield75AndEachResultItsBin)
+{
+    auto& view = shown();
+    EXPECT_EQ(text(1331), "Waitting Signal");
+    EXPECT_EQ(text(1069), "Waitting Signal");
+    EXPECT_EQ(text(1204), "speaker");
+    EXPECT_EQ(text(1314), "0.00");
+    EXPECT_EQ(handler->starts, 1);
+
+    view.on_signal(1);
+    EXPECT_EQ(text(1331), "Testing...");
+    EXPECT_TRUE(view.running(1));
+    EXPECT_EQ(configs[1].handler_serial, "SN1");
+    EXPECT_EQ(text(1306), "op7");
+    EXPECT_EQ(get_operator_name(), "op7");
+    finish(1, true);
+    view.on_signal(2);
+    finish(2, true);
+    view.on_signal(1);
+    finish(1, true);
+    view.on_signal(2);
+    finish(2, false);
+
+    EXPECT_EQ(created, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(text(1179), "00003");
+    EXPECT_EQ(text(1153), "00001");
+    EXPECT_EQ(text(1313), "00004");
+    EXPECT_EQ(text(1314), "75.00");
+    // Site 2: one pass (bin 1) then a failure of item 2100, mapped to bin 3.
+    EXPECT_EQ(text(1286), "2100-05");
+    EXPECT_EQ(model->label(1286).colour, colour_fail);
+    EXPECT_EQ(text(1287), "BIN3");
+    EXPECT_EQ(text(1305), "measuring");
+    EXPECT_EQ(text(1069), "Waitting Signal");
+    const int values[] = {1296, 1297, 1298, 1299, 1300, 1301, 1302, 1303};
+    const char* expected[] = {"00001", "00001", "00002", "00001", "00000", "00001", "00000", "00000"};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(text(values[i]), expected[i]) << values[i];
+        EXPECT_EQ(model->label(values[i]).back, values[i] == 1301 ? colour_bin_highlight : 0u) << values[i];
+    }
+    EXPECT_EQ(text(1267), "PASS");
+    EXPECT_EQ(model->label(1267).colour, colour_pass);
+
+    ASSERT_EQ(handler->handed.size(), 4u);
+    const ats_result_type& last = handler->handed[3].at(0);
+    EXPECT_EQ(last.site, 2);
+    EXPECT_EQ(last.bin, 3);
+    EXPECT_FALSE(last.passed);
+    EXPECT_EQ(last.yield_total, 2u);
+    EXPECT_EQ(last.yield_pass, 1u);
+    EXPECT_EQ(last.error_code, "2100-05");
+    EXPECT_EQ(last.error_message, "TX power low");
+    EXPECT_EQ(last.log_file_path, "rig_log.csv");
+    EXPECT_EQ(handler->handed[0].at(0).bin, 1);
+    EXPECT_FALSE(view.running(2));
+}
+
+TEST_F(handler_view_model_test, WithOneSiteOnlySiteOneIsRegistered)
+{
+    dc_set_size(SIZE_SITE_COUNT, 1);
+    shown();
+    EXPECT_EQ(text(1069), "Idle");
+    handler->post_site_message(2);
+    EXPECT_FALSE(window.take(0ms));
+    handler->post_site_message(1);
+    const auto posted = window.take(0ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, msg_handler_site1);
+}
+
+TEST_F(handler_view_model_test, ASignalWhileTheSiteRunsReadsTheBarCodeAndStartsNothing)
+{
+    auto& view = shown();
+    view.on_signal(1);
+    handler->barcodes[1].sn = "NO_PROVIDE";
+    view.on_signal(1);
+    EXPECT_EQ(handler->barcode_reads, 2);
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_EQ(view.get_site_input(1).serial_number, "NO_PROVIDE");
+    EXPECT_EQ(messages, (std::vector<std::string>{"Site1 ini SN not correct\nSN=NO_PROVIDE"}));
+}
+
+TEST_F(handler_view_model_test, MissingBarCodeFieldsAreReportedAndTheRunStillStarts)
+{
+    struct row {
+        handler_barcode_type barcode;
+        std::vector<std::string> messages;
+    };
+    const std::vector<row> rows = {
+        {{"", "op", "no_provide"}, {}},
+        {{"", "NO_PROVIDE", "SN"}, {"Site2 ini OP_ID not correct\nOP_ID=NO_PROVIDE"}},
+        {{"", "", ""}, {"Site2 ini OP_ID not correct\nOP_ID=", "Site2 ini SN not correct\nSN="}},
+    };
+    for (const auto& r : rows) {
+        auto& view = shown();
+        messages.clear();
+        created.clear();
+        handler->barcodes[2] = r.barcode;
+        view.on_signal(2);
+        EXPECT_EQ(messages, r.messages) << r.barcode.op_id << "/" << r.barcode.sn;
+        EXPECT_EQ(created, (std::vector<int>{2}));
+        finish(2, true);
+    }
+}
+
+TEST_F(handler_view_model_test, SitesThatCannotRunAnswerTheHandlerWith0000_99)
+{
+    struct row {
+        const char* what;
+        bool board_alive;
+        bool with_devices;
+        bool gu;
+        std::size_t messages;
+    };
+    const row rows[] = {
+        {"dead board", false, true, true, 0},
+        {"no GU", true, true, false, 0},
+        {"preparation error", true, false, true, 1},
+    };
+    for (const auto& r : rows) {
+        board_alive = r.board_alive;
+        with_devices = r.with_devices;
+        publish_msf_to_dc(benchrun::msf_content{r.gu ? std::map<std::string, std::string>{{"GU", "1"}}
+                                           : std::map<std::string, std::string>{},
+                                      {{failing_item, ""}}, {}});
+        handler->handed.clear();
+        messages.clear();
+        created.clear();
+        auto& view = shown();
+        view.on_signal(1);
+        EXPECT_TRUE(created.empty()) << r.what;
+        EXPECT_EQ(text(1331), "SITE ERROR") << r.what;
+        EXPECT_EQ(messages.size(), r.messages) << r.what;
+        drain();
+        EXPECT_EQ(text(1267), "0000-99") << r.what;
+        EXPECT_EQ(text(1268), "BIN4") << r.what;
+        EXPECT_EQ(text(1283), "00001") << r.what;   // BIN4
+        EXPECT_EQ(model->label(1283).back, colour_bin_highlight) << r.what;
+        EXPECT_EQ(text(1153), "00001") << r.what;
+        ASSERT_EQ(handler->handed.size(), 1u) << r.what;
+        EXPECT_EQ(handler->handed[0][0].bin, 4) << r.what;
+        EXPECT_EQ(handler->handed[0][0].error_message, "check instrument fail") << r.what;
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"This is a program error"}));
+    EXPECT_EQ(attaches, 1) << "the dead board was looked for again";
+}
+
+TEST_F(handler_view_model_test, AnAddressTheHandlerShouldGiveAndDidNotIsAnsweredWithoutARun)
+{
+    handler = handle<fake_handler>(new fake_handler(true));
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_handler);
+    dc_set_string(STRI_BTADDR_SEARCH_TYPE, "INDEX");
+    dc_set_size(SIZE_BTADDR_SEARCH_INDEX, 0);
+    dc_set_bool(BOOL_BTADDR_HAS_DELIMITER, true);
+    handler->barcodes[1] = {"00:5A:0D:11:22:33", "op7", "SN1"};
+    handler->barcodes[2] = {"NO_PROVIDE", "op8", "SN2"};
+    auto& view = shown();
+    view.on_signal(1);
+    EXPECT_EQ(configs[1].operator_address, 0x005A0D112233ull);
+    view.on_signal(2);
+    EXPECT_EQ(created, (std::vector<int>{1}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Cannot get BD ADDR at Site2\nSource=NO_PROVIDE"}));
+    drain();
+    EXPECT_EQ(text(1286), "0000-99");
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(handler->handed[0][0].site, 2);
+    EXPECT_FALSE(handler->handed[0][0].passed);
+}
+
+TEST_F(handler_view_model_test, BinAboveFiveCountsNoBinAndHighlightsNothing)
+{
+    set_bin_number(failing_item, 7);
+    auto& view = shown();
+    view.on_signal(1);
+    finish(1, false);
+    EXPECT_EQ(text(1278), "00001");
+    EXPECT_EQ(text(1279), "00001");
+    for (int id = 1280; id <= 1284; ++id) {
+        EXPECT_EQ(text(id), "00000") << id;
+        EXPECT_EQ(model->label(id).back, 0u) << id;
+    }
+    EXPECT_EQ(text(1268), "BIN7");
+}
+
+TEST_F(handler_view_model_test, ParallelResultsGoTogetherAndARefusalIsShown)
+{
+    dc_set_bool(IS_PARALLEL_TEST_DONE, true);
+    handler->accept = false;
+    zv_test::trace_capture trace;
+    auto& view = shown();
+    view.on_signal(1);
+    view.on_signal(2);
+    finish(1, true);
+    EXPECT_TRUE(handler->handed.empty());
+    EXPECT_EQ(view.pending_results().size(), 1u);
+    finish(2, false);
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(handler->handed[0].size(), 2u);
+    EXPECT_TRUE(view.pending_results().empty());
+    EXPECT_EQ(text(1331), "Handler Refused Result");
+    EXPECT_EQ(text(1069), "Handler Refused Result");
+    EXPECT_TRUE(trace.contains_text("refused the result of site2, BIN3"));
+    view.on_signal(1);
+    EXPECT_EQ(text(1331), "Testing...");
+}
+
+TEST_F(handler_view_model_test, WithoutALogNameTheResultGoesWithAnEmptyPath)
+{
+    dc_remove_element(LOGGER_FNAME);
+    zv_test::trace_capture trace;
+    auto& view = shown();
+    view.on_signal(1);
+    finish(1, true);
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(handler->handed[0][0].log_file_path, "");
+    EXPECT_TRUE(trace.contains_text("[ERROR] can't get log file path"));
+}
+
+TEST_F(handler_view_model_test, LeavingIsRefusedWhileASiteRunsAndStopsTheHandlerAfter)
+{
+    auto& view = shown();
+    view.on_signal(2);
+    EXPECT_FALSE(view.kill_active());
+    EXPECT_EQ(handler->stops, 0);
+    finish(2, true);
+    EXPECT_TRUE(view.kill_active());
+    EXPECT_EQ(handler->stops, 1);
+    EXPECT_EQ(text(1331), "");
+    EXPECT_FALSE(view.handler());
+    view.on_signal(1);
+    EXPECT_EQ(created.size(), 1u) << "no handler held: the signal is ignored";
+    handler->post_site_message(1);
+    EXPECT_FALSE(window.take(0ms)) << "the registration went with the handler";
+    view.show(&window);
+    handler->post_site_message(2);
+    const auto posted = window.take(0ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, msg_handler_site2);
+}
+
+TEST_F(handler_view_model_test, TotalsKeptUntilAppliedChangesAndTheViewIsReleasedFromTheHandler)
+{
+    auto& view = shown();
+    view.on_signal(1);
+    finish(1, true);
+    ASSERT_TRUE(view.kill_active());
+    view.show(&window);
+    EXPECT_EQ(text(1179), "00001");
+    view.applied_changed();
+    view.show(&window);
+    EXPECT_EQ(text(1179), "00000");
+    EXPECT_EQ(text(1267), "");
+    EXPECT_EQ(view.site(1).count, 0u);
+    model.reset();
+    handler->post_site_message(1);
+    EXPECT_FALSE(window.take(0ms)) << "the view's registration is gone with it";
+}
+
+}  // namespace
