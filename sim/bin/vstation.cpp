@@ -5,15 +5,19 @@
 // port, a PKX ATS folder, the station's sealed settings naming all of them
 // (config/ZVKM/Benchrun2.ini), a sealed MP script and a log folder; prints
 // the command that starts benchrun on them. In benchrun: an operator ID,
-// APPLY, then RUN on both sites. Serves until Ctrl-C or SIGTERM;
+// APPLY, then RUN on both sites (with --handler vstation plays the PKX ATS
+// auto handler and places the DUTs). Serves until Ctrl-C or SIGTERM;
 // `vstation --help` explains the options.
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
@@ -23,6 +27,7 @@
 #include "sim/cli/option_table.h"
 #include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
+#include "sim/handler/pkx_ats_player.h"
 #include "sim/station/station_sim.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
@@ -54,12 +59,16 @@ constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
      "8N1; a standard rate (default 115200); 0 leaves them unpaced.", false, "115200"},
+    {"--handler", zvsim::cli::value_kind::flag, 0, 0, "--handler",
+     "the station under the PKX ATS auto handler, which vstation\n"
+     "plays: a DUT placed on each waiting site, its result and bin\n"
+     "printed, the next one placed a second later.", false},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
 };
 
 constexpr zvsim::cli::program_spec program = {
     "vstation",
-    "[--folder DIR [--force]] [--baud N]",
+    "[--folder DIR [--force]] [--baud N] [--handler]",
     "Serves the test station's two-site rig on simulators: two test boards behind a\n"
     "fake sysfs tree, a virtual DUT on each, two PKX shielding boxes and the MT8852B\n"
     "on a local TCP port; writes into a folder the station's sealed settings naming\n"
@@ -82,8 +91,9 @@ std::string script_text()
     return text;
 }
 
-// The station's settings for the rig, sealed over the script as the station saves them.
-std::string write_settings(const fs::path& root, const zvsim::station_sim& rig)
+// The station's settings for the rig, sealed over the script as the station
+// saves them; with the handler, the PKX ATS on the rig's folder.
+std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, bool handler)
 {
     zvbttool::platform::set_settings_store_root(root / "config");
     br::init_datacenter_defaults();
@@ -91,7 +101,8 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig)
     zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
     zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
     zvbttool::dc_set_string(br::STRI_DUT2_COM_PORT, rig.dut_port(2));
-    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
+    // An auto handler closes its own shielding: the station drives no box then.
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, handler ? "NONE_SBOX" : "PKX_SBOX");
     zvbttool::dc_set_string(br::STRI_BOX1_COM_PORT, rig.box_port(1));
     zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.box_port(2));
     zvbttool::dc_set_size(br::SIZE_BOX1_COM_BAUDRATE, 9600);
@@ -103,6 +114,8 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig)
     zvbttool::dc_set_size(br::SIZE_RF_VST_GPIB_BOARD_ID, gpib_board);
     zvbttool::dc_set_size(br::SIZE_RF_VST_GPIB_PRIMARY_ADDR, gpib_primary);
     zvbttool::dc_set_string(br::STRI_PKX_ATS_FOLDER, rig.ats_folder().string());
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, handler);
+    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, handler ? "PKX_ATS" : "MANUAL");
     zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, true);
     zvbttool::dc_set_string(br::STRI_LOGGER_PATH, (root / "log").string());
     const br::env_settings_save saved = br::save_env_settings();
@@ -116,6 +129,42 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig)
     return {};
 }
 
+// Plays the PKX ATS handler until stop is set: a DUT on each waiting site,
+// its result printed, the next DUT a second after the result.
+void play_handler(const fs::path& folder, const std::atomic<bool>& stop)
+{
+    using namespace std::chrono_literals;
+    zvsim::handler::pkx_ats_player player(folder);
+    bool placed[2] = {false, false};
+    std::chrono::steady_clock::time_point next[2] = {};
+    int serial = 0;
+    while (!stop) {
+        for (int site = 1; site <= 2 && !stop; ++site) {
+            const std::size_t i = static_cast<std::size_t>(site - 1);
+            if (placed[i]) {
+                const auto result = player.result(site);
+                if (!result)
+                    continue;
+                const auto field = [&result](const char* key) {
+                    const auto found = result->find(key);
+                    return found == result->end() ? std::string() : found->second;
+                };
+                std::printf("vstation: SITE %d %s %s BIN %s\n", site, field("SN").c_str(), field("TestResult").c_str(),
+                            field("BIN").c_str());
+                std::fflush(stdout);
+                placed[i] = false;
+                next[i] = std::chrono::steady_clock::now() + 1s;
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < next[i] || !player.ready(site))
+                continue;
+            const std::string sn = zvbttool::format_string("SN-%04d", ++serial);
+            placed[i] = player.place(site, {"", "VSTATION", sn}, 2s);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +172,7 @@ int main(int argc, char** argv)
     std::uint32_t baud = 115200;
     std::string folder;
     bool force = false;
+    bool handler = false;
     const int refused = zvsim::cli::parse_options(
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
@@ -130,6 +180,8 @@ int main(int argc, char** argv)
                 folder = value.text;
             else if (name == "--force")
                 force = true;
+            else if (name == "--handler")
+                handler = true;
             else
                 baud = static_cast<std::uint32_t>(value.number);
             return std::string();
@@ -165,7 +217,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vstation: cannot make the rig in %s: %s\n", root.c_str(), e.what());
         return 1;
     }
-    if (const std::string failure = write_settings(root, *rig); !failure.empty()) {
+    if (const std::string failure = write_settings(root, *rig, handler); !failure.empty()) {
         std::fprintf(stderr, "vstation: %s\n", failure.c_str());
         return 1;
     }
@@ -180,10 +232,21 @@ int main(int argc, char** argv)
     std::printf("Start the station in a second terminal (from the source folder):\n");
     std::printf("XDG_CONFIG_HOME=%s ZV_SYSFS_ROOT=%s ZV_DEV_ROOT=%s scripts/run benchrun\n",
                 (root / "config").c_str(), rig->tree().sys().c_str(), rig->tree().dev().c_str());
-    std::printf("In benchrun: an operator ID on the APPLY page, APPLY, then RUN on both sites. "
-                "Ctrl-C ends the rig.\n");
+    if (handler)
+        std::printf("In benchrun: an operator ID on the APPLY page, APPLY; the handler view tests the DUTs "
+                    "vstation places. Ctrl-C ends the rig.\n");
+    else
+        std::printf("In benchrun: an operator ID on the APPLY page, APPLY, then RUN on both sites. "
+                    "Ctrl-C ends the rig.\n");
     std::fflush(stdout);
 
+    std::atomic<bool> stopping{false};
+    std::thread player;
+    if (handler)
+        player = std::thread([&] { play_handler(rig->ats_folder(), stopping); });
     stop.wait();
+    stopping = true;
+    if (player.joinable())
+        player.join();
     return 0;
 }

@@ -43,7 +43,7 @@ using namespace zvbttool::benchrun;
 // vstation as a child process, its standard output read up to the command it prints.
 class vstation_child {
 public:
-    explicit vstation_child(const std::filesystem::path& folder)
+    explicit vstation_child(const std::filesystem::path& folder, const char* option = nullptr)
     {
         int out[2];
         if (::pipe(out) != 0)
@@ -55,7 +55,10 @@ public:
         const std::string path = ZV_VSTATION_PATH;
         const std::string folder_text = folder.string();
         std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--folder"),
-                                   const_cast<char*>(folder_text.c_str()), nullptr};
+                                   const_cast<char*>(folder_text.c_str())};
+        if (option != nullptr)
+            argv.push_back(const_cast<char*>(option));
+        argv.push_back(nullptr);
         if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -91,11 +94,16 @@ public:
         return variables;
     }
 
-    // SIGTERM, then its exit status (-1 when it did not exit normally).
+    // SIGTERM, then its exit status (-1 when it did not exit normally); what
+    // it printed until then is read.
     int stop()
     {
         ::kill(pid, SIGTERM);
-        return exit_code();
+        const int code = exit_code();
+        char line[1024];
+        while (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr)
+            printed += line;
+        return code;
     }
 
     pid_t pid = -1;
@@ -118,6 +126,47 @@ private:
     int status = -1;
 };
 
+// What benchrun's start does with the environment vstation printed: the
+// settings store and the serial roots, for as long as it lives.
+class printed_environment {
+public:
+    explicit printed_environment(const std::map<std::string, std::string>& variables)
+        : previous_store(platform::set_settings_store_root(variables.at("XDG_CONFIG_HOME"))),
+          previous_roots(platform::set_usb_serial_roots({}))
+    {
+        refusal = platform::install_serial_roots_from_environment([&variables](const char* name) -> const char* {
+            const auto found = variables.find(name);
+            return found == variables.end() ? nullptr : found->second.c_str();
+        });
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+    }
+    ~printed_environment()
+    {
+        release_site_objects();
+        reset_station_store_for_tests();
+        platform::set_usb_serial_roots(previous_roots);
+        platform::set_settings_store_root(previous_store);
+    }
+    printed_environment(const printed_environment&) = delete;
+    printed_environment& operator=(const printed_environment&) = delete;
+
+    std::string refusal;
+
+private:
+    std::filesystem::path previous_store;
+    platform::usb_serial_roots previous_roots;
+};
+
+// The result log's rows that say PASS.
+int pass_rows(const std::filesystem::path& folder)
+{
+    int rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        rows += row.find(",PASS") != std::string::npos ? 1 : 0;
+    return rows;
+}
+
 TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
 {
     if (std::string(ZV_VSTATION_PATH).empty())
@@ -126,45 +175,55 @@ TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
     vstation_child child(folder.path());
     ASSERT_GT(child.pid, 0);
     const auto variables = child.command_variables();
-    ASSERT_EQ(variables.count("XDG_CONFIG_HOME"), 1u) << child.printed;
-    ASSERT_EQ(variables.count("ZV_SYSFS_ROOT"), 1u) << child.printed;
-    ASSERT_EQ(variables.count("ZV_DEV_ROOT"), 1u) << child.printed;
-
-    // What benchrun's start does with that environment.
-    const std::filesystem::path previous_store = platform::set_settings_store_root(variables.at("XDG_CONFIG_HOME"));
-    const platform::usb_serial_roots previous_roots = platform::set_usb_serial_roots({});
-    ASSERT_EQ(platform::install_serial_roots_from_environment([&](const char* name) -> const char* {
-                  const auto found = variables.find(name);
-                  return found == variables.end() ? nullptr : found->second.c_str();
-              }),
-              "");
+    for (const char* name : {"XDG_CONFIG_HOME", "ZV_SYSFS_ROOT", "ZV_DEV_ROOT"})
+        ASSERT_EQ(variables.count(name), 1u) << name << "\n" << child.printed;
     {
         zv_test::rig_run_scope scope;
-        reset_station_store_for_tests();
-        init_datacenter_defaults();
+        printed_environment environment(variables);
+        ASSERT_EQ(environment.refusal, "");
         zv_test::recording_prompt prompt{prompt_answer_yes};
-        {
-            benchrunDlg window;
-            window.show();
-            zv_test::station_operator op(window, prompt);
-            ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
-            ASSERT_TRUE(op.run_both()) << op.last_box();
-            auto& view = window.two_site_view();
-            EXPECT_EQ(zv_test::station_operator::label(&view, 1217), "PASS");
-            EXPECT_EQ(zv_test::station_operator::label(&view, 1216), "PASS");
-            scope.show_traces_if(HasFailure());
-        }
-        release_site_objects();
-        reset_station_store_for_tests();
+        benchrunDlg window;
+        window.show();
+        zv_test::station_operator op(window, prompt);
+        ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+        ASSERT_TRUE(op.run_both()) << op.last_box();
+        auto& view = window.two_site_view();
+        EXPECT_EQ(zv_test::station_operator::label(&view, 1217), "PASS");
+        EXPECT_EQ(zv_test::station_operator::label(&view, 1216), "PASS");
+        scope.show_traces_if(HasFailure());
     }
-    platform::set_usb_serial_roots(previous_roots);
-    platform::set_settings_store_root(previous_store);
-
-    int pass_rows = 0;
-    for (const std::string& row : zv_test::result_log_lines(folder.path() / "log"))
-        pass_rows += row.find(",PASS") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(pass_rows, 2);
+    EXPECT_EQ(pass_rows(folder.path() / "log"), 2);
     EXPECT_EQ(child.stop(), 0);
+}
+
+// With --handler vstation plays the PKX ATS: APPLY shows the handler view,
+// which tests the DUT placed on each site and hands the results back.
+TEST(vstation, UnderItsHandlerTheHandlerViewTestsThePlacedDuts)
+{
+    if (std::string(ZV_VSTATION_PATH).empty())
+        GTEST_SKIP() << "vstation is not built";
+    zv_test::scratch_dir folder;
+    vstation_child child(folder.path(), "--handler");
+    ASSERT_GT(child.pid, 0);
+    const auto variables = child.command_variables();
+    ASSERT_EQ(variables.count("XDG_CONFIG_HOME"), 1u) << child.printed;
+    {
+        zv_test::rig_run_scope scope;
+        printed_environment environment(variables);
+        ASSERT_EQ(environment.refusal, "");
+        zv_test::recording_prompt prompt{prompt_answer_yes};
+        benchrunDlg window;
+        window.show();
+        zv_test::station_operator op(window, prompt);
+        ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+        EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(folder.path() / "log") >= 2; }, 60000))
+            << op.last_box();
+        ASSERT_TRUE(window.OnClose() || zv_test::process_events_until([&] { return window.OnClose(); }, 60000));
+        scope.show_traces_if(HasFailure());
+    }
+    EXPECT_EQ(child.stop(), 0);
+    EXPECT_NE(child.printed.find("SITE 1 SN-"), std::string::npos) << child.printed;
+    EXPECT_NE(child.printed.find(" PASS BIN 1"), std::string::npos) << child.printed;
 }
 
 }  // namespace
