@@ -15,9 +15,9 @@
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
 #include "zvbttool/formats/bin_writer.h"
 #include "zvbttool/formats/ipf_writer.h"
-#include "zvbttool/util/sha256.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
@@ -69,17 +69,6 @@ std::vector<std::string> hex_image(int count)
     return lines;
 }
 
-std::uint32_t digest_sum(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    std::uint32_t sum = 0;
-    for (const std::uint8_t b : zvbttool::sha256_of(text))
-        sum += b;
-    return sum;
-}
-
 std::vector<std::string> split_lines(const std::string& text, std::size_t width, char separator)
 {
     std::vector<std::string> lines;
@@ -103,11 +92,11 @@ br::msf_content product_script()
     br::msf_content script;
     const auto flash = hex_image(17);
     script.ext_data["FLASH"] = flash;
-    script.items[20] = zvbttool::format_string("FLASHDATA FLASH CHECKSUM %X", digest_sum(flash));
+    script.items[20] = zvbttool::format_string("FLASHDATA FLASH CHECKSUM %X", br::lines_digest_sum(flash));
     const auto code = hex_image(16);
     script.ext_data["CODE"] = code;
     script.items[9850] = zvbttool::format_string(
-        "APP_CODE_HEX CODE CHECKSUM %X UI_START_OFFSET 0 UI_TOTAL_LENGTH 0", digest_sum(code));
+        "APP_CODE_HEX CODE CHECKSUM %X UI_START_OFFSET 0 UI_TOTAL_LENGTH 0", br::lines_digest_sum(code));
 
     zvbttool::bin_image image;
     image.header.device_key = device_key;

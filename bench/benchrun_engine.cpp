@@ -42,6 +42,7 @@
 
 #include "bench/engine_plan_audio.h"
 #include "bench/engine_plan_fixed_steps.h"
+#include "bench/engine_plan_rf_items.h"
 #include "bench/engine_plan_rig.h"
 #include "bench/engine_plan_trims.h"
 #include "bench/engine_plan_whole_dut.h"
@@ -414,6 +415,7 @@ constexpr bench_plan plans[] = {
     {"whole_road", plan_whole_road},
     {"trims", plan_trims},
     {"audio", plan_audio},
+    {"rf_items", plan_rf_items},
 };
 
 int main(int argc, char** argv)

@@ -337,6 +337,7 @@ inline int plan_trims()
         return 1;
     }
     failed |= two_sites("two sites against one", first, second, run_all);
+    failed |= radio_trims_plan::two_sites_under_lock();
     const std::unique_ptr<trim_site> pmu_first = pmu_trims_plan::make_site(1);
     const std::unique_ptr<trim_site> pmu_second = pmu_trims_plan::make_site(2);
     if (!pmu_first->ready || !pmu_second->ready) {

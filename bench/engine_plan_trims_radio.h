@@ -17,6 +17,13 @@
 // Prints per search the readings beside the fewest (goal: at most one
 // more) and, for all of them as one DUT run, the station's own time (the
 // thread's processor time) against the run as the line sees it (goal: under 1%).
+//
+// Two sites (two_sites_under_lock): each DUT with its own law and golden
+// unit, one RF meter hearing both; each site takes the station's RF lock
+// around its crystal bisection and RSSI search. The wall time of both at
+// once against the larger of one site alone and the two sites' time in the
+// lock, which the lock serialises (goal: at most 1.05x; median of five
+// rounds), and the meter's collisions (none under the lock).
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +32,13 @@
 #include <vector>
 
 #include <boost/thread/lock_guard.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "bench/site_goals.h"
+#include "benchrun/core/shared_resource_lock.h"
 
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "benchrun/items/calibration/gu_frequency_calibration.h"
@@ -80,6 +94,11 @@ public:
     {
         board->set_law(law);
         meter->set_law(law);
+        set_trims(crystal, txpower);
+    }
+    // The stored and running trims (the law unchanged).
+    void set_trims(std::uint16_t crystal, std::uint8_t txpower)
+    {
         boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
         auto& chip = device->hci().chip();
         chip.eeprom[0x50] = static_cast<std::uint8_t>(crystal >> 8);
@@ -204,6 +223,86 @@ inline int run(double& cpu_total, double& line_total, std::size_t& exchanges_tot
         report("two-point estimate", zvbttool::format_string("centre %5.2f", centre), f);
     }
     return failed;
+}
+
+// One site's crystal bisection and RSSI search inside the RF lock, from the
+// same start each time; held_ms: the wall time it held the lock.
+inline bool searches_under_lock(radio_site& site, double& held_ms)
+{
+    const std::atomic<bool> stop{false};
+    if (!br::rf_meter_mutex().acquire(&site, stop))
+        return false;
+    const auto start = steady::now();
+    site.set_trims(0x0010, 0x10);
+    std::uint8_t trim = 0;
+    float highest = -99.0f;
+    float offset = 0.0f;
+    br::trim_trace trace;
+    bool passed = br::frequency_trim(site.ctx, 1000, mhz, 0, trim, highest, offset, trace);
+    std::uint8_t byte = 0;
+    double rssi = 0.0;
+    passed = br::tx_power_rssi_search(site.ctx, 0, -11.75f, -12.25f, mhz, false, 0, byte, rssi) && passed;
+    held_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
+    (void)br::rf_meter_mutex().release(&site);
+    return passed;
+}
+
+// 0 when both sites passed every round and the goal was met.
+inline int two_sites_under_lock()
+{
+    radio_site first(1);
+    radio_site second(1);
+    if (!first.ready || !second.ready) {
+        std::printf("radio two-site set-up FAILED\n");
+        return 1;
+    }
+    // Site 1: centre 12, byte 37 reads -12 dBm; site 2: centre 20, byte 44 (both start above the
+    // power gate). One meter hears both.
+    const zv_test::dut_radio_law law_one = law(12.0, -12.0 - 0.5 * 37);
+    const zv_test::dut_radio_law law_two = law(20.0, -12.0 - 0.5 * 44);
+    first.set_law(law_one, 0x0010, 0x10);
+    second.board->set_law(law_two);
+    first.meter->hear(&second.device->hci(), law_two);
+    second.ctx.set_devices(second.dut, second.board, first.meter);
+
+    int failures = 0;
+    std::vector<double> alone;
+    std::vector<double> together;
+    std::vector<double> in_lock;
+    constexpr int rounds = 5;
+    for (int n = 0; n < rounds; ++n) {
+        double held = 0.0;
+        const auto one_start = steady::now();
+        std::thread([&] { failures += searches_under_lock(first, held) ? 0 : 1; }).join();
+        alone.push_back(std::chrono::duration<double, std::milli>(steady::now() - one_start).count());
+        double held_one = 0.0;
+        double held_two = 0.0;
+        bool passed_one = false;
+        bool passed_two = false;
+        const auto both_start = steady::now();
+        std::thread a([&] { passed_one = searches_under_lock(first, held_one); });
+        std::thread b([&] { passed_two = searches_under_lock(second, held_two); });
+        a.join();
+        b.join();
+        together.push_back(std::chrono::duration<double, std::milli>(steady::now() - both_start).count());
+        in_lock.push_back(held_one + held_two);
+        failures += (passed_one ? 0 : 1) + (passed_two ? 0 : 1);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double one = median(alone);
+    const double both = median(together);
+    const double lock = median(in_lock);
+    const double bound = std::max(one, lock);
+    const bool met = both <= zvbench::two_site_goal * bound;
+    std::printf("radio searches, two sites under the RF lock, %d rounds: %.1f ms against the larger of one site "
+                "%.1f ms and both sites' time in the lock %.1f ms = %.3fx (goal at most %.2fx: %s); meter "
+                "collisions %d, failed searches %d\n",
+                rounds, both, one, lock, both / bound, zvbench::two_site_goal, met ? "met" : "NOT met",
+                first.meter->collisions(), failures);
+    return met && failures == 0 && first.meter->collisions() == 0 ? 0 : 1;
 }
 
 }  // namespace radio_trims_plan

@@ -100,7 +100,7 @@ bool reg_write_string(const std::string& name, const std::string& text)
 
 std::string wide_to_narrow(const std::wstring& text) { return to_multibyte(text); }
 
-bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines)
+std::uint32_t lines_digest_sum(const std::vector<std::string>& lines)
 {
     sha256_context context;
     sha256_starts(context);
@@ -110,7 +110,12 @@ bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& 
     }
     byte_vector digest(sha256_digest_size);
     sha256_finish(context, digest.data());
-    return digest_byte_sum(digest) == expected;
+    return digest_byte_sum(digest);
+}
+
+bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines)
+{
+    return lines_digest_sum(lines) == expected;
 }
 
 std::string setting_refusal_text(const std::string& key, const std::string& text)

@@ -76,7 +76,8 @@ bool reg_write_string(const std::string& name, const std::string& text);
 // Wide text to the narrow (UTF-8) form.
 std::string wide_to_narrow(const std::wstring& text);
 
-// Whether the byte sum of SHA-256 over every line followed by CR LF equals expected.
+// The byte sum of SHA-256 over every line followed by CR LF, and whether it equals expected.
+std::uint32_t lines_digest_sum(const std::vector<std::string>& lines);
 bool check_lines_digest(std::uint32_t expected, const std::vector<std::string>& lines);
 
 }  // namespace zvbttool::benchrun

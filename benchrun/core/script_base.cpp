@@ -19,6 +19,9 @@ namespace zvbttool::benchrun {
 
 namespace {
 
+// Header keys of the script's environment parameters, which the items read.
+constexpr char environment_prefix[] = "SET:";
+
 // The whole non-empty value as a number in the base, below 0xFFFFFFFF.
 std::optional<std::uint32_t> header_number(const std::string& value, int base)
 {
@@ -175,6 +178,8 @@ std::string script_base::check_header()
     for (const auto* line : lines) {
         const std::string key = to_multibyte(line->first);
         const std::string value = to_multibyte(line->second);
+        // The script's environment parameters ("SET:..."): kept for the items that read them.
+        if (to_upper(key).rfind(environment_prefix, 0) == 0) continue;
         const auto check = header_checks.find(to_upper(key));
         if (check == header_checks.end()) return format_string("function %s is unknown", key.c_str());
         std::string result = check->second(value);

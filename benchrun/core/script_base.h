@@ -1,6 +1,8 @@
 #pragma once
 // The test station's view of one MP script: reads it through the library's
 // script reader, then checks every header line against the ten header rules
+// (a line whose key begins with "SET:" is an environment parameter, kept
+// unchecked for the items that read it)
 // and every test item against its registered parameter check. An item's check
 // also completes its parameter text with the defaults of parameters that are
 // missing or malformed, so the testers find every parameter they read.

@@ -271,6 +271,20 @@ public:
     errline_type item_pmu_buck_kw6105(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_linkback(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_eeprom_wri_accsny(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // Crystal frequency and TX power trims and verifications (items/rf/rf_frequency_items.cpp,
+    // rf_tx_power_items.cpp).
+    errline_type item_rf_frequency(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_rf_frequency_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_trim_rf_tx_power(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_txpower_gu0(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_txpower_gu1(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_txpower_gu2(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_txpower_gu3(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_txpower_gu4(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_trim_rf_tx_verify(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_rf_txverify_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The receive verify with the golden unit (items/rf/rf_rxverify_gu.cpp).
+    errline_type item_rf_rxverify_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
     // EEPROM fixed steps: calibration flags, pre-write, fix, checksum, RF copy, dump.
     errline_type extitem_chk_calibration_flag(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming);

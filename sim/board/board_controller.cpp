@@ -7,6 +7,8 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "sim/board/gu_block.h"
+#include "sim/board/gu_readings.h"
+#include "sim/vdut/rf_model.h"
 #include "zvbttool/base/byte_order.h"
 
 namespace zvsim::board {
@@ -46,6 +48,8 @@ constexpr std::uint32_t controller_power_pin = 0x01;
 constexpr std::uint32_t supply_pins = 0x1C;
 constexpr std::uint32_t adapter_pin = 0x20;
 constexpr std::uint32_t control_bit_30 = 1u << 30;
+// The test-mode pins; all three high is test mode 0, in which a chip powers up in its boot loader.
+constexpr std::uint32_t test_mode_pins = 0x118000;
 // The voltage-mode pins and the pattern of each channel (modes 1 and 2 share one).
 constexpr std::uint32_t voltage_mode_pins = 0x260000;
 constexpr std::uint32_t channel_patterns[] = {0x0, 0x20000, 0x20000, 0x40000, 0x60000, 0x200000, 0x220000, 0x240000};
@@ -55,6 +59,18 @@ constexpr std::size_t gu_sar_rows_offset = 16;
 constexpr std::size_t gu_sar_row_length = 6;
 constexpr std::size_t gu_sar_rows_max = 40;
 constexpr std::uint16_t gu_sar_rows_end = 0xFFFF;
+// Model 1's golden-unit transmitter control, and the RSSI steps of models 2 and 2.5.
+constexpr std::uint16_t gu_transmit_control = 0xBA23;
+constexpr std::uint8_t gu_transmit_running = 0x81;
+constexpr int model2_rssi_step = 7;
+constexpr int model2_5_rssi_step = 4;
+constexpr int first_channel_mhz = 2402;
+constexpr std::uint8_t channel_flag = 0x80;
+
+bool covers(std::size_t address, std::size_t count, std::size_t first, std::size_t length)
+{
+    return address < first + length && address + count > first;
+}
 
 std::uint16_t be16_at(const std::vector<std::uint8_t>& memory, std::size_t at)
 {
@@ -169,12 +185,15 @@ board_controller::board_controller(vdut::controller& hci, board_model model, int
     standard_gpio = chip.handler(0xFC31);
     standard_xmem_write = chip.handler(0xFC0A);
     standard_eeprom_read = chip.handler(0xFC29);
+    standard_xmem_read = chip.handler(0xFC09);
     standard_sar = chip.handler(0xFC35);
     chip.set_handler(0xFC31, [this](vdut::controller&, const vdut::hci_command& cmd) { return on_gpio(cmd); });
     chip.set_handler(0xFC0A,
                      [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_xmem_write(c, cmd); });
     chip.set_handler(0xFC29,
                      [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_eeprom_read(c, cmd); });
+    chip.set_handler(0xFC09,
+                     [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_xmem_read(c, cmd); });
     if (model == board_model::model1) {
         write_model1_eeprom(chip.chip().eeprom, model1_eeprom{});
         return;
@@ -197,6 +216,7 @@ board_controller::~board_controller()
     chip.set_handler(0xFC31, standard_gpio);
     chip.set_handler(0xFC0A, standard_xmem_write);
     chip.set_handler(0xFC29, standard_eeprom_read);
+    chip.set_handler(0xFC09, standard_xmem_read);
     chip.set_handler(0xFC35, standard_sar);
     for (const auto& [opcode, standard] : standard_test_modes) {
         if (standard)
@@ -244,11 +264,13 @@ answer board_controller::on_test_mode(vdut::controller& c, const vdut::hci_comma
         modes.address_word = zvbttool::le32(p, 0);
         modes.channel = p[4];
         modes.tx_queries = 0;
+        follow_gu_transmission();
         return byte_vector{ok};
     case leave_tx_test_mode:
         if (!p.empty())
             return byte_vector{invalid};
         modes.transmitting = false;
+        follow_gu_transmission();
         return byte_vector{ok};
     default: {
         if (!p.empty())
@@ -292,11 +314,13 @@ void board_controller::follow_dut_supply()
         lines.mfb = (pin_word & control_bit_30) != 0;
         physics->set_board_lines(lines);
     }
-    if (wired_dut == nullptr || on == dut_on) {
-        dut_on = on;
+    if (on == dut_on)
         return;
-    }
     dut_on = on;
+    if (wired_switching != nullptr)
+        wired_switching->set_power(on, boot_test_mode());
+    if (wired_dut == nullptr)
+        return;
     if (on) {
         wired_dut->clear_faults();
         return;
@@ -307,14 +331,35 @@ void board_controller::follow_dut_supply()
     wired_dut->inject(silent);
 }
 
+bool board_controller::boot_test_mode() const { return (pin_word & test_mode_pins) == test_mode_pins; }
+
 void board_controller::wire_dut(vdut::controller* dut, fixture::site_fixture* site_physics)
 {
     guard g(chip.mutex());
+    wired_switching = nullptr;
     wired_dut = dut;
+    rewire(site_physics, dut);
+}
+
+void board_controller::wire_switching(vdut::switching_dut* dut, fixture::site_fixture* site_physics)
+{
+    guard g(chip.mutex());
+    wired_dut = nullptr;
+    wired_switching = dut;
+    if (dut == nullptr) {
+        rewire(site_physics, nullptr);
+        return;
+    }
+    dut->set_power(false, false);
+    rewire(site_physics, &dut->hci());
+}
+
+void board_controller::rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut)
+{
     physics = site_physics;
     if (physics != nullptr)
-        physics->wire_dut(dut);
-    dut_on = !supply_pins_on();   // so the pins' state reaches the new DUT
+        physics->wire_dut(fixture_dut);
+    dut_on = !supply_pins_on();   // so the pins' state reaches the new chip
     follow_dut_supply();
 }
 
@@ -329,6 +374,8 @@ answer board_controller::on_xmem_write(vdut::controller& c, const vdut::hci_comm
     answer a = standard_xmem_write(c, cmd);
     const byte_vector& p = cmd.parameters;
     const bool accepted = a && !a->empty() && (*a)[0] == ok;
+    if (accepted && kind == board_model::model1 && covers(zvbttool::be16(p, 0), p[2], gu_transmit_control, 1))
+        follow_gu_transmission();
     if (!accepted || zvbttool::be16(p, 0) != sar_register || p[3] != sar_start)
         return a;
     // A conversion: the result replaces the start byte in the register block.
@@ -473,6 +520,75 @@ void board_controller::set_unreadable(std::uint16_t address, std::uint16_t lengt
         else
             unreadable.erase(static_cast<std::uint16_t>(a));
     }
+}
+
+std::optional<fixture::gu_transmission> board_controller::gu_receiving() const
+{
+    const vdut::chip_state& s = chip.chip();
+    if (kind == board_model::model1) {
+        if (!vdut::receiver_on(s))
+            return std::nullopt;
+        return fixture::gu_transmission{vdut::receiver_frequency_mhz(s), vdut::receiver_access_word(s)};
+    }
+    if (!modes.receiving)
+        return std::nullopt;
+    return fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag,
+                                    zvbttool::le32(modes.rx_parameters, 0)};
+}
+
+void board_controller::follow_gu_transmission()
+{
+    if (physics == nullptr)
+        return;
+    const vdut::chip_state& s = chip.chip();
+    std::optional<fixture::gu_transmission> sending;
+    if (kind == board_model::model1 && s.xmem[gu_transmit_control] == gu_transmit_running)
+        sending = fixture::gu_transmission{vdut::receiver_frequency_mhz(s), vdut::receiver_access_word(s)};
+    if (kind != board_model::model1 && modes.transmitting)
+        sending = fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag, modes.address_word};
+    physics->set_gu_transmission(sending);
+}
+
+void board_controller::put_heard_readings(const fixture::packet_reception& heard, std::size_t address,
+                                          std::size_t count)
+{
+    vdut::chip_state& s = chip.chip();
+    if (covers(address, count, gain_register, 1))
+        s.xmem[gain_register] =
+            kind == board_model::model1
+                ? model1_gain_byte(s.eeprom, heard.level_dbm)
+                : block_gain_byte(s.eeprom, heard.level_dbm,
+                                  kind == board_model::model2 ? model2_rssi_step : model2_5_rssi_step);
+    if (kind == board_model::model1 && covers(address, count, frequency_offset_register, 2)) {
+        const std::array<std::uint8_t, 2> bytes = model1_offset_bytes(heard.offset_hz);
+        s.xmem[frequency_offset_register] = bytes[0];
+        s.xmem[frequency_offset_register + 1] = bytes[1];
+    }
+    if (kind != board_model::model1 && covers(address, count, gu_frequency_offset_register, 1))
+        s.xmem[gu_frequency_offset_register] = block_offset_byte(s.eeprom, heard.offset_hz);
+}
+
+answer board_controller::on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd)
+{
+    if (physics == nullptr || !physics->has_radio() || cmd.parameters.size() != 3)
+        return standard_xmem_read(c, cmd);
+    const std::size_t address = zvbttool::be16(cmd.parameters, 0);
+    const std::size_t count = cmd.parameters[2];
+    std::optional<fixture::packet_reception> heard;
+    if (const std::optional<fixture::gu_transmission> receiving = gu_receiving())
+        heard = physics->packets_heard(receiving->frequency_mhz, receiving->sync_word);
+    if (heard)
+        put_heard_readings(*heard, address, count);
+    // The counters move only while the golden unit hears the DUT.
+    vdut::rf_model& rf = c.chip().rf;
+    const std::uint16_t total_step = rf.total_step;
+    const std::uint16_t failed_step = rf.failed_step;
+    rf.total_step = heard ? std::max(total_step, received_per_read) : 0;
+    rf.failed_step = heard ? failed_step : 0;
+    answer a = standard_xmem_read(c, cmd);
+    rf.total_step = total_step;
+    rf.failed_step = failed_step;
+    return a;
 }
 
 void board_controller::set_calibration_block(std::uint16_t address, const byte_vector& block)

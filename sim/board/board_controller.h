@@ -35,7 +35,11 @@
 //   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
 // - The DUT's supply: a virtual DUT wired to the board is powered while the
 //   controller-power pin (bit 0) and a supply pin (bits 2 to 4) or the
-//   adapter pin (bit 5) are high, and answers nothing while unpowered.
+//   adapter pin (bit 5) are high, and answers nothing while unpowered. A
+//   chip that runs its firmware or its boot loader (vdut::switching_dut) is
+//   wired the same way and powers up in its boot loader while the test-mode
+//   pins (bits 15, 16 and 20) are all high, as the drivers' test mode 0
+//   drives them, else in its firmware.
 // - The site's fixture (sim/fixture), when the DUT is wired through one: the
 //   board pushes its lines into it (power, supply type from the supply pins,
 //   adapter, control bit 30) and, while the voltage-mode pins (bits 17, 18,
@@ -46,6 +50,16 @@
 //   the nearest voltage; a refused reading is a not-valid sample (model 1)
 //   or a hardware-failure status (0x03). Voltage modes 1 and 2 drive the same
 //   pins and read as channel 1.
+// - The golden unit and the DUT's radio, when the site's fixture has a radio
+//   law: while the golden unit receives (model 1: 0xBA2B = 0x82 on the
+//   channel of 0xBC22 with the word at 0xB810; models 2 and 2.5: 0xFC70's
+//   channel and word) its packet counters move only while the fixture hears
+//   the DUT's packets there, and its gain and offset registers hold that
+//   reception's level and offset as the board's calibration encodes them
+//   (gu_readings.h); a programmed series still goes first. Its own
+//   transmission (model 1: 0xBA23 = 0x81; models 2 and 2.5: 0xFC72 until
+//   0xFC73) is pushed into the fixture, which counts it into the DUT's
+//   receiver.
 //
 // The board's state is guarded by the controller's lock, like the chip's.
 
@@ -58,6 +72,7 @@
 
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"
+#include "sim/vdut/switching_dut.h"
 
 namespace zvsim::board {
 
@@ -178,6 +193,11 @@ public:
     // and the site's fixture between them (null: none); both must outlive the
     // wiring. The DUT's faults are cleared at every power-on.
     void wire_dut(vdut::controller* dut, fixture::site_fixture* physics = nullptr);
+    // The same for a chip that switches between its firmware and its boot
+    // loader: powered up, it starts in its boot loader while the pins select
+    // test mode 0. It is switched off when wired. One chip is wired at a
+    // time: each call unwires the chip of the other.
+    void wire_switching(vdut::switching_dut* dut, fixture::site_fixture* physics = nullptr);
     // The channel the voltage-mode pins select (0 to 7).
     int voltage_channel() const;
     bool dut_powered() const;
@@ -216,11 +236,21 @@ private:
     std::optional<byte_vector> on_gpio(const vdut::hci_command& cmd);
     std::optional<byte_vector> on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
+    std::optional<byte_vector> on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd);
+    // The golden unit's reception (channel and word) while it receives.
+    std::optional<fixture::gu_transmission> gu_receiving() const;
+    // Pushes the golden unit's transmission into the fixture.
+    void follow_gu_transmission();
+    // Writes the heard reception into the golden unit's gain and offset registers the read covers.
+    void put_heard_readings(const fixture::packet_reception& heard, std::size_t address, std::size_t count);
     void install_test_modes();
     std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
     // Whether the pins power the DUT; follow_dut_supply powers the wired DUT
     // up or down when that changed.
     bool supply_pins_on() const;
+    bool boot_test_mode() const;
+    // With the lock held: the wiring's common part (the fixture, and the pins' state reaching the new chip).
+    void rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut);
     void follow_dut_supply();
     std::optional<byte_vector> on_sar_channel(vdut::controller& c, const vdut::hci_command& cmd);
     // The fixture's reading as a SAR code of the board's calibration; nullopt
@@ -232,6 +262,7 @@ private:
     vdut::command_handler standard_gpio;
     vdut::command_handler standard_xmem_write;
     vdut::command_handler standard_eeprom_read;
+    vdut::command_handler standard_xmem_read;
     vdut::command_handler standard_sar;
     std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
     gu_test_modes modes;
@@ -245,6 +276,7 @@ private:
     std::size_t conversions = 0;
     std::set<std::uint16_t> unreadable;
     vdut::controller* wired_dut = nullptr;
+    vdut::switching_dut* wired_switching = nullptr;
     fixture::site_fixture* physics = nullptr;
     bool dut_on = false;
 };

@@ -99,9 +99,12 @@ struct entries {
     }
     static int LP_VsaDataCapture(double seconds, int trigger, double rate, int ht40, int mode)
     {
-        return sim().result_of("LP_VsaDataCapture", number(seconds) + "," + std::to_string(trigger) + "," +
-                                                        number(rate) + "," + std::to_string(ht40) + "," +
-                                                        std::to_string(mode));
+        const int r = sim().result_of("LP_VsaDataCapture", number(seconds) + "," + std::to_string(trigger) + "," +
+                                                               number(rate) + "," + std::to_string(ht40) + "," +
+                                                               std::to_string(mode));
+        if (r == 0)
+            sim().capture_carriers();
+        return r;
     }
     static int LP_AnalyzePower(double p1, double p2)
     {
@@ -112,6 +115,8 @@ struct entries {
     {
         sim().result_of("LP_GetScalarMeasurement", std::string(name) + "," + std::to_string(index));
         std::lock_guard<std::mutex> hold(sim().guard);
+        if (const std::optional<double> heard = sim().captured_scalar(name))
+            return *heard;
         const auto found = sim().scalars.find(name);
         return found == sim().scalars.end() ? zvbttool::platform::iqmeasure_missing_value : found->second;
     }
@@ -275,6 +280,37 @@ void iqtester_sim::send_on_air(int frames)
         vdut::receive_frames(chip->chip(), word, mhz, static_cast<std::uint16_t>(outcome.received),
                              static_cast<std::uint16_t>(outcome.failed));
     }
+}
+
+void iqtester_sim::capture_carriers()
+{
+    rfinst::cw_source source;
+    double tuned_hz = 0.0;
+    {
+        std::lock_guard<std::mutex> hold(guard);
+        source = cw_input;
+        tuned_hz = vsa.frequency_hz;
+    }
+    if (!source)
+        return;
+    const double channel_hz = std::round(tuned_hz / 1e6) * 1e6;
+    const std::vector<rfinst::cw_carrier> carriers = source(static_cast<long long>(channel_hz));
+    std::lock_guard<std::mutex> hold(guard);
+    captured_any = true;
+    captured = rfinst::hear_carriers(carriers, collisions, beat);
+    captured_tuning_hz = tuned_hz - channel_hz;
+}
+
+std::optional<double> iqtester_sim::captured_scalar(const std::string& name) const
+{
+    // With the lock held.
+    if (!captured_any)
+        return std::nullopt;
+    if (name == "frequency")
+        return captured ? captured->offset_hz - captured_tuning_hz : -captured_tuning_hz;
+    if (name == "P_av_all_dBm" || name == "P_peak_all_dBm" || name == "P_av_no_gap_all_dBm")
+        return captured ? captured->power_dbm : no_signal_dbm;
+    return std::nullopt;
 }
 
 int iqtester_sim::result_of(const char* entry, const std::string& arguments)

@@ -5,7 +5,10 @@
 // every call with its arguments, programmed results and error codes per
 // entry (with their error texts), programmed scalar measurements (a missing
 // one is -99999.99), a countdown of LP_TxDone after a frame count, and can
-// leave an entry out of the library or refuse to load at all.
+// leave an entry out of the library or refuse to load at all. With a CW
+// source its VSA hears carriers: a capture takes the carriers on the channel
+// the VSA is tuned to (cw_input.h: none is no signal, two or more collide),
+// and the CW frequency and the power scalars come from that capture.
 // One simulator at a time (the entry points are plain functions); calls and
 // programming may come from any thread.
 
@@ -14,10 +17,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sim/rfinst/cw_input.h"
 #include "zvbttool/platform/iqmeasure.h"
 
 namespace zvsim::vdut {
@@ -60,6 +65,15 @@ public:
     std::uint32_t waveform_access_word = 0x997755AA;   // the access word of the waveforms' packets
     level_rule rule;                                   // empty: every frame received, none failed
     std::vector<vdut::controller*> receivers;          // the chips that hear the generator
+    // The carriers on air at a frequency (Hz). Set, a VSA capture takes what
+    // is on air on the VSA's channel and the CW "frequency" (the offset from
+    // the VSA's tuning) and the power scalars (P_av_all_dBm, P_peak_all_dBm,
+    // P_av_no_gap_all_dBm) answer it in place of the programmed ones:
+    // nothing on air gives no_signal_dbm, two or more carriers in one capture
+    // collide (cw_input.h; counted).
+    rfinst::cw_source cw_input;
+    double no_signal_dbm = -99.0;
+    int collisions = 0;
 
     // --- state the tests read
     struct vsa_settings {
@@ -93,10 +107,18 @@ public:
 private:
     // Hands a burst to every receiver (outside the simulator's lock).
     void send_on_air(int frames);
+    // A capture hears the carriers on the VSA's channel (outside the simulator's lock).
+    void capture_carriers();
+    // The captured value of a scalar, when the capture answers it.
+    std::optional<double> captured_scalar(const std::string& name) const;
 
     mutable std::mutex guard;
     std::vector<std::string> calls;
     int tx_left = 0;
+    bool captured_any = false;
+    std::optional<rfinst::cw_carrier> captured;
+    double captured_tuning_hz = 0.0;   // the VSA's distance above the channel
+    std::size_t beat = 0;
     friend struct entries;
 };
 

@@ -83,28 +83,8 @@ std::string mt885x_model::next_reading(std::deque<std::string>& series)
 
 std::string mt885x_model::heard_reading(bool offset)
 {
-    const std::vector<cw_carrier> carriers = cw_input(cw_frequency_hz);
-    if (carriers.empty()) {
-        return offset ? no_signal_offset : no_signal_power;
-    }
-    char text[32];
-    if (carriers.size() == 1) {
-        std::snprintf(text, sizeof text, "%.2f", offset ? carriers[0].offset_hz : carriers[0].power_dbm);
-        return text;
-    }
-    ++collisions;
-    if (offset) {
-        // The beat of the carriers: each reading catches another one.
-        beat = (beat + 1) % carriers.size();
-        std::snprintf(text, sizeof text, "%.2f", carriers[beat].offset_hz);
-        return text;
-    }
-    double milliwatts = 0.0;
-    for (const cw_carrier& c : carriers) {
-        milliwatts += std::pow(10.0, c.power_dbm / 10.0);
-    }
-    std::snprintf(text, sizeof text, "%.2f", 10.0 * std::log10(milliwatts));
-    return text;
+    const std::optional<cw_carrier> heard = hear_carriers(cw_input(cw_frequency_hz), collisions, beat);
+    return reading_text(heard, offset, offset ? no_signal_offset : no_signal_power);
 }
 
 std::uint8_t mt885x_model::next_ins()

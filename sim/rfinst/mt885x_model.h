@@ -14,15 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/rfinst/cw_input.h"
 #include "sim/rfinst/instrument_core.h"
 
 namespace zvsim::rfinst {
-
-// One carrier at the instrument's RF input.
-struct cw_carrier {
-    double power_dbm = 0.0;
-    double offset_hz = 0.0;
-};
 
 class mt885x_model : public instrument_model {
 public:
@@ -48,7 +43,7 @@ public:
     // readings in place of the series: no carrier gives the no-signal
     // readings, two or more in one reading collide: the powers add and the
     // offset beats between them from one reading to the next (counted).
-    std::function<std::vector<cw_carrier>(long long frequency_hz)> cw_input;
+    cw_source cw_input;
     std::string no_signal_power = "-99.00";
     std::string no_signal_offset = "0";
     int collisions = 0;

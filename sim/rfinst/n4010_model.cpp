@@ -242,9 +242,9 @@ std::vector<std::string> n4010_model::one(const std::string& command)
             return {};
         }
     } else if (header == "FETCH:FOFFSET?") {
-        return {cw_offset};
+        return {cw_input ? heard_reading(true) : cw_offset};
     } else if (header == "FETCH:APOWER?") {
-        return {cw_power};
+        return {cw_input ? heard_reading(false) : cw_power};
     } else if (header == "FETCH:GTIME?") {
         const auto found = values.find(upper(command));
         return {found == values.end() ? guard_time : found->second};
@@ -254,6 +254,13 @@ std::vector<std::string> n4010_model::one(const std::string& command)
     }
     refuse();
     return {};
+}
+
+std::string n4010_model::heard_reading(bool offset)
+{
+    constexpr long long hz_per_mhz = 1000000;
+    const std::optional<cw_carrier> heard = hear_carriers(cw_input(center_mhz * hz_per_mhz), collisions, beat);
+    return reading_text(heard, offset, offset ? no_signal_offset : no_signal_power);
 }
 
 }  // namespace zvsim::rfinst

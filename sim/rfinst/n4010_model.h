@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/rfinst/cw_input.h"
 #include "sim/rfinst/instrument_core.h"
 
 namespace zvsim::rfinst {
@@ -38,6 +39,14 @@ public:
     std::string guard_time = "+6.250000E-006";     // FETCh:GTIMe?
     std::string cw_offset = "1250.5";              // FETCh:FOFFset?
     std::string cw_power = "-12.25";               // FETCh:APOWer?
+    // The carriers at the input on a frequency (Hz). Set, FETCh:FOFFset? and
+    // FETCh:APOWer? read them on the centre frequency in place of the values
+    // above: no carrier gives the no-signal readings, two or more collide
+    // (cw_input.h; counted).
+    cw_source cw_input;
+    std::string no_signal_power = "-99.00";
+    std::string no_signal_offset = "0";
+    int collisions = 0;
     std::string selection_reply;                   // answers SEQuence:SELect? when not empty (a wrong reply)
 
     // --- state the tests read
@@ -67,7 +76,10 @@ private:
     void refuse();
     int find_instance(const std::string& name, int number) const;
 
+    std::string heard_reading(bool offset);
+
     int busy_left = 0;
+    std::size_t beat = 0;
     int drop_left = -2;            // -2: no disconnect pending
     std::vector<std::string> error_queue;
 };

@@ -89,10 +89,29 @@ int receiver_frequency_mhz(const chip_state& s)
     return 2402 + static_cast<int>((s.xmem[receive_channel_address] - first) & 0xFFu);
 }
 
+namespace {
+
+bool receiving_from(const chip_state& s, std::uint32_t access_word, int frequency_mhz)
+{
+    return receiver_on(s) && receiver_access_word(s) == access_word && receiver_frequency_mhz(s) == frequency_mhz;
+}
+
+}  // namespace
+
+bool receive_bits(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint32_t bits,
+                  std::uint32_t errors)
+{
+    if (!receiving_from(s, access_word, frequency_mhz))
+        return false;
+    put_bit_counter(s, total_bits_address, (bit_counter(s, total_bits_address) + bits) & bit_counter_mask);
+    put_bit_counter(s, error_bits_address, (bit_counter(s, error_bits_address) + errors) & bit_counter_mask);
+    return true;
+}
+
 bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
                     std::uint16_t failed)
 {
-    if (!receiver_on(s) || receiver_access_word(s) != access_word || receiver_frequency_mhz(s) != frequency_mhz)
+    if (!receiving_from(s, access_word, frequency_mhz))
         return false;
     put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + received));
     put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + failed));

@@ -101,6 +101,10 @@ int receiver_frequency_mhz(const chip_state& s);
 // (wrapping at 16 bits); true when they were counted.
 bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint16_t received,
                     std::uint16_t failed);
+// Bits a peer sent on the air likewise: the bit counters move on by bits and
+// errors (wrapping at 24 bits); true when they were counted.
+bool receive_bits(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint32_t bits,
+                  std::uint32_t errors);
 
 // The value a host read of an RF register answers: the next value of its
 // series, the thermal sensor's code in register 0x11, else the register.

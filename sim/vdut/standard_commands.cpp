@@ -263,11 +263,29 @@ void install_vendor(controller& c)
         ctl.chip().e2p_i2c = cmd.parameters;
         return byte_vector{ok};
     });
-    // EEPROM to XMemory copy.
+    // EEPROM to XMemory copy. The radio link's registers (access word,
+    // bit and packet counters, transmitter and receiver control, channel) are
+    // hardware, not memory the copy fills: they keep their values.
     c.set_handler(0xFC30, [](controller& ctl, const hci_command& cmd) -> answer {
         if (!cmd.parameters.empty())
             return byte_vector{invalid};
-        ctl.chip().xmem = ctl.chip().eeprom;
+        struct range {
+            std::uint16_t first;
+            std::uint16_t length;
+        };
+        static constexpr range link_registers[] = {
+            {0xB810, 4}, {0xB888, 12}, {0xBA07, 1}, {0xBA0F, 1}, {0xBA23, 1}, {0xBA2B, 1}, {0xBC22, 1},
+        };
+        std::vector<std::uint8_t>& xmem = ctl.chip().xmem;
+        std::vector<std::uint8_t> kept;
+        for (const range& r : link_registers)
+            kept.insert(kept.end(), xmem.begin() + r.first, xmem.begin() + r.first + r.length);
+        xmem = ctl.chip().eeprom;
+        auto from = kept.begin();
+        for (const range& r : link_registers) {
+            std::copy(from, from + r.length, xmem.begin() + r.first);
+            from += r.length;
+        }
         return byte_vector{ok};
     });
     // RF test: mode and two bytes; mode 8 carries a third.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchrun/apply/station_intel_hex.h"
-#include "zvbttool/util/sha256.h"
+#include "benchrun/core/env_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -23,12 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         line += static_cast<char>(data[i]);
     }
-    std::string text;
-    for (const std::string& l : lines)
-        text += l + "\r\n";
-    std::uint32_t sum = 0;
-    for (const std::uint8_t b : zvbttool::sha256_of(text))
-        sum += b;
+    const std::uint32_t sum = br::lines_digest_sum(lines);
 
     br::msf_content script;
     script.ext_data["HEX"] = lines;

@@ -1,10 +1,12 @@
 // The simulated test board's own behaviour as a host sees it on the wire:
 // GPIO triples and the input word with the site straps, the SAR conversion,
-// EEPROM items that cannot be read, and the power of a wired virtual DUT.
+// EEPROM items that cannot be read, and the power of a wired virtual DUT or
+// of a chip that starts in its boot loader or its firmware.
 
 #include <gtest/gtest.h>
 
 #include "sim/board/virtual_board.h"
+#include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/transport/devbase.h"
@@ -97,6 +99,50 @@ TEST_P(board_on_pty, a_wired_dut_is_powered_by_the_controller_power_and_a_supply
     ASSERT_TRUE(dut_link->open());
     EXPECT_EQ(dut_link->sendReset(1000), 0);
     dut_link->close();
+    sim->board().wire_dut(nullptr);
+}
+
+TEST_P(board_on_pty, a_wired_switching_chip_starts_in_its_boot_loader_when_powered_in_test_mode_0)
+{
+    using zvsim::vdut::chip_mode;
+    zvsim::vdut::switching_dut chip;
+    chip.set_power(true, false);
+    sim->board().wire_switching(&chip);
+    EXPECT_EQ(chip.mode(), chip_mode::chip_mode_off);   // the pins are all low
+    // Test-mode pins 15, 16, 20 and the supply pins 0 to 5, from power off each time.
+    const std::uint32_t pins = 0x11803F;
+    const struct {
+        std::uint32_t levels;
+        chip_mode mode;
+    } cases[] = {
+        {0x118005, chip_mode::chip_mode_boot_loader},   // test mode 0
+        {0x118021, chip_mode::chip_mode_boot_loader},   // on the adapter
+        {0x018005, chip_mode::chip_mode_firmware},      // test mode 2
+        {0x110005, chip_mode::chip_mode_firmware},      // test mode 5
+        {0x000005, chip_mode::chip_mode_firmware},      // test mode 3
+        {0x118004, chip_mode::chip_mode_off},           // no controller power
+    };
+    byte_vector reply;
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->setGPIO(pins, pins, 0, reply), 0);
+        ASSERT_EQ(chip.mode(), chip_mode::chip_mode_off);
+        ASSERT_EQ(host->setGPIO(pins, pins, c.levels, reply), 0);
+        EXPECT_EQ(chip.mode(), c.mode) << std::hex << c.levels;
+    }
+    // The test mode counts only at power-on.
+    ASSERT_EQ(host->setGPIO(pins, pins, 0x018005, reply), 0);
+    ASSERT_EQ(host->setGPIO(pins, pins, 0x118005, reply), 0);
+    ASSERT_EQ(chip.mode(), chip_mode::chip_mode_firmware);
+    ASSERT_EQ(host->setGPIO(pins, pins, 0, reply), 0);
+    ASSERT_EQ(host->setGPIO(pins, pins, 0x118005, reply), 0);
+    ASSERT_EQ(host->setGPIO(pins, pins, 0x018005, reply), 0);
+    EXPECT_EQ(chip.mode(), chip_mode::chip_mode_boot_loader);
+    // Wiring a plain DUT unwires the chip, which keeps its state.
+    const auto dut = zvsim::vdut::virtual_dut::on_pty();
+    sim->board().wire_dut(&dut->hci());
+    ASSERT_EQ(host->setGPIO(pins, pins, 0, reply), 0);
+    EXPECT_FALSE(sim->board().dut_powered());
+    EXPECT_EQ(chip.mode(), chip_mode::chip_mode_boot_loader);
     sim->board().wire_dut(nullptr);
 }
 

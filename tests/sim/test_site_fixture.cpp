@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/support/trim_rails.h"
 #include "sim/vdut/controller.h"
+#include "sim/vdut/rf_model.h"
 
 namespace {
 
@@ -123,6 +126,114 @@ TEST(SiteFixture, SelectorsOffsetScriptsRefusalsAndNoise)
     for (const double v : first)
         sum += v;
     EXPECT_NEAR(sum / 200.0, 1.72, 0.001);
+}
+
+// The DUT's receiver counts the golden unit's transmission by the link's
+// rates over the site's own clock: only on the channel and word it
+// receives, fractions carried, the bit counters wrapping at 24 bits, nothing
+// with no packets; another site's clock counts nothing here.
+TEST(SiteFixture, TheDutsReceiverCountsTheGoldenUnitOverTheSitesClock)
+{
+    namespace vd = zvsim::vdut;
+    vd::controller chip;
+    fx::site_fixture site(&chip, 1);
+    fx::site_fixture other(nullptr, 2);
+    constexpr std::uint32_t word = 0x11223344;
+    const auto receive = [&chip](int mhz, std::uint32_t w) {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        auto& s = chip.chip();
+        s.xmem[vd::receiver_control_address] = vd::receiver_running;
+        s.xmem[vd::receive_channel_address] = static_cast<std::uint8_t>(mhz + 30);
+        for (int i = 0; i < 4; ++i)
+            s.xmem[vd::access_word_address + i] = static_cast<std::uint8_t>(w >> (8 * i));
+    };
+    const auto counters = [&chip] {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        const auto& x = chip.chip().xmem;
+        const auto bits = [&x](std::size_t a) {
+            return static_cast<std::uint32_t>(x[a + 1] << 16 | x[a + 2] << 8 | x[a + 3]);
+        };
+        return std::array<std::uint32_t, 4>{bits(vd::total_bits_address), bits(vd::error_bits_address),
+                                            static_cast<std::uint32_t>(x[0xB890] << 8 | x[0xB891]),
+                                            static_cast<std::uint32_t>(x[0xB892] << 8 | x[0xB893])};
+    };
+    fx::receive_link link;
+    link.bits_per_second = 1.0e6;
+    link.bit_error_ratio = 0.001;
+    link.packets_per_second = 250.0;
+    link.packet_error_ratio = 0.1;
+    site.set_receive_link(link);
+    receive(2441, word);
+
+    // The golden unit silent: time passes, nothing counts.
+    site.advance_clock(150);
+    EXPECT_EQ(counters(), (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
+    site.set_gu_transmission(fx::gu_transmission{2441, word});
+    site.advance_clock(150);
+    EXPECT_EQ(counters(), (std::array<std::uint32_t, 4>{150000, 150, 37, 3}));
+    // 37.5 and 3.75 packets: the fractions carry.
+    site.advance_clock(2);
+    EXPECT_EQ(counters(), (std::array<std::uint32_t, 4>{152000, 152, 38, 3}));
+    other.advance_clock(1000);
+    EXPECT_EQ(counters()[0], 152000u);
+    EXPECT_EQ(site.clock_ms(), 302u);
+    EXPECT_EQ(other.clock_ms(), 1000u);
+
+    // Another channel or word: nothing.
+    site.set_gu_transmission(fx::gu_transmission{2442, word});
+    site.advance_clock(100);
+    site.set_gu_transmission(fx::gu_transmission{2441, word + 1});
+    site.advance_clock(100);
+    EXPECT_EQ(counters()[0], 152000u);
+
+    // The bit counters wrap at 24 bits.
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        vd::set_bit_counters(chip.chip(), 0xFFFF00, 0xFFFFFF);
+    }
+    site.set_gu_transmission(fx::gu_transmission{2441, word});
+    site.advance_clock(1);
+    EXPECT_EQ(counters()[0], (0xFFFF00u + 1000u) & 0xFFFFFFu);
+    EXPECT_EQ(counters()[1], 0u);
+
+    // No packets on request.
+    link.no_packets = true;
+    site.set_receive_link(link);
+    const auto before = counters();
+    site.advance_clock(500);
+    EXPECT_EQ(counters(), before);
+}
+
+TEST(SiteFixture, CarrierPowerByLawOrPerCodeTable)
+{
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics(&dut, 1);
+    fx::radio_law law;
+    law.p0_dbm = -20.0;
+    law.db_per_step = 0.5;
+    physics.set_radio(law);
+    const auto power_at = [&](std::uint8_t byte, int frequency_mhz = 2441) -> std::optional<double> {
+        {
+            boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+            dut.chip().rf_registers[0x0B] = byte;
+            dut.chip().rf_test = {2, 39, 0, 0};
+        }
+        const auto c = physics.cw_carrier(frequency_mhz);
+        if (!c)
+            return std::nullopt;
+        return c->power_dbm;
+    };
+    EXPECT_DOUBLE_EQ(*power_at(8), -16.0);
+    EXPECT_FALSE(power_at(8, 2440));   // no carrier off its channel
+    // The table replaces the law, a fall included; past its end the last value.
+    law.power_table = {-10.0, -8.0, -8.5, -6.0};
+    physics.set_radio(law);
+    const struct {
+        std::uint8_t byte;
+        double dbm;
+    } rows[] = {{0, -10.0}, {1, -8.0}, {2, -8.5}, {3, -6.0}, {9, -6.0}};
+    for (const auto& row : rows)
+        EXPECT_DOUBLE_EQ(*power_at(row.byte), row.dbm) << int{row.byte};
 }
 
 }  // namespace

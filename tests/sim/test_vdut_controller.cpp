@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
@@ -290,6 +292,27 @@ TEST_F(vdut_controller, test_mode_and_audio_loopback_keep_their_parameters)
     EXPECT_EQ(chip.chip().rf.test_mode, hex(frame));
     EXPECT_EQ(chip.chip().rf.test_mode_count, 1u);
     EXPECT_EQ(chip.chip().rf.audio_loopback, hex("01 02 03"));
+}
+
+// The EEPROM reload fills XMemory from the EEPROM, but the radio link's
+// registers (access word, counters, transmitter and receiver control,
+// channel) keep what the host set.
+TEST_F(vdut_controller, the_eeprom_reload_keeps_the_radio_link_registers)
+{
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        auto& s = chip.chip();
+        std::fill(s.eeprom.begin(), s.eeprom.end(), 0xFF);
+        for (const std::uint16_t a : {0xB810, 0xB813, 0xB888, 0xB893, 0xBA23, 0xBA2B, 0xBC22, 0xB8A7, 0xB814, 0x0100})
+            s.xmem[a] = 0x42;
+    }
+    EXPECT_EQ(exchange("01 30 FC 00"), std::vector<byte_vector>{hex("04 0E 04 01 30 FC 00")});
+    boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+    const auto& x = chip.chip().xmem;
+    for (const std::uint16_t kept : {0xB810, 0xB813, 0xB888, 0xB893, 0xBA23, 0xBA2B, 0xBC22})
+        EXPECT_EQ(x[kept], 0x42) << std::hex << kept;
+    for (const std::uint16_t loaded : {0xB8A7, 0xB814, 0x0100})
+        EXPECT_EQ(x[loaded], 0xFF) << std::hex << loaded;
 }
 
 TEST_F(vdut_controller, logs_memory_and_register_writes_in_order)

@@ -28,7 +28,8 @@ static_assert(std::size(packet_types) == 11);
 constexpr std::uint16_t total_bits_address = 0xB888;
 constexpr std::uint16_t error_bits_address = 0xB88C;
 constexpr std::uint32_t counter_reply_bytes = 4;
-constexpr std::uint32_t counter_modulus_mask = 0xFFFFFF;   // the counters are 24 bits wide
+constexpr std::uint32_t counter_modulus_mask = 0xFFFFFF;   // the bit counters are 24 bits wide
+constexpr std::uint32_t packet_modulus_mask = 0xFFFF;      // the packet counters 16
 constexpr std::uint32_t transmission_ms = 150;
 constexpr int fewest_expected_frames = 28;
 constexpr int expected_frames_when_few = 30;
@@ -162,11 +163,11 @@ bool ber_test(calibration_context& ctx, rx_verify_result& record, bool first)
     if (!measure(ctx, record, *type, before, after))
         return stop_both(ctx);
 
-    // Differences of free-running counters; the bit counters wrap at 2^24.
+    // Differences of free-running counters; the bit counters wrap at 2^24, the packet counters at 2^16.
     const auto t = static_cast<int>((after.bits - before.bits) & counter_modulus_mask);
     const auto e = static_cast<int>((after.bit_errors - before.bit_errors) & counter_modulus_mask);
-    const int r = static_cast<int>(after.packets) - static_cast<int>(before.packets);
-    const int f = static_cast<int>(after.failed) - static_cast<int>(before.failed);
+    const auto r = static_cast<int>((after.packets - before.packets) & packet_modulus_mask);
+    const auto f = static_cast<int>((after.failed - before.failed) & packet_modulus_mask);
     if (r <= 0 || t <= 0) {
         get_trace_printer()("[ERROR] BER total:%.2f err:%.2f / FER total:%.2f err:%.2f", static_cast<double>(t),
                             static_cast<double>(e), static_cast<double>(r), static_cast<double>(f));

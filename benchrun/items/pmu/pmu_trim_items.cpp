@@ -169,56 +169,15 @@ const item_row* find_item(std::uint32_t item)
     return nullptr;
 }
 
-std::string column(std::uint32_t item, int number, const char* name)
-{
-    return format_string("%06u:%s", static_cast<unsigned>(item * 100 + number), name);
-}
 
 int scaled(double volts, double scale) { return static_cast<int>(volts * scale); }
 
 bool within(int value, int low, int high) { return value >= low && value <= high; }
 
-calibration_context& context_of(tester& owner)
-{
-    owner.calibration.set_devices(owner.instruments.dut, owner.instruments.board, owner.instruments.rf);
-    return owner.calibration;
-}
 
 }  // namespace
 
 // ---- the frame -------------------------------------------------------------------------
-
-errline_type run_pmu_item(tester& owner, std::uint32_t item, const std::string& text, const errline_type& incoming,
-                          pmu_item_frame& frame)
-{
-    get_trace_printer()(frame.title, owner.site);
-    if (frame.columns != nullptr) {
-        owner.declare_result_columns(frame.columns);
-        owner.set_result_value(column(item, 0, "ITEM NO"), format_string("%u", static_cast<unsigned>(item)));
-    }
-    const std::string params = frame.text_by_number ? owner.get_item_params(item) : text;
-    bool complete = false;
-    if (!params.empty() || !frame.text_by_number) {
-        item_params reader(params);
-        complete = frame.read(reader) && reader.ok();
-    }
-    if (incoming.failed)
-        return incoming;
-    if (!complete)
-        return errline_type(item, code_params, "");
-    const std::uint32_t started = platform::time_get_time();
-    const bool succeeded = frame.measure(frame.retry);
-    const int elapsed = static_cast<int>(platform::time_get_time() - started);
-    return frame.report(succeeded, elapsed);
-}
-
-bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt)
-{
-    for (std::uint64_t n = 0; n <= retry; ++n)
-        if (attempt())
-            return true;
-    return false;
-}
 
 bool read_volts(item_params& params, const char* key, double& out, double scale)
 {
@@ -272,12 +231,12 @@ errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::strin
         if (row == nullptr || !read_volts(p, "MAX", max, 10000.0) || !read_volts(p, "MIN", min, 10000.0) ||
             !p.decimal("RETRY", frame.retry) || !p.decimal("ALGORITHM", algorithm))
             return false;
-        owner.set_result_value(column(item, 5, "MAX"), format_string("%.4f", max));
-        owner.set_result_value(column(item, 15, "MIN"), format_string("%.4f", min));
+        owner.set_result_value(item_column(item, 5, "MAX"), format_string("%.4f", max));
+        owner.set_result_value(item_column(item, 15, "MIN"), format_string("%.4f", min));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(owner);
+        calibration_context& ctx = calibration_of(owner);
         const int low = scaled(min, 10000.0);
         const int high = scaled(max, 10000.0);
         return run_tries(retry, [&] {
@@ -288,9 +247,9 @@ errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::strin
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(column(item, 10, "TRIMVOLTAGE"), format_string("%.4f", voltage / 10000.0));
-        owner.set_result_value(column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
-        owner.set_result_value(column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(item_column(item, 10, "TRIMVOLTAGE"), format_string("%.4f", voltage / 10000.0));
+        owner.set_result_value(item_column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
+        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'trim vol:%.4f, eep val:%d, time:%d msec'", voltage / 10000.0, trim_value,
                                        elapsed));
         if (succeeded && window_failed)
@@ -319,12 +278,12 @@ errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type&
         if (!read_volts(p, "MIN", min, 1000.0) || !read_volts(p, "MAX", max, 1000.0) ||
             !p.decimal("RETRY", frame.retry) || mode == pmu_no_mode || row == nullptr)
             return false;
-        owner.set_result_value(column(item, 3, "MAX"), format_string("%.4f", max));
-        owner.set_result_value(column(item, 5, "MIN"), format_string("%.4f", min));
+        owner.set_result_value(item_column(item, 3, "MAX"), format_string("%.4f", max));
+        owner.set_result_value(item_column(item, 5, "MIN"), format_string("%.4f", min));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(owner);
+        calibration_context& ctx = calibration_of(owner);
         const std::uint16_t rom = ctx.dut ? ctx.dut->rom_id() : 0;
         if (rom == 0)
             get_trace_printer()("[ERROR] Get FW Version Failed");
@@ -335,10 +294,10 @@ errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type&
         return run_tries(retry, [&] { return pmu_trim_mode(ctx, mode, aim_max ? hi : lo, hi, !aim_max, result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(column(item, 4, "TRIMVOLTAGE"), format_string("%.4f", result.voltage));
-        owner.set_result_value(column(item, 6, "TRIMVALUE"), format_string("%d", result.value));
-        owner.set_result_value(column(item, 7, "EEPVALUE"), format_string("%02X", result.eep));
-        owner.set_result_value(column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(item_column(item, 4, "TRIMVOLTAGE"), format_string("%.4f", result.voltage));
+        owner.set_result_value(item_column(item, 6, "TRIMVALUE"), format_string("%d", result.value));
+        owner.set_result_value(item_column(item, 7, "EEPVALUE"), format_string("%02X", result.eep));
+        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'trim vol:%.2f, eep val:%d' ", result.voltage, result.eep) +
                          format_string("'MAX vol:%.2f, MIN vol:%.2f' ", max, min) +
                          format_string("'time:%d msec'", elapsed));
@@ -385,7 +344,7 @@ errline_type tester::item_pmu_buck_kw6108(std::uint32_t item, const std::string&
         const auto limit = [&](const char* key, double& out, const char* name, int number) {
             if (!read_volts(p, key, out, 10000.0))
                 return false;
-            set_result_value(column(item, number, name), format_string("%.4f", out));
+            set_result_value(item_column(item, number, name), format_string("%.4f", out));
             return true;
         };
         std::uint32_t algorithm = 0;
@@ -394,7 +353,7 @@ errline_type tester::item_pmu_buck_kw6108(std::uint32_t item, const std::string&
                p.decimal("RETRY", frame.retry) && p.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = calibration_of(*this);
         pwm_ok = run_tries(retry, [&] {
             pwm_value = 0;
             pwm_voltage = 0;
@@ -475,7 +434,7 @@ errline_type tester::item_pmu_buck_kw6105(std::uint32_t item, const std::string&
         return p.decimal("RETRY", frame.retry);
     };
     frame.measure = [&](std::uint32_t retry) {
-        calibration_context& ctx = context_of(*this);
+        calibration_context& ctx = calibration_of(*this);
         const int lo = scaled(min, 1000.0);
         const int hi = scaled(max, 1000.0);
         return run_tries(retry, [&] {

@@ -11,30 +11,17 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_params.h"
+#include "benchrun/items/tester_item_frame.h"
 
 namespace zvbttool::benchrun {
 
-// One PMU item for run_pmu_item.
-struct pmu_item_frame {
-    const char* title = "";                 // "[site%d][INFO] ..."
-    const column_row* columns = nullptr;    // null: read declares them
-    bool text_by_number = false;            // the script's text of the item's number
-    // Reads the parameters in order and writes the limit columns; false when
-    // a parameter was missing or malformed (the reading ended there).
-    std::function<bool(item_params&)> read;
-    // The tries and the trim's own columns; true when a try succeeded.
-    std::function<bool(std::uint32_t retry)> measure;
-    // Result columns, message and verdict after measure, with the loop's time.
-    std::function<errline_type(bool succeeded, int elapsed_ms)> report;
-    std::uint32_t retry = 0;                // read sets it
-};
-
-// The nine steps of a tester-registered PMU item.
-errline_type run_pmu_item(tester& owner, std::uint32_t item, const std::string& text, const errline_type& incoming,
-                          pmu_item_frame& frame);
-
-// Runs attempt up to retry + 1 times (counted without wrap) until one succeeds.
-bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt);
+// The PMU items' frame is the tester items' frame.
+using pmu_item_frame = tester_item_frame;
+inline errline_type run_pmu_item(tester& owner, std::uint32_t item, const std::string& text,
+                                 const errline_type& incoming, pmu_item_frame& frame)
+{
+    return run_tester_item(owner, item, text, incoming, frame);
+}
 
 // A voltage limit: a number that is finite and whose scaled value (x 1000 or
 // x 10000) fits 32 bits; anything else is malformed.

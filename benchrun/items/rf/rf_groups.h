@@ -12,6 +12,8 @@
 
 namespace zvbttool::benchrun {
 
+class item_clock;
+
 // The groups that also hold the site's RF instrument.
 class rf_group_base : public element_type {
 public:
@@ -68,6 +70,33 @@ public:
     errline_type item_rf_rxverify_IQflex(std::uint32_t item, const std::string& params,
                                          const errline_type& incoming);
 
+    // Frequency calibration by the RF instrument (2580), the golden unit (2581)
+    // and the model 2.5 board's LE golden unit (2671).
+    errline_type item_rf_kw6301_freq_cal_mt8852(std::uint32_t item, const std::string& params,
+                                                const errline_type& incoming);
+    errline_type item_rf_kw6301_freq_cal_gu(std::uint32_t item, const std::string& params,
+                                            const errline_type& incoming);
+    errline_type item_rf_ble_freq_offset_cal_gu(std::uint32_t item, const std::string& params,
+                                                const errline_type& incoming);
+
+    // Gain peaking level of the highest power (2590), the thermal value (2550),
+    // the band-pass filter self-measurements against their limits (2525).
+    errline_type item_rf_kw6301_gain_peaking_cal(std::uint32_t item, const std::string& params,
+                                                 const errline_type& incoming);
+    errline_type item_rf_kw6301_thermal(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_rf_kw6301_bpf(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // ---- golden-unit clean-ups (rf_golden_unit.cpp); failures are only traced
+    // The golden unit leaves receive, then transmit, each whatever the other gave.
+    void stop_gu_rx_tx();
+    // A model 2.5 board's golden unit ends its LE test; another board is traced.
+    void end_gu_ble_test();
+
+private:
+    errline_type golden_unit_freq_cal(std::uint32_t item, std::uint32_t mhz, int index, std::uint32_t word,
+                                      std::uint32_t tolerance, const item_clock& clock, const errline_type& incoming);
+
+public:
     // Status of the last DUT or instrument call of the group's routines (0
     // success, -1 no or short reply, else the device status); cleared before
     // every item.

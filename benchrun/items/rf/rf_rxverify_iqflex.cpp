@@ -57,6 +57,7 @@ constexpr rx_waveform rx_waveforms[] = {
 constexpr const char* waveform_folder = "IQ_Waveform";
 
 constexpr int packets_sent = 1000;
+constexpr std::uint32_t counter_mask = 0xFFFF;   // the DUT's packet counters
 constexpr int max_runs = 3;
 constexpr int port_right = 3;
 constexpr int port_left = 2;
@@ -109,8 +110,9 @@ bool iqflex_fer_test(rf_type& group, zvbtdev::LPIQtester& tester, const std::str
     if (!tester.send_packets(packets_sent) || !dut.stop_rx() || dut.getpktcount(&total_after, &failed_after) != 1)
         return abandon(dut, tester);
 
-    const int received = static_cast<int>(total_after) - static_cast<int>(total_before);
-    const int errors = static_cast<int>(failed_after) - static_cast<int>(failed_before);
+    // The DUT's counters are 16 bits wide: a burst may carry them past 0xFFFF.
+    const int received = static_cast<int>((total_after - total_before) & counter_mask);
+    const int errors = static_cast<int>((failed_after - failed_before) & counter_mask);
     record.received = received;
     record.errors = errors;
     if (received <= 0)

@@ -13,7 +13,6 @@
 #include "support/file_fixtures.h"
 #include "support/intel_hex_records.h"
 #include "zvbttool/util/crc16.h"
-#include "zvbttool/util/sha256.h"
 
 namespace {
 
@@ -28,18 +27,6 @@ std::uint32_t container_checksum(const byte_vector& file)
     bin_image decoded;
     EXPECT_TRUE(e2pfile::parse_bin(file, decoded));
     return decoded.header.checksum;
-}
-
-// The digest sum the flash items carry: SHA-256 over every line and CR LF, bytes summed.
-std::uint32_t lines_sum(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    std::uint32_t sum = 0;
-    for (const std::uint8_t b : sha256_of(text))
-        sum += b;
-    return sum;
 }
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -329,9 +316,9 @@ TEST_F(image_step_test, TheHexReaderRefusesBadBlocksInEveryVariant)
         script().ext_data["HEX"] = row.lines;
         hex_image image;
         // Bank 16 alone leaves 0..15 empty: only the UI variant takes that.
-        EXPECT_EQ(read_intel_hex(script(), "HEX", hex_variant::flash, lines_sum(row.lines), image),
+        EXPECT_EQ(read_intel_hex(script(), "HEX", hex_variant::flash, zv_test::lines_digest_sum(row.lines), image),
                   row.flash_ok && std::string(row.name) != "bank 16 accepted");
-        EXPECT_EQ(read_intel_hex(script(), "HEX", hex_variant::application_code, lines_sum(row.lines), image),
+        EXPECT_EQ(read_intel_hex(script(), "HEX", hex_variant::application_code, zv_test::lines_digest_sum(row.lines), image),
                   row.flash_ok);
         EXPECT_EQ(read_intel_hex(script(), "HEX", hex_variant::application_ui, 0, image), row.ui_ok);
     }
@@ -343,8 +330,8 @@ TEST_F(image_step_test, BanksAreCutAndTheFlashCrcCoversThemWhole)
                                             data_line(0x0000, {0xFF, 0xFF}), bank_line(2), data_line(0x10, {9})};
     script().ext_data["HEX"] = lines;
     hex_image image;
-    EXPECT_FALSE(read_intel_hex(script(), "HEX", hex_variant::flash, lines_sum(lines) + 1, image));
-    ASSERT_TRUE(read_intel_hex(script(), "HEX", hex_variant::flash, lines_sum(lines), image));
+    EXPECT_FALSE(read_intel_hex(script(), "HEX", hex_variant::flash, zv_test::lines_digest_sum(lines) + 1, image));
+    ASSERT_TRUE(read_intel_hex(script(), "HEX", hex_variant::flash, zv_test::lines_digest_sum(lines), image));
     ASSERT_EQ(image.banks.size(), 3u);
     EXPECT_EQ(image.banks[0].size(), 0x1238u);  // last byte at 0x1234, padded to 4
     EXPECT_EQ(image.banks[0][0x1234], 5);
@@ -374,7 +361,7 @@ TEST_F(image_step_test, TheFlashStepsPublishTheirBanksAndLengths)
 {
     const std::vector<std::string> code = {bank_line(0), data_line(0, {1, 2, 3, 4})};
     script().ext_data["FLASH"] = code;
-    script().items[20] = format_string("FLASHDATA FLASH CHECKSUM %X", lines_sum(code));
+    script().items[20] = format_string("FLASHDATA FLASH CHECKSUM %X", zv_test::lines_digest_sum(code));
     EXPECT_EQ(engine.step_flash_image(20000), "");
     std::vector<byte_vector> banks;
     ASSERT_TRUE(dc_get_bytes_vector(FLASH_IMAGES, banks));
@@ -383,7 +370,7 @@ TEST_F(image_step_test, TheFlashStepsPublishTheirBanksAndLengths)
 
     script().ext_data["CODE"] = code;
     script().items[9850] = format_string("APP_CODE_HEX CODE CHECKSUM %X UI_START_OFFSET 8000 UI_TOTAL_LENGTH 100",
-                                         lines_sum(code) ^ 1);
+                                         zv_test::lines_digest_sum(code) ^ 1);
     EXPECT_EQ(engine.step_app_code(9850000), "[ERROR] Load Flash Failed");  // the digest differs
     EXPECT_EQ(script().ext_data.count("CODE"), 1u);
     script().items[9850] = "APP_CODE_HEX CODE CHECKSUM 1 UI_START_OFFSET 8000";

@@ -93,6 +93,9 @@ TEST_F(script_load_test, header_lines_are_held_against_the_ten_rules)
         {{L"RFINDEVICE 2401", L"METERDEVICE 2012", L"I-METERDEVICE 2013", L"V-METERDEVICE 2014"}, ""},
         {{L"COLOR red"}, "function COLOR is unknown"},
         {{L"Color red"}, "function Color is unknown"},
+        // Environment parameters pass unchecked; a key merely like one does not.
+        {{L"SET:FREQEEPVAL 90", L"set:tx0eepval anything"}, ""},
+        {{L"SETFREQEEPVAL 90"}, "function SETFREQEEPVAL is unknown"},
         {{L"gu 2"}, "load gu failed"},
         {{L"GU 01"}, ""},
         {{L"GU 1x"}, "load GU failed"},
@@ -117,6 +120,14 @@ TEST_F(script_load_test, header_lines_are_held_against_the_ten_rules)
         const std::string error = script.load(write(lines));
         EXPECT_EQ(error, c.error.empty() ? "test item 7 is unknown" : c.error);
     }
+}
+
+TEST_F(script_load_test, environment_parameters_are_kept_in_the_header)
+{
+    script_base script;
+    const std::string error = script.load(write({L"SET:FREQEEPVAL 90", L"ITEM 7 A 1"}));
+    EXPECT_EQ(error, "test item 7 is unknown");
+    EXPECT_EQ(script.header().at(L"SET:FREQEEPVAL"), L"90");
 }
 
 TEST_F(script_load_test, the_item_pass_stops_at_the_first_item_it_cannot_accept)

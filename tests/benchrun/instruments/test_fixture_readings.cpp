@@ -3,7 +3,10 @@
 // board's calibration (model 2's SAR rows, model 1's SAR points), so the
 // voltage the driver reports lies within one SAR step of the rail's law;
 // refusals fail the measurement; channels without a source keep the
-// programmed series; the board's lines reach the fixture.
+// programmed series; the board's lines reach the fixture. The golden unit
+// hears the DUT's packets through the fixture's radio: the driver's offset
+// and RSSI readings give back the DUT's carrier to the registers'
+// resolution, and nothing while the DUT sends elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,118 @@ TEST_F(FixtureOnModel1, ARailReadsWithinOneSarStepOfItsLaw)
     physics.refuse_reading(0);
     double volts = 0.0;
     EXPECT_FALSE(board->GetVoltage(volts));
+}
+
+// ---- the golden unit hearing the DUT --------------------------------------------------------
+
+constexpr std::uint32_t sync_word = 0x5A3C96E1;
+constexpr int gu_mhz = 2441;
+
+// The DUT sends packets on a channel with a sync word, its crystal field and TX power byte set.
+void dut_sends(zvsim::vdut::controller& dut, int mhz, std::uint32_t word, int field, int power_byte)
+{
+    boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+    auto& chip = dut.chip();
+    chip.xmem[0xBA23] = 0x81;
+    chip.xmem[0xBC22] = static_cast<std::uint8_t>(mhz + 30);
+    for (int i = 0; i < 4; ++i)
+        chip.xmem[0xB810 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    chip.rf_registers[0x14] = static_cast<std::uint16_t>(0x0300 | field);
+    chip.rf_registers[0x0B] = static_cast<std::uint16_t>(power_byte);
+}
+
+void dut_stops(zvsim::vdut::controller& dut)
+{
+    boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+    dut.chip().xmem[0xBA23] = 0x01;
+}
+
+// 3 kHz a field step below field 16; -30 dBm at byte 0, 0.5 dB a step; 2 dB to the golden unit.
+fx::radio_law gu_law()
+{
+    fx::radio_law l;
+    l.gu_loss_db = 2.0;
+    return l;
+}
+
+struct heard_case {
+    int field;
+    int power_byte;
+    double offset_hz;    // what the station should read
+    double dbm;
+    bool in_range;       // models 2 and 2.5
+};
+constexpr heard_case heard_cases[] = {
+    {12, 20, 12000.0, -20.0, true},
+    {20, 40, -12000.0, -10.0, true},
+    // Beyond the block's measured range the rough offset is added back: no in-range flag.
+    {0, 0, 48000.0, -30.0, false},
+};
+
+// The golden unit's readings of the DUT, within the registers' resolution;
+// none once the DUT sends another word or stops.
+void check_golden_unit_hears(zvbttool::zvbtdev::test_board_type& board, zvsim::vdut::controller& dut, bool model1,
+                             double hz_resolution, double db_resolution)
+{
+    board.set_gu_cable_loss(2.0);
+    ASSERT_TRUE(board.init_rx(sync_word));
+    ASSERT_TRUE(board.start_rx(gu_mhz));
+    for (const heard_case& c : heard_cases) {
+        SCOPED_TRACE(c.field);
+        dut_sends(dut, gu_mhz, sync_word, c.field, c.power_byte);
+        int hz = 0;
+        bool in_range = true;
+        ASSERT_EQ(board.measure_freq_offset(8, hz, in_range), 0);
+        EXPECT_NEAR(hz, c.offset_hz, hz_resolution);
+        EXPECT_EQ(in_range, !model1 && c.in_range);
+        double dbm = 0.0;
+        ASSERT_EQ(board.Get_RSSI(1, dbm), 0);
+        EXPECT_NEAR(dbm, c.dbm, db_resolution);
+    }
+    int hz = 0;
+    bool in_range = false;
+    double dbm = 0.0;
+    dut_sends(dut, gu_mhz, sync_word ^ 1, 12, 20);
+    EXPECT_EQ(board.Get_RSSI(1, dbm), -4);
+    EXPECT_EQ(board.measure_freq_offset(8, hz, in_range), -1);
+    dut_sends(dut, gu_mhz + 1, sync_word, 12, 20);
+    EXPECT_EQ(board.Get_RSSI(1, dbm), -4);
+    dut_sends(dut, gu_mhz, sync_word, 12, 20);
+    dut_stops(dut);
+    EXPECT_EQ(board.Get_RSSI(1, dbm), -4);
+}
+
+TEST_F(FixtureOnModel1, TheGoldenUnitHearsTheDutsPacketsThroughTheFixture)
+{
+    physics.set_radio(gu_law());
+    // The offset register's step is about 161 Hz; the gain is whole dB.
+    check_golden_unit_hears(*board, dut, true, 161.0, 0.5);
+}
+
+TEST_F(FixtureOnModel2, TheGoldenUnitHearsTheDutsPacketsThroughTheFixture)
+{
+    physics.set_radio(gu_law());
+    // The offset register's step is 4 kHz; the gain is whole dB, mapped through the RSSI rows.
+    check_golden_unit_hears(*board, dut, false, 2000.0, 0.6);
+}
+
+class FixtureOnModel2_5 : public board_test::serial_board {
+public:
+    FixtureOnModel2_5() : serial_board(board_test::board_model::model2_5) {}
+    ~FixtureOnModel2_5() override { sim_board().wire_dut(nullptr); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(open_new_board());
+        sim_board().wire_dut(&dut, &physics);
+        physics.set_radio(gu_law());
+    }
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics;
+};
+
+TEST_F(FixtureOnModel2_5, TheGoldenUnitHearsTheDutsPacketsThroughTheFixture)
+{
+    check_golden_unit_hears(*board, dut, false, 2000.0, 0.6);
 }
 
 }  // namespace

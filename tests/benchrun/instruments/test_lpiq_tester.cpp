@@ -236,6 +236,32 @@ TEST_F(LpiqTesterTest, AMissingValueIsAFailure)
     EXPECT_TRUE(trace.contains("[ERROR:IQTESTER] Analyze CW Freq Fail : tester not found"));
 }
 
+// With carriers on air the analyser reads the power at its own frequency:
+// nothing there is the no-signal level, two carriers add and collide.
+TEST_F(LpiqTesterTest, PowerOnAirAtTheAnalysersFrequency)
+{
+    connect();
+    sim.cw_input = [](long long hz) {
+        using carriers = std::vector<zvsim::rfinst::cw_carrier>;
+        if (hz == 2441000000LL)
+            return carriers{{-10.0, 0.0}, {-10.0, 0.0}};
+        if (hz == 2402000000LL)
+            return carriers{{-12.5, 0.0}};
+        return carriers{};
+    };
+    const struct {
+        float mhz;
+        float dbm;
+        int collisions;
+    } rows[] = {{2402.0f, -12.5f, 0}, {2480.0f, -99.0f, 0}, {2441.0f, -6.99f, 1}};
+    for (const auto& row : rows) {
+        float value = 0.0f;
+        ASSERT_TRUE(tester->GetPower({{_RfIn_Freq, row.mhz}}, value)) << row.mhz;
+        EXPECT_NEAR(value, row.dbm, 0.01) << row.mhz;
+        EXPECT_EQ(sim.collisions, row.collisions) << row.mhz;
+    }
+}
+
 TEST_F(LpiqTesterTest, AnalyserAndGeneratorArguments)
 {
     connect();

@@ -164,7 +164,8 @@ TEST_F(SharedSteps, TwoSitesTakeTheInstrumentInTurn)
     zv_test::recording_callback second_notes;
     br::site_run_config config;
     config.callback = second_notes.callback();
-    const auto second_stubs = stub_hook();
+    // The RF item is a stub on this site too (the registry binds the real one).
+    const auto second_stubs = stub_hook({{2080000, zv_test::passing_stub(steps, 2080000)}});
     auto second = br::tester::create_for_tests(2, config, {}, [&](br::tester& t, br::step_map& registry) {
         second_stubs(t, registry);
         real_locks(t, registry);

@@ -12,6 +12,9 @@
 //   without a chip model), wired to its site's board through the site's own
 //   fixture (sim/fixture: no rails until a test adds them; each site's noise
 //   seeded apart), so the board powers it and its readings follow the DUT;
+//   or, on request, a chip per site that runs its firmware or its boot
+//   loader (sim/vdut/switching_dut.h), which the board powers into its boot
+//   loader for test mode 0, for the items that reach the boot loader;
 // - the simulated MT8852B on 127.0.0.1, reached as GPIB board 0, address 1
 //   through a scratch settings store;
 // - a PKX shielding box per site and a PKX ATS folder with SITE1 and SITE2.
@@ -43,6 +46,7 @@
 #include "sim/rfinst/tcp_server.h"
 #include "sim/sbox/pkx_box.h"
 #include "sim/vdut/chip_identities.h"
+#include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
 #include "support/fake_usb_tree.h"
 #include "support/scratch_dir.h"
@@ -51,6 +55,10 @@
 #include "zvbttool/platform/settings_store.h"
 
 namespace zv_test {
+
+// What runs on each site's line: a virtual DUT, or a chip that switches
+// between its firmware and its boot loader.
+enum class rig_chips { plain, switching };
 
 class station_rig {
 public:
@@ -61,9 +69,10 @@ public:
     static constexpr int gpib_primary = 1;
 
     // The product's device key, for create_devices and the DUTs' identity
-    // (find_chip_identity unless the test states one).
+    // (find_chip_identity unless the test states one), and the sites' chips.
     explicit station_rig(std::uint32_t product_key = default_device_key,
-                         std::optional<zvsim::vdut::chip_identity> stated_identity = std::nullopt)
+                         std::optional<zvsim::vdut::chip_identity> stated_identity = std::nullopt,
+                         rig_chips site_chips = rig_chips::plain)
         : device_key(product_key), previous_store(zvbttool::platform::set_settings_store_root(store.path())),
           rf_core(rf_model), rf_server(rf_core)
     {
@@ -79,15 +88,19 @@ public:
             stated_identity ? &*stated_identity : zvsim::vdut::find_chip_identity(device_key);
         if (identity == nullptr)
             throw std::runtime_error("no virtual identity for the rig's device key");
-        for (auto& dut : duts) {
-            dut = zvsim::vdut::virtual_dut::on_pty(paced());
-            boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
-            zvsim::vdut::apply_identity(dut->hci().chip(), *identity);
+        for (std::size_t i = 0; i < duts.size(); ++i) {
+            if (site_chips == rig_chips::switching)
+                switching_duts[i] = std::make_unique<zvsim::vdut::switching_dut>(paced());
+            else
+                duts[i] = zvsim::vdut::virtual_dut::on_pty(paced());
+            zvsim::vdut::controller& chip = firmware(static_cast<int>(i) + 1);
+            boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+            zvsim::vdut::apply_identity(chip.chip(), *identity);
         }
         for (std::size_t i = 0; i < fixtures.size(); ++i)
             fixtures[i] = std::make_unique<zvsim::fixture::site_fixture>(nullptr, fixture_seed + i);
-        usb_board->board().wire_dut(&duts[0]->hci(), fixtures[0].get());
-        com_board->board().wire_dut(&duts[1]->hci(), fixtures[1].get());
+        wire_site(1);
+        wire_site(2);
 
         if (zvbttool::platform::settings_write_string("GPIB" + std::to_string(gpib_board),
                                                       std::to_string(gpib_primary), rf_server.address()) != 0)
@@ -167,7 +180,18 @@ public:
         return devices;
     }
 
-    std::string dut_port(int site) const { return zvbttool::to_multibyte(duts[site - 1]->port_name()); }
+    std::string dut_port(int site) const
+    {
+        const std::size_t i = static_cast<std::size_t>(site - 1);
+        return zvbttool::to_multibyte(duts[i] ? duts[i]->port_name() : switching_duts[i]->port_name());
+    }
+
+    // The HCI controller of the site's chip (its firmware, for a switching chip).
+    zvsim::vdut::controller& firmware(int site)
+    {
+        const std::size_t i = static_cast<std::size_t>(site - 1);
+        return duts[i] ? duts[i]->hci() : switching_duts[i]->hci();
+    }
 
     // The site 1 board goes away (its USB device unplugged) and a fresh one
     // comes back at the same index.
@@ -175,7 +199,7 @@ public:
     {
         usb_board.reset();
         usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
-        usb_board->board().wire_dut(&duts[0]->hci(), fixtures[0].get());
+        wire_site(1);
     }
 
     // The site's fixture between its board and its DUT.
@@ -187,13 +211,17 @@ public:
     void hear_fixture_radios()
     {
         boost::lock_guard<boost::mutex> hold(rf_core.mutex());
-        rf_model.cw_input = [this](long long hz) {
-            std::vector<zvsim::rfinst::cw_carrier> heard;
-            for (const auto& f : fixtures)
-                if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
-                    heard.push_back({c->power_dbm, c->offset_hz});
-            return heard;
-        };
+        rf_model.cw_input = [this](long long hz) { return carriers_on_air(hz); };
+    }
+
+    // Every site's carrier on the frequency (Hz), by its fixture's radio law.
+    std::vector<zvsim::rfinst::cw_carrier> carriers_on_air(long long hz)
+    {
+        std::vector<zvsim::rfinst::cw_carrier> heard;
+        for (const auto& f : fixtures)
+            if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
+                heard.push_back({c->power_dbm, c->offset_hz});
+        return heard;
     }
 
     static zvsim::vdut::pty_options paced()
@@ -215,7 +243,8 @@ public:
     std::unique_ptr<zvsim::board::virtual_board> com_board;     // model 2.5, site 2, second FT232H
     std::string stray_tty;
     std::string com_tty;
-    std::array<std::unique_ptr<zvsim::vdut::virtual_dut>, 2> duts;
+    std::array<std::unique_ptr<zvsim::vdut::virtual_dut>, 2> duts;                // rig_chips::plain
+    std::array<std::unique_ptr<zvsim::vdut::switching_dut>, 2> switching_duts;   // rig_chips::switching
 
     zvsim::rfinst::mt885x_model rf_model;
     zvsim::rfinst::instrument_core rf_core;
@@ -226,6 +255,17 @@ public:
     zvbttool::handle<zvbttool::benchrun::pkx_ats> handler;
 
 private:
+    // The site's chip wired to its board through the site's fixture.
+    void wire_site(int site)
+    {
+        const std::size_t i = static_cast<std::size_t>(site - 1);
+        zvsim::board::board_controller& board = (site == 1 ? usb_board : com_board)->board();
+        if (switching_duts[i])
+            board.wire_switching(switching_duts[i].get(), fixtures[i].get());
+        else
+            board.wire_dut(&duts[i]->hci(), fixtures[i].get());
+    }
+
     static constexpr std::uint64_t fixture_seed = 1;
     // The boards point at them until the destructor unwires the DUTs.
     std::array<std::unique_ptr<zvsim::fixture::site_fixture>, 2> fixtures;

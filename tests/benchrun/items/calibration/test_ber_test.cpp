@@ -39,6 +39,8 @@ TEST(ber_test, rates_from_the_counter_differences)
         const char* type;
         std::uint32_t start_bits;
         std::uint32_t start_errors;
+        std::uint16_t start_packets;
+        std::uint16_t start_failed;
         std::uint16_t packets;
         std::uint16_t failed;
         std::uint32_t bits;
@@ -49,16 +51,21 @@ TEST(ber_test, rates_from_the_counter_differences)
         double fer;
         int worth;
     } cases[] = {
-        {"27 received: 30 expected", "2dh5", 100, 3, 27, 1, 8000, 20, 8000, 20, 0.25, 4.0 / 30 * 100, 1},
-        {"28 received", "1DH1", 0, 0, 28, 1, 2160, 0, 2160, 0, 0.0, 1.0 / 28 * 100, 10},
+        {"27 received: 30 expected", "2dh5", 100, 3, 0, 0, 27, 1, 8000, 20, 8000, 20, 0.25, 4.0 / 30 * 100, 1},
+        {"28 received", "1DH1", 0, 0, 0, 0, 28, 1, 2160, 0, 2160, 0, 0.0, 1.0 / 28 * 100, 10},
         // The bit counters wrap at 2^24 between the readings.
-        {"a wrap across 2^24", "3DH5", 0xFFFF00, 0xFFFFF0, 40, 0, 0x200, 0x20, 0x200, 0x20, 6.25, 0.0, 0},
+        {"a wrap across 2^24", "3DH5", 0xFFFF00, 0xFFFFF0, 0, 0, 40, 0, 0x200, 0x20, 0x200, 0x20, 6.25, 0.0, 0},
+        // The packet counters wrap at 2^16 (erased memory reads 0xFFFF before the first packet).
+        {"a wrap across 2^16", "2DH5", 0, 0, 0xFFF0, 0xFFFF, 40, 2, 1000, 0, 1000, 0, 0.0, 5.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         radio_rig rig(key);
         rig.dut.with_chip(
-            [&](zvsim::vdut::chip_state& s) { zvsim::vdut::set_bit_counters(s, c.start_bits, c.start_errors); });
+            [&](zvsim::vdut::chip_state& s) {
+                zvsim::vdut::set_bit_counters(s, c.start_bits, c.start_errors);
+                zvsim::vdut::set_packet_counters(s, c.start_packets, c.start_failed);
+            });
         program_session(rig, c.packets, c.failed, c.bits, c.errors);
         rx_verify_result record = record_for(c.type, 2441);
         ASSERT_TRUE(ber_test(rig.ctx, record, true));

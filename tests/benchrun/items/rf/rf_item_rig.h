@@ -25,7 +25,9 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/support/board_double.h"
 #include "sim/iqtester/iqtester_sim.h"
+#include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace zv_test {
@@ -56,11 +58,21 @@ protected:
     }
 
     // A fresh site: DUT of the key, the board unless without_board, the instrument.
-    void make(std::uint32_t key = key_plain, rf_kind kind = rf_kind::mt8852, bool with_board = true)
+    // chip_model: the DUT object of the key's chip model (its calibration
+    // hooks), on a virtual DUT with the model's identity.
+    void make(std::uint32_t key = key_plain, rf_kind kind = rf_kind::mt8852, bool with_board = true,
+              bool chip_model = false)
     {
         release();
         device = zvsim::vdut::virtual_dut::on_pty();
-        dut = zvbttool::zvbtdev::dutbase_type::create(device->port_name(), 115200, key);
+        if (chip_model) {
+            const zvsim::vdut::chip_identity* identity = zvsim::vdut::find_chip_identity(key);
+            ASSERT_NE(identity, nullptr);
+            boost::lock_guard<boost::recursive_mutex> guard(device->hci().mutex());
+            zvsim::vdut::apply_identity(device->hci().chip(), *identity);
+        }
+        dut = chip_model ? zvbttool::zvbtdev::create_dut_by_key(device->port_name(), key)
+                         : zvbttool::zvbtdev::dutbase_type::create(device->port_name(), 115200, key);
         ASSERT_TRUE(dut->open());
         zvbttool::handle<zvbttool::zvbtdev::CRfIn> rf;
         if (kind == rf_kind::mt8852) {

@@ -3,10 +3,13 @@
 // 2180, with the MT8852B (RFINDEVICE 2001), then 2298 and 2320 with
 // the LitePoint tester on its simulator in its place (RFINDEVICE 2501),
 // the instrument's items inside the RF lock the plan takes (2025, which
-// needs the DUT alone, comes before it), and each site's results.
+// needs the DUT alone, comes before it), and each site's results. The
+// instrument hears each DUT's carrier by its site's fixture (a power law per
+// site), so a reading taken while both sites sent would collide: none does.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -38,7 +41,38 @@ struct item_view {
     std::mutex lock;
     std::map<std::pair<int, std::uint32_t>, bool> held;
     std::map<std::pair<int, std::uint32_t>, std::string> code;
+    std::map<int, br::result_record> row;   // per site: its result columns after its last RF item
 };
+
+// Site 1's radio: -20 dBm at TX power byte 0, 0.25 dB a step.
+zvsim::fixture::radio_law linear_law()
+{
+    zvsim::fixture::radio_law law;
+    law.p0_dbm = -20.0;
+    law.db_per_step = 0.25;
+    return law;
+}
+
+// Site 2's radio: a per-code table, 2 dB below site 1's law, with a fall of
+// 0.25 dB between the sweep's codes 0x38 and 0x40 (the shape check allows it).
+zvsim::fixture::radio_law table_law()
+{
+    zvsim::fixture::radio_law law;
+    law.power_table.resize(0x80);
+    for (std::size_t code = 0; code < law.power_table.size(); ++code)
+        law.power_table[code] = -22.0 + 0.25 * static_cast<double>(code);
+    law.power_table[0x40] = law.power_table[0x38] - 0.25;
+    return law;
+}
+
+double law_power(const zvsim::fixture::radio_law& law, std::uint8_t code)
+{
+    if (!law.power_table.empty())
+        return law.power_table[code];
+    return law.p0_dbm + law.db_per_step * code;
+}
+
+const std::uint8_t sweep_codes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x50, 0x60, 0x7F};
 
 class RfRigRun : public zv_test::tester_test {
 protected:
@@ -65,6 +99,7 @@ protected:
                     const std::lock_guard<std::mutex> guard(seen.lock);
                     seen.held[{owner.site, key}] = held;
                     seen.code[{owner.site, key}] = br::errline_code_text(out);
+                    seen.row[owner.site] = owner.results;
                     return out;
                 };
             }
@@ -98,6 +133,27 @@ protected:
             boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
             dut->hci().chip().rf.register_series[0x2D] = {0x03, 0x03, 0x03, 0x03, 0x03};
         }
+        rig->fixture(1).set_radio(linear_law());
+        rig->fixture(2).set_radio(table_law());
+    }
+
+    // Each site's sweep columns of the channel (its name and first column) read its law.
+    void expect_sweep_on_laws(item_view& seen, const char* channel, int first_column)
+    {
+        const zvsim::fixture::radio_law laws[2] = {linear_law(), table_law()};
+        for (int site = 1; site <= 2; ++site)
+            for (std::size_t i = 0; i < std::size(sweep_codes); ++i) {
+                const std::string key = zvbttool::format_string("%d:%s_PWR_0x%02X", first_column + static_cast<int>(i),
+                                                                channel, static_cast<unsigned>(sweep_codes[i]));
+                EXPECT_EQ(seen.row[site][key], zvbttool::format_string("%.2f", law_power(laws[site - 1], sweep_codes[i])))
+                    << site << " " << key;
+            }
+    }
+
+    int mt8852_collisions()
+    {
+        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
+        return rig->rf_model.collisions;
     }
 
     // Each item passed; those after the lock step (2079100) ran inside the lock.
@@ -132,18 +188,20 @@ protected:
 TEST_F(RfRigRun, BandPassAndSweepOnBothSitesWithTheMt8852)
 {
     prepare_sites();
-    {
-        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
-        rig->rf_model.powers = {"-5.0"};
-    }
+    rig->hear_fixture_radios();
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
                  {2025, "MEASURE 5 RETRY 0 ALGORITHM 0"},
                  {2298, "PARAM_PCHSEL 1 PARAM_PFREQ 2441 PARAM_SCHSEL 0 PARAM_SFREQ 2402 PARAM_TCHSEL 0 "
                         "PARAM_TFREQ 2480"}},
                 "2001");
+    // No cable loss: the columns are the laws themselves.
+    zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 0.0);
+    zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 0.0);
     item_view seen;
     run_both(seen);
     expect_passed(seen, {2025000, 2298000});
+    expect_sweep_on_laws(seen, "PCH", 229811);
+    EXPECT_EQ(mt8852_collisions(), 0);
     // Both sites' sweeps were read on the one instrument: 12 readings each, two queries a reading.
     const auto log = rig->rf_core.log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "CWRESULT POWER"), 2 * 12 * 2);
@@ -159,21 +217,13 @@ TEST_F(RfRigRun, ThermalTrimAndPowerTrimOnBothSitesWithTheMt8852)
         dut->hci().chip().rf.thermal.fitted = true;
         dut->hci().chip().rf.thermal.codes = {1, 1, 1, 1, 1, 0x0C, 1, 1};
     }
-    {
-        // Each site's sweep in turn inside the lock: the same rising curve twice.
-        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
-        rig->rf_model.powers.clear();
-        for (int site = 0; site < 2; ++site)
-            for (int code = 0; code < 12; ++code)
-                for (int twice = 0; twice < 2; ++twice)
-                    rig->rf_model.powers.push_back(std::to_string(-20 + 2 * code));
-    }
+    rig->hear_fixture_radios();
     load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
                  {2050, "RETRY 0 ALGORITHM 0 PARAM_WEEP on"},
                  {2180, "PARAM_FREQ 2441 PARAM_BDR_L0 -15 PARAM_BDR_L1 -11 PARAM_BDR_L2 -7 PARAM_BDR_MAX -1 "
                         "PARAM_EDR_MAX -3 PARAM_MAX_VGA 127 LIMIT_LOW_THRESHOLD -30 ALGORITHM 0"}},
                 "2001");
-    // No cable loss, so both sites' curves are the one programmed.
+    // No cable loss, so both sites' curves are their laws.
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 0.0);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 0.0);
     std::set<std::uint32_t> real = real_steps;
@@ -181,18 +231,22 @@ TEST_F(RfRigRun, ThermalTrimAndPowerTrimOnBothSitesWithTheMt8852)
     item_view seen;
     run_both(seen, real);
     expect_passed(seen, {2050000, 2180000});
-    for (auto& dut : rig->duts) {
-        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
-        const auto& eeprom = dut->hci().chip().eeprom;
-        EXPECT_EQ(eeprom.at(zvbttool::zvbtdev::eeprom_item_location(3001, 0x02908A03).address), 21);   // L0's code
+    // L0 (-15 dBm) and L1 (-11 dBm): the code after each site's law reaches them.
+    const std::uint8_t levels[2][2] = {{21, 37}, {29, 45}};
+    for (int i = 0; i < 2; ++i) {
+        boost::lock_guard<boost::recursive_mutex> guard(rig->duts[i]->hci().mutex());
+        const auto& eeprom = rig->duts[i]->hci().chip().eeprom;
+        EXPECT_EQ(eeprom.at(zvbttool::zvbtdev::eeprom_item_location(3001, 0x02908A03).address), levels[i][0]) << i;
+        EXPECT_EQ(eeprom.at(zvbttool::zvbtdev::eeprom_item_location(3002, 0x02908A03).address), levels[i][1]) << i;
     }
+    EXPECT_EQ(mt8852_collisions(), 0);
 }
 
 TEST_F(RfRigRun, SweepAndReceiveVerifyWithTheLitePointTester)
 {
     prepare_sites();
     zvsim::iqtester::iqtester_sim iq;
-    iq.scalars["P_av_no_gap_all_dBm"] = -4.5;
+    iq.cw_input = [this](long long hz) { return rig->carriers_on_air(hz); };
     for (auto& dut : rig->duts)
         iq.receivers.push_back(&dut->hci());
     auto lp = zvbttool::zvbtdev::make_lpiq_tester();
@@ -214,6 +268,12 @@ TEST_F(RfRigRun, SweepAndReceiveVerifyWithTheLitePointTester)
     // receiver ran would count twice there and fail its FER.
     expect_passed(seen, {2298000, 2320000});
     EXPECT_DOUBLE_EQ(lp->external_attenuation(), 2.5);   // the last site's loss
+    expect_sweep_on_laws(seen, "SCH", 229841);
+    {
+        const std::lock_guard<std::mutex> guard(iq.lock());
+        EXPECT_EQ(iq.collisions, 0);
+        iq.cw_input = nullptr;
+    }
     br::set_rf_instrument({});
     lp->close();
 }

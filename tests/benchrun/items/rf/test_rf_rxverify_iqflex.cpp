@@ -68,6 +68,16 @@ TEST_F(RfRxVerify, FerCountsMissingSurplusAndFailedPackets)
     }
 }
 
+// The DUT's packet counters are 16 bits: a burst that carries them past
+// 0xFFFF still counts what it delivered.
+TEST_F(RfRxVerify, CountersWrappingDuringTheBurstCountWhatArrived)
+{
+    make_on_air(990, 3);
+    with_chip([](zvsim::vdut::chip_state& s) { zvsim::vdut::set_packet_counters(s, 0xFF00, 0xFFFE); });
+    EXPECT_EQ(br::errline_code_text(run(2320, rx_params("1DH5", "2"))), "");
+    EXPECT_EQ(result("232020:PCHFER"), "1.30");
+}
+
 TEST_F(RfRxVerify, FerAtTheLimitRunsThreeTimesAndFails)
 {
     struct limit_case {

@@ -5,7 +5,9 @@
 
 #include "benchrun/items/rf/rf_sweeps.h"
 #include "rf_item_rig.h"
+#include "sim/fixture/site_fixture.h"
 #include "sim/rfinst/instrument_core.h"
+#include "sim/vdut/controller.h"
 #include "support/dut_on_vdut.h"
 
 namespace {
@@ -160,6 +162,55 @@ TEST_F(RfSweeps, WithoutInstrumentNothingTouchesTheDut)
     EXPECT_EQ(br::errline_code_text(r), "2298-97");
     EXPECT_EQ(r.message, "instrument point");
     EXPECT_TRUE(take_opcodes().empty());
+}
+
+// The sweep on the fixture's physics: the MT8852B hears the site's carrier,
+// whose power follows a per-code table of the TX power byte (a fall
+// included); a second DUT sending on the same channel during the readings
+// collides with it, and the readings are no longer the site's law.
+TEST_F(RfSweeps, SweepOnTheFixtureFollowsItsPowerTableAndCollides)
+{
+    make();
+    zvsim::fixture::radio_law law;
+    law.power_table.resize(0x80);
+    for (std::size_t code = 0; code < law.power_table.size(); ++code)
+        law.power_table[code] = -30.0 + 0.25 * static_cast<double>(code);
+    law.power_table[0x40] = law.power_table[0x38] - 0.25;
+    zvsim::fixture::site_fixture site(&device->hci(), 1);
+    site.set_radio(law);
+    zvsim::vdut::controller other;
+    zvsim::fixture::site_fixture neighbour(&other, 2);
+    neighbour.set_radio(zvsim::fixture::radio_law{});
+    mt->program([&](zvsim::rfinst::mt885x_model& m) {
+        m.cw_input = [&](long long hz) {
+            std::vector<zvsim::rfinst::cw_carrier> heard;
+            for (zvsim::fixture::site_fixture* f : {&site, &neighbour})
+                if (const auto c = f->cw_carrier(static_cast<int>(hz / 1000000)))
+                    heard.push_back({c->power_dbm, c->offset_hz});
+            return heard;
+        };
+    });
+    const std::uint8_t codes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x50, 0x60, 0x7F};
+    const auto column = [](std::size_t i, std::uint8_t code) {
+        return zvbttool::format_string("%d:SCH_PWR_0x%02X", 229841 + static_cast<int>(i), static_cast<unsigned>(code));
+    };
+
+    EXPECT_EQ(br::errline_code_text(run(2298, sweep_params(false, true, false))), "");
+    for (std::size_t i = 0; i < std::size(codes); ++i)
+        EXPECT_EQ(result(column(i, codes[i])), zvbttool::format_string("%.2f", law.power_table[codes[i]]));
+    mt->program([](zvsim::rfinst::mt885x_model& m) { EXPECT_EQ(m.collisions, 0); });
+
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(other.mutex());
+        other.chip().rf_test = {2, 39, 0xFF};   // the neighbour's carrier on 2441 MHz
+        other.chip().rf_registers[0x0B] = 0x7F;
+    }
+    EXPECT_EQ(br::errline_code_text(run(2298, sweep_params(false, true, false))), "");
+    EXPECT_NE(result(column(0, 0x00)), zvbttool::format_string("%.2f", law.power_table[0]));
+    mt->program([](zvsim::rfinst::mt885x_model& m) {
+        EXPECT_EQ(m.collisions, 2 * 12);   // two power queries a reading
+        m.cw_input = nullptr;
+    });
 }
 
 }  // namespace
