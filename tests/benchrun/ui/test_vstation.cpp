@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,63 +168,72 @@ int pass_rows(const std::filesystem::path& folder)
     return rows;
 }
 
-TEST(vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
-{
-    if (std::string(ZV_VSTATION_PATH).empty())
-        GTEST_SKIP() << "vstation is not built";
-    zv_test::scratch_dir folder;
-    vstation_child child(folder.path());
-    ASSERT_GT(child.pid, 0);
-    const auto variables = child.command_variables();
-    for (const char* name : {"XDG_CONFIG_HOME", "ZV_SYSFS_ROOT", "ZV_DEV_ROOT"})
-        ASSERT_EQ(variables.count(name), 1u) << name << "\n" << child.printed;
+// vstation started as a child with an option, and the station's windows in
+// this process on what it printed.
+class on_vstation : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        zv_test::rig_run_scope scope;
-        printed_environment environment(variables);
-        ASSERT_EQ(environment.refusal, "");
-        zv_test::recording_prompt prompt{prompt_answer_yes};
-        benchrunDlg window;
-        window.show();
-        zv_test::station_operator op(window, prompt);
-        ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
-        ASSERT_TRUE(op.run_both()) << op.last_box();
-        auto& view = window.two_site_view();
-        EXPECT_EQ(zv_test::station_operator::label(&view, 1217), "PASS");
-        EXPECT_EQ(zv_test::station_operator::label(&view, 1216), "PASS");
-        scope.show_traces_if(HasFailure());
+        if (std::string(ZV_VSTATION_PATH).empty())
+            GTEST_SKIP() << "vstation is not built";
     }
+
+    void start(const char* option = nullptr)
+    {
+        child = std::make_unique<vstation_child>(folder.path(), option);
+        ASSERT_GT(child->pid, 0);
+        const auto variables = child->command_variables();
+        for (const char* name : {"XDG_CONFIG_HOME", "ZV_SYSFS_ROOT", "ZV_DEV_ROOT"})
+            ASSERT_EQ(variables.count(name), 1u) << name << "\n" << child->printed;
+        environment = std::make_unique<printed_environment>(variables);
+        ASSERT_EQ(environment->refusal, "");
+        window = std::make_unique<benchrunDlg>();
+        window->show();
+    }
+
+    // The windows closed and the store given back, then the child stopped: its exit status.
+    int finish()
+    {
+        scope.show_traces_if(HasFailure());
+        window.reset();
+        environment.reset();
+        return child->stop();
+    }
+
+    zv_test::scratch_dir folder;
+    std::unique_ptr<vstation_child> child;
+    zv_test::rig_run_scope scope;
+    zv_test::recording_prompt prompt{prompt_answer_yes};
+    std::unique_ptr<printed_environment> environment;
+    std::unique_ptr<benchrunDlg> window;
+};
+
+TEST_F(on_vstation, TheStationAppliesAndPassesBothSitesOnThePrintedRoots)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    auto& view = window->two_site_view();
+    EXPECT_EQ(zv_test::station_operator::label(&view, 1217), "PASS");
+    EXPECT_EQ(zv_test::station_operator::label(&view, 1216), "PASS");
+    EXPECT_EQ(finish(), 0);
     EXPECT_EQ(pass_rows(folder.path() / "log"), 2);
-    EXPECT_EQ(child.stop(), 0);
 }
 
 // With --handler vstation plays the PKX ATS: APPLY shows the handler view,
 // which tests the DUT placed on each site and hands the results back.
-TEST(vstation, UnderItsHandlerTheHandlerViewTestsThePlacedDuts)
+TEST_F(on_vstation, UnderItsHandlerTheHandlerViewTestsThePlacedDuts)
 {
-    if (std::string(ZV_VSTATION_PATH).empty())
-        GTEST_SKIP() << "vstation is not built";
-    zv_test::scratch_dir folder;
-    vstation_child child(folder.path(), "--handler");
-    ASSERT_GT(child.pid, 0);
-    const auto variables = child.command_variables();
-    ASSERT_EQ(variables.count("XDG_CONFIG_HOME"), 1u) << child.printed;
-    {
-        zv_test::rig_run_scope scope;
-        printed_environment environment(variables);
-        ASSERT_EQ(environment.refusal, "");
-        zv_test::recording_prompt prompt{prompt_answer_yes};
-        benchrunDlg window;
-        window.show();
-        zv_test::station_operator op(window, prompt);
-        ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
-        EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(folder.path() / "log") >= 2; }, 60000))
-            << op.last_box();
-        ASSERT_TRUE(window.OnClose() || zv_test::process_events_until([&] { return window.OnClose(); }, 60000));
-        scope.show_traces_if(HasFailure());
-    }
-    EXPECT_EQ(child.stop(), 0);
-    EXPECT_NE(child.printed.find("SITE 1 SN-"), std::string::npos) << child.printed;
-    EXPECT_NE(child.printed.find(" PASS BIN 1"), std::string::npos) << child.printed;
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(folder.path() / "log") >= 2; }, 60000))
+        << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(child->printed.find("SITE 1 SN-"), std::string::npos) << child->printed;
+    EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
 }
 
 }  // namespace
