@@ -31,7 +31,18 @@
 //             the drain that rendered it. Goals: share under 5%, delay under
 //             100 ms. With ZV_VIEW_SHOTS=<folder> the view is saved mid-run
 //             in the operator mode (two_site_operator.png) and the RD mode
-//             (two_site_rd.png), and the single-site view in both layouts.
+//             (two_site_rd.png), the single-site view in both layouts, and
+//             both views' FROM TAG animation waiting for a tag
+//             (from_tag_two_site.png, from_tag_single.png).
+//   two_sites  the end-to-end run through the windows on the two-site rig
+//             (LOAD FILE, the pages, APPLY, then RUN: site 1 alone and both
+//             sites at once, five times each, every fixed step real with
+//             real pauses): the window thread's share of a core over each
+//             run's wall time and its longest stall (the apply plan's
+//             probe), and both sites' wall time against one site's. Goals:
+//             share under 5%, stall under 50 ms, both at most 1.05x one.
+//             With ZV_VIEW_SHOTS=<folder> a last run with site 2's DUT
+//             failing its chip check is saved as two_site_fault.png.
 //   handler   two sites under an auto handler for 10 s: a stand-in handler
 //             places the next DUT on a site 20 ms after it took the last
 //             result; each stand-in run posts 2,000 notifications a second
@@ -48,6 +59,10 @@
 // The simulators use the word emit, which Qt's headers make a macro: they come first.
 #include "benchrun/support/site_rig.h"
 #include "benchrun/support/board_double.h"
+#include "benchrun/support/eeprom_preload.h"
+#include "benchrun/support/whole_dut_rig.h"
+#include "benchrun/support/station_operator.h"
+#include "sim/nfc/type2_reader.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -90,12 +105,16 @@
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
 #include "benchrun/ui/test_views.h"
+#include "support/fake_picker.h"
 #include "support/recording_prompt.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/tone.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/pickers.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/util/trace.h"
 
 namespace br = zvbttool::benchrun;
 using clock_type = std::chrono::steady_clock;
@@ -185,10 +204,12 @@ public:
     }
 };
 
-// A sealed UTF-8 script of the board instrument with the items.
-std::string write_script(const std::string& folder, const std::vector<std::pair<unsigned, std::string>>& items)
+// A sealed UTF-8 script of the board instrument with the items, for the device key.
+std::string write_script(const std::string& folder, const std::vector<std::pair<unsigned, std::string>>& items,
+                         std::uint32_t device_key = 0x06108A1C)
 {
-    std::string text = "\xEF\xBB\xBFPRODUCTNAME bench\r\nDUT 6108A1C\r\nRFINDEVICE 2003\r\n";
+    std::string text = "\xEF\xBB\xBFPRODUCTNAME bench\r\nGU 1\r\nDUT " + zvbttool::format_string("%X", device_key) +
+                       "\r\nRFINDEVICE 2003\r\n";
     for (const auto& [item, params] : items)
         text += "ITEM " + std::to_string(item) + " " + params + "\r\n";
     text += "ENDS " + std::to_string(zvbttool::msf_check_value(text.data(), text.size()));
@@ -283,6 +304,67 @@ double thread_cpu_s()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Runs the window thread's event loop until done() holds, asked every interval.
+template <typename Done>
+void loop_until(Done done, int interval_ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    timer.start(interval_ms);
+    loop.exec();
+}
+
+// Posts a queued probe to the window thread every 10 ms from its own thread
+// while it lives: the largest delay from a post to the probe's run is the
+// window's longest stall.
+class window_prober {
+public:
+    explicit window_prober(QObject& window)
+        : thread([this, &window] {
+              while (probing) {
+                  const auto posted = clock_type::now();
+                  QMetaObject::invokeMethod(
+                      &window,
+                      [this, posted] {
+                          const double delay =
+                              std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
+                          double seen = worst_ms;
+                          while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
+                          }
+                          ++probes;
+                      },
+                      Qt::QueuedConnection);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~window_prober() { stop(); }
+    window_prober(const window_prober&) = delete;
+    window_prober& operator=(const window_prober&) = delete;
+
+    // Stops posting and runs the probes still queued.
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        probing = false;
+        thread.join();
+        QApplication::processEvents();
+    }
+
+    std::atomic<double> worst_ms{0};
+    std::atomic<int> probes{0};
+
+private:
+    std::atomic<bool> probing{true};
+    std::thread thread;
+};
+
 struct apply_figures {
     bool applied = false;
     double wall_s = 0;
@@ -296,25 +378,7 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
                          bool first_run)
 {
     apply_figures figures;
-    std::atomic<bool> probing{true};
-    std::atomic<double> worst_ms{0};
-    std::atomic<int> probes{0};
-    std::thread prober([&] {
-        while (probing) {
-            const auto posted = clock_type::now();
-            QMetaObject::invokeMethod(
-                &window,
-                [posted, &worst_ms, &probes] {
-                    const double delay = std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
-                    double seen = worst_ms;
-                    while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
-                    }
-                    ++probes;
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    window_prober prober(window);
     const std::size_t boxes_before = prompt.calls.size();
     const double cpu_start = thread_cpu_s();
     const auto start = clock_type::now();
@@ -324,21 +388,12 @@ apply_figures apply_once(br::benchrunDlg& window, br::ApplyPage& page, zv_test::
         QTimer::singleShot(300, &window, [&window, shots] {
             window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_running.png"));
         });
-    QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-        if (!br::apply_running() && prompt.calls.size() >= boxes_before + 2)
-            loop.quit();
-    });
-    done.start(20);
-    loop.exec();
+    loop_until([&] { return !br::apply_running() && prompt.calls.size() >= boxes_before + 2; }, 20);
     figures.wall_s = seconds_since(start);
     figures.window_cpu_s = thread_cpu_s() - cpu_start;
-    probing = false;
-    prober.join();
-    QApplication::processEvents();
-    figures.worst_stall_ms = worst_ms;
-    figures.probes = probes;
+    prober.stop();
+    figures.worst_stall_ms = prober.worst_ms;
+    figures.probes = prober.probes;
     if (shots != nullptr && first_run)
         window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/apply_done.png"));
     figures.applied = prompt.calls.back().text == L"Go to TEST page";
@@ -488,6 +543,42 @@ void post_at_rate(const boost::function<void(const br::ui_info&)>& callback, clo
     }
 }
 
+// The FROM TAG animation while each view waits for a tag on a simulated
+// reader without one: from_tag_two_site.png, from_tag_single.png.
+void save_from_tag_shots(const QString& folder)
+{
+    auto reader = std::make_shared<zvsim::nfc::type2_reader>();
+    zvsim::nfc::reader_faults no_tag;
+    no_tag.no_tag = true;
+    for (const char* name : {"ACS ACR122 0", "ACS ACR122 1"})
+        reader->add_reader(name, {}, no_tag);
+    const auto previous = zvbttool::platform::set_pcsc_backend(reader);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 6);
+    zvbttool::dc_set_size(br::SIZE_NFC_TAG_DET_TIMEO, 1);
+    zvbttool::dc_set_string(br::STRI_NFC_READER1_NAME, "ACS ACR122 0");
+    zvbttool::dc_set_string(br::STRI_NFC_READER2_NAME, "ACS ACR122 1");
+    // A view shown long enough for a few animation steps, then saved.
+    const auto shoot = [&folder](br::test_view_page& view, const QString& name) {
+        view.show();
+        QEventLoop loop;
+        QTimer::singleShot(700, &loop, &QEventLoop::quit);
+        loop.exec();
+        view.grab().save(folder + name);
+        view.OnKillActive();
+    };
+    {
+        br::CTest_multi2 view;
+        shoot(view, QStringLiteral("/from_tag_two_site.png"));
+    }
+    zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 1);
+    {
+        br::CTest_Single view;
+        shoot(view, QStringLiteral("/from_tag_single.png"));
+    }
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
+    zvbttool::platform::set_pcsc_backend(previous);
+}
+
 int plan_notifications()
 {
     br::reset_station_store_for_tests();
@@ -566,6 +657,7 @@ int plan_notifications()
         single.set_layout_mode(true);
         QApplication::processEvents();
         single.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/single_rd.png"));
+        save_from_tag_shots(QString::fromLocal8Bit(shots));
     }
     const bool met = share < apply_share_goal && worst_ms < notification_delay_goal_ms;
     std::printf("notifications: two sites at %d a second each for %.1f s, %ld rendered; window thread share of a "
@@ -693,23 +785,7 @@ int plan_handler()
             }));
     };
 
-    std::atomic<bool> probing{true};
-    std::atomic<double> worst_ms{0};
-    std::thread prober([&] {
-        while (probing) {
-            const auto posted = clock_type::now();
-            QMetaObject::invokeMethod(
-                view.get(),
-                [posted, &worst_ms] {
-                    const double delay = std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
-                    double seen = worst_ms;
-                    while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
-                    }
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    window_prober prober(*view);
     const char* shots = std::getenv("ZV_HANDLER_SHOTS");
     const QString folder = shots != nullptr ? QString::fromLocal8Bit(shots) : QString();
     const double cpu_start = thread_cpu_s();
@@ -724,8 +800,7 @@ int plan_handler()
     loop.exec();
     const double wall = seconds_since(start);
     const double cpu = thread_cpu_s() - cpu_start;
-    probing = false;
-    prober.join();
+    prober.stop();
     handler->stop_wait_signal();
     // The runs still going end, their results are rendered.
     QEventLoop settle;
@@ -760,7 +835,7 @@ int plan_handler()
     }
 
     const double share = cpu / wall;
-    const double stall = worst_ms;
+    const double stall = prober.worst_ms;
     const bool met = share < apply_share_goal && stall < apply_stall_goal_ms;
     std::printf("handler: two sites under the handler for %.1f s, %ld DUTs (%.1f a second), %d notifications a "
                 "second per running site; window thread share of a core %.2f%%, longest stall %.1f ms; goals share "
@@ -770,12 +845,137 @@ int plan_handler()
     return 0;
 }
 
+constexpr int two_site_runs = 5;
+constexpr double two_site_ratio_goal = 1.05;
+
+struct site_run_figures {
+    bool passed = false;
+    double wall_s = 0;
+    double window_cpu_s = 0;
+    double worst_stall_ms = 0;
+};
+
+// RUN on site 1, or on both sites at once, through the two-site view while a
+// prober posts every 10 ms; waits on the window thread's own event loop.
+site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
+{
+    site_run_figures figures;
+    br::CTest_multi2& view = window.two_site_view();
+    window_prober prober(window);
+    const double cpu_start = thread_cpu_s();
+    const auto start = clock_type::now();
+    qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1220))->click();
+    if (both)
+        qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1179))->click();
+    loop_until([&] { return !view.running[0] && !view.running[1] && !view.drain_pending(); }, 10);
+    figures.wall_s = seconds_since(start);
+    figures.window_cpu_s = thread_cpu_s() - cpu_start;
+    prober.stop();
+    figures.worst_stall_ms = prober.worst_ms;
+    const auto result = [&view](int id) {
+        return static_cast<zvbttool::ui_static*>(zvbttool::ui::find_control(&view, id))->text();
+    };
+    figures.passed = result(1217) == L"PASS" && (!both || result(1216) == L"PASS");
+    if (!figures.passed)
+        std::printf("two_sites: a run ended with \"%s\" / \"%s\"\n", zvbttool::to_multibyte(result(1217)).c_str(),
+                    zvbttool::to_multibyte(result(1216)).c_str());
+    return figures;
+}
+
+// Drops the station's trace lines (the runs trace every step of both sites).
+void silent_trace(const char*, ...) {}
+
+int plan_two_sites()
+{
+    const zvbttool::trace_printer previous_trace = zvbttool::set_trace_printer(&silent_trace);
+    br::reset_station_store_for_tests();
+    br::init_datacenter_defaults();
+    const zvbttool::platform::tone_player previous_tone =
+        zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; });
+    std::vector<double> one_walls;
+    std::vector<double> two_walls;
+    std::vector<double> shares;
+    double worst_stall = 0;
+    int failed = 0;
+    {
+        zv_test::station_rig rig(zv_test::whole_dut_key, zv_test::whole_dut_identity().id);
+        rig.usb_board->board().program_sar({{640}});
+        rig.com_board->board().program_supply_sar({950});
+        zvbttool::zvbtdev::dutbase_type model(L"USB", zv_test::whole_dut_key, 115200);
+        const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
+        for (auto& dut : rig.duts)
+            zv_test::preload_eeprom(dut->hci(), image);
+        zvbttool::dc_set_string(br::STRI_LOGGER_PATH, (rig.store.path() / "log").string());
+
+        zv_test::recording_prompt prompt(zvbttool::prompt_answer_yes);
+        zv_test::fake_picker picker;
+        br::benchrunDlg window;
+        window.show();
+        zv_test::station_operator op(window, prompt);
+        zv_test::station_ports ports;
+        for (int site = 1; site <= 2; ++site) {
+            ports.dut[site - 1] = rig.dut_port(site);
+            ports.box[site - 1] = rig.boxes[site - 1]->path();
+        }
+        ports.address_count = 1000;
+        const std::string script = write_script(rig.store.path().string(),
+                                                {{10, "CODETYPE 0 IOVOLTAGE 1"}, {580, "ALGORITHM 0"}},
+                                                zv_test::whole_dut_key);
+        if (!op.load_file(picker, script) || !op.configure(ports) || !op.apply("BENCH", br::test_view::two_site)) {
+            std::printf("two_sites: the set-up stopped at \"%s\"\n", op.last_box().c_str());
+            failed = 1;
+        }
+        for (int run = 0; run < two_site_runs && failed == 0; ++run) {
+            const site_run_figures one = site_runs_once(window, false);
+            const site_run_figures two = site_runs_once(window, true);
+            if (!one.passed || !two.passed) {
+                failed = 1;
+                break;
+            }
+            one_walls.push_back(one.wall_s);
+            two_walls.push_back(two.wall_s);
+            for (const auto& figures : {one, two}) {
+                shares.push_back(figures.window_cpu_s / figures.wall_s);
+                worst_stall = std::max(worst_stall, figures.worst_stall_ms);
+            }
+        }
+        // With ZV_VIEW_SHOTS: both sites again with site 2's DUT another chip
+        // (its chip check fails), the finished view saved as two_site_fault.png.
+        if (const char* shots = std::getenv("ZV_VIEW_SHOTS"); shots != nullptr && failed == 0) {
+            {
+                boost::lock_guard<boost::recursive_mutex> guard(rig.duts[1]->hci().mutex());
+                zvsim::vdut::apply_identity(rig.duts[1]->hci().chip(), *zvsim::vdut::find_chip_identity(0x0771A015));
+            }
+            (void)site_runs_once(window, true);
+            window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/two_site_fault.png"));
+        }
+        br::release_site_objects();
+    }
+    zvbttool::platform::set_tone_player(previous_tone);
+    zvbttool::set_trace_printer(previous_trace);
+    br::reset_station_store_for_tests();
+    if (failed != 0 || one_walls.empty())
+        return 1;
+    const double ratio = median(two_walls) / median(one_walls);
+    const double worst_share = *std::max_element(shares.begin(), shares.end());
+    const bool met = worst_share < apply_share_goal && worst_stall < apply_stall_goal_ms && ratio <= two_site_ratio_goal;
+    std::printf("two_sites: %d runs each of site 1 alone and both sites through the two-site view on the rig: "
+                "median %.2f s alone, %.2f s both (%.3fx); window thread share of a core median %.2f%% (worst "
+                "%.2f%%), largest stall %.1f ms; goals share < %.0f%%, stall < %.0f ms, both <= %.2fx one: %s "
+                "(load %.2f)\n",
+                static_cast<int>(one_walls.size()), median(one_walls), median(two_walls), ratio,
+                100.0 * median(shares), 100.0 * worst_share, worst_stall, 100.0 * apply_share_goal,
+                apply_stall_goal_ms, two_site_ratio_goal, met ? "met" : "MISSED", load_average());
+    return 0;
+}
+
 const std::map<std::string, std::function<int()>> plans = {
     {"password", plan_password},
     {"pages", [] { return plan_pages(scratch_folder); }},
     {"apply", plan_apply},
     {"notifications", plan_notifications},
     {"handler", plan_handler},
+    {"two_sites", plan_two_sites},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/testers_id_dlg.h"
+#include "benchrun/ui/view_progress_bar.h"
 #include "benchrun/views/view_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/control_ids.h"
@@ -60,13 +61,6 @@ constexpr site_ids multi2_sites[] = {
     {1217, 1219, 1240, 1241, 1220, 1154, 1153, 1250, 1144, 1243},
     {1216, 1218, 1246, 1245, 1179, 1156, 1155, 1251, 1080, 1244},
 };
-
-void set_value(QProgressBar* bar, int value)
-{
-    if (bar->value() != value) {
-        bar->setValue(value);
-    }
-}
 
 }  // namespace
 
@@ -131,8 +125,8 @@ void CTest_multi2::build()
         site.list->verticalHeader()->hide();
         site.list->setSelectionBehavior(QAbstractItemView::SelectRows);
         site.list->installEventFilter(this);
-        site.run_bar = ui::with_control_id(new QProgressBar(this), ids.run_bar);
-        site.item_bar = ui::with_control_id(new QProgressBar(this), ids.item_bar);
+        site.run_bar = ui::with_control_id(new view_progress_bar(this), ids.run_bar);
+        site.item_bar = ui::with_control_id(new view_progress_bar(this), ids.item_bar);
         site.run_bar->setRange(0, 100);
         site.item_bar->setRange(0, 100);
         connect(site.run, &QPushButton::clicked, this, [this, site_number] { run_site(site_number); });
@@ -325,8 +319,8 @@ void CTest_multi2::render()
         set_label_text(widgets.result, shown.result_text);
         set_label_colour(widgets.result, shown.result_colour);
         set_label_text(widgets.status, shown.status_line);
-        set_value(widgets.run_bar, shown.run_progress);
-        set_value(widgets.item_bar, shown.item_progress);
+        set_bar_value(widgets.run_bar, shown.run_progress);
+        set_bar_value(widgets.item_bar, shown.item_progress);
         widgets.run->setEnabled(shown.run_enabled && !shown.running);
         widgets.run->setVisible(shown.run_visible);
         widgets.yes->setVisible(shown.reply_visible);

@@ -9,6 +9,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/list_ctrl_cl.h"
 #include "benchrun/ui/testers_id_dlg.h"
+#include "benchrun/ui/view_progress_bar.h"
 #include "benchrun/views/view_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/control_ids.h"
@@ -139,7 +140,7 @@ void CTest_Single::build()
     list_->header->text_colour = colour_of(0x00FFFF);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setShowGrid(true);
-    progress_ = ui::with_control_id(new QProgressBar(this), 1144);
+    progress_ = ui::with_control_id(new view_progress_bar(this), 1144);
     progress_->hide();
     edit_ = ui::with_control_id(new QLineEdit(this), 1077);
     edit_->setGeometry(place_of(1077));
@@ -229,7 +230,7 @@ void CTest_Single::render()
         list_->scrollToItem(list_->item(shown.current_row, 0));
     }
     progress_->setRange(0, static_cast<int>(shown.progress_range));
-    progress_->setValue(static_cast<int>(shown.progress_pos));
+    set_bar_value(progress_, static_cast<int>(shown.progress_pos));
     progress_->setVisible(shown.progress_visible);
     progress_->setEnabled(shown.progress_enabled);
     if (shown.eeprom_timer && !eeprom_timer_.isActive()) {

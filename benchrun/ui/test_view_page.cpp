@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QTimer>
 
 #include "benchrun/core/datacenter.h"
@@ -125,6 +126,16 @@ void test_view_page::set_label_colour(ui_static* label, std::uint32_t colorref)
     if (label->text_color() != colour) {
         label->SetTextColor(colour);
     }
+}
+
+void test_view_page::set_bar_value(QProgressBar* bar, int value)
+{
+    if (bar->value() == value) {
+        return;
+    }
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);   // an update, painted with the rest
 }
 
 void test_view_page::apply_nfc_timer(QTimer& timer, nfc_outcome::timer_action action)

@@ -24,6 +24,7 @@
 
 class QKeyEvent;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 
 namespace zvbttool::benchrun {
@@ -103,6 +104,10 @@ protected:
 
     static void set_label_text(ui_static* label, const std::string& text);
     static void set_label_colour(ui_static* label, std::uint32_t colorref);
+    // Sets a bar's position, its repaint left to the view's next paint: a bar
+    // repaints itself at once when it moves, which would paint and flush the
+    // window once per bar and drain instead of once per drain.
+    static void set_bar_value(QProgressBar* bar, int value);
     static void apply_nfc_timer(QTimer& timer, nfc_outcome::timer_action action);
     // The edit line taken for the bar-code input (emptied when not empty).
     static std::string take_edit_line(QLineEdit* edit);

@@ -78,22 +78,11 @@ int main(int argc, char** argv)
         return refused;
 
     namespace fs = std::filesystem;
-    if (folder.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "vline.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("vline: mkdtemp");
-            return 1;
-        }
-        folder = pattern;
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path root = fs::absolute(folder);
-    if (!force) {
-        const std::string in_the_way = zvsim::line_files_in_the_way(root);
-        if (!in_the_way.empty())
-            return zvsim::cli::refuse(program.name, in_the_way);
-    }
+    const zvsim::cli::output_folder taken = zvsim::cli::take_output_folder(
+        program.name, folder, force, {zvsim::line_settings_name, zvsim::line_script_name});
+    if (taken.status >= 0)
+        return taken.status;
+    const fs::path& root = taken.path;
 
     const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::sim_line> devices;

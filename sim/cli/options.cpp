@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "zvbttool/platform/serial_port.h"
 
@@ -63,6 +64,32 @@ std::string files_in_the_way(const std::filesystem::path& folder, const std::vec
     const bool many = found.size() > 1;
     return listed + (many ? " are" : " is") + " already in " + folder.string() + "; --force overwrites " +
            (many ? "them" : "it");
+}
+
+output_folder take_output_folder(const char* program, const std::string& folder, bool force,
+                                 const std::vector<std::string>& names)
+{
+    namespace fs = std::filesystem;
+    output_folder taken;
+    std::string chosen = folder;
+    if (chosen.empty()) {
+        std::string pattern = (fs::temp_directory_path() / (std::string(program) + ".XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "%s: mkdtemp: %s\n", program, std::strerror(errno));
+            taken.status = 1;
+            return taken;
+        }
+        chosen = pattern;
+    }
+    std::error_code ec;
+    fs::create_directories(chosen, ec);
+    taken.path = fs::absolute(chosen);
+    if (!force) {
+        const std::string in_the_way = files_in_the_way(taken.path, names);
+        if (!in_the_way.empty())
+            taken.status = refuse(program, in_the_way);
+    }
+    return taken;
 }
 
 }  // namespace zvsim::cli

@@ -29,6 +29,19 @@ std::optional<std::uint32_t> parse_baud(const std::string& option, const char* t
 // "--force overwrites it/them"; "" when none is.
 std::string files_in_the_way(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
+// The folder a sample writer writes into: the one given (made when missing)
+// or, for an empty text, a new one under the temporary folder named
+// <program>.XXXXXX, as an absolute path; without force, files of names
+// already there refuse it (refuse: exit status 2). `status` is -1 when the
+// folder is taken, else the exit status (1: no temporary folder, told on
+// stderr).
+struct output_folder {
+    std::filesystem::path path;
+    int status = -1;
+};
+output_folder take_output_folder(const char* program, const std::string& folder, bool force,
+                                 const std::vector<std::string>& names);
+
 // Prints "<program>: <problem>" and where the options are explained; returns
 // the exit status of a refused command line (2).
 int refuse(const char* program, const std::string& problem);

@@ -95,4 +95,15 @@ void apply_identity(chip_state& chip, const chip_identity& identity)
         chip.gpio_external |= strap_high;
 }
 
+rom_identity::rom_identity(std::uint32_t device_key) : rom(zvbttool::zvbtdev::device_rom_info(device_key))
+{
+    id.device_key = device_key;
+    id.body_name = rom.rom_name.c_str();
+    id.version_control = static_cast<std::uint16_t>(rom.version_major << 13 | 0x10);
+    id.segment = static_cast<std::uint8_t>(rom.segment);
+    id.ext_word1 = static_cast<std::uint16_t>(rom.version_minor << 8);
+    id.record_length = 19;
+    id.strap = 1;
+}
+
 }  // namespace zvsim::vdut

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "sim/vdut/chip_state.h"
+#include "zvbttool/catalogue/catalogue.h"
 
 namespace zvsim::vdut {
 
@@ -30,6 +31,18 @@ const chip_identity* find_chip_identity(std::uint32_t device_key) noexcept;
 
 // The IC version record the identity answers (record_length bytes).
 byte_vector ic_version_record(const chip_identity& identity);
+
+// A chip's identity as the firmware record of its key describes it, for a
+// key the table has no row for: the record's body name, major and minor
+// version and segment, a 19-byte IC version record, strap 1. Holds the
+// record its body name points into.
+struct rom_identity {
+    zvbttool::zvbtdev::rom_record rom;
+    chip_identity id{};
+    explicit rom_identity(std::uint32_t device_key);
+    rom_identity(const rom_identity&) = delete;
+    rom_identity& operator=(const rom_identity&) = delete;
+};
 
 // Gives the chip the identity: IC version record, local version record and
 // the strap levels the board applies to GPIO pins 4 and 2.

@@ -6,9 +6,9 @@
 // /dev entry is a symbolic link to the device a test names (a pty slave).
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "sim/station/sysfs_tree.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/serial_list.h"
 
@@ -16,18 +16,16 @@ namespace zv_test {
 
 class fake_usb_tree {
 public:
-    fake_usb_tree()
+    fake_usb_tree() : tree(scratch.path())
     {
-        std::filesystem::create_directories(devices());
-        std::filesystem::create_directories(dev());
-        previous = zvbttool::platform::set_usb_serial_roots({scratch.file("sys"), dev()});
+        previous = zvbttool::platform::set_usb_serial_roots({tree.sys(), tree.dev()});
     }
     ~fake_usb_tree() { zvbttool::platform::set_usb_serial_roots(previous); }
     fake_usb_tree(const fake_usb_tree&) = delete;
     fake_usb_tree& operator=(const fake_usb_tree&) = delete;
 
-    std::filesystem::path devices() const { return scratch.file("sys") / "bus" / "usb" / "devices"; }
-    std::filesystem::path dev() const { return scratch.file("dev"); }
+    std::filesystem::path devices() const { return tree.devices(); }
+    std::filesystem::path dev() const { return tree.dev(); }
 
     // A USB device at the path ("1-1.2") with the ids; with a tty number n >= 0
     // its interface holds ttyUSB<n>, whose /dev entry links to target (a
@@ -35,40 +33,17 @@ public:
     std::string add(const std::string& path, const std::string& vendor, const std::string& product, int tty = -1,
                     const std::filesystem::path& target = {})
     {
-        const std::filesystem::path device = devices() / path;
-        std::filesystem::create_directories(device);
-        write(device / "idVendor", vendor + "\n");
-        write(device / "idProduct", product + "\n");
-        if (tty < 0)
-            return {};
-        const std::string name = "ttyUSB" + std::to_string(tty);
-        const std::filesystem::path port = device / (path + ":1.0") / name;
-        std::filesystem::create_directories(port);
-        write(port / "latency_timer", "16\n");
-        const std::filesystem::path node = dev() / name;
-        if (target.empty())
-            write(node, "");
-        else
-            std::filesystem::create_symlink(target, node);
-        return node.string();
+        return tree.add_usb(path, vendor, product, tty, target);
     }
     // An FT232H (0403:6014).
     std::string add_ft232h(const std::string& path, int tty = -1, const std::filesystem::path& target = {})
     {
-        return add(path, "0403", "6014", tty, target);
+        return tree.add_ft232h(path, tty, target);
     }
     // Points the tty's /dev entry at another device (a board that came back on a new pty).
-    void relink(int tty, const std::filesystem::path& target)
-    {
-        const std::filesystem::path node = dev() / ("ttyUSB" + std::to_string(tty));
-        std::filesystem::remove(node);
-        std::filesystem::create_symlink(target, node);
-    }
+    void relink(int tty, const std::filesystem::path& target) { tree.relink(tty, target); }
     // The latency timer file of a device's tty.
-    std::filesystem::path latency_timer(const std::string& path, int tty) const
-    {
-        return devices() / path / (path + ":1.0") / ("ttyUSB" + std::to_string(tty)) / "latency_timer";
-    }
+    std::filesystem::path latency_timer(const std::string& path, int tty) const { return tree.latency_timer(path, tty); }
     std::string latency(const std::string& path, int tty) const { return scratch_dir::read(latency_timer(path, tty)); }
     // The latency timer cannot be written: a folder stands in its place (the
     // tests run as root, for whom a file's mode refuses nothing).
@@ -78,15 +53,11 @@ public:
         std::filesystem::create_directories(latency_timer(path, tty));
     }
     // The USB tree cannot be read.
-    void remove_tree() const { std::filesystem::remove_all(scratch.file("sys")); }
+    void remove_tree() const { std::filesystem::remove_all(tree.sys()); }
 
 private:
-    static void write(const std::filesystem::path& file, const std::string& text)
-    {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    }
-
     scratch_dir scratch;
+    zvsim::sysfs_tree tree;
     zvbttool::platform::usb_serial_roots previous;
 };
 

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "support/events_until.h"
+
 namespace zv_test {
 
 class qt_application_environment : public ::testing::Environment {
@@ -36,16 +38,5 @@ private:
 
 inline ::testing::Environment* const qt_application =
     ::testing::AddGlobalTestEnvironment(new qt_application_environment);
-
-// Processes events until condition() holds or timeout_ms passes; answers condition().
-template <typename Condition>
-bool process_events_until(Condition condition, int timeout_ms = 2000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeout_ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 }  // namespace zv_test

@@ -12,24 +12,6 @@
 
 namespace zvbttool::platform {
 
-std::vector<std::string> serial_device_paths(const std::filesystem::path& sysfs_root)
-{
-    namespace fs = std::filesystem;
-    std::vector<std::string> paths;
-    std::error_code ec;
-    fs::directory_iterator it(sysfs_root / "class" / "tty", ec);
-    if (ec)
-        return paths;
-    for (const auto& entry : it) {
-        std::error_code link_ec;
-        // Virtual terminals have no device link; real and USB serial ports do.
-        if (!fs::exists(entry.path() / "device", link_ec))
-            continue;
-        paths.push_back((fs::path("/dev") / entry.path().filename()).string());
-    }
-    return paths;
-}
-
 bool is_serial_port_name(std::string_view name)
 {
     if (name.empty() || name == "USB")
@@ -155,6 +137,43 @@ usb_serial_roots set_usb_serial_roots(usb_serial_roots roots)
     const std::lock_guard<std::mutex> guard(roots_lock);
     std::swap(current_roots, roots);
     return roots;
+}
+
+std::vector<std::string> serial_device_paths(const usb_serial_roots& roots)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::error_code ec;
+    fs::directory_iterator it(roots.sysfs / "class" / "tty", ec);
+    if (ec)
+        return paths;
+    for (const auto& entry : it) {
+        std::error_code link_ec;
+        // Virtual terminals have no device link; real and USB serial ports do.
+        if (!fs::exists(entry.path() / "device", link_ec))
+            continue;
+        paths.push_back((roots.dev / entry.path().filename()).string());
+    }
+    return paths;
+}
+
+std::vector<std::string> serial_device_paths() { return serial_device_paths(roots_now()); }
+
+std::string install_serial_roots_from_environment(const std::function<const char*(const char*)>& read_environment)
+{
+    usb_serial_roots roots = roots_now();
+    for (const auto& [variable, root] : {std::pair{sysfs_root_variable, &roots.sysfs},
+                                         std::pair{dev_root_variable, &roots.dev}}) {
+        const char* value = read_environment(variable);
+        if (value == nullptr || *value == '\0')
+            continue;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(value, ec))
+            return std::string(variable) + " names no folder: " + value;
+        *root = value;
+    }
+    set_usb_serial_roots(std::move(roots));
+    return {};
 }
 
 ftdi_scan find_ftdi_devices()

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zvbttool/platform/serial_list.h"
+
 namespace zvbttool::ui {
 namespace {
 
@@ -36,6 +38,11 @@ std::optional<int> program_start_exit(int argc, char** argv, const std::string& 
     }
     if (!display_available(std::getenv)) {
         std::fputs(missing_display_text(program).c_str(), stderr);
+        return no_display_exit_code;
+    }
+    if (const std::string refused = platform::install_serial_roots_from_environment(std::getenv);
+        !refused.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), refused.c_str());
         return no_display_exit_code;
     }
     return std::nullopt;

@@ -24,7 +24,11 @@ inline constexpr int no_display_exit_code = 2;
 
 // What every main checks first: "--help" or "-h" prints the usage text and
 // gives 0; no display prints missing_display_text to stderr and gives
-// no_display_exit_code; otherwise nothing, and the program starts.
+// no_display_exit_code; then the serial lists' roots are read from the
+// environment once (platform/serial_list.h: ZV_SYSFS_ROOT, ZV_DEV_ROOT), and
+// a variable naming no folder prints one line with the variable and the path
+// and gives no_display_exit_code too, before any window; otherwise nothing,
+// and the program starts.
 std::optional<int> program_start_exit(int argc, char** argv, const std::string& program, const char* usage);
 
 }  // namespace zvbttool::ui

@@ -42,13 +42,24 @@ std::string get_module_file_name()
     return path_file_name(path);
 }
 
-std::vector<std::wstring> list_serial_ports(const std::filesystem::path& sysfs_root)
+namespace {
+
+std::vector<std::wstring> sorted_wide(const std::vector<std::string>& paths)
 {
     std::vector<std::wstring> ports;
-    for (const auto& path : platform::serial_device_paths(sysfs_root))
+    for (const auto& path : paths)
         ports.push_back(to_wide(path));
     std::sort(ports.begin(), ports.end());
     return ports;
 }
+
+}  // namespace
+
+std::vector<std::wstring> list_serial_ports(const platform::usb_serial_roots& roots)
+{
+    return sorted_wide(platform::serial_device_paths(roots));
+}
+
+std::vector<std::wstring> list_serial_ports() { return sorted_wide(platform::serial_device_paths()); }
 
 }  // namespace zvbttool

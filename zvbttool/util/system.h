@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "zvbttool/platform/serial_list.h"
+
 namespace zvbttool {
 
 // The text after the last separator ('/' or '\'); the whole text when there is
@@ -19,7 +21,10 @@ std::string get_module_version();
 // The file name (without folder) of the running program; empty when unknown.
 std::string get_module_file_name();
 
-// The serial port device paths of the machine, sorted by ordinal comparison.
-std::vector<std::wstring> list_serial_ports(const std::filesystem::path& sysfs_root = "/sys");
+// The serial port device paths under the roots, sorted by ordinal comparison;
+// without roots those installed (platform/serial_list.h: /sys and /dev unless
+// a test or the environment put others).
+std::vector<std::wstring> list_serial_ports(const platform::usb_serial_roots& roots);
+std::vector<std::wstring> list_serial_ports();
 
 }  // namespace zvbttool

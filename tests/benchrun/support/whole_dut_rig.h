@@ -58,20 +58,8 @@ inline constexpr std::uint64_t whole_dut_first_address = 0x001122330000ull;
 
 // The chip's identity as its key's firmware describes it (the chip models'
 // identity table has no row for this key).
-struct whole_dut_identity {
-    zvbttool::zvbtdev::rom_record rom = zvbttool::zvbtdev::device_rom_info(whole_dut_key);
-    zvsim::vdut::chip_identity id{};
-
-    whole_dut_identity()
-    {
-        id.device_key = whole_dut_key;
-        id.body_name = rom.rom_name.c_str();
-        id.version_control = static_cast<std::uint16_t>(rom.version_major << 13 | 0x10);
-        id.segment = static_cast<std::uint8_t>(rom.segment);
-        id.ext_word1 = static_cast<std::uint16_t>(rom.version_minor << 8);
-        id.record_length = 19;
-        id.strap = 1;
-    }
+struct whole_dut_identity : zvsim::vdut::rom_identity {
+    whole_dut_identity() : rom_identity(whole_dut_key) {}
 };
 
 // One site: its chip (an erased EEPROM, unpowered until the board powers

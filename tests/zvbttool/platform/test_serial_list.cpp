@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "sim/station/sysfs_tree.h"
 #include "support/fake_usb_tree.h"
+#include "support/scratch_dir.h"
 #include "zvbttool/platform/serial_list.h"
 
 namespace platform = zvbttool::platform;
@@ -59,6 +63,54 @@ TEST(FtdiScan, TheLatencyTimerIsWrittenAndARefusalReported)
     EXPECT_EQ(tree.latency("1-2", 0), "1");
     EXPECT_EQ(platform::set_latency_timer(scan.devices[1], 1), EISDIR);
     EXPECT_EQ(platform::set_latency_timer(scan.devices[2], 1), ENOENT);
+}
+
+// The roots a program takes from ZV_SYSFS_ROOT and ZV_DEV_ROOT.
+TEST(SerialRoots, TakenFromTheEnvironmentOrRefusedWithTheVariable)
+{
+    const zv_test::scratch_dir sys;
+    const zv_test::scratch_dir dev;
+    const std::string missing = sys.file("missing").string();
+    struct row {
+        const char* sysfs;   // nullptr: unset
+        const char* dev;
+        std::string refusal;
+        platform::usb_serial_roots installed;
+    };
+    const std::string sys_path = sys.path().string();
+    const std::string dev_path = dev.path().string();
+    const row rows[] = {
+        {nullptr, nullptr, "", {"/sys", "/dev"}},
+        {"", "", "", {"/sys", "/dev"}},
+        {sys_path.c_str(), dev_path.c_str(), "", {sys.path(), dev.path()}},
+        {sys_path.c_str(), nullptr, "", {sys.path(), "/dev"}},
+        {missing.c_str(), dev_path.c_str(), "ZV_SYSFS_ROOT names no folder: " + missing, {"/sys", "/dev"}},
+        {sys_path.c_str(), missing.c_str(), "ZV_DEV_ROOT names no folder: " + missing, {"/sys", "/dev"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.refusal);
+        const platform::usb_serial_roots before = platform::set_usb_serial_roots({});
+        const std::string refusal = platform::install_serial_roots_from_environment([&r](const char* name) {
+            return std::string(name) == "ZV_SYSFS_ROOT" ? r.sysfs : std::string(name) == "ZV_DEV_ROOT" ? r.dev : nullptr;
+        });
+        const platform::usb_serial_roots now = platform::set_usb_serial_roots(before);
+        EXPECT_EQ(refusal, r.refusal);
+        EXPECT_EQ(now.sysfs, r.installed.sysfs);
+        EXPECT_EQ(now.dev, r.installed.dev);
+    }
+}
+
+// The port list names a tty of the installed tree below the installed /dev root.
+TEST(SerialRoots, ThePortListNamesTheInstalledDevRoot)
+{
+    const zv_test::scratch_dir folder;
+    const zvsim::sysfs_tree tree(folder.path());
+    tree.add_tty("ttyDUT1", "/dev/null");
+    std::filesystem::create_directories(tree.sys() / "class" / "tty" / "tty1");   // no device link
+    const platform::usb_serial_roots before = platform::set_usb_serial_roots({tree.sys(), tree.dev()});
+    const std::vector<std::string> ports = platform::serial_device_paths();
+    platform::set_usb_serial_roots(before);
+    EXPECT_EQ(ports, std::vector<std::string>{(tree.dev() / "ttyDUT1").string()});
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ TEST(list_serial_ports, devices_with_a_device_link_sorted_ordinally)
         fs::create_directories(tty / name / "device");
     }
     fs::create_directories(tty / "tty1");  // virtual terminal: no device link
-    const auto ports = zvbttool::list_serial_ports(root.path());
+    const auto ports = zvbttool::list_serial_ports({root.path(), "/dev"});
     EXPECT_EQ(ports, (std::vector<std::wstring>{L"/dev/ttyACM0", L"/dev/ttyUSB1", L"/dev/ttyUSB10", L"/dev/ttyUSB2"}));
-    EXPECT_TRUE(zvbttool::list_serial_ports(root.file("missing")).empty());
+    EXPECT_TRUE(zvbttool::list_serial_ports({root.file("missing"), "/dev"}).empty());
 }
 
 TEST(settings_readers, string_bool_and_uint)

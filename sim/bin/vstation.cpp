@@ -1,0 +1,252 @@
+// vstation: the test station's two-site rig on simulators, for benchrun.
+// Makes in a folder a fake sysfs tree whose two FT232H bridges lead to the
+// sites' test boards (model 2 on site 1, model 2.5 on site 2), each powering
+// a virtual DUT, the DUT and shielding-box ports, the MT8852B on a local TCP
+// port, a PKX ATS folder, the station's sealed settings naming all of them
+// (config/ZVKM/Benchrun2.ini), a sealed MP script and a log folder; prints
+// the command that starts benchrun on them. In benchrun: an operator ID,
+// APPLY, then RUN on both sites (with --handler vstation plays the PKX ATS
+// auto handler and places the DUTs). Serves until Ctrl-C or SIGTERM;
+// `vstation --help` explains the options.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
+#include "sim/bin/eeprom_preload.h"
+#include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
+#include "sim/cli/stop_signals.h"
+#include "sim/handler/pkx_ats_player.h"
+#include "sim/station/station_sim.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/settings_store.h"
+
+namespace {
+
+namespace br = zvbttool::benchrun;
+namespace fs = std::filesystem;
+
+// A part with a 1 KB EEPROM whose checksum items the script's item 580 checks.
+constexpr std::uint32_t device_key = 0x0231A002;
+constexpr std::size_t eeprom_size = 1024;
+constexpr std::uint64_t first_address = 0x001122330000ull;
+constexpr std::uint32_t address_count = 100;
+constexpr int gpib_board = 0;
+constexpr int gpib_primary = 1;
+
+constexpr const char* script_name = "station.msf";
+constexpr const char* settings_name = "config/ZVKM/Benchrun2.ini";
+
+constexpr zvsim::cli::option_spec options_table[] = {
+    {"--folder", zvsim::cli::value_kind::path, 0, 0, "--folder DIR",
+     "where the files go (default: a new folder under /tmp);\n"
+     "a station.msf or config/ZVKM/Benchrun2.ini already there\n"
+     "is kept unless --force.", false},
+    {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
+     "overwrite station.msf and the settings in an existing folder.", false},
+    {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
+     "pace the boards' and DUTs' lines like a UART at N baud,\n"
+     "8N1; a standard rate (default 115200); 0 leaves them unpaced.", false, "115200"},
+    {"--handler", zvsim::cli::value_kind::flag, 0, 0, "--handler",
+     "the station under the PKX ATS auto handler, which vstation\n"
+     "plays: a DUT placed on each waiting site, its result and bin\n"
+     "printed, the next one placed a second later.", false},
+    {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
+};
+
+constexpr zvsim::cli::program_spec program = {
+    "vstation",
+    "[--folder DIR [--force]] [--baud N] [--handler]",
+    "Serves the test station's two-site rig on simulators: two test boards behind a\n"
+    "fake sysfs tree, a virtual DUT on each, two PKX shielding boxes and the MT8852B\n"
+    "on a local TCP port; writes into a folder the station's sealed settings naming\n"
+    "them, a sealed MP script and a log folder, and prints the command that starts\n"
+    "benchrun on them. In benchrun: an operator ID, APPLY, RUN on both sites.\n"
+    "Answers until Ctrl-C or SIGTERM.",
+    18,
+    options_table,
+};
+
+// The sealed MP script: the DUT's initialisation and its EEPROM checksum
+// check; the station adds the fixed steps (boxes, power, link, chip check,
+// address write, result log).
+std::string script_text()
+{
+    std::string text = "\xEF\xBB\xBFPRODUCTNAME vstation\r\nGU 1\r\n";
+    text += "DUT " + zvbttool::format_string("%08X", device_key) + "\r\nRFINDEVICE 2003\r\n";
+    text += "ITEM 10 CODETYPE 0 IOVOLTAGE 1\r\nITEM 580 ALGORITHM 0\r\n";
+    text += "ENDS " + std::to_string(zvbttool::msf_check_value(text.data(), text.size()));
+    return text;
+}
+
+// The station's settings for the rig, sealed over the script as the station
+// saves them; with the handler, the PKX ATS on the rig's folder.
+std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, bool handler)
+{
+    zvbttool::platform::set_settings_store_root(root / "config");
+    br::init_datacenter_defaults();
+    zvbttool::dc_set_string(br::STRI_MSF_PATH, (root / script_name).string());
+    zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
+    zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
+    zvbttool::dc_set_string(br::STRI_DUT2_COM_PORT, rig.dut_port(2));
+    // An auto handler closes its own shielding: the station drives no box then.
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, handler ? "NONE_SBOX" : "PKX_SBOX");
+    zvbttool::dc_set_string(br::STRI_BOX1_COM_PORT, rig.box_port(1));
+    zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.box_port(2));
+    zvbttool::dc_set_size(br::SIZE_BOX1_COM_BAUDRATE, 9600);
+    zvbttool::dc_set_size(br::SIZE_BOX2_COM_BAUDRATE, 9600);
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);   // RANGE
+    zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, address_count);
+    zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, first_address);
+    zvbttool::dc_set_string(br::STRI_RF_VST_INTERFACE_TYPE, "GPIB");
+    zvbttool::dc_set_size(br::SIZE_RF_VST_GPIB_BOARD_ID, gpib_board);
+    zvbttool::dc_set_size(br::SIZE_RF_VST_GPIB_PRIMARY_ADDR, gpib_primary);
+    zvbttool::dc_set_string(br::STRI_PKX_ATS_FOLDER, rig.ats_folder().string());
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_AUTO_HANDLER, handler);
+    zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, handler ? "PKX_ATS" : "MANUAL");
+    zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, true);
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, (root / "log").string());
+    const br::env_settings_save saved = br::save_env_settings();
+    if (!saved.written || !saved.refused.empty())
+        return br::env_settings_save_text(saved);
+    // The MT8852B as GPIB board 0, address 1, over TCP.
+    if (zvbttool::platform::settings_write_string("GPIB" + std::to_string(gpib_board), std::to_string(gpib_primary),
+                                                  rig.rf_address()) != 0)
+        return "cannot write [GPIB" + std::to_string(gpib_board) + "] into " +
+               zvbttool::platform::settings_store_file().string();
+    return {};
+}
+
+// Plays the PKX ATS handler until stop is set: a DUT on each waiting site,
+// its result printed, the next DUT a second after the result.
+void play_handler(const fs::path& folder, const std::atomic<bool>& stop)
+{
+    using namespace std::chrono_literals;
+    zvsim::handler::pkx_ats_player player(folder);
+    bool placed[2] = {false, false};
+    std::chrono::steady_clock::time_point next[2] = {};
+    int serial = 0;
+    while (!stop) {
+        for (int site = 1; site <= 2 && !stop; ++site) {
+            const std::size_t i = static_cast<std::size_t>(site - 1);
+            if (placed[i]) {
+                const auto result = player.result(site);
+                if (!result)
+                    continue;
+                const auto field = [&result](const char* key) {
+                    const auto found = result->find(key);
+                    return found == result->end() ? std::string() : found->second;
+                };
+                std::printf("vstation: SITE %d %s %s BIN %s\n", site, field("SN").c_str(), field("TestResult").c_str(),
+                            field("BIN").c_str());
+                std::fflush(stdout);
+                placed[i] = false;
+                next[i] = std::chrono::steady_clock::now() + 1s;
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < next[i] || !player.ready(site))
+                continue;
+            const std::string sn = zvbttool::format_string("SN-%04d", ++serial);
+            placed[i] = player.place(site, {"", "VSTATION", sn}, 2s);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint32_t baud = 115200;
+    std::string folder;
+    bool force = false;
+    bool handler = false;
+    const int refused = zvsim::cli::parse_options(
+        program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
+            const std::string name = option.name;
+            if (name == "--folder")
+                folder = value.text;
+            else if (name == "--force")
+                force = true;
+            else if (name == "--handler")
+                handler = true;
+            else
+                baud = static_cast<std::uint32_t>(value.number);
+            return std::string();
+        });
+    if (refused >= 0)
+        return refused;
+
+    const zvsim::cli::output_folder taken =
+        zvsim::cli::take_output_folder(program.name, folder, force, {script_name, settings_name});
+    if (taken.status >= 0)
+        return taken.status;
+    const fs::path& root = taken.path;
+    // A tree left by an earlier run in the folder is replaced.
+    std::error_code ec;
+    fs::remove_all(root / "sys", ec);
+    fs::remove_all(root / "dev", ec);
+
+    const zvsim::cli::stop_signals stop;
+    zvsim::station_sim_options options;
+    const zvsim::vdut::rom_identity identity(device_key);
+    options.identity = identity.id;
+    options.line_bytes_per_second = baud / 10;
+    {
+        zvbttool::zvbtdev::dutbase_type model(L"USB", device_key, 115200);
+        options.eeprom = zvsim::preload_image(model, {.size = eeprom_size, .region_set = 1});
+    }
+    std::unique_ptr<zvsim::station_sim> rig;
+    try {
+        rig = std::make_unique<zvsim::station_sim>(root, options);
+        std::ofstream(root / script_name, std::ios::binary | std::ios::trunc) << script_text();
+        fs::create_directories(root / "log");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vstation: cannot make the rig in %s: %s\n", root.c_str(), e.what());
+        return 1;
+    }
+    if (const std::string failure = write_settings(root, *rig, handler); !failure.empty()) {
+        std::fprintf(stderr, "vstation: %s\n", failure.c_str());
+        return 1;
+    }
+
+    std::printf("vstation: the two-site rig in %s\n", root.c_str());
+    for (int site = 1; site <= 2; ++site)
+        std::printf("  SITE %d  board %s  DUT %s  box %s\n", site, rig->board_port(site).c_str(),
+                    rig->dut_port(site).c_str(), rig->box_port(site).c_str());
+    std::printf("  MT8852B %s (GPIB board %d, address %d)\n", rig->rf_address().c_str(), gpib_board, gpib_primary);
+    std::printf("script:      %s\nsettings:    %s\nlog folder:  %s\n", (root / script_name).c_str(),
+                (root / settings_name).c_str(), (root / "log").c_str());
+    std::printf("Start the station in a second terminal (from the source folder):\n");
+    std::printf("XDG_CONFIG_HOME=%s ZV_SYSFS_ROOT=%s ZV_DEV_ROOT=%s scripts/run benchrun\n",
+                (root / "config").c_str(), rig->tree().sys().c_str(), rig->tree().dev().c_str());
+    if (handler)
+        std::printf("In benchrun: an operator ID on the APPLY page, APPLY; the handler view tests the DUTs "
+                    "vstation places. Ctrl-C ends the rig.\n");
+    else
+        std::printf("In benchrun: an operator ID on the APPLY page, APPLY, then RUN on both sites. "
+                    "Ctrl-C ends the rig.\n");
+    std::fflush(stdout);
+
+    std::atomic<bool> stopping{false};
+    std::thread player;
+    if (handler)
+        player = std::thread([&] { play_handler(rig->ats_folder(), stopping); });
+    stop.wait();
+    stopping = true;
+    if (player.joinable())
+        player.join();
+    return 0;
+}
