@@ -119,6 +119,18 @@ int read_item_byte(zvbtdev::dutbase_type& dut, const zvbtdev::item_location& at,
     return 0;
 }
 
+// The buck list's chips store each trim in an EEPROM item (6020 for PWM,
+// 6019 for PFM); one the DUT's model does not place is refused before the
+// trim drives the DUT, as its read-back would be.
+bool buck_item_unplaced(zvbtdev::dutbase_type& dut, std::uint16_t chip, bool pwm)
+{
+    const int item = pwm ? 6020 : 6019;
+    if (!listed(buck_chips, chip) || dut.eeprom_item_location(item).has_address())
+        return false;
+    get_trace_printer()("[ERROR] EEPROM item %d has no location on this DUT", item);
+    return true;
+}
+
 int read_xbyte(zvbtdev::dutbase_type& dut, std::uint16_t address, std::uint8_t& value)
 {
     byte_vector bytes;
@@ -160,6 +172,8 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
     const std::uint8_t up = pwm ? pwm_up : pfm_up;
     const std::uint8_t down = pwm ? pwm_down : pfm_down;
     const std::uint16_t chip = chip_id();
+    if (buck_item_unplaced(*dut, chip, pwm))
+        return failed(status_eeprom);
 
     double volts = 0.0;
     if (!board->SetVoltageMode(buck_channel) || !board->GetVoltage(volts))
@@ -269,6 +283,12 @@ errline_type pmu_type::item_pmu_buck_kw6102(std::uint32_t item, const std::strin
     };
     if (auto early = open_test_item(*this, item_spec{"item_pmu_buck_kw6102", buck_columns}, item, incoming, read))
         return *early;
+    // Both items are checked before the PWM trim, so neither trim runs.
+    for (const bool pwm_mode : {true, false})
+        if (buck_item_unplaced(*dut, chip_id(), pwm_mode)) {
+            status_word = status_eeprom;
+            return errline_type(item, mapped_rule(status_eeprom), "");
+        }
 
     struct trim_outcome {
         bool ok = false;

@@ -450,6 +450,21 @@ TEST_F(LoopbackToneTest, MeasuresThroughTheDutsPathAndStopsIt)
     EXPECT_EQ(record.peak_db, 0.0);
 }
 
+TEST_F(LoopbackToneTest, The8A02KeysTakeTheDefaultStop)
+{
+    // Started with the bytes 03 0F 0F; no stop of their own: 0xAE88 <- 0.
+    audio_rig rig(0x02408A02);
+    attach(rig);
+    br::audio_buffers record;
+    ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, true));
+    EXPECT_EQ(rig.group->last_dut_status, 0);
+    EXPECT_NEAR(record.peak_db, 79.47, 0.05);
+    EXPECT_FALSE(rig.model->routed(0));
+    ASSERT_FALSE(rig.xmem().empty());
+    EXPECT_EQ(rig.xmem().back(), (std::pair<std::uint16_t, std::uint8_t>{0xAE88, 0x00}));
+    EXPECT_EQ(rig.count(rig.sent(), op_reset), 0u);
+}
+
 // The DUT's route shapes what comes back: each row changes the figures of
 // the route the model's loopback start runs (0xAE80/0xAE82 select) and reads
 // the station's figures. The 2nd harmonic (2000 Hz) falls between bins 371

@@ -335,6 +335,31 @@ TEST(tx_power_verify, the_meter_checks_the_stored_byte_of_the_chips_item)
     EXPECT_EQ(rig.ctx.last_error.code, -1);
 }
 
+TEST(tx_power_verify, a_limit_not_finite_refuses_before_any_traffic)
+{
+    const float limits[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+    for (const float limit : limits) {
+        for (const bool golden : {false, true}) {
+            SCOPED_TRACE(golden ? "golden unit" : "meter");
+            radio_rig rig(key_8bit);
+            fill_items(rig, 0x28, 3005);
+            rig.take();
+            // A valid pre-read stays unconsumed.
+            rig.ctx.txpower_preread = {1, -20.0, 0x33};
+            std::uint8_t trim = 0;
+            float power = 0.0f;
+            double rssi = 0.0;
+            EXPECT_FALSE(golden ? _GT_TxPowerVerify(rig.ctx, limit, mhz, trim, rssi)
+                                : _TxPowerVerify(rig.ctx, limit, mhz, trim, power));
+            EXPECT_EQ(rig.ctx.last_error.code, 98);
+            EXPECT_EQ(rig.ctx.txpower_preread.valid, 1);
+            EXPECT_TRUE(rig.take().empty());
+            EXPECT_TRUE(rig.board->gu_log().empty());
+            EXPECT_TRUE(rig.register_writes(0x0B).empty());
+        }
+    }
+}
+
 TEST(tx_power_verify, a_valid_preread_is_consumed_at_four_decimals_without_traffic)
 {
     const struct {

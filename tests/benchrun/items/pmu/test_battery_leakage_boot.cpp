@@ -287,6 +287,11 @@ TEST_F(BatteryItems, BootParameters)
     EXPECT_FALSE(declared("000830:BO_VOLT0"));
     EXPECT_EQ(column("000810:LOOP"), none);
 
+    // A limit that is not finite: 98 before any board step.
+    make(1);
+    EXPECT_EQ(owner->item_check_pmu_boot(8, "PARAM_LOOP_NUM 2 LIMIT_BUCK_OUT nan", {}).code, 98);
+    EXPECT_TRUE(board->log().empty());
+
     // An empty text.
     make(1);
     EXPECT_EQ(owner->item_check_pmu_boot(8, "", {}).code, 98);

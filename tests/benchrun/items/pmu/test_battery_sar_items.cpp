@@ -85,6 +85,12 @@ TEST_F(BatterySarItems, Item1550WithoutTargetTakes5V4)
     EXPECT_EQ(column("155005:REALVALUE"), "500");
     EXPECT_EQ(column("155006:CONVVALUE"), std::to_string(static_cast<int>(500 + 200.0 * 0.4 / 1.0565)));
 
+    // A TARGET that is not finite is malformed: it takes 5.4 as well.
+    make_sar(200.0);
+    owner->script.items[1550] = "TARGET nan MIN 560 MAX 600 AVETIMES 2 RETRY 0 ALGORITHM 0";
+    EXPECT_FALSE(owner->item_pmu_adin_volt_1(1550, "", {}).failed);
+    EXPECT_EQ(column("155003:TARGET"), "5.4000");
+
     make_sar(200.0);
     owner->script.items[1550] = "TARGET 5.0 MIN 560 MAX 600 AVETIMES 2 RETRY 0 ALGORITHM 0";
     EXPECT_EQ(owner->item_pmu_adin_volt_1(1550, "", {}).code, 0);   // 500 under MIN

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t list_a_product = 0x01F08011;
 constexpr std::uint32_t offset_product = 0x0471A00F;
+constexpr std::uint32_t special_product = 0x02108011;   // a special key: channel 9 high, channel 12 quartered low
 
 class BatteryTwoSites : public zv_test::pmu_rig_test {};
 
@@ -81,13 +82,52 @@ TEST_F(BatteryTwoSites, LeakageBootSarAndAdapterOnBothSites)
         });
 }
 
+TEST_F(BatteryTwoSites, AdapterOnASpecialKeyOnBothSites)
+{
+    // Without a kept slope item 1550 measures one on channel 12 at supply
+    // types 1 and 2, through the special keys' divider of 4 (4.2 V: 210
+    // counts, 3.0 V: 150; site 2 211 and 151), over the volts the boards'
+    // offsets give (4.21 and 2.98 V): 60 / 1.23 counts a volt, not
+    // quartered. Each site's adapter reading (500, site 2 504) converts
+    // from the boards' 5.52 V towards 5.4 V.
+    //
+    // Item 1500 on a special key is not run on the rig: its plan takes the
+    // high point at supply type 5 (model 1: supply byte 0, 1.1 V; models 2
+    // and 2.5: the adapter switch) and the low at type 4 (model 1: type 3's
+    // byte), which the board simulators do not power as such; it is shown
+    // on a single DUT (test_battery_sar.cpp).
+    const std::map<std::uint32_t, std::string> script = {
+        {10, "CODETYPE 0 IOVOLTAGE 1"},
+        {1550, "MIN 0 MAX 2000 AVETIMES 2 RETRY 0 ALGORITHM 0"},
+    };
+    run_sites(
+        special_product, script, [](int site, f::site_fixture& physics) { sar_inputs(site, physics); },
+        [](int site, zvsim::vdut::chip_state& chip) {
+            sar_laws(site, chip);
+            chip.sar.set_law(12, {200.0, 0.0, 4.0});
+            chip.sar.set_law(10, {100.0, site == 0 ? 0.0 : 4.0, 1.0});
+        },
+        {},
+        [](int i, std::map<std::string, std::string>& columns, zvsim::vdut::chip_state& chip,
+           const std::function<std::uint16_t(int)>&, br::tester&) {
+            const int real = i == 0 ? 500 : 504;
+            EXPECT_EQ(columns["155005:REALVALUE"], std::to_string(real));
+            EXPECT_EQ(columns["155006:CONVVALUE"], std::to_string(static_cast<int>(real - 60.0 / 1.23 * 0.12 / 1.0565)));
+            EXPECT_EQ(columns["155003:TARGET"], "5.4000");
+            // AVETIMES 2: four readings a point, both points on the site's own DUT.
+            EXPECT_EQ(chip.sar.conversions(12), 2u * 4u);
+        });
+}
+
 TEST_F(BatteryTwoSites, SarOffsetAndSlopeOnBothSites)
 {
     // Channel 9 reads 200 counts a volt plus 10: at 3.0 V 610 (site 2: 614)
     // against channel 12's 600 (604): an offset of 10 on both sites. The
-    // catalogue places none of the items 6021, 6025 and 6026, so item 1510
-    // measures and then fails its length check (97), and item 1520 passes
-    // that failure on; their EEPROM work is shown on located DUTs
+    // key's EEPROM layout (ROM 0xA00F) is known only by its calibration flag
+    // and device name, so the catalogue places none of the items 6021, 6025
+    // and 6026 for it (no address is known for them in any layout): item
+    // 1510 measures and then fails its length check (97), and item 1520
+    // passes that failure on. Their EEPROM work is shown on located DUTs
     // (test_sar_battery_items.cpp).
     const std::string length = "1510-97 E2P_PMU_SAR_BATTERY_OFFSET define length";
     const std::map<std::uint32_t, std::string> script = {
@@ -103,6 +143,28 @@ TEST_F(BatteryTwoSites, SarOffsetAndSlopeOnBothSites)
             EXPECT_EQ(columns["151014:SAR0_3V"], i == 0 ? "610" : "614");
             EXPECT_EQ(columns["151025:SARBAT_3V"], i == 0 ? "600" : "604");
             EXPECT_EQ(columns["151034:SAR_DELTA"], "10");
+        });
+}
+
+TEST_F(BatteryTwoSites, SarSlopeOnItsOwnRunRefusesItsUnplacedItems)
+{
+    // Item 1520 alone: each site measures its own points (channel 9 at 4.2
+    // and 3.0 V: 850 and 610, site 2 854 and 614), then the items 6025 and
+    // 6026, which the key's layout does not place, refuse the store (3).
+    const std::string refused = "1520-03 ";
+    const std::map<std::uint32_t, std::string> script = {
+        {10, "CODETYPE 0 IOVOLTAGE 1"},
+        {1520, "MIN42 700 MAX42 900 MIN30 500 MAX30 700 AVETIMES 0 RETRY 0 ALGORITHM 0"},
+    };
+    run_sites(
+        offset_product, script, [](int site, f::site_fixture& physics) { sar_inputs(site, physics); }, sar_laws,
+        {{refused}, {refused}},
+        [](int i, std::map<std::string, std::string>& columns, zvsim::vdut::chip_state&,
+           const std::function<std::uint16_t(int)>& at, br::tester&) {
+            EXPECT_EQ(columns["152005:HMAX"], i == 0 ? "850" : "854");
+            EXPECT_EQ(columns["152015:LMAX"], i == 0 ? "610" : "614");
+            EXPECT_EQ(at(6025), 0xFFFF);
+            EXPECT_EQ(at(6026), 0xFFFF);
         });
 }
 

@@ -304,6 +304,42 @@ TEST_F(Kw6102Items, Item1330Refusals)
     EXPECT_EQ(step.message, "LDO31_OUT VOL define length");
 }
 
+struct unplaced_row {
+    const char* name;
+    std::uint32_t key;
+    int removed;      // the EEPROM item the DUT's model does not place
+    std::uint32_t item;
+    int code;
+};
+
+TEST_F(Kw6102Items, EepromItemsWithoutLocationRefuseBeforeAnyTraffic)
+{
+    const std::vector<unplaced_row> rows = {
+        {"1310 without 1027", kw6102_key, 1027, 1310, 98},
+        {"1310 on 0x8A06 without 1036", key_8a06, 1036, 1310, 98},
+        {"1160 without 6020 (PWM)", kw6102_key, 6020, 1160, 1},
+        {"1160 without 6019 (PFM), before the PWM trim", kw6102_key, 6019, 1160, 1},
+    };
+    for (const unplaced_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto items = kw6102_items();
+        items.erase(row.removed);
+        make_site(row.key, items);
+        buck(4);
+        zv_test::pmu_rails::add_ldo31_rails(*physics);
+        board->clear_log();
+        device->hci().clear_host_packets();
+        const br::errline_type result =
+            row.item == 1160 ? run_group(1160, "PWM_MAX 1.9 PWM_MIN 1.81 PFM_MAX 1.9 PFM_MIN 1.81 RETRY 0 ALGORITHM 0")
+                             : run_tester(1310, "MIN3V1 3.1 MAX3V1 3.2 MIN1V8 1.8 MAX1V8 1.85 RETRY 0 ALGORITHM 0");
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.item, row.item);
+        EXPECT_EQ(result.code, row.code);
+        EXPECT_TRUE(device->hci().host_packets().empty());
+        EXPECT_TRUE(board->log().empty());
+    }
+}
+
 // ---- item 1460 --------------------------------------------------------------------------------
 
 struct loading_row {

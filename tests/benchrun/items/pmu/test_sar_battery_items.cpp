@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "benchrun/items/pmu/pmu_type.h"
@@ -113,6 +114,8 @@ struct slope_row {
     int code;
     std::size_t readings;   // of channel 9
     std::map<std::string, std::string> columns;
+    std::function<void(SarBatteryItems&)> setup = {};
+    bool nothing_written = false;   // no EEPROM write reaches the DUT
 };
 
 TEST_F(SarBatteryItems, Item1520ReadingsWindowsAndSlope)
@@ -124,10 +127,23 @@ TEST_F(SarBatteryItems, Item1520ReadingsWindowsAndSlope)
          {{"152004:TRIMHV", "820"}, {"152014:TRIMLV", "640"}, {"152024:SLOPEMAX", "215"}}},
         {"AVETIMES 5: seven", windows + " AVETIMES 5 RETRY 0 ALGORITHM 0", 200.0, true, 0, 14, {}},
         {"slope above SLOPEMAX", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 199", 200.0, false, 51, 6, {}},
+        {"6025 and 6026 without location: 3 before any EEPROM write", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0",
+         200.0, false, 3, 6, {{"152004:TRIMHV", "820"}},
+         [](SarBatteryItems& t) { t.make_site(offset_key, {{6021, {item_6021, 2}}}); }, true},
+        // Board offsets making 4.2 V read 3.7 V and 3.0 V 3.9 V: readings
+        // rise, volts fall: no slope.
+        {"volts not rising: 50", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0", 200.0, false, 50, 6, {},
+         [](SarBatteryItems& t) {
+             t.board->set_offset(1, -0.5);
+             t.board->set_offset(2, 0.9);
+         },
+         true},
     };
     for (const slope_row& row : rows) {
         SCOPED_TRACE(row.name);
         make_site();
+        if (row.setup)
+            row.setup(*this);
         const double k = row.counts_per_volt;
         with_chip([k](zvsim::vdut::chip_state& s) { s.sar.set_law(9, {k, 10.0, 1.0}); });
         const br::errline_type result = group->run_item(1520, row.params, {});
@@ -138,6 +154,9 @@ TEST_F(SarBatteryItems, Item1520ReadingsWindowsAndSlope)
         EXPECT_EQ(conversions(9), row.readings);
         for (const auto& [key, value] : row.columns)
             EXPECT_EQ(column(key), value) << key;
+        if (row.nothing_written) {
+            EXPECT_TRUE(take(0xFC27).empty());
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "benchrun/instruments/agi_4010.h"
 #include "mt8852_rig.h"
 #include "sim/rfinst/eut_rs232.h"
+#include "support/dut_on_vdut.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -86,6 +87,13 @@ TEST_F(Mt8852ScriptTest, ScriptRunsAndFailsByTheTable)
              });
          },
          "8000-89", direct_run, true},
+        // 0x07C0A01C switches its PA LDO and calibrates its radio first.
+        {"the PA LDO switch refused", 0x07C0A01C, good_params,
+         [](Mt8852ScriptTest& t) { t.device->hci().inject(zv_test::status_fault(0xFC2E)); }, "8000-09", {"OPMD?"},
+         true},
+        {"the radio's calibration refused", 0x07C0A01C, good_params,
+         [](Mt8852ScriptTest& t) { t.device->hci().inject(zv_test::status_fault(0xFC72)); }, "8000-01", {"OPMD?"},
+         true},
         {"the instrument refuses the script", key_plain, good_params,
          [](Mt8852ScriptTest& t) { t.program([](model& m) { m.refused = {"SCPTSEL"}; }); }, "8000-01",
          {"OPMD?", "FIXEDOFF 3,-1.0DB", "TXPWR 3,-10.0", "SCPTSEL 3"}, true},

@@ -142,6 +142,18 @@ TEST_F(RfTxPowerTrim, AFailedCopyToWorkingMemoryFails1)
     EXPECT_EQ(eeprom_byte(3007), std::stoi(result("218029:RES_EDRMAX_VGA")));
 }
 
+TEST_F(RfTxPowerTrim, WithoutInstrumentTheParametersAndIncomingResultComeFirst)
+{
+    make(key_plain, rf_kind::none);
+    EXPECT_EQ(br::errline_code_text(run(2180, trim_params(targets, "40.5"))), "2180-98");
+    const br::errline_type incoming(2050, 5, "earlier");
+    EXPECT_EQ(br::errline_code_text(run(2180, trim_params(targets), incoming)), "2050-05");
+    const auto r = run(2180, trim_params(targets));
+    EXPECT_EQ(br::errline_code_text(r), "2180-97");
+    EXPECT_EQ(r.message, "instrument point");
+    EXPECT_TRUE(take_opcodes().empty());
+}
+
 TEST_F(RfTxPowerTrim, MaxVgaIsAWholeNumber)
 {
     make();
