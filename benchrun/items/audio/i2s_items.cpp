@@ -150,23 +150,7 @@ constexpr i2s_texts i2s_member_texts[] = {
 };
 // clang-format on
 static_assert(std::size(i2s_members) == std::size(i2s_member_texts), "a texts row per member");
-
-constexpr bool texts_follow_members()
-{
-    for (std::size_t i = 0; i < std::size(i2s_members); ++i)
-        if (i2s_members[i].item != i2s_member_texts[i].item)
-            return false;
-    return true;
-}
-static_assert(texts_follow_members(), "a member's texts on its row");
-
-std::size_t i2s_row(std::uint32_t item)
-{
-    for (std::size_t i = 0; i < std::size(i2s_members); ++i)
-        if (i2s_members[i].item == item)
-            return i;
-    return 0;
-}
+static_assert(same_items(i2s_members, i2s_member_texts), "a member's texts on its row");
 
 struct i2s_params {
     double power[2] = {0.0, 0.0};
@@ -197,7 +181,7 @@ bool read_i2s_params(const std::string& params, element_type& group, const i2s_m
 
 errline_type i2s_item(audio_type& group, std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
-    const std::size_t row = i2s_row(item);
+    const std::size_t row = member_row(i2s_members, item);
     const i2s_member& m = i2s_members[row];
     const i2s_texts& t = i2s_member_texts[row];
     const auto trace = get_trace_printer();
@@ -224,9 +208,7 @@ errline_type i2s_item(audio_type& group, std::uint32_t item, const std::string& 
         if (!measure_tone_pass(records[pass], m.passes == 2, left))
             return fail(30, tone_failure_text(t.tone_failure, m.passes, pass, left));
     }
-    const bool finished = m.finish_delay != nullptr ? (dut.*m.finish_delay)(static_cast<int>(p.delay_ms))
-                                                    : (dut.*m.finish)();
-    if (!finished)
+    if (!call_finish_hook(dut, m.finish, m.finish_delay, p.delay_ms))
         return fail(1, t.finish_failure);
     if (m.mfb && !drive_mfb(group, true))
         return fail(4, mfb_high_failure);

@@ -277,23 +277,7 @@ constexpr kw6301_texts kw6301_member_texts[] = {
 };
 // clang-format on
 static_assert(std::size(kw6301_members) == 12 && std::size(kw6301_member_texts) == 12, "twelve members");
-
-constexpr bool texts_follow_members()
-{
-    for (std::size_t i = 0; i < std::size(kw6301_members); ++i)
-        if (kw6301_members[i].item != kw6301_member_texts[i].item)
-            return false;
-    return true;
-}
-static_assert(texts_follow_members(), "a member's texts on its row");
-
-std::size_t kw6301_row(std::uint32_t item)
-{
-    for (std::size_t i = 0; i < std::size(kw6301_members); ++i)
-        if (kw6301_members[i].item == item)
-            return i;
-    return 0;
-}
+static_assert(same_items(kw6301_members, kw6301_member_texts), "a member's texts on its row");
 
 // The limits, written to their columns as read, then EXT_AMP, the member's
 // delay parameter, RETRY and ALGORITHM.
@@ -337,7 +321,7 @@ bool read_kw6301_params(const std::string& params, element_type& group, const kw
 errline_type kw6301_item(audio_type& group, std::uint32_t item, const std::string& params,
                          const errline_type& incoming)
 {
-    const std::size_t row = kw6301_row(item);
+    const std::size_t row = member_row(kw6301_members, item);
     const kw6301_member& m = kw6301_members[row];
     const kw6301_texts& t = kw6301_member_texts[row];
     kw6301_params p;
@@ -360,9 +344,7 @@ errline_type kw6301_item(audio_type& group, std::uint32_t item, const std::strin
         if (!measure_tone_pass(records[c], two, left))
             return errline_type(item, t.tone_code, tone_failure_text(t.tone_failure, m.channels, c, left));
     }
-    const bool finished = m.finish_delay != nullptr ? (dut.*m.finish_delay)(static_cast<int>(p.delay_ms))
-                                                    : (dut.*m.finish)();
-    if (!finished)
+    if (!call_finish_hook(dut, m.finish, m.finish_delay, p.delay_ms))
         return errline_type(item, 1, t.finish_failure);
 
     const int elapsed = elapsed_ms(started);

@@ -5,6 +5,7 @@
 // TIME), one tone pass measured into a fresh record with its dumps saved, the
 // MFB line, and the peak-only message piece.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,32 @@ inline bool channel_left(int channels, int index, set_call how)
 // flag), one channel (0, left flag).
 std::string set_failure_text(const char* form, int channels, int index, bool left);
 std::string tone_failure_text(const char* form, int channels, int index, bool left);
+
+// The row of item in a member table (the first row for an item not in it).
+template <class Row, std::size_t N>
+constexpr std::size_t member_row(const Row (&table)[N], std::uint32_t item)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i].item == item)
+            return i;
+    return 0;
+}
+// Whether two tables keep the same items on the same rows.
+template <class A, class B, std::size_t N>
+constexpr bool same_items(const A (&a)[N], const B (&b)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (a[i].item != b[i].item)
+            return false;
+    return true;
+}
+
+// Calls a path's finish hook: with the wait where it takes one.
+[[nodiscard]] inline bool call_finish_hook(zvbtdev::dutbase_type& dut, plain_hook plain, delay_hook with_wait,
+                                           std::uint64_t wait_ms)
+{
+    return with_wait != nullptr ? (dut.*with_wait)(static_cast<int>(wait_ms)) : (dut.*plain)();
+}
 
 // A failed check: the limit strictly above the figure (an equal figure, and
 // one that cannot be compared, pass).
