@@ -127,6 +127,14 @@ inline void publish_tone()
     audiolib_type::to_pcm_bytes(pcm, 16, tone);
     zvbttool::dc_set_string(br::SOUNDCARD_NAME, "USB PnP Sound Device");
     zvbttool::dc_set_bytes(br::AUDIO_RAW_DATA_1K_TONE, pcm);
+    // The stereo forms: the tone in one sample of each frame, 0 in the other.
+    for (const bool left : {true, false}) {
+        std::vector<double> stereo(2 * tone.size(), 0.0);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            stereo[2 * i + (left ? 0 : 1)] = tone[i];
+        audiolib_type::to_pcm_bytes(pcm, 16, stereo);
+        zvbttool::dc_set_bytes(left ? br::AUDIO_RAW_DATA_1K_TONE_STEREO_L : br::AUDIO_RAW_DATA_1K_TONE_STEREO_R, pcm);
+    }
 }
 
 inline zvsim::sound::audio_source path_source(const std::shared_ptr<zvsim::vdut::audio_path_state>& model)
@@ -151,16 +159,18 @@ inline bool measure(br::audio_type& group, block_work work)
 {
     if (work == block_work::line_in_item)   // the item itself: the one-DUT site has no board
         return !group.item_audio_line_in_electrical(7300, line_in_params(), {}).failed;
-    if (work == block_work::kw6301_item)   // EXT_AMP off: no board
-        return !group
-                    .item_audio_kw6301_stereo(7175, "LIMIT_PWR1 60 LIMIT_HMDELTA1 20 LIMIT_PWR2 60 LIMIT_HMDELTA2 20 "
-                                                    "EXT_AMP off EXT_AMP_DELAY 0 RETRY 0 ALGORITHM 0",
-                                              {})
-                    .failed;
-    if (work == block_work::i2s_item)   // 7467 drives no MFB: no board
-        return !group
-                    .item_audio_kw6304_i2s_dt0(7467, "LIMIT_PWR1 60 LIMIT_PWR2 60 EXT_DELAY 0 RETRY 0 ALGORITHM 0", {})
-                    .failed;
+    if (work == block_work::kw6301_item || work == block_work::i2s_item) {   // neither drives MFB here: no board
+        const br::errline_type result =
+            work == block_work::kw6301_item
+                ? group.item_audio_kw6301_stereo(7175, "LIMIT_PWR1 60 LIMIT_HMDELTA1 20 LIMIT_PWR2 60 "
+                                                       "LIMIT_HMDELTA2 20 EXT_AMP off EXT_AMP_DELAY 0 RETRY 0 ALGORITHM 0",
+                                                 {})
+                : group.item_audio_kw6304_i2s_dt0(7467, "LIMIT_PWR1 60 LIMIT_PWR2 60 EXT_DELAY 0 RETRY 0 ALGORITHM 0",
+                                                  {});
+        if (result.failed)
+            std::printf("%s %s\n", br::errline_code_text(result).c_str(), result.message.c_str());
+        return !result.failed;
+    }
     br::audio_buffers record;
     return br::loopback_tone_test(group, record, true) && record.peak_db > 79.0;
 }
@@ -236,7 +246,7 @@ inline int plan_audio()
             }
             std::vector<double> wall;
             std::vector<double> station;
-            for (int n = 0; n < 5 && failed == 0; ++n) {
+            for (int n = 0; n < 5; ++n) {
                 (void)audio_plan::timed_card::take_read_cpu_ms();
                 const double cpu_start = audio_plan::thread_cpu_ms();
                 const auto start = steady::now();
@@ -285,6 +295,8 @@ inline int plan_audio()
             groups[i] = br::make_audio_type(owners[i].get(), i + 1, devices.dut, devices.board);
         }
         for (const block_work work : works) {
+            if (work == block_work::i2s_item)   // the rig's kw6301 001 keeps the base's I2S refusal
+                continue;
             const auto run_sites = [&groups, work](std::vector<int> sites) {
                 std::atomic<int> bad{0};
                 std::vector<std::thread> threads;
@@ -306,8 +318,6 @@ inline int plan_audio()
                 failed = 1;
                 continue;
             }
-            if (work == block_work::i2s_item)   // the rig's kw6301 001 keeps the base's I2S refusal
-                continue;
             // One site's run is its audio block here: the goal is one site plus one audio block.
             const double goal = 2.0 * one;
             std::printf("two sites through one card, %s: %.1f ms wall against one site %.1f ms + one audio block "
