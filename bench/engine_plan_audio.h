@@ -13,10 +13,13 @@
 //   under 1% of the measurement.
 // - The same for item 7300 (its left and right measurements, the codec
 //   tables, the reset), run through an owner tester.
+// - The same for the kw6301 item 7175 (its two channels through the audio
+//   path hooks) and, on a DUT of the kw6301 002 line, the I2S item 7467
+//   (two passes through the I2S line-in hooks).
 // - The two sites of zv_test::station_rig, each taking the card through the
 //   station's sound-card lock for its loopback tone test, then for item 7300,
-//   at once against one site alone. Goal: at most 1.05x (one site's run plus
-//   one audio block).
+//   then for item 7175, at once against one site alone. Goal: at most 1.05x
+//   (one site's run plus one audio block).
 
 #include <time.h>
 
@@ -42,6 +45,7 @@
 #include "sim/sound/sound_card_sim.h"
 #include "sim/vdut/audio_path_model.h"
 #include "sim/vdut/vdut.h"
+#include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/platform/sound.h"
 
 namespace audio_plan {
@@ -123,6 +127,14 @@ inline void publish_tone()
     audiolib_type::to_pcm_bytes(pcm, 16, tone);
     zvbttool::dc_set_string(br::SOUNDCARD_NAME, "USB PnP Sound Device");
     zvbttool::dc_set_bytes(br::AUDIO_RAW_DATA_1K_TONE, pcm);
+    // The stereo forms: the tone in one sample of each frame, 0 in the other.
+    for (const bool left : {true, false}) {
+        std::vector<double> stereo(2 * tone.size(), 0.0);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            stereo[2 * i + (left ? 0 : 1)] = tone[i];
+        audiolib_type::to_pcm_bytes(pcm, 16, stereo);
+        zvbttool::dc_set_bytes(left ? br::AUDIO_RAW_DATA_1K_TONE_STEREO_L : br::AUDIO_RAW_DATA_1K_TONE_STEREO_R, pcm);
+    }
 }
 
 inline zvsim::sound::audio_source path_source(const std::shared_ptr<zvsim::vdut::audio_path_state>& model)
@@ -132,7 +144,10 @@ inline zvsim::sound::audio_source path_source(const std::shared_ptr<zvsim::vdut:
 
 // What an audio block measures: the loopback tone test, or item 7300 (its
 // left and right line-in measurements) through the group's owner tester.
-enum class block_work { loopback_tone_test, line_in_item };
+enum class block_work { loopback_tone_test, line_in_item, kw6301_item, i2s_item };
+
+// The kw6301 002 line: its I2S hooks are built.
+inline constexpr std::uint32_t i2s_device_key = 0x06708A1D;
 
 inline const char* line_in_params()
 {
@@ -144,6 +159,18 @@ inline bool measure(br::audio_type& group, block_work work)
 {
     if (work == block_work::line_in_item)   // the item itself: the one-DUT site has no board
         return !group.item_audio_line_in_electrical(7300, line_in_params(), {}).failed;
+    if (work == block_work::kw6301_item || work == block_work::i2s_item) {   // neither drives MFB here: no board
+        const br::errline_type result =
+            work == block_work::kw6301_item
+                ? group.item_audio_kw6301_stereo(7175, "LIMIT_PWR1 60 LIMIT_HMDELTA1 20 LIMIT_PWR2 60 "
+                                                       "LIMIT_HMDELTA2 20 EXT_AMP off EXT_AMP_DELAY 0 RETRY 0 ALGORITHM 0",
+                                                 {})
+                : group.item_audio_kw6304_i2s_dt0(7467, "LIMIT_PWR1 60 LIMIT_PWR2 60 EXT_DELAY 0 RETRY 0 ALGORITHM 0",
+                                                  {});
+        if (result.failed)
+            std::printf("%s %s\n", br::errline_code_text(result).c_str(), result.message.c_str());
+        return !result.failed;
+    }
     br::audio_buffers record;
     return br::loopback_tone_test(group, record, true) && record.peak_db > 79.0;
 }
@@ -161,7 +188,17 @@ inline bool audio_block(br::audio_type& group, const void* owner, block_work wor
 
 inline const char* work_name(block_work work)
 {
-    return work == block_work::line_in_item ? "item 7300 (two measurements)" : "loopback tone test";
+    switch (work) {
+    case block_work::line_in_item:
+        return "item 7300 (two measurements)";
+    case block_work::kw6301_item:
+        return "item 7175 (two channels)";
+    case block_work::i2s_item:
+        return "item 7467 (two I2S passes)";
+    case block_work::loopback_tone_test:
+        break;
+    }
+    return "loopback tone test";
 }
 
 }  // namespace audio_plan
@@ -174,28 +211,42 @@ inline int plan_audio()
     auto sim = std::make_shared<zvsim::sound::sound_card_sim>();
     const auto previous = zvbttool::platform::set_sound_backend(std::make_shared<audio_plan::timed_card>(sim));
     audio_plan::publish_tone();
-    std::printf("audio: loopback tone test and item 7300 on the simulated card, real clock, %u processors, load %s\n",
+    std::printf("audio: loopback tone test, items 7300, 7175 and 7467 on the simulated card, real clock, %u processors, "
+                "load %s\n",
                 std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
     int failed = 0;
-    const block_work works[] = {block_work::loopback_tone_test, block_work::line_in_item};
+    const block_work works[] = {block_work::loopback_tone_test, block_work::line_in_item, block_work::kw6301_item,
+                                block_work::i2s_item};
 
     {
-        // One DUT on its own paced line; item 7300 runs through an owner tester.
-        auto device = zvsim::vdut::virtual_dut::on_pty(zv_test::station_rig::paced());
-        const auto model = zvsim::vdut::install_audio_path_model(device->hci());
-        sim->attach(audio_plan::path_source(model));
-        zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut(
-            new zvbttool::zvbtdev::dutbase_type(device->port_name(), zv_test::station_rig::default_device_key, 115200));
-        if (!dut->open()) {
-            std::printf("the DUT link did not open\n");
-            failed = 1;
-        }
+        // One DUT on its own paced line; the items run through an owner tester.
+        const auto one_dut = [&sim, &failed](std::uint32_t key) {
+            auto device = zvsim::vdut::virtual_dut::on_pty(zv_test::station_rig::paced());
+            sim->attach(audio_plan::path_source(zvsim::vdut::install_audio_path_model(device->hci())));
+            auto dut = zvbttool::zvbtdev::create_dut_by_key(device->port_name(), key);
+            if (!dut || !dut->open()) {
+                std::printf("the DUT link did not open\n");
+                failed = 1;
+            }
+            return std::pair{std::move(device), dut};
+        };
+        auto [device, dut] = one_dut(zv_test::station_rig::default_device_key);
         const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, {}, {}));
         const auto group = br::make_audio_type(owner.get(), 1, dut, {});
         for (const block_work work : works) {
+            if (work == block_work::i2s_item) {
+                // Its own DUT of the kw6301 002 line, alone on the card.
+                dut->close();
+                sim->detach_all();
+                auto [i2s_device, i2s_dut] = one_dut(audio_plan::i2s_device_key);
+                device = std::move(i2s_device);
+                dut = i2s_dut;
+                group->dut = dut;
+                owner->instruments.dut = dut;
+            }
             std::vector<double> wall;
             std::vector<double> station;
-            for (int n = 0; n < 5 && failed == 0; ++n) {
+            for (int n = 0; n < 5; ++n) {
                 (void)audio_plan::timed_card::take_read_cpu_ms();
                 const double cpu_start = audio_plan::thread_cpu_ms();
                 const auto start = steady::now();
@@ -244,6 +295,8 @@ inline int plan_audio()
             groups[i] = br::make_audio_type(owners[i].get(), i + 1, devices.dut, devices.board);
         }
         for (const block_work work : works) {
+            if (work == block_work::i2s_item)   // the rig's kw6301 001 keeps the base's I2S refusal
+                continue;
             const auto run_sites = [&groups, work](std::vector<int> sites) {
                 std::atomic<int> bad{0};
                 std::vector<std::thread> threads;

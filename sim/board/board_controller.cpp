@@ -8,8 +8,12 @@
 
 #include "sim/board/gu_block.h"
 #include "sim/board/gu_readings.h"
+#include "sim/vdut/chip_state.h"
+#include "sim/vdut/p31_pattern.h"
+#include "sim/vdut/pin_fixture.h"
 #include "sim/vdut/rf_model.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/platform/clock.h"
 
 namespace zvsim::board {
 namespace {
@@ -292,6 +296,7 @@ answer board_controller::on_gpio(const vdut::hci_command& cmd)
     pin_word = (pin_word & ~t.pin_mask) | (t.pin_levels & t.pin_mask);
     driven |= t.pin_mask;
     follow_dut_supply();
+    follow_dut_p31();
     byte_vector r{ok};
     zvbttool::put_le32(r, input_word());
     return r;
@@ -315,6 +320,7 @@ void board_controller::follow_dut_supply()
         lines.p31 = (pin_word & pin_p31) != 0;
         physics->set_board_lines(lines);
     }
+    follow_dut_mfb(on);
     if (on == dut_on)
         return;
     dut_on = on;
@@ -330,6 +336,29 @@ void board_controller::follow_dut_supply()
     silent.kind = vdut::fault_kind::fault_kind_no_reply;
     silent.persistent = true;
     wired_dut->inject(silent);
+}
+
+void board_controller::follow_dut_mfb(bool powered)
+{
+    const bool bit30 = (pin_word & control_bit_30) != 0;
+    const bool rose = bit30 && !bit30_seen;
+    bit30_seen = bit30;
+    if (wired_dut == nullptr)
+        return;
+    guard dut_guard(wired_dut->mutex());
+    vdut::follow_board_lines(wired_dut->chip(), powered, (pin_word & adapter_pin) != 0, bit30, rose && powered);
+}
+
+void board_controller::follow_dut_p31()
+{
+    if (wired_dut == nullptr)
+        return;
+    guard dut_guard(wired_dut->mutex());
+    vdut::chip_state& s = wired_dut->chip();
+    if (!s.pattern.installed)
+        return;
+    const bool high = dut_on && vdut::read_p31(s, zvbttool::platform::time_get_time());
+    strap_word = high ? (strap_word | pin_p31) : (strap_word & ~pin_p31);
 }
 
 bool board_controller::boot_test_mode() const { return (pin_word & test_mode_pins) == test_mode_pins; }

@@ -39,7 +39,10 @@
 //   chip that runs its firmware or its boot loader (vdut::switching_dut) is
 //   wired the same way and powers up in its boot loader while the test-mode
 //   pins (bits 15, 16 and 20) are all high, as the drivers' test mode 0
-//   drives them, else in its firmware.
+//   drives them, else in its firmware. The wired DUT sees the adapter pin
+//   and control bit 30 (its MFB, a rise pressing it) while powered; when it
+//   has the pattern model (vdut/p31_pattern.h), the P31 strap follows its P31
+//   pin at every GPIO command.
 // - The site's fixture (sim/fixture), when the DUT is wired through one: the
 //   board pushes its lines into it (power, supply type from the supply pins,
 //   adapter, control bit 30) and, while the voltage-mode pins (bits 17, 18,
@@ -252,6 +255,10 @@ private:
     // With the lock held: the wiring's common part (the fixture, and the pins' state reaching the new chip).
     void rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut);
     void follow_dut_supply();
+    // The wired DUT sees control bit 30 (its MFB) while powered, a rise pressing it.
+    void follow_dut_mfb(bool powered);
+    // With a wired DUT that has the pattern model, strap bit 25 is its P31 pin.
+    void follow_dut_p31();
     std::optional<byte_vector> on_sar_channel(vdut::controller& c, const vdut::hci_command& cmd);
     // The fixture's reading as a SAR code of the board's calibration; nullopt
     // without a source on the selected channel.
@@ -279,6 +286,7 @@ private:
     vdut::switching_dut* wired_switching = nullptr;
     fixture::site_fixture* physics = nullptr;
     bool dut_on = false;
+    bool bit30_seen = false;
 };
 
 }  // namespace zvsim::board

@@ -46,6 +46,9 @@ struct sound_card_sim::state {
     std::vector<card_names> cards = supported_cards();
     std::vector<std::deque<frame>> queues = std::vector<std::deque<frame>>(cards.size());
     std::vector<int> players = std::vector<int>(cards.size());   // open playback streams per card
+    // Per card: a block reached it since a player opened; a write failed since.
+    std::vector<bool> fed = std::vector<bool>(cards.size());
+    std::vector<bool> write_failed = std::vector<bool>(cards.size());
     std::vector<source_state> sources;
 
     int refused[2] = {0, 0};
@@ -130,8 +133,11 @@ public:
           channels(format.channels), rate(format.rate),
           block_frames(platform::sound_block_bytes / (static_cast<std::size_t>(format.channels) * 2))
     {
-        if (playback)
+        if (playback) {
             ++shared->players[card_index];   // made under the card's lock
+            shared->fed[card_index] = false;
+            shared->write_failed[card_index] = false;
+        }
     }
     ~sim_stream() override { close(); }
 
@@ -209,6 +215,8 @@ public:
             const int code = shared->write_fault->second;
             shared->write_fault.reset();
             ++shared->writes;
+            shared->write_failed[card_index] = true;
+            shared->room.notify_all();
             return code;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -235,6 +243,7 @@ public:
         }
         shared->played.push_back({card_index, std::vector<std::uint8_t>(block.begin(), block.end())});
         ++shared->writes;
+        shared->fed[card_index] = true;
         shared->room.notify_all();
         return 0;
     }
@@ -266,8 +275,10 @@ private:
             --shared->players[card_index];
         // A reset playback device drops what it had queued: the next
         // recording does not hear a tone that was stopped.
-        if (card_index < shared->players.size() && shared->players[card_index] == 0)
+        if (card_index < shared->players.size() && shared->players[card_index] == 0) {
             shared->queues[card_index].clear();
+            shared->fed[card_index] = false;
+        }
     }
 
     // A read that never completes: it ends at its time-out, or at cancel().
@@ -351,6 +362,8 @@ void sound_card_sim::set_cards(std::vector<card_names> cards)
     shared->cards = std::move(cards);
     shared->queues.assign(shared->cards.size(), {});
     shared->players.assign(shared->cards.size(), 0);
+    shared->fed.assign(shared->cards.size(), false);
+    shared->write_failed.assign(shared->cards.size(), false);
 }
 
 std::size_t sound_card_sim::attach(const audio_source& source)
@@ -430,6 +443,26 @@ std::uint64_t sound_card_sim::blocks_read() const
 {
     const std::lock_guard<std::mutex> guard(shared->lock);
     return shared->reads;
+}
+
+bool sound_card_sim::tone_playing(std::uint32_t settle_ms) const
+{
+    std::unique_lock<std::mutex> guard(shared->lock);
+    const auto sounding = [this] {
+        for (std::size_t card = 0; card < shared->players.size(); ++card)
+            if (shared->players[card] > 0 && shared->fed[card] && !shared->write_failed[card])
+                return true;
+        return false;
+    };
+    // An open player that has neither written nor failed yet is about to.
+    const auto settled = [this] {
+        for (std::size_t card = 0; card < shared->players.size(); ++card)
+            if (shared->players[card] > 0 && !shared->fed[card] && !shared->write_failed[card])
+                return false;
+        return true;
+    };
+    shared->room.wait_for(guard, std::chrono::milliseconds(settle_ms), settled);
+    return sounding();
 }
 
 std::uint64_t sound_card_sim::blocks_written() const

@@ -121,6 +121,11 @@ public:
     std::vector<mixer_setting> mixer_log() const;
     std::uint64_t blocks_read() const;
     std::uint64_t blocks_written() const;
+    // Whether a playback stream's blocks reach a card now (one open, its
+    // writes not failing): a peer's view of the tone at its input. An open
+    // stream that has not written its first block yet is waited for, up to
+    // settle_ms of real time.
+    bool tone_playing(std::uint32_t settle_ms = 1000) const;
     void clear_logs();
 
     // The seam.

@@ -30,6 +30,12 @@ constexpr std::uint8_t channel_register = 0x34;
 constexpr std::uint8_t gain_left_register = 0x44;
 constexpr std::uint8_t gain_right_register = 0x45;
 constexpr std::uint8_t codec_command_mode = 0x08;
+constexpr std::uint8_t mix_register = 0x22;
+constexpr std::uint8_t mono_mix = 0x09;
+constexpr std::uint8_t line_in_register = 0x3E;
+constexpr std::uint8_t line_in_on = 0x80;
+constexpr std::uint8_t line_side_register = 0x38;
+constexpr std::uint8_t amp_select_register = 0x3D;
 constexpr std::size_t stop_address = 0xAE88;
 constexpr std::size_t start_address = 0xAE95;
 constexpr std::uint8_t start_value = 0x5D;
@@ -117,7 +123,11 @@ void apply_codec(audio_path_state& m)
             m.set_route(route::none);
         return;
     }
+    if (m.line_input != route::none)
+        return m.set_route(m.line_input);
     const std::uint8_t channels = m.codec[channel_register];
+    if (channels == 0x8A && m.codec[mix_register] == mono_mix)
+        return m.set_route(route::codec_both);
     for (const codec_channel_row& row : codec_channel_rows) {
         if (row.channels != channels)
             continue;
@@ -129,9 +139,25 @@ void apply_codec(audio_path_state& m)
     m.set_route(route::codec_both);
 }
 
+// The line-in as the codec's input: which side a write selects (none: no change).
+route line_side(std::uint8_t reg, std::uint8_t value, bool line_in_selected)
+{
+    if (reg == line_in_register && value == line_in_on)
+        return route::codec_both;
+    if (reg == line_side_register && (value == 0x81 || value == 0x82))
+        return value == 0x81 ? route::codec_line_in_left : route::codec_line_in_right;
+    if (reg == amp_select_register && line_in_selected && (value == 0x34 || value == 0x38))
+        return value == 0x34 ? route::codec_line_in_left : route::codec_line_in_right;
+    return route::none;
+}
+
 void write_codec(audio_path_state& m, std::uint8_t reg, std::uint8_t value)
 {
     m.codec[reg] = value;
+    if (reg == channel_register)
+        m.line_input = route::none;
+    else if (const route side = line_side(reg, value, m.line_input != route::none); side != route::none)
+        m.line_input = side;
     apply_codec(m);
 }
 
@@ -284,6 +310,7 @@ std::shared_ptr<audio_path_state> install_audio_path_model(controller& c)
             model->set_route(route::none);
             for (std::uint8_t& r : model->codec)
                 r = 0;
+            model->line_input = route::none;
             model->dsp_booting = model->dsp_armed;
             model->dsp_feature = boot_feature(ctl.chip());
             if (model->setting_address != 0) {

@@ -7,7 +7,11 @@
 //   register 0x20 = 0xF1 runs the codec loopback, register 0x34 picks the
 //   channel (0x8A the left microphone, 0x89 the right one, 0x88 the line-in
 //   channel the gain pair 0x44/0x45 selects: 02 FD left, F9 05 right; any
-//   other value both);
+//   other value both; 0x8A with register 0x22 = 0x09 the mono mix of both);
+//   register 0x3E = 0x80 switches the input to the line-in (both channels),
+//   0x38 = 0x81 or 0x82 to its left or right channel, and while the line-in
+//   is the input the amplifier's select 0x3D = 0x34 or 0x38 does the same; a
+//   write of register 0x34 switches back to the microphones;
 // - 0xFC3F: mode 1 (alone or with 0F 0F), 03 0F 0F, 3 and 4 with 00 0F (left,
 //   right), 7 with 08 00 (both) and 8 with 08 00 (right), mode 0 alone (the
 //   DSP path of the running boot's feature); mode 2 stops;
@@ -116,6 +120,7 @@ public:
     int dsp_reads_left = 0;
     bool dsp_booting = false;
     std::uint8_t codec[256] = {};
+    audio_route line_input = audio_route::none;   // the line-in route while it is the input
 
 private:
     std::atomic<audio_route> current{audio_route::none};

@@ -12,6 +12,7 @@
 #include "sim/vdut/audio_log.h"
 #include "sim/vdut/bignum_unit.h"
 #include "sim/vdut/eflash_model.h"
+#include "sim/vdut/p31_pattern.h"
 #include "sim/vdut/pairing_model.h"
 #include "sim/vdut/pin_fixture.h"
 #include "sim/vdut/pmu_model.h"
@@ -110,6 +111,8 @@ struct chip_state {
     rf_model rf;
     // Audio loopback commands accepted, in order.
     audio_log audio;
+    // The I2S test pattern and its answer pin P31 (p31_pattern.h).
+    p31_pattern pattern;
 
     // LE test mode: the running test (0 none, 1 transmitter, 2 receiver), its
     // channel, and the packet count the receiver test reports at its end.

@@ -35,6 +35,35 @@ public:
     // success); each routine resets it before use.
     int last_dut_status = 0;
 
+    // The kw6301 audio-path items (one function over their member table).
+    errline_type item_audio_kw6301_dmic_with_mono_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_dmic_with_stereo_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_mono_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_stereo_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_dmic_with_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_dmic_with_stereo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_stereo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_line_in_mono_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_line_in_with_stereo_amp(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_line_in_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6301_line_in(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    // The kw6304-family I2S items and their two placeholders.
+    errline_type item_audio_kw6304_i2s_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_stereo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_line_in_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_line_in_stereo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_dt0(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_i2s_clk(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_dmic_with_mono(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_kw6304_i2s_dmic_with_stereo(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
+    // The I2S pattern items with P31 polling.
+    errline_type item_audio_i2s(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_i2s_mic(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_i2s_line_in(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_i2s_dr0(std::uint32_t item, const std::string& params, const errline_type& incoming);
+
     // The tone loopback items (item number, parameter text, incoming result).
     errline_type item_audio_line_in_electrical(std::uint32_t item, const std::string& params,
                                                const errline_type& incoming);

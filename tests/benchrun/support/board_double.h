@@ -30,6 +30,7 @@
 #include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/clock.h"
 #include "zvbttool/transport/devbase.h"
 
 namespace zv_test {
@@ -283,7 +284,19 @@ public:
     int Get_RSSI(int, double&) override { return -1; }
     int measure_freq_offset(int, int&, bool&) override { return -1; }
     std::uint32_t get_random_key() override { return 0; }
-    bool GetP31Level(bool&) override { return false; }
+    // P31 as the wired DUT's pattern model drives it (false without one).
+    bool GetP31Level(bool& level) override
+    {
+        call("GetP31Level");
+        const std::lock_guard<std::mutex> guard(lock);
+        if (fails("GetP31Level") || wired == nullptr)
+            return false;
+        boost::lock_guard<boost::recursive_mutex> chip_guard(wired->mutex());
+        if (!wired->chip().pattern.installed)
+            return false;
+        level = powered && zvsim::vdut::read_p31(wired->chip(), zvbttool::platform::time_get_time());
+        return true;
+    }
     // Control bit 25, the board's PSM load on the DUT's P31 line.
     bool SetP31Level(bool on) override
     {

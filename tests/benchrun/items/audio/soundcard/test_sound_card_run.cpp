@@ -2,8 +2,8 @@
 // script with audio items makes both sites take the card in turn at 7000100
 // (its levels set under the lock), a step added to each tester plays the
 // stored 1 kHz tone and records it, and 7499100 gives the card back. The
-// script's audio item still answers 97 "NOT register test item". Without a
-// card name stored the run is refused at set-up.
+// script's audio item, without its parameters, answers 98. Without a card
+// name stored the run is refused at set-up.
 
 #include <gtest/gtest.h>
 
@@ -152,15 +152,15 @@ TEST_F(SoundCardRun, BothSitesTakeTheCardInTurnAndRecordThePlayedTone)
     EXPECT_EQ(takes, 2);
     EXPECT_GE(card->played().size(), 2u * 3u);
 
-    // The audio item still answers as a group that does not bind it.
+    // The audio item runs as the group binds it: its parameters missing, 98.
     int results = 0;
     for (const auto& info : notes.posts()) {
         if (info.kind != br::ui_info::kind_result)
             continue;
         ++results;
         EXPECT_FALSE(info.pass_flag);
-        EXPECT_EQ(info.text, "0000-97");
-        EXPECT_EQ(info.message, "NOT register test item");
+        EXPECT_EQ(info.text, "7140-98");
+        EXPECT_EQ(info.message, "");
     }
     EXPECT_EQ(results, 2);
     if (HasFailure())
