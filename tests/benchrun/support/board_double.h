@@ -283,7 +283,7 @@ public:
     int Get_RSSI(int, double&) override { return -1; }
     int measure_freq_offset(int, int&, bool&) override { return -1; }
     std::uint32_t get_random_key() override { return 0; }
-    bool GetP31Level(bool&) override { return false; }
+    bool GetP31Level(bool& level) override { return switching_p31(level); }
     // Control bit 25, the board's PSM load on the DUT's P31 line.
     bool SetP31Level(bool on) override
     {
@@ -447,7 +447,8 @@ private:
     // ---- a chip that runs its firmware or its boot loader -----------------
 public:
     // The chip whose power follows the board (null: none); it powers up in
-    // its boot loader when the last test mode set was 0, else in its firmware.
+    // its boot loader when the last test mode set was 0, in its application
+    // mode for 3 (whose P31 line GetP31Level reads), else in its firmware.
     void wire_switching(zvsim::vdut::switching_dut* chip)
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -465,7 +466,17 @@ private:
         if (switching == nullptr || on == switching_powered)
             return;
         switching_powered = on;
-        switching->set_power(on, now.test_mode == 0);
+        switching->set_power_in_test_mode(on, now.test_mode);
+    }
+    // P31 of the switching chip while powered; the read fails without one.
+    bool switching_p31(bool& level)
+    {
+        call("GetP31Level");
+        const std::lock_guard<std::mutex> guard(lock);
+        if (fails("GetP31Level") || switching == nullptr)
+            return false;
+        level = switching_powered && switching->app().p31();
+        return true;
     }
     zvsim::vdut::switching_dut* switching = nullptr;
     bool switching_powered = false;

@@ -73,7 +73,7 @@ public:
     // True at once when already open.
     [[nodiscard]] bool open() override;
     // Records at least ms × rate / 1000 values in whole blocks; false on any failure.
-    [[nodiscard]] bool record(std::uint32_t ms);
+    [[nodiscard]] bool record(std::uint64_t ms);
     // The values of the last recording.
     std::vector<double> samples() const { return recorded; }
 
