@@ -35,6 +35,28 @@ bool cut_window(const std::vector<double>& all, std::uint32_t offset, std::uint3
     return true;
 }
 
+// Sorts ascending. Recorded values are 16-bit sample values: those are
+// counted into their 65536 slots (a few milliseconds less than a comparison
+// sort of a long window); anything else is sorted by comparison.
+void sort_sample_values(std::vector<double>& values)
+{
+    constexpr double lowest = -32768.0;
+    constexpr std::size_t slots = 65536;
+    const bool samples = std::all_of(values.begin(), values.end(), [](double v) {
+        return v >= lowest && v <= 32767.0 && v == std::floor(v);
+    });
+    if (!samples || values.size() < slots) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    std::vector<std::uint32_t> counts(slots);
+    for (const double v : values)
+        ++counts[static_cast<std::size_t>(v - lowest)];
+    auto out = values.begin();
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        out = std::fill_n(out, counts[slot], static_cast<double>(slot) + lowest);
+}
+
 // The largest level of the bins, dB.
 double highest_level(const std::vector<double>& spectrum, std::size_t first, std::size_t last)
 {
@@ -79,16 +101,16 @@ bool run_audio_record(app_audio_params& params, std::uint64_t duration_ms)
         trace("[ERROR] Record fail");
         return false;
     }
-    if (!extract_analysis_windows(params, in->samples())) {
+    if (!extract_analysis_windows(params, in->take_samples())) {
         trace("[ERROR] Get raw datas fail");
         return false;
     }
     return true;
 }
 
-bool extract_analysis_windows(app_audio_params& params, const std::vector<double>& values)
+bool extract_analysis_windows(app_audio_params& params, std::vector<double> values)
 {
-    params.total_raw = values;
+    params.total_raw = std::move(values);
     save_audio_dump_named("total_raw", params.total_raw, true);
     if (!cut_window(params.total_raw, params.PWR_ANALYSIS_OFFSET, params.PWR_ANALYSIS_TIME, params.fft_raw))
         return false;
@@ -98,7 +120,7 @@ bool extract_analysis_windows(app_audio_params& params, const std::vector<double
     if (!cut_window(params.total_raw, params.NOISE_ANALYSIS_OFFSET, params.NOISE_ANALYSIS_TIME, params.noise))
         return false;
     save_audio_dump_named("noise_raw", params.noise, true);
-    std::sort(params.noise.begin(), params.noise.end());
+    sort_sample_values(params.noise);
     save_audio_dump_named("noise_sort", params.noise, true);
     return true;
 }

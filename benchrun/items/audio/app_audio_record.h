@@ -39,7 +39,7 @@ bool run_audio_record(app_audio_params& params, std::uint64_t duration_ms);
 // total_raw, fft_raw and the sorted noise from the recorded values, each
 // dumped; false when a window does not lie within the recording or the power
 // window holds fewer than 8192 values.
-bool extract_analysis_windows(app_audio_params& params, const std::vector<double>& values);
+bool extract_analysis_windows(app_audio_params& params, std::vector<double> values);
 
 // PWR_FFT_LEFT, PWR_FFT_RIGHT, fft and power_ok (a level equal to its limit passes).
 void check_fft_power(app_audio_params& params);

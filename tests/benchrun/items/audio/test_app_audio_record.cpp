@@ -98,7 +98,9 @@ TEST_F(AppAudioRecord, WindowsFromTheStereoRecording)
     EXPECT_EQ(p.total_raw.size(), 224000u);
     EXPECT_EQ(p.fft_raw.size(), 44100u);
     ASSERT_EQ(p.noise.size(), 88200u);
-    EXPECT_TRUE(std::is_sorted(p.noise.begin(), p.noise.end()));
+    std::vector<double> window(p.total_raw.begin() + 3 * 44100, p.total_raw.begin() + 5 * 44100);
+    std::sort(window.begin(), window.end());
+    EXPECT_EQ(p.noise, window);
     EXPECT_EQ(p.noise.front(), -53.0);
     EXPECT_EQ(p.noise.back(), 37.0);
     // The power window holds the interleaved left and right tone from the start.
