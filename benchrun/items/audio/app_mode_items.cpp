@@ -16,6 +16,7 @@
 #include "benchrun/instruments/comsync.h"
 #include "benchrun/items/audio/app_audio_record.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/items/audio/item_columns.h"
 #include "benchrun/items/audio/tone_items.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/power_steps.h"
@@ -58,12 +59,7 @@ enum column_number : int {
     col_noise_down_val = 35,
     col_time = 99,
 };
-struct app_column {
-    int kind;
-    int number;
-    const char* name;
-};
-constexpr app_column app_columns[] = {
+constexpr numbered_column app_columns[] = {
     {kind_integer, col_item, "ITEM NO"},
     {kind_integer, col_total, "TOTAL_RECORD_TIME"},
     {kind_integer, col_pwr_offset, "PWR_ANALYSIS_OFFSET"},
@@ -82,27 +78,10 @@ constexpr app_column app_columns[] = {
 };
 constexpr std::uint32_t app_items[] = {7450, 7455};
 
-// An item's column keys and table, built once per process.
-struct app_table {
-    std::map<int, std::string> keys;
-    std::vector<column_row> rows;
-    const char* key(int number) const { return keys.at(number).c_str(); }
-};
+using app_table = item_columns;
 const app_table& app_table_of(std::uint32_t item)
 {
-    static const std::map<std::uint32_t, app_table> tables = [] {
-        std::map<std::uint32_t, app_table> built;
-        for (const std::uint32_t number : app_items) {
-            app_table& table = built[number];
-            for (const app_column& column : app_columns)
-                table.keys[column.number] =
-                    format_string("%04u%02d:%s", static_cast<unsigned>(number), column.number, column.name);
-            for (const app_column& column : app_columns)
-                table.rows.push_back({column.kind, table.key(column.number)});
-            table.rows.push_back({kind_end, ""});
-        }
-        return built;
-    }();
+    static const std::map<std::uint32_t, item_columns> tables = build_item_columns(app_items, app_columns);
     return tables.at(item);
 }
 
