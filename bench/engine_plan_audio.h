@@ -20,6 +20,13 @@
 //   station's sound-card lock for its loopback tone test, then for item 7300,
 //   then for item 7175, at once against one site alone. Goal: at most 1.05x
 //   (one site's run plus one audio block).
+// - Item 7455 with TOTAL_RECORD_TIME 10 on a chip that plays its own stereo
+//   sound (a switching chip's tone source): a stereo record of 10000 ms
+//   counts values, so 441000 are asked (444000 in whole blocks), about 5 s
+//   of sound. The station's processor time on its thread (the windows, the
+//   FFT, the noise window's sort, the columns; the card's synthesis taken
+//   out) against that recording with the dumps off (goal under 1%), and the
+//   dumps' cost apart with them on.
 
 #include <time.h>
 
@@ -43,8 +50,11 @@
 #include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/sound/sound_card_sim.h"
+#include "sim/vdut/app_mode_core.h"
 #include "sim/vdut/audio_path_model.h"
+#include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
+#include "support/scratch_dir.h"
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/platform/sound.h"
 
@@ -184,6 +194,78 @@ inline bool audio_block(br::audio_type& group, const void* owner, block_work wor
     const bool measured = measure(group, work);
     (void)br::sound_card_mutex().release(owner);
     return measured;
+}
+
+inline const char* tone_gen_params()
+{
+    return "TOTAL_RECORD_TIME 10 PWR_ANALYSIS_OFFSET 0 PWR_ANALYSIS_TIME 1 PWR_LIMIT_LEFT 70 PWR_LIMIT_RIGHT 70 "
+           "NOISE_ANALYSIS_OFFSET 4 NOISE_ANALYSIS_TIME 5 NOISE_UP_LIMIT 40 NOISE_DOWN_LIMIT -40";
+}
+
+// Item 7455 on a chip of its own: the wall time and the station's processor
+// time of each run (the card's synthesis apart), with the dumps off or on.
+inline int tone_gen_runs(const std::shared_ptr<zvsim::sound::sound_card_sim>& sim)
+{
+    constexpr std::uint32_t key = 0x04518A05;   // no EEPROM switch-over
+    zvsim::vdut::switching_dut chip(zv_test::station_rig::paced());
+    chip.set_device_key(key);
+    chip.set_power(true, false);
+    zvsim::vdut::app_sound_settings sound;
+    sound.left_hz = 186 * 88200.0 / 5 / 8192;   // where the one-block power window reads bins 186 and 223
+    sound.right_hz = 223 * 88200.0 / 5 / 8192;
+    sound.tone_frames = 2 * 22050;
+    chip.sound()->set(sound);
+    sim->attach(zvsim::vdut::app_sound_source(chip.sound()));
+    zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut(
+        new zvbttool::zvbtdev::dutbase_type(chip.port_name(), key, 115200));
+    int failed = dut->open() ? 0 : 1;
+    const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, {}, {}));
+    const auto group = br::make_audio_type(owner.get(), 1, dut, {});
+    zv_test::scratch_dir folder;
+    zvbttool::dc_set_string(br::DEBUG_AUDIO_LOG_PATH, folder.path().string());
+    double station_off = 0.0;
+    for (const bool dumps : {false, true}) {
+        zvbttool::dc_set_bool(br::DEBUG_ENABLE_AUDIO_LOG, dumps);
+        std::vector<double> wall;
+        std::vector<double> station;
+        for (int n = 0; n < 3 && failed == 0; ++n) {
+            (void)timed_card::take_read_cpu_ms();
+            const double cpu_start = thread_cpu_ms();
+            const auto start = steady::now();
+            const br::errline_type result = group->item_audio_tone_gen(7455, tone_gen_params(), {});
+            const double wall_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
+            const double cpu_ms = thread_cpu_ms() - cpu_start - timed_card::take_read_cpu_ms();
+            if (result.failed) {
+                std::printf("item 7455 FAILED: %s %s\n", br::errline_code_text(result).c_str(), result.message.c_str());
+                failed = 1;
+                break;
+            }
+            wall.push_back(wall_ms);
+            station.push_back(cpu_ms);
+        }
+        if (wall.empty())
+            continue;
+        std::sort(wall.begin(), wall.end());
+        std::sort(station.begin(), station.end());
+        const double w = wall[wall.size() / 2];
+        const double s = station[station.size() / 2];
+        if (!dumps) {
+            station_off = s;
+            std::printf("item 7455, TOTAL_RECORD_TIME 10 (444000 values), median of %zu: %.1f ms wall, station %.2f ms "
+                        "processor on its thread (the card's synthesis apart) = %.3f%% of the recording (goal under "
+                        "1%%)\n",
+                        wall.size(), w, s, 100.0 * s / w);
+            failed |= s / w >= 0.01 ? 1 : 0;
+        } else {
+            std::printf("item 7455 with the dumps on: %.1f ms wall, station %.2f ms processor, the dumps %.2f ms "
+                        "(nine files a run)\n",
+                        w, s, s - station_off);
+        }
+    }
+    dut->close();
+    sim->detach_all();
+    zvbttool::dc_set_bool(br::DEBUG_ENABLE_AUDIO_LOG, false);
+    return failed;
 }
 
 inline const char* work_name(block_work work)
@@ -333,6 +415,7 @@ inline int plan_audio()
         owners[0].reset();
         owners[1].reset();
     }
+    failed |= audio_plan::tone_gen_runs(sim);
     zvbttool::platform::set_sound_backend(previous);
     return failed;
 }

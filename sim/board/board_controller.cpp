@@ -54,6 +54,7 @@ constexpr std::uint32_t adapter_pin = 0x20;
 constexpr std::uint32_t control_bit_30 = 1u << 30;
 // The test-mode pins; all three high is test mode 0, in which a chip powers up in its boot loader.
 constexpr std::uint32_t test_mode_pins = 0x118000;
+constexpr int application_test_mode = 3;
 // The voltage-mode pins and the pattern of each channel (modes 1 and 2 share one).
 constexpr std::uint32_t voltage_mode_pins = 0x260000;
 constexpr std::uint32_t channel_patterns[] = {0x0, 0x20000, 0x20000, 0x40000, 0x60000, 0x200000, 0x220000, 0x240000};
@@ -325,7 +326,7 @@ void board_controller::follow_dut_supply()
         return;
     dut_on = on;
     if (wired_switching != nullptr)
-        wired_switching->set_power(on, boot_test_mode());
+        wired_switching->set_power_in_test_mode(on, test_mode());
     if (wired_dut == nullptr)
         return;
     if (on) {
@@ -362,6 +363,16 @@ void board_controller::follow_dut_p31()
 }
 
 bool board_controller::boot_test_mode() const { return (pin_word & test_mode_pins) == test_mode_pins; }
+
+int board_controller::test_mode() const
+{
+    if (boot_test_mode())
+        return 0;
+    // Test mode 3 drives all three pins low; pins never driven select nothing.
+    if ((driven & test_mode_pins) == test_mode_pins && (pin_word & test_mode_pins) == 0)
+        return application_test_mode;
+    return 1;
+}
 
 void board_controller::wire_dut(vdut::controller* dut, fixture::site_fixture* site_physics)
 {
@@ -520,7 +531,14 @@ std::uint32_t board_controller::straps() const
 std::uint32_t board_controller::input_word() const
 {
     guard g(chip.mutex());
-    return (strap_word & ~driven) | (pin_word & driven);
+    return ((strap_word | switching_p31()) & ~driven) | (pin_word & driven);
+}
+
+std::uint32_t board_controller::switching_p31() const
+{
+    if (wired_switching == nullptr || !dut_on || wired_switching->mode() != vdut::chip_mode::chip_mode_application)
+        return 0;
+    return wired_switching->app().p31() ? pin_p31 : 0u;
 }
 
 void board_controller::program_sar(const std::vector<sar_sample>& samples)

@@ -39,10 +39,12 @@
 //   chip that runs its firmware or its boot loader (vdut::switching_dut) is
 //   wired the same way and powers up in its boot loader while the test-mode
 //   pins (bits 15, 16 and 20) are all high, as the drivers' test mode 0
-//   drives them, else in its firmware. The wired DUT sees the adapter pin
-//   and control bit 30 (its MFB, a rise pressing it) while powered; when it
-//   has the pattern model (vdut/p31_pattern.h), the P31 strap follows its P31
-//   pin at every GPIO command.
+//   drives them, in its application mode while all three were driven low
+//   (test mode 3; its P31 line then reads in the strap word's bit 25),
+//   else in its firmware. The wired DUT sees the adapter pin and control
+//   bit 30 (its MFB, a rise pressing it) while powered; when it has the
+//   pattern model (vdut/p31_pattern.h), the P31 strap follows its P31 pin at
+//   every GPIO command.
 // - The site's fixture (sim/fixture), when the DUT is wired through one: the
 //   board pushes its lines into it (power, supply type from the supply pins,
 //   adapter, control bit 30) and, while the voltage-mode pins (bits 17, 18,
@@ -252,6 +254,10 @@ private:
     // up or down when that changed.
     bool supply_pins_on() const;
     bool boot_test_mode() const;
+    // The test mode the pins select for a switching chip: 0, 3 or another (1).
+    int test_mode() const;
+    // P31 of the wired switching chip in its application mode (pin_p31 or 0).
+    std::uint32_t switching_p31() const;
     // With the lock held: the wiring's common part (the fixture, and the pins' state reaching the new chip).
     void rewire(fixture::site_fixture* site_physics, vdut::controller* fixture_dut);
     void follow_dut_supply();

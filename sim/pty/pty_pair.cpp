@@ -188,6 +188,24 @@ std::uint32_t pty_pair::byte_rate() const
     return out_line.bytes_per_second();
 }
 
+std::uint32_t pty_pair::host_baud() const
+{
+    // The standard rates a UART device of these lines runs at.
+    static constexpr std::pair<speed_t, std::uint32_t> rates[] = {
+        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    boost::shared_lock<boost::shared_mutex> guard(line_lock);
+    termios tio{};
+    if (slave < 0 || ::tcgetattr(slave, &tio) != 0)
+        return 0;
+    const speed_t speed = ::cfgetospeed(&tio);
+    for (const auto& [code, rate] : rates)
+        if (code == speed)
+            return rate;
+    return 0;
+}
+
 void pty_pair::post(const bytes& data, const send_plan& plan)
 {
     job next{{}, 0, plan, monotonic_ns(), 0};

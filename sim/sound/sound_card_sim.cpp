@@ -95,6 +95,10 @@ struct sound_card_sim::state {
     {
         double sum = 0.0;
         for (source_state& s : sources) {
+            if (s.source.generated) {
+                sum += s.source.generated(s.clock, channel);
+                continue;
+            }
             if (!s.block)
                 continue;
             const source_shape& shape = *s.block;

@@ -16,7 +16,8 @@
 //   (when it was the card's last player), as a reset device does.
 // - A source may be gated by a peer (audio_source::routed), or shaped by one
 //   block by block (audio_source::shaped_by): a DUT's audio path that is not
-//   running returns silence, one that runs gives its route's figures.
+//   running returns silence, one that runs gives its route's figures. A
+//   source may also make its own sound (audio_source::generated).
 // - A write waits while 8 blocks wait unconsumed, until capture takes one, the
 //   write's time-out passes or the stream is cancelled.
 // - Each capture block passes its duration through platform::sleep_ms on the
@@ -83,6 +84,11 @@ struct audio_source : source_shape {
     // for the shape in force; nullopt silences the source for the block.
     // When set, the shape fields above are not used.
     std::function<std::optional<source_shape>()> shaped_by;
+    // A peer that makes sound by itself (a DUT playing its own tones): asked
+    // for each captured frame and channel, with the source's frame count,
+    // for the value it adds (sample units), under the card's lock (it must
+    // not call the card). When set, the source does not carry what was played.
+    std::function<double(std::uint64_t frame, int channel)> generated;
 };
 
 struct played_block {

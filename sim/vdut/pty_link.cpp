@@ -71,6 +71,7 @@ std::string pty_link::path() const
 
 void pty_link::set_line_rate(std::uint32_t bytes_per_second) { p->line.set_byte_rate(bytes_per_second); }
 std::uint32_t pty_link::line_rate() const { return p->line.byte_rate(); }
+std::uint32_t pty_link::host_baud() const { return p->line.host_baud(); }
 
 void pty_link::vanish() { p->line.vanish(); }
 bool pty_link::vanished() const { return p->line.vanished(); }

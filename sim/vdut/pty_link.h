@@ -40,6 +40,8 @@ public:
     // Changes the pacing now (for bytes scheduled from now on).
     void set_line_rate(std::uint32_t bytes_per_second);
     std::uint32_t line_rate() const;
+    // The bit rate the host set on its end (0 when unknown).
+    std::uint32_t host_baud() const;
 
     // The link disappears at once: the master closes and the host's port fails.
     void vanish();

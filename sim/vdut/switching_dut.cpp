@@ -1,15 +1,23 @@
 #include "sim/vdut/switching_dut.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+#include <boost/thread/lock_guard.hpp>
 
 namespace zvsim::vdut {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 8> return_frame = {0x3C, 0x66, 0x75, 0x01, 0x75, 0x01, 0x3C, 0x5A};
+constexpr int application_test_mode = 3;
+// Keys whose application boot still answers HCI when EEPROM 0x1B holds 0x0D.
+constexpr std::array<std::uint32_t, 2> app_hci_keys = {0x05F18A1E, 0x05F18A22};
+constexpr std::uint16_t app_boot_address = 0x1B;
+constexpr std::uint8_t app_boot_hci = 0x0D;
 
 }  // namespace
 
@@ -18,8 +26,10 @@ constexpr std::array<std::uint8_t, 8> return_frame = {0x3C, 0x66, 0x75, 0x01, 0x
 // requests, and hands them on once they turn out to be something else.
 class switching_dut::runner : public device_core {
 public:
-    explicit runner(bootloader_config config) : boot(config)
+    explicit runner(bootloader_config config)
+        : boot(config), tones(std::make_shared<app_sound_state>()), application(firmware, tones)
     {
+        install_tone_generator(firmware, tones);
         firmware.set_handler(vendor_enter_boot_loader, [this](controller&, const hci_command&) {
             enter_boot_loader();
             ++to_boot;
@@ -47,6 +57,9 @@ public:
             case chip_mode::chip_mode_boot_loader:
                 boot_byte(data[i]);
                 break;
+            case chip_mode::chip_mode_application:
+                application.receive_stream(&data[i], 1);
+                break;
             }
         }
     }
@@ -62,12 +75,20 @@ public:
 
     void set_power(bool on, bool start_boot)
     {
+        set_power_in_test_mode(on, start_boot ? 0 : 1);
+    }
+
+    void set_power_in_test_mode(bool on, int test_mode)
+    {
         const std::lock_guard<std::recursive_mutex> guard(lock);
         held.clear();
+        application.restart();
         if (!on)
             now = chip_mode::chip_mode_off;
-        else if (start_boot)
+        else if (test_mode == 0)
             enter_boot_loader();
+        else if (test_mode == application_test_mode && !application_answers_hci())
+            now = chip_mode::chip_mode_application;
         else
             now = chip_mode::chip_mode_firmware;
     }
@@ -80,11 +101,22 @@ public:
 
     controller firmware;
     bootloader_core boot;
+    std::shared_ptr<app_sound_state> tones;
+    app_mode_core application;
+    std::atomic<std::uint32_t> key{0};
     std::atomic<std::size_t> to_boot{0};
     std::atomic<std::size_t> to_firmware{0};
     std::atomic<bool> swallow_return{false};
 
 private:
+    bool application_answers_hci()
+    {
+        if (std::find(app_hci_keys.begin(), app_hci_keys.end(), key.load()) == app_hci_keys.end())
+            return false;
+        const boost::lock_guard<boost::recursive_mutex> guard(firmware.mutex());
+        return firmware.chip().eeprom[app_boot_address] == app_boot_hci;
+    }
+
     // The line thread runs here with the lock held (the 0xFC37 handler too).
     void enter_boot_loader()
     {
@@ -135,6 +167,7 @@ switching_dut::switching_dut(pty_options options, bootloader_config loader)
 {
     line = std::make_unique<pty_link>(*core, std::move(options));
     core->attach(line.get());
+    core->application.set_host_baud([link = line.get()] { return link->host_baud(); });
 }
 
 switching_dut::~switching_dut()
@@ -145,10 +178,18 @@ switching_dut::~switching_dut()
 
 controller& switching_dut::hci() noexcept { return core->firmware; }
 bootloader_core& switching_dut::loader() noexcept { return core->boot; }
+app_mode_core& switching_dut::app() noexcept { return core->application; }
+const std::shared_ptr<app_sound_state>& switching_dut::sound() const noexcept { return core->tones; }
+void switching_dut::set_device_key(std::uint32_t key)
+{
+    core->key = key;
+    core->application.set_device_key(key);
+}
 pty_link& switching_dut::pty() noexcept { return *line; }
 std::wstring switching_dut::port_name() const { return zvbttool::to_wide(line->path()); }
 
 void switching_dut::set_power(bool on, bool boot) { core->set_power(on, boot); }
+void switching_dut::set_power_in_test_mode(bool on, int test_mode) { core->set_power_in_test_mode(on, test_mode); }
 chip_mode switching_dut::mode() const { return core->mode(); }
 std::size_t switching_dut::boot_switches() const { return core->to_boot.load(); }
 std::size_t switching_dut::firmware_returns() const { return core->to_firmware.load(); }

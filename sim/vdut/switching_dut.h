@@ -13,18 +13,25 @@
 // between two requests, brings the firmware back, which announces itself
 // with a 7-byte Command Complete of opcode 0x0000. The boot loader's faults
 // (set_stuck_ram, inject, ...) apply while it runs.
+//
+// Powered in test mode 3 the chip runs its application mode (app_mode_core)
+// instead of HCI, except on the keys 0x05F18A1E and 0x05F18A22 while EEPROM
+// byte 0x1B reads 0x0D: that boot still answers HCI. Its sound (the tone
+// source the firmware's 0xFC39 (01, 08) also starts) is the chip's, for the
+// simulated card (app_sound_source).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "sim/bootloader/bootloader_core.h"
+#include "sim/vdut/app_mode_core.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/pty_link.h"
 
 namespace zvsim::vdut {
 
-enum class chip_mode { chip_mode_off, chip_mode_firmware, chip_mode_boot_loader };
+enum class chip_mode { chip_mode_off, chip_mode_firmware, chip_mode_boot_loader, chip_mode_application };
 
 inline constexpr std::uint16_t vendor_enter_boot_loader = 0xFC37;
 
@@ -38,12 +45,19 @@ public:
 
     controller& hci() noexcept;
     bootloader_core& loader() noexcept;
+    app_mode_core& app() noexcept;
+    const std::shared_ptr<app_sound_state>& sound() const noexcept;
+    // The chip's device key (its EEPROM layout, the application boot's exception).
+    void set_device_key(std::uint32_t key);
     pty_link& pty() noexcept;
     // The port name a host opens.
     std::wstring port_name() const;
 
     // Power on into the boot loader (boot) or the firmware, or off.
     void set_power(bool on, bool boot);
+    // Power as a test board's mode selects: 0 the boot loader, 3 the
+    // application mode, any other the firmware.
+    void set_power_in_test_mode(bool on, int test_mode);
     chip_mode mode() const;
     // Times the chip left its firmware for the boot loader through 0xFC37,
     // and came back through the return frame.

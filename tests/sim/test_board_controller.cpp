@@ -119,7 +119,7 @@ TEST_P(board_on_pty, a_wired_switching_chip_starts_in_its_boot_loader_when_power
         {0x118021, chip_mode::chip_mode_boot_loader},   // on the adapter
         {0x018005, chip_mode::chip_mode_firmware},      // test mode 2
         {0x110005, chip_mode::chip_mode_firmware},      // test mode 5
-        {0x000005, chip_mode::chip_mode_firmware},      // test mode 3
+        {0x000005, chip_mode::chip_mode_application},   // test mode 3
         {0x118004, chip_mode::chip_mode_off},           // no controller power
     };
     byte_vector reply;

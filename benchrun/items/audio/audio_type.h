@@ -78,6 +78,10 @@ public:
     errline_type item_audio_cd(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_audio_cvsd_loopback_dsp(std::uint32_t item, const std::string& params,
                                               const errline_type& incoming);
+
+    // The application-mode items: the DUT's own sound recorded in stereo.
+    errline_type item_audio_app_mode(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_audio_tone_gen(std::uint32_t item, const std::string& params, const errline_type& incoming);
 };
 
 handle<audio_type> make_audio_type(tester* owner, int site, handle<zvbtdev::dutbase_type> dut,

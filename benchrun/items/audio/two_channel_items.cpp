@@ -11,6 +11,7 @@
 #include "benchrun/core/station_device.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/items/audio/item_columns.h"
 #include "benchrun/items/audio/soundcard/audio_dump.h"
 #include "benchrun/items/audio/tone_items.h"
 #include "benchrun/items/audio/tone_measurement.h"
@@ -58,12 +59,7 @@ constexpr std::uint32_t path_settle_ms = 1000;
 constexpr std::uint64_t reset_timeout_ms = 1000;
 
 // The dual-microphone family's columns behind each member's item number.
-struct dmic_column {
-    int kind;
-    int number;
-    const char* name;
-};
-constexpr dmic_column dmic_columns[] = {
+constexpr numbered_column dmic_columns[] = {
     {kind_integer, 0, "ITEM NO"},
     {kind_real, 5, "MIC1_PWRLIMIT"},
     {kind_real, 10, "MIC1_PEAK"},
@@ -96,24 +92,14 @@ constexpr dmic_member dmic_members[] = {
 constexpr std::uint8_t dmic_path_mode_kind = 4;
 
 // A member's column keys and table, built once per process.
-struct dmic_table {
-    std::map<int, std::string> keys;   // column number -> key
-    std::vector<column_row> rows;
-};
+using dmic_table = item_columns;
 const dmic_table& dmic_table_of(std::uint32_t item)
 {
-    static const std::map<std::uint32_t, dmic_table> tables = [] {
-        std::map<std::uint32_t, dmic_table> built;
-        for (const dmic_member& member : dmic_members) {
-            dmic_table& table = built[member.item];
-            for (const dmic_column& column : dmic_columns)
-                table.keys[column.number] =
-                    format_string("%04u%02d:%s", static_cast<unsigned>(member.item), column.number, column.name);
-            for (const dmic_column& column : dmic_columns)
-                table.rows.push_back({column.kind, table.keys.at(column.number).c_str()});
-            table.rows.push_back({kind_end, ""});
-        }
-        return built;
+    static const std::map<std::uint32_t, item_columns> tables = [] {
+        std::vector<std::uint32_t> items;
+        for (const dmic_member& member : dmic_members)
+            items.push_back(member.item);
+        return build_item_columns(items, dmic_columns);
     }();
     return tables.at(item);
 }

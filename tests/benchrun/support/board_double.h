@@ -284,9 +284,12 @@ public:
     int Get_RSSI(int, double&) override { return -1; }
     int measure_freq_offset(int, int&, bool&) override { return -1; }
     std::uint32_t get_random_key() override { return 0; }
-    // P31 as the wired DUT's pattern model drives it (false without one).
+    // P31 as the wired switching chip's application drives it, else as the
+    // wired virtual DUT's pattern model drives it (false without either).
     bool GetP31Level(bool& level) override
     {
+        if (switching != nullptr)
+            return switching_p31(level);
         call("GetP31Level");
         const std::lock_guard<std::mutex> guard(lock);
         if (fails("GetP31Level") || wired == nullptr)
@@ -460,7 +463,8 @@ private:
     // ---- a chip that runs its firmware or its boot loader -----------------
 public:
     // The chip whose power follows the board (null: none); it powers up in
-    // its boot loader when the last test mode set was 0, else in its firmware.
+    // its boot loader when the last test mode set was 0, in its application
+    // mode for 3 (whose P31 line GetP31Level reads), else in its firmware.
     void wire_switching(zvsim::vdut::switching_dut* chip)
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -478,7 +482,17 @@ private:
         if (switching == nullptr || on == switching_powered)
             return;
         switching_powered = on;
-        switching->set_power(on, now.test_mode == 0);
+        switching->set_power_in_test_mode(on, now.test_mode);
+    }
+    // P31 of the switching chip while powered; the read fails without one.
+    bool switching_p31(bool& level)
+    {
+        call("GetP31Level");
+        const std::lock_guard<std::mutex> guard(lock);
+        if (fails("GetP31Level") || switching == nullptr)
+            return false;
+        level = switching_powered && switching->app().p31();
+        return true;
     }
     zvsim::vdut::switching_dut* switching = nullptr;
     bool switching_powered = false;

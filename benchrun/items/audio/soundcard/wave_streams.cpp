@@ -79,12 +79,12 @@ std::uint32_t audiolib_type::waveIn_type::block_wait_ms() const
     return static_cast<std::uint32_t>(2 * block_ms + 1000);
 }
 
-bool audiolib_type::waveIn_type::record(std::uint32_t ms)
+bool audiolib_type::waveIn_type::record(std::uint64_t ms)
 {
     if (!open())
         return false;
     recorded.clear();
-    const std::uint64_t target = static_cast<std::uint64_t>(ms) * fmt.rate / 1000;
+    const std::uint64_t target = ms * fmt.rate / 1000;
     const std::size_t value_bytes = fmt.bits == 8 ? 1 : 2;
     const std::size_t block_values = platform::sound_block_bytes / value_bytes;
     try {

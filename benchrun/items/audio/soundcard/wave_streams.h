@@ -73,9 +73,12 @@ public:
     // True at once when already open.
     [[nodiscard]] bool open() override;
     // Records at least ms × rate / 1000 values in whole blocks; false on any failure.
-    [[nodiscard]] bool record(std::uint32_t ms);
+    [[nodiscard]] bool record(std::uint64_t ms);
     // The values of the last recording.
     std::vector<double> samples() const { return recorded; }
+    // The values of the last recording handed over (none stay behind): a
+    // long recording is not copied.
+    std::vector<double> take_samples() { return std::move(recorded); }
 
     // The bound on one block's wait: twice its duration + 1000 ms.
     std::uint32_t block_wait_ms() const;
