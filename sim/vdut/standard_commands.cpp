@@ -175,7 +175,7 @@ void install_standard(controller& c)
             return byte_vector{invalid};
         chip_state& s = ctl.chip();
         if (s.le_test == 0)
-            return byte_vector{disallowed, 0x00, 0x00};
+            return byte_vector{s.le_end_when_idle ? ok : disallowed, 0x00, 0x00};
         byte_vector r{ok};
         put_le16(r, s.le_test == 2 ? s.le_received_packets : 0);
         s.le_test = 0;

@@ -268,6 +268,23 @@ TEST(SiteFixture, CarrierPowerFollowsEachLinesTrimFields)
     kw6303.power_terms = {{fx::kw6303_radio::power_level, {0.0, 3.0, 6.0}}};
     // PA code 9 in 0x36 bits 5..2 under level 2 in 0x0B bits 14..12.
     EXPECT_DOUBLE_EQ(power_with(kw6303, {{0x36, 0x0024 | 0x0003}, {0x0B, 0x2000 | 0x00FF}}), -12.0 + 9.0 + 6.0);
+
+    // The kw6303 line keys its carrier through registers: RF function, TX control, channel.
+    kw6303.carrier_keys = {fx::kw6303_radio::rf_function_on, fx::kw6303_radio::tx_carrier};
+    kw6303.carrier_channel = fx::kw6303_radio::carrier_channel;
+    physics.set_radio(kw6303);
+    const auto keyed = [&](std::uint8_t function, std::uint8_t control, int frequency_mhz) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+        dut.chip().rf_test = {0, 0, 0, 0};
+        dut.chip().xmem[0xB908] = function;
+        dut.chip().xmem[0xB8E2] = control;
+        dut.chip().xmem[0xBC22] = 0x80 + 39;
+        return physics.cw_carrier(frequency_mhz).has_value();
+    };
+    EXPECT_TRUE(keyed(0x1C, 0x98, 2441));
+    EXPECT_FALSE(keyed(0x1C, 0x98, 2440));
+    EXPECT_FALSE(keyed(0x10, 0x98, 2441));   // RF function off
+    EXPECT_FALSE(keyed(0x1C, 0x00, 2441));
 }
 
 // The golden unit hears the DUT's golden-unit test link only on its own

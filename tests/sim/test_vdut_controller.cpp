@@ -282,6 +282,18 @@ TEST(vdut_line_pacer, schedules_bytes_back_to_back_at_the_rate)
 
 namespace {
 
+// LE test end while none runs: Command Disallowed, or success with no
+// packets from a firmware that ends an idle test without complaint.
+TEST_F(vdut_controller, le_test_end_while_idle)
+{
+    EXPECT_EQ(exchange("01 1F 20 00"), std::vector<byte_vector>{hex("04 0E 06 01 1F 20 0C 00 00")});
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        chip.chip().le_end_when_idle = true;
+    }
+    EXPECT_EQ(exchange("01 1F 20 00"), std::vector<byte_vector>{hex("04 0E 06 01 1F 20 00 00 00")});
+}
+
 TEST_F(vdut_controller, test_mode_and_audio_loopback_keep_their_parameters)
 {
     const std::string frame = "00 00 04 00 05 05 03 01 2E 02 A7 01 01 11 22 33 44 55 66 00 00";
