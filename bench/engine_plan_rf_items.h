@@ -25,7 +25,7 @@
 // command. The station's time is the site thread's processor time outside
 // the instrument calls; its share in the program itself (the rest is the
 // kernel's pseudo-terminal and socket work for that thread) is held to the
-// goal.
+// goal. Then the search calibration items on a rig of their own (search_items).
 
 #include <algorithm>
 #include <atomic>
@@ -313,9 +313,104 @@ inline zvsim::fixture::radio_law law(double p0)
     return l;
 }
 
+// The search calibration items on a kw6301-line product, site 1 alone on
+// the MT8852B: 2580's crystal bisection (31 steps: fewest ceil(log2 31) + 1
+// readings) for centres across the field, and 2640's close-to-lower search
+// of the open-loop index (fewest: the start's distance to the lowest index
+// in the window, plus the reading that finds it and the one below it) for
+// windows across the table. Prints the readings beside the fewest (goal: at
+// most one more) and the station's time against the run (goal under 1%).
+// The two-site figures of these items are not taken here.
+inline int search_items()
+{
+    constexpr std::uint32_t kw6301_key = 0x06108A1C;
+    zv_test::station_rig rig(kw6301_key);
+    rig.hear_fixture_radios();
+    if (!rig.attach_sites() || !rig.create_devices() || !rig.publish_instruments()) {
+        std::printf("search items: rig set-up FAILED\n");
+        return 1;
+    }
+    zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
+    const br::site_instruments devices = zv_test::station_rig::instruments(1);
+    if (!devices.board || !devices.board->PowerOnCB(true, false) || !devices.board->PowerControl(2, true) ||
+        !devices.dut || !devices.dut->open()) {
+        std::printf("search items: DUT open FAILED\n");
+        return 1;
+    }
+    const zvbttool::handle<timed_rf> meter(new timed_rf(devices.rf));
+    const zvbttool::handle<br::tester> owner(new br::tester(1, {}, devices.dut, devices.board, devices.rf));
+    const zvbttool::handle<br::rf_type> group =
+        br::make_rf_type(owner.get(), 1, devices.dut, devices.board, zvbttool::handle<dev::CRfIn>(meter.get()));
+    zvsim::vdut::controller& chip = rig.firmware(1);
+    const auto set_registers = [&chip](std::uint16_t crystal, std::uint16_t open_loop) {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        chip.chip().rf_registers[0x14] = crystal;
+        chip.chip().rf_registers[0x62] = open_loop;
+    };
+    int failed = 0;
+    double station_total = 0.0;
+    double line_total = 0.0;
+    const auto run_one = [&](std::uint32_t item, const std::string& params, int fewest, const std::string& what) {
+        const int calls_before = meter->calls;
+        const double meter_cpu_before = meter->cpu_ms;
+        const std::uint64_t slept_before = zv_test::thread_virtual_clock::slept_ms();
+        const double cpu_before = thread_cpu_ms();
+        const auto wall_before = steady::now();
+        const br::errline_type result = group->run_item(item, params, {});
+        const double station = (thread_cpu_ms() - cpu_before) - (meter->cpu_ms - meter_cpu_before);
+        const double line = ms_between(wall_before, steady::now()) +
+                            static_cast<double>(zv_test::thread_virtual_clock::slept_ms() - slept_before);
+        const int readings = meter->calls - calls_before;
+        const bool met = !result.failed && readings <= fewest + 1;
+        std::printf("item %u %s: %2d readings, fewest %2d (goal at most one more: %s)%s; line %.1f ms, station "
+                    "%.2f ms\n",
+                    static_cast<unsigned>(item), what.c_str(), readings, fewest, met ? "met" : "NOT met",
+                    result.failed ? (" " + br::errline_code_text(result) + " " + result.message).c_str() : "", line,
+                    station);
+        failed |= met ? 0 : 1;
+        station_total += station;
+        line_total += line;
+    };
+
+    const int bisection_fewest = static_cast<int>(std::ceil(std::log2(31.0))) + 1;
+    for (const double centre : {3.0, 10.0, 16.0, 22.0, 29.0}) {
+        zvsim::fixture::radio_law l;
+        l.centre_field = centre;
+        rig.fixture(1).set_radio(l);
+        set_registers(0x0310, 0x00F3);
+        run_one(2580, "TOLERANCE 1000 RETRY 0 ALGORITHM 0", bisection_fewest,
+                zvbttool::format_string("centre %2.0f", centre));
+    }
+    // The open-loop codes of indices 0..11 and a law of 1 dB a code from -30 dBm.
+    constexpr int codes[] = {0, 1, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19};
+    zvsim::fixture::radio_law power;
+    power.power_code = {zvsim::fixture::code_store::rf_register, 0x62, 0x1F, 0};
+    power.p0_dbm = -30.0;
+    power.db_per_step = 1.0;
+    rig.fixture(1).set_radio(power);
+    for (const int start : {0, 5, 11}) {
+        for (const double min : {-29.5, -22.5, -15.5}) {
+            const double max = min + 4.0;
+            int lowest = 0;
+            while (lowest < 11 && -30.0 + codes[lowest] < min)
+                ++lowest;
+            set_registers(0x0310, static_cast<std::uint16_t>(codes[start]));
+            run_one(2640, zvbttool::format_string("MAX %.1f MIN %.1f RETRY 0 ALGORITHM 0", max, min),
+                    std::abs(start - lowest) + 2,
+                    zvbttool::format_string("start %2d, window %.1f..%.1f", start, min, max));
+        }
+    }
+    const bool station_met = station_total < line_total / 100.0;
+    std::printf("search items, one DUT: line %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s)\n", line_total,
+                station_total, 100.0 * station_total / line_total, station_met ? "met" : "NOT met");
+    failed |= station_met ? 0 : 1;
+    devices.dut->close();
+    return failed;
+}
+
 }  // namespace rf_items_plan
 
-inline int plan_rf_items()
+inline int plan_rf_items_on_rig()
 {
     using namespace rf_items_plan;
     zv_test::thread_virtual_clock virtual_clock;
@@ -482,4 +577,11 @@ inline int plan_rf_items()
     generator.cw_input = nullptr;
     litepoint->close();
     return failed;
+}
+
+// The group's items on the rig, then the search items on a rig of their own.
+inline int plan_rf_items()
+{
+    const int failed = plan_rf_items_on_rig();
+    return failed | rf_items_plan::search_items();
 }

@@ -71,6 +71,11 @@ constexpr int model2_rssi_step = 7;
 constexpr int model2_5_rssi_step = 4;
 constexpr int first_channel_mhz = 2402;
 constexpr std::uint8_t channel_flag = 0x80;
+// The chip's LE test mode while its receiver test runs (chip_state::le_test),
+// the receiver test's and the LE test end's opcodes.
+constexpr std::uint8_t le_receiver_test = 2;
+constexpr std::uint16_t le_receiver_test_opcode = 0x201D;
+constexpr std::uint16_t le_test_end_opcode = 0x201F;
 
 bool covers(std::size_t address, std::size_t count, std::size_t first, std::size_t length)
 {
@@ -238,6 +243,19 @@ void board_controller::install_test_modes()
         standard_test_modes[opcode] = chip.handler(opcode);
         chip.set_handler(opcode,
                          [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_test_mode(c, cmd); });
+    }
+    if (kind != board_model::model2_5)
+        return;
+    // The LE receiver test runs the receiver, so its packet counters move while it hears.
+    for (const std::uint16_t opcode : {le_receiver_test_opcode, le_test_end_opcode}) {
+        standard_test_modes[opcode] = chip.handler(opcode);
+        chip.set_handler(opcode, [this, opcode](vdut::controller& c, const vdut::hci_command& cmd) {
+            answer a = standard_test_modes[opcode](c, cmd);
+            if (a && !a->empty() && (*a)[0] == ok && !modes.receiving)
+                c.chip().xmem[vdut::receiver_control_address] =
+                    opcode == le_receiver_test_opcode ? vdut::receiver_running : 0;
+            return a;
+        });
     }
 }
 
@@ -578,10 +596,17 @@ std::optional<fixture::gu_transmission> board_controller::gu_receiving() const
             return std::nullopt;
         return fixture::gu_transmission{vdut::receiver_frequency_mhz(s), vdut::receiver_access_word(s)};
     }
-    if (!modes.receiving)
-        return std::nullopt;
-    return fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag,
-                                    zvbttool::le32(modes.rx_parameters, 0)};
+    if (modes.receiving)
+        return fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag,
+                                        zvbttool::le32(modes.rx_parameters, 0)};
+    if (le_receiving())
+        return fixture::gu_transmission{first_channel_mhz + 2 * s.le_channel, fixture::le_test_access_word};
+    return std::nullopt;
+}
+
+bool board_controller::le_receiving() const
+{
+    return kind == board_model::model2_5 && !modes.receiving && chip.chip().le_test == le_receiver_test;
 }
 
 void board_controller::follow_gu_transmission()
@@ -601,12 +626,15 @@ void board_controller::put_heard_readings(const fixture::packet_reception& heard
                                           std::size_t count)
 {
     vdut::chip_state& s = chip.chip();
-    if (covers(address, count, gain_register, 1))
-        s.xmem[gain_register] =
-            kind == board_model::model1
-                ? model1_gain_byte(s.eeprom, heard.level_dbm)
-                : block_gain_byte(s.eeprom, heard.level_dbm,
-                                  kind == board_model::model2 ? model2_rssi_step : model2_5_rssi_step);
+    if (covers(address, count, gain_register, 1)) {
+        if (kind == board_model::model1)
+            s.xmem[gain_register] = model1_gain_byte(s.eeprom, heard.level_dbm);
+        else if (le_receiving())
+            s.xmem[gain_register] = block_le_gain_byte(s.eeprom, heard.level_dbm, model2_5_rssi_step);
+        else
+            s.xmem[gain_register] = block_gain_byte(s.eeprom, heard.level_dbm,
+                                                    kind == board_model::model2 ? model2_rssi_step : model2_5_rssi_step);
+    }
     if (kind == board_model::model1 && covers(address, count, frequency_offset_register, 2)) {
         const std::array<std::uint8_t, 2> bytes = model1_offset_bytes(heard.offset_hz);
         s.xmem[frequency_offset_register] = bytes[0];

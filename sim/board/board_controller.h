@@ -61,7 +61,11 @@
 //   channel and word) its packet counters move only while the fixture hears
 //   the DUT's packets there, and its gain and offset registers hold that
 //   reception's level and offset as the board's calibration encodes them
-//   (gu_readings.h); a programmed series still goes first. Its own
+//   (gu_readings.h); a programmed series still goes first. Model 2.5's LE
+//   receiver test (from 0x201D until 0x201F, running the receiver so the
+//   packet counters move) listens likewise on
+//   its LE channel for the LE test word, so it hears the DUT's LE
+//   transmitter test on that channel. Its own
 //   transmission (model 1: 0xBA23 = 0x81; models 2 and 2.5: 0xFC72 until
 //   0xFC73) is pushed into the fixture, which counts it into the DUT's
 //   receiver.
@@ -242,8 +246,11 @@ private:
     std::optional<byte_vector> on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd);
-    // The golden unit's reception (channel and word) while it receives.
+    // The golden unit's reception (channel and word) while it receives: its
+    // test mode's, or the LE test word on an LE channel while model 2.5's LE
+    // receiver test runs.
     std::optional<fixture::gu_transmission> gu_receiving() const;
+    bool le_receiving() const;
     // Pushes the golden unit's transmission into the fixture.
     void follow_gu_transmission();
     // Writes the heard reception into the golden unit's gain and offset registers the read covers.
@@ -277,7 +284,8 @@ private:
     vdut::command_handler standard_eeprom_read;
     vdut::command_handler standard_xmem_read;
     vdut::command_handler standard_sar;
-    std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
+    // 0xFC70..0xFC74 of the chip, and on model 2.5 its LE receiver test and LE test end.
+    std::map<std::uint16_t, vdut::command_handler> standard_test_modes;
     gu_test_modes modes;
 
     std::uint32_t pin_word = 0;

@@ -119,6 +119,9 @@ struct chip_state {
     std::uint8_t le_test = 0;
     std::uint8_t le_channel = 0;
     std::uint16_t le_received_packets = 0;
+    // A firmware that ends an idle LE test with success (count 0) rather than
+    // Command Disallowed: the kw6303 line's hooks end one before starting theirs.
+    bool le_end_when_idle = false;
 
     // Image areas of the embedded-flash chips (eflash_model.h).
     image_areas images;

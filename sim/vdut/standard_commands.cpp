@@ -94,6 +94,7 @@ void install_standard(controller& c)
         s.event_filters.clear();
         s.dut_mode = false;
         s.le_test = 0;
+        s.rf.test_mode_running = false;
         s.permission_granted = false;
         ++s.reset_count;
         return byte_vector{ok};
@@ -174,7 +175,7 @@ void install_standard(controller& c)
             return byte_vector{invalid};
         chip_state& s = ctl.chip();
         if (s.le_test == 0)
-            return byte_vector{disallowed, 0x00, 0x00};
+            return byte_vector{s.le_end_when_idle ? ok : disallowed, 0x00, 0x00};
         byte_vector r{ok};
         put_le16(r, s.le_test == 2 ? s.le_received_packets : 0);
         s.le_test = 0;

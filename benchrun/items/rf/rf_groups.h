@@ -94,6 +94,19 @@ public:
     errline_type item_rf_kw6301_thermal(std::uint32_t item, const std::string& params, const errline_type& incoming);
     errline_type item_rf_kw6301_bpf(std::uint32_t item, const std::string& params, const errline_type& incoming);
 
+    // Open-loop TX power at the lowest step that still meets MIN, by the RF
+    // instrument (2640) or the golden unit (2641).
+    errline_type item_rf_kw6301_tx_max_power_mt8852(std::uint32_t item, const std::string& params,
+                                                    const errline_type& incoming);
+    errline_type item_rf_kw6301_tx_max_power_gu(std::uint32_t item, const std::string& params,
+                                                const errline_type& incoming);
+    // Per-level TX power into each level's window, by the RF instrument
+    // (2680, kw6303 line) or the model 2.5 board's LE golden unit (2681).
+    errline_type item_rf_kw6303_tx_power_cal_mt8852(std::uint32_t item, const std::string& params,
+                                                    const errline_type& incoming);
+    errline_type item_rf_ble_tx_power_cal_gu(std::uint32_t item, const std::string& params,
+                                             const errline_type& incoming);
+
     // ---- golden-unit clean-ups (rf_golden_unit.cpp); failures are only traced
     // The golden unit leaves receive, then transmit, each whatever the other gave.
     void stop_gu_rx_tx();

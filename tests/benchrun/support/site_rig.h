@@ -7,6 +7,8 @@
 //   high), an FT232R (skipped) and an FT232H whose tty is a model 2.5 board
 //   strapped to site 2, both on pseudo-terminals paced at 115200 baud;
 // - a model 1 board strapped to site 1 on the maker's USB driver, index 0;
+//   or, when the test asks for model 2.5 on site 1, a model 2.5 board
+//   strapped to site 1 on a third FT232H's tty in its place (no USB board);
 // - a virtual DUT per site on a paced pseudo-terminal, with the identity of
 //   the product's chip model (or one the test states for a catalogue key
 //   without a chip model), wired to its site's board through the site's own
@@ -70,19 +72,26 @@ public:
 
     // The product's device key, for create_devices and the DUTs' identity
     // (find_chip_identity unless the test states one), and the sites' chips.
+    // site1_model: model1 (on USB) or model2_5 (on a tty).
     explicit station_rig(std::uint32_t product_key = default_device_key,
                          std::optional<zvsim::vdut::chip_identity> stated_identity = std::nullopt,
-                         rig_chips site_chips = rig_chips::plain)
+                         rig_chips site_chips = rig_chips::plain,
+                         zvsim::board::board_model site1_model = zvsim::board::board_model::model1)
         : device_key(product_key), previous_store(zvbttool::platform::set_settings_store_root(store.path())),
           rf_core(rf_model), rf_server(rf_core)
     {
-        usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
+        if (site1_model == zvsim::board::board_model::model1)
+            usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
         stray_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2, 1, paced());
         stray_board->board().set_site_pins(false, true);
         com_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2_5, 2, paced());
         stray_tty = tree.add_ft232h("1-1.2", 0, zvbttool::to_multibyte(stray_board->port_name()));
         tree.add("1-1.3", "0403", "6001");
         com_tty = tree.add_ft232h("1-1.4", 1, zvbttool::to_multibyte(com_board->port_name()));
+        if (!usb_board) {
+            site1_board = zvsim::board::virtual_board::on_pty(site1_model, 1, paced());
+            tree.add_ft232h("1-1.5", 2, zvbttool::to_multibyte(site1_board->port_name()));
+        }
 
         const zvsim::vdut::chip_identity* identity =
             stated_identity ? &*stated_identity : zvsim::vdut::find_chip_identity(device_key);
@@ -118,7 +127,7 @@ public:
 
     ~station_rig()
     {
-        usb_board->board().wire_dut(nullptr);
+        site_board(1).board().wire_dut(nullptr);
         com_board->board().wire_dut(nullptr);
         zvbttool::benchrun::release_site_objects();
         zvbttool::benchrun::set_rf_instrument({});
@@ -202,6 +211,14 @@ public:
         wire_site(1);
     }
 
+    // The site's board simulator.
+    zvsim::board::virtual_board& site_board(int site)
+    {
+        if (site == 2)
+            return *com_board;
+        return usb_board ? *usb_board : *site1_board;
+    }
+
     // The site's fixture between its board and its DUT.
     zvsim::fixture::site_fixture& fixture(int site) { return *fixtures[site - 1]; }
 
@@ -254,6 +271,7 @@ public:
     std::unique_ptr<zvsim::board::virtual_board> usb_board;     // model 1, site 1, USB index 0
     std::unique_ptr<zvsim::board::virtual_board> stray_board;   // model 2, no site, first FT232H
     std::unique_ptr<zvsim::board::virtual_board> com_board;     // model 2.5, site 2, second FT232H
+    std::unique_ptr<zvsim::board::virtual_board> site1_board;   // site 1 on a third FT232H when not on USB
     std::string stray_tty;
     std::string com_tty;
     std::array<std::unique_ptr<zvsim::vdut::virtual_dut>, 2> duts;                // rig_chips::plain
@@ -272,7 +290,7 @@ private:
     void wire_site(int site)
     {
         const std::size_t i = static_cast<std::size_t>(site - 1);
-        zvsim::board::board_controller& board = (site == 1 ? usb_board : com_board)->board();
+        zvsim::board::board_controller& board = site_board(site).board();
         if (switching_duts[i])
             board.wire_switching(switching_duts[i].get(), fixtures[i].get());
         else
