@@ -26,5 +26,8 @@ std::array<std::uint8_t, 2> model1_offset_bytes(double offset_hz);
 // step: the model's RSSI step (7 on model 2, 4 on model 2.5).
 std::uint8_t block_gain_byte(const std::vector<std::uint8_t>& eeprom, double level_dbm, int step);
 std::uint8_t block_offset_byte(const std::vector<std::uint8_t>& eeprom, double offset_hz);
+// Model 2.5's DEVM word at 0xB688: the rms code in bits 4-0 and the peak
+// code in bits 9-5, each -20 log10(percent / 100) rounded (0 to 31).
+std::uint32_t devm_word(double rms_percent, double peak_percent);
 
 }  // namespace zvsim::board

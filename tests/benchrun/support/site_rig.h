@@ -6,7 +6,9 @@
 //   order, an FT232H whose tty is a model 2 board strapped to no site (P16
 //   high), an FT232R (skipped) and an FT232H whose tty is a model 2.5 board
 //   strapped to site 2, both on pseudo-terminals paced at 115200 baud;
-// - a model 1 board strapped to site 1 on the maker's USB driver, index 0;
+// - a model 1 board strapped to site 1 on the maker's USB driver, index 0
+//   (or, on request, the first FT232H's board a model 2.5 strapped to site 1
+//   and the model 1 strapped to no site);
 // - a virtual DUT per site on a paced pseudo-terminal, with the identity of
 //   the product's chip model (or one the test states for a catalogue key
 //   without a chip model), wired to its site's board through the site's own
@@ -70,15 +72,24 @@ public:
 
     // The product's device key, for create_devices and the DUTs' identity
     // (find_chip_identity unless the test states one), and the sites' chips.
+    // site1_board model2_5: the first FT232H's board is a model 2.5 strapped
+    // to site 1 (site 1's board, wired to its DUT) and the model 1 board on
+    // USB is strapped to no site.
     explicit station_rig(std::uint32_t product_key = default_device_key,
                          std::optional<zvsim::vdut::chip_identity> stated_identity = std::nullopt,
-                         rig_chips site_chips = rig_chips::plain)
+                         rig_chips site_chips = rig_chips::plain,
+                         zvsim::board::board_model site1_board = zvsim::board::board_model::model1)
         : device_key(product_key), previous_store(zvbttool::platform::set_settings_store_root(store.path())),
-          rf_core(rf_model), rf_server(rf_core)
+          rf_core(rf_model), rf_server(rf_core), site1_on_usb(site1_board == zvsim::board::board_model::model1)
     {
         usb_board = zvsim::board::virtual_board::on_usb(zvsim::board::board_model::model1, 1, 0);
-        stray_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2, 1, paced());
-        stray_board->board().set_site_pins(false, true);
+        if (site1_on_usb) {
+            stray_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2, 1, paced());
+            stray_board->board().set_site_pins(false, true);
+        } else {
+            stray_board = zvsim::board::virtual_board::on_pty(site1_board, 1, paced());
+            usb_board->board().set_site_pins(false, true);
+        }
         com_board = zvsim::board::virtual_board::on_pty(zvsim::board::board_model::model2_5, 2, paced());
         stray_tty = tree.add_ft232h("1-1.2", 0, zvbttool::to_multibyte(stray_board->port_name()));
         tree.add("1-1.3", "0403", "6001");
@@ -119,6 +130,7 @@ public:
     ~station_rig()
     {
         usb_board->board().wire_dut(nullptr);
+        stray_board->board().wire_dut(nullptr);
         com_board->board().wire_dut(nullptr);
         zvbttool::benchrun::release_site_objects();
         zvbttool::benchrun::set_rf_instrument({});
@@ -251,8 +263,8 @@ public:
     scratch_dir ats_folder;
     std::filesystem::path previous_store;
 
-    std::unique_ptr<zvsim::board::virtual_board> usb_board;     // model 1, site 1, USB index 0
-    std::unique_ptr<zvsim::board::virtual_board> stray_board;   // model 2, no site, first FT232H
+    std::unique_ptr<zvsim::board::virtual_board> usb_board;     // model 1, site 1 (or none), USB index 0
+    std::unique_ptr<zvsim::board::virtual_board> stray_board;   // model 2, no site (or site 1's), first FT232H
     std::unique_ptr<zvsim::board::virtual_board> com_board;     // model 2.5, site 2, second FT232H
     std::string stray_tty;
     std::string com_tty;
@@ -262,6 +274,7 @@ public:
     zvsim::rfinst::mt885x_model rf_model;
     zvsim::rfinst::instrument_core rf_core;
     zvsim::rfinst::tcp_server rf_server;
+    const bool site1_on_usb;   // site 1's board: the model 1 on USB, else the first FT232H's
     std::array<std::unique_ptr<zvsim::sbox::pkx_box>, 2> boxes;
 
     zvbttool::handle<zvbttool::zvbtdev::Can885x> rf;
@@ -272,7 +285,7 @@ private:
     void wire_site(int site)
     {
         const std::size_t i = static_cast<std::size_t>(site - 1);
-        zvsim::board::board_controller& board = (site == 1 ? usb_board : com_board)->board();
+        zvsim::board::board_controller& board = (site == 2 ? com_board : site1_on_usb ? usb_board : stray_board)->board();
         if (switching_duts[i])
             board.wire_switching(switching_duts[i].get(), fixtures[i].get());
         else
