@@ -43,9 +43,8 @@ constexpr std::size_t tx_parameter_length = 14;
 // 0xFC72's packet type code (byte 6) and packet count (bytes 12-13, little-endian).
 constexpr std::size_t tx_type_code_at = 6;
 constexpr std::size_t tx_packet_count_at = 12;
-// The LE test commands the golden unit's firmware runs (models 2 and 2.5).
-constexpr std::uint16_t le_transmitter_test = 0x201E;
-constexpr std::uint16_t le_test_end = 0x201F;
+// The LE transmitter test of the golden unit's firmware (model 2.5) and its test mode (chip_state::le_test).
+constexpr std::uint16_t le_transmitter_test_opcode = 0x201E;
 constexpr std::uint8_t le_test_transmitter = 1;
 // A test packet every 625 us (37 payload bytes).
 constexpr double le_packets_per_second = 1600.0;
@@ -87,6 +86,11 @@ constexpr int model2_rssi_step = 7;
 constexpr int model2_5_rssi_step = 4;
 constexpr int first_channel_mhz = 2402;
 constexpr std::uint8_t channel_flag = 0x80;
+// The chip's LE test mode while its receiver test runs (chip_state::le_test),
+// the receiver test's and the LE test end's opcodes.
+constexpr std::uint8_t le_receiver_test = 2;
+constexpr std::uint16_t le_receiver_test_opcode = 0x201D;
+constexpr std::uint16_t le_test_end_opcode = 0x201F;
 
 bool covers(std::size_t address, std::size_t count, std::size_t first, std::size_t length)
 {
@@ -255,7 +259,11 @@ void board_controller::install_test_modes()
         chip.set_handler(opcode,
                          [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_test_mode(c, cmd); });
     }
-    for (const std::uint16_t opcode : {le_transmitter_test, le_test_end}) {
+    if (kind != board_model::model2_5)
+        return;
+    // The LE tests: the receiver test runs the receiver, so its packet
+    // counters move while it hears; the transmitter test goes into the fixture.
+    for (const std::uint16_t opcode : {le_receiver_test_opcode, le_transmitter_test_opcode, le_test_end_opcode}) {
         standard_test_modes[opcode] = chip.handler(opcode);
         chip.set_handler(opcode,
                          [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_le_test(c, cmd); });
@@ -316,9 +324,14 @@ answer board_controller::on_le_test(vdut::controller& c, const vdut::hci_command
     const bool was_transmitting = c.chip().le_test == le_test_transmitter;
     const std::uint32_t sent = physics != nullptr ? physics->gu_packets_sent() : 0;
     answer a = standard_test_modes[cmd.opcode](c, cmd);
-    if (physics == nullptr || !a || a->empty() || (*a)[0] != ok)
+    if (!a || a->empty() || (*a)[0] != ok)
         return a;
-    if (cmd.opcode == le_transmitter_test) {
+    if (cmd.opcode != le_transmitter_test_opcode && !modes.receiving)
+        c.chip().xmem[vdut::receiver_control_address] =
+            cmd.opcode == le_receiver_test_opcode ? vdut::receiver_running : 0;
+    if (physics == nullptr || cmd.opcode == le_receiver_test_opcode)
+        return a;
+    if (cmd.opcode == le_transmitter_test_opcode) {
         fixture::gu_transmission le;
         le.frequency_mhz = first_channel_mhz + 2 * c.chip().le_channel;
         le.packets_per_second = le_packets_per_second;
@@ -593,10 +606,17 @@ std::optional<fixture::gu_transmission> board_controller::gu_receiving() const
             return std::nullopt;
         return fixture::gu_transmission{vdut::receiver_frequency_mhz(s), vdut::receiver_access_word(s)};
     }
-    if (!modes.receiving)
-        return std::nullopt;
-    return fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag,
-                                    zvbttool::le32(modes.rx_parameters, 0)};
+    if (modes.receiving)
+        return fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag,
+                                        zvbttool::le32(modes.rx_parameters, 0)};
+    if (le_receiving())
+        return fixture::gu_transmission{first_channel_mhz + 2 * s.le_channel, fixture::le_test_access_word};
+    return std::nullopt;
+}
+
+bool board_controller::le_receiving() const
+{
+    return kind == board_model::model2_5 && !modes.receiving && chip.chip().le_test == le_receiver_test;
 }
 
 void board_controller::follow_gu_transmission()
@@ -620,12 +640,15 @@ void board_controller::put_heard_readings(const fixture::packet_reception& heard
                                           std::size_t count)
 {
     vdut::chip_state& s = chip.chip();
-    if (covers(address, count, gain_register, 1))
-        s.xmem[gain_register] =
-            kind == board_model::model1
-                ? model1_gain_byte(s.eeprom, heard.level_dbm)
-                : block_gain_byte(s.eeprom, heard.level_dbm,
-                                  kind == board_model::model2 ? model2_rssi_step : model2_5_rssi_step);
+    if (covers(address, count, gain_register, 1)) {
+        if (kind == board_model::model1)
+            s.xmem[gain_register] = model1_gain_byte(s.eeprom, heard.level_dbm);
+        else if (le_receiving())
+            s.xmem[gain_register] = block_le_gain_byte(s.eeprom, heard.level_dbm, model2_5_rssi_step);
+        else
+            s.xmem[gain_register] = block_gain_byte(s.eeprom, heard.level_dbm,
+                                                    kind == board_model::model2 ? model2_rssi_step : model2_5_rssi_step);
+    }
     if (kind == board_model::model1 && covers(address, count, frequency_offset_register, 2)) {
         const std::array<std::uint8_t, 2> bytes = model1_offset_bytes(heard.offset_hz);
         s.xmem[frequency_offset_register] = bytes[0];

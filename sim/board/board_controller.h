@@ -32,9 +32,9 @@
 //   and records its parameters, 0xFC73 ends it, and 0xFC74 answers busy for
 //   a set number of queries, then done (on a site's fixture: until the
 //   burst's packet count has gone out over its air time, each packet its
-//   slots and one more of 625 us); the LE transmitter test (0x201E) sends a
-//   packet every 625 us into the fixture, and its test end (0x201F) reports
-//   the packets sent; programmed series at 0xB8B3 (gain),
+//   slots and one more of 625 us); model 2.5's LE transmitter test (0x201E)
+//   sends a packet every 625 us into the fixture, and its test end (0x201F)
+//   reports the packets sent; programmed series at 0xB8B3 (gain),
 //   0xB672 (frequency offset) and 0xB688 (4-byte DEVM word). The gu_key the
 //   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
 // - The DUT's supply: a virtual DUT wired to the board is powered while the
@@ -61,7 +61,11 @@
 //   the DUT's packets there, and its gain and offset registers hold that
 //   reception's level and offset as the board's calibration encodes them
 //   (gu_readings.h), model 2.5's DEVM register the law's DEVM; a
-//   programmed series still goes first. Its own
+//   programmed series still goes first. Model 2.5's LE
+//   receiver test (from 0x201D until 0x201F, running the receiver so the
+//   packet counters move) listens likewise on
+//   its LE channel for the LE test word, so it hears the DUT's LE
+//   transmitter test on that channel. Its own
 //   transmission (model 1: 0xBA23 = 0x81; models 2 and 2.5: 0xFC72 until
 //   0xFC73) is pushed into the fixture, which counts it into the DUT's
 //   receiver.
@@ -247,15 +251,19 @@ private:
     std::optional<byte_vector> on_xmem_write(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_eeprom_read(vdut::controller& c, const vdut::hci_command& cmd);
     std::optional<byte_vector> on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd);
-    // The golden unit's reception (channel and word) while it receives.
+    // The golden unit's reception (channel and word) while it receives: its
+    // test mode's, or the LE test word on an LE channel while model 2.5's LE
+    // receiver test runs.
     std::optional<fixture::gu_transmission> gu_receiving() const;
+    bool le_receiving() const;
     // Pushes the golden unit's transmission into the fixture.
     void follow_gu_transmission();
     // Writes the heard reception into the golden unit's gain and offset registers the read covers.
     void put_heard_readings(const fixture::packet_reception& heard, std::size_t address, std::size_t count);
     void install_test_modes();
     std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
-    // The chip's LE transmitter test and test end, followed into the fixture.
+    // Model 2.5's LE tests: the receiver test runs the receiver, the
+    // transmitter test and the test end are followed into the fixture.
     std::optional<byte_vector> on_le_test(vdut::controller& c, const vdut::hci_command& cmd);
     // The attenuator level (2, 4 or 6) the pins select; 0 for none.
     int attenuator_level() const;
@@ -278,7 +286,8 @@ private:
     vdut::command_handler standard_eeprom_read;
     vdut::command_handler standard_xmem_read;
     vdut::command_handler standard_sar;
-    std::map<std::uint16_t, vdut::command_handler> standard_test_modes;   // 0xFC70..0xFC74 of the chip
+    // 0xFC70..0xFC74 of the chip, and on model 2.5 its LE receiver test and LE test end.
+    std::map<std::uint16_t, vdut::command_handler> standard_test_modes;
     gu_test_modes modes;
 
     std::uint32_t pin_word = 0;

@@ -19,6 +19,7 @@ constexpr std::size_t block_address = 0x400;
 constexpr std::size_t rssi_rows_offset = 512;
 constexpr std::size_t rssi_rows = 9;
 constexpr std::size_t frequency_rows_offset = 548;
+constexpr std::size_t le_rssi_rows_offset = 592;
 constexpr double offset_step_hz = 4000.0;
 
 int be16s(const std::vector<std::uint8_t>& m, std::size_t at)
@@ -96,6 +97,20 @@ std::uint8_t block_gain_byte(const std::vector<std::uint8_t>& eeprom, double lev
         measured = a.measured + (ideal - a.ideal) * (b.measured - a.measured) / (b.ideal - a.ideal);
         break;
     }
+    return static_cast<std::uint8_t>(clamp_round(-measured / 100.0 - step, 0, 255));
+}
+
+std::uint8_t block_le_gain_byte(const std::vector<std::uint8_t>& eeprom, double level_dbm, int step)
+{
+    const std::size_t at = block_address + le_rssi_rows_offset;
+    const double ideal_a = be16s(eeprom, at);
+    const double measured_a = be16s(eeprom, at + 2);
+    const double ideal_b = be16s(eeprom, at + 4);
+    const double measured_b = be16s(eeprom, at + 6);
+    // The station's line through the two rows, read backwards.
+    double measured = measured_a;
+    if (ideal_a != ideal_b)
+        measured = measured_a + (level_dbm * 100.0 - ideal_a) * (measured_b - measured_a) / (ideal_b - ideal_a);
     return static_cast<std::uint8_t>(clamp_round(-measured / 100.0 - step, 0, 255));
 }
 

@@ -10,6 +10,10 @@ constexpr std::uint8_t ok = 0x00;
 constexpr std::size_t test_mode_length = 21;
 constexpr std::size_t audio_loopback_length = 3;
 constexpr std::size_t support_ft_length = 4;
+// Test-mode parameters: the mode, the channel, the address bytes.
+constexpr std::size_t test_mode_mode_at = 2;
+constexpr std::size_t test_mode_channel_at = 4;
+constexpr std::size_t test_mode_address_at = 13;
 
 std::uint16_t counter(const chip_state& s, std::size_t offset)
 {
@@ -193,6 +197,14 @@ void after_accepted_xmem_writes(controller& c, xmem_write_hook hook)
     });
 }
 
+std::optional<test_link> golden_unit_link(const chip_state& s)
+{
+    const byte_vector& p = s.rf.test_mode;
+    if (!s.rf.test_mode_running || p.size() != test_mode_length || p[test_mode_mode_at] != golden_unit_link_mode)
+        return std::nullopt;
+    return test_link{p[test_mode_channel_at], zvbttool::be32(p, test_mode_address_at)};
+}
+
 void install_rf_commands(controller& c)
 {
     // Test mode: 21 parameter bytes (mode, channels, packet type, payload,
@@ -201,6 +213,7 @@ void install_rf_commands(controller& c)
         if (cmd.parameters.size() != test_mode_length)
             return byte_vector{hci_status_invalid_parameters};
         ctl.chip().rf.test_mode = cmd.parameters;
+        ctl.chip().rf.test_mode_running = true;
         ++ctl.chip().rf.test_mode_count;
         return byte_vector{ok};
     });

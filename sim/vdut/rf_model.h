@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "zvbttool/base/strings.h"
@@ -81,6 +82,8 @@ struct rf_model {
     // The last test-mode parameters (21 bytes) and how many test-mode commands arrived.
     byte_vector test_mode;
     std::uint32_t test_mode_count = 0;
+    // Whether the chip runs the last test mode: from its 0xFC02 until a reset.
+    bool test_mode_running = false;
     // The last audio-loopback parameters (mode, codec, data).
     byte_vector audio_loopback;
     // Added at the end of every receive session; whether one runs.
@@ -129,6 +132,17 @@ std::vector<std::pair<std::uint16_t, std::uint8_t>> xmem_writes(const chip_state
 // memory units behind XMemory (big-number units, suspend) act on it.
 using xmem_write_hook = std::function<void(chip_state& s, std::size_t address, std::size_t count)>;
 void after_accepted_xmem_writes(controller& c, xmem_write_hook hook);
+
+// The 0xFC02 test mode in which the chip keeps a test link with a golden
+// unit and transmits to it: the link's channel index (MHz - 2402) and the
+// golden unit's address word (the first four address bytes, high byte first).
+inline constexpr std::uint8_t golden_unit_link_mode = 4;
+struct test_link {
+    int channel = 0;
+    std::uint32_t address_word = 0;
+};
+// The link while the chip runs the golden-unit test mode; nullopt otherwise.
+std::optional<test_link> golden_unit_link(const chip_state& s);
 
 // Registers the vendor test-mode and audio-loopback commands.
 void install_rf_commands(controller& c);

@@ -94,6 +94,7 @@ void install_standard(controller& c)
         s.event_filters.clear();
         s.dut_mode = false;
         s.le_test = 0;
+        s.rf.test_mode_running = false;
         s.permission_granted = false;
         ++s.reset_count;
         return byte_vector{ok};

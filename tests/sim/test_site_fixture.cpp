@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/support/trim_rails.h"
+#include "sim/fixture/trim_fields.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/rf_model.h"
 
@@ -309,6 +311,106 @@ TEST(SiteFixture, CarrierPowerByLawOrPerCodeTable)
     } rows[] = {{0, -10.0}, {1, -8.0}, {2, -8.5}, {3, -6.0}, {9, -6.0}};
     for (const auto& row : rows)
         EXPECT_DOUBLE_EQ(*power_at(row.byte), row.dbm) << int{row.byte};
+}
+
+// The chip lines' radio trims where their hooks write them: kw6301's
+// open-loop code with gain peaking, kw6303's PA code under its power level.
+TEST(SiteFixture, CarrierPowerFollowsEachLinesTrimFields)
+{
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics(&dut, 1);
+    const auto power_with = [&](const fx::radio_law& law, std::map<std::uint16_t, std::uint16_t> registers) {
+        physics.set_radio(law);
+        {
+            boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+            dut.chip().rf_registers = std::move(registers);
+            dut.chip().rf_test = {2, 39, 0, 0};
+        }
+        return physics.cw_carrier(2441)->power_dbm;
+    };
+    fx::radio_law kw6301;
+    kw6301.power_code = fx::kw6301_radio::open_loop_power;
+    kw6301.p0_dbm = -10.0;
+    kw6301.db_per_step = 0.5;
+    kw6301.power_terms = {{fx::kw6301_radio::gain_peaking, {0.0, 0.4, 0.8, 1.0, 0.6}}};
+    // 0x62 code 12 (bits 7..5 ignored), 0x20 field 3 (bits 8..6).
+    EXPECT_DOUBLE_EQ(power_with(kw6301, {{0x62, 0x00EC}, {0x20, 0x00C0}}), -10.0 + 6.0 + 1.0);
+    EXPECT_DOUBLE_EQ(power_with(kw6301, {{0x62, 0x000C}, {0x20, 0x01C0}}), -10.0 + 6.0 + 0.6);   // past the table
+    fx::radio_law kw6303;
+    kw6303.power_code = fx::kw6303_radio::pa_code;
+    kw6303.p0_dbm = -12.0;
+    kw6303.db_per_step = 1.0;
+    kw6303.power_terms = {{fx::kw6303_radio::power_level, {0.0, 3.0, 6.0}}};
+    // PA code 9 in 0x36 bits 5..2 under level 2 in 0x0B bits 14..12.
+    EXPECT_DOUBLE_EQ(power_with(kw6303, {{0x36, 0x0024 | 0x0003}, {0x0B, 0x2000 | 0x00FF}}), -12.0 + 9.0 + 6.0);
+}
+
+// The golden unit hears the DUT's golden-unit test link only on its own
+// word and channel, and an LE receiver on the LE test word hears the DUT's
+// LE transmitter test on its channel; anything else is silence.
+TEST(SiteFixture, TheGoldenUnitHearsTestLinksAndLeTransmitterTestsThatMatch)
+{
+    zvsim::vdut::controller dut;
+    fx::site_fixture physics(&dut, 1);
+    fx::radio_law law;
+    law.gu_loss_db = 2.0;
+    physics.set_radio(law);
+    constexpr std::uint32_t word = 0x12345AAu;
+    const auto set = [&](const std::function<void(zvsim::vdut::chip_state&)>& change) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+        zvsim::vdut::chip_state& s = dut.chip();
+        s.rf.test_mode = {0x00, 0x00, 4,    0x00, 39,   39,   0x03, 0x01, 0x2E, 0x02, 0xA7,
+                          0x01, 0x01, 0x01, 0x23, 0x45, 0xAA, 0x11, 0x00, 0x00, 0x00};
+        s.rf.test_mode_running = true;
+        s.le_test = 0;
+        s.rf_registers[0x14] = 12;   // +12 kHz
+        s.rf_registers[0x0B] = 20;   // -20 dBm
+        change(s);
+    };
+    const struct {
+        const char* name;
+        std::function<void(zvsim::vdut::chip_state&)> change;
+        int mhz;
+        std::uint32_t word;
+        bool heard;
+    } rows[] = {
+        {"its link", [](zvsim::vdut::chip_state&) {}, 2441, word, true},
+        {"another word", [](zvsim::vdut::chip_state&) {}, 2441, word ^ 0x100, false},
+        {"another channel", [](zvsim::vdut::chip_state&) {}, 2440, word, false},
+        {"a receiving test mode", [](zvsim::vdut::chip_state& s) { s.rf.test_mode[2] = 10; }, 2441, word, false},
+        {"after a reset", [](zvsim::vdut::chip_state& s) { s.rf.test_mode_running = false; }, 2441, word, false},
+        {"LE transmitter test",
+         [](zvsim::vdut::chip_state& s) {
+             s.rf.test_mode_running = false;
+             s.le_test = 1;
+             s.le_channel = 19;
+         },
+         2440, fx::le_test_access_word, true},
+        {"LE test on another channel",
+         [](zvsim::vdut::chip_state& s) {
+             s.rf.test_mode_running = false;
+             s.le_test = 1;
+             s.le_channel = 20;
+         },
+         2440, fx::le_test_access_word, false},
+        {"LE receiver test",
+         [](zvsim::vdut::chip_state& s) {
+             s.rf.test_mode_running = false;
+             s.le_test = 2;
+             s.le_channel = 19;
+         },
+         2440, fx::le_test_access_word, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        set(row.change);
+        const auto heard = physics.packets_heard(row.mhz, row.word);
+        ASSERT_EQ(heard.has_value(), row.heard);
+        if (!heard)
+            continue;
+        EXPECT_DOUBLE_EQ(heard->level_dbm, -22.0);
+        EXPECT_DOUBLE_EQ(heard->offset_hz, 12000.0);
+    }
 }
 
 }  // namespace

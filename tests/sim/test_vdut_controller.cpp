@@ -10,6 +10,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "sim/vdut/controller.h"
+#include "sim/vdut/rf_model.h"
 #include "support/vdut_link.h"
 
 namespace {
@@ -288,10 +289,22 @@ TEST_F(vdut_controller, test_mode_and_audio_loopback_keep_their_parameters)
     EXPECT_EQ(exchange("01 02 FC 02 00 00"), std::vector<byte_vector>{hex("04 0E 04 01 02 FC 12")});
     EXPECT_EQ(exchange("01 69 FC 03 01 02 03"), std::vector<byte_vector>{hex("04 0E 04 01 69 FC 00")});
     EXPECT_EQ(exchange("01 69 FC 02 01 02"), std::vector<byte_vector>{hex("04 0E 04 01 69 FC 12")});
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        EXPECT_EQ(chip.chip().rf.test_mode, hex(frame));
+        EXPECT_EQ(chip.chip().rf.test_mode_count, 1u);
+        EXPECT_EQ(chip.chip().rf.audio_loopback, hex("01 02 03"));
+        // Mode 4 is the golden-unit link: channel 5, the first four address bytes as the word.
+        const auto link = zvsim::vdut::golden_unit_link(chip.chip());
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->channel, 5);
+        EXPECT_EQ(link->address_word, 0x11223344u);
+    }
+    // A reset ends the test mode; its parameters stay on record.
+    EXPECT_EQ(exchange("01 03 0C 00"), std::vector<byte_vector>{hex("04 0E 04 01 03 0C 00")});
     boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+    EXPECT_FALSE(zvsim::vdut::golden_unit_link(chip.chip()));
     EXPECT_EQ(chip.chip().rf.test_mode, hex(frame));
-    EXPECT_EQ(chip.chip().rf.test_mode_count, 1u);
-    EXPECT_EQ(chip.chip().rf.audio_loopback, hex("01 02 03"));
 }
 
 // The EEPROM reload fills XMemory from the EEPROM, but the radio link's

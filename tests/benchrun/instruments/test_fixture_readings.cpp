@@ -149,6 +149,44 @@ void dut_stops(zvsim::vdut::controller& dut)
     dut.chip().xmem[0xBA23] = 0x01;
 }
 
+// The DUT in its golden-unit test link (0xFC02 mode 4) with the word on the channel index.
+void dut_in_test_link(zvsim::vdut::controller& dut, int index, std::uint32_t word)
+{
+    boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+    auto& chip = dut.chip();
+    chip.xmem[0xBA23] = 0x01;
+    chip.rf.test_mode = zvbttool::byte_vector(21, 0x00);
+    chip.rf.test_mode[2] = 4;
+    chip.rf.test_mode[4] = static_cast<std::uint8_t>(index);
+    for (int i = 0; i < 4; ++i)
+        chip.rf.test_mode[13 + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+    chip.rf.test_mode_running = true;
+    chip.rf_registers[0x14] = 12;   // +12 kHz
+    chip.rf_registers[0x0B] = 20;   // -20 dBm
+}
+
+// The golden unit hears the DUT's test link on its own word and channel only.
+void check_golden_unit_hears_test_link(zvbttool::zvbtdev::test_board_type& board, zvsim::vdut::controller& dut,
+                                       double hz_resolution)
+{
+    board.set_gu_cable_loss(2.0);
+    ASSERT_TRUE(board.init_rx(sync_word));
+    ASSERT_TRUE(board.start_rx(gu_mhz));
+    dut_in_test_link(dut, gu_mhz - 2402, sync_word);
+    int hz = 0;
+    bool in_range = false;
+    ASSERT_EQ(board.measure_freq_offset(8, hz, in_range), 0);
+    EXPECT_NEAR(hz, 12000.0, hz_resolution);
+    double dbm = 0.0;
+    ASSERT_EQ(board.Get_RSSI(1, dbm), 0);
+    EXPECT_NEAR(dbm, -20.0, 0.6);
+    dut_in_test_link(dut, gu_mhz - 2402, sync_word ^ 0x100);
+    EXPECT_EQ(board.Get_RSSI(1, dbm), -4);
+    EXPECT_EQ(board.measure_freq_offset(8, hz, in_range), -1);
+    dut_in_test_link(dut, gu_mhz - 2403, sync_word);
+    EXPECT_EQ(board.Get_RSSI(1, dbm), -4);
+}
+
 // 3 kHz a field step below field 16; -30 dBm at byte 0, 0.5 dB a step; 2 dB to the golden unit.
 fx::radio_law gu_law()
 {
@@ -218,6 +256,18 @@ TEST_F(FixtureOnModel2, TheGoldenUnitHearsTheDutsPacketsThroughTheFixture)
     check_golden_unit_hears(*board, dut, false, 2000.0, 0.6);
 }
 
+TEST_F(FixtureOnModel1, TheGoldenUnitHearsTheDutsTestLinkOnItsWordAndChannel)
+{
+    physics.set_radio(gu_law());
+    check_golden_unit_hears_test_link(*board, dut, 161.0);
+}
+
+TEST_F(FixtureOnModel2, TheGoldenUnitHearsTheDutsTestLinkOnItsWordAndChannel)
+{
+    physics.set_radio(gu_law());
+    check_golden_unit_hears_test_link(*board, dut, 2000.0);
+}
+
 class FixtureOnModel2_5 : public board_test::serial_board {
 public:
     FixtureOnModel2_5() : serial_board(board_test::board_model::model2_5) {}
@@ -235,6 +285,41 @@ public:
 TEST_F(FixtureOnModel2_5, TheGoldenUnitHearsTheDutsPacketsThroughTheFixture)
 {
     check_golden_unit_hears(*board, dut, false, 2000.0, 0.6);
+}
+
+TEST_F(FixtureOnModel2_5, TheGoldenUnitHearsTheDutsTestLinkOnItsWordAndChannel)
+{
+    check_golden_unit_hears_test_link(*board, dut, 2000.0);
+}
+
+// The LE receiver test hears the DUT's LE transmitter test on its channel:
+// the level through the block's LE rows, the offset as in a test link.
+TEST_F(FixtureOnModel2_5, TheLeReceiverHearsTheDutsLeTransmitterTest)
+{
+    board->set_gu_cable_loss(2.0);
+    const auto dut_le_test = [this](std::uint8_t test, std::uint8_t channel) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut.mutex());
+        dut.chip().le_test = test;
+        dut.chip().le_channel = channel;
+        dut.chip().rf_registers[0x14] = 20;   // -12 kHz
+        dut.chip().rf_registers[0x0B] = 30;   // -15 dBm
+    };
+    auto& two_five = board25();
+    ASSERT_TRUE(two_five.start_ble_rx_test(19, 1000));
+    dut_le_test(1, 19);
+    double dbm = 0.0;
+    ASSERT_EQ(board->Get_RSSI(2, dbm), 0);
+    EXPECT_NEAR(dbm, -15.0, 0.6);
+    int hz = 0;
+    bool in_range = false;
+    ASSERT_EQ(board->measure_freq_offset(3, hz, in_range), 0);
+    EXPECT_NEAR(hz, -12000.0, 2000.0);
+    dut_le_test(1, 20);
+    EXPECT_EQ(board->Get_RSSI(2, dbm), -4);
+    dut_le_test(1, 19);
+    std::uint16_t packets = 0;
+    ASSERT_TRUE(two_five.end_ble_test(packets, 1000));
+    EXPECT_EQ(board->Get_RSSI(2, dbm), -4);
 }
 
 }  // namespace

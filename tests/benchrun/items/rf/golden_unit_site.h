@@ -4,7 +4,8 @@
 // a plain one), board model 1 on the maker's
 // USB driver (index 0) or model 2 or 2.5 on a pseudo-terminal with the
 // simulator's default calibration block, no RF instrument unless given;
-// pauses recorded, traces captured.
+// the golden unit hearing the DUT through a site fixture when asked (else
+// its programmed series); pauses recorded, traces captured.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "sim/board/gu_block.h"
 #include "sim/board/virtual_board.h"
+#include "sim/fixture/site_fixture.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
 #include "zvbttool/chips/dut_factory.h"
@@ -40,6 +42,10 @@ protected:
 
     void release()
     {
+        // The board lets go of the fixture before either goes.
+        if (board_sim)
+            sim_board().wire_dut(nullptr);
+        physics.reset();
         group.reset();
         owner.reset();
         if (board)
@@ -96,6 +102,16 @@ protected:
         traces.clear();
     }
 
+    // The golden unit hears the DUT through a site fixture with the law (the
+    // DUT's power stays its own).
+    void hear_through(const zvsim::fixture::radio_law& law)
+    {
+        physics = std::make_unique<zvsim::fixture::site_fixture>(nullptr, 1);
+        physics->set_radio(law);
+        sim_board().wire_dut(nullptr, physics.get());
+        physics->wire_dut(&device->hci());
+    }
+
     // The opcodes the board's controller received since the last call.
     std::vector<std::uint16_t> take_board_opcodes()
     {
@@ -121,6 +137,7 @@ protected:
     std::unique_ptr<zvsim::vdut::virtual_dut> device;
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
     std::unique_ptr<zvsim::board::virtual_board> board_sim;
+    std::unique_ptr<zvsim::fixture::site_fixture> physics;
     zvbttool::handle<zvbttool::zvbtdev::test_board_type> board;
     zvbttool::handle<br::tester> owner;
     zvbttool::handle<br::rf_type> group;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "benchrun/items/rf/rf_golden_unit.h"
 #include "golden_unit_site.h"
@@ -184,6 +186,60 @@ TEST_F(RfFreqCalGoldenUnit, LinkWordInTheDutsTestModeAndCleanUpAfterAFailedMeasu
     EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), 0xFC71), opcodes.end());
     EXPECT_EQ(opcodes.back(), 0xFC73);
     EXPECT_FALSE(sim_board().test_modes().receiving);
+}
+
+// The DUT's carrier as the golden unit hears it: 0 Hz at crystal field 20,
+// 3 kHz a step; the DUT starts at field 16 (+12 kHz).
+zvsim::fixture::radio_law gu_crystal_law()
+{
+    zvsim::fixture::radio_law law;
+    law.centre_field = 20;
+    law.hz_per_step = 3000;
+    law.gu_loss_db = 2.0;
+    return law;
+}
+
+// A good kw6301-line DUT in its test link with the golden unit calibrates on
+// every board model: the offset ends in the window and the finish hook
+// stores the crystal field (RF 0x14's record in the DUT's EEPROM).
+TEST_F(RfFreqCalGoldenUnit, AGoodDutCalibratesThroughTheGoldenUnitOnEveryModel)
+{
+    for (const board_model model : {board_model::model1, board_model::model2, board_model::model2_5}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        make(model, kw6301_key);
+        hear_through(gu_crystal_law());
+        with_dut_chip([](zvsim::vdut::chip_state& s) { s.rf_registers[0x14] = 0x0310; });
+        const auto r = group->run_item(2581, "TOLERANCE 5000 RETRY 0 ALGORITHM 0", {});
+        EXPECT_EQ(br::errline_code_text(r), "") << r.message;
+        const double offset = std::stod(owner->results["258120:FreqOffs"]);
+        EXPECT_LE(std::abs(offset), 5000.0);
+        EXPECT_EQ(owner->results.count("258199:TIME"), 1u);
+        int field = 0;
+        with_dut_chip([&field](zvsim::vdut::chip_state& s) { field = s.rf_registers[0x14] & 0x1F; });
+        EXPECT_EQ(std::to_string(field), owner->results["258130:FineStep"]);
+        EXPECT_NEAR(field, 20, 1);
+        // The golden unit was stopped at the end.
+        EXPECT_FALSE(sim_board().test_modes().receiving);
+    }
+}
+
+// A DUT whose test link carries another word than the golden unit's: the
+// golden unit hears nothing and the first measurement fails with 80.
+TEST_F(RfFreqCalGoldenUnit, AGoldenUnitOnAnotherWordHearsNothing)
+{
+    make(board_model::model2_5, kw6301_key);
+    hear_through(gu_crystal_law());
+    const auto test_mode = device->hci().handler(0xFC02);
+    device->hci().set_handler(0xFC02, [test_mode](zvsim::vdut::controller& c, const zvsim::vdut::hci_command& cmd) {
+        zvsim::vdut::hci_command other = cmd;
+        if (other.parameters.size() == 21)
+            other.parameters[14] ^= 0x01;   // the word's second byte
+        return test_mode(c, other);
+    });
+    const auto r = group->run_item(2581, "TOLERANCE 5000 RETRY 0 ALGORITHM 0", {});
+    EXPECT_EQ(br::errline_code_text(r), "2581-80");
+    EXPECT_EQ(r.message, "GU gu_measure_freqoffs Failed");
+    EXPECT_EQ(owner->results.count("258120:FreqOffs"), 0u);
 }
 
 TEST_F(RfFreqCalGoldenUnit, PreviousFailureKeepsTheChannelWritten)
