@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ protected:
     }
 
     // A model 2.5 site whose board pushes its transmissions into the fixture
-    // (the DUT's supply stays on: the fixture is given the DUT directly).
-    void make_site(std::uint32_t key, board_model model = board_model::model2_5, std::uint32_t channel_mhz = 2441)
+    // (the DUT's supply stays on: the fixture is given the DUT directly);
+    // with a radio law the golden unit hears the DUT only through it.
+    void make_site(std::uint32_t key, board_model model = board_model::model2_5, std::uint32_t channel_mhz = 2441,
+                   std::optional<zvsim::fixture::radio_law> law = std::nullopt)
     {
         // 0: the setting unset (2441 MHz, the LE items 2440).
         if (channel_mhz == 0)
@@ -59,9 +62,13 @@ protected:
         else
             zvbttool::dc_set_size(br::SIZE_RF_FREQ_CH_PRIMARY, channel_mhz);
         make(model, key);
-        physics = std::make_unique<zvsim::fixture::site_fixture>(nullptr, 1);
-        sim_board().wire_dut(nullptr, physics.get());
-        physics->wire_dut(&device->hci());
+        if (law) {
+            hear_through(*law);
+        } else {
+            physics = std::make_unique<zvsim::fixture::site_fixture>(nullptr, 1);
+            sim_board().wire_dut(nullptr, physics.get());
+            physics->wire_dut(&device->hci());
+        }
         zv_test::site_clock_pauses::bind_this_thread(physics.get());
         lost_shares.clear();
         attenuator_levels.clear();
@@ -121,7 +128,6 @@ protected:
 
     zv_test::thread_virtual_clock clock;
     zv_test::site_clock_pauses site_clock;
-    std::unique_ptr<zvsim::fixture::site_fixture> physics;
     std::vector<double> lost_shares;
     std::vector<int> attenuator_levels;
 };
@@ -367,6 +373,65 @@ TEST_F(RfGuVerify, BlePowerWindowWithItsBoundsAndTheTestEndFirst)
         ASSERT_FALSE(opcodes.empty());
         EXPECT_EQ(count_of(opcodes, 0x201D), 1u);
         EXPECT_EQ(opcodes.back(), 0x201F);
+    }
+}
+
+// With the golden unit hearing the DUT through the fixture: the DEVM it
+// measures is the DUT's by the law while the DUT sends to it on its word and
+// channel, and the LE power is the DUT's LE transmitter test as it arrives.
+TEST_F(RfGuVerify, DevmAndPowerAsTheGoldenUnitHearsTheDut)
+{
+    zvsim::fixture::radio_law law;
+    law.p0_dbm = -20.0;
+    law.db_per_step = 0.0;
+    law.gu_loss_db = 2.0;
+    law.devm_rms_percent = 5.0;
+    law.devm_peak_percent = 10.0;
+    {
+        SCOPED_TRACE("DEVM");
+        make_site(kw6303_clga, board_model::model2_5, 2441, law);
+        const auto r = group->run_item(2701, "MAX 12.5 RETRY 0 ALGORITHM 0", {});
+        EXPECT_EQ(br::errline_code_text(r), "") << r.message;
+        EXPECT_EQ(result("270150:TxPeakDEVM"), "10.00");
+        EXPECT_TRUE(output_has("'Chan:2441, Peak DEVM:10.00%'"));
+    }
+    {
+        SCOPED_TRACE("DEVM with the golden unit on another word");
+        make_site(kw6303_clga, board_model::model2_5, 2441, law);
+        const auto rx = board_sim->hci().handler(0xFC70);
+        board_sim->hci().set_handler(0xFC70, [rx](zvsim::vdut::controller& c, const zvsim::vdut::hci_command& cmd) {
+            zvsim::vdut::hci_command other = cmd;
+            if (!other.parameters.empty())
+                other.parameters[1] ^= 0x01;   // the word's second byte
+            return rx(c, other);
+        });
+        const auto r = group->run_item(2701, "MAX 12.5 RETRY 0 ALGORITHM 0", {});
+        EXPECT_EQ(br::errline_code_text(r), "2701-40");
+        EXPECT_EQ(r.message, "Receive Fail packet");
+    }
+    {
+        SCOPED_TRACE("DEVM over MAX");
+        law.devm_peak_percent = 15.0;   // code 16: 15.85 %
+        make_site(kw6303_clga, board_model::model2_5, 2441, law);
+        const auto r = group->run_item(2701, "MAX 12.5 RETRY 0 ALGORITHM 0", {});
+        EXPECT_EQ(br::errline_code_text(r), "2701-00");
+        EXPECT_EQ(r.message, "Peak DEVM(15.85) over Limit(12.50)");
+    }
+    const struct {
+        const char* params;
+        const char* code;
+    } windows[] = {
+        {"MIN -24 MAX -20 RETRY 0 ALGORITHM 0", ""},
+        {"MIN -21 MAX -15 RETRY 0 ALGORITHM 0", "2911-00"},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.params);
+        make_site(kw6303_102, board_model::model2_5, 2440, law);
+        const auto r = group->run_item(2911, w.params, {});
+        EXPECT_EQ(br::errline_code_text(r), w.code);
+        const double power = std::stod(result("291112:TxPower"));
+        EXPECT_NEAR(power, -22.0, 0.5);
+        with_dut_chip([](zvsim::vdut::chip_state& s) { EXPECT_EQ(s.le_test, 0); });
     }
 }
 
