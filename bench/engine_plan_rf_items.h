@@ -4,10 +4,13 @@
 // (115200 baud) of a product whose EEPROM layout places the thermal and
 // power-level items, each site's fixture carrying its DUT's carrier to the
 // simulated MT8852B (GPIB over the loopback LAN), and an LPIQtester on the
-// IQ tester simulator whose generator both DUTs hear; every deliberate wait
-// on the thread's virtual clock. A site's run: 2025 and 2050 (the DUT
-// alone), then inside the RF lock 2298 on three channels and 2180 on the
-// MT8852B and 2320 on the LitePoint tester.
+// IQ tester simulator whose generator both DUTs hear; both sites' boards
+// model 2.5; every deliberate wait on the thread's virtual clock, which also
+// moves the site's fixture clock (its golden unit's bursts and what its DUT
+// receives of them). A site's run: 2025 and 2050 (the DUT alone), 2801 and
+// 2301 (the DUT's receiver with the site's golden unit), then inside the RF
+// lock 2298 on three channels and 2180 on the MT8852B and 2320 on the
+// LitePoint tester.
 //
 // Prints per item, one site alone (median of the runs): the instrument's
 // round trips (the driver's GetPower/GetFrequency calls; the GPIB commands
@@ -22,7 +25,10 @@
 // in the RF lock, that time counted after the items before the lock, which
 // both sites run at once (the lock's time alone printed too); and the
 // hand-over from one site's unlock to the other's lock and first instrument
-// command. The station's time is the site thread's processor time outside
+// command. For 2801 and 2301 also the golden unit's transmissions, the
+// status queries per 1000-packet burst (2801 asks every 10 ms: at most the
+// burst's air time / 10 ms + 2, not a spin) and the item's time against the
+// air time its golden unit sent on the site's clock. The station's time is the site thread's processor time outside
 // the instrument calls; its share in the program itself (the rest is the
 // kernel's pseudo-terminal and socket work for that thread) is held to the
 // goal. Then the search calibration items on a rig of their own (search_items).
@@ -51,6 +57,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/lpiq_tester.h"
 #include "benchrun/items/rf/rf_groups.h"
+#include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/iqtester/iqtester_sim.h"
 #include "support/thread_virtual_clock.h"
@@ -150,11 +157,15 @@ struct item_row {
     bool in_lock;
     instrument on;
     int readings;   // the instrument readings the item takes (-1: not a sweep)
+    bool tester_item = false;   // a tester member (2301), not one of the RF group's items
 };
 
 inline const item_row items[] = {
     {2025, "MEASURE 5 RETRY 0 ALGORITHM 0", false, instrument::none, -1},
     {2050, "RETRY 0 ALGORITHM 0 PARAM_WEEP on", false, instrument::none, -1},
+    {2801, "ATTENUATION 20 MAX 5.0 RETRY 0 ALGORITHM 0", false, instrument::none, -1},
+    {2301, "PKTTYPE 2DH5 FERLIM 5.0 BERLIM 0.1 PCHSEL on PFREQ 2441 SCHSEL off SFREQ 2402 TCHSEL off TFREQ 2480",
+     false, instrument::none, -1, true},
     {2298, "PARAM_PCHSEL 1 PARAM_PFREQ 2402 PARAM_SCHSEL 1 PARAM_SFREQ 2441 PARAM_TCHSEL 1 PARAM_TFREQ 2480", true,
      instrument::mt8852, 36},
     {2180, "PARAM_FREQ 2441 PARAM_BDR_L0 -15 PARAM_BDR_L1 -11 PARAM_BDR_L2 -7 PARAM_BDR_MAX -1 PARAM_EDR_MAX -3 "
@@ -175,7 +186,15 @@ struct item_figures {
     double station_ms = 0.0;
     double instrument_ms = 0.0;
     double dut_ms = 0.0;
+    // The site's golden unit: its transmissions (0xFC72), status queries (0xFC74), air time on the site's clock.
+    std::size_t gu_bursts = 0;
+    std::size_t gu_queries = 0;
+    double air_ms = 0.0;
 };
+
+// 1000 2DH1 packets of 1.25 ms each (a slot out, a slot back).
+inline constexpr double burst_air_ms = 1250.0;
+inline constexpr double status_poll_ms = 10.0;
 
 // One site's run: per item, the time before the lock, in it, and the hand-over marks.
 struct run_figures {
@@ -201,6 +220,10 @@ public:
                 dut && dut->open();
         meter = zvbttool::handle<timed_rf>(new timed_rf(devices.rf));
         owner = zvbttool::handle<br::tester>(new br::tester(site, {}, devices.dut, devices.board, devices.rf));
+        // The tester's items read their parameters from its script.
+        for (const item_row& row : items)
+            if (row.tester_item)
+                owner->script.items[row.item] = row.params;
         on_mt8852 = br::make_rf_type(owner.get(), site, devices.dut, devices.board,
                                      zvbttool::handle<dev::CRfIn>(meter.get()));
         on_litepoint = br::make_rf_type(owner.get(), site, devices.dut, devices.board,
@@ -229,6 +252,8 @@ public:
             dut.chip().rf.register_series[0x2D] = {0x03, 0x03, 0x03, 0x03, 0x03};
         }
         meter->first_call.reset();
+        // This thread's pauses move the site's fixture clock.
+        zv_test::site_clock_pauses::bind_this_thread(&rig.fixture(site));
         const std::atomic<bool> never{false};
         const auto start = steady::now();
         bool locked = false;
@@ -259,13 +284,16 @@ private:
         const std::size_t exchanges_before = rig.rf_core.log().size();
         const std::size_t library_before = generator.log().size();
         const int calls_before = meter->calls;
+        const std::size_t board_packets_before = board_packets().size();
+        const std::uint64_t site_clock_before = rig.fixture(site).clock_ms();
         const double meter_wall_before = meter->wall_ms;
         const double meter_cpu_before = meter->cpu_ms;
         const std::uint64_t slept_before = zv_test::thread_virtual_clock::slept_ms();
         const double cpu_before = thread_cpu_ms();
         const auto wall_before = steady::now();
         br::rf_type& group = row.on == instrument::litepoint ? *on_litepoint : *on_mt8852;
-        const br::errline_type result = group.run_item(row.item, row.params, {});
+        const br::errline_type result = row.tester_item ? owner->item_rf_rxverify_gu(row.item, row.params, {})
+                                                        : group.run_item(row.item, row.params, {});
         f.passed = !result.failed;
         if (result.failed)
             std::fprintf(stderr, "site %d item %u: %s %s\n", site, static_cast<unsigned>(row.item),
@@ -277,6 +305,16 @@ private:
         f.station_ms = station;
         f.dut_ms = std::max(0.0, f.line_ms - f.station_ms - f.instrument_ms);
         f.dut_commands = dut.command_count() - commands_before;
+        f.air_ms = static_cast<double>(rig.fixture(site).clock_ms() - site_clock_before);
+        const std::vector<zvbttool::byte_vector> board_sent = board_packets();
+        for (std::size_t i = board_packets_before; i < board_sent.size(); ++i) {
+            const zvbttool::byte_vector& packet = board_sent[i];
+            if (packet.size() < 3 || packet[0] != 0x01)
+                continue;
+            const int opcode = packet[1] | packet[2] << 8;
+            f.gu_bursts += opcode == 0xFC72 ? 1 : 0;
+            f.gu_queries += opcode == 0xFC74 ? 1 : 0;
+        }
         if (row.on == instrument::litepoint) {
             f.round_trips = static_cast<int>(generator.log().size() - library_before);
         } else {
@@ -284,6 +322,12 @@ private:
             f.driver_exchanges = rig.rf_core.log().size() - exchanges_before;
         }
         return f;
+    }
+
+    // What the host sent the site's board (model 2.5 on both sites).
+    std::vector<zvbttool::byte_vector> board_packets() const
+    {
+        return rig.site_board(site).hci().host_packets();
     }
 
     zv_test::station_rig& rig;
@@ -414,9 +458,11 @@ inline int plan_rf_items_on_rig()
 {
     using namespace rf_items_plan;
     zv_test::thread_virtual_clock virtual_clock;
+    zv_test::site_clock_pauses site_clocks;
     std::printf("rf_items: two sites on the rig, the MT8852B hearing both fixtures, %u processors\n",
                 std::thread::hardware_concurrency());
-    zv_test::station_rig rig(key, zvsim::vdut::chip_identity{key, "k8a03_SHS", 0x0100, 0, 0, 16});
+    zv_test::station_rig rig(key, zvsim::vdut::chip_identity{key, "k8a03_SHS", 0x0100, 0, 0, 16},
+                             zv_test::rig_chips::plain, zvsim::board::board_model::model2_5);
     rig.fixture(1).set_radio(law(-20.0));
     rig.fixture(2).set_radio(law(-22.0));
     rig.hear_fixture_radios();
@@ -489,6 +535,7 @@ inline int plan_rf_items_on_rig()
             std::size_t exchanges = 0;
             std::size_t commands = 0;
             int failures = 0;
+            std::vector<double> air, queries_per_burst;
             for (const run_figures& f : alone[0]) {
                 const item_figures& x = f.per_item[i];
                 line.push_back(x.line_ms);
@@ -499,6 +546,9 @@ inline int plan_rf_items_on_rig()
                 exchanges = x.driver_exchanges;
                 commands = x.dut_commands;
                 failures += x.passed ? 0 : 1;
+                air.push_back(x.air_ms);
+                if (x.gu_bursts > 0)
+                    queries_per_burst.push_back(static_cast<double>(x.gu_queries) / static_cast<double>(x.gu_bursts));
             }
             station_total += median_of(station);
             line_total += median_of(line);
@@ -514,6 +564,20 @@ inline int plan_rf_items_on_rig()
                         median_of(line), median_of(station), median_of(meter), median_of(dut),
                         failures);
             failed |= failures != 0 ? 1 : 0;
+            if (row.item == 2801 && !queries_per_burst.empty()) {
+                const double per_burst = median_of(queries_per_burst);
+                const bool polled = per_burst <= burst_air_ms / status_poll_ms + 2.0;
+                std::printf("item %u: %.0f status queries per 1000-packet burst of %.0f ms air time (goal at most "
+                            "%.0f, a 10 ms poll: %s); item %.1f ms against %.0f ms of air on the site's clock\n",
+                            static_cast<unsigned>(row.item), per_burst, burst_air_ms,
+                            burst_air_ms / status_poll_ms + 2.0, polled ? "met" : "NOT met", median_of(line),
+                            median_of(air));
+                failed |= polled ? 0 : 1;
+            } else if (row.item == 2301) {
+                // Its golden unit sends until stopped; the DUT counts while the item waits on the site's clock.
+                std::printf("item 2301: item %.1f ms against %.0f ms of the golden unit's air on the site's clock\n",
+                            median_of(line), median_of(air));
+            }
         }
         // The station's share in the program itself, the rest being the
         // kernel's pseudo-terminal and socket work for the site thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -43,6 +44,25 @@ constexpr std::uint16_t leave_tx_test_mode = 0xFC73;
 constexpr std::uint16_t query_tx_status = 0xFC74;
 constexpr std::size_t rx_parameter_length = 7;
 constexpr std::size_t tx_parameter_length = 14;
+// 0xFC72's packet type code (byte 6) and packet count (bytes 12-13, little-endian).
+constexpr std::size_t tx_type_code_at = 6;
+constexpr std::size_t tx_packet_count_at = 12;
+// The LE transmitter test of the golden unit's firmware (model 2.5) and its test mode (chip_state::le_test).
+constexpr std::uint16_t le_transmitter_test_opcode = 0x201E;
+constexpr std::uint8_t le_test_transmitter = 1;
+// A test packet every 625 us (37 payload bytes).
+constexpr double le_packets_per_second = 1600.0;
+// The attenuator's pin levels under its mask (0x1340) by level.
+constexpr std::uint32_t attenuator_mask = 0x1340;
+constexpr std::pair<std::uint32_t, int> attenuator_levels[] = {{0x300, 2}, {0x240, 4}, {0x1040, 6}};
+
+// Packets a second of a test burst: each packet's slots and one slot back (625 us a slot).
+double burst_packets_per_second(std::uint8_t type_code)
+{
+    const int slots = (type_code == 0x0A || type_code == 0x0B) ? 3 : (type_code == 0x0E || type_code == 0x0F) ? 5 : 1;
+    return 1600.0 / (slots + 1);
+}
+
 // The packets the golden unit counts per read of its counters while receiving.
 constexpr std::uint16_t received_per_read = 100;
 // IC version record after the body name: version control, segment, two extension words.
@@ -246,16 +266,12 @@ void board_controller::install_test_modes()
     }
     if (kind != board_model::model2_5)
         return;
-    // The LE receiver test runs the receiver, so its packet counters move while it hears.
-    for (const std::uint16_t opcode : {le_receiver_test_opcode, le_test_end_opcode}) {
+    // The LE tests: the receiver test runs the receiver, so its packet
+    // counters move while it hears; the transmitter test goes into the fixture.
+    for (const std::uint16_t opcode : {le_receiver_test_opcode, le_transmitter_test_opcode, le_test_end_opcode}) {
         standard_test_modes[opcode] = chip.handler(opcode);
-        chip.set_handler(opcode, [this, opcode](vdut::controller& c, const vdut::hci_command& cmd) {
-            answer a = standard_test_modes[opcode](c, cmd);
-            if (a && !a->empty() && (*a)[0] == ok && !modes.receiving)
-                c.chip().xmem[vdut::receiver_control_address] =
-                    opcode == le_receiver_test_opcode ? vdut::receiver_running : 0;
-            return a;
-        });
+        chip.set_handler(opcode,
+                         [this](vdut::controller& c, const vdut::hci_command& cmd) { return on_le_test(c, cmd); });
     }
 }
 
@@ -299,10 +315,51 @@ answer board_controller::on_test_mode(vdut::controller& c, const vdut::hci_comma
         if (!p.empty())
             return byte_vector{invalid};
         ++modes.tx_queries;
-        const bool done = !modes.transmitting || modes.tx_queries > modes.busy_queries;
+        // A counted burst on a site's fixture is done once its air time has passed there.
+        const bool counted = physics != nullptr && zvbttool::le16(modes.tx_parameters, tx_packet_count_at) > 0;
+        const bool sent = counted ? physics->gu_burst_done() : modes.tx_queries > modes.busy_queries;
+        const bool done = !modes.transmitting || (sent && !modes.never_done);
         return byte_vector{ok, static_cast<std::uint8_t>(done ? 0 : 1)};
     }
     }
+}
+
+answer board_controller::on_le_test(vdut::controller& c, const vdut::hci_command& cmd)
+{
+    const bool was_transmitting = c.chip().le_test == le_test_transmitter;
+    const std::uint32_t sent = physics != nullptr ? physics->gu_packets_sent() : 0;
+    answer a = standard_test_modes[cmd.opcode](c, cmd);
+    if (!a || a->empty() || (*a)[0] != ok)
+        return a;
+    if (cmd.opcode != le_transmitter_test_opcode && !modes.receiving)
+        c.chip().xmem[vdut::receiver_control_address] =
+            cmd.opcode == le_receiver_test_opcode ? vdut::receiver_running : 0;
+    if (physics == nullptr || cmd.opcode == le_receiver_test_opcode)
+        return a;
+    if (cmd.opcode == le_transmitter_test_opcode) {
+        fixture::gu_transmission le;
+        le.frequency_mhz = first_channel_mhz + 2 * c.chip().le_channel;
+        le.packets_per_second = le_packets_per_second;
+        le.attenuator_level = attenuator_level();
+        le.le = true;
+        physics->set_gu_transmission(le);
+        return a;
+    }
+    // The golden unit's firmware reports the packets its transmitter test sent.
+    if (was_transmitting && a->size() >= 3) {
+        (*a)[1] = static_cast<std::uint8_t>(sent & 0xFF);
+        (*a)[2] = static_cast<std::uint8_t>((sent >> 8) & 0xFF);
+        physics->set_gu_transmission(std::nullopt);
+    }
+    return a;
+}
+
+int board_controller::attenuator_level() const
+{
+    for (const auto& [levels, level] : attenuator_levels)
+        if ((pin_word & attenuator_mask) == levels)
+            return level;
+    return 0;
 }
 
 answer board_controller::on_gpio(const vdut::hci_command& cmd)
@@ -617,8 +674,12 @@ void board_controller::follow_gu_transmission()
     std::optional<fixture::gu_transmission> sending;
     if (kind == board_model::model1 && s.xmem[gu_transmit_control] == gu_transmit_running)
         sending = fixture::gu_transmission{vdut::receiver_frequency_mhz(s), vdut::receiver_access_word(s)};
-    if (kind != board_model::model1 && modes.transmitting)
+    if (kind != board_model::model1 && modes.transmitting) {
         sending = fixture::gu_transmission{first_channel_mhz + modes.channel - channel_flag, modes.address_word};
+        sending->packets = zvbttool::le16(modes.tx_parameters, tx_packet_count_at);
+        sending->packets_per_second = burst_packets_per_second(modes.tx_parameters[tx_type_code_at]);
+        sending->attenuator_level = attenuator_level();
+    }
     physics->set_gu_transmission(sending);
 }
 
@@ -642,6 +703,12 @@ void board_controller::put_heard_readings(const fixture::packet_reception& heard
     }
     if (kind != board_model::model1 && covers(address, count, gu_frequency_offset_register, 1))
         s.xmem[gu_frequency_offset_register] = block_offset_byte(s.eeprom, heard.offset_hz);
+    const std::optional<std::pair<double, double>> devm = physics->devm_percent();
+    if (kind == board_model::model2_5 && devm && covers(address, count, gu_devm_register, 4)) {
+        const std::uint32_t word = devm_word(devm->first, devm->second);
+        for (int i = 0; i < 4; ++i)
+            s.xmem[gu_devm_register + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+    }
 }
 
 answer board_controller::on_xmem_read(vdut::controller& c, const vdut::hci_command& cmd)
@@ -708,6 +775,12 @@ void board_controller::set_tx_busy_queries(std::uint32_t queries)
 {
     guard g(chip.mutex());
     modes.busy_queries = queries;
+}
+
+void board_controller::set_tx_never_done(bool never)
+{
+    guard g(chip.mutex());
+    modes.never_done = never;
 }
 
 void board_controller::program_gain(const std::vector<std::uint8_t>& values)

@@ -30,7 +30,11 @@
 //   receiver (0xBA2B = 0x82, so the packet counters move) and records the
 //   address word and channel, 0xFC71 stops it, 0xFC72 starts a transmission
 //   and records its parameters, 0xFC73 ends it, and 0xFC74 answers busy for
-//   a set number of queries, then done; programmed series at 0xB8B3 (gain),
+//   a set number of queries, then done (on a site's fixture: until the
+//   burst's packet count has gone out over its air time, each packet its
+//   slots and one more of 625 us); model 2.5's LE transmitter test (0x201E)
+//   sends a packet every 625 us into the fixture, and its test end (0x201F)
+//   reports the packets sent; programmed series at 0xB8B3 (gain),
 //   0xB672 (frequency offset) and 0xB688 (4-byte DEVM word). The gu_key the
 //   host writes at XMemory 0xB8B3's neighbour 0x1ACA is plain memory.
 // - The DUT's supply: a virtual DUT wired to the board is powered while the
@@ -61,7 +65,8 @@
 //   channel and word) its packet counters move only while the fixture hears
 //   the DUT's packets there, and its gain and offset registers hold that
 //   reception's level and offset as the board's calibration encodes them
-//   (gu_readings.h); a programmed series still goes first. Model 2.5's LE
+//   (gu_readings.h), model 2.5's DEVM register the law's DEVM; a
+//   programmed series still goes first. Model 2.5's LE
 //   receiver test (from 0x201D until 0x201F, running the receiver so the
 //   packet counters move) listens likewise on
 //   its LE channel for the LE test word, so it hears the DUT's LE
@@ -133,6 +138,7 @@ struct gu_test_modes {
     byte_vector tx_parameters;        // the last 0xFC72
     std::uint32_t tx_queries = 0;     // 0xFC74 since the last 0xFC72
     std::uint32_t busy_queries = 1;   // queries answered busy before done
+    bool never_done = false;          // fault: the transmit status never reports done
 };
 
 // Board model 1's EEPROM layout (addresses decimal, multi-byte values big-endian).
@@ -229,8 +235,12 @@ public:
     // Words the next reads of the DEVM register (0xB688, 4 bytes big-endian) take.
     void program_devm_words(const std::vector<std::uint32_t>& words);
     gu_test_modes test_modes() const;
-    // Queries of the transmit status answered busy after each 0xFC72.
+    // Queries of the transmit status answered busy after each 0xFC72 (a
+    // board without a fixture; on a fixture a counted burst is done once its
+    // air time has passed on the site's clock).
     void set_tx_busy_queries(std::uint32_t queries);
+    // A fault: the transmit status reports busy as long as the transmission runs.
+    void set_tx_never_done(bool never);
 
     // ---- golden unit -------------------------------------------------------------
     // Gain bytes (LNA step in bits 7-6, VGA gain in bits 5-0) the next reads of 0xB8B3 take.
@@ -257,6 +267,11 @@ private:
     void put_heard_readings(const fixture::packet_reception& heard, std::size_t address, std::size_t count);
     void install_test_modes();
     std::optional<byte_vector> on_test_mode(vdut::controller& c, const vdut::hci_command& cmd);
+    // Model 2.5's LE tests: the receiver test runs the receiver, the
+    // transmitter test and the test end are followed into the fixture.
+    std::optional<byte_vector> on_le_test(vdut::controller& c, const vdut::hci_command& cmd);
+    // The attenuator level (2, 4 or 6) the pins select; 0 for none.
+    int attenuator_level() const;
     // Whether the pins power the DUT; follow_dut_supply powers the wired DUT
     // up or down when that changed.
     bool supply_pins_on() const;

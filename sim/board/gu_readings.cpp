@@ -132,4 +132,13 @@ std::uint8_t block_offset_byte(const std::vector<std::uint8_t>& eeprom, double o
     return static_cast<std::uint8_t>(static_cast<std::int8_t>(clamp_round(measured / offset_step_hz, -128, 127)));
 }
 
+std::uint32_t devm_word(double rms_percent, double peak_percent)
+{
+    const auto code = [](double percent) {
+        const double c = percent > 0.0 ? std::round(-20.0 * std::log10(percent / 100.0)) : 31.0;
+        return static_cast<std::uint32_t>(std::clamp(c, 0.0, 31.0));
+    };
+    return code(rms_percent) | code(peak_percent) << 5;
+}
+
 }  // namespace zvsim::board

@@ -30,5 +30,8 @@ std::uint8_t block_gain_byte(const std::vector<std::uint8_t>& eeprom, double lev
 // LE RSSI rows of attenuator level 4, which the station's LE reading uses.
 std::uint8_t block_le_gain_byte(const std::vector<std::uint8_t>& eeprom, double level_dbm, int step);
 std::uint8_t block_offset_byte(const std::vector<std::uint8_t>& eeprom, double offset_hz);
+// Model 2.5's DEVM word at 0xB688: the rms code in bits 4-0 and the peak
+// code in bits 9-5, each -20 log10(percent / 100) rounded (0 to 31).
+std::uint32_t devm_word(double rms_percent, double peak_percent);
 
 }  // namespace zvsim::board

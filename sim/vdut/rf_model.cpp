@@ -122,6 +122,17 @@ bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz,
     return true;
 }
 
+bool receive_le_frames(chip_state& s, int frequency_mhz, std::uint16_t received, std::uint16_t failed)
+{
+    constexpr int le_test_receiver = 2;
+    if (s.le_test != le_test_receiver || 2402 + 2 * static_cast<int>(s.le_channel) != frequency_mhz)
+        return false;
+    put_counter(s, 0, static_cast<std::uint16_t>(counter(s, 0) + received));
+    put_counter(s, 2, static_cast<std::uint16_t>(counter(s, 2) + failed));
+    s.le_received_packets = static_cast<std::uint16_t>(s.le_received_packets + (received - failed));
+    return true;
+}
+
 std::uint16_t read_rf_register(chip_state& s, std::uint16_t address)
 {
     auto series = s.rf.register_series.find(address);

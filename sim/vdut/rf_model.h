@@ -109,6 +109,12 @@ bool receive_frames(chip_state& s, std::uint32_t access_word, int frequency_mhz,
 bool receive_bits(chip_state& s, std::uint32_t access_word, int frequency_mhz, std::uint32_t bits,
                   std::uint32_t errors);
 
+// LE test packets on the air: while the chip runs an LE receiver test on the
+// frequency (2402 + 2 x its channel index) the packet counters move on by
+// received and failed, and the count its test end reports by the packets
+// received intact; true when they were counted.
+bool receive_le_frames(chip_state& s, int frequency_mhz, std::uint16_t received, std::uint16_t failed);
+
 // The value a host read of an RF register answers: the next value of its
 // series, the thermal sensor's code in register 0x11, else the register.
 std::uint16_t read_rf_register(chip_state& s, std::uint16_t address);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -204,6 +206,79 @@ TEST(SiteFixture, TheDutsReceiverCountsTheGoldenUnitOverTheSitesClock)
     const auto before = counters();
     site.advance_clock(500);
     EXPECT_EQ(counters(), before);
+}
+
+// A counted burst sends exactly its packets over its air time, whether the
+// DUT hears it or not; an LE test transmission reaches only a DUT running an
+// LE receiver test on its frequency; of both the DUT misses the link's share
+// for the attenuator level and the site's loss.
+TEST(SiteFixture, BurstsAndLeTestsOverTheirAirTime)
+{
+    namespace vd = zvsim::vdut;
+    vd::controller chip;
+    fx::site_fixture site(&chip, 1);
+    fx::radio_law law;
+    law.gu_loss_db = 3.0;
+    site.set_radio(law);
+    constexpr std::uint32_t word = 0x112233AA;
+    const auto packets = [&chip] {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        const auto& x = chip.chip().xmem;
+        return std::array<int, 3>{x[0xB890] << 8 | x[0xB891], x[0xB892] << 8 | x[0xB893],
+                                  chip.chip().le_received_packets};
+    };
+    std::vector<std::pair<int, double>> asked;
+    fx::receive_link link;
+    link.lost_share = [&asked](int level, double loss) {
+        asked.emplace_back(level, loss);
+        return level == 6 ? 0.25 : 0.0;
+    };
+    site.set_receive_link(link);
+
+    // Nobody receives: the burst still goes out.
+    site.set_gu_transmission(fx::gu_transmission{2441, word, 1000, 800.0, 2});
+    site.advance_clock(1000);
+    EXPECT_EQ(site.gu_packets_sent(), 800u);
+    EXPECT_FALSE(site.gu_burst_done());
+    site.advance_clock(300);
+    EXPECT_EQ(site.gu_packets_sent(), 1000u);
+    EXPECT_TRUE(site.gu_burst_done());
+    EXPECT_EQ(packets(), (std::array<int, 3>{0, 0, 0}));
+
+    // The DUT's receiver on the channel and word behind level 6: a quarter lost.
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        auto& s = chip.chip();
+        s.xmem[vd::receiver_control_address] = vd::receiver_running;
+        s.xmem[vd::receive_channel_address] = static_cast<std::uint8_t>(2441 + 30);
+        for (int i = 0; i < 4; ++i)
+            s.xmem[vd::access_word_address + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+    site.set_gu_transmission(fx::gu_transmission{2441, word, 1000, 800.0, 6});
+    site.advance_clock(5000);
+    EXPECT_EQ(site.gu_packets_sent(), 1000u);
+    EXPECT_EQ(packets(), (std::array<int, 3>{750, 0, 0}));
+    site.set_gu_transmission(std::nullopt);
+    EXPECT_FALSE(site.gu_burst_done());
+
+    // An LE test on index 19 (2440 MHz): a packet every 625 us to the DUT's LE receiver there.
+    {
+        boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
+        chip.chip().le_test = 2;
+        chip.chip().le_channel = 19;
+    }
+    fx::gu_transmission le{2440, 0, 0, 1600.0, 4};
+    le.le = true;
+    site.set_gu_transmission(le);
+    site.advance_clock(200);
+    EXPECT_EQ(site.gu_packets_sent(), 320u);
+    EXPECT_FALSE(site.gu_burst_done());
+    EXPECT_EQ(packets(), (std::array<int, 3>{1070, 0, 320}));
+    le.frequency_mhz = 2442;
+    site.set_gu_transmission(le);
+    site.advance_clock(200);
+    EXPECT_EQ(packets(), (std::array<int, 3>{1070, 0, 320}));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, double>>{{2, 3.0}, {6, 3.0}, {4, 3.0}, {4, 3.0}}));
 }
 
 TEST(SiteFixture, CarrierPowerByLawOrPerCodeTable)

@@ -34,10 +34,10 @@ const rf_binding rf_bindings[] = {
     {2680, "item_rf_kw6303_tx_power_cal_mt8852", &rf_type::item_rf_kw6303_tx_power_cal_mt8852},
     {2671, "item_rf_ble_freq_offset_cal_gu", &rf_type::item_rf_ble_freq_offset_cal_gu},
     {2681, "item_rf_ble_tx_power_cal_gu", &rf_type::item_rf_ble_tx_power_cal_gu},
-    {2701, "item_rf_edr_tx_devm_gu", nullptr},
-    {2801, "item_rf_edr_rx_sensitivity_gu", nullptr},
-    {2811, "item_rf_ble_rx_sensitivity_gu", nullptr},
-    {2911, "item_rf_ble_tx_power_verify_gu", nullptr},
+    {2701, "item_rf_edr_tx_devm_gu", &rf_type::item_rf_edr_tx_devm_gu},
+    {2801, "item_rf_edr_rx_sensitivity_gu", &rf_type::item_rf_edr_rx_sensitivity_gu},
+    {2811, "item_rf_ble_rx_sensitivity_gu", &rf_type::item_rf_ble_rx_sensitivity_gu},
+    {2911, "item_rf_ble_tx_power_verify_gu", &rf_type::item_rf_ble_tx_power_verify_gu},
 };
 static_assert(std::size(rf_bindings) == 19, "the RF group binds 19 items");
 

@@ -106,6 +106,16 @@ public:
                                                     const errline_type& incoming);
     errline_type item_rf_ble_tx_power_cal_gu(std::uint32_t item, const std::string& params,
                                              const errline_type& incoming);
+    // Golden-unit verifications on a model 2.5 board (rf_gu_verify.cpp): the
+    // DUT's EDR peak DEVM (2701), its EDR (2801) and BLE (2811) receive
+    // sensitivity with the golden unit transmitting, its BLE power (2911).
+    errline_type item_rf_edr_tx_devm_gu(std::uint32_t item, const std::string& params, const errline_type& incoming);
+    errline_type item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const std::string& params,
+                                               const errline_type& incoming);
+    errline_type item_rf_ble_rx_sensitivity_gu(std::uint32_t item, const std::string& params,
+                                               const errline_type& incoming);
+    errline_type item_rf_ble_tx_power_verify_gu(std::uint32_t item, const std::string& params,
+                                                const errline_type& incoming);
 
     // ---- golden-unit clean-ups (rf_golden_unit.cpp); failures are only traced
     // The golden unit leaves receive, then transmit, each whatever the other gave.

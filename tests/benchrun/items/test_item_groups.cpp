@@ -53,7 +53,7 @@ TEST_F(ItemGroups, WithoutRfInstrumentOnlyTheScriptGroupsFail)
         EXPECT_EQ(result.message, "instrument point");
     }
     // The others have their devices and answer for items they do not bind yet.
-    for (const std::uint32_t item : {1560u, 2911u, 8905u}) {
+    for (const std::uint32_t item : {1560u, 8905u}) {
         SCOPED_TRACE(item);
         const auto result = run_key(*t, item);
         EXPECT_TRUE(result.failed);

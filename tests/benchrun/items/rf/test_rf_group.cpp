@@ -102,7 +102,7 @@ TEST_F(RfGroup, RetryCountsAttemptsAndTimeCoversThemAll)
 TEST_F(RfGroup, UnboundItemsAnswerNotRegistered)
 {
     make();
-    for (const std::uint32_t item : {8905u, 2701u, 2911u}) {
+    for (const std::uint32_t item : {8905u}) {
         SCOPED_TRACE(item);
         const auto r = run(item, "RETRY 0");
         EXPECT_EQ(br::errline_code_text(r), "0000-97");

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
@@ -40,15 +42,16 @@ struct item_view {
 
 class RfTrimRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(item_view& seen, zv_test::station_rig& rig)
+    br::tester::registry_hook hook(item_view& seen, zv_test::station_rig& rig,
+                                   std::vector<std::uint32_t> items = {std::begin(trim_items), std::end(trim_items)})
     {
         const auto stubs = stub_hook();
-        return [stubs, &seen, &rig](br::tester& owner, br::step_map& registry) {
+        return [stubs, &seen, &rig, items](br::tester& owner, br::step_map& registry) {
             const br::step_map built = registry;
             stubs(owner, registry);
             for (const std::uint32_t key : real_steps)
                 registry[key] = built.at(key);
-            for (const std::uint32_t item : trim_items) {
+            for (const std::uint32_t item : items) {
                 const br::step_function step = built.at(item * 1000);
                 registry[item * 1000] = [&seen, &owner, &rig, step, item](std::uint32_t n, const std::string& params,
                                                                           const br::errline_type& in) {
@@ -149,6 +152,97 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
         // Each receiver's BER over its own 150 ms on every channel.
         for (const char* key : {"230125:PCHBER", "230140:SCHBER", "230155:TCHBER"})
             EXPECT_EQ(value(key), i == 0 ? "0.01" : "0.50") << key;
+    }
+    {
+        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
+        EXPECT_EQ(rig.rf_model.collisions, 0);
+    }
+    scope.show_traces_if(HasFailure());
+    sites[0].reset();
+    sites[1].reset();
+    br::release_site_objects();
+}
+
+// Both sites on model 2.5 boards: the trims and verifications of the first
+// run with the level 0 trims, then the golden-unit verifications, from one
+// script. Site 1's DUT passes everything, its LE power heard by the golden
+// unit's LE receiver; site 2's receiver, programmed weak, loses 30 % of the
+// golden unit's bursts behind the attenuator, so 2801 fails after four
+// attempts and 2911 passes that failure on without measuring.
+TEST_F(RfTrimRigRun, BothModel25SitesVerifyAgainstTheirGoldenUnits)
+{
+    zv_test::rig_run_scope scope;
+    zv_test::site_clock_pauses site_clocks;
+    zv_test::station_rig rig(zv_test::radio_key, zv_test::radio_identity(), zv_test::rig_chips::plain,
+                             zvsim::board::board_model::model2_5);
+    const double centre[2] = {20, 9};
+    rig.fixture(1).set_radio(law(centre[0], -30.0));
+    rig.fixture(2).set_radio(law(centre[1], -34.25));
+    rig.hear_fixture_radios();
+    zvsim::fixture::receive_link good;
+    good.bit_error_ratio = 0.0001;
+    zvsim::fixture::receive_link weak = good;
+    weak.lost_share = [](int, double) { return 0.3; };
+    rig.fixture(1).set_receive_link(good);
+    rig.fixture(2).set_receive_link(weak);
+    for (auto& dut : rig.duts) {
+        boost::lock_guard<boost::recursive_mutex> guard(dut->hci().mutex());
+        dut->hci().chip().eeprom[0x002D] = 16;   // TX power level 0 (item 3001)
+    }
+    ASSERT_TRUE(zv_test::start_radio_station(rig));
+    const std::string channels = "PCHSEL on PFREQ 2441 SCHSEL on SFREQ 2402 TCHSEL on TFREQ 2480";
+    load_script({{10, "CODETYPE 0 IOVOLTAGE 1"},
+                 {2080, "TOLERANCE 1000 ALGORITHM 0 RETRY 1"},
+                 {2081, "TOLERANCE 5000 RETRY 1 ALGORITHM 0 " + channels},
+                 {2100, "MIN -26.0 MAX -25.0 ALGORITHM 0 RETRY 1"},
+                 {2101, "MAX -24.0 MIN -27.0 RETRY 1 ALGORITHM 0"},
+                 {2140, "MIN -12.0 MAX -11.0 ALGORITHM 0 RETRY 1"},
+                 {2200, "LIMIT -13.5 RETRY 0 ALGORITHM 0"},
+                 {2201, "LIMIT -28.0 RETRY 0 ALGORITHM 0 " + channels},
+                 {2301, "PKTTYPE 2DH5 FERLIM 5.0 BERLIM 0.1 " + channels},
+                 {2701, "MAX 12.5 RETRY 0 ALGORITHM 0"},
+                 {2801, "ATTENUATION 20 MAX 5.0 RETRY 0 ALGORITHM 0"},
+                 {2911, "MIN -40.0 MAX 0.0 RETRY 0 ALGORITHM 0"}},
+                "2001");
+    const std::vector<std::uint32_t> items = {2080, 2081, 2100, 2101, 2140, 2200, 2201, 2301, 2701, 2801, 2911};
+
+    item_view seen;
+    handle<br::tester> sites[2];
+    for (int site = 1; site <= 2; ++site)
+        sites[site - 1] = start(hook(seen, rig, items), zv_test::station_rig::instruments(site), site);
+    for (auto& t : sites)
+        t->join();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        const br::tester& t = *sites[i];
+        {
+            const std::lock_guard<std::mutex> guard(seen.lock);
+            for (const std::uint32_t item : items) {
+                const std::pair<int, std::uint32_t> at{i + 1, item};
+                EXPECT_EQ(seen.code[at], i == 1 && item >= 2801 ? "2801-00" : "") << item;
+            }
+        }
+        const auto value = [&t](const char* key) {
+            const auto found = t.results.find(key);
+            return found == t.results.end() ? std::string("(none)") : found->second;
+        };
+        // The trims in the carrier's window, stored in each DUT's EEPROM.
+        const int gu_trim = std::atoi(value("208120:TRIMVALUE").c_str());
+        EXPECT_NEAR(gu_trim, centre[i], 1);
+        const double level0 = std::atof(value("210010:TRIMPOWER(CW)").c_str());
+        EXPECT_GE(level0, -26.0);
+        EXPECT_LE(level0, -25.0);
+        {
+            boost::lock_guard<boost::recursive_mutex> chip_guard(rig.duts[i]->hci().mutex());
+            EXPECT_EQ(rig.duts[i]->hci().chip().eeprom[0x0203], gu_trim);
+            EXPECT_EQ(rig.duts[i]->hci().chip().eeprom[0x002D], std::atoi(value("210120:TRIMVALUE").c_str()));
+        }
+        // The golden unit's verdicts: the DUTs' modulation by their laws, site 2's lossy receiver.
+        EXPECT_EQ(value("270150:TxPeakDEVM"), "10.00");
+        EXPECT_EQ(value("280145:TxSentPkt"), "1000");
+        EXPECT_EQ(value("280150:Sensitivity"), i == 0 ? "0.000" : "30.000");
+        EXPECT_EQ(value("291112:TxPower") != "(none)", i == 0);
     }
     {
         boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
