@@ -211,6 +211,14 @@ public:
         wire_site(1);
     }
 
+    // Carriers the MT8852B heard from both sites at once (a run under the RF
+    // lock has none).
+    int rf_collisions()
+    {
+        boost::lock_guard<boost::mutex> hold(rf_core.mutex());
+        return rf_model.collisions;
+    }
+
     // The site's board simulator.
     zvsim::board::virtual_board& site_board(int site)
     {

@@ -214,10 +214,7 @@ TEST_F(RadioSiteRigRun, BothSitesTrimTheirRadiosOnTheSharedMt8852b)
             EXPECT_GE(r.packet_count, 39);
             EXPECT_LE(r.packet_count, 40);
         }
-    {
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        EXPECT_EQ(rig.rf_model.collisions, 0);
-    }
+    EXPECT_EQ(rig.rf_collisions(), 0);
     scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();

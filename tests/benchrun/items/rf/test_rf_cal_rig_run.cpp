@@ -247,10 +247,7 @@ TEST_F(RfCalRigRun, BothSitesCalibrateTheirKw6301Radios)
         EXPECT_EQ(value(t, "255010:ThermalVal"), "000C");
         EXPECT_EQ(value(t, "252540:RF_DEVM"), "-12.00");
     }
-    {
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        EXPECT_EQ(rig.rf_model.collisions, 0);
-    }
+    EXPECT_EQ(rig.rf_collisions(), 0);
     scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();
@@ -320,10 +317,7 @@ TEST_F(RfCalRigRun, BothSitesCalibrateTheirKw6303RadiosWithTheLeGoldenUnit)
         EXPECT_GE(le_power, -21.0);
         EXPECT_LE(le_power, -19.0);
     }
-    {
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        EXPECT_EQ(rig.rf_model.collisions, 0);
-    }
+    EXPECT_EQ(rig.rf_collisions(), 0);
     scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();

@@ -150,11 +150,7 @@ protected:
             }
     }
 
-    int mt8852_collisions()
-    {
-        boost::lock_guard<boost::mutex> hold(rig->rf_core.mutex());
-        return rig->rf_model.collisions;
-    }
+    int mt8852_collisions() { return rig->rf_collisions(); }
 
     // Each item passed; those after the lock step (2079100) ran inside the lock.
     void expect_passed(item_view& seen, const std::vector<std::uint32_t>& keys)

@@ -153,10 +153,7 @@ TEST_F(RfTrimRigRun, BothSitesTrimAndVerifyTheirRadiosFromTheScript)
         for (const char* key : {"230125:PCHBER", "230140:SCHBER", "230155:TCHBER"})
             EXPECT_EQ(value(key), i == 0 ? "0.01" : "0.50") << key;
     }
-    {
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        EXPECT_EQ(rig.rf_model.collisions, 0);
-    }
+    EXPECT_EQ(rig.rf_collisions(), 0);
     scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();
@@ -244,10 +241,7 @@ TEST_F(RfTrimRigRun, BothModel25SitesVerifyAgainstTheirGoldenUnits)
         EXPECT_EQ(value("280150:Sensitivity"), i == 0 ? "0.000" : "30.000");
         EXPECT_EQ(value("291112:TxPower") != "(none)", i == 0);
     }
-    {
-        boost::lock_guard<boost::mutex> hold(rig.rf_core.mutex());
-        EXPECT_EQ(rig.rf_model.collisions, 0);
-    }
+    EXPECT_EQ(rig.rf_collisions(), 0);
     scope.show_traces_if(HasFailure());
     sites[0].reset();
     sites[1].reset();
