@@ -838,10 +838,11 @@ int plan_handler()
     const double stall = prober.worst_ms;
     const bool met = share < apply_share_goal && stall < apply_stall_goal_ms;
     std::printf("handler: two sites under the handler for %.1f s, %ld DUTs (%.1f a second), %d notifications a "
-                "second per running site; window thread share of a core %.2f%%, longest stall %.1f ms; goals share "
-                "< %.0f%%, stall < %.0f ms: %s (load %.2f)\n",
-                wall, duts, duts / wall, notification_rate, 100.0 * share, stall, 100.0 * apply_share_goal,
-                apply_stall_goal_ms, met ? "met" : "MISSED", load_average());
+                "second per running site; window thread share of a core %.2f%% (under %.1f%%, half the goal, for a "
+                "margin: %s), longest stall %.1f ms; goals share < %.0f%%, stall < %.0f ms: %s (load %.2f)\n",
+                wall, duts, duts / wall, notification_rate, 100.0 * share, 50.0 * apply_share_goal,
+                share < apply_share_goal / 2 ? "yes" : "no", stall, 100.0 * apply_share_goal, apply_stall_goal_ms,
+                met ? "met" : "MISSED", load_average());
     return 0;
 }
 

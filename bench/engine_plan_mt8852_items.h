@@ -14,8 +14,10 @@
 // taken as the larger of one site's run and both sites' time inside the
 // RF lock (the lock holds one site while the other measures); and the GPIB
 // round trips per DUT with the median round trip of a result query against
-// the bare TCP floor (a line echo on 127.0.0.1). Goals: station time under
-// 1% of the run; two sites at most 1.05x; round trips within 1.2x the floor.
+// the bare TCP floor (a line echo on 127.0.0.1, its trips taken in turn with
+// the queries). Every two-site figure is printed with its spread (quartiles
+// of its rounds). Goals: station time under 1% of the run; two sites at most
+// 1.05x; round trips within 1.1x the floor at the median.
 
 #include <algorithm>
 #include <array>
@@ -143,37 +145,56 @@ inline double round_seconds(const std::vector<int>& sites, rig_plan::run_figures
     return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-// The median microseconds of one line round trip through a bare echo on 127.0.0.1.
-inline double tcp_floor_us(int trips)
-{
-    zvbench::echo_server echo;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(echo.port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return 0.0;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string line = "ORESULT TEST,0,OP\n";
-    std::vector<double> each;
-    char reply[256];
-    for (int n = 0; n < trips; ++n) {
+// The bare TCP floor: one line round trip through an echo on 127.0.0.1, on
+// a connection kept open, so its trips interleave with the queries they are
+// held against (both then see the same load).
+class tcp_floor {
+public:
+    tcp_floor()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(echo.port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~tcp_floor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    tcp_floor(const tcp_floor&) = delete;
+    tcp_floor& operator=(const tcp_floor&) = delete;
+
+    // One round trip of the line in microseconds; 0 when the echo is not there.
+    double trip_us(const std::string& line)
+    {
+        if (fd < 0)
+            return 0.0;
+        char reply[256];
         const auto start = steady::now();
         ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
         std::size_t got = 0;
         while (got < line.size()) {
             const ssize_t r = ::recv(fd, reply + got, sizeof reply - got, 0);
             if (r <= 0)
-                break;
+                return 0.0;
             got += static_cast<std::size_t>(r);
         }
-        each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+        return std::chrono::duration<double, std::micro>(steady::now() - start).count();
     }
-    ::close(fd);
-    return rig_plan::median_of(each);
-}
+
+private:
+    zvbench::echo_server echo;
+    int fd = -1;
+};
 
 // Runs of site 1 alone, site 2 alone and both at once with the loaded
 // script; prints the station's share and two sites against one. The
@@ -181,7 +202,9 @@ inline double tcp_floor_us(int trips)
 inline bool measure_sites(block_steps block, zvsim::rfinst::instrument_core& core, double& per_dut)
 {
     int failed = 0;
-    constexpr int runs = 5;
+    // Rounds of 70 to 120 ms: one scheduling delay moves one by 10%, so the
+    // medians are taken over enough of them to repeat within 3%.
+    constexpr int runs = 40;
     rig_plan::run_figures warm;
     lock_figures warm_locks;
     (void)round_seconds({1, 2}, warm, warm_locks, block);
@@ -209,9 +232,12 @@ inline bool measure_sites(block_steps block, zvsim::rfinst::instrument_core& cor
         const double cpu_ms = rig_plan::median_of(f.cpu_ms) + rig_plan::median_of(f.create_ms);
         const double waited_ms = rig_plan::median_of(f.waited_ms);
         const double line_ms = waited_ms + wall_ms;
-        std::printf("%s: %d runs, wall %.1f ms per round; per DUT: waits %.0f ms (virtual), run as the line "
+        std::printf("%s: %d runs, wall %s per round; per DUT: waits %.0f ms (virtual), run as the line "
                     "sees it %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s), failed runs %d\n",
-                    names[r], runs, wall_ms, waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
+                    names[r], runs,
+                    rig_plan::spread_text(rig_plan::spread_of(walls[static_cast<std::size_t>(r)]), 1, " ms", 1000.0)
+                        .c_str(),
+                    waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
                     cpu_ms < line_ms / 100.0 ? "met" : "NOT met", f.failures);
         failed |= f.failures != 0 ? 1 : 0;
     }
@@ -219,20 +245,30 @@ inline bool measure_sites(block_steps block, zvsim::rfinst::instrument_core& cor
     const double in_lock = rig_plan::median_of(held[2]);
     const double one = std::max(one_site, in_lock);
     const double both = rig_plan::median_of(walls[2]);
-    std::printf("two sites against one: %.1f ms against %.1f ms (the larger of one site's run %.1f ms and both "
-                "sites' time in the RF lock %.1f ms) = %.2fx (goal at most %.2fx: %s)\n",
-                both * 1000.0, one * 1000.0, one_site * 1000.0, in_lock * 1000.0, both / one,
-                zvbench::two_site_goal, both <= zvbench::two_site_goal * one ? "met" : "NOT met");
+    // Each cycle's ratio (its three rounds run back to back) gives the spread.
+    std::vector<double> ratios;
+    for (std::size_t n = 0; n < walls[2].size(); ++n)
+        ratios.push_back(walls[2][n] / std::max({walls[0][n], walls[1][n], held[2][n]}));
+    std::printf("two sites against one: %s against %.1f ms (the larger of one site's run %.1f ms and both "
+                "sites' time in the RF lock %s) = %.3fx (goal at most %.2fx: %s); per cycle of the three rounds %s\n",
+                rig_plan::spread_text(rig_plan::spread_of(walls[2]), 1, " ms", 1000.0).c_str(), one * 1000.0,
+                one_site * 1000.0, rig_plan::spread_text(rig_plan::spread_of(held[2]), 1, " ms", 1000.0).c_str(),
+                both / one, zvbench::two_site_goal, both <= zvbench::two_site_goal * one ? "met" : "NOT met",
+                rig_plan::spread_text(rig_plan::spread_of(ratios), 3, "x").c_str());
 
     per_dut = static_cast<double>(commands) / (runs * 4.0);
     return failed != 0;
 }
 
-// One query's median against the floor, with the goal of 1.2x.
-inline void print_against_floor(const char* name, double us, double floor_us)
+// One query's median against the floor's median, trips taken in turn, with the goal of 1.1x.
+inline void print_against_floor(const char* name, const std::vector<double>& each,
+                                const std::vector<double>& floor_each)
 {
-    std::printf("  %s: %.1f us = %.2fx the floor (goal at most 1.2x: %s)\n", name, us,
-                floor_us > 0 ? us / floor_us : 0.0, floor_us > 0 && us <= 1.2 * floor_us ? "met" : "NOT met");
+    const double us = rig_plan::median_of(each);
+    const double floor_us = rig_plan::median_of(floor_each);
+    std::printf("  %s: %s = %.3fx the floor (goal at most 1.1x at the median: %s)\n", name,
+                rig_plan::spread_text(rig_plan::spread_of(each), 1, " us").c_str(), floor_us > 0 ? us / floor_us : 0.0,
+                floor_us > 0 && us <= 1.1 * floor_us ? "met" : "NOT met");
 }
 
 // The rig's station settings of a plan run (no handler, logger, dump or box).
@@ -317,23 +353,29 @@ inline int plan_mt8852_items()
         cfg.gpib_primary = zv_test::station_rig::gpib_primary;
         // A status query (the link alone) and a result query (the simulator
         // also searches its result lines), each against the floor.
+        // The floor's trips are taken in turn with the queries.
         std::vector<double> status_each;
         std::vector<double> result_each;
+        std::vector<double> floor_each;
+        mt8852_plan::tcp_floor floor;
         if (can->open(cfg))
             for (int n = 0; n < 400; ++n) {
                 std::uint8_t esr = 0;
                 auto start = steady::now();
                 (void)can->gpib().GetESR(esr);
                 status_each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+                floor_each.push_back(floor.trip_us("*ESR?\n"));
                 start = steady::now();
                 (void)can->get_result(zvbttool::zvbtdev::Can885x::test_op);
                 result_each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+                floor_each.push_back(floor.trip_us("ORESULT TEST,0,OP\n"));
             }
         can->close();
-        const double floor_us = mt8852_plan::tcp_floor_us(400);
-        std::printf("GPIB per DUT: %.0f round trips; the TCP floor %.1f us per round trip\n", per_dut, floor_us);
-        mt8852_plan::print_against_floor("status query *ESR?", rig_plan::median_of(status_each), floor_us);
-        mt8852_plan::print_against_floor("result query ORESULT", rig_plan::median_of(result_each), floor_us);
+        std::printf("GPIB per DUT: %.0f round trips; the TCP floor %s per round trip (load %s)\n", per_dut,
+                    rig_plan::spread_text(rig_plan::spread_of(floor_each), 1, " us").c_str(),
+                    rig_plan::load_average().c_str());
+        mt8852_plan::print_against_floor("status query *ESR?", status_each, floor_each);
+        mt8852_plan::print_against_floor("result query ORESULT", result_each, floor_each);
         if (!br::rf_meter_mutex().is_free()) {
             std::printf("RF lock still held: FAILED\n");
             failed = 1;

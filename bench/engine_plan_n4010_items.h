@@ -91,15 +91,20 @@ inline int plan_n4010_items()
         double per_dut = 0.0;
         failed |= mt8852_plan::measure_sites({7699100, 7699200, 7899200}, core, per_dut) ? 1 : 0;
 
+        // The floor's trips are taken in turn with the queries.
         std::vector<double> each;
+        std::vector<double> floor_each;
+        mt8852_plan::tcp_floor floor;
         for (int n = 0; n < 400; ++n) {
             const auto start = steady::now();
             (void)meter->query(1000, "*ESR?");
             each.push_back(std::chrono::duration<double, std::micro>(steady::now() - start).count());
+            floor_each.push_back(floor.trip_us("*ESR?\n"));
         }
-        const double floor_us = mt8852_plan::tcp_floor_us(400);
-        std::printf("GPIB per DUT: %.0f queries; the TCP floor %.1f us per round trip\n", per_dut, floor_us);
-        mt8852_plan::print_against_floor("status query *ESR?", rig_plan::median_of(each), floor_us);
+        std::printf("GPIB per DUT: %.0f queries; the TCP floor %s per round trip (load %s)\n", per_dut,
+                    rig_plan::spread_text(rig_plan::spread_of(floor_each), 1, " us").c_str(),
+                    rig_plan::load_average().c_str());
+        mt8852_plan::print_against_floor("status query *ESR?", each, floor_each);
         int collisions = 0;
         {
             boost::lock_guard<boost::mutex> hold(core.mutex());

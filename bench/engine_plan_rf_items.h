@@ -50,6 +50,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "bench/serial_wakeups.h"
 #include "bench/site_goals.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -394,7 +395,9 @@ inline int search_items()
     int failed = 0;
     double station_total = 0.0;
     double line_total = 0.0;
+    zvbench::wakeups wakeups;
     const auto run_one = [&](std::uint32_t item, const std::string& params, int fewest, const std::string& what) {
+        const zvbench::wakeups woken = zvbench::wakeups::of_this_thread();
         const int calls_before = meter->calls;
         const double meter_cpu_before = meter->cpu_ms;
         const std::uint64_t slept_before = zv_test::thread_virtual_clock::slept_ms();
@@ -414,6 +417,7 @@ inline int search_items()
         failed |= met ? 0 : 1;
         station_total += station;
         line_total += line;
+        wakeups += zvbench::wakeups::of_this_thread() - woken;
     };
 
     const int bisection_fewest = static_cast<int>(std::ceil(std::log2(31.0))) + 1;
@@ -448,6 +452,7 @@ inline int search_items()
     std::printf("search items, one DUT: line %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s)\n", line_total,
                 station_total, 100.0 * station_total / line_total, station_met ? "met" : "NOT met");
     failed |= station_met ? 0 : 1;
+    std::printf("search items, all runs together as one DUT: %s\n", zvbench::wakeups_text(wakeups, 1).c_str());
     devices.dut->close();
     return failed;
 }
@@ -506,12 +511,15 @@ inline int plan_rf_items_on_rig()
         std::vector<run_figures> together[2];
         std::vector<double> both_wall;
         cpu_times site_cpu[2];
+        zvbench::wakeups site_wakeups[2];
         for (int n = 0; n < runs; ++n) {
             for (int s = 0; s < 2; ++s)
                 std::thread([&, s] {
                     const cpu_times before = thread_cpu();
+                    const zvbench::wakeups woken = zvbench::wakeups::of_this_thread();
                     alone[s].push_back(sites[s]->run());
                     site_cpu[s] += thread_cpu() - before;
+                    site_wakeups[s] += zvbench::wakeups::of_this_thread() - woken;
                 }).join();
             const auto start = steady::now();
             run_figures first;
@@ -590,6 +598,7 @@ inline int plan_rf_items_on_rig()
                     line_total, station_total, 100.0 * station_total / line_total, program_ms,
                     100.0 * program_ms / line_total, station_met ? "met" : "NOT met", 100.0 * (1.0 - program_share));
         failed |= station_met ? 0 : 1;
+        std::printf("site 1 alone, %s\n", zvbench::wakeups_text(site_wakeups[0], runs).c_str());
 
         // Two sites against one, under the RF lock.
         std::vector<double> one_wall, locks, before, handover_lock, handover_first;

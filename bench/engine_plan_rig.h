@@ -144,6 +144,31 @@ inline double median_of(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// A figure with its spread: the median and the quartiles of its rounds.
+struct spread {
+    double low = 0.0;
+    double median = 0.0;
+    double high = 0.0;
+};
+inline spread spread_of(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {at(0.25), at(0.5), at(0.75)};
+}
+// "<median><unit> (quartiles <low> to <high>)", each value times scale with the given decimals.
+inline std::string spread_text(const spread& s, int decimals, const char* unit, double scale = 1.0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%.*f%s (quartiles %.*f to %.*f)", decimals, s.median * scale, unit, decimals,
+                  s.low * scale, decimals, s.high * scale);
+    return text;
+}
+
 inline std::string load_average()
 {
     std::ifstream file("/proc/loadavg");
@@ -210,7 +235,9 @@ inline int plan_rig()
         script.items = {{10, "CODETYPE 0 IOVOLTAGE 1"}, {50, ""}, {2080, ""}};
         br::publish_msf_to_dc(script);
 
-        constexpr int runs = 15;
+        // Rounds of about 100 ms: one scheduling delay moves one by 10%, so
+        // the medians are taken over enough of them to repeat within 3%.
+        constexpr int runs = 60;
         rig_plan::run_figures warm;
         (void)rig_plan::round_seconds({1, 2}, warm);   // warm-up
         failed |= warm.failures != 0 ? 1 : 0;
@@ -229,19 +256,29 @@ inline int plan_rig()
             const double cpu_ms = rig_plan::median_of(f.cpu_ms) + rig_plan::median_of(f.create_ms);
             const double waited_ms = rig_plan::median_of(f.waited_ms);
             const double line_ms = waited_ms + wall_ms;
-            std::printf("%s: %d runs, wall %.1f ms per round; per DUT: waits %.0f ms (virtual), run as the line "
+            std::printf("%s: %d runs, wall %s per round; per DUT: waits %.0f ms (virtual), run as the line "
                         "sees it %.1f ms, station %.2f ms = %.3f%% (goal under 1%%: %s); CW readings %d, "
                         "failed runs %d\n",
-                        names[r], runs, wall_ms, waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
+                        names[r], runs,
+                        rig_plan::spread_text(rig_plan::spread_of(walls[static_cast<std::size_t>(r)]), 1, " ms", 1000.0)
+                            .c_str(),
+                        waited_ms, line_ms, cpu_ms, 100.0 * cpu_ms / line_ms,
                         cpu_ms < line_ms / 100.0 ? "met" : "NOT met", f.rf_readings, f.failures);
             failed |= f.failures != 0 ? 1 : 0;
         }
         const double one = std::max(rig_plan::median_of(walls[0]), rig_plan::median_of(walls[1]));
         const double both = rig_plan::median_of(walls[2]);
-        std::printf("two sites against one: %.1f ms against %.1f ms (the longer site alone) = %.2fx (goal at most "
-                    "%.2fx: %s)\n",
-                    both * 1000.0, one * 1000.0, both / one, zvbench::two_site_goal,
-                    both <= zvbench::two_site_goal * one ? "met" : "NOT met");
+        // Each cycle's ratio (its three rounds run back to back) gives the spread.
+        std::vector<double> ratios;
+        for (std::size_t n = 0; n < walls[2].size(); ++n)
+            ratios.push_back(walls[2][n] / std::max(walls[0][n], walls[1][n]));
+        std::printf("two sites against one: %s against %.1f ms (the longer site alone: site 1 %s, site 2 %s) "
+                    "= %.3fx (goal at most %.2fx: %s); per cycle of the three rounds %s\n",
+                    rig_plan::spread_text(rig_plan::spread_of(walls[2]), 1, " ms", 1000.0).c_str(), one * 1000.0,
+                    rig_plan::spread_text(rig_plan::spread_of(walls[0]), 1, " ms", 1000.0).c_str(),
+                    rig_plan::spread_text(rig_plan::spread_of(walls[1]), 1, " ms", 1000.0).c_str(), both / one,
+                    zvbench::two_site_goal, both <= zvbench::two_site_goal * one ? "met" : "NOT met",
+                    rig_plan::spread_text(rig_plan::spread_of(ratios), 3, "x").c_str());
         if (!br::rf_meter_mutex().is_free()) {
             std::printf("RF lock still held: FAILED\n");
             failed = 1;

@@ -33,6 +33,7 @@
 
 #include "bench/engine_plan_rig.h"
 #include "bench/line_figures.h"
+#include "bench/serial_wakeups.h"
 #include "bench/site_goals.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
@@ -57,6 +58,8 @@ struct run_figures {
     double cpu_seconds = 0.0;
     std::uint64_t slept_ms = 0;
     bool passed = false;
+    zvbench::wakeups start_wakeups;
+    zvbench::wakeups wakeups;   // the site thread's serial wake-ups over the run
 };
 
 struct round_figures {
@@ -74,12 +77,14 @@ inline br::tester::registry_hook measuring_hook(run_figures* figures)
         const br::step_function first = registry.at(10);
         registry[10] = [first, figures](std::uint32_t item, const std::string& params, const br::errline_type& in) {
             figures->cpu_start = thread_cpu_seconds();
+            figures->start_wakeups = zvbench::wakeups::of_this_thread();
             return first(item, params, in);
         };
         const br::step_function last = registry.at(9999600);
         registry[9999600] = [last, figures](std::uint32_t item, const std::string& params, const br::errline_type& in) {
             br::errline_type out = last(item, params, in);
             figures->cpu_seconds = thread_cpu_seconds() - figures->cpu_start;
+            figures->wakeups = zvbench::wakeups::of_this_thread() - figures->start_wakeups;
             figures->slept_ms = zv_test::thread_virtual_clock::slept_ms();
             figures->passed = !out.failed;
             return out;
@@ -171,6 +176,8 @@ inline int run_plan(const plan_setup& setup)
     for (const int count : setup.tester_counts) {
         const int rounds = count > 2 ? std::max(1, setup.rounds / 2) : setup.rounds;
         std::vector<double> walls, station_ms, virtual_ms, process_ms;
+        zvbench::wakeups wakeups;
+        int runs = 0;
         for (int r = 0; r < rounds; ++r) {
             const round_figures round = run_round(sites, count);
             walls.push_back(round.wall_seconds * 1000.0);
@@ -179,6 +186,8 @@ inline int run_plan(const plan_setup& setup)
                 failures += run.passed ? 0 : 1;
                 station_ms.push_back(run.cpu_seconds * 1000.0 + round.create_cpu_seconds * 1000.0 / count);
                 virtual_ms.push_back(static_cast<double>(run.slept_ms));
+                wakeups += run.wakeups;
+                ++runs;
             }
         }
         const double wall = median_of(walls);
@@ -201,6 +210,7 @@ inline int run_plan(const plan_setup& setup)
         std::printf("\n  processor time of the whole process per DUT (station, port reader threads, simulators and "
                     "their lines): %.3f ms, %.4f%% of the run\n",
                     median_of(process_ms), 100.0 * median_of(process_ms) / line_ms);
+        std::printf("  %s\n", zvbench::wakeups_text(wakeups, runs).c_str());
     }
     for (int s = 0; s < 2; ++s)
         std::printf("site %d line: %s\n", s + 1,

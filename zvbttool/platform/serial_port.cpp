@@ -44,7 +44,11 @@ bool find_speed(std::uint32_t baud, speed_t& code) noexcept
     return false;
 }
 
+thread_local serial_thread_counts this_thread_counts;
+
 }  // namespace
+
+serial_thread_counts serial_counts_of_this_thread() noexcept { return this_thread_counts; }
 
 serial_port::serial_port() { cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
@@ -144,6 +148,7 @@ int serial_port::wait_ready(wait_for what, int ms) const noexcept
     p[1].fd = cancel_fd;
     p[1].events = POLLIN;
     const nfds_t count = cancel_fd >= 0 ? 2 : 1;
+    ++this_thread_counts.polls;
     const int n = ::poll(p, count, ms);
     if (n < 0)
         return errno == EINTR ? 0 : errno;  // a signal: the caller looks again
@@ -164,6 +169,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
 {
     if (fd < 0 || n == 0)
         return {fd < 0 ? EBADF : 0, 0};
+    ++this_thread_counts.read_calls;
 
     const serial_timeouts t = current;
     const auto start = steady::now();
@@ -187,6 +193,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     for (;;) {
         if (cancelled())
             return {ECANCELED, got};
+        ++this_thread_counts.reads;
         const ssize_t r = ::read(fd, out + got, n - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
@@ -201,6 +208,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             continue;
         if (errno != EAGAIN)
             return {errno, got};
+        ++this_thread_counts.empty_reads;
         if (immediate)
             return {0, got};
 
@@ -227,6 +235,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
 {
     if (fd < 0 || n == 0)
         return {fd < 0 ? EBADF : 0, 0};
+    ++this_thread_counts.write_calls;
 
     const serial_timeouts t = current;
     const auto start = steady::now();
@@ -246,6 +255,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
     for (;;) {
         if (cancelled())
             return {ECANCELED, sent};
+        ++this_thread_counts.writes;
         const ssize_t r = ::write(fd, in + sent, n - sent);
         if (r > 0) {
             sent += static_cast<std::size_t>(r);

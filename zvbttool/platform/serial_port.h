@@ -85,6 +85,21 @@ struct serial_open_result {
     serial_open_step step = serial_open_step::serial_open_step_none;
 };
 
+// What the serial ports did on the calling thread, all ports together, since
+// the thread started: the calls and the system calls behind them. Plain
+// per-thread counters (no lock, no sharing); benchmarks read them around a run
+// to count the wake-ups of a link.
+struct serial_thread_counts {
+    std::uint64_t read_calls = 0;    // serial_port::read
+    std::uint64_t reads = 0;         // read() system calls
+    std::uint64_t empty_reads = 0;   // of them, the ones that found nothing (EAGAIN)
+    std::uint64_t polls = 0;         // poll() system calls of reads and writes, line waits included
+    std::uint64_t line_waits = 0;    // of them, waits for the line time of a read's rest
+    std::uint64_t write_calls = 0;   // serial_port::write
+    std::uint64_t writes = 0;        // write() system calls
+};
+serial_thread_counts serial_counts_of_this_thread() noexcept;
+
 class serial_port {
 public:
     serial_port();
