@@ -129,6 +129,8 @@ serial_open_result serial_port::open(std::string_view name, std::uint32_t baud, 
         return fail(serial_open_step::serial_open_step_purge);
 
     current = timeouts;
+    byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud);   // 8N1: start, 8 data and stop bits
+    wrote_last.store(false, std::memory_order_relaxed);
     return {};
 }
 
@@ -165,6 +167,19 @@ int serial_port::wait_ready(wait_for what, int ms) const noexcept
     return 0;
 }
 
+int serial_port::sleep_until(steady::time_point until) const noexcept
+{
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - steady::now()).count();
+    if (left <= 0)
+        return 0;
+    const timespec span{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    pollfd p{cancel_fd, POLLIN, 0};
+    ++this_thread_counts.polls;
+    ++this_thread_counts.line_waits;
+    const int n = ::ppoll(&p, cancel_fd >= 0 ? 1 : 0, &span, nullptr);
+    return n > 0 && (p.revents & POLLIN) != 0 ? ECANCELED : 0;
+}
+
 serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_hook& hook)
 {
     if (fd < 0 || n == 0)
@@ -190,29 +205,39 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     std::size_t got = 0;
     steady::time_point last_byte{};
     bool hung_up = false;
+    // Right after a write the answer is not there yet: wait before the first look.
+    bool look = !wrote_last.exchange(false, std::memory_order_relaxed) || immediate;
+    bool looked = false;
+    bool flowing = false;   // the last look brought bytes and more are to come
     for (;;) {
         if (cancelled())
             return {ECANCELED, got};
-        ++this_thread_counts.reads;
-        const ssize_t r = ::read(fd, out + got, n - got);
-        if (r > 0) {
-            got += static_cast<std::size_t>(r);
-            last_byte = steady::now();
-            if (got == n || immediate || first_byte)
-                return {0, got};
-            continue;
+        if (look) {
+            looked = true;
+            ++this_thread_counts.reads;
+            const ssize_t r = ::read(fd, out + got, n - got);
+            if (r > 0) {
+                got += static_cast<std::size_t>(r);
+                last_byte = steady::now();
+                if (got == n || immediate || first_byte)
+                    return {0, got};
+                flowing = true;
+            } else {
+                if (r == 0 || (r < 0 && errno == EIO) || hung_up)
+                    return {EIO, got};
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN)
+                    return {errno, got};
+                ++this_thread_counts.empty_reads;
+                if (immediate)
+                    return {0, got};
+                flowing = false;
+            }
         }
-        if (r == 0 || (r < 0 && errno == EIO) || hung_up)
-            return {EIO, got};
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return {errno, got};
-        ++this_thread_counts.empty_reads;
-        if (immediate)
-            return {0, got};
+        look = true;
 
-        // Nothing there: wait for the next byte until the nearest deadline.
+        // The nearest deadline: the total time-out, and the interval once bytes came.
         sliced_wait::deadline_type deadline;
         if (has_total)
             deadline = total_deadline;
@@ -220,7 +245,27 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             const auto interval_end = last_byte + std::chrono::milliseconds(t.read_interval);
             deadline = deadline ? std::min(*deadline, interval_end) : interval_end;
         }
+
+        // The rest is on its way: sleep its line time, then look once.
+        if (flowing && !hung_up && byte_time.count() > 0) {
+            if (deadline && steady::now() >= *deadline)
+                return {0, got};   // ended by the time-outs: not an error
+            auto until = steady::now() + byte_time * static_cast<std::int64_t>(n - got);
+            until = std::min(until, waiter.hook_due());
+            if (deadline)
+                until = std::min(until, *deadline);
+            const int s = sleep_until(until);
+            if (s != 0)
+                return {s, got};
+            if (waiter.after_own_wait(hook) != 0)
+                return {ECANCELED, got};
+            continue;
+        }
+
+        // Nothing there: wait for the next byte until the nearest deadline.
         const int w = waiter.step([this](int ms) { return wait_ready(wait_for::readable, ms); }, deadline, hook);
+        if (w == ETIMEDOUT && !looked)
+            continue;   // a read that ran out before its first look still takes what is there
         if (w == ETIMEDOUT)
             return {0, got};  // ended by the time-outs: not an error
         if (w == EIO)
@@ -258,6 +303,7 @@ serial_result serial_port::write(const void* bytes, std::size_t n, const serial_
         ++this_thread_counts.writes;
         const ssize_t r = ::write(fd, in + sent, n - sent);
         if (r > 0) {
+            wrote_last.store(true, std::memory_order_relaxed);
             sent += static_cast<std::size_t>(r);
             if (sent == n)
                 return {0, sent};
@@ -322,6 +368,7 @@ void serial_port::close() noexcept
         return;
     ::close(fd);  // also releases the exclusive lock
     fd = -1;
+    byte_time = std::chrono::nanoseconds{0};
 }
 
 }  // namespace zvbttool::platform

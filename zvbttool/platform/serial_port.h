@@ -24,6 +24,20 @@
 //   0); a write that moves fewer bytes is reported as ETIMEDOUT with the count
 //   that did go out.
 //
+// Waking: a read wakes once for its first bytes. When they are fewer than
+// asked, the rest is on its way at the line's rate: the read sleeps the line
+// time of the rest (10 bit times a byte) before it looks again, instead of
+// waking for every piece the line delivers (a USB bridge or the pseudo-
+// terminal hands a long reply over in many pieces); what is still missing
+// after that is waited for byte by byte as before. The line's settings stay
+// as opened (a change of them is a control transfer to a USB bridge). A read
+// that follows a write on the same port waits before it first looks: the
+// answer to what was just sent is not there yet. While it sleeps a read does
+// not see when a byte arrives: a byte found after the sleep counts as
+// arrived when it was found, so the interval rule may end such a read up to
+// the sleep (at most the rest's line time, never more than the interval)
+// later than it would with every byte watched.
+//
 // Waiting: a read or write that has to wait does so in slices of at most
 // serial_wait_slice_ms. Once per slice while it is unfinished (also while
 // bytes trickle in) it calls the caller's hook, when one is given; a false
@@ -37,6 +51,7 @@
 // cancel() first, let the operation return, then close().
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -154,12 +169,18 @@ private:
     // Waits up to ms for the descriptor or the cancel event: 0 ready, ETIMEDOUT,
     // ECANCELED or EIO (hang-up).
     [[nodiscard]] int wait_ready(wait_for what, int ms) const noexcept;
+    // Sleeps until the time point (the line time of a read's rest) or the cancel
+    // event: 0 or ECANCELED.
+    [[nodiscard]] int sleep_until(std::chrono::steady_clock::time_point until) const noexcept;
     [[nodiscard]] bool cancelled() const noexcept;
 
     int fd = -1;         // the device, non-blocking; -1 while closed
     int cancel_fd = -1;  // eventfd, readable while a cancel is in force; lives as long as the object
     std::atomic<bool> cancel_flag{false};
+    // A write went out since the last read began (set by write, taken by read).
+    std::atomic<bool> wrote_last{false};
     serial_timeouts current{};
+    std::chrono::nanoseconds byte_time{0};   // 10 bit times at the rate opened; 0 while closed
 };
 
 }  // namespace zvbttool::platform

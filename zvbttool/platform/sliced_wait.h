@@ -51,6 +51,13 @@ public:
         return go_on(hook) ? 0 : ECANCELED;
     }
 
+    // When the hook is next due: a wait of the caller's own ends by then.
+    clock::time_point hook_due() const noexcept { return due; }
+
+    // After a wait of the caller's own: runs the hook when its period has
+    // come. 0 to go on, ECANCELED when the hook abandons the operation.
+    [[nodiscard]] int after_own_wait(const std::function<bool()>& hook) { return go_on(hook) ? 0 : ECANCELED; }
+
 private:
     // Runs the hook when its period has come; false when it asks to abandon.
     [[nodiscard]] bool go_on(const std::function<bool()>& hook)

@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using zvbttool::platform::serial_open_step;
 using zvbttool::platform::serial_port;
+using zvbttool::platform::serial_counts_of_this_thread;
 using zvbttool::platform::serial_result;
 using zvbttool::platform::serial_timeout_max;
 using zvbttool::platform::serial_timeouts;
@@ -157,6 +158,9 @@ TEST_F(serial_port_test, read_time_out_rules)
         {"first byte none", {serial_timeout_max, serial_timeout_max, 40, 0, 0}, 4, {}, {}, 0, 38ms, 1000ms},
         // The interval rule: 30 ms of silence after the first piece ends the read
         // (last row: the second piece is never waited for).
+        // Pieces closer than the interval keep the read going to the last one
+        // (the reader sleeps the rest's line time between them, then waits).
+        {"interval kept", {30, 0, 0, 0, 0}, 6, {1, 2, 3, 4, 5, 6}, {.piece = 2, .gap = 10ms}, 6, 15ms, 1000ms},
         {"interval", {30, 0, 0, 0, 0}, 4, {1, 2, 3, 4}, {.piece = 2, .gap = 600ms}, 2, 25ms, 500ms},
     };
     open({});
@@ -342,6 +346,85 @@ TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)
     });
     EXPECT_EQ(r.count, 2u);
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(serial_port_test, a_long_reply_in_many_pieces_wakes_the_reader_once_for_its_rest)
+{
+    // 255 bytes at 115200 baud come in about eleven pieces of 2 ms each. Asked
+    // for its head, then its rest, the reader sleeps the rest's line time
+    // instead of waking for each piece.
+    open({5000, 2, 1000, 2, 1000});
+    pty.set_byte_rate(11520);
+    zvsim::bytes reply(255);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<std::uint8_t>(i);
+    const std::uint8_t command[3] = {1, 2, 3};
+    ASSERT_EQ(port.write(command, sizeof command).error, 0);
+    pty.post(reply, {.delay = 5ms});
+    const auto before = serial_counts_of_this_thread();
+    std::vector<std::uint8_t> got(255);
+    ASSERT_EQ(port.read(got.data(), 3).count, 3u);
+    ASSERT_EQ(port.read(got.data() + 3, 252).count, 252u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), reply.begin()));
+    const auto after = serial_counts_of_this_thread();
+    // Right after the write the head is waited for before the first look.
+    EXPECT_EQ(after.empty_reads - before.empty_reads, 0u);
+    EXPECT_EQ(after.read_calls - before.read_calls, 2u);
+    // One wake for the head, one line-time sleep for the rest, and at most a
+    // few more when the line's pieces come late on a loaded machine: far
+    // fewer than one per piece.
+    EXPECT_LE(after.polls - before.polls, 5u);
+    EXPECT_GE(after.line_waits - before.line_waits, 1u);
+}
+
+TEST_F(serial_port_test, a_read_sleeping_for_the_rest_wakes_at_cancel_hook_and_hang_up)
+{
+    // At 50 baud the rest of 100 bytes is 20 s of line time: the read sleeps
+    // in slices. Two bytes are there, the rest never comes.
+    const auto start_sleeping = [this] {
+        pty.send({7, 8});
+        zv_test::eventually([&] { return port.available() >= 2; }, 1000ms);
+        ASSERT_EQ(port.available(), 2u);
+    };
+    std::uint8_t buffer[100];
+    {
+        SCOPED_TRACE("cancel");
+        open({}, 50);
+        start_sleeping();
+        boost::thread canceller([this] {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
+            port.cancel();
+        });
+        const auto start = steady::now();
+        const serial_result r = port.read(buffer, sizeof buffer);
+        canceller.join();
+        EXPECT_EQ(r.error, ECANCELED);
+        EXPECT_EQ(r.count, 2u);
+        EXPECT_LT(since(start), 2000ms);
+        port.close();
+    }
+    {
+        SCOPED_TRACE("hook");
+        open({}, 50);
+        start_sleeping();
+        int calls = 0;
+        const serial_result r = port.read(buffer, sizeof buffer, [&] { return ++calls < 2; });
+        EXPECT_EQ(r.error, ECANCELED);
+        EXPECT_EQ(r.count, 2u);
+        EXPECT_EQ(calls, 2);
+        port.close();
+    }
+    {
+        SCOPED_TRACE("hang-up");
+        open({}, 50);
+        start_sleeping();
+        pty.post({}, {.delay = 50ms, .vanish_after = 0});
+        const auto start = steady::now();
+        const serial_result r = port.read(buffer, sizeof buffer);
+        EXPECT_EQ(r.error, EIO);
+        EXPECT_EQ(r.count, 2u);
+        EXPECT_LT(since(start), 2000ms);
+    }
 }
 
 TEST_F(serial_port_test, a_vanished_peer_is_a_hang_up_and_the_device_is_gone)
