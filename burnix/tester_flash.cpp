@@ -1,6 +1,7 @@
 // The flash step: erase and write the image bank by bank, then verify it by
 // reading it back or by the boot loader's checksum of all banks.
 #include <algorithm>
+#include <vector>
 
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
@@ -12,6 +13,20 @@ namespace zvbttool {
 
 namespace {
 namespace wire = zvbtdev::flashport_wire;
+
+// The request that went out with the last acknowledgement is answered and
+// dropped, so the boot loader is in step for the next command; a link that
+// fails at it is closed, as after any failure.
+void drop_sent_ahead(zvbtdev::flashport& port)
+{
+    try {
+        port.finish_sent_ahead();
+    } catch (const exception& e) {
+        get_trace_printer()("[ERROR] the request after the difference was not answered (%s); the port is closed",
+                            e.what());
+        port.close();
+    }
+}
 }
 
 std::string tester::write_flash()
@@ -66,18 +81,42 @@ std::string tester::verify_flash(const flash_bank_list& image, tester& job, zvbt
             get_trace_printer()("[INFO] verify flash of full mode");
             get_trace_printer()("[INFO] imaage size %d", static_cast<int>(image.size()));
             const std::uint32_t block = port.block_size();
-            byte_vector read(block);
+            // Every request in order: each bank's select, then its blocks. Each
+            // one goes out with the acknowledgement of the reply before it.
+            struct verify_request {
+                std::size_t bank;
+                std::size_t offset;   // of a block; unused for the select
+                std::uint32_t count;  // 0: the bank's select
+                byte_vector payload;
+            };
+            std::vector<verify_request> requests;
             for (std::size_t i = 0; i < image.size(); ++i) {
-                port.simple_request(static_cast<std::uint16_t>(i));
-                const byte_vector& bank = image[i];
-                for (std::size_t offset = 0; offset < bank.size(); offset += block) {
-                    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, bank.size() - offset));
-                    const std::uint32_t got =
-                        port.readMemory(wire::command_read_flash, read.data(), n, static_cast<std::uint16_t>(offset));
-                    if (got != n || !std::equal(read.begin(), read.begin() + n, bank.begin() + static_cast<std::ptrdiff_t>(offset))) {
-                        get_trace_printer()("[ERROR] verify is not match!");
-                        return "verify flash failed!";
-                    }
+                requests.push_back({i, 0, 0, zvbtdev::flashport::select_request(static_cast<std::uint16_t>(i))});
+                for (std::size_t offset = 0; offset < image[i].size(); offset += block) {
+                    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, image[i].size() - offset));
+                    requests.push_back({i, offset, n,
+                                        zvbtdev::flashport::read_request(wire::command_read_flash, n,
+                                                                         static_cast<std::uint16_t>(offset))});
+                }
+            }
+            byte_vector read(block);
+            const byte_vector none;
+            for (std::size_t k = 0; k < requests.size(); ++k) {
+                const verify_request& request = requests[k];
+                const byte_vector& next = k + 1 < requests.size() ? requests[k + 1].payload : none;
+                if (request.count == 0) {
+                    port.simple_request(static_cast<std::uint16_t>(request.bank), next);
+                    continue;
+                }
+                const std::uint32_t got = port.readMemory(wire::command_read_flash, read.data(), request.count,
+                                                          static_cast<std::uint16_t>(request.offset), next);
+                const byte_vector& bank = image[request.bank];
+                if (got != request.count ||
+                    !std::equal(read.begin(), read.begin() + request.count,
+                                bank.begin() + static_cast<std::ptrdiff_t>(request.offset))) {
+                    get_trace_printer()("[ERROR] verify is not match!");
+                    drop_sent_ahead(port);
+                    return "verify flash failed!";
                 }
             }
             return {};

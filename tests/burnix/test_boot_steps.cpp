@@ -109,6 +109,30 @@ TEST_F(boot_steps, flash_write_and_full_verify)
     EXPECT_EQ(zv_test::opened_job(config)->write_flash(), "verify flash failed!");
 }
 
+TEST_F(boot_steps, a_full_verify_that_finds_a_difference_leaves_the_boot_loader_in_step)
+{
+    // The block after the differing one was already asked for with the last
+    // acknowledgement: its reply is read and acknowledged before the verify
+    // reports, so the port's next command is answered as usual.
+    config.flash_banks = two_bank_image();
+    config.settings[zvbttool::key_flash_verify] = "1";
+    auto bank = config.flash_banks[0];
+    sim.core().set_bank(0, bank);
+    sim.core().set_bank(1, config.flash_banks[1]);
+    bank[40] ^= 0xFF;   // in the second 32-byte block of bank 0
+    config.flash_banks[0] = bank;
+    auto job = zv_test::opened_job(config);
+    auto& port = *job->flash_port();
+    const std::size_t acks = sim.core().host_acks();
+    EXPECT_EQ(zvbttool::tester::verify_flash(config.flash_banks, *job, port), "verify flash failed!");
+    const auto reads = commands_of(sim.core(), wire::command_read_flash);
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads.back(), (byte_vector{wire::command_read_flash, 0x00, 0x40, 32}));
+    // The select and three reads, each reply acknowledged.
+    EXPECT_EQ(sim.core().host_acks(), acks + 4);
+    EXPECT_EQ(port.getFlashId(), 0xBF49);
+}
+
 TEST_F(boot_steps, flash_verify_modes)
 {
     auto banks = two_bank_image();

@@ -86,6 +86,7 @@ bool flashport::is_open() const noexcept { return link_ != nullptr && !closing_;
 void flashport::close()
 {
     received_.clear();
+    sent_ahead_.clear();
     if (link_ == nullptr)
         return;
     // Closed from inside a wait (a message handled while blocked): the blocked
@@ -198,8 +199,14 @@ void flashport::cmdUART(const byte_vector& payload)
 {
     if (payload.empty())
         ZV_THROW_TEXT(L"empty command for cmdUART is not supported");
-    const byte_vector frame = wire::encode_frame(payload);
-    writeUART(frame.data(), frame.size());
+    if (!sent_ahead_.empty() && sent_ahead_ != payload)
+        finish_sent_ahead();
+    if (sent_ahead_.empty()) {
+        const byte_vector frame = wire::encode_frame(payload);
+        writeUART(frame.data(), frame.size());
+    }
+    // A request sent ahead is on the line already; its "<3" comes as for any other.
+    sent_ahead_.clear();
     for (;;) {
         const auto scan = wire::scan_marker(received_.data(), received_.size(), 0, wire::acknowledge);
         if (scan.found) {
@@ -215,7 +222,7 @@ void flashport::cmdUART(const byte_vector& payload)
     }
 }
 
-byte_vector flashport::ackUART(std::size_t minimum)
+byte_vector flashport::ackUART(std::size_t minimum, const byte_vector& next)
 {
     std::size_t from = 0;
     wire::scan_result scan;
@@ -242,12 +249,20 @@ byte_vector flashport::ackUART(std::size_t minimum)
     const std::size_t end = scan.at + 2;
     const byte_vector frame(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(end));
     received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(end));
-    // The boot loader waits for "<3" before anything else; it goes out before the frame is checked.
-    const std::uint8_t ack[2] = {wire::delimiter, wire::acknowledge};
-    writeUART(ack, sizeof ack);
-
+    // The boot loader waits for "<3" before anything else: it goes out whatever
+    // the frame holds, with the next request behind it in the same write once
+    // the frame checks (no turnaround between the two).
     byte_vector payload;
     const auto r = wire::decode_frame(frame.data(), frame.size(), payload);
+    byte_vector answer{wire::delimiter, wire::acknowledge};
+    const bool ahead = r.status == wire::decode_status::decode_status_ok && !next.empty();
+    if (ahead) {
+        const byte_vector request = wire::encode_frame(next);
+        answer.insert(answer.end(), request.begin(), request.end());
+    }
+    writeUART(answer.data(), answer.size());
+    if (ahead)
+        sent_ahead_ = next;
     switch (r.status) {
     case wire::decode_status::decode_status_ok:
         return payload;
@@ -265,13 +280,31 @@ byte_vector flashport::ackUART(std::size_t minimum)
     ZV_THROW_TEXT(L"Error CRC");
 }
 
-void flashport::requestUART(std::uint32_t timeout, const byte_vector& payload)
+void flashport::requestUART(std::uint32_t timeout, const byte_vector& payload, const byte_vector& next)
 {
     set_request_deadline(timeout);
     cmdUART(payload);
-    const byte_vector reply = ackUART(payload.size());
+    const byte_vector reply = ackUART(payload.size(), next);
     if (reply != payload)
         ZV_THROW_TEXT(L"UART response is wrong");
+}
+
+void flashport::finish_sent_ahead()
+{
+    if (sent_ahead_.empty())
+        return;
+    const byte_vector request = sent_ahead_;
+    // Its own exchange, on its own deadline; a command waiting behind it keeps the time it had left.
+    const std::uint64_t now = elapsed_ms();
+    const std::uint64_t left = deadline_ > now ? deadline_ - now : 0;
+    set_deadline_after(default_timeout_);
+    cmdUART(request);
+    // The reply of a read is the request's three bytes and the data; of any other request its echo.
+    const bool read = request.size() == 4 && (request[0] == wire::command_read_ram ||
+                                              request[0] == wire::command_read_flash ||
+                                              request[0] == wire::command_read_eeprom);
+    (void)ackUART(read ? request[3] + 3u : request.size());
+    deadline_ = elapsed_ms() + left;
 }
 
 // ---- USB requests ----------------------------------------------------------------------
@@ -333,12 +366,19 @@ void flashport::eraseFlash(const progress_callback& progress, std::int32_t from,
     }
 }
 
-void flashport::simple_request(std::uint16_t number)
+void flashport::simple_request(std::uint16_t number, const byte_vector& next)
 {
     if (usb_)
         requestUSB(0, {wire::command_select_bank, 0x00, hi(number), lo(number), 0x00, 0x00});
     else
-        requestUART(0, {wire::command_select_bank, lo(number)});
+        requestUART(0, select_request(number), next);
+}
+
+byte_vector flashport::select_request(std::uint16_t number) { return {wire::command_select_bank, lo(number)}; }
+
+byte_vector flashport::read_request(std::uint8_t command, std::uint32_t length, std::uint16_t address)
+{
+    return {command, hi(address), lo(address), lo(length)};
 }
 
 std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callback& progress)
@@ -374,7 +414,7 @@ std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callbac
 }
 
 std::uint32_t flashport::readMemory(std::uint8_t command, std::uint8_t* data, std::uint32_t length,
-                                    std::uint16_t address)
+                                    std::uint16_t address, const byte_vector& next)
 {
     set_deadline_after(default_timeout_);
     if (usb_) {
@@ -390,8 +430,8 @@ std::uint32_t flashport::readMemory(std::uint8_t command, std::uint8_t* data, st
     }
     if (length > uart_max_block)
         ZV_THROW_TEXT(L"The maximum size to read a block for UART is 255 bytes");
-    cmdUART({command, hi(address), lo(address), lo(length)});
-    const byte_vector r = ackUART(length + 3);
+    cmdUART(read_request(command, length, address));
+    const byte_vector r = ackUART(length + 3, next);
     if (r.size() != length + 3 || r[0] != command || r[1] != hi(address) || r[2] != lo(address))
         ZV_THROW_TEXT(L"Wrong ACK from UART");
     std::copy(r.begin() + 3, r.end(), data);

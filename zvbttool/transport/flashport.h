@@ -60,12 +60,27 @@ public:
     std::uint16_t getFlashId();
     void eraseFlash(const progress_callback& progress, std::int32_t from, std::int32_t to);
     // Selects the flash bank that the following bank-relative requests address.
-    void simple_request(std::uint16_t number);
+    // `next` (serial port only, see readMemory) is the request that follows.
+    void simple_request(std::uint16_t number, const byte_vector& next = {});
     // Check sum of the first `banks` banks (at most 255).
     std::uint16_t getChecksum(std::uint32_t banks, const progress_callback& progress);
     // Reads `length` bytes at `address` with the given command ('B' memory,
     // 'D' flash of the selected bank, 's' EEPROM) into `data`; returns the count delivered.
-    std::uint32_t readMemory(std::uint8_t command, std::uint8_t* data, std::uint32_t length, std::uint16_t address);
+    // On a serial port `next`, when not empty, is the payload of the request
+    // that follows (read_request, select_request): it goes out in one write
+    // with this reply's "<3" as soon as the reply's CRC checks, before the
+    // caller looks at the data, and the call that makes that request takes
+    // its reply. The bytes on the line are those of the two calls made one
+    // after the other. Ignored on USB.
+    std::uint32_t readMemory(std::uint8_t command, std::uint8_t* data, std::uint32_t length, std::uint16_t address,
+                             const byte_vector& next = {});
+    // The serial payloads of a read and of a bank select, for `next`.
+    static byte_vector read_request(std::uint8_t command, std::uint32_t length, std::uint16_t address);
+    static byte_vector select_request(std::uint16_t number);
+    // Reads the reply of a request sent ahead and drops it ("<3" answered),
+    // so the boot loader is in step for another command; nothing when none
+    // is outstanding. A command other than the one sent ahead does this first.
+    void finish_sent_ahead();
     // Writes `length` bytes at `address` with the given command ('C' memory, 'E' flash, 't' EEPROM).
     void writeMemory(std::uint8_t command, std::uint16_t address, const std::uint8_t* data, std::uint32_t length);
     // Writes one flash bank from offset 0: a burst over a serial port, blocks over USB.
@@ -75,7 +90,8 @@ public:
     void writeFlashBlocks(const progress_callback& progress, const std::uint8_t* data, std::uint32_t length,
                           std::int32_t from, std::int32_t to);
     // One framed serial request whose answer must echo it; `timeout` 0 means the default.
-    void requestUART(std::uint32_t timeout, const byte_vector& payload);
+    // `next` as for readMemory.
+    void requestUART(std::uint32_t timeout, const byte_vector& payload, const byte_vector& next = {});
 
     const std::wstring& port_name() const noexcept { return port_name_; }
     [[nodiscard]] bool is_usb() const noexcept { return usb_; }
@@ -95,7 +111,9 @@ private:
     struct wait_scope;  // marks the port blocked in a read, write or I/O control
 
     void cmdUART(const byte_vector& payload);
-    byte_vector ackUART(std::size_t minimum);
+    // The reply frame of at least `minimum` payload bytes, answered with "<3"
+    // (and `next` sent in the same write once the frame checks).
+    byte_vector ackUART(std::size_t minimum, const byte_vector& next = {});
     void requestUSB(std::uint32_t timeout, const byte_vector& request);
     byte_vector ioctlUSB(const byte_vector& request);
     void writeUART(const std::uint8_t* data, std::size_t size);
@@ -129,6 +147,7 @@ private:
     std::uint32_t block_size_ = 256;
     std::unique_ptr<link> link_;
     byte_vector received_;  // serial bytes received and not yet consumed
+    byte_vector sent_ahead_;  // the payload of a request sent with the last "<3", its reply not yet read
 
     // Progress registration: positions from..to over start..end of the port clock.
     progress_callback progress_;

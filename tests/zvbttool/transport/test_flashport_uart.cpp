@@ -10,6 +10,7 @@
 #include "test_flashport_fixture.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/flashport_frame.h"
+#include "zvbttool/platform/serial_port.h"
 #include "zvbttool/util/crc16.h"
 
 namespace {
@@ -270,6 +271,75 @@ TEST_F(flashport_uart, flash_id_checksum_and_boot_io)
     port->requestUART(0, {0x69, 0x01, 0x00});
     EXPECT_EQ(sim().core().io_level(), 0x00);
     EXPECT_EQ(text_of(raised([&] { port->requestUART(0, {}); })), "empty command for cmdUART is not supported");
+}
+
+TEST_F(flashport_uart, a_request_sent_ahead_goes_out_with_the_last_acknowledgement)
+{
+    // Three reads, each naming the next: the host's bytes are those of the
+    // three made one after the other, each request in one write with the
+    // acknowledgement before it.
+    auto port = open();
+    byte_vector memory(24);
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<std::uint8_t>(i == 9 ? 0x3C : 0xA0 + i);
+    sim().core().set_memory(0x1000, memory);
+    const std::size_t before = settled();
+    const std::uint64_t writes = zvbttool::platform::serial_counts_of_this_thread().write_calls;
+    byte_vector back(24);
+    EXPECT_EQ(port->readMemory(0x42, back.data(), 8, 0x1000, flashport::read_request(0x42, 8, 0x1008)), 8u);
+    EXPECT_EQ(port->readMemory(0x42, back.data() + 8, 8, 0x1008, flashport::read_request(0x42, 8, 0x1010)), 8u);
+    EXPECT_EQ(port->readMemory(0x42, back.data() + 16, 8, 0x1010), 8u);
+    EXPECT_EQ(back, memory);
+    const byte_vector expected = concat({wire::encode_frame({0x42, 0x10, 0x00, 8}), host_ack,
+                                         wire::encode_frame({0x42, 0x10, 0x08, 8}), host_ack,
+                                         wire::encode_frame({0x42, 0x10, 0x10, 8}), host_ack});
+    EXPECT_EQ(sent_since(before, expected.size()), expected);
+    // The first request, two acknowledgements each with a request, the last acknowledgement.
+    EXPECT_EQ(zvbttool::platform::serial_counts_of_this_thread().write_calls - writes, 4u);
+    // A bank select names its first read the same way.
+    sim().core().set_bank(1, {9, 8, 7, 6});
+    port->simple_request(1, flashport::read_request(0x44, 4, 0));
+    EXPECT_EQ(port->readMemory(0x44, back.data(), 4, 0), 4u);
+    EXPECT_EQ(byte_vector(back.begin(), back.begin() + 4), (byte_vector{9, 8, 7, 6}));
+}
+
+TEST_F(flashport_uart, a_request_sent_ahead_is_answered_before_any_other_command)
+{
+    auto port = open();
+    byte_vector data(8);
+    const std::size_t acks = sim().core().host_acks();
+    // Another command next: the read sent ahead is answered and acknowledged first.
+    port->readMemory(0x42, data.data(), 8, 0x1000, flashport::read_request(0x42, 8, 0x1008));
+    EXPECT_EQ(port->getFlashId(), 0xBF49);
+    auto commands = sim().core().commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], (byte_vector{0x42, 0x10, 0x08, 8}));
+    EXPECT_EQ(commands.back(), byte_vector{0x50});
+    EXPECT_EQ(sim().core().host_acks(), acks + 3);
+    // Or the caller drops it itself; with nothing sent ahead that does nothing.
+    port->simple_request(0, flashport::select_request(1));
+    port->finish_sent_ahead();
+    port->finish_sent_ahead();
+    EXPECT_EQ(sim().core().selected_bank(), 1u);
+    EXPECT_EQ(sim().core().host_acks(), acks + 5);
+    port->connect();
+    EXPECT_EQ(sim().core().commands().back(), (byte_vector{0x70, 0x01}));
+}
+
+TEST_F(flashport_uart, a_reply_that_fails_its_check_takes_no_request_ahead)
+{
+    // The acknowledgement still goes out alone, as for any reply frame.
+    auto port = open();
+    const std::size_t before = settled();
+    sim().core().inject(bootloader_fault::bootloader_fault_corrupt_crc);
+    byte_vector data(8);
+    EXPECT_EQ(text_of(raised([&] {
+                  port->readMemory(0x42, data.data(), 8, 0x1000, flashport::read_request(0x42, 8, 0x1008));
+              })),
+              "Error CRC");
+    const byte_vector expected = concat({wire::encode_frame({0x42, 0x10, 0x00, 8}), host_ack});
+    EXPECT_TRUE(sent_last(expected));
+    EXPECT_EQ(sent_since(before), expected);
 }
 
 TEST_F(flashport_uart, burst_of_600_bytes_goes_out_in_three_chunks)
