@@ -108,6 +108,11 @@ bool run_audio_record(app_audio_params& params, std::uint64_t duration_ms)
     return true;
 }
 
+recording_give_back::~recording_give_back()
+{
+    zvbtdev::audiolib_type::waveIn_type::give_back(std::move(params.total_raw));
+}
+
 bool extract_analysis_windows(app_audio_params& params, std::vector<double> values)
 {
     params.total_raw = std::move(values);

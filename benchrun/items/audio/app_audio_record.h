@@ -48,4 +48,18 @@ void check_fft_power(app_audio_params& params);
 // an empty noise window fails with both values 0.
 void check_noise(app_audio_params& params);
 
+// Beside an item's parameters for the item's life: when the item ends,
+// whichever way, the recording's buffer (total_raw) goes back to the sound
+// card for the next recording.
+class recording_give_back {
+public:
+    explicit recording_give_back(app_audio_params& params) : params(params) {}
+    ~recording_give_back();
+    recording_give_back(const recording_give_back&) = delete;
+    recording_give_back& operator=(const recording_give_back&) = delete;
+
+private:
+    app_audio_params& params;
+};
+
 }  // namespace zvbttool::benchrun

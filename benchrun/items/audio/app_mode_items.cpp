@@ -195,6 +195,7 @@ errline_type audio_type::item_audio_app_mode(std::uint32_t item, const std::stri
                                              const errline_type& incoming)
 {
     app_audio_params record;
+    const recording_give_back give_back(record);
     if (auto early = open_app_item(*this, "item_audio_app_mode", item, params, incoming, record))
         return *early;
     const std::uint32_t started = platform::time_get_time();
@@ -316,6 +317,7 @@ errline_type audio_type::item_audio_tone_gen(std::uint32_t item, const std::stri
                                              const errline_type& incoming)
 {
     app_audio_params record;
+    const recording_give_back give_back(record);
     if (auto early = open_app_item(*this, "item_audio_tone_gen", item, params, incoming, record))
         return *early;
     const std::uint32_t started = platform::time_get_time();

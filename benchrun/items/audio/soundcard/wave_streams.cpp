@@ -1,8 +1,10 @@
 #include "benchrun/items/audio/soundcard/wave_streams.h"
 
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/exception.h"
@@ -15,7 +17,21 @@ namespace {
 constexpr const char* record_function = "zvbttool::zvbtdev::audiolib_type::waveIn_type::record";
 constexpr const char* write_function = "zvbttool::zvbtdev::audiolib_type::waveOut_type::write";
 
+// The buffer a finished recording gave back, for the next one (any site's:
+// the sound-card lock lets one record at a time).
+std::mutex spare_lock;
+std::vector<double> spare_buffer;
+
 }  // namespace
+
+void audiolib_type::waveIn_type::give_back(std::vector<double>&& used)
+{
+    std::vector<double> kept = std::move(used);
+    kept.clear();
+    const std::lock_guard<std::mutex> guard(spare_lock);
+    if (kept.capacity() > spare_buffer.capacity())
+        spare_buffer.swap(kept);
+}
 
 bool audiolib_type::wavebase_type::set_format(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits)
 {
@@ -87,6 +103,11 @@ bool audiolib_type::waveIn_type::record(std::uint64_t ms)
     const std::uint64_t target = ms * fmt.rate / 1000;
     const std::size_t value_bytes = fmt.bits == 8 ? 1 : 2;
     const std::size_t block_values = platform::sound_block_bytes / value_bytes;
+    {
+        const std::lock_guard<std::mutex> guard(spare_lock);
+        if (spare_buffer.capacity() > recorded.capacity())
+            recorded.swap(spare_buffer);
+    }
     try {
         recorded.reserve(static_cast<std::size_t>(target) + block_values);
     } catch (const std::exception&) {
@@ -99,12 +120,17 @@ bool audiolib_type::waveIn_type::record(std::uint64_t ms)
             const int status = stream->read_block(block, block_wait_ms());
             if (status != 0)
                 throw exception_from_code(status, record_function, __LINE__);
+            // The block's values converted in one pass into room made for them.
+            const std::size_t at = recorded.size();
+            recorded.resize(at + block_values);
+            double* values = recorded.data() + at;
             if (value_bytes == 1) {
-                for (const std::uint8_t byte : block)
-                    recorded.push_back(byte);
+                for (std::size_t i = 0; i < block_values; ++i)
+                    values[i] = block[i];
             } else {
-                for (std::size_t at = 0; at < block.size(); at += 2)
-                    recorded.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8))));
+                for (std::size_t i = 0; i < block_values; ++i)
+                    values[i] = static_cast<std::int16_t>(
+                        static_cast<std::uint16_t>(block[2 * i] | (block[2 * i + 1] << 8)));
             }
         } while (recorded.size() < target);
     } catch (const zvbttool::exception& e) {

@@ -5,7 +5,8 @@
 //
 // - waveIn_type::record opens the device, reads whole blocks until it holds at
 //   least ms × rate / 1000 values (counted as values: in stereo they alternate
-//   left, right) and closes it again. Each block wait is bounded (twice a
+//   left, right) and closes it again. Its values go into the buffer a former
+//   recording gave back, when one did (give_back). Each block wait is bounded (twice a
 //   block's duration + 1000 ms); a missed or failed block makes it false with
 //   "record error :%d" and the seam's code.
 // - waveOut_type::play loops its PCM bytes on a playback thread
@@ -79,6 +80,10 @@ public:
     // The values of the last recording handed over (none stay behind): a
     // long recording is not copied.
     std::vector<double> take_samples() { return std::move(recorded); }
+    // A recording's values, once their owner is done with them: the buffer is
+    // kept (one, the largest handed back, for the whole process) and the next
+    // recording fills it, so its megabytes are not paged in anew each time.
+    static void give_back(std::vector<double>&& used);
 
     // The bound on one block's wait: twice its duration + 1000 ms.
     std::uint32_t block_wait_ms() const;
