@@ -157,10 +157,12 @@ void CTest_Handler::sync_running()
 
 void CTest_Handler::render()
 {
-    for (const auto& [id, shown] : model_->labels()) {
+    // Only the labels the model wrote since the last render.
+    for (const int id : model_->take_changed_labels()) {
         ui_static* widget = label(id);
         if (widget == nullptr)
             continue;
+        const handler_label& shown = model_->label(id);
         set_label_text(widget, shown.text);
         set_label_colour(widget, shown.colour);
         const QColor back = colour_of(shown.back);

@@ -2,7 +2,8 @@
 // The handler view (dialog 155, "TEST_HANDLER"): no RUN button, every run
 // starts from the auto handler's signal (3025 site 1, 3026 site 2). The
 // labels come from handler_label_table and are rendered from the handler
-// view model once per drain; the white page answers for unfilled labels.
+// view model once per drain, each drain touching only the labels the model
+// wrote since the last; the white page answers for unfilled labels.
 
 #include <map>
 #include <memory>

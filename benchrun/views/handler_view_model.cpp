@@ -42,7 +42,7 @@ void handler_view_model::create_labels()
     for (const auto& row : handler_label_table) {
         if (row.id < 0)
             break;
-        labels_[row.id] = {zvbttool::to_multibyte(std::wstring(row.text)), row.colour, row.back};
+        edit_label(row.id) = {zvbttool::to_multibyte(std::wstring(row.text)), row.colour, row.back};
     }
     set_site_input(1, {});
     set_site_input(2, {});
@@ -74,11 +74,24 @@ const handler_label& handler_view_model::label(int id) const
     return found == labels_.end() ? none : found->second;
 }
 
-void handler_view_model::set_text(int id, const std::string& text) { labels_[id].text = text; }
+handler_label& handler_view_model::edit_label(int id)
+{
+    changed_.insert(id);
+    return labels_[id];
+}
+
+std::vector<int> handler_view_model::take_changed_labels()
+{
+    std::vector<int> ids(changed_.begin(), changed_.end());
+    changed_.clear();
+    return ids;
+}
+
+void handler_view_model::set_text(int id, const std::string& text) { edit_label(id).text = text; }
 
 void handler_view_model::set_text(int id, const std::string& text, std::uint32_t colour)
 {
-    auto& shown = labels_[id];
+    auto& shown = edit_label(id);
     shown.text = text;
     shown.colour = colour;
 }
@@ -109,7 +122,7 @@ void handler_view_model::reset_labels()
             break;
         if (!row.reset)
             continue;
-        auto& shown = labels_[row.id];
+        auto& shown = edit_label(row.id);
         shown.text = zvbttool::to_multibyte(std::wstring(row.text));
         shown.colour = row.colour;
         shown.back = row.back;
@@ -383,7 +396,7 @@ void handler_view_model::count_bin(int site, int bin, bool pass)
     const std::uint32_t values[8] = {state.pass,    state.fail,    state.count,   state.bins[0],
                                      state.bins[1], state.bins[2], state.bins[3], state.bins[4]};
     for (int i = 0; i < 8; ++i) {
-        auto& shown = labels_[ids.values[i]];
+        auto& shown = edit_label(ids.values[i]);
         shown.text = view_counters::counter_text(values[i]);
         shown.back = i >= 3 && bin == i - 2 ? colour_bin_highlight : colour_black;
     }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,9 @@ public:
 
     const handler_label& label(int id) const;
     const std::map<int, handler_label>& labels() const { return labels_; }
+    // The ids of the labels written since the last call (all of them at
+    // first), each once, in id order: a drain renders only these.
+    std::vector<int> take_changed_labels();
     const handler_site_state& site(int site) const { return sites_[site == 2 ? 1 : 0]; }
     bool running(int number) const { return site(number).running; }
     const view_counters& totals() const { return totals_; }
@@ -215,6 +219,8 @@ private:
     // The handler of SLT_HANDLER_PTR.
     void fetch_handler();
     void reset_sites();
+    // A label to write, noted as changed.
+    handler_label& edit_label(int id);
     void set_text(int id, const std::string& text);
     void set_text(int id, const std::string& text, std::uint32_t colour);
     void reset_labels();
@@ -232,6 +238,7 @@ private:
 
     handler_view_seams seams_;
     std::map<int, handler_label> labels_;
+    std::set<int> changed_;   // written since the view last took them
     handler_site_state sites_[2];
     mutable std::mutex input_lock_;
     std::map<int, handler_site_input> inputs_;

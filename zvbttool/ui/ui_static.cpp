@@ -54,6 +54,8 @@ QPoint ui_static_text_origin(int alignment, const QSize& client, const QSize& te
 ui_static::ui_static(QWidget* parent) : QWidget(parent)
 {
     settings_.back_color = palette().color(QPalette::Button);
+    // Filled with the button face from the start.
+    setAttribute(Qt::WA_OpaquePaintEvent, settings_.back_color.alpha() == 255);
 }
 
 ui_static::settings ui_static::snapshot() const
@@ -78,10 +80,22 @@ void ui_static::store(Value settings::*member, const Value& value)
 void ui_static::invalidate()
 {
     if (QThread::currentThread() == thread()) {
-        update();
+        repaint_now();
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { repaint_now(); }, Qt::QueuedConnection);
+}
+
+void ui_static::repaint_now()
+{
+    bool opaque = false;
+    {
+        boost::mutex::scoped_lock lock(mutex_);
+        opaque = settings_.fill_back && settings_.back_color.isValid() && settings_.back_color.alpha() == 255;
+    }
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
 }
 
 void ui_static::SetText(const std::wstring& text) { store(&settings::text, text); }

@@ -5,7 +5,9 @@
 // fields (PASS / FAIL, progress texts).
 //
 // Every setter stores its value and schedules a repaint of the whole control,
-// so the next paint shows it. Setters may be called from any thread: the values
+// so the next paint shows it. A control that fills its whole background with
+// an opaque colour is marked opaque (Qt::WA_OpaquePaintEvent): its repaint
+// does not paint what lies behind it first. Setters may be called from any thread: the values
 // are kept under a lock and a call from another thread posts the repaint to the
 // window thread, which alone paints. The owner keeps the control alive while
 // other threads may call it.
@@ -95,6 +97,8 @@ private:
     template <typename Value>
     void store(Value settings::*member, const Value& value);
     void invalidate();
+    // The window thread's repaint: the opaque mark as the settings stand, then update().
+    void repaint_now();
     [[nodiscard]] static int reserved_width(const settings& s, const QFontMetrics& metrics);
 
     mutable boost::mutex mutex_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -212,6 +214,32 @@ TEST_F(handler_view_model_test, ThreePassesAndOneFailureGiveYield75AndEachResult
     EXPECT_EQ(last.log_file_path, "rig_log.csv");
     EXPECT_EQ(handler->handed[0].at(0).bin, 1);
     EXPECT_FALSE(view.running(2));
+}
+
+TEST_F(handler_view_model_test, EachDrainHandsTheViewOnlyTheLabelsItWrote)
+{
+    auto& view = shown();
+    // The first render takes every label of the table.
+    std::size_t rows = 0;
+    for (const auto& row : handler_label_table)
+        rows += row.id >= 0 ? 1 : 0;
+    EXPECT_EQ(view.take_changed_labels().size(), rows);
+    EXPECT_TRUE(view.take_changed_labels().empty());
+
+    view.on_signal(1);
+    (void)view.take_changed_labels();
+    // A status line on site 1: its status label alone.
+    queue.append(1, ui_info(ui_info::kind_status, "measuring"));
+    drain();
+    EXPECT_EQ(view.take_changed_labels(), (std::vector<int>{1304}));
+    // Its result: site 1's result, bin, state and counters, the station's totals and yield.
+    queue.append(1, ui_info::make_result("", true, 0, 0, ""));
+    drain();
+    const std::vector<int> changed = view.take_changed_labels();
+    for (const int id : {1267, 1268, 1331, 1277, 1278, 1279, 1280, 1179, 1313, 1314})
+        EXPECT_NE(std::find(changed.begin(), changed.end(), id), changed.end()) << id;
+    for (const int id : {1286, 1287, 1305, 1069, 1296, 1204, 1266})
+        EXPECT_EQ(std::find(changed.begin(), changed.end(), id), changed.end()) << id;
 }
 
 TEST_F(handler_view_model_test, WithOneSiteOnlySiteOneIsRegistered)

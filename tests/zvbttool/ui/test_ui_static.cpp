@@ -75,6 +75,37 @@ TEST(ui_static, starts_with_its_defaults)
     EXPECT_EQ(control.alignment(), 0);
 }
 
+TEST(ui_static, only_a_control_that_fills_its_whole_background_is_marked_opaque)
+{
+    // Marked opaque, the control's repaint leaves out what lies behind it:
+    // only a fill that covers every pixel may be marked.
+    const struct {
+        const char* name;
+        bool fill;
+        QColor back;
+        bool opaque;
+    } cases[] = {
+        {"filled, solid colour", true, QColor(10, 200, 30), true},
+        {"not filled", false, QColor(10, 200, 30), false},
+        {"filled, translucent colour", true, QColor(10, 200, 30, 128), false},
+        {"filled, a colour that makes no brush", true, QColor(), false},
+    };
+    ui_static control;
+    EXPECT_TRUE(control.testAttribute(Qt::WA_OpaquePaintEvent));   // the button face from the start
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.SetFillBack(c.fill);
+        control.SetBackColor(c.back);
+        EXPECT_EQ(control.testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
+    }
+    // From another thread the mark follows with the repaint it posts.
+    control.SetBackColor(QColor(1, 2, 3));
+    control.SetFillBack(true);
+    std::thread([&control] { control.SetFillBack(false); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(control.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
 // --- Painted images -------------------------------------------------------
 
 bool near_color(const QColor& a, const QColor& b, int tolerance = 64)
