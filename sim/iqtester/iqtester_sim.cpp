@@ -329,7 +329,7 @@ int iqtester_sim::result_of(const char* entry, const std::string& arguments)
 std::vector<std::string> iqtester_sim::log() const
 {
     std::lock_guard<std::mutex> hold(guard);
-    return calls;
+    return {calls.begin(), calls.end()};
 }
 
 void iqtester_sim::clear_log()

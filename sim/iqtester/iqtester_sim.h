@@ -113,7 +113,7 @@ private:
     std::optional<double> captured_scalar(const std::string& name) const;
 
     mutable std::mutex guard;
-    std::vector<std::string> calls;
+    std::deque<std::string> calls;   // the log: grows without moving what it holds
     int tx_left = 0;
     bool captured_any = false;
     std::optional<rfinst::cw_carrier> captured;

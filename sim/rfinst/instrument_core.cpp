@@ -119,7 +119,7 @@ void instrument_core::clear_faults()
 std::vector<std::string> instrument_core::log() const
 {
     boost::lock_guard<boost::mutex> hold(lock);
-    return commands;
+    return {commands.begin(), commands.end()};
 }
 
 void instrument_core::clear_log()

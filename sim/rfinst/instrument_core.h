@@ -75,7 +75,9 @@ private:
     instrument_model& model;
     mutable boost::mutex lock;
     std::string partial;
-    std::vector<std::string> commands;
+    // Every command in order, kept for the whole life of the core: a deque, so
+    // a long run's log grows without moving what it holds.
+    std::deque<std::string> commands;
     std::deque<reply_fault> faults;
     bool silent = false;
 };
