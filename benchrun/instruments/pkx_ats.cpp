@@ -1,8 +1,12 @@
 #include "benchrun/instruments/pkx_ats.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -30,6 +34,14 @@ bool file_exists(const fs::path& file)
     return fs::exists(file, ec);
 }
 
+// A value as one line: a CR or LF would end the key's line and could add keys
+// or sections of its own to the file.
+std::string one_line(std::string value)
+{
+    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return value;
+}
+
 }  // namespace
 
 std::string yield_rate_text(unsigned yield_pass, unsigned yield_total)
@@ -53,11 +65,31 @@ pkx_ats::site_ctrl_type::site_ctrl_type(const fs::path& ats_folder, int site_num
 
 bool pkx_ats::site_ctrl_type::create_eot()
 {
-    std::FILE* file = std::fopen(eot_file.c_str(), "wb");
-    if (file == nullptr || std::fclose(file) != 0) {
+    const auto failed = [this](int error) {
+        get_trace_printer()("[ERROR] pkx_ats create %s: %s", eot_file.c_str(),
+                            error == ELOOP ? "a symbolic link stands at its name"
+                                           : platform::system_error_text(error).c_str());
         get_trace_printer()("Create file %s fail", eot_file.c_str());
         return false;
+    };
+    // The handler's side writes into this folder too, so whatever stands at
+    // the name is never opened: a symbolic link is refused, anything else
+    // (an old EOT.ini, a hard link to another file) loses its name, and a new
+    // empty file is created in its place.
+    struct stat old_status {};
+    if (::lstat(eot_file.c_str(), &old_status) == 0) {
+        if (S_ISLNK(old_status.st_mode))
+            return failed(ELOOP);
+        if (::unlink(eot_file.c_str()) != 0 && errno != ENOENT)
+            return failed(errno);
+    } else if (errno != ENOENT) {
+        return failed(errno);
     }
+    const int fd = ::open(eot_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(errno);
+    if (::close(fd) != 0)
+        return failed(errno);
     return true;
 }
 
@@ -246,29 +278,36 @@ handler_barcode_type pkx_ats::get_barcode(int site)
 
 bool pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& result) const
 {
+    const auto failed = [&site](int error) {
+        get_trace_printer()("[ERROR] pkx_ats write %s: %s", site.status_file.c_str(),
+                            error == ELOOP ? "a symbolic link stands at its name"
+                                           : platform::system_error_text(error).c_str());
+        return false;
+    };
     // Status.ini was removed when the start was asked for; whatever stands in
-    // it is kept, and the file is replaced whole.
+    // it is kept, and the file is replaced whole. The handler's side writes
+    // into this folder too: a link at the name is neither read nor written
+    // through.
     platform::ini_document status;
     int error = 0;
-    if (auto existing = platform::ini_load(site.status_file, &error))
+    if (auto existing = platform::ini_load(site.status_file, &error, platform::link_policy::refuse))
         status = std::move(*existing);
+    else if (error == ELOOP)
+        return failed(error);
     const char* section = "Status";
     status.set(section, "TestResult", result.passed ? "PASS" : "FAIL");
     status.set(section, "BIN", format_string("%d", result.bin));
-    status.set(section, "SN", result.serial_number);
+    status.set(section, "SN", one_line(result.serial_number));
     status.set(section, "YieldRate", yield_rate_text(result.yield_pass, result.yield_total));
     status.set(section, "YieldPass", format_string("%u", result.yield_pass));
     status.set(section, "YieldTotal", format_string("%u", result.yield_total));
-    status.set(section, "ErrorMessage", result.passed ? std::string() : result.error_message);
-    status.set(section, "ErrorCode", result.passed ? std::string() : result.error_code);
-    status.set(section, "TestTime", result.test_time);
-    status.set(section, "LogFilePath", result.log_file_path);
-    error = platform::ini_store(site.status_file, status);
-    if (error != 0) {
-        get_trace_printer()("[ERROR] pkx_ats write %s: %s", site.status_file.c_str(),
-                            platform::system_error_text(error).c_str());
-        return false;
-    }
+    status.set(section, "ErrorMessage", result.passed ? std::string() : one_line(result.error_message));
+    status.set(section, "ErrorCode", result.passed ? std::string() : one_line(result.error_code));
+    status.set(section, "TestTime", one_line(result.test_time));
+    status.set(section, "LogFilePath", one_line(result.log_file_path));
+    error = platform::ini_store(site.status_file, status, platform::link_policy::refuse);
+    if (error != 0)
+        return failed(error);
     return true;
 }
 

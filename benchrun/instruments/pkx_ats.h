@@ -8,6 +8,11 @@
 // after which the station reads Barcode.ini and starts the test; at the end
 // the station writes Status.ini (replaced whole, never seen half written)
 // and creates EOT.ini again.
+//
+// The handler's side can write into the folder (often a share), so the
+// station never writes through a symbolic link there: a link at the name of
+// EOT.ini or Status.ini is refused, and Status.ini is replaced by a rename
+// over its own name. Every value in Status.ini is one line.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +46,8 @@ public:
 
         site_ctrl_type(const std::filesystem::path& ats_folder, int site_number);
 
-        // Creates (or truncates) EOT.ini as an empty file.
+        // Creates EOT.ini anew as an empty file; false (and nothing written)
+        // when a symbolic link stands at its name.
         bool create_eot();
         // Reads the needed fields from Barcode.ini, section "Data"; fields not
         // needed stay empty, missing ones read "NO_PROVIDE".

@@ -167,7 +167,14 @@ void handler_view_model::start_waiting(platform::notify_target* target)
         set_text(ids_of(2).state, text_waiting_signal);
         handler_->reg_msg(2, target, msg_handler_site2, 0, 0);
     }
-    handler_->start_wait_signal();
+    // A handler that cannot watch its sites never signals: the sites do not
+    // show that they wait.
+    if (!handler_->start_wait_signal()) {
+        get_trace_printer()("[ERROR] handler refused to wait for the sites' signals");
+        set_text(ids_of(1).state, text_handler_refused_start);
+        if (site_count_ == 2)
+            set_text(ids_of(2).state, text_handler_refused_start);
+    }
 }
 
 bool handler_view_model::is_auto_handler()

@@ -131,6 +131,7 @@ inline constexpr const char* text_site_idle = "Idle";
 inline constexpr const char* text_testing = "Testing...";
 inline constexpr const char* text_site_error = "SITE ERROR";
 inline constexpr const char* text_handler_refused = "Handler Refused Result";
+inline constexpr const char* text_handler_refused_start = "Handler Refused Start";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";

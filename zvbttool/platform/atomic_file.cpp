@@ -198,8 +198,47 @@ std::filesystem::path write_target(const std::filesystem::path& file, int* error
     return target;
 }
 
-int write_file_atomic(const std::filesystem::path& file, std::string_view bytes)
+namespace {
+
+// Replaces target (a regular file with status old, or no file when old is
+// null) by renaming a new file over its name.
+int replace_by_rename(const std::filesystem::path& target, std::string_view bytes, const struct stat* old)
 {
+    remove_stale_temporaries(target);
+    std::filesystem::path temporary;
+    if (const int error = write_temporary(target, bytes, old, temporary); error != 0)
+        return error;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return sync_directory(target.parent_path());
+}
+
+// The name itself, never what a link points to. Between the look and the
+// rename a link may appear at the name: the rename replaces the link, so the
+// file it points to is untouched even then.
+int replace_name(const std::filesystem::path& file, std::string_view bytes)
+{
+    struct stat old_status {};
+    if (::lstat(file.c_str(), &old_status) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        return replace_by_rename(file, bytes, nullptr);
+    }
+    if (S_ISLNK(old_status.st_mode))
+        return ELOOP;
+    return replace_by_rename(file, bytes, S_ISREG(old_status.st_mode) ? &old_status : nullptr);
+}
+
+}  // namespace
+
+int write_file_atomic(const std::filesystem::path& file, std::string_view bytes, link_policy links)
+{
+    if (links == link_policy::refuse)
+        return replace_name(file, bytes);
+
     int error = 0;
     const std::filesystem::path target = write_target(file, &error);
     if (target.empty())
@@ -209,17 +248,7 @@ int write_file_atomic(const std::filesystem::path& file, std::string_view bytes)
     const bool exists = ::stat(target.c_str(), &old_status) == 0;
     if (exists && !S_ISREG(old_status.st_mode))
         return write_in_place(target, bytes);
-
-    remove_stale_temporaries(target);
-    std::filesystem::path temporary;
-    if (error = write_temporary(target, bytes, exists ? &old_status : nullptr, temporary); error != 0)
-        return error;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return sync_directory(target.parent_path());
+    return replace_by_rename(target, bytes, exists ? &old_status : nullptr);
 }
 
 }  // namespace zvbttool::platform

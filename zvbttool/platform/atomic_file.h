@@ -8,10 +8,14 @@
 // temporary file is created without a name (O_TMPFILE) and named
 // "<file>.<pid>.<n>.tmp" just before the rename, so a crash leaves nothing
 // behind; where the file system cannot, it has that name from the start, and
-// the next write of the file removes such names whose process is gone. An existing file keeps its permissions; a symbolic link keeps
-// pointing where it did and the file it points to is replaced. A target that
-// is not a regular file (a device, a pipe) cannot be replaced and is written
-// in place.
+// the next write of the file removes such names whose process is gone. An
+// existing file keeps its permissions. By default a symbolic link keeps
+// pointing where it did and the file it points to is replaced, and a target
+// that is not a regular file (a device, a pipe) cannot be replaced and is
+// written in place. A writer into a folder that others may write (an exchange
+// folder shared with a peer) refuses links instead: a link at the name is
+// never followed (ELOOP), and whatever else stands at the name is replaced by
+// the rename, never written through.
 //
 // Every writer of a whole file in the library goes through here: the INI
 // seam, the EEPROM text dump and image files, the programs' settings files.
@@ -21,6 +25,12 @@
 
 namespace zvbttool::platform {
 
+// What a write does with a symbolic link at the file's name.
+enum class link_policy {
+    follow,  // write the file the link points to
+    refuse,  // ELOOP; replace only the name itself
+};
+
 // The file a write to `file` replaces: what a symbolic link points to, else
 // `file` itself. Empty with *error set when a link cannot be followed.
 std::filesystem::path write_target(const std::filesystem::path& file, int* error);
@@ -28,6 +38,7 @@ std::filesystem::path write_target(const std::filesystem::path& file, int* error
 // Replaces the content of `file` with `bytes` as described above. 0 on
 // success, else the errno of the step that failed (the old file is then
 // unchanged).
-[[nodiscard]] int write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+[[nodiscard]] int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
+                                    link_policy links = link_policy::follow);
 
 }  // namespace zvbttool::platform

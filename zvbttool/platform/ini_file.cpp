@@ -355,14 +355,14 @@ bool ini_document::remove(std::string_view section, std::string_view key)
 
 // ---- file functions ------------------------------------------------------------
 
-std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error)
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links)
 {
     auto fail = [&](int code) -> std::optional<ini_document> {
         if (error != nullptr)
             *error = code;
         return std::nullopt;
     };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (links == link_policy::refuse ? O_NOFOLLOW : 0));
     if (fd < 0)
         return fail(errno);
     std::string bytes;
@@ -386,9 +386,9 @@ std::optional<ini_document> ini_load(const std::filesystem::path& file, int* err
     return ini_document::parse(bytes);
 }
 
-int ini_store(const std::filesystem::path& file, const ini_document& document)
+int ini_store(const std::filesystem::path& file, const ini_document& document, link_policy links)
 {
-    return write_file_atomic(file, document.serialize());
+    return write_file_atomic(file, document.serialize(), links);
 }
 
 std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,

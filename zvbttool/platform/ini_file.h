@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zvbttool/platform/atomic_file.h"
+
 namespace zvbttool::platform {
 
 enum ini_encoding {
@@ -80,12 +82,15 @@ private:
 };
 
 // Reads a whole INI file. Nothing when it cannot be read; *error then holds
-// the errno (ENOENT for a missing file).
-std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr);
+// the errno (ENOENT for a missing file; ELOOP for a link that is refused).
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr,
+                                     link_policy links = link_policy::follow);
 
-// Replaces the file with the document atomically. 0 on success, else the
-// errno of the step that failed (the old file is then unchanged).
-[[nodiscard]] int ini_store(const std::filesystem::path& file, const ini_document& document);
+// Replaces the file with the document atomically (links as write_file_atomic
+// treats them). 0 on success, else the errno of the step that failed (the old
+// file is then unchanged).
+[[nodiscard]] int ini_store(const std::filesystem::path& file, const ini_document& document,
+                            link_policy links = link_policy::follow);
 
 // GetPrivateProfileString: the value, or the default (without its trailing
 // blanks) when the file, the section or the key is missing.

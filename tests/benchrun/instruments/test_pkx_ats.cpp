@@ -209,6 +209,128 @@ TEST_F(PkxAts, EotThatCannotBeCreated)
     EXPECT_TRUE(trace.contains("Create file " + site_file(2, "EOT.ini").string() + " fail"));
 }
 
+// What the handler's side may leave in a site folder where the station
+// expects a file of its own, pointing at a file outside the folder.
+enum class planted { symbolic_link, dangling_link, hard_link };
+
+class PkxAtsLinks : public PkxAts {
+protected:
+    static constexpr const char* outside_content = "someone else's 23 bytes";
+
+    PkxAtsLinks() { folder.write("outside.txt", outside_content); }
+
+    void plant(int site, const char* name, planted kind) const
+    {
+        const fs::path at = site_file(site, name);
+        fs::remove(at);
+        if (kind == planted::symbolic_link)
+            fs::create_symlink(folder.file("outside.txt"), at);
+        else if (kind == planted::dangling_link)
+            fs::create_symlink(folder.file("missing.txt"), at);
+        else
+            fs::create_hard_link(folder.file("outside.txt"), at);
+    }
+    // The files outside the site folders are as they were.
+    void expect_outside_untouched() const
+    {
+        EXPECT_EQ(zv_test::scratch_dir::read(folder.file("outside.txt")), outside_content);
+        EXPECT_FALSE(fs::exists(folder.file("missing.txt")));
+    }
+};
+
+// A link at EOT.ini when waiting starts: refused before anything is written
+// through it; the sites before it wait, the one with the link stays preparing.
+TEST_F(PkxAtsLinks, StartWaitSignalRefusesALinkAtEot)
+{
+    for (const planted kind : {planted::symbolic_link, planted::dangling_link}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        plant(2, "EOT.ini", kind);
+        zv_test::trace_capture trace;
+        EXPECT_FALSE(handler->start_wait_signal());
+        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+        EXPECT_EQ(state(2), site_ctrl::preparing);
+        EXPECT_TRUE(fs::is_symlink(site_file(2, "EOT.ini")));
+        EXPECT_TRUE(trace.contains("[ERROR] pkx_ats create " + site_file(2, "EOT.ini").string() +
+                                   ": a symbolic link stands at its name"));
+        expect_outside_untouched();
+        ASSERT_TRUE(handler->stop_wait_signal());
+    }
+    // A link at Status.ini is only removed (the link, not its file).
+    plant(1, "Status.ini", planted::symbolic_link);
+    EXPECT_TRUE(handler->start_wait_signal());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(site_file(1, "Status.ini"))));
+    expect_outside_untouched();
+}
+
+// Links planted while the site tests: a symbolic link at Status.ini or EOT.ini
+// makes end_test answer false with nothing written through it; a hard link
+// only loses its name to the station's own file.
+TEST_F(PkxAtsLinks, EndTestWritesNothingThroughALink)
+{
+    struct link_case {
+        const char* name;
+        planted kind;
+        bool accepted;
+        int state_after;
+    };
+    const link_case cases[] = {
+        {"Status.ini", planted::symbolic_link, false, site_ctrl::testing},
+        {"Status.ini", planted::dangling_link, false, site_ctrl::testing},
+        {"Status.ini", planted::hard_link, true, site_ctrl::waiting_sot},
+        {"EOT.ini", planted::symbolic_link, false, site_ctrl::preparing},
+        {"EOT.ini", planted::dangling_link, false, site_ctrl::preparing},
+        {"EOT.ini", planted::hard_link, true, site_ctrl::waiting_sot},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.kind)));
+        ASSERT_TRUE(handler->start_wait_signal());
+        request_start(1);
+        ASSERT_EQ(state(1), site_ctrl::testing);
+        plant(1, c.name, c.kind);
+        EXPECT_EQ(handler->end_test({result_for(1, false)}), c.accepted);
+        EXPECT_EQ(state(1), c.state_after);
+        expect_outside_untouched();
+        if (c.accepted) {
+            EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "BIN", "?"), "7");
+            EXPECT_EQ(zv_test::scratch_dir::read(site_file(1, "EOT.ini")), "");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(site_file(1, c.name)));
+        }
+        ASSERT_TRUE(handler->stop_wait_signal());
+    }
+}
+
+// A CR or LF in any text value becomes a space: no value adds lines, keys or
+// a second [Status] section to the file.
+TEST_F(PkxAts, StatusValuesAreOneLineEach)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    ats_result_type result = result_for(1, false);
+    result.error_message = "TX power low\r\n[Status]\r\nTestResult=PASS";
+    result.serial_number = "SN\n0042";
+    result.error_code = "2081\r";
+    result.test_time = "12.5\nBIN=1";
+    result.log_file_path = "/var/log/a\r\nb.csv";
+    ASSERT_TRUE(handler->end_test({result}));
+    const auto status = zvbttool::platform::ini_load(site_file(1, "Status.ini"));
+    ASSERT_TRUE(status);
+    const std::vector<std::string> expected{
+        "[Status]",
+        "TestResult=FAIL",
+        "BIN=7",
+        "SN=SN 0042",
+        "YieldRate=75.00",
+        "YieldPass=6",
+        "YieldTotal=8",
+        "ErrorMessage=TX power low  [Status]  TestResult=PASS",
+        "ErrorCode=2081 ",
+        "TestTime=12.5 BIN=1",
+        "LogFilePath=/var/log/a  b.csv",
+    };
+    EXPECT_EQ(status->lines(), expected);
+}
+
 TEST(YieldRate, Texts)
 {
     EXPECT_EQ(zvbttool::benchrun::yield_rate_text(0, 0), "0.00");

@@ -49,7 +49,7 @@ public:
     bool start_wait_signal() override
     {
         ++starts;
-        return true;
+        return accept_start;
     }
     bool stop_wait_signal() override
     {
@@ -71,6 +71,7 @@ public:
     std::map<int, handler_barcode_type> barcodes;
     std::vector<std::vector<ats_result_type>> handed;
     bool accept = true;
+    bool accept_start = true;
     int starts = 0;
     int stops = 0;
     int barcode_reads = 0;
@@ -390,6 +391,17 @@ TEST_F(handler_view_model_test, ParallelResultsGoTogetherAndARefusalIsShown)
     EXPECT_TRUE(trace.contains_text("refused the result of site2, BIN3"));
     view.on_signal(1);
     EXPECT_EQ(text(1331), "Testing...");
+}
+
+TEST_F(handler_view_model_test, ARefusedStartIsShownInsteadOfWaiting)
+{
+    handler->accept_start = false;
+    zv_test::trace_capture trace;
+    shown();
+    EXPECT_EQ(handler->starts, 1);
+    EXPECT_EQ(text(1331), "Handler Refused Start");
+    EXPECT_EQ(text(1069), "Handler Refused Start");
+    EXPECT_TRUE(trace.contains("[ERROR] handler refused to wait for the sites' signals"));
 }
 
 TEST_F(handler_view_model_test, WithoutALogNameTheResultGoesWithAnEmptyPath)

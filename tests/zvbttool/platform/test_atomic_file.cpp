@@ -91,4 +91,34 @@ TEST(write_file_atomic, a_new_file_has_the_permissions_of_the_process_mask)
     EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"new.ini"});
 }
 
+// Refusing links: a symbolic link at the name is refused and the file it
+// points to (or the missing file a dangling link names) is left alone;
+// anything else at the name is replaced by the rename, never written through:
+// the other name of a hard link keeps its content, a pipe does not block.
+TEST(write_file_atomic, refusing_links_replaces_only_the_name)
+{
+    zv_test::scratch_dir dir;
+    const std::string outside_content = "someone else's 23 bytes";
+    const auto outside = dir.write("outside.txt", outside_content);
+
+    std::filesystem::create_symlink(outside, dir.file("link.ini"));
+    EXPECT_EQ(platform::write_file_atomic(dir.file("link.ini"), "new", platform::link_policy::refuse), ELOOP);
+    std::filesystem::create_symlink(dir.file("missing.txt"), dir.file("dangling.ini"));
+    EXPECT_EQ(platform::write_file_atomic(dir.file("dangling.ini"), "new", platform::link_policy::refuse), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
+
+    std::filesystem::create_hard_link(outside, dir.file("hard.ini"));
+    EXPECT_EQ(platform::write_file_atomic(dir.file("hard.ini"), "new", platform::link_policy::refuse), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("hard.ini")), "new");
+
+    ASSERT_EQ(::mkfifo(dir.file("pipe.ini").c_str(), 0600), 0);
+    EXPECT_EQ(platform::write_file_atomic(dir.file("pipe.ini"), "new", platform::link_policy::refuse), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("pipe.ini")));
+
+    EXPECT_EQ(zv_test::scratch_dir::read(outside), outside_content);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()),
+              (std::set<std::string>{"outside.txt", "link.ini", "dangling.ini", "hard.ini", "pipe.ini"}));
+}
+
 }  // namespace

@@ -315,4 +315,17 @@ TEST(ini_store, keeps_permissions_and_writes_through_a_link)
                   std::filesystem::perms::group_read);
 }
 
+TEST(ini_load, refusing_links_reads_no_link)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("s.ini", "[S]\r\nK=v\r\n");
+    std::filesystem::create_symlink(file, dir.file("link.ini"));
+    int error = 0;
+    EXPECT_FALSE(platform::ini_load(dir.file("link.ini"), &error, platform::link_policy::refuse));
+    EXPECT_EQ(error, ELOOP);
+    const auto document = platform::ini_load(file, &error, platform::link_policy::refuse);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->get("S", "K"), "v");
+}
+
 }  // namespace
