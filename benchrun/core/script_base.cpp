@@ -77,18 +77,55 @@ bool value_is_valid(const zvparser& parser, const param_spec& row)
     return false;
 }
 
+const char* kind_text(param_kind kind)
+{
+    switch (kind) {
+    case param_kind::real:
+        return "a number";
+    case param_kind::dec:
+        return "an unsigned decimal number";
+    case param_kind::hex:
+        return "an unsigned hexadecimal number";
+    case param_kind::boolean:
+        return "on, off, true, false, 1, 0, enable or disable";
+    case param_kind::text:
+        return "a value";
+    }
+    return "a value";
+}
+
 }  // namespace
 
-std::string check_item_params(const param_spec* table, const std::string& text)
+std::string parameter_fault(const zvparser& parameters, const param_spec& row)
+{
+    std::string value;
+    if (!parameters.get_string(row.name, value)) return format_string("%s is missing", row.name);
+    return format_string("%s \"%s\" is not %s", row.name, value.c_str(), kind_text(row.kind));
+}
+
+std::string check_item_params(const param_spec* table, const std::string& text, std::string* why)
 {
     const handle<zvparser> parser = zvparser::create(text);
     std::string result = text;
+    std::vector<std::string> faults;   // every mandatory parameter that fails, for the operator
     for (const param_spec* row = table; row != nullptr && row->name != nullptr; ++row) {
         if (value_is_valid(*parser, *row)) continue;
-        if (!row->default_text) return {};
+        if (!row->default_text) {
+            if (why == nullptr) return {};
+            faults.push_back(parameter_fault(*parser, *row));
+            continue;
+        }
         result += format_string(" %s %s", row->name, *row->default_text);
     }
-    return result;
+    if (faults.empty()) return result;
+    if (const std::size_t words = make_parser(text)->tokens().size(); words % 2 != 0) {
+        *why = format_string("its %zu words are not NAME VALUE pairs", words);
+        return {};
+    }
+    *why = faults.front();
+    for (std::size_t i = 1; i < faults.size(); ++i) *why += "; " + faults[i];
+    *why += faults.size() == 1 ? " and has no default" : "; none of these has a default";
+    return {};
 }
 
 void read_8852_extlog_options(const std::map<std::uint32_t, std::string>& params, int& hop_mode, int& hopping,
@@ -199,9 +236,11 @@ std::string script_base::check_items()
             error = format_string("test item %d is unknown", number);
             break;
         }
+        item_rejection.clear();
         const std::string result = check->second(to_multibyte(text));
         if (result.empty()) {
             error = format_string("load test item %d failed", number);
+            if (!item_rejection.empty()) error += "\n" + item_rejection;
             break;
         }
         checked[number] = to_wide(result);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/util/zvparser.h"
 
 namespace zvbttool::benchrun {
 
@@ -41,7 +42,13 @@ struct param_spec {
 // when such a row has no default. A text with an odd token count has no
 // parameters at all. The last occurrence of a key wins, so an appended default
 // also replaces a malformed value; parameters not in the table pass through.
-std::string check_item_params(const param_spec* table, const std::string& text);
+// With why given, a rejection also says there which mandatory parameters are
+// missing or do not read as their kind (or that the words do not pair up).
+std::string check_item_params(const param_spec* table, const std::string& text, std::string* why = nullptr);
+
+// Why the row's parameter fails: "NAME is missing", or "NAME "value" is not
+// <what the kind reads as>".
+std::string parameter_fault(const zvparser& parameters, const param_spec& row);
 
 // The options of an MT8852 result item from its parameter-id dictionary
 // (id -> value text): hop mode (id 11) and hopping (id 10) through the
@@ -64,8 +71,10 @@ public:
     // Reads and checks the script at path (narrow text). Empty on success,
     // else the error: the reader's own text (also traced as
     // "load script err : %s"), or "function %s is unknown", "load %s failed",
-    // "test item %d is unknown", "load test item %d failed". After a failed
-    // item pass, items holds the items checked before the failure.
+    // "test item %d is unknown", "load test item %d failed". A rejected item
+    // adds a second line with the check's reason (the parameter and what is
+    // wrong with it). After a failed item pass, items holds the items checked
+    // before the failure.
     std::string load(const std::string& path);
 
     msf_header_map header() const { return header_content; }
@@ -80,6 +89,9 @@ protected:
 
     std::map<std::string, check_function> header_checks;   // upper-case header key -> check
     std::map<unsigned, check_function> item_checks;        // item number -> parameter check
+    // Why the last item check rejected its text (the operator's second line);
+    // set by the check that rejects, emptied before each check.
+    std::string item_rejection;
 
 private:
     void register_checks();

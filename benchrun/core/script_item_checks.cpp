@@ -820,48 +820,97 @@ std::optional<std::uint32_t> read_dec(const zvparser& parameters, const char* na
     return number;
 }
 
-std::string run_table_check(const table_check& check, const std::string& params, std::uint32_t dut_key)
+// Why a mandatory unsigned decimal parameter that a rule reads fails.
+std::string dec_fault(const zvparser& parameters, const char* name)
+{
+    return parameter_fault(parameters, {name, none, dec});
+}
+
+// Each check leaves in why the reason it rejects a text for.
+std::string run_table_check(const table_check& check, const std::string& params, std::uint32_t dut_key,
+                            std::string& why)
 {
     const handle<zvparser> given = zvparser::create(params);
     switch (check.rule) {
     case item_rule::none:
-        return check_item_params(check.table, params);
+        return check_item_params(check.table, params, &why);
     case item_rule::flash_write: {
-        if ((dut_key & 0x10000u) == 0) return {};
-        std::string completed = check_item_params(check.table, params);
+        if ((dut_key & 0x10000u) == 0) {
+            why = format_string("DUT %08X has no flash to write: bit 16 of its device key is clear", dut_key);
+            return {};
+        }
+        std::string completed = check_item_params(check.table, params, &why);
         if (completed.empty()) return {};
         const std::optional<std::uint32_t> verify = read_dec(*zvparser::create(completed), "VERIFY");
-        return verify && *verify <= 2 ? completed : std::string();
+        if (verify && *verify <= 2) return completed;
+        why = format_string("VERIFY %u is above 2", verify.value_or(0));
+        return {};
     }
     case item_rule::system_verify: {
-        if (dut_key == 0xFFFFFFFF) return {};
+        if (dut_key == 0xFFFFFFFF) {
+            why = "the script has no DUT line to choose its parameters by";
+            return {};
+        }
         const std::uint32_t chip_id = dut_key & 0xFFFFu;
-        return check_item_params(chip_id >= 0x800E && chip_id < 0x8100 ? check.table : check.other_table, params);
+        return check_item_params(chip_id >= 0x800E && chip_id < 0x8100 ? check.table : check.other_table, params,
+                                 &why);
     }
     case item_rule::buck_algorithm: {
         const std::optional<std::uint32_t> algorithm = read_dec(*given, "ALGORITHM");
-        if (!algorithm) return {};
-        return check_item_params(*algorithm == 0 ? check.table : check.other_table, params);
+        if (!algorithm) {
+            why = dec_fault(*given, "ALGORITHM") + " and has no default";
+            return {};
+        }
+        return check_item_params(*algorithm == 0 ? check.table : check.other_table, params, &why);
     }
     case item_rule::battery_limits:
-        for (const auto& [first, second] : battery_limit_names)
-            if (!read_dec(*given, first) && !read_dec(*given, second)) return {};
-        return check_item_params(check.table, params);
+        for (const auto& [first, second] : battery_limit_names) {
+            if (!read_dec(*given, first) && !read_dec(*given, second)) {
+                why = format_string("neither %s nor %s is given as an unsigned decimal number", first, second);
+                return {};
+            }
+        }
+        return check_item_params(check.table, params, &why);
     case item_rule::mt8852_environment: {
         const std::optional<std::uint32_t> script = read_dec(*given, "SCRIPTNUM");
         const std::optional<std::uint32_t> environment = read_dec(*given, "ENV");
-        if (!script || *script < 3 || *script > 10) return {};
-        if (!environment || *environment > 2) return {};
-        return check_item_params(check.table, params);
+        if (!script) {
+            why = dec_fault(*given, "SCRIPTNUM") + " and has no default";
+            return {};
+        }
+        if (*script < 3 || *script > 10) {
+            why = format_string("SCRIPTNUM %u is not between 3 and 10", *script);
+            return {};
+        }
+        if (!environment) {
+            why = dec_fault(*given, "ENV") + " and has no default";
+            return {};
+        }
+        if (*environment > 2) {
+            why = format_string("ENV %u is above 2", *environment);
+            return {};
+        }
+        return check_item_params(check.table, params, &why);
     }
     }
     return {};
 }
 
-std::string check_pair_count(const std::string& params)
+std::string pass_through(const std::string& params, std::string& why)
 {
-    if (make_parser(params)->tokens().size() % 2 != 0) {
+    if (params.empty()) why = "it has no parameters";
+    return params;
+}
+
+std::string check_pair_count(const std::string& params, std::string& why)
+{
+    if (params.empty()) {
+        why = "it has no parameters";
+        return {};
+    }
+    if (const std::size_t words = make_parser(params)->tokens().size(); words % 2 != 0) {
         get_trace_printer()(" the format error :%s", params.c_str());
+        why = format_string("its %zu words are not NAME VALUE pairs", words);
         return {};
     }
     return params;
@@ -873,13 +922,14 @@ bool value_is_off(const zvparser& parameters, const char* name)
     return parameters.get_string(name, value) && to_upper(value) == "OFF";
 }
 
-std::string check_mt8852_edr(const std::string& params)
+std::string check_mt8852_edr(const std::string& params, std::string& why)
 {
-    std::string accepted = check_pair_count(params);
+    std::string accepted = check_pair_count(params, why);
     if (accepted.empty()) return {};
     const handle<zvparser> given = zvparser::create(params);
     if (value_is_off(*given, "DHXPKT2M") && value_is_off(*given, "DHXPKT3M")) {
         get_trace_printer()("[ERROR] MT8852 EDR item DHXPKT2M and DHXPKT3M both OFF : %s", params.c_str());
+        why = "DHXPKT2M and DHXPKT3M are both OFF";
         return {};
     }
     return accepted;
@@ -894,14 +944,14 @@ void script_base::register_item_checks()
 {
     for (const table_check& check : table_checks)
         item_checks[check.item] = [this, &check](const std::string& params) {
-            return run_table_check(check, params, dut_key);
+            return run_table_check(check, params, dut_key, item_rejection);
         };
     for (unsigned item : pass_through_items)
-        item_checks[item] = [](const std::string& params) { return params; };
+        item_checks[item] = [this](const std::string& params) { return pass_through(params, item_rejection); };
     for (unsigned item : pair_count_items)
-        item_checks[item] = check_pair_count;
+        item_checks[item] = [this](const std::string& params) { return check_pair_count(params, item_rejection); };
     for (unsigned item : mt8852_edr_items)
-        item_checks[item] = check_mt8852_edr;
+        item_checks[item] = [this](const std::string& params) { return check_mt8852_edr(params, item_rejection); };
 }
 
 }  // namespace zvbttool::benchrun

@@ -222,8 +222,13 @@ bool SystemPage::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && (widget == this || isAncestorOf(widget)))
-        PreTranslateMessage(*static_cast<QKeyEvent*>(event));
+    if (widget == nullptr || (widget != this && !isAncestorOf(widget)))
+        return false;
+    // The filter sees a key once at each control it passes on its way up to
+    // the page; the watcher counts it once.
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (key_once_.first_sight(widget, key))
+        PreTranslateMessage(key);
     return false;
 }
 

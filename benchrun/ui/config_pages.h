@@ -16,6 +16,7 @@
 #include "benchrun/apply/rf_form.h"
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/system_form.h"
+#include "benchrun/ui/key_event_once.h"
 #include "benchrun/ui/property_page.h"
 
 class QKeyEvent;
@@ -50,8 +51,9 @@ public:
     // "Save Output Log" (1175) clicked.
     void OnSaveOutputLog();
 
-    // Every key pressed or released in the page (or a control of it): fed
-    // to the watcher, never swallowed.
+    // Every key pressed or released in the page (or a control of it), once
+    // however many of its controls it passes: fed to the watcher, never
+    // swallowed.
     void PreTranslateMessage(const QKeyEvent& event);
     // Timer 5704: opens the debug dialog.
     void OnTimer(int timer);
@@ -65,6 +67,7 @@ private:
     benchrunDlg* owner_;
     CMyPropertySheet* sheet_;
     KeyCodeWatcher watcher_;
+    key_event_once key_once_;
 };
 
 // The DEVICE page: sites, access ports, shielding boxes (device_form).

@@ -10,6 +10,7 @@
 
 #include "benchrun/ui/test_view_page.h"
 #include "benchrun/views/barcode_scanner.h"
+#include "benchrun/views/item_names.h"
 #include "benchrun/views/two_site_model.h"
 #include "benchrun/views/view_settings.h"
 
@@ -73,7 +74,7 @@ private:
     void focus_edit();
     site_controls& controls(int site) { return sites_[site == 2 ? 1 : 0]; }
 
-    two_site_model model_;
+    two_site_model model_{catalogue_item_name};
     barcode_scanner scanner_{view_variant::two_site};
     site_controls sites_[2];
     ui_static* product_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "benchrun/ui/test_view_page.h"
 #include "benchrun/views/barcode_scanner.h"
+#include "benchrun/views/item_names.h"
 #include "benchrun/views/single_view_model.h"
 #include "benchrun/views/view_settings.h"
 
@@ -55,7 +56,7 @@ private:
     void on_barcode_line();
     void focus_edit();
 
-    single_view_model model_;
+    single_view_model model_{catalogue_item_name};
     barcode_scanner scanner_{view_variant::single_site};
     std::unique_ptr<nfc_tag_reader> nfc_;
     std::unique_ptr<site_run> run_handle_;

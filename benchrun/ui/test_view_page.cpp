@@ -93,6 +93,11 @@ bool test_view_page::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     }
     auto* key = static_cast<QKeyEvent*>(event);
+    // A key the focused control leaves reaches the view as well: both
+    // filters see it, and it counts once.
+    if (!key_once_.first_sight(watched, *key)) {
+        return QWidget::eventFilter(watched, event);
+    }
     const bool pressed = event->type() == QEvent::KeyPress;
     if (pressed && key->key() == Qt::Key_F8 && operator_id_allowed_now()) {
         post_message(msg_operator_id, operator_id_wparam, operator_id_lparam);

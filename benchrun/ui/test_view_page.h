@@ -15,6 +15,7 @@
 
 #include "benchrun/apply/key_code_watcher.h"
 #include "benchrun/apply/page_form.h"
+#include "benchrun/ui/key_event_once.h"
 #include "benchrun/views/main_window_model.h"
 #include "benchrun/views/nfc_tag_reader.h"
 #include "benchrun/views/notification_queue.h"
@@ -140,6 +141,7 @@ private:
     std::string caption_;
     bool applied_changed_ = true;
     KeyCodeWatcher code_watcher_;
+    key_event_once key_once_;
     std::shared_ptr<ui::qt_notify_target> notify_;
 };
 

@@ -29,8 +29,10 @@ public:
     std::string check(unsigned item, const std::string& text, std::uint32_t key)
     {
         dut_key = key;
+        item_rejection.clear();
         return item_checks.at(item)(text);
     }
+    const std::string& rejection() const { return item_rejection; }
     std::set<unsigned> registered() const
     {
         std::set<unsigned> numbers;
@@ -186,6 +188,52 @@ TEST(item_checks, complete_or_reject_each_text_as_the_item_requires)
     }
 }
 
+// What the operator reads under "load test item %d failed".
+TEST(item_checks, a_rejection_names_the_parameter_and_what_is_wrong)
+{
+    struct reason_case {
+        unsigned item;
+        std::string text;
+        std::uint32_t key;
+        std::string why;
+    };
+    const std::vector<reason_case> cases = {
+        {5, "LIMIT_LEAKAGE 1.5", no_dut, "OPTION is missing and has no default"},
+        {20, "PATH a CHECKSUM 1 FLASHDATA D VFYONLY 1", key_8013, "VERIFY is missing and has no default"},
+        {20, "PATH a CHECKSUM 1 FLASHDATA D", key_8013,
+         "VERIFY is missing; VFYONLY is missing; none of these has a default"},
+        {20, "PATH a CHECKSUM xyz FLASHDATA D VERIFY 1 VFYONLY maybe", key_8013,
+         "CHECKSUM \"xyz\" is not an unsigned hexadecimal number; VFYONLY \"maybe\" is not on, off, true, false, 1, 0,"
+         " enable or disable; none of these has a default"},
+        {20, "PATH a CHECKSUM 1 FLASHDATA D VERIFY 3 VFYONLY 1", key_8013, "VERIFY 3 is above 2"},
+        {20, "PATH a CHECKSUM 1 FLASHDATA D VERIFY 1 VFYONLY 1", key_8a1c,
+         "DUT 06108A1C has no flash to write: bit 16 of its device key is clear"},
+        {50, "LIMIT 1 RETRY 0 ALGORITHM 0", no_dut, "the script has no DUT line to choose its parameters by"},
+        {120, "MIN 1 RETRY", no_dut, "its 3 words are not NAME VALUE pairs"},
+        {2150, "MIN 1.7 MAX high RETRY 2 ALGORITHM 1", no_dut, "MAX \"high\" is not a number and has no default"},
+        {1250, "RETRY 1", no_dut, "ALGORITHM is missing and has no default"},
+        {1250, "RETRY 1 ALGORITHM x", no_dut, "ALGORITHM \"x\" is not an unsigned decimal number and has no default"},
+        {1500, "MINHV 1 MAX42 2 MINLV 3", no_dut, "neither MAX30 nor MAXLV is given as an unsigned decimal number"},
+        {8000, "SCRIPTNUM 11 ENV 1", no_dut, "SCRIPTNUM 11 is not between 3 and 10"},
+        {8000, "ENV 1", no_dut, "SCRIPTNUM is missing and has no default"},
+        {8000, "SCRIPTNUM 4", no_dut, "ENV is missing and has no default"},
+        {8000, "SCRIPTNUM 4 ENV 3", no_dut, "ENV 3 is above 2"},
+        {45, "", no_dut, "it has no parameters"},
+        {7705, "", no_dut, "it has no parameters"},
+        {7705, "A 1 B", no_dut, "its 3 words are not NAME VALUE pairs"},
+        {8605, "DHXPKT3M OFF DHXPKT2M off", no_dut, "DHXPKT2M and DHXPKT3M are both OFF"},
+    };
+    zv_test::trace_capture trace;
+    station_checks checks;
+    for (const reason_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + " " + c.text);
+        EXPECT_EQ(checks.check(c.item, c.text, c.key), rejected);
+        EXPECT_EQ(checks.rejection(), c.why);
+    }
+    EXPECT_NE(checks.check(20, "PATH a CHECKSUM 1 FLASHDATA D VERIFY 2 VFYONLY 1", key_8013), rejected);
+    EXPECT_EQ(checks.rejection(), "") << "an accepted text leaves no reason";
+}
+
 TEST(item_checks, pair_and_mt8852_rejections_are_traced)
 {
     station_checks checks;
@@ -259,13 +307,13 @@ TEST_F(station_script_test, a_script_fails_at_its_first_rejected_item)
     const std::vector<script_case> cases = {
         // Item 50 needs a DUT line; item 20 passes without one.
         {{L"GU 1", L"ITEM 20 PATH a CHECKSUM 1 FLASHDATA D VERIFY 0 VFYONLY 1 DELAY 9", L"ITEM 50 LIMIT 1 RETRY 0 ALGORITHM 0"},
-         "load test item 50 failed",
+         "load test item 50 failed\nthe script has no DUT line to choose its parameters by",
          {{20, L"PATH a CHECKSUM 1 FLASHDATA D VERIFY 0 VFYONLY 1 DELAY 9"}}},
         // A device key whose bit 16 is clear rejects item 20.
         {{L"DUT 06108A1C", L"ITEM 15 ", L"ITEM 20 PATH a CHECKSUM 1 FLASHDATA D VERIFY 0 VFYONLY 1"},
-         "load test item 20 failed",
+         "load test item 20 failed\nDUT 06108A1C has no flash to write: bit 16 of its device key is clear",
          {{15, L" TESTMODE Quick"}}},
-        {{L"GU 1", L"ITEM 45 ", L"ITEM 10 "}, "load test item 45 failed",
+        {{L"GU 1", L"ITEM 45 ", L"ITEM 10 "}, "load test item 45 failed\nit has no parameters",
          {{10, L" CODETYPE 0 PARAM_I2C_ENABLE 0 PARAM_I2C_CLOCK 1 PARAM_PAGE_SIZE 1"}}},
         {{L"GU 1", L"ITEM 10 ", L"ITEM 6050 A 1"}, "test item 6050 is unknown",
          {{10, L" CODETYPE 0 PARAM_I2C_ENABLE 0 PARAM_I2C_CLOCK 1 PARAM_PAGE_SIZE 1"}}},

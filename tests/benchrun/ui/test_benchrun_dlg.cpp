@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -177,6 +178,66 @@ TEST_F(main_window, the_engineering_code_on_the_system_page_opens_the_debug_dial
     QApplication::sendEvent(system, &last);
     ASSERT_TRUE(zv_test::process_events_until([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"Debug Configration"});
+}
+
+// The code typed as an operator types it, the keys going to the control that
+// has the focus, which hands the keys it does not use on to its parents (the
+// page's filter sees each of them at every control on the way).
+TEST_F(main_window, the_engineering_code_opens_the_debug_dialog_once_whichever_control_has_the_focus)
+{
+    benchrunDlg window;
+    window.show();
+    auto* system = dynamic_cast<SystemPage*>(window.configure_page().sheet().page(config_page::system));
+    ASSERT_NE(system, nullptr);
+    int opened = 0;
+    system->run_dialog = [&](QDialog&) { ++opened; };
+    const auto key = [](QWidget* target, QEvent::Type type, int code, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, code, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    const auto letters = [&](QWidget* target, Qt::KeyboardModifiers modifiers) {
+        for (const int code : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+            key(target, QEvent::KeyPress, code, modifiers);
+            key(target, QEvent::KeyRelease, code, modifiers);
+        }
+    };
+    struct focus_case {
+        const char* control;
+        int id;
+    };
+    const focus_case cases[] = {
+        {"LOAD FILE button", 1067},
+        {"read-only path edit", 1203},
+        {"S/N edit inside its group box", 1246},
+        {"message list", 1211},
+    };
+    for (const focus_case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* control = zv_test::control_by_id(system, c.id);
+        ASSERT_NE(control, nullptr);
+        control->setEnabled(true);   // as after a script load
+        control->setFocus();
+        opened = 0;
+
+        key(control, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        letters(control, Qt::ControlModifier);
+        key(control, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        EXPECT_TRUE(zv_test::process_events_until([&] { return opened > 0; })) << "Ctrl held, then the letters";
+        EXPECT_EQ(opened, 1);
+
+        letters(control, Qt::NoModifier);
+        key(control, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        key(control, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        EXPECT_TRUE(zv_test::process_events_until([&] { return opened > 1; })) << "the letters, then Ctrl";
+        EXPECT_EQ(opened, 2);
+
+        key(control, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        for (const int code : {Qt::Key_K, Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J})
+            key(control, QEvent::KeyPress, code, Qt::ControlModifier);
+        key(control, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(opened, 2) << "a letter pressed twice is two letters";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -239,6 +240,46 @@ TEST_F(test_views, EngineeringCodeSwitchesTheTwoSiteViewToRdAndF4Back)
     EXPECT_FALSE(view.rd_mode());
 }
 
+// Keys sent to the focused RUN button, which hands them on to the view: the
+// view's filters see them at both and count them once.
+TEST_F(test_views, KeysTypedOnAFocusedButtonCountOnce)
+{
+    CTest_multi2 two;
+    CTest_Single single;
+    struct view_case {
+        test_view_page* view;
+        int run;
+        std::function<bool()> rd_mode;
+    };
+    const view_case cases[] = {
+        {&two, 1220, [&two] { return two.rd_mode(); }},
+        {&single, 1044, [&single] { return single.rd_mode(); }},
+    };
+    for (const view_case& c : cases) {
+        SCOPED_TRACE(c.run);
+        operator_dialogs = 0;
+        prepare(*c.view);
+        c.view->show();
+        settle(*c.view);
+        auto* run = zv_test::control_by_id<QPushButton>(c.view, c.run);
+        run->setFocus();
+        QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        QApplication::sendEvent(run, &ctrl);
+        for (int key : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+            QApplication::sendEvent(run, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QApplication::sendEvent(run, &release);
+        settle(*c.view);
+        EXPECT_TRUE(c.rd_mode());
+        zv_test::press_key(run, Qt::Key_F8);
+        settle(*c.view);
+        EXPECT_EQ(operator_dialogs, 1);
+        c.view->hide();
+    }
+}
+
 TEST_F(test_views, BarCodeAndSite2ThroughTheEditLine)
 {
     dc_set_size(SIZE_BTADDR_TYPE, address_mode_bar_code);
@@ -283,6 +324,44 @@ TEST_F(test_views, SingleSiteRunsByEnterAndShowsItems)
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1221)->text(), L"00001");
     EXPECT_EQ(zv_test::control_by_id<ui_static>(&view, 1224)->text(), L"00099");
     EXPECT_FALSE(view.running[0]);
+}
+
+TEST_F(test_views, BothViewsNameTheItemsFromTheStationCatalogue)
+{
+    dc_set_size(SIZE_SITE_COUNT, 1);
+    CTest_Single single;
+    prepare(single);
+    single.show();
+    settle(single);
+    auto* list = zv_test::control_by_id<CListCtrlCl>(&single, 1071);
+    ASSERT_EQ(list->rowCount(), 3);
+    const QString descriptions[][2] = {
+        {QStringLiteral("20"), QStringLiteral("Write and Vierify Flash")},
+        {QStringLiteral("500"), QStringLiteral("Write EEPROM")},
+        {QStringLiteral("9705"), QStringLiteral("EEPROM VERIFY")},
+    };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list->item(row, 0)->text(), descriptions[row][0]);
+        EXPECT_EQ(list->item(row, 1)->text(), descriptions[row][1]);
+    }
+    single.set_layout_mode(true);
+    EXPECT_EQ(list->item(1, 1)->text(), QStringLiteral("Write EEPROM")) << "the RD layout refills the names";
+
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    scripts[0] = passing_run(500);
+    scripts[1] = {note(ui_info::kind_item_start, 5000), note(ui_info::kind_end)};   // not catalogued
+    CTest_multi2 two;
+    prepare(two);
+    two.show();
+    settle(two);
+    zv_test::control_by_id<QPushButton>(&two, 1220)->click();
+    zv_test::control_by_id<QPushButton>(&two, 1179)->click();
+    settle(two);
+    auto heading = [&two](int id) {
+        return zv_test::control_by_id<QTableWidget>(&two, id)->horizontalHeaderItem(0)->text().toStdString();
+    };
+    EXPECT_EQ(heading(1250), "ITEM 500 : Write EEPROM ");
+    EXPECT_EQ(heading(1251), "ITEM 5000 :  ");
 }
 
 TEST_F(test_views, SingleSiteLayoutsAndCheckFailure)
