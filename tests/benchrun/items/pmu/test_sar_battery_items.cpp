@@ -10,6 +10,7 @@
 
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/pmu_spi_rig.h"
+#include "zvbttool/catalogue/item_location.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -90,12 +91,26 @@ TEST_F(SarBatteryItems, Item1510Refusals)
     EXPECT_EQ(other.code, 97);
     EXPECT_EQ(other.message, "Unsupported this IC");
 
-    auto items = sar_items();
-    items[6021] = {item_6021, 3};
-    make_site(offset_key, items);
-    const br::errline_type length = group->run_item(1510, params, {});
-    EXPECT_EQ(length.code, 97);
-    EXPECT_EQ(length.message, "E2P_PMU_SAR_BATTERY_OFFSET define length");
+    // An offset item of another length, or none (as the catalogue has it
+    // for 0x0471A00F): refused before the supply or the DUT is touched,
+    // whatever the readings would have been.
+    auto other_length = sar_items();
+    other_length[6021] = {item_6021, 3};
+    auto without = sar_items();
+    without.erase(6021);
+    for (const auto& items : {other_length, without}) {
+        make_site(offset_key, items);
+        const br::errline_type length =
+            group->run_item(1510, "LIMIT_MIN_SAR0 0 LIMIT_MAX_SAR0 1 LIMIT_MIN_DELTA 5 LIMIT_MAX_DELTA 20 RETRY 0 "
+                                  "ALGORITHM 0",
+                            {});
+        EXPECT_EQ(length.code, 97);
+        EXPECT_EQ(length.message, "E2P_PMU_SAR_BATTERY_OFFSET define length");
+        EXPECT_TRUE(board->log().empty());
+        EXPECT_EQ(conversions(9), 0u);
+        EXPECT_TRUE(device->hci().host_packets().empty());
+    }
+    EXPECT_FALSE(zvbttool::zvbtdev::eeprom_item_location(6021, offset_key).has_address());
 
     // An average of exactly 0xFFFF counts as a failed reading.
     make_site();
