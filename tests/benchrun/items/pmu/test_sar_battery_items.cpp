@@ -141,7 +141,11 @@ TEST_F(SarBatteryItems, Item1520ReadingsWindowsAndSlope)
         {"AVETIMES 0: three readings a point", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0", 200.0, true, 0, 6,
          {{"152004:TRIMHV", "820"}, {"152014:TRIMLV", "640"}, {"152024:SLOPEMAX", "215"}}},
         {"AVETIMES 5: seven", windows + " AVETIMES 5 RETRY 0 ALGORITHM 0", 200.0, true, 0, 14, {}},
-        {"slope above SLOPEMAX", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 199", 200.0, false, 51, 6, {}},
+        {"slope above SLOPEMAX", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 198", 200.0, false, 51, 6, {}},
+        // 240 counts over 4.2 - 3.0 V (1.2000000000000002 in binary) is
+        // 199.99999999999997, shown as 200.0000 and cut to 199.
+        {"a slope shown as 200.0000 is cut to 199", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 199", 200.0,
+         true, 0, 6, {{"152025:SLOPERES", "200.0000"}}},
         {"6025 and 6026 without location: 3 before any EEPROM write", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0",
          200.0, false, 3, 6, {{"152004:TRIMHV", "820"}},
          [](SarBatteryItems& t) { t.make_site(offset_key, {{6021, {item_6021, 2}}}); }, true},
