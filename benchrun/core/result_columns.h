@@ -8,6 +8,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zvbttool::benchrun {
 
@@ -30,6 +32,9 @@ struct column_row {
 };
 
 using column_registry = std::map<std::string, int>;    // column key -> kind
+// Column keys with their kinds in the order of the table they come from; a
+// key past two digits of its number would sort out of place in a map.
+using column_list = std::vector<std::pair<std::string, int>>;
 using result_record = std::map<std::string, std::string>;
 
 // The value as the log prints it for the kind; an absent value is "0".

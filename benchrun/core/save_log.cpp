@@ -357,7 +357,7 @@ void save_extended_log(const tester& owner)
                                        zvbttool::to_multibyte(test_item_name(item, item_names())) + line_end);
             bool first = true;
             for (const int stage : stages) {
-                const column_registry stage_columns = writer->second(stage);
+                const column_list stage_columns = writer->second(stage);
                 if (first) {
                     std::string titles;
                     for (const auto& column : stage_columns)

@@ -150,7 +150,7 @@ public:
     using rf_type = benchrun::rf_type;
     using mt8852_type = benchrun::mt8852_type;
     using n4010_type = benchrun::n4010_type;
-    using ext_log_writer = boost::function<column_registry(int stage)>;
+    using ext_log_writer = boost::function<column_list(int stage)>;
     using registry_hook = boost::function<void(tester&, step_map&)>;
 
     // An MT8852 result stage: code b is XRESULT stage b + 1 (1 "HOPOFFL" .. 24

@@ -7,6 +7,7 @@
 #include "benchrun/items/bignum_self_test.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/power_steps.h"
+#include "benchrun/items/tester_item_frame.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -63,7 +64,7 @@ errline_type repeated_check(system_type& group, std::uint32_t item, const std::s
 
     const std::uint32_t started = platform::time_get_time();
     auto last = run();
-    for (std::uint32_t n = 0; n < retry; ++n)
+    for (std::uint32_t n = 0; n < retry && may_retry(group.owner); ++n)
         last = run();
     return finish(last, static_cast<int>(platform::time_get_time() - started));
 }

@@ -11,6 +11,7 @@
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
+#include "benchrun/items/tester_item_frame.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -161,9 +162,7 @@ errline_type system_type::item_pmu_chk_batin_ic(std::uint32_t item, const std::s
     const std::uint32_t started = platform::time_get_time();
     double adapter = 0.0;
     double battery = 0.0;
-    bool passed = false;
-    for (std::uint64_t attempt = 0; attempt <= retry && !passed; ++attempt)
-        passed = check_batin_once(*this, delay, adapter, min, battery);
+    const bool passed = run_tries(owner, retry, [&] { return check_batin_once(*this, delay, adapter, min, battery); });
     const int elapsed = elapsed_since(started);
     set_result_value("012099:TIME", format_string("%d", elapsed));
     set_result_value("012015:BAT", format_string("%d", reaches_millivolts(battery, min) ? 1 : 0));
@@ -206,9 +205,7 @@ errline_type system_type::item_sys_pwrverify(std::uint32_t item, const std::stri
     rec.sar_limit = static_cast<std::uint16_t>(sar_limit);
     rec.read_flag = check_adin ? 1 : 0;
     const std::uint32_t started = platform::time_get_time();
-    bool measured = false;
-    for (std::uint64_t attempt = 0; attempt <= retry && !measured; ++attempt)
-        measured = measure_buck_supply(*this, rec);
+    const bool measured = run_tries(owner, retry, [&] { return measure_buck_supply(*this, rec); });
     const int elapsed = elapsed_since(started);
     set_result_value("005010:SYSPOWER", format_string("%.4f", rec.voltage));
     set_result_value("005020:BATSAR", format_string("%d", static_cast<int>(rec.sar)));
@@ -252,6 +249,8 @@ errline_type system_type::item_sys_pwrverify_spp(std::uint32_t item, const std::
     bool passed = false;
     int code = 0;
     for (std::uint64_t attempt = 0; attempt <= retry; ++attempt) {
+        if (attempt > 0 && !may_retry(owner))
+            break;
         if (!board->GetVoltage(measured)) {
             trace("[ERROR] GetVoltage command failed");
             code = supply_code_board;

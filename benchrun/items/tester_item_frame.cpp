@@ -36,11 +36,16 @@ errline_type run_tester_item(tester& owner, std::uint32_t item, const std::strin
     return frame.report(succeeded, elapsed);
 }
 
-bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt)
+bool may_retry(const tester* owner) { return owner == nullptr || !owner->stop_requested(); }
+
+bool run_tries(const tester* owner, std::uint32_t retry, const std::function<bool()>& attempt)
 {
-    for (std::uint64_t n = 0; n <= retry; ++n)
+    for (std::uint64_t n = 0; n <= retry; ++n) {
+        if (n > 0 && !may_retry(owner))
+            return false;
         if (attempt())
             return true;
+    }
     return false;
 }
 

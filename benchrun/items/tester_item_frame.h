@@ -34,8 +34,15 @@ struct tester_item_frame {
 errline_type run_tester_item(tester& owner, std::uint32_t item, const std::string& text,
                              const errline_type& incoming, tester_item_frame& frame);
 
-// Runs attempt up to retry + 1 times (counted without wrap) until one succeeds.
-bool run_tries(std::uint32_t retry, const std::function<bool()>& attempt);
+// Whether a further attempt of an item's RETRY may start: not once the owner
+// tester (null: none, never stopped) is stopped, so a stopped run does not
+// wait for the attempts a large RETRY still allows.
+bool may_retry(const tester* owner);
+
+// Runs attempt up to retry + 1 times (counted without wrap) until one
+// succeeds; a stopped owner gets no further attempt, and the result is then
+// the failure of the last one.
+bool run_tries(const tester* owner, std::uint32_t retry, const std::function<bool()>& attempt);
 
 // The column key of an item's column: "%06u:%s" of item x 100 + number.
 std::string item_column(std::uint32_t item, int number, const char* name);

@@ -71,7 +71,12 @@ bool play_and_record_tone(audio_buffers& record, bool stereo, bool left)
     // A playback that died while the recording ran did not feed what was recorded.
     if (out->failed())
         return false;
-    std::vector<double> values = in->take_samples();
+    return analyse_recorded_tone(record, in->take_samples());
+}
+
+bool analyse_recorded_tone(audio_buffers& record, std::vector<double> values)
+{
+    record = audio_buffers{};
     if (values.size() < tone_min_values)
         return false;
     fft_type fft;

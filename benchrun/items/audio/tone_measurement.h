@@ -35,6 +35,11 @@ inline constexpr double tone_bin_hz = 5.38330078125;         // 44100 / 8192
 // playback that failed while it played among them, gives false.
 [[nodiscard]] bool play_and_record_tone(audio_buffers& record, bool stereo, bool left);
 
+// Resets record and fills it from the values a recording gave: their
+// spectrum, its figures and the values themselves. False, with record left
+// reset, when there are fewer than tone_min_values.
+[[nodiscard]] bool analyse_recorded_tone(audio_buffers& record, std::vector<double> values);
+
 // Fills the figures of record from an amplitude spectrum of 4096 bins.
 void analyse_tone_spectrum(audio_buffers& record, std::vector<double> spectrum);
 

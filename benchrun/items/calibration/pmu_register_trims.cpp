@@ -577,6 +577,21 @@ bool buck_straddle_trim(calibration_context& ctx, unsigned algorithm, int pwm_of
     return true;
 }
 
+bool pmu_trim_items_located(calibration_context& ctx, int mode)
+{
+    clear_error(ctx);
+    const std::uint16_t rom = rom_of(ctx);
+    if (rom == 0 || !is_mode(mode))
+        return true;
+    zvbtdev::item_location at;
+    if (!write_location(ctx, mode_rows[mode].eeprom_item, at))
+        return false;
+    // The PFM trim of a product off list A also keeps register 1's high byte.
+    if (mode == pmu_buck_pfm && !pmu_list_a(rom))
+        return write_location(ctx, 6009, at);
+    return true;
+}
+
 int pmuWrieep_hid(calibration_context& ctx, int mode, std::uint16_t eep)
 {
     auto& dut = *ctx.dut;

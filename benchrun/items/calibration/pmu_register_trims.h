@@ -81,6 +81,13 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
 bool buck_straddle_trim(calibration_context& ctx, unsigned algorithm, int pwm_offset, int pfm_offset,
                         int positive_limit, int negative_limit, straddle_result& result);
 
+// Whether every EEPROM item the mode's trim stores (pmuWrieep_hid) has a
+// location on the DUT; false (code 3, traced) when one has none. A trim item
+// asks once, before its first DUT or board command, so a DUT that cannot
+// keep the result is neither trimmed nor retried. True without a ROM id,
+// which fails the trim on its own.
+bool pmu_trim_items_located(calibration_context& ctx, int mode);
+
 // Stores a trim's EEPROM value in the mode's EEPROM item; 0 stored.
 int pmuWrieep_hid(calibration_context& ctx, int mode, std::uint16_t eep);
 // Powers the DUT from the mode's board supply: 1 done or nothing to do, 0 refused.

@@ -53,7 +53,7 @@ errline_type tester::item_pmu_sar(std::uint32_t item, const std::string& params,
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
         const int largest = limits.spread > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(limits.spread);
-        return run_tries(retry,
+        return run_tries(this, retry,
                          [&] { return BatCalibrate(ctx, settings.device_key, largest, limits.readings, out); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
@@ -92,7 +92,7 @@ errline_type tester::item_pmu_adin_volt_1(std::uint32_t item, const std::string&
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] { return adapter_detect(ctx, target, readings, converted, real); });
+        return run_tries(this, retry, [&] { return adapter_detect(ctx, target, readings, converted, real); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         set_result_value("155005:REALVALUE", format_string("%d", real));

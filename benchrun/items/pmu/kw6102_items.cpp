@@ -450,7 +450,7 @@ errline_type pmu_type::item_pmu_ldo31_vdd_io_kw6102(std::uint32_t item, const st
     int start_voltage = 0;
     int final_step = 0;
     const std::uint32_t started = platform::time_get_time();
-    const bool trimmed_ok = run_tries(retry, [&] {
+    const bool trimmed_ok = run_tries(owner, retry, [&] {
         return trim_ldo31_ctrl(range_1v8, algorithm, tenths(limit_min), start_step, trimmed, start_voltage,
                                final_step);
     });

@@ -116,7 +116,7 @@ errline_type tester::item_pmu_ldo31_codec_kw6102(std::uint32_t item, const std::
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] {
+        return run_tries(this, retry, [&] {
             return ldo31_codec_trim(ctx, range == 1, static_cast<int>(algorithm), tenths(lower), initial_value,
                                     trimmed, initial_voltage, final_value);
         });
@@ -179,7 +179,7 @@ errline_type tester::item_pmu_vdd_io(std::uint32_t item, const std::string&, con
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] { return vdd_io_trim(ctx, max, code, voltage); });
+        return run_tries(this, retry, [&] { return vdd_io_trim(ctx, max, code, voltage); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         set_result_value("132099:TIME", format_string("%d", elapsed));

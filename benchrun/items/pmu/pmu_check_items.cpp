@@ -105,7 +105,7 @@ errline_type tester::item_sys_pwrverify_ob(std::uint32_t item, const std::string
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        measured = run_tries(retry, [&] { return power_output_check(ctx, record); });
+        measured = run_tries(this, retry, [&] { return power_output_check(ctx, record); });
         return measured;
     };
     frame.report = [&](bool, int elapsed) {
@@ -161,7 +161,7 @@ errline_type tester::item_pmu_chkbuck(std::uint32_t item, const std::string&, co
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] { return buck_check(ctx, type, static_cast<int>(readings), result); });
+        return run_tries(this, retry, [&] { return buck_check(ctx, type, static_cast<int>(readings), result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         const double load_ret = std::fabs(result.hv_hl - result.hv_ll);
@@ -236,7 +236,7 @@ errline_type tester::item_pmu_chkbuck_kw6105(std::uint32_t item, const std::stri
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] { return buck_check_kw6105(ctx, static_cast<int>(readings), high_mv, low_mv); });
+        return run_tries(this, retry, [&] { return buck_check_kw6105(ctx, static_cast<int>(readings), high_mv, low_mv); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         const std::int64_t delta = std::llabs(static_cast<std::int64_t>(low_mv) - high_mv);
@@ -273,7 +273,7 @@ errline_type tester::item_pmu_1V8_verify(std::uint32_t item, const std::string&,
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        return run_tries(retry, [&] { return read_buck_1v8(ctx, volts); });
+        return run_tries(this, retry, [&] { return read_buck_1v8(ctx, volts); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         set_result_value("145003:VOLTAGE", volts4(volts));

@@ -176,6 +176,17 @@ bool within(int value, int low, int high) { return value >= low && value <= high
 
 bool inside(std::uint32_t value, std::uint32_t low, std::uint32_t high) { return value >= low && value <= high; }
 
+// The slope as the limits read it: cut toward zero to a whole number and
+// compared as an unsigned number, both bounds included. A negative slope,
+// one beyond 32 bits or no number at all is outside any window.
+bool slope_inside(double slope, std::uint32_t low, std::uint32_t high)
+{
+    constexpr double beyond_32_bits = 4294967296.0;
+    if (!std::isfinite(slope) || slope < 0.0 || slope >= beyond_32_bits)
+        return false;
+    return inside(static_cast<std::uint32_t>(slope), low, high);
+}
+
 }  // namespace
 
 bool read_sar_item_limits(item_params& params, std::uint32_t item, const column_setter& set, std::uint32_t& retry,
@@ -225,7 +236,7 @@ errline_type report_sar_item(std::uint32_t item, const column_setter& set,
     if (!inside(static_cast<std::uint32_t>(out.sar_high), limits.min_hv, limits.max_hv) ||
         !inside(static_cast<std::uint32_t>(out.sar_low), limits.min_lv, limits.max_lv))
         return errline_type(item, 0, "");
-    if (out.slope > limits.slope_max || out.slope < limits.slope_min)
+    if (!slope_inside(out.slope, limits.slope_min, limits.slope_max))
         return errline_type(item, 51, "");
     return errline_type();
 }
@@ -297,7 +308,7 @@ errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::strin
         calibration_context& ctx = calibration_of(owner);
         const int low = scaled(min, 10000.0);
         const int high = scaled(max, 10000.0);
-        return run_tries(retry, [&] {
+        return run_tries(&owner, retry, [&] {
             if (!output_voltage_trim(ctx, low, trim_value, voltage))
                 return false;
             window_failed = !within(voltage, low, high);
@@ -349,7 +360,10 @@ errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type&
         const int lo = scaled(min, 1000.0);
         const bool aim_max = std::find(std::begin(max_target_roms), std::end(max_target_roms), rom) !=
                              std::end(max_target_roms);
-        return run_tries(retry, [&] { return pmu_trim_mode(ctx, mode, aim_max ? hi : lo, hi, !aim_max, result); });
+        if (!pmu_trim_items_located(ctx, mode))
+            return false;
+        return run_tries(&owner, retry,
+                         [&] { return pmu_trim_mode(ctx, mode, aim_max ? hi : lo, hi, !aim_max, result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
         owner.set_result_value(item_column(item, 4, "TRIMVOLTAGE"), format_string("%.4f", result.voltage));
@@ -412,12 +426,12 @@ errline_type tester::item_pmu_buck_kw6108(std::uint32_t item, const std::string&
     };
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
-        pwm_ok = run_tries(retry, [&] {
+        pwm_ok = run_tries(this, retry, [&] {
             pwm_value = 0;
             pwm_voltage = 0;
             return output_voltage_trim_kw6108(ctx, scaled(min_hv, 10000.0), true, true, pwm_value, pwm_voltage);
         });
-        pfm_ok = run_tries(retry, [&] {
+        pfm_ok = run_tries(this, retry, [&] {
             pfm_value = 0;
             pfm_voltage = 0;
             return output_voltage_trim_kw6108(ctx, scaled(min_lv, 10000.0), false, false, pfm_value, pfm_voltage);
@@ -495,7 +509,9 @@ errline_type tester::item_pmu_buck_kw6105(std::uint32_t item, const std::string&
         calibration_context& ctx = calibration_of(*this);
         const int lo = scaled(min, 1000.0);
         const int hi = scaled(max, 1000.0);
-        return run_tries(retry, [&] {
+        if (!pmu_trim_items_located(ctx, pmu_buck_pwm) || !pmu_trim_items_located(ctx, pmu_buck_pfm))
+            return false;
+        return run_tries(this, retry, [&] {
             window_failed = false;
             if (algorithm != 0)
                 return buck_straddle_trim(ctx, algorithm, 0, 50, 30, 40, straddle);

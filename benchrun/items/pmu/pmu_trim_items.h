@@ -54,7 +54,8 @@ bool read_sar_item_limits(item_params& params, std::uint32_t item, const column_
                           sar_item_limits& limits);
 // The result columns and message of a SAR item, and its verdict: a failed
 // calibration with its code, a value outside its window 0, a slope outside
-// its window 51.
+// its window 51 (the slope cut toward zero to a whole number, both bounds
+// included; a negative or non-finite slope is outside).
 errline_type report_sar_item(std::uint32_t item, const column_setter& set,
                              const std::function<void(const std::string&)>& post, const sar_item_limits& limits,
                              const battery_sar_outputs& out, bool succeeded, int failure_code, int elapsed_ms);

@@ -119,6 +119,13 @@ errline_type pmu_type::item_pmu_sar_battery_offset(std::uint32_t item, const std
         return *early;
     if (dut->device_key() != offset_key)
         return errline_type(item, 97, "Unsupported this IC");
+    // The offset's two bytes must have their place before the supply is
+    // switched or the DUT read: a DUT that cannot keep it is not measured.
+    const zvbtdev::item_location at = dut->eeprom_item_location(6021);
+    if (at.length != 2 || !at.has_address()) {
+        get_trace_printer()("The E2P_PMU_SAR_BATTERY_OFFSET defined length ERROR");
+        return errline_type(item, 97, "E2P_PMU_SAR_BATTERY_OFFSET define length");
+    }
 
     const std::uint32_t started = platform::time_get_time();
     if (!board->PowerControl(2, true))
@@ -137,14 +144,8 @@ errline_type pmu_type::item_pmu_sar_battery_offset(std::uint32_t item, const std
                              sar0_max, sar_bat, offset, delta_min, delta_max, elapsed));
     if (!inside(sar0, sar0_min, sar0_max) || !inside(offset, delta_min, delta_max) || sar_bat > sar0)
         return errline_type(item, 0, "SAR_BAT or SAR0 is Out of Limitation");
-    const zvbtdev::item_location at = dut->eeprom_item_location(6021);
-    if (at.length != 2) {
-        get_trace_printer()("The E2P_PMU_SAR_BATTERY_OFFSET defined length ERROR");
-        return errline_type(item, 97, "E2P_PMU_SAR_BATTERY_OFFSET define length");
-    }
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset & 0xFF)};
-    if (!at.has_address() ||
-        dut->writeEEPROM(static_cast<std::uint16_t>(at.address), 2, bytes, eeprom_timeout_ms) != 0)
+    if (dut->writeEEPROM(static_cast<std::uint16_t>(at.address), 2, bytes, eeprom_timeout_ms) != 0)
         return errline_type(item, 1, "write EEPROM in item_pmu_sar_bat_offset()");
     if (!board->PowerControl(1, true))
         return errline_type(item, 99, "Wendmark power control");
@@ -263,7 +264,7 @@ errline_type pmu_type::item_pmu_sar_sk1(std::uint32_t item, const std::string& p
 
     const std::uint32_t started = platform::time_get_time();
     battery_sar_outputs out;
-    const bool succeeded = run_tries(retry, [&] {
+    const bool succeeded = run_tries(owner, retry, [&] {
         out = {};
         return write_bat_sar_points(limits.spread, limits.readings, out);
     });

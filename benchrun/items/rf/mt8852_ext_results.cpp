@@ -341,28 +341,30 @@ errline_type read_stages(const std::vector<stage_pair>& pairs, mt8852_type& grou
         if (mi && !rewrite_mi_stage(fields, reply))
             continue;
         fields.erase(fields.begin());
-        const column_registry keys = formatter(code);
+        const column_list keys = formatter(code);
         if (keys.size() != fields.size())
             return errline_type(item, step_code::not_available, "the mt 8852 result not match");
-        std::size_t i = 0;
-        for (const auto& key : keys)
-            group.set_result_value(key.first, fields[i++]);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            group.set_result_value(keys[i].first, fields[i]);
     }
     return errline_type();
 }
 
 }  // namespace
 
-column_registry mt8852_ext_column_keys(std::uint32_t item, int stage)
+column_list mt8852_ext_column_keys(std::uint32_t item, int stage)
 {
     const ext_spec* spec = find_spec(item);
     if (spec == nullptr)
         return {};
+    // Row order, not key order: item 8200's stage code 7 runs from 0xF1 to
+    // 0x106, and "8200100:..." would sort before "8200F1:XCD_Stage".
     const int start = block_start(spec->start, stage);
-    column_registry keys;
+    column_list keys;
+    keys.reserve(spec->row_count);
     for (std::size_t r = 0; r < spec->row_count; ++r)
-        keys.emplace(format_string(spec->key_format, start + static_cast<int>(r), spec->rows[r].name),
-                     spec->rows[r].kind);
+        keys.emplace_back(format_string(spec->key_format, start + static_cast<int>(r), spec->rows[r].name),
+                          spec->rows[r].kind);
     return keys;
 }
 

@@ -17,15 +17,16 @@ namespace zvbttool::benchrun {
 
 class mt8852_type;
 
-// An item's formatter: stage code -> its ordered column keys.
-using mt8852_ext_formatter = boost::function<column_registry(int stage)>;
+// An item's formatter: stage code -> its column keys in the row table's order.
+using mt8852_ext_formatter = boost::function<column_list(int stage)>;
 
 // (XRESULT stage number, stage code).
 using stage_pair = std::pair<int, int>;
 
-// The extended column keys of the item's stage code; empty for an item
+// The extended column keys of the item's stage code in row order (row 0,
+// "Stage", first, whatever the keys' texts sort to); empty for an item
 // without an extended part (8825 and any other).
-column_registry mt8852_ext_column_keys(std::uint32_t item, int stage);
+column_list mt8852_ext_column_keys(std::uint32_t item, int stage);
 // The item's formatter (mt8852_ext_column_keys bound to the item).
 mt8852_ext_formatter mt8852_ext_formatter_of(std::uint32_t item);
 // The stages the item reads, in order; empty for an item without an extended part.
@@ -45,9 +46,10 @@ void configure_mt8852_ext_log(std::uint32_t item, const std::string& params, mt8
 // The XRESULT reply of the stage from the group's instrument; empty without one.
 std::string read_mt8852_xresult(int stage, unsigned test_bit, mt8852_type& group);
 
-// Reads the stages into the result record: a reply of another field count
-// skips its stage (traced); a formatter whose keys do not match the values
-// fails with 97 "the mt 8852 result not match".
+// Reads the stages into the result record, value i under the formatter's
+// key i: a reply of another field count skips its stage (traced); a
+// formatter whose keys do not match the values fails with 97 "the mt 8852
+// result not match".
 errline_type parse_mt8852_ext_result(const std::vector<stage_pair>& pairs, mt8852_type& group, std::uint32_t item,
                                      unsigned test_bit, std::size_t field_count, const mt8852_ext_formatter& formatter);
 

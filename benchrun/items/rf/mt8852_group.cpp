@@ -278,7 +278,7 @@ zvbtdev::Can885x* mt8852_type::instrument() const
 
 bool mt8852_type::has_handles() const { return instrument() != nullptr && dut && board; }
 
-void mt8852_type::set_ext_log_writer(std::uint32_t item, boost::function<column_registry(int)> writer)
+void mt8852_type::set_ext_log_writer(std::uint32_t item, boost::function<column_list(int)> writer)
 {
     if (owner != nullptr)
         owner->set_ext_log_writer(item, std::move(writer));

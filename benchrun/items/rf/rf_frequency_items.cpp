@@ -232,7 +232,7 @@ errline_type tester::item_rf_frequency(std::uint32_t item, const std::string& pa
         const auto tolerance = static_cast<int>(p.tolerance);
         const auto frequency = static_cast<int>(p.frequency);
         const auto algorithm = static_cast<int>(p.algorithm);
-        return run_tries(retry, [&] {
+        return run_tries(this, retry, [&] {
             steps.clear();
             if (kw6103)
                 return routines.frequency_trim_kw6103(ctx, tolerance, frequency, algorithm, trim_value, power, offset,
@@ -326,7 +326,7 @@ errline_type tester::item_rf_frequency_gu(std::uint32_t item, const std::string&
         const auto tol = static_cast<int>(tolerance);
         const auto primary = static_cast<int>(frequencies[0]);
         const auto alg = static_cast<int>(algorithm);
-        return run_tries(retry, [&] {
+        return run_tries(this, retry, [&] {
             steps.clear();
             const bool calibrated =
                 kw6103 ? routines.frequency_calibration(ctx, tol, primary, alg, trim_value, offset, steps)

@@ -155,7 +155,7 @@ public:
     // The MT885x driver, or null when the instrument is none or another one.
     zvbtdev::Can885x* instrument() const;
     // Hands the item's extended-column formatter to the owner tester.
-    void set_ext_log_writer(std::uint32_t item, boost::function<column_registry(int)> writer);
+    void set_ext_log_writer(std::uint32_t item, boost::function<column_list(int)> writer);
 
     // The binding table: item number and the item function's name, in binding order.
     struct binding {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "benchrun/core/element_type.h"
+#include "benchrun/items/tester_item_frame.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
@@ -25,8 +26,11 @@ bool run_attempts(element_type& group, const char* time_key, std::uint32_t retry
 {
     const item_clock clock;
     bool passed = false;
-    for (std::uint64_t run = 0; run <= retry && !passed; ++run)
+    for (std::uint64_t run = 0; run <= retry && !passed; ++run) {
+        if (run > 0 && !may_retry(group.owner))
+            break;
         passed = attempt();
+    }
     elapsed_ms = clock.elapsed_ms();
     group.set_result_value(time_key, format_string("%d", elapsed_ms));
     return passed;

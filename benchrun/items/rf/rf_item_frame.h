@@ -27,7 +27,8 @@ private:
     std::uint32_t started;
 };
 
-// Runs attempt up to retry + 1 times and stops at the first success; writes
+// Runs attempt up to retry + 1 times and stops at the first success (or
+// before a further attempt once the group's tester is stopped); writes
 // the milliseconds from before the first attempt to after the last under
 // time_key ("%d"). True when an attempt succeeded.
 bool run_attempts(element_type& group, const char* time_key, std::uint32_t retry,

@@ -154,7 +154,7 @@ errline_type trim_rf_tx_power(tester& owner, std::uint32_t item, const std::stri
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(owner);
         const rf_trim_routines& routines = trim_routines();
-        return run_tries(retry, [&] {
+        return run_tries(&owner, retry, [&] {
             return routines.tx_power_trim(ctx, level->level, static_cast<float>(max), static_cast<float>(min),
                                           static_cast<int>(frequency), static_cast<int>(algorithm), trim_value, power,
                                           false, 0);
@@ -203,7 +203,7 @@ errline_type trim_rf_tx_power_gu(tester& owner, std::uint32_t item, const std::s
         bool found = false;
         std::uint8_t expected = 0;
         get_item_env_value(owner, item, found, expected);
-        return run_tries(retry, [&] {
+        return run_tries(&owner, retry, [&] {
             return routines.tx_power_rssi_search(ctx, level->level, static_cast<float>(max), static_cast<float>(min),
                                                  static_cast<int>(owner.settings.rf_channel), found, expected,
                                                  trim_value, power);
@@ -266,7 +266,7 @@ errline_type tester::item_trim_rf_tx_verify(std::uint32_t item, const std::strin
     frame.measure = [&](std::uint32_t retry) {
         calibration_context& ctx = calibration_of(*this);
         const rf_trim_routines& routines = trim_routines();
-        return run_tries(retry, [&] {
+        return run_tries(this, retry, [&] {
             return routines.tx_power_verify(ctx, static_cast<float>(limit), static_cast<int>(settings.rf_channel),
                                             trim_value, power);
         });
@@ -319,7 +319,7 @@ errline_type tester::item_rf_txverify_gu(std::uint32_t item, const std::string&,
         record.channels[2].enabled = p.third;
         record.channels[2].frequency = static_cast<int>(p.third_frequency);
         const int mode = p.secondary || p.third ? 2 : 0;
-        return run_tries(retry, [&] {
+        return run_tries(this, retry, [&] {
             bool passed = routines.gu_tx_power_verify(ctx, static_cast<float>(p.limit),
                                                       static_cast<int>(p.primary_frequency), trim_value, power);
             if (golden_values_valid) {

@@ -193,7 +193,9 @@ errline_type rf_type::item_rf_tx_power_trim(std::uint32_t item, const std::strin
     const item_clock clock;
     power_curve curve;
     const bool swept = measure_pch_power(*this, frequency, std::vector<std::uint8_t>(pch_codes.begin(), pch_codes.end()), curve);
-    set_result_value("218099:TIME", format_string("%d", clock.elapsed_ms()));
+    // One reading of the clock for the column and the message alike.
+    const int swept_ms = clock.elapsed_ms();
+    set_result_value("218099:TIME", format_string("%d", swept_ms));
     int column = 218071;
     for (const auto& [code, power] : curve)
         set_result_value(format_string("%d:PWR_0x%02X", column++, static_cast<unsigned>(code)), format_string("%.2f", power));
@@ -202,7 +204,7 @@ errline_type rf_type::item_rf_tx_power_trim(std::uint32_t item, const std::strin
 
     const double low_power = curve[low_power_code];
     if (low_power < low_threshold) {
-        output_msg(format_string("'LimitPWR: %.4f' 'time:%d msec'", low_power, clock.elapsed_ms()));
+        output_msg(format_string("'LimitPWR: %.4f' 'time:%d msec'", low_power, swept_ms));
         return errline_type(item, code_low_power, std::string());
     }
     if (!power_curve_rising(curve))

@@ -534,12 +534,12 @@ TEST_F(SaveLog, ExtendedLogWritesStagesOfItemsWithWriters)
     t->run_address = dut_address;
     t->ext_log_stages = {{8050, {1, 2}}, {8060, {}}, {8070, {1}}, {8000, {3}}};
     const auto writer = [](int stage) {
-        return br::column_registry{{zvbttool::format_string("805%03d:POWER", stage), 3},
+        return br::column_list{{zvbttool::format_string("805%03d:POWER", stage), 3},
                                    {zvbttool::format_string("805%03d:NAME", stage + 500), 1}};
     };
     t->set_ext_log_writer(8050, writer);
     t->set_ext_log_writer(8060, writer);   // no stages: left out
-    t->set_ext_log_writer(8000, [](int) { return br::column_registry{{"800000:ENV", 0}}; });
+    t->set_ext_log_writer(8000, [](int) { return br::column_list{{"800000:ENV", 0}}; });
     // 8070 has stages but no writer: left out.
     t->set_result_value("805001:POWER", "1.5");
     t->set_result_value("805501:NAME", "a,b");
@@ -596,7 +596,7 @@ TEST_F(SaveLog, RunWritesTheExtendedAndSensitivityLogsItsScriptAsksFor)
         passing_dut(owner, registry);
         registry[8000000] = [&owner](std::uint32_t, const std::string&, const br::errline_type& incoming) {
             owner.ext_log_stages[8000] = {1};
-            owner.set_ext_log_writer(8000, [](int) { return br::column_registry{{"800000:ENV", 0}}; });
+            owner.set_ext_log_writer(8000, [](int) { return br::column_list{{"800000:ENV", 0}}; });
             return incoming;
         };
         registry[8905000] = [&owner](std::uint32_t, const std::string&, const br::errline_type& incoming) {

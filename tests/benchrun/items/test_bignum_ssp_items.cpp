@@ -210,6 +210,14 @@ TEST_F(BignumItem, RetryMakesThatManyMoreRuns)
     EXPECT_EQ(passes(), 6u);
 }
 
+TEST_F(BignumItem, AStoppedTesterStartsNoFurtherRun)
+{
+    wrong_answer(0x61, true);
+    owner->stop_flag = true;
+    EXPECT_EQ(run("RETRY 2 ALGORITHM 0").code, 0);
+    EXPECT_EQ(passes(), 1u);
+}
+
 TEST_F(BignumItem, MaskBitsByGroup)
 {
     const struct {

@@ -211,6 +211,33 @@ TEST_F(SupplyChecks, PowerVerifySecondAttemptPasses)
     EXPECT_EQ(owner->error_detail, "");
 }
 
+// A stopped tester's supply checks end after the attempt under way: the
+// failure of that attempt, however many RETRY still allows.
+TEST_F(SupplyChecks, AStoppedTesterStartsNoFurtherAttempt)
+{
+    make(key_audio);
+    board->set_battery_input({3.7}, {3.5});
+    owner->stop_flag = true;
+    EXPECT_EQ(br::errline_code_text(group->item_pmu_chk_batin_ic(120, "MIN 3.6 RETRY 2 DELAY 0", {})), "120-00");
+    EXPECT_EQ(calls("SetVoltageMode(6)"), 1u);
+
+    make(key_rom_8a1c);
+    board->set_voltage(1, 3.3);
+    with_chip([](chip_state& s) { s.sar.program(12, {300}); });
+    board->fail("GetVoltage");
+    owner->stop_flag = true;
+    EXPECT_EQ(br::errline_code_text(
+                  group->item_sys_pwrverify(50, "RETRY 2 LIMIT 3.0 ALGORITHM 0 BATLIMIT 200 CHKADIN 0", {})),
+              "50-99");
+    EXPECT_EQ(calls("SetVoltageMode(1)"), 1u);
+
+    make(key_audio);
+    board->set_voltage_series(2, {1.79, 1.80});
+    owner->stop_flag = true;
+    EXPECT_EQ(br::errline_code_text(group->item_sys_pwrverify_spp(57, "SYSPWR 1.8 RETRY 3", {})), "57-00");
+    EXPECT_EQ(calls("GetVoltage()"), 1u);
+}
+
 TEST_F(SupplyChecks, PowerVerifyReasonsJoinTheErrorCode)
 {
     struct reason_case {

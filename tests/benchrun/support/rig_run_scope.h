@@ -1,9 +1,13 @@
 #pragma once
 // What a run of both sites on the station rig (site_rig.h) needs around it,
 // for as long as the object lives: pauses recorded instead of waited out,
-// ticks at five times real time (the boxes' read windows pass quickly, their
-// lines still fit), the trace lines captured, and a tone player that plays
-// nothing. One at a time.
+// ticks from 1000 at real time, the trace lines captured, and a tone player
+// that plays nothing. One at a time.
+//
+// The ticks run at real time because every time-out of the station's DUT,
+// board and instrument links is counted on them: on a faster tick a 500 ms
+// register read lasts 100 ms of real time, which the simulators' threads
+// miss on a loaded machine, and the link closes as after a lost reply.
 
 #include <cstdint>
 #include <iostream>
@@ -19,7 +23,7 @@ class rig_run_scope {
 public:
     rig_run_scope() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
-        ticks.run_scaled(1000, 5);
+        ticks.run_scaled(1000, 1);
     }
     ~rig_run_scope() { zvbttool::platform::set_tone_player(previous_tone); }
     rig_run_scope(const rig_run_scope&) = delete;

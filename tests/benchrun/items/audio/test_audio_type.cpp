@@ -8,6 +8,9 @@
 #include "benchrun/items/audio/app_audio_params.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/core/step_result.h"
+#include "benchrun/core/tester.h"
+#include "benchrun/support/board_double.h"
+#include "zvbttool/dut/dutbase.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -43,9 +46,39 @@ TEST(AudioType, AnswersWithoutDevicesOrForAnItemNotBuilt)
     // Every item of the table not built yet stays out of the map.
     for (const auto& row : br::audio_type::bindings())
         EXPECT_EQ(group->items.count(row.item), row.built ? 1u : 0u) << row.item;
-    const auto unbuilt = group->element_type::run_item(7140, "", {});
-    EXPECT_EQ(unbuilt.message, "NOT register test item");
-    EXPECT_EQ(br::errline_code_text(unbuilt), "0000-97");
+}
+
+// With its devices the group runs what it binds and refuses any other number.
+TEST(AudioType, WithItsDevicesAnUnboundNumberIsNotRegistered)
+{
+    const auto dut = zvbttool::zvbtdev::dutbase_type::create(L"/dev/ttyZV_AUDIO", 115200, 0x02908A03);
+    const zvbttool::handle<zvbttool::zvbtdev::test_board_type> board(new zv_test::board_double);
+    const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, board, {}));
+    const auto group = br::make_audio_type(owner.get(), 1, dut, board);
+    ASSERT_TRUE(group->has_handles());
+    for (const std::uint32_t item : {7141u, 7000u, 1025u}) {
+        const auto unbound = group->run_item(item, "RETRY 0", {});
+        EXPECT_EQ(br::errline_code_text(unbound) + " " + unbound.message, "0000-97 NOT register test item") << item;
+    }
+    // A bound number reaches its item: 7140 reads its parameters (none: 98).
+    EXPECT_EQ(br::errline_code_text(group->run_item(7140, "", {})), "7140-98");
+}
+
+// The tester's registry forwards the audio keys to its audio group.
+TEST(AudioType, TheTestersRegistryForwardsItem7140ToTheGroup)
+{
+    const auto dut = zvbttool::zvbtdev::dutbase_type::create(L"/dev/ttyZV_AUDIO", 115200, 0x02908A03);
+    const zvbttool::handle<zvbttool::zvbtdev::test_board_type> board(new zv_test::board_double);
+    const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, board, {}));
+    ASSERT_EQ(owner->registry.count(7140000), 1u);
+    const auto result = owner->registry.at(7140000)(7140, "", {});
+    EXPECT_EQ(br::errline_code_text(result), "7140-98");
+    EXPECT_EQ(owner->get_result_value("714000:ITEM NO", br::kind_integer), "7140");
+
+    // Without its devices the same key answers for the group: "instrument point".
+    const zvbttool::handle<br::tester> bare(new br::tester(1, {}, {}, {}, {}));
+    const auto refused = bare->registry.at(7140000)(7140, "", {});
+    EXPECT_EQ(br::errline_code_text(refused) + " " + refused.message, "7140-97 instrument point");
 }
 
 TEST(AppAudioParams, ColumnsAndSummary)

@@ -12,6 +12,8 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/run_settings.h"
+#include "benchrun/items/audio/soundcard/audiolib.h"
+#include "benchrun/items/audio/soundcard/wave_streams.h"
 #include "benchrun/items/audio/tone_measurement.h"
 #include "support/sleep_recorder.h"
 #include "support/sound_card_scope.h"
@@ -194,6 +196,42 @@ TEST_F(ToneMeasurement, StereoTonesPlayInTheirPositions)
         }
         EXPECT_TRUE(silent_side);
         EXPECT_TRUE(tone_side);
+    }
+}
+
+// A recording that delivers one short block (4000 values where the analysis
+// needs 8192) gives no figures and leaves the record reset.
+TEST_F(ToneMeasurement, FewerThan8192ValuesGiveNoFigures)
+{
+    card->attach(tone_at(-10.0));
+    const zvbttool::zvbtdev::audiolib_type lib(L"USB PnP Sound Device");
+    const auto in = lib.create_wave_in(false);
+    ASSERT_TRUE(in->record(50));
+    const std::vector<double> one_block = in->samples();
+    ASSERT_EQ(one_block.size(), 4000u);
+    struct row {
+        const char* name;
+        std::vector<double> values;
+        bool analysed;
+    };
+    const row rows[] = {
+        {"one short block", one_block, false},
+        {"8191 values", std::vector<double>(8191, 100.0), false},
+        {"8192 values", std::vector<double>(8192, 100.0), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        br::audio_buffers record;
+        record.peak_db = 5.0;
+        record.spur_hz = 7.0;
+        record.samples = {1.0};
+        record.tone_bins_db = {1.0};
+        EXPECT_EQ(br::analyse_recorded_tone(record, r.values), r.analysed);
+        EXPECT_EQ(record.samples.size(), r.analysed ? r.values.size() : 0u);
+        EXPECT_EQ(record.spectrum.size(), r.analysed ? 4096u : 0u);
+        EXPECT_EQ(record.tone_bins_db.size(), r.analysed ? 11u : 0u);
+        EXPECT_EQ(record.peak_db, 0.0);   // a constant has no tone
+        EXPECT_EQ(record.spur_hz, 0.0);
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
+#include "benchrun/items/pmu/pmu_trim_items.h"
 #include "benchrun/support/pmu_spi_rig.h"
 
 namespace br = zvbttool::benchrun;
@@ -49,7 +52,8 @@ TEST_F(BatterySarItems, Item1500WindowsThenSlope)
         {"defaults, slope at SLOPEMAX", 215.0, windows, true, 0,
          {{"150024:SLOPEMAX", "215"}, {"150026:SLOPEMIN", "183"}, {"150023:SARDELTA", "10"},
           {"150004:TRIMHV", "903"}, {"150014:TRIMLV", "645"}, {"150003:MAXHV", "950"}}},
-        {"a slope above SLOPEMAX", 216.0, windows, false, 51, {{"150025:SLOPERES", "215.8333"}}},
+        {"a slope of 215.8333 is 215: inside", 216.0, windows, true, 0, {{"150025:SLOPERES", "215.8333"}}},
+        {"a slope above SLOPEMAX", 217.0, windows, false, 51, {}},
         {"HV and LV keys only", 200.0, "MINHV 800 MAXHV 950 MINLV 590 MAXLV 700 AVETIMES 1 RETRY 0 ALGORITHM 0", true,
          0, {{"150018:MINLV", "590"}}},
         {"both forms: 42 and 30 win", 200.0,
@@ -71,6 +75,41 @@ TEST_F(BatterySarItems, Item1500WindowsThenSlope)
         }
         for (const auto& [key, value] : row.columns)
             EXPECT_EQ(column(key), value) << key;
+    }
+}
+
+// The slope window of items 1500 and 1520 as the limits read it: the slope
+// cut toward zero to a whole number, then compared with both bounds included.
+TEST(SarItemVerdict, TheSlopeIsCutToAWholeNumber)
+{
+    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double slope;
+        std::uint32_t slope_min, slope_max;
+        int code;   // -1: a pass
+    } rows[] = {
+        {215.0, 183, 215, -1},   {215.4, 183, 215, -1},   {215.8333, 183, 215, -1}, {216.0, 183, 215, 51},
+        {182.9, 183, 215, 51},   {183.0, 183, 215, -1},   {0.5, 0, 0, -1},          {-0.5, 0, 215, 51},
+        {nan, 0, largest, 51},   {inf, 0, largest, 51},   {-inf, 0, largest, 51},   {4294967295.9, 0, largest, -1},
+        {4294967296.0, 0, largest, 51},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.slope);
+        br::sar_item_limits limits;
+        limits.max_hv = 1000;
+        limits.max_lv = 1000;
+        limits.slope_min = r.slope_min;
+        limits.slope_max = r.slope_max;
+        br::battery_sar_outputs out;
+        out.sar_high = 900;
+        out.sar_low = 640;
+        out.slope = r.slope;
+        const br::errline_type result = br::report_sar_item(
+            1520, [](const std::string&, const std::string&) {}, [](const std::string&) {}, limits, out, true, 0, 0);
+        EXPECT_EQ(result.failed, r.code >= 0);
+        EXPECT_EQ(result.code, r.code >= 0 ? r.code : 0);
     }
 }
 

@@ -121,14 +121,12 @@ TEST_F(BatteryTwoSites, AdapterOnASpecialKeyOnBothSites)
 
 TEST_F(BatteryTwoSites, SarOffsetAndSlopeOnBothSites)
 {
-    // Channel 9 reads 200 counts a volt plus 10: at 3.0 V 610 (site 2: 614)
-    // against channel 12's 600 (604): an offset of 10 on both sites. The
-    // key's EEPROM layout (ROM 0xA00F) is known only by its calibration flag
-    // and device name, so the catalogue places none of the items 6021, 6025
-    // and 6026 for it (no address is known for them in any layout): item
-    // 1510 measures and then fails its length check (97), and item 1520
-    // passes that failure on. Their EEPROM work is shown on located DUTs
-    // (test_sar_battery_items.cpp).
+    // The key's EEPROM layout (ROM 0xA00F) is known only by its calibration
+    // flag and device name, so the catalogue places none of the items 6021,
+    // 6025 and 6026 for it (no address is known for them in any layout):
+    // item 1510 fails its length check (97) before it switches the supply or
+    // reads the DUT, and item 1520 passes that failure on. Their measurement
+    // and EEPROM work are shown on located DUTs (test_sar_battery_items.cpp).
     const std::string length = "1510-97 E2P_PMU_SAR_BATTERY_OFFSET define length";
     const std::map<std::uint32_t, std::string> script = {
         {10, "CODETYPE 0 IOVOLTAGE 1"},
@@ -138,11 +136,12 @@ TEST_F(BatteryTwoSites, SarOffsetAndSlopeOnBothSites)
     run_sites(
         offset_product, script, [](int site, f::site_fixture& physics) { sar_inputs(site, physics); }, sar_laws,
         {{length, length}, {length, length}},
-        [](int i, std::map<std::string, std::string>& columns, zvsim::vdut::chip_state&,
+        [](int, std::map<std::string, std::string>& columns, zvsim::vdut::chip_state& chip,
            const std::function<std::uint16_t(int)>&, br::tester&) {
-            EXPECT_EQ(columns["151014:SAR0_3V"], i == 0 ? "610" : "614");
-            EXPECT_EQ(columns["151025:SARBAT_3V"], i == 0 ? "600" : "604");
-            EXPECT_EQ(columns["151034:SAR_DELTA"], "10");
+            EXPECT_EQ(columns.count("151014:SAR0_3V"), 0u);
+            EXPECT_EQ(columns.count("151034:SAR_DELTA"), 0u);
+            EXPECT_EQ(chip.sar.conversions(9), 0u);
+            EXPECT_EQ(chip.sar.conversions(12), 0u);
         });
 }
 

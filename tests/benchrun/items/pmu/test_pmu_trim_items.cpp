@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t plain_key = 0x01008011;
 constexpr std::uint32_t max_target_key = 0x0701A013;
+constexpr std::uint32_t list_a_key = 0x0471A00F;
 constexpr const char* none = "(none)";
 
 class PmuTrimItems : public zv_test::pmu_spi_test {
@@ -154,10 +155,63 @@ TEST_F(PmuTrimItems, RetriesCountFromZeroWithoutWrap)
                                                             })),
                   retry + 1);
     }
+    // A stopped tester gets no further try: the first one's failure.
+    make(plain_key);
+    board->fail("SetVoltageMode", true);
+    owner->stop_flag = true;
+    EXPECT_EQ(run(1030, "MIN 2.74 MAX 3.0 RETRY 2").code, 99);
+    const auto log = board->log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& call) { return call.rfind("SetVoltageMode", 0) == 0; }),
+              1);
     // The largest RETRY still gives at least one try (and stops at the first success).
     make(plain_key);
     ldo_rails(*this);
     EXPECT_FALSE(run(1025, "MIN 1.78 MAX 1.85 RETRY 4294967295").failed);
+}
+
+// A DUT that has no place for a trim's result is refused before the first
+// DUT or board command, once, whatever RETRY allows: 3, as a failed store.
+TEST_F(PmuTrimItems, AnUnplacedResultFailsBeforeTheTrim)
+{
+    const std::string ldo = "MIN 1.78 MAX 1.85 RETRY 2";
+    const std::string buck = "ALGORITHM 0 MIN 1.78 MAX 1.90 POSLIM 30 NEGLIM 40 PWMOFFSET 0 PFMOFFSET 50 RETRY 2";
+    const struct {
+        std::uint32_t item;
+        int missing;
+        std::string params;
+    } rows[] = {
+        {1025, 6006, ldo},
+        {1030, 6012, "MIN 2.74 MAX 3.0 RETRY 2"},
+        {1200, 6007, ldo},
+        {1300, 6011, "MIN 3.28 MAX 3.40 RETRY 2"},
+        {1250, 6008, buck},
+        {1250, 6010, buck},
+        {1250, 6009, "ALGORITHM 1 RETRY 2"},   // register 1's high byte, off list A
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        SCOPED_TRACE(row.missing);
+        auto items = zv_test::pmu_item_map();
+        items.erase(row.missing);
+        make(plain_key, items);
+        ldo_rails(*this);
+        ctx().ldo1v8_result = {true, 1.8005};
+        const br::errline_type result = run(row.item, row.params);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.code, 3);
+        EXPECT_EQ(result.get_message(), "");
+        EXPECT_TRUE(board->log().empty());
+        EXPECT_TRUE(device->hci().host_packets().empty());
+    }
+    // A list-A product's PFM trim does not store register 1: 6009 is not needed.
+    auto items = zv_test::pmu_item_map();
+    items.erase(6009);
+    make(list_a_key, items);
+    EXPECT_TRUE(br::pmu_trim_items_located(ctx(), br::pmu_buck_pfm));
+    make(plain_key, items);
+    EXPECT_FALSE(br::pmu_trim_items_located(ctx(), br::pmu_buck_pfm));
+    EXPECT_EQ(ctx().last_error.code, 3);
 }
 
 TEST_F(PmuTrimItems, FailureCodeRules)

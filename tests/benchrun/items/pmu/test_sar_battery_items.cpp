@@ -10,6 +10,7 @@
 
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/pmu_spi_rig.h"
+#include "zvbttool/catalogue/item_location.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -90,12 +91,26 @@ TEST_F(SarBatteryItems, Item1510Refusals)
     EXPECT_EQ(other.code, 97);
     EXPECT_EQ(other.message, "Unsupported this IC");
 
-    auto items = sar_items();
-    items[6021] = {item_6021, 3};
-    make_site(offset_key, items);
-    const br::errline_type length = group->run_item(1510, params, {});
-    EXPECT_EQ(length.code, 97);
-    EXPECT_EQ(length.message, "E2P_PMU_SAR_BATTERY_OFFSET define length");
+    // An offset item of another length, or none (as the catalogue has it
+    // for 0x0471A00F): refused before the supply or the DUT is touched,
+    // whatever the readings would have been.
+    auto other_length = sar_items();
+    other_length[6021] = {item_6021, 3};
+    auto without = sar_items();
+    without.erase(6021);
+    for (const auto& items : {other_length, without}) {
+        make_site(offset_key, items);
+        const br::errline_type length =
+            group->run_item(1510, "LIMIT_MIN_SAR0 0 LIMIT_MAX_SAR0 1 LIMIT_MIN_DELTA 5 LIMIT_MAX_DELTA 20 RETRY 0 "
+                                  "ALGORITHM 0",
+                            {});
+        EXPECT_EQ(length.code, 97);
+        EXPECT_EQ(length.message, "E2P_PMU_SAR_BATTERY_OFFSET define length");
+        EXPECT_TRUE(board->log().empty());
+        EXPECT_EQ(conversions(9), 0u);
+        EXPECT_TRUE(device->hci().host_packets().empty());
+    }
+    EXPECT_FALSE(zvbttool::zvbtdev::eeprom_item_location(6021, offset_key).has_address());
 
     // An average of exactly 0xFFFF counts as a failed reading.
     make_site();
@@ -126,7 +141,11 @@ TEST_F(SarBatteryItems, Item1520ReadingsWindowsAndSlope)
         {"AVETIMES 0: three readings a point", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0", 200.0, true, 0, 6,
          {{"152004:TRIMHV", "820"}, {"152014:TRIMLV", "640"}, {"152024:SLOPEMAX", "215"}}},
         {"AVETIMES 5: seven", windows + " AVETIMES 5 RETRY 0 ALGORITHM 0", 200.0, true, 0, 14, {}},
-        {"slope above SLOPEMAX", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 199", 200.0, false, 51, 6, {}},
+        {"slope above SLOPEMAX", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 198", 200.0, false, 51, 6, {}},
+        // 240 counts over 4.2 - 3.0 V (1.2000000000000002 in binary) is
+        // 199.99999999999997, shown as 200.0000 and cut to 199.
+        {"a slope shown as 200.0000 is cut to 199", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0 SLOPEMAX 199", 200.0,
+         true, 0, 6, {{"152025:SLOPERES", "200.0000"}}},
         {"6025 and 6026 without location: 3 before any EEPROM write", windows + " AVETIMES 0 RETRY 0 ALGORITHM 0",
          200.0, false, 3, 6, {{"152004:TRIMHV", "820"}},
          [](SarBatteryItems& t) { t.make_site(offset_key, {{6021, {item_6021, 2}}}); }, true},

@@ -16,7 +16,7 @@ namespace {
 namespace br = zvbttool::benchrun;
 using model = zvsim::rfinst::mt885x_model;
 
-std::vector<std::string> keys_of(const br::column_registry& keys)
+std::vector<std::string> keys_of(const br::column_list& keys)
 {
     std::vector<std::string> out;
     for (const auto& [key, kind] : keys)
@@ -38,17 +38,30 @@ TEST(Mt8852ExtKeys, StageBlocksByItem)
     const auto cd1 = br::mt8852_ext_column_keys(8200, 1);
     ASSERT_EQ(cd1.size(), 22u);
     EXPECT_EQ(cd1.begin()->first, "820031:XCD_Stage");
-    EXPECT_EQ(cd1.count("82003A:XCD_DH3MaxRate"), 1u);
-    EXPECT_EQ(cd1.count("82003F:XCD_DH3PassFailResult"), 1u);
+    EXPECT_EQ(cd1[9].first, "82003A:XCD_DH3MaxRate");
+    EXPECT_EQ(cd1[14].first, "82003F:XCD_DH3PassFailResult");
     EXPECT_EQ(cd1.rbegin()->first, "820046:XCD_DH5PassFailResult");
 
     // Three digits past 99; the kinds follow the rows.
     const auto ss7 = br::mt8852_ext_column_keys(8250, 7);
     EXPECT_EQ(ss7.begin()->first, "8250161:XSS_Stage");
-    EXPECT_EQ(br::mt8852_ext_column_keys(8605, 23).count("8605481:XERP0_Stage"), 1u);
-    EXPECT_EQ(br::mt8852_ext_column_keys(8610, 0).at("861025:XECM0_2M99%%DEVM"), br::kind_real);
+    EXPECT_EQ(br::mt8852_ext_column_keys(8605, 23).front().first, "8605481:XERP0_Stage");
+    EXPECT_EQ(br::mt8852_ext_column_keys(8610, 0)[4], (std::pair<std::string, int>{"861025:XECM0_2M99%%DEVM",
+                                                                                    br::kind_real}));
     EXPECT_EQ(br::mt8852_ext_column_keys(8815, 0).begin()->first, "881521:XLEICD_Stage");
     EXPECT_TRUE(br::mt8852_ext_column_keys(8825, 0).empty());
+}
+
+// Item 8200's stage code 7 runs from 0xF1 to 0x106: the keys stay in row
+// order although "8200100:..." sorts before "8200F1:...".
+TEST(Mt8852ExtKeys, KeysPastTwoHexDigitsStayInRowOrder)
+{
+    const auto cd7 = keys_of(br::mt8852_ext_column_keys(8200, 7));
+    ASSERT_EQ(cd7.size(), 22u);
+    EXPECT_EQ(cd7[0], "8200F1:XCD_Stage");
+    EXPECT_EQ(cd7[14], "8200FF:XCD_DH3PassFailResult");
+    EXPECT_EQ(cd7[15], "8200100:XCD_DH5ResultsValid");
+    EXPECT_EQ(cd7[21], "8200106:XCD_DH5PassFailResult");
 }
 
 TEST(Mt8852ExtKeys, StageListsOfTheExtendedLog)
@@ -150,6 +163,44 @@ TEST_F(Mt8852Extended, RelativePowerReadsSixteenStages)
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("XRESULT", 0) == 0; }),
               16);
     EXPECT_EQ(sent.back(), "XRESULT ERP, HOPONANYMAX");
+}
+
+TEST_F(Mt8852Extended, HoppingOnAnyChannelStoresAndLogsInRowOrder)
+{
+    zv_test::scratch_dir dir;
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, dir.path().string());
+    zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
+    // The drift test's ORESULT, then stages 1 to 7 of another field count
+    // (skipped) and stage 8, hopping on any channel, under stage code 7.
+    std::vector<std::string> replies = {"CD0,TRUE,1,2,3,4,5,6,7,TRUE"};
+    for (int stage = 1; stage <= 7; ++stage)
+        replies.push_back("XCD,SHORT");
+    std::string any = "XCD,HOPONANY,TRUE,1.5";
+    for (int field = 4; field < 23; ++field)
+        any += "," + std::to_string(field);
+    replies.push_back(any);
+    lines(replies);
+    EXPECT_FALSE(run(8200, "HOPPING HOPON HOPMODE ANY").failed);
+    EXPECT_EQ(stages(8200), std::vector<int>{7});
+    EXPECT_EQ(result("8200F1:XCD_Stage"), "HOPONANY");
+    EXPECT_EQ(result("8200F2:XCD_DH1ResultsValid"), "TRUE");
+    EXPECT_EQ(result("8200F3:XCD_DH1MaxRate"), "1.5");
+    EXPECT_EQ(result("8200100:XCD_DH5ResultsValid"), "16");
+    EXPECT_EQ(result("8200106:XCD_DH5PassFailResult"), "22");
+
+    br::save_extended_log(*owner);
+    std::string titles;
+    std::string values;
+    for (const auto& [key, kind] : br::mt8852_ext_column_keys(8200, 7)) {
+        titles += br::column_title(key) + ",";
+        values += br::format_result_value(kind, result(key)) + ",";
+    }
+    EXPECT_EQ(titles.substr(0, 36), "XCD_Stage,XCD_DH1ResultsValid,XCD_DH");
+    EXPECT_EQ(values.substr(0, 16), "HOPONANY,1,1.500");
+    const std::string bar(55, '=');
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1") / "run1.csv_00000000_000000000000.csv"),
+              "EUT Bluetooth Address: 000000000000\r\n" + bar + "\r\n[8200]MT8852 BDR Carrier Drift Test\r\n" +
+                  titles + "\r\n" + values + "\r\n\r\n");
 }
 
 TEST_F(Mt8852Extended, LePerReportHasNoExtendedPart)

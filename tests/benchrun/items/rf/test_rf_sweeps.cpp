@@ -54,6 +54,15 @@ TEST_F(RfSweeps, BandPassReadingsAllowOneBad)
     }
 }
 
+TEST_F(RfSweeps, AStoppedTesterStartsNoFurtherAttempt)
+{
+    make(key_plain, rf_kind::none);
+    program_register_series(0x2D, {0x03, 0x10, 0x03, 0x0E, 0x03, 0x03, 0x03, 0x03, 0x03, 0x0F});
+    owner->stop_flag = true;
+    EXPECT_EQ(br::errline_code_text(run(2025, "MEASURE 5 RETRY 1 ALGORITHM 0")), "2025-00");
+    EXPECT_EQ(count_of(take_opcodes(), opcode_reset), 5u);
+}
+
 TEST_F(RfSweeps, BandPassWritesEveryReadingBeyondTheTenth)
 {
     make(key_plain, rf_kind::none);

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,7 +130,17 @@ struct recording_routines {
 
 class RfTrimItems : public zv_test::tester_test {
 protected:
+    // The recording routines stay in place from SetUp to TearDown, once per
+    // test; a table test starts each case on a fresh site instead.
     void SetUp() override
+    {
+        previous = br::set_trim_routines(&fake.table);
+        fresh_site();
+    }
+    void TearDown() override { (void)br::set_trim_routines(previous); }
+
+    // A new tester and an empty record of calls.
+    void fresh_site()
     {
         br::site_run_config config;
         config.callback = notes.callback();
@@ -134,9 +149,7 @@ protected:
         fake.calls.clear();
         fake.results.clear();
         fake.rates.clear();
-        previous = br::set_trim_routines(&fake.table);
     }
-    void TearDown() override { (void)br::set_trim_routines(previous); }
 
     br::errline_type run(std::uint32_t item, const std::string& params, const br::errline_type& incoming = {})
     {
@@ -280,7 +293,7 @@ TEST_F(RfTrimItems, GoldenUnitCalibrationTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        fresh_site();
         owner->settings.device_key = c.key;
         if (!c.txverify.empty())
             owner->script.items[2201] = c.txverify;
@@ -290,7 +303,6 @@ TEST_F(RfTrimItems, GoldenUnitCalibrationTable)
         fake.results = c.trim == 0xFF ? std::deque<bool>{false} : std::deque<bool>{};
         const br::errline_type r = run(2081, c.params);
         expect_outcome(r, c.failed, c.code, c.calls, c.columns);
-        TearDown();
     }
 }
 
@@ -350,11 +362,10 @@ TEST_F(RfTrimItems, TxPowerItemsTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        fresh_site();
         const br::errline_type incoming = c.incoming_failed ? br::errline_type(50, 3, "") : br::errline_type();
         const br::errline_type r = run(c.item, c.params, incoming);
         expect_outcome(r, c.failed, c.code, c.calls, c.columns);
-        TearDown();
     }
 }
 
@@ -373,7 +384,7 @@ TEST_F(RfTrimItems, TxVerifyOnTheGoldenUnitComparesChannelsAtFourDecimals)
     EXPECT_FALSE(declared("220145:TCHPOWER"));
 
     // After item 2081 stored the powers: no channel measurement, the stored powers compared.
-    SetUp();
+    fresh_site();
     fake.power = 6.0;
     owner->golden_values_valid = true;
     owner->golden_values[0] = 5.0;
@@ -417,7 +428,7 @@ TEST_F(RfTrimItems, ReceiveVerifyTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        fresh_site();
         fake.rates = c.rates;
         fake.results = c.results;
         const std::size_t posted = notes.posts().size();
@@ -430,8 +441,56 @@ TEST_F(RfTrimItems, ReceiveVerifyTable)
             message = message || (posts[i].kind == br::ui_info::kind_output &&
                                    posts[i].text.rfind("'PktType:2DH5, FER Limit:5.00, BER Limit:0.10' ", 0) == 0);
         EXPECT_EQ(message, !c.failed);
-        TearDown();
     }
+}
+
+// A tester stopped while an item retries (its last handle released, as the
+// view does on close): the item ends after the attempt under way, with that
+// attempt's failure, and the run ends as a stopped run, whatever RETRY still
+// allows.
+TEST_F(RfTrimItems, StoppingTheTesterEndsTheRetries)
+{
+    std::atomic<int> attempts{0};
+    br::rf_trim_routines failing = fake.table;
+    failing.tx_power_trim = [&attempts](br::calibration_context& ctx, std::uint8_t, float, float, int, int,
+                                        std::uint8_t&, float&, bool, std::uint8_t) {
+        ++attempts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ctx.last_error.code = 7;
+        return false;
+    };
+    std::vector<br::log_release_reason> reasons;
+    std::mutex lock;
+    const auto previous_hook = br::set_log_release_hook([&](br::log_release_reason reason) {
+        const std::lock_guard<std::mutex> guard(lock);
+        reasons.push_back(reason);
+    });
+    (void)br::set_trim_routines(&failing);
+    load_script({{2100, "MIN -12.0 MAX -11.0 ALGORITHM 0 RETRY 1000000"}});
+    std::string item_code;
+    const auto stubs = stub_hook();
+    auto t = start([&lock, &item_code, stubs](br::tester& owner, br::step_map& registry) {
+        const br::step_function item = registry.at(2100000);
+        stubs(owner, registry);
+        registry[2100000] = [&lock, &item_code, item](std::uint32_t n, const std::string& params,
+                                                      const br::errline_type& in) {
+            const br::errline_type out = item(n, params, in);
+            const std::lock_guard<std::mutex> guard(lock);
+            item_code = br::errline_code_text(out);
+            return out;
+        };
+    });
+    while (attempts.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before_stop = attempts.load();
+    auto stopped = std::async(std::launch::async, [&t] { t.reset(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    stopped.wait();
+    EXPECT_LE(attempts.load(), before_stop + 1);
+    (void)br::set_trim_routines(&fake.table);
+    br::set_log_release_hook(previous_hook);
+    EXPECT_EQ(reasons, std::vector<br::log_release_reason>{br::log_release_reason::stopped});
+    EXPECT_EQ(item_code, "2100-07");
 }
 
 TEST_F(RfTrimItems, EnvironmentValuesByItem)

@@ -6,6 +6,7 @@
 #include "benchrun/items/rf/rf_tx_power_trim.h"
 #include "rf_item_rig.h"
 #include "support/dut_on_vdut.h"
+#include "support/thread_virtual_clock.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST_F(RfTxPowerTrim, TheCurveMayFallAQuarterDecibelButNotHalf)
 
 TEST_F(RfTxPowerTrim, LowPowerAtCode0x10Fails50)
 {
+    // The sweep's time on this thread's clock: the TIME column and the message read it once.
+    zv_test::thread_virtual_clock clock;
     make();
     program_powers(rising);
     EXPECT_EQ(br::errline_code_text(run(2180, trim_params(targets, "127", "-15.5"))), "2180-50");
