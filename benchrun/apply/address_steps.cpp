@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "benchrun/apply/apply_engine.h"
+#include "benchrun/apply/system_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/device_names.h"
@@ -279,6 +280,17 @@ std::string apply_engine::step_finish(std::uint32_t)
                 return "Create EEPROM dump folder failed\r\n" + folder.string() + ": " + ec.message();
         }
         dc_set_string(EEPROM_DUMP_PATH, folder.string());
+    }
+
+    // A folder that cannot take the log loses every row of the run: refused
+    // here, so an APPLY also ends the log alarm of a folder that failed.
+    bool logging = false;
+    if (dc_get_bool(BOOL_ENABLE_LOGGER, logging) && logging) {
+        std::string reason;
+        if (log_folder.empty())
+            return text_log_path_empty;
+        if (!log_folder_usable(log_folder, reason))
+            return std::string(text_log_path_not_created) + "\r\n" + log_folder + ": " + reason;
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/util/test_items.h"
 
@@ -147,6 +148,8 @@ std::intptr_t apply_view_request()
         count = 1;
     return count == 1 ? 0x333 : 0x111;
 }
+
+bool apply_allowed(bool applied) { return !applied || !the_station_hold().log_alarm().empty(); }
 
 apply_engine::apply_engine(apply_host& host) : host_(host)
 {
@@ -297,6 +300,9 @@ void apply_engine::start()
 apply_end apply_engine::on_finish_timer()
 {
     apply_end end;
+    // The run checked the log folder (step 999): a log alarm ends here.
+    if (context_.applied)
+        the_station_hold().clear_log_alarm();
     dc_set_bool(APPLIED, context_.applied);
     end.save_problems = env_settings_save_text(save_env_settings());
     end.view_request = apply_view_request();

@@ -107,6 +107,10 @@ inline constexpr const char* status_fail = "FAIL";
 // handed to the window).
 [[nodiscard]] bool apply_running();
 
+// Whether APPLY (and the operator-ID field) is open: before a successful
+// apply, and while the station's log alarm stands, which only an APPLY ends.
+[[nodiscard]] bool apply_allowed(bool applied);
+
 // The page name the address, serial-number and NFC texts name.
 inline constexpr const char* bt_address_page_name = "BT ADDRESS page";
 

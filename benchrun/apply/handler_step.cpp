@@ -8,6 +8,7 @@
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/instruments/ht3000.h"
 #include "benchrun/instruments/pkx_ats.h"
 
@@ -92,6 +93,8 @@ std::string apply_engine::step_handler(std::uint32_t)
 
     if (provides_address && !handler->support_bt_address())
         return "[ERROR] The auto-handler doesn't provide BT ADDRESS";
+    // A station that closes, or whose log alarm stands until this APPLY ends, takes no DUT yet.
+    handler->hold_next_dut(the_station_hold().holds_runs());
     if (!handler->open())
         return "[ERROR] Open auto-handler interface failed";
     dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));

@@ -16,6 +16,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/result_log.h"
 #include "benchrun/core/script_base.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
@@ -180,24 +181,16 @@ bool log_folder_usable(const std::string& folder, std::string& reason)
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path path(folder);
-    if (!fs::is_directory(path, error)) {
+    if (!fs::exists(path, error)) {
         fs::create_directories(path, error);
         if (error) {
             reason = error.message();
             return false;
         }
     }
-    // A folder that exists may still refuse the log's files.
-    const fs::path probe = path / ".benchrun_write_check";
-    {
-        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            reason = std::strerror(errno);
-            return false;
-        }
-    }
-    fs::remove(probe, error);
-    return true;
+    // A folder that exists may still refuse the log's files, and a file is no folder.
+    reason = log_folder_reason(folder);
+    return reason.empty();
 }
 
 system_form::system_form()
@@ -437,7 +430,7 @@ page_form::leave_result system_form::kill_active()
     const bool logging = is_checked(sys_save_log, *this);
     const std::string folder = zvbttool::to_multibyte(control(sys_log_folder)->text);
     if (logging && folder.empty())
-        return {false, L"Log path is empty, please check!"};
+        return {false, to_wide(text_log_path_empty)};
     // Every CSV row would be lost in a folder that cannot take files.
     std::string reason;
     if (logging && !log_folder_usable(folder, reason))

@@ -83,6 +83,7 @@ inline constexpr const wchar_t* text_script_has_loaded = L"The script file has l
 inline constexpr const wchar_t* text_success_caption = L"SUCCESS";
 inline constexpr const char* msf_file_filter = "ZVKM MP Script File (*.msf)|*.msf|All file (*.*)|*.*||";
 inline constexpr const char* text_log_path_not_created = "Log path can not be created, please check!";
+inline constexpr const char* text_log_path_empty = "Log path is empty, please check!";
 inline constexpr const char* text_settings_refused = "The saved settings do not match their seal; defaults are used:";
 
 class system_form final : public page_form {

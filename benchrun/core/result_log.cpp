@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/log_appender.h"
 #include "zvbttool/util/trace.h"
 
@@ -42,28 +47,28 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
 {
     if (logger_path.empty()) {
         get_trace_printer()("[ERROR] can't get log path");
-        return {log_error_missing_setting, "get log path from DCenter"};
+        return {log_error_missing_setting, "get log path from DCenter", {}};
     }
     // The name stands inside the folder even when it begins with a separator.
     const std::string leaf = log_name_in_folder(logger_name);
     if (leaf.empty()) {
         get_trace_printer()("[ERROR] can't get log file name");
-        return {log_error_missing_setting, "get log name from DCenter"};
+        return {log_error_missing_setting, "get log name from DCenter", {}};
     }
     if (std::string refusal = log_name_refusal(logger_name); !refusal.empty()) {
         get_trace_printer()("[ERROR] %s", refusal.c_str());
-        return {log_error_write, std::move(refusal)};
+        return {log_error_write, std::move(refusal), {}};
     }
     const std::filesystem::path file = std::filesystem::path(logger_path) / leaf;
     platform::log_appender log;
     const int opened = log.open(file, wait);
     if (opened == ETIMEDOUT || opened == ECANCELED) {
         get_trace_printer()("[ERROR] open file error");
-        return {log_error_open, format_string("The log %s is held by another process", file.string().c_str())};
+        return {log_error_open, format_string("The log %s is held by another process", file.string().c_str()), {}};
     }
     if (opened != 0) {
         get_trace_printer()("[ERROR] open file error");
-        return {log_error_open, "open logger file handle"};
+        return {log_error_open, "open logger file handle", platform::system_error_text(opened)};
     }
     if (log.dropped_bytes_at_open() != 0)
         get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
@@ -77,8 +82,44 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
     if (error == 0)
         error = log.close();
     if (error != 0)
-        return {log_error_write, format_string("[ERROR] write file err:%d", error)};
+        return {log_error_write, format_string("[ERROR] write file err:%d", error), platform::system_error_text(error)};
     return {};
+}
+
+std::string log_folder_reason(const std::string& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return platform::system_error_text(errno);
+    if (!S_ISDIR(status.st_mode))
+        return "not a folder";
+    // A folder may still refuse new files (permissions, a read-only or full file system).
+    const std::string probe =
+        (std::filesystem::path(folder) / format_string(".benchrun-log-check-%d", static_cast<int>(::getpid()))).string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return "no new file can be made in it: " + platform::system_error_text(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::string log_folder_fault(const std::string& folder)
+{
+    const std::string reason = log_folder_reason(folder);
+    return reason.empty() ? reason : format_string("The log folder %s: %s", folder.c_str(), reason.c_str());
+}
+
+std::string log_row_failure(const std::string& logger_path, const std::string& logger_name,
+                            const log_row_status& status)
+{
+    if (std::string fault = log_folder_fault(logger_path); !fault.empty())
+        return fault;
+    const std::string file = (std::filesystem::path(logger_path) / log_name_in_folder(logger_name)).string();
+    std::string text = format_string("The log row was not written into %s: %s", file.c_str(), status.text.c_str());
+    if (!status.reason.empty())
+        text += " (" + status.reason + ")";
+    return text;
 }
 
 }  // namespace zvbttool::benchrun

@@ -38,7 +38,20 @@ inline constexpr int log_error_write = 71;
 struct log_row_status {
     int code = 0;
     std::string text;
+    std::string reason;   // the system's reason of a failed open, write or sync; empty otherwise
 };
+
+// Why the log folder cannot take the log's files (the system's reason when it
+// cannot be reached, "not a folder", or why no new file can be made in it);
+// empty when it can. Nothing is created but a probe file, removed at once.
+[[nodiscard]] std::string log_folder_reason(const std::string& folder);
+// The same as "The log folder <folder>: <reason>"; empty when it can.
+[[nodiscard]] std::string log_folder_fault(const std::string& folder);
+
+// The reason a row was not written, for the station's log alarm: the
+// folder's fault, else the file and the row's own failure.
+[[nodiscard]] std::string log_row_failure(const std::string& logger_path, const std::string& logger_name,
+                                          const log_row_status& status);
 
 // Appends row (and, before it, header when the file is new or empty; both
 // without their line end) to logger_name in the logger_path folder: one

@@ -8,6 +8,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/result_log.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
 #include "zvbttool/base/strings.h"
@@ -325,8 +326,15 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     platform::log_lock_wait wait;
     (void)dc_get_size(LOG_LOCK_WAIT_MS, wait.limit_ms);
     wait.keep_waiting = [this] { return !stop_requested(); };
-    const log_row_status written = write_result_row(get_logger_path(), dc_text(LOGGER_FNAME),
-                                                    format_log_header(*this), format_log_row(*this), wait);
+    const std::string logger_path = get_logger_path();
+    const std::string logger_name = dc_text(LOGGER_FNAME);
+    const log_row_status written =
+        write_result_row(logger_path, logger_name, format_log_header(*this), format_log_row(*this), wait);
+    if (written.code == log_error_open || written.code == log_error_write) {
+        // Every later row would be lost too: the station starts no DUT until
+        // an APPLY found the folder usable again.
+        the_station_hold().raise_log_alarm(log_row_failure(logger_path, logger_name, written));
+    }
     if (written.code != 0)
         return errline_type(0, written.code, written.text);
     logged_pass = pass;

@@ -2,6 +2,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/save_log.h"
+#include "benchrun/core/station_hold.h"
 
 namespace zvbttool::benchrun {
 
@@ -15,6 +16,7 @@ void reset_station_store_for_tests()
     forget_datacenter_defaults_for_tests();
     clear_serial_pools_for_tests();
     log_site_turn().reset();
+    the_station_hold().reset();
 }
 
 }  // namespace zvbttool::benchrun

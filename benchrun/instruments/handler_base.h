@@ -4,6 +4,7 @@
 // handler view registered for the site), supplies bar-code fields and takes
 // back each DUT's result and bin.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -66,6 +67,13 @@ public:
     // Posts the site's registered message, when it has a target.
     void post_site_message(int site);
 
+    // While held the handler takes no next DUT: a ready site stays ready and
+    // a DUT placed on it is left untaken, so the handler can take it back. A
+    // DUT taken before is tested and answered as usual. The station holds its
+    // handler while it closes and while its result log fails.
+    void hold_next_dut(bool held) noexcept { next_held.store(held, std::memory_order_release); }
+    [[nodiscard]] bool next_dut_held() const noexcept { return next_held.load(std::memory_order_acquire); }
+
     void support_field(int kind);
     // Requests the kind with its initial text unless it is requested already.
     void request_field(int kind, const std::string& text);
@@ -93,6 +101,7 @@ private:
     std::map<int, registration> registrations;
     std::map<int, std::string> requested;
     std::set<int> supported;
+    std::atomic<bool> next_held{false};
 };
 
 }  // namespace zvbttool::benchrun

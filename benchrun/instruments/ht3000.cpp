@@ -174,8 +174,12 @@ void ht3000::acknowledge(const char* text, int next)
 
 void ht3000::handle_frame(const std::string& payload)
 {
-    if (current == waiting_dut)
+    if (current == waiting_dut) {
+        // A held station answers no frame of the next DUT: it stays with the handler.
+        if (next_dut_held())
+            return;
         current = need_bt_address() ? waiting_address : waiting_start;
+    }
     switch (current) {
     case waiting_address:
         if (hex_to_bytes(payload).size() != 6) {

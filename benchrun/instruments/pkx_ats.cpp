@@ -226,7 +226,8 @@ void pkx_ats::poll_sites()
     for (const auto& [number, site] : sites) {
         const int state = site->state();
         if (state == site_ctrl_type::waiting_sot) {
-            if (!file_exists(site->sot_file))
+            // A held station leaves the handler's next DUT untaken.
+            if (next_dut_held() || !file_exists(site->sot_file))
                 continue;
             remove_file(site->eot_file);
             remove_file(site->status_file);

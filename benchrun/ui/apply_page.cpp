@@ -130,9 +130,9 @@ void ApplyPage::OnShowWindow()
         render();
         return;
     }
-    const bool applied = engine_.context().applied;
-    enable_control(!applied, id_apply, form());
-    enable_control(!applied, id_operator_id, form());
+    const bool open = apply_allowed(engine_.context().applied);
+    enable_control(open, id_apply, form());
+    enable_control(open, id_operator_id, form());
     if (list_stale_) {
         set_control_text(id_operator_id, form(), L"");
         list_->setRowCount(0);
@@ -252,8 +252,8 @@ void ApplyPage::start_finish_timer()
 void ApplyPage::finish_apply(bool applied, const std::string& last_error)
 {
     post_to_window([this, applied, last_error] {
-        enable_control(!applied, id_apply, form());
-        enable_control(!applied, id_operator_id, form());
+        enable_control(apply_allowed(applied), id_apply, form());
+        enable_control(apply_allowed(applied), id_operator_id, form());
         form().control(id_operator_id)->visible = true;
         render();
         progress_->hide();

@@ -226,7 +226,7 @@ void CTest_multi2::showEvent(QShowEvent* event)
 void CTest_multi2::run_site(int site)
 {
     const int index = site - 1;
-    if (running[index]) {
+    if (running[index] || run_refused()) {
         return;
     }
     model_.show_code(site, "");

@@ -293,7 +293,7 @@ void CTest_Single::showEvent(QShowEvent* event)
 
 void CTest_Single::OnRun()
 {
-    if (running[0]) {
+    if (running[0] || run_refused()) {
         return;
     }
     running[0] = true;

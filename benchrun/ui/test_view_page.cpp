@@ -8,9 +8,11 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/ui/testers_id_dlg.h"
 #include "benchrun/views/view_keys.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/ui/prompt.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/ui/control_ids.h"
 
@@ -49,6 +51,23 @@ void test_view_page::drain_now()
 {
     last_drain_ = std::chrono::steady_clock::now();
     process_ui_queue();
+    // A row a run could not write raises the station's log alarm once; it is
+    // shown after the drain, so no drain runs inside another.
+    if (std::string alarm = the_station_hold().take_log_alarm_to_show(); !alarm.empty()) {
+        QTimer::singleShot(0, this, [this, alarm] {
+            message_box(this, to_wide(alarm), L"ERROR", prompt_icon_error);
+        });
+    }
+}
+
+bool test_view_page::run_refused()
+{
+    if (!the_station_hold().holds_runs())
+        return false;
+    // Closing refuses without a word; a log alarm says why again.
+    if (const std::string refusal = the_station_hold().run_refusal(); !refusal.empty())
+        message_box(this, to_wide(refusal), L"ERROR", prompt_icon_error);
+    return true;
 }
 
 void test_view_page::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)

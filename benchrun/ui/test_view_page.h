@@ -113,6 +113,10 @@ protected:
     // The edit line taken for the bar-code input (emptied when not empty).
     static std::string take_edit_line(QLineEdit* edit);
 
+    // Whether the station starts no new run now (it closes, or a log alarm
+    // stands); the alarm is shown again, nothing while closing.
+    bool run_refused();
+
     ui_static* make_label(const view_label_row& row);
     // Subscribes to APPLIED (call once the view is built).
     void subscribe_applied();

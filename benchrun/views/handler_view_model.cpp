@@ -6,6 +6,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/views/view_settings.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
@@ -155,16 +156,23 @@ void handler_view_model::update_totals(int mode, bool pass)
     set_text(handler_yield_label, text);
 }
 
+std::string handler_view_model::waiting_text()
+{
+    if (the_station_hold().log_alarm().empty())
+        return text_waiting_signal;
+    return std::string(text_waiting_signal) + "\n" + text_held_for_log;
+}
+
 void handler_view_model::start_waiting(platform::notify_target* target)
 {
-    set_text(ids_of(1).state, text_waiting_signal);
+    set_text(ids_of(1).state, waiting_text());
     set_text(ids_of(2).state, text_site_idle);
     if (!handler_)
         return;
     handler_->reg_msg(1, target, msg_handler_site1, 0, 0);
     registered_ = target;
     if (site_count_ == 2) {
-        set_text(ids_of(2).state, text_waiting_signal);
+        set_text(ids_of(2).state, waiting_text());
         handler_->reg_msg(2, target, msg_handler_site2, 0, 0);
     }
     // A handler that cannot watch its sites never signals: the sites do not
@@ -414,7 +422,7 @@ void handler_view_model::report_bin(int site, int bin, bool pass)
     get_trace_printer()("stie%d - BIN%d", site, bin);
     const auto& ids = ids_of(site);
     set_text(ids.bin, format_string("BIN%d", bin));
-    set_text(ids.state, text_waiting_signal);
+    set_text(ids.state, waiting_text());
     std::string log_file;
     if (!dc_get_string(LOGGER_FNAME, log_file)) {
         // The handler still gets the result; only the log's name is missing.

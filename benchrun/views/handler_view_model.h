@@ -132,6 +132,8 @@ inline constexpr const char* text_testing = "Testing...";
 inline constexpr const char* text_site_error = "SITE ERROR";
 inline constexpr const char* text_handler_refused = "Handler Refused Result";
 inline constexpr const char* text_handler_refused_start = "Handler Refused Start";
+// The second line under "Waitting Signal" while a log alarm holds the handler's next DUT.
+inline constexpr const char* text_held_for_log = "No next DUT until APPLY checks the log folder";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";
@@ -228,6 +230,8 @@ private:
     void show_product_info();
     void update_totals(int mode, bool pass);
     void start_waiting(platform::notify_target* target);
+    // "Waitting Signal", with the log alarm's hold on a second line.
+    static std::string waiting_text();
     void show_result(int site, const ui_info& info);
     void count_bin(int site, int bin, bool pass);
     void report_bin(int site, int bin, bool pass);

@@ -9,6 +9,8 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/instruments/handler_base.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/sites/site_binding.h"
 #include "sim/nfc/type2_reader.h"
@@ -124,6 +126,28 @@ TEST_F(handler_step, PkxAtsNeedsEachSiteFolderAndATempFile)
     bool done = true;
     EXPECT_TRUE(dc_get_bool(IS_PARALLEL_TEST_DONE, done));
     EXPECT_FALSE(done);
+}
+
+// The handler a station with a standing log alarm (or a close under way)
+// makes takes no DUT until the hold ends: the APPLY's end frees it.
+TEST_F(handler_step, ANewHandlerFollowsTheStationsHold)
+{
+    dc_set_size(SIZE_SITE_COUNT, 1);
+    const auto stored_handler = [] {
+        handle<refcount> stored;
+        EXPECT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, stored));
+        return handle<handler_base>(dynamic_cast<handler_base*>(stored.get()));
+    };
+    ASSERT_EQ(engine.step_handler(860), "");
+    EXPECT_FALSE(stored_handler()->next_dut_held());
+
+    the_station_hold().raise_log_alarm("The log folder /l: not a folder");
+    ASSERT_EQ(engine.step_handler(860), "");
+    EXPECT_TRUE(stored_handler()->next_dut_held());
+    engine.context().applied = true;
+    (void)engine.on_finish_timer();
+    EXPECT_FALSE(stored_handler()->next_dut_held());
+    EXPECT_EQ(the_station_hold().log_alarm(), "");
 }
 
 // ---- steps 590000, 595000, 560000, 9800000 ----
@@ -331,6 +355,34 @@ TEST_F(finish_step, DumpFolderBesideTheLog)
     EXPECT_EQ(result.rfind("Create EEPROM dump folder failed\r\n" + (folder.file("plain") / "Speaker-260304050607.csv_e2p_dump").string(), 0), 0u) << result;
     EXPECT_TRUE(dc_get_string(EEPROM_DUMP_PATH, path));
     EXPECT_EQ(path, expected.string());  // unchanged
+}
+
+// With logging on, the log folder must take files: a missing one is made, a
+// file or an empty name in its place fails the step (and so the APPLY),
+// naming the folder and why.
+TEST_F(finish_step, TheLogFolderMustTakeFilesWhenLogging)
+{
+    const auto file = folder.write("plain", "x");
+    const std::string missing = (folder.path() / "new" / "log").string();
+    const struct {
+        bool logging;
+        std::string path;
+        std::string result;
+    } rows[] = {
+        {true, file.string(), "Log path can not be created, please check!\r\n" + file.string() + ": not a folder"},
+        {true, (file / "log").string(),
+         "Log path can not be created, please check!\r\n" + (file / "log").string() + ": Not a directory"},
+        {true, "", "Log path is empty, please check!"},
+        {false, file.string(), ""},
+        {true, missing, ""},
+    };
+    for (const auto& row : rows) {
+        dc_set_bool(BOOL_ENABLE_LOGGER, row.logging);
+        dc_set_string(STRI_LOGGER_PATH, row.path);
+        EXPECT_EQ(engine.step_finish(999), row.result) << row.path;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+    EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the check leaves no file";
 }
 
 TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)

@@ -21,6 +21,7 @@
 #include "benchrun/core/result_log.h"
 #include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
 #include "support/crlf_lines.h"
 #include "support/eventually.h"
@@ -349,6 +350,60 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
         EXPECT_FALSE(std::filesystem::exists(dir.file("run1.csv")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
     }
+}
+
+// A row the log did not take raises the station's log alarm, which names the
+// folder and why; the run's result stays the row's failure. A missing setting
+// (97) is no folder's fault and raises none.
+TEST_F(SaveLog, ARowTheLogDidNotTakeRaisesTheLogAlarm)
+{
+    const std::string folder = dir.path().string();
+    dir.write("plain_file", "x");
+    const struct {
+        const char* name;
+        std::function<void()> settings;
+        rlim_t size_limit;   // 0: none
+        const char* code_text;
+        std::string alarm;   // its first line; empty: none
+    } cases[] = {
+        {"folder is a file", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file"); }, 0,
+         "0000-70", "The log folder " + folder + "/plain_file: not a folder"},
+        {"missing folder", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/missing"); }, 0, "0000-70",
+         "The log folder " + folder + "/missing: No such file or directory"},
+        {"write does not fit", [] {}, 10, "0000-71",
+         "The log row was not written into " + folder + "/run1.csv: [ERROR] write file err:27 (File too large)"},
+        {"no log name", [] { zvbttool::dc_remove_element(br::LOGGER_FNAME); }, 0, "0000-97", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        br::the_station_hold().clear_log_alarm();
+        zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder);
+        zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
+        c.settings();
+        zv_test::recording_callback seen;
+        {
+            std::unique_ptr<zv_test::file_size_limit> limit;
+            if (c.size_limit != 0)
+                limit = std::make_unique<zv_test::file_size_limit>(c.size_limit);
+            run(1, passing_dut, &seen);
+        }
+        EXPECT_EQ(seen.last_result().text, c.code_text);
+        EXPECT_EQ(br::the_station_hold().log_alarm(),
+                  c.alarm.empty() ? std::string() : c.alarm + "\n" + br::text_log_alarm_end);
+    }
+    // Nothing in the way any more: the next DUT's row is written, and the
+    // alarm stands until an APPLY clears it.
+    br::the_station_hold().clear_log_alarm();
+    zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file");
+    run(1, passing_dut);
+    const std::string alarm = br::the_station_hold().log_alarm();
+    zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder);
+    zv_test::recording_callback seen;
+    run(1, passing_dut, &seen);
+    EXPECT_EQ(seen.last_result().pass_flag, 1);
+    EXPECT_EQ(br::the_station_hold().log_alarm(), alarm);
+    EXPECT_FALSE(alarm.empty());
 }
 
 TEST_F(SaveLog, ALogAnotherProcessHoldsFailsTheRowAfterTheSetWait)

@@ -16,6 +16,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/views/handler_view_model.h"
@@ -241,6 +242,34 @@ TEST_F(handler_view_model_test, EachDrainHandsTheViewOnlyTheLabelsItWrote)
         EXPECT_NE(std::find(changed.begin(), changed.end(), id), changed.end()) << id;
     for (const int id : {1286, 1287, 1305, 1069, 1296, 1204, 1266})
         EXPECT_EQ(std::find(changed.begin(), changed.end(), id), changed.end()) << id;
+}
+
+// A row the log did not take: the DUT's result, bin and count stay and go to
+// the handler; the handler holds its next DUT, and the waiting label says why
+// on a second line until an APPLY ends the alarm.
+TEST_F(handler_view_model_test, ALogAlarmHoldsTheHandlersNextDutAndSaysSo)
+{
+    auto& view = shown();
+    view.on_signal(1);
+    the_station_hold().raise_log_alarm("The log folder /l: not a folder");   // the site's save-log step
+    queue.append(1, ui_info::make_result("0000-70", false, 0, 70, "open logger file handle"));
+    drain();
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_EQ(text(1267), "0000-70");
+    EXPECT_EQ(text(1268), "BIN4");
+    EXPECT_EQ(text(1279), "00001");   // COUNT
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(handler->handed[0][0].error_code, "0000-70");
+    EXPECT_EQ(text(1331), std::string(text_waiting_signal) + "\n" + text_held_for_log);
+
+    // A DUT the handler had placed already still runs and is answered.
+    view.on_signal(2);
+    EXPECT_TRUE(view.running(2));
+
+    the_station_hold().clear_log_alarm();
+    EXPECT_FALSE(handler->next_dut_held());
+    finish(2, true);
+    EXPECT_EQ(text(1069), text_waiting_signal);
 }
 
 TEST_F(handler_view_model_test, WithOneSiteOnlySiteOneIsRegistered)

@@ -1,0 +1,98 @@
+#include "benchrun/core/station_hold.h"
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/instruments/handler_base.h"
+#include "zvbttool/util/trace.h"
+
+namespace zvbttool::benchrun {
+
+void station_hold::begin_closing()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        closing_ = true;
+    }
+    hold_store_handler();
+}
+
+bool station_hold::closing() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return closing_;
+}
+
+void station_hold::raise_log_alarm(const std::string& reason)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!alarm_.empty())
+            return;
+        alarm_ = reason + "\n" + text_log_alarm_end;
+        alarm_shown_ = false;
+    }
+    get_trace_printer()("[ERROR] %s", reason.c_str());
+    hold_store_handler();
+}
+
+std::string station_hold::log_alarm() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return alarm_;
+}
+
+std::string station_hold::take_log_alarm_to_show()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (alarm_.empty() || alarm_shown_)
+        return {};
+    alarm_shown_ = true;
+    return alarm_;
+}
+
+void station_hold::clear_log_alarm()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        alarm_.clear();
+        alarm_shown_ = false;
+    }
+    hold_store_handler();
+}
+
+bool station_hold::holds_runs() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return closing_ || !alarm_.empty();
+}
+
+std::string station_hold::run_refusal() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return closing_ ? std::string() : alarm_;
+}
+
+void station_hold::reset()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    closing_ = false;
+    alarm_.clear();
+    alarm_shown_ = false;
+}
+
+void station_hold::hold_store_handler() const
+{
+    handle<refcount> held;
+    if (!dc_get_refptr(SLT_HANDLER_PTR, held))
+        return;
+    if (auto* handler = dynamic_cast<handler_base*>(held.get()))
+        handler->hold_next_dut(holds_runs());
+}
+
+station_hold& the_station_hold()
+{
+    static station_hold hold;
+    return hold;
+}
+
+}  // namespace zvbttool::benchrun

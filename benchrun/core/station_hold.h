@@ -1,0 +1,65 @@
+#pragma once
+// Why the station starts no new DUT: it is closing (a close signal came: the
+// running sites finish their DUT and write their rows, then the program
+// ends), or a result row could not be written (the save-log step's codes 70
+// and 71). Such a log alarm names the folder and the reason; it is shown
+// once, refuses every site's next RUN and holds the auto handler's next DUT
+// until an APPLY has checked the folder again. Each DUT keeps its own code,
+// count and bin.
+//
+// One process-wide state: the site threads raise the alarm, the window
+// thread reads, shows and clears it. The hold reaches the handler of the
+// store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
+// on a handler it makes.
+
+#include <mutex>
+#include <string>
+
+namespace zvbttool::benchrun {
+
+// The second line of the alarm box and of a refused RUN.
+inline constexpr const char* text_log_alarm_end =
+    "No DUT is started until a log row can be written again: correct the log folder, then press APPLY again.";
+
+class station_hold {
+public:
+    station_hold() = default;
+    station_hold(const station_hold&) = delete;
+    station_hold& operator=(const station_hold&) = delete;
+
+    // A close signal came: no new run, no next DUT from the handler, for good.
+    void begin_closing();
+    [[nodiscard]] bool closing() const;
+
+    // A row was not written: reason names the folder and why. The first
+    // alarm since the last clear stands; later ones change nothing.
+    void raise_log_alarm(const std::string& reason);
+    // The alarm's text (the reason, then text_log_alarm_end); empty when none stands.
+    [[nodiscard]] std::string log_alarm() const;
+    // The alarm for the window to show, once; empty when none stands or it was taken.
+    [[nodiscard]] std::string take_log_alarm_to_show();
+    // An APPLY found the folder usable: runs may start again.
+    void clear_log_alarm();
+
+    // Whether a new run or the handler's next DUT must wait.
+    [[nodiscard]] bool holds_runs() const;
+    // The text a refused RUN shows: the alarm; empty while closing (nothing
+    // is shown then) and when runs may start.
+    [[nodiscard]] std::string run_refusal() const;
+
+    // For tests: as at program start.
+    void reset();
+
+private:
+    // Sets the store's handler held or free by the state.
+    void hold_store_handler() const;
+
+    mutable std::mutex lock;
+    bool closing_ = false;
+    std::string alarm_;
+    bool alarm_shown_ = false;
+};
+
+station_hold& the_station_hold();
+
+}  // namespace zvbttool::benchrun

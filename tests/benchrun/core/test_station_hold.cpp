@@ -1,0 +1,118 @@
+// The station's hold: a close signal and a result row that could not be
+// written both stop new DUTs; the log alarm is shown once, names the folder
+// and ends only when an APPLY clears it; the handler in the store follows
+// the hold.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/result_log.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/core/store_fixture.h"
+#include "benchrun/instruments/handler_base.h"
+#include "support/scratch_dir.h"
+
+namespace br = zvbttool::benchrun;
+using zvbttool::handle;
+
+namespace {
+
+// A handler that does nothing but keep its hold flag.
+class idle_handler final : public br::handler_base {
+public:
+    idle_handler() : handler_base("IDLE") {}
+    bool open() override { return true; }
+    void close() override {}
+    bool start_wait_signal() override { return true; }
+    bool stop_wait_signal() override { return true; }
+    bool end_test(const std::vector<br::ats_result_type>&) override { return true; }
+    bool ready() override { return true; }
+    br::handler_barcode_type get_barcode(int) override { return {}; }
+};
+
+class StationHold : public zv_test::station_store_test {
+protected:
+    br::station_hold& hold = br::the_station_hold();
+};
+
+TEST_F(StationHold, TheFirstLogAlarmStandsIsShownOnceAndEndsWithApply)
+{
+    EXPECT_FALSE(hold.holds_runs());
+    EXPECT_EQ(hold.take_log_alarm_to_show(), "");
+    hold.raise_log_alarm("The log folder /l: not a folder");
+    hold.raise_log_alarm("a later failure");
+    const std::string alarm = std::string("The log folder /l: not a folder\n") + br::text_log_alarm_end;
+    EXPECT_EQ(hold.log_alarm(), alarm);
+    EXPECT_TRUE(hold.holds_runs());
+    EXPECT_EQ(hold.run_refusal(), alarm);
+    EXPECT_EQ(hold.take_log_alarm_to_show(), alarm);
+    EXPECT_EQ(hold.take_log_alarm_to_show(), "") << "one alarm, however many sites fail";
+    EXPECT_EQ(hold.run_refusal(), alarm) << "a refused RUN still says why";
+
+    hold.clear_log_alarm();
+    EXPECT_FALSE(hold.holds_runs());
+    EXPECT_EQ(hold.run_refusal(), "");
+    hold.raise_log_alarm("again");
+    EXPECT_EQ(hold.take_log_alarm_to_show(), std::string("again\n") + br::text_log_alarm_end);
+}
+
+TEST_F(StationHold, ClosingRefusesRunsWithoutAWordForGood)
+{
+    hold.begin_closing();
+    EXPECT_TRUE(hold.closing());
+    EXPECT_TRUE(hold.holds_runs());
+    EXPECT_EQ(hold.run_refusal(), "");
+    hold.raise_log_alarm("a row lost while closing");
+    hold.clear_log_alarm();
+    EXPECT_TRUE(hold.holds_runs()) << "an APPLY does not undo the close";
+}
+
+TEST_F(StationHold, TheStoresHandlerFollowsTheHold)
+{
+    const handle<idle_handler> handler(new idle_handler);
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, handle<zvbttool::refcount>(handler.get()));
+    EXPECT_FALSE(handler->next_dut_held());
+    hold.raise_log_alarm("row lost");
+    EXPECT_TRUE(handler->next_dut_held());
+    hold.clear_log_alarm();
+    EXPECT_FALSE(handler->next_dut_held());
+    hold.begin_closing();
+    EXPECT_TRUE(handler->next_dut_held());
+    hold.clear_log_alarm();
+    EXPECT_TRUE(handler->next_dut_held());
+}
+
+TEST(LogFolderFault, NamesTheFolderAndTheReason)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("plain", "x");
+    const struct {
+        std::string folder;
+        std::string fault;
+    } cases[] = {
+        {dir.path().string(), ""},
+        {file.string(), "The log folder " + file.string() + ": not a folder"},
+        {(dir.path() / "gone").string(), "The log folder " + (dir.path() / "gone").string() + ": No such file or directory"},
+        {(file / "log").string(), "The log folder " + (file / "log").string() + ": Not a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(br::log_folder_fault(c.folder), c.fault) << c.folder;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone")) << "nothing is made";
+    }
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), (std::set<std::string>{"plain"})) << "the probe is removed";
+
+    // A folder that takes files: the row's own failure, with the system's reason.
+    const br::log_row_status status{br::log_error_write, "[ERROR] write file err:28", "No space left on device"};
+    EXPECT_EQ(br::log_row_failure(dir.path().string(), "\\run1.csv", status),
+              "The log row was not written into " + (dir.path() / "run1.csv").string() +
+                  ": [ERROR] write file err:28 (No space left on device)");
+    EXPECT_EQ(br::log_row_failure(file.string(), "run1.csv", status), "The log folder " + file.string() + ": not a folder");
+}
+
+}  // namespace
