@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "benchrun/apply/apply_engine.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/test_views.h"
 #include "zvbttool/base/strings.h"
@@ -115,7 +117,7 @@ void benchrunDlg::on_tab_changed(int index)
     current_tab_ = index;
 }
 
-bool benchrunDlg::OnClose()
+view_running benchrunDlg::running_flags() const
 {
     view_running running;
     running.single = single_->running[0];
@@ -124,7 +126,12 @@ bool benchrunDlg::OnClose()
     running.handler[0] = handler_->running[0];
     running.handler[1] = handler_->running[1];
     running.apply = apply_running();
-    if (!model_.busy(running))
+    return running;
+}
+
+bool benchrunDlg::OnClose()
+{
+    if (!model_.busy(running_flags()))
         return true;
     message_box(this, text_wait_for_test_end, QCoreApplication::applicationName().toStdWString(),
                 prompt_icon_question);
@@ -144,6 +151,34 @@ void benchrunDlg::reject()
 {
     if (OnClose())
         CMyDialog::reject();
+}
+
+void benchrunDlg::close_on_signal()
+{
+    closing_ = true;
+    the_station_hold().begin_closing();
+    close_when_idle();
+}
+
+void benchrunDlg::close_when_idle()
+{
+    if (model_.busy(running_flags())) {
+        QTimer::singleShot(close_poll_ms, this, [this] { close_when_idle(); });
+        return;
+    }
+    // Queued behind what the last run or APPLY posted (its rendering, the
+    // settings saved at the APPLY's end), then every event loop ends, a
+    // message box's included.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (model_.busy(running_flags())) {
+                close_when_idle();
+                return;
+            }
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 void benchrunDlg::OnAbout()

@@ -3,7 +3,8 @@
 // and at most one test view, which a successful apply chooses by posting the
 // view-switch request (0x1010, 0x2010, the view) to the window's notify
 // target. It refuses to close (close box or Esc) while the view shown runs a
-// test. Decisions: benchrun/views/main_window_model.h.
+// test; a close signal ends it once the runs and an APPLY under way ended.
+// Decisions: benchrun/views/main_window_model.h.
 
 #include <QDialog>
 
@@ -59,6 +60,12 @@ public:
     void OnAbout();
     // Esc: the close guard, then close.
     void reject() override;
+    // A close signal (Ctrl-C, SIGTERM, SIGHUP): no new run starts and the
+    // handler's next DUT stays with it; the running sites finish their DUT
+    // and write their rows and an APPLY under way ends, then every event
+    // loop ends with 0 (at once when nothing runs).
+    void close_on_signal();
+    [[nodiscard]] bool closing() const { return closing_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +74,10 @@ private:
     // Window procedure of the posted messages (the view-switch request).
     void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
     void on_tab_changed(int index);
+    // The views' running flags and the APPLY worker, as the close guard reads them.
+    view_running running_flags() const;
+    // Ends the program once nothing runs; looks again every close_poll_ms until then.
+    void close_when_idle();
     test_view_page* page_of(test_view view) const;
 
     std::shared_ptr<ui::qt_notify_target> notify_;
@@ -77,6 +88,8 @@ private:
     CTest_Single* single_;
     CTest_Handler* handler_;
     int current_tab_ = 0;
+    bool closing_ = false;
+    static constexpr int close_poll_ms = 100;
 };
 
 }  // namespace zvbttool::benchrun

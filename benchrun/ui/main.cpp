@@ -1,8 +1,11 @@
 // benchrun: the multi-site board test station's window.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/benchrun_dlg.h"
+#include "zvbttool/ui/close_signals.h"
 #include "zvbttool/ui/program_start.h"
 #include "zvbttool/util/program_identity.h"
 
@@ -20,6 +23,10 @@ int main(int argc, char** argv)
     int code = 0;
     {
         zvbttool::benchrun::benchrunDlg dialog;
+        // A signal lets the running sites and an APPLY finish, then ends the
+        // program; a second one ends it at once.
+        if (!zvbttool::ui::on_close_signal(&dialog, [&dialog](int) { dialog.close_on_signal(); }))
+            std::perror("benchrun: Ctrl-C and SIGTERM end the program without waiting for the sites");
         dialog.show();
         code = application.exec();
     }

@@ -1,0 +1,373 @@
+// Ctrl-C, SIGTERM and SIGHUP end the station the way the flash programmer
+// ends: no new run starts, the running sites finish their DUT and write
+// their rows, an APPLY under way ends, then the process exits 0; with
+// nothing running it exits at once; a second signal ends it at once. Each
+// case runs the station on the two-site rig in a child process (this test
+// program again, running one of the child cases below, which a normal run
+// leaves out) and signals it from here.
+
+#include <gtest/gtest.h>
+
+// Before Qt: the simulators name a function emit, which Qt defines as a macro.
+#include "benchrun/support/site_rig.h"
+#include "benchrun/support/eeprom_preload.h"
+#include "benchrun/support/rig_run_scope.h"
+#include "benchrun/support/whole_dut_rig.h"
+
+#include "benchrun/support/station_operator.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/core/store_reset.h"
+#include "benchrun/core/tester.h"
+#include "support/eventually.h"
+#include "support/file_fixtures.h"
+#include "support/qt_application.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/ui/close_signals.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+constexpr const char* child_folder_variable = "ZV_STATION_SIGNAL_FOLDER";
+constexpr std::uint32_t save_log_key = 9999300;
+constexpr std::uint32_t item10_step = 10000;
+
+// The folder the parent gave the child; empty when this is no child.
+fs::path child_folder()
+{
+    const char* folder = std::getenv(child_folder_variable);
+    return folder != nullptr ? fs::path(folder) : fs::path();
+}
+
+void write_file(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+// Starts this program on one child case with the folder; the child's pid.
+pid_t start_child(const std::string& child_case, const fs::path& folder)
+{
+    const std::string filter = "--gtest_filter=DISABLED_StationSignalChild." + child_case;
+    const std::string variable = std::string(child_folder_variable) + "=" + folder.string();
+    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {variable};
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the child's end (bounded); its wait status, or -1 when it is still running.
+int wait_child(pid_t pid)
+{
+    int status = 0;
+    const bool ended = zv_test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                          std::chrono::milliseconds(120000));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+bool child_wrote(const fs::path& folder, const char* name)
+{
+    return zv_test::eventually([&] { return fs::exists(folder / name); }, std::chrono::milliseconds(120000));
+}
+
+int pass_rows(const fs::path& folder)
+{
+    int rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        rows += row.find(",PASS") != std::string::npos ? 1 : 0;
+    return rows;
+}
+
+TEST(StationSignals, TheRunningSitesFinishAndWriteTheirRowsThenTheStationExits)
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        zv_test::scratch_dir dir;
+        const pid_t child = start_child("RunsBothSitesUntilASignal", dir.path());
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(child_wrote(dir.path(), "running"));
+        ASSERT_EQ(::kill(child, number), 0);
+        const int status = wait_child(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // The signal came while both sites ran; each finished its DUT and wrote its row.
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("signal")), "running");
+        EXPECT_EQ(pass_rows(dir.file("log")), 2);
+    }
+}
+
+TEST(StationSignals, AnApplyUnderWayEndsThenTheStationExits)
+{
+    zv_test::scratch_dir dir;
+    const pid_t child = start_child("AppliesUntilASignal", dir.path());
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(child_wrote(dir.path(), "applying"));
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    const int status = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("signal")), "applying");
+    // The APPLY ended as it would have: applied, its settings saved.
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("applied")), "1");
+}
+
+TEST(StationSignals, WithNothingRunningTheStationExitsAtOnce)
+{
+    zv_test::scratch_dir dir;
+    const pid_t child = start_child("WaitsIdle", dir.path());
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(child_wrote(dir.path(), "idle"));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const int status = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("signal")), "idle");
+}
+
+TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
+{
+    zv_test::scratch_dir dir;
+    const pid_t child = start_child("RunsASiteThatNeverEnds", dir.path());
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(child_wrote(dir.path(), "running"));
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    // The first one waits for the site.
+    ASSERT_TRUE(child_wrote(dir.path(), "signal"));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    status = wait_child(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// ---- the child cases (run only by the tests above) ----
+
+// Set by the child's signal handler: the gated steps go on.
+std::atomic<bool> signal_came{false};
+
+// Holds the step of the key until the signal came (or, with endless, until
+// the run is stopped), so the signal arrives while the step waits.
+tester::registry_hook gate_at(std::uint32_t key, bool endless)
+{
+    return [key, endless](tester& owner, step_map& registry) {
+        const auto found = registry.find(key);
+        if (found == registry.end())
+            return;
+        registry[key] = [step = found->second, &owner, endless](std::uint32_t item, const std::string& params,
+                                                                const errline_type& incoming) {
+            while ((endless || !signal_came) && !owner.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return step(item, params, incoming);
+        };
+    };
+}
+
+// A tester behind the view's run face.
+class gated_run final : public site_run {
+public:
+    explicit gated_run(handle<tester> run) : held(std::move(run)) {}
+    void on_ui_reply(const ui_info& reply) override { held->on_ui_reply(reply); }
+
+private:
+    handle<tester> held;
+};
+
+// The station's window on the two-site rig, loaded and configured; APPLY
+// and the runs are the case's own.
+class station_child {
+public:
+    explicit station_child(const fs::path& folder) : folder(folder)
+    {
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        dc_set_string(STRI_LOGGER_PATH, (folder / "log").string());
+        rig.usb_board->board().program_sar({{640}});
+        rig.com_board->board().program_supply_sar({950});
+        zvbtdev::dutbase_type model(L"USB", zv_test::whole_dut_key, 115200);
+        const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
+        for (auto& dut : rig.duts)
+            zv_test::preload_eeprom(dut->hci(), image);
+        window = std::make_unique<benchrunDlg>();
+        window->show();
+        op_ = std::make_unique<zv_test::station_operator>(*window, prompt);
+    }
+    ~station_child()
+    {
+        op_.reset();
+        window.reset();
+        release_site_objects();
+        reset_station_store_for_tests();
+    }
+
+    // LOAD FILE and the pages, up to the APPLY page.
+    bool configure()
+    {
+        const byte_vector bytes = zv_test::msf_bytes(
+            {L"PRODUCTNAME signals", to_wide(format_string("DUT %X", zv_test::whole_dut_key)), L"GU 1",
+             L"RFINDEVICE 2003", L"ITEM 10 CODETYPE 0 IOVOLTAGE 1", L"ITEM 580 ALGORITHM 0"});
+        const std::string script = rig.store.write("signals.msf", std::string(bytes.begin(), bytes.end())).string();
+        zv_test::station_ports ports;
+        ports.dut[0] = rig.dut_port(1);
+        ports.dut[1] = rig.dut_port(2);
+        ports.box[0] = rig.boxes[0]->path();
+        ports.box[1] = rig.boxes[1]->path();
+        ports.gpib_board = zv_test::station_rig::gpib_board;
+        ports.gpib_primary = zv_test::station_rig::gpib_primary;
+        return op().load_file(picker, script) && op().configure(ports);
+    }
+
+    // The signal handler of the program: notes what ran, then closes.
+    void on_signal(const std::string& state)
+    {
+        ASSERT_TRUE(ui::on_close_signal(window.get(), [this, state](int) {
+            write_file(folder / "signal", state_now(state));
+            signal_came = true;
+            window->close_on_signal();
+        }));
+    }
+
+    std::string state_now(const std::string& state) const
+    {
+        if (apply_running())
+            return "applying";
+        auto& view = window->two_site_view();
+        if (view.running[0] && view.running[1])
+            return "running";
+        return state;
+    }
+
+    // Both sites' runs gated at the key.
+    void gate_runs(std::uint32_t key, bool endless)
+    {
+        window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
+                                                            site_instruments instruments) {
+            return std::make_unique<gated_run>(
+                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
+        };
+    }
+
+    fs::path folder;
+    zv_test::rig_run_scope scope;
+    zv_test::station_rig rig{zv_test::whole_dut_key, zv_test::whole_dut_identity().id};
+    zv_test::recording_prompt prompt{prompt_answer_yes};
+    zv_test::fake_picker picker;
+    std::unique_ptr<benchrunDlg> window;
+
+    zv_test::station_operator& op() { return *op_; }
+
+private:
+    std::unique_ptr<zv_test::station_operator> op_;
+};
+
+// RUN on both sites; their rows wait for the signal.
+TEST(DISABLED_StationSignalChild, RunsBothSitesUntilASignal)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    station_child station(folder);
+    ASSERT_TRUE(station.configure()) << station.op().last_box();
+    ASSERT_TRUE(station.op().apply("OP7", test_view::two_site)) << station.op().last_box();
+    station.gate_runs(save_log_key, false);
+    station.on_signal("idle");
+    auto& view = station.window->two_site_view();
+    zv_test::station_operator::control<QPushButton>(&view, 1220)->click();
+    zv_test::station_operator::control<QPushButton>(&view, 1179)->click();
+    ASSERT_TRUE(view.running[0] && view.running[1]);
+    write_file(folder / "running", "");
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(view.running[0] || view.running[1]);
+    station.scope.show_traces_if(::testing::Test::HasFailure());
+}
+
+// APPLY, held at item 10's step until the signal.
+TEST(DISABLED_StationSignalChild, AppliesUntilASignal)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    station_child station(folder);
+    ASSERT_TRUE(station.configure()) << station.op().last_box();
+    auto* apply_page = static_cast<ApplyPage*>(station.op().page(config_page::apply));
+    ASSERT_TRUE(station.op().sheet().set_active_page(apply_page));
+    apply_page->engine().register_step(item10_step, [folder](apply_engine&, std::uint32_t) {
+        write_file(folder / "applying", "");
+        while (!signal_came)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::string();
+    });
+    station.on_signal("idle");
+    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+    operator_id->setText(QStringLiteral("OP7"));
+    emit operator_id->textEdited(operator_id->text());
+    apply_page->OnApply();
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(apply_running());
+    bool applied = false;
+    write_file(folder / "applied", dc_get_bool(APPLIED, applied) && applied ? "1" : "0");
+}
+
+// Nothing runs: the first signal ends the program.
+TEST(DISABLED_StationSignalChild, WaitsIdle)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    station_child station(folder);
+    station.on_signal("idle");
+    write_file(folder / "idle", "");
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// A site whose run never ends: only a second signal ends the process.
+TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    station_child station(folder);
+    ASSERT_TRUE(station.configure()) << station.op().last_box();
+    ASSERT_TRUE(station.op().apply("OP7", test_view::two_site)) << station.op().last_box();
+    station.gate_runs(save_log_key, true);
+    station.on_signal("idle");
+    auto& view = station.window->two_site_view();
+    zv_test::station_operator::control<QPushButton>(&view, 1220)->click();
+    zv_test::station_operator::control<QPushButton>(&view, 1179)->click();
+    write_file(folder / "running", "");
+    QApplication::exec();
+    ADD_FAILURE() << "the window closed while its sites ran";
+}
+
+}  // namespace
