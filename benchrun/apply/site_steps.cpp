@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/datacenter.h"
@@ -13,6 +15,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/instruments/pkx_sbox.h"
 #include "benchrun/sites/site_binding.h"
+#include "zvbttool/transport/serial_open_error.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
 
@@ -141,8 +144,14 @@ std::string apply_engine::init_control_board(std::uint32_t)
     if (is_manual_handler())
         check_site = sites != 1;
     for (int site = 1; site <= sites; ++site) {
-        if (!attach_site_port(site, check_site))
-            return format_string("connect WENDMARK(Site%d) failed", site);
+        std::vector<std::string> in_use;
+        if (attach_site_port(site, check_site, &in_use))
+            continue;
+        // A port another program holds (a second station on the same rig) is the reason.
+        std::string text = format_string("connect WENDMARK(Site%d) failed", site);
+        for (const std::string& port : in_use)
+            text += "\n" + port_in_use_text(port);
+        return text;
     }
     return {};
 }

@@ -1,5 +1,8 @@
 #include "benchrun/sites/site_binding.h"
 
+#include <array>
+#include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "benchrun/core/datacenter.h"
@@ -95,6 +98,52 @@ handle<test_board_type> open_site_board(const handle<devbase_type>& link, const 
     return {};
 }
 
+// The port each site's board was last attached on.
+std::mutex& kept_ports_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::array<std::string, 2>& kept_ports()
+{
+    static std::array<std::string, 2> ports;
+    return ports;
+}
+
+// Whether the station's own board of a site holds the port (another
+// attach in this process then finds it taken too).
+bool held_by_own_board(const std::string& port)
+{
+    for (int site = 1; site <= 2; ++site) {
+        std::string kept;
+        {
+            const std::lock_guard<std::mutex> guard(kept_ports_lock());
+            kept = kept_ports()[static_cast<std::size_t>(site - 1)];
+        }
+        const handle<test_board_type> board = stored_object<test_board_type>(board_key(site));
+        if (kept == port && board && board->is_open())
+            return true;
+    }
+    return false;
+}
+
+// Opens a candidate link as devbase_type::open does; a serial port another
+// program holds is noted in ports_in_use.
+bool open_link(devbase_type& link, const std::string& port, std::vector<std::string>* ports_in_use)
+{
+    if (port == usb_port)
+        return link.open();
+    try {
+        link.openUART();
+        return true;
+    } catch (const exception& e) {
+        link.close();
+        if (e.code == EBUSY && ports_in_use != nullptr && !held_by_own_board(port))
+            ports_in_use->push_back(port);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool enum_ftdi_ports(std::vector<std::string>& ports, std::string& error)
@@ -155,7 +204,7 @@ bool detect_site(int site, bool check, devbase_type& link, std::string& error)
     return false;
 }
 
-bool attach_site_port(int site, bool check)
+bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use)
 {
     std::vector<std::string> candidates;
     std::string ignored;
@@ -172,7 +221,7 @@ bool attach_site_port(int site, bool check)
             link = devbase_type::create(to_wide(port), board_link_baud);
         } catch (const exception&) {
         }
-        if (!link || !link->open()) {
+        if (!link || !open_link(*link, port, ports_in_use)) {
             get_trace_printer()("Site %d, Port %s, Attach Try Fail", site, port.c_str());
             continue;
         }
@@ -202,6 +251,10 @@ bool attach_site_port(int site, bool check)
     }
     held.keep(found);
     set_site_test_board(board, site);
+    {
+        const std::lock_guard<std::mutex> guard(kept_ports_lock());
+        kept_ports()[static_cast<std::size_t>(site - 1)] = found_port;
+    }
     return true;
 }
 

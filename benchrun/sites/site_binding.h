@@ -46,8 +46,10 @@ bool detect_site(int site, bool check, zvbtdev::devbase_type& link, std::string&
 
 // Finds, opens and stores the site's board (see above); false when no link
 // reaches it or the board does not open, initialise or switch the DUT off,
-// the site's key then keeping its earlier value.
-bool attach_site_port(int site, bool check);
+// the site's key then keeping its earlier value. The serial ports that were
+// tried and found held by another program (not by this station's own board
+// of the other site) are added to ports_in_use.
+bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use = nullptr);
 
 // The stored board's IsAlive; false without a board.
 bool check_site_test_board(int site);

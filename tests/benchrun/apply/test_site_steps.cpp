@@ -11,6 +11,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/board_double.h"
+#include "benchrun/support/site_rig.h"
 #include "sim/nfc/type2_reader.h"
 #include "zvbttool/platform/pcsc.h"
 
@@ -147,6 +148,21 @@ TEST_F(site_steps, ControlBoardKnowsOnlyGoldenUnitOne)
     engine.context().script.header["GU"] = "1";
     dc_set_size(SIZE_SITE_COUNT, 5);
     EXPECT_EQ(engine.init_control_board(200), "[ERROR] get device count failed");
+}
+
+// A second station on the rig: the board's port is held by another
+// program, and the step says so on the line below its own.
+TEST_F(site_steps, ControlBoardNamesAPortAnotherProgramHolds)
+{
+    zv_test::station_rig rig;
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    const handle<zvbtdev::devbase_type> other = zvbtdev::devbase_type::create(to_wide(rig.com_tty), 115200);
+    ASSERT_TRUE(other->open());
+    EXPECT_EQ(engine.init_control_board(200),
+              "connect WENDMARK(Site2) failed\n" + rig.com_tty + " is in use by another program");
+    other->close();
+    release_site_objects();   // as the next APPLY does first
+    EXPECT_EQ(engine.init_control_board(200), "");
 }
 
 TEST_F(site_steps, ShieldingBoxPortsMustDifferInThisOrder)

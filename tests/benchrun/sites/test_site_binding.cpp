@@ -222,6 +222,29 @@ TEST_F(SiteBinding, CandidatesInOrderAndSiteNumbersOutOfRange)
     EXPECT_NE(dynamic_cast<zd::CWendmark*>(br::get_site_test_board(2).get()), nullptr);
 }
 
+// A port another program holds (a second station on the rig) is named; the
+// station's own board on the other site is not another program.
+TEST_F(SiteBinding, PortsAnotherProgramHoldsAreNamed)
+{
+    zv_test::station_rig rig;
+    std::vector<std::string> in_use{"kept"};
+    {
+        const handle<zd::devbase_type> other = zd::devbase_type::create(zvbttool::to_wide(rig.com_tty), 115200);
+        ASSERT_TRUE(other->open());
+        EXPECT_FALSE(br::attach_site_port(2, true, &in_use));
+        EXPECT_EQ(in_use, (std::vector<std::string>{"kept", rig.com_tty}));
+        EXPECT_FALSE(br::get_site_test_board(2));
+    }
+    in_use.clear();
+    ASSERT_TRUE(br::attach_site_port(2, true, &in_use));
+    EXPECT_TRUE(in_use.empty());
+    // Site 2's board is the station's own: an attach that finds its port taken names only the other program's.
+    const handle<zd::devbase_type> other = zd::devbase_type::create(zvbttool::to_wide(rig.stray_tty), 115200);
+    ASSERT_TRUE(other->open());
+    EXPECT_FALSE(br::attach_site_port(2, true, &in_use));
+    EXPECT_EQ(in_use, (std::vector<std::string>{rig.stray_tty}));
+}
+
 TEST_F(SiteBinding, NoFtdiDeviceStillFindsTheUsbBoard)
 {
     zv_test::fake_usb_tree tree;
