@@ -6,16 +6,21 @@
 // (config/ZVKM/Benchrun2.ini), a sealed MP script and a log folder; prints
 // the command that starts benchrun on them. In benchrun: an operator ID,
 // APPLY, then RUN on both sites (with --handler vstation plays the PKX ATS
-// auto handler and places the DUTs). Serves until Ctrl-C or SIGTERM;
-// `vstation --help` explains the options.
+// auto handler and places the DUTs). Serves until Ctrl-C or SIGTERM, and
+// says so; `vstation --help` explains the options.
+//
+// The sys/ and dev/ trees carry vstation's mark: a later start removes only
+// marked trees, and refuses a folder whose sys/ or dev/ is someone else's.
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,18 +56,23 @@ constexpr const char* settings_name = "config/ZVKM/Benchrun2.ini";
 
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--folder", zvsim::cli::value_kind::path, 0, 0, "--folder DIR",
-     "where the files go (default: a new folder under /tmp);\n"
-     "a station.msf or config/ZVKM/Benchrun2.ini already there\n"
-     "is kept unless --force.", false},
+     "where the files go (default: a new folder under /tmp).\n"
+     "A folder vstation used before holds its station.msf and\n"
+     "config/ZVKM/Benchrun2.ini: it is refused unless --force.\n"
+     "Its log/ and ats/ stay; its sys/ and dev/ trees are made\n"
+     "anew, and only trees vstation made: a sys/ or dev/ of\n"
+     "anything else is refused, --force or not.", false},
     {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
-     "overwrite station.msf and the settings in an existing folder.", false},
+     "overwrite station.msf and the settings (a new sealed\n"
+     "Benchrun2.ini) in a folder used before; nothing else.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
      "8N1; a standard rate (default 115200); 0 leaves them unpaced.", false, "115200"},
     {"--handler", zvsim::cli::value_kind::flag, 0, 0, "--handler",
      "the station under the PKX ATS auto handler, which vstation\n"
      "plays: a DUT placed on each waiting site, its result and bin\n"
-     "printed, the next one placed a second later.", false},
+     "printed, the next one placed a second later. The handler\n"
+     "closes its own shielding: the settings name no box.", false},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
 };
 
@@ -74,10 +84,66 @@ constexpr zvsim::cli::program_spec program = {
     "on a local TCP port; writes into a folder the station's sealed settings naming\n"
     "them, a sealed MP script and a log folder, and prints the command that starts\n"
     "benchrun on them. In benchrun: an operator ID, APPLY, RUN on both sites.\n"
-    "Answers until Ctrl-C or SIGTERM.",
+    "Answers until Ctrl-C or SIGTERM; with --handler it then prints the results of\n"
+    "the DUTs still on the sites (at most a minute; a second Ctrl-C ends at once).",
     18,
     options_table,
 };
+
+// The rig's fake sysfs and /dev trees carry this file: a later vstation on
+// the folder removes only trees that have it.
+constexpr const char* tree_mark_name = ".vstation-rig-tree";
+constexpr const char* tree_mark_text =
+    "Made by vstation: the next vstation on this folder removes this tree and makes it anew.\n";
+constexpr const char* tree_names[] = {"sys", "dev"};
+
+// Whether the path is a folder (not a link) holding vstation's mark.
+bool is_marked_tree(const fs::path& tree)
+{
+    std::error_code ec;
+    return fs::symlink_status(tree, ec).type() == fs::file_type::directory &&
+           fs::symlink_status(tree / tree_mark_name, ec).type() == fs::file_type::regular;
+}
+
+// Removes the trees an earlier vstation left in the folder; a sys or dev
+// there that vstation did not make is named and nothing is removed.
+std::string clear_old_trees(const fs::path& root)
+{
+    std::vector<fs::path> foreign;
+    std::vector<fs::path> own;
+    for (const char* name : tree_names) {
+        std::error_code ec;
+        if (fs::symlink_status(root / name, ec).type() == fs::file_type::not_found)
+            continue;
+        (is_marked_tree(root / name) ? own : foreign).push_back(root / name);
+    }
+    if (!foreign.empty()) {
+        const bool many = foreign.size() > 1;
+        return (many ? foreign[0].string() + " and " + foreign[1].string() + " are not trees"
+                     : foreign[0].string() + " is not a tree") +
+               " vstation made; vstation removes only its own, with or without --force: move " +
+               (many ? "them" : "it") + " away or choose another --folder";
+    }
+    for (const fs::path& tree : own) {
+        std::error_code ec;
+        fs::remove_all(tree, ec);
+        if (ec)
+            return "cannot remove the earlier rig's " + tree.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+// Makes the trees' folders with their mark before anything goes into them.
+void mark_new_trees(const fs::path& root)
+{
+    for (const char* name : tree_names) {
+        fs::create_directories(root / name);
+        std::ofstream mark(root / name / tree_mark_name, std::ios::binary | std::ios::trunc);
+        mark << tree_mark_text;
+        if (!mark)
+            throw std::runtime_error("cannot write " + (root / name / tree_mark_name).string());
+    }
+}
 
 // The sealed MP script: the DUT's initialisation and its EEPROM checksum
 // check; the station adds the fixed steps (boxes, power, link, chip check,
@@ -129,17 +195,25 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, 
     return {};
 }
 
-// Plays the PKX ATS handler until stop is set: a DUT on each waiting site,
-// its result printed, the next DUT a second after the result.
-void play_handler(const fs::path& folder, const std::atomic<bool>& stop)
+// The handler's phases: placing DUTs, then (after the first signal) only
+// printing the results of the DUTs still on the sites, then stopped.
+enum class handler_phase { placing, finishing, stopped };
+
+// Plays the PKX ATS handler: a DUT on each waiting site, its result printed,
+// the next DUT a second after the result. Once finishing, no DUT is placed;
+// it ends when no placed DUT waits for its result any more, or when stopped.
+void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phase)
 {
     using namespace std::chrono_literals;
     zvsim::handler::pkx_ats_player player(folder);
     bool placed[2] = {false, false};
+    bool untaken[2] = {false, false};
     std::chrono::steady_clock::time_point next[2] = {};
     int serial = 0;
-    while (!stop) {
-        for (int site = 1; site <= 2 && !stop; ++site) {
+    while (phase != handler_phase::stopped) {
+        if (phase == handler_phase::finishing && !placed[0] && !placed[1])
+            return;
+        for (int site = 1; site <= 2 && phase != handler_phase::stopped; ++site) {
             const std::size_t i = static_cast<std::size_t>(site - 1);
             if (placed[i]) {
                 const auto result = player.result(site);
@@ -156,14 +230,26 @@ void play_handler(const fs::path& folder, const std::atomic<bool>& stop)
                 next[i] = std::chrono::steady_clock::now() + 1s;
                 continue;
             }
-            if (std::chrono::steady_clock::now() < next[i] || !player.ready(site))
+            if (phase != handler_phase::placing || std::chrono::steady_clock::now() < next[i] || !player.ready(site))
                 continue;
-            const std::string sn = zvbttool::format_string("SN-%04d", ++serial);
+            const std::string sn = zvbttool::format_string("SN-%04d", serial + 1);
             placed[i] = player.place(site, {"", "VSTATION", sn}, 2s);
+            if (placed[i]) {
+                ++serial;
+                untaken[i] = false;
+            } else if (!untaken[i]) {
+                // A station that holds its next DUT leaves it with the handler; said once.
+                untaken[i] = true;
+                std::printf("vstation: SITE %d: the station did not take %s; the handler keeps offering it\n", site,
+                            sn.c_str());
+                std::fflush(stdout);
+            }
         }
         std::this_thread::sleep_for(20ms);
     }
 }
+
+const char* signal_name(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
 
 }  // namespace
 
@@ -194,10 +280,9 @@ int main(int argc, char** argv)
     if (taken.status >= 0)
         return taken.status;
     const fs::path& root = taken.path;
-    // A tree left by an earlier run in the folder is replaced.
-    std::error_code ec;
-    fs::remove_all(root / "sys", ec);
-    fs::remove_all(root / "dev", ec);
+    // The trees an earlier vstation made here are replaced; nothing else is removed.
+    if (const std::string refusal = clear_old_trees(root); !refusal.empty())
+        return zvsim::cli::refuse(program.name, refusal);
 
     const zvsim::cli::stop_signals stop;
     zvsim::station_sim_options options;
@@ -210,6 +295,7 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<zvsim::station_sim> rig;
     try {
+        mark_new_trees(root);
         rig = std::make_unique<zvsim::station_sim>(root, options);
         std::ofstream(root / script_name, std::ios::binary | std::ios::trunc) << script_text();
         fs::create_directories(root / "log");
@@ -223,10 +309,19 @@ int main(int argc, char** argv)
     }
 
     std::printf("vstation: the two-site rig in %s\n", root.c_str());
-    for (int site = 1; site <= 2; ++site)
-        std::printf("  SITE %d  board %s  DUT %s  box %s\n", site, rig->board_port(site).c_str(),
-                    rig->dut_port(site).c_str(), rig->box_port(site).c_str());
-    std::printf("  MT8852B %s (GPIB board %d, address %d)\n", rig->rf_address().c_str(), gpib_board, gpib_primary);
+    // What the station uses: under the handler no box (the handler closes its
+    // own shielding) and the script measures with the test boards.
+    for (int site = 1; site <= 2; ++site) {
+        std::printf("  SITE %d  board %s  DUT %s", site, rig->board_port(site).c_str(), rig->dut_port(site).c_str());
+        if (!handler)
+            std::printf("  box %s", rig->box_port(site).c_str());
+        std::printf("\n");
+    }
+    if (handler)
+        std::printf("  PKX ATS handler folder %s\n", rig->ats_folder().c_str());
+    else
+        std::printf("  MT8852B %s (GPIB board %d, address %d)\n", rig->rf_address().c_str(), gpib_board,
+                    gpib_primary);
     std::printf("script:      %s\nsettings:    %s\nlog folder:  %s\n", (root / script_name).c_str(),
                 (root / settings_name).c_str(), (root / "log").c_str());
     std::printf("Start the station in a second terminal (from the source folder):\n");
@@ -240,13 +335,32 @@ int main(int argc, char** argv)
                     "Ctrl-C ends the rig.\n");
     std::fflush(stdout);
 
-    std::atomic<bool> stopping{false};
+    std::atomic<handler_phase> phase{handler_phase::placing};
+    std::atomic<bool> player_done{false};
     std::thread player;
     if (handler)
-        player = std::thread([&] { play_handler(rig->ats_folder(), stopping); });
-    stop.wait();
-    stopping = true;
-    if (player.joinable())
-        player.join();
+        player = std::thread([&] {
+            play_handler(rig->ats_folder(), phase);
+            player_done = true;
+        });
+    const int signal = stop.wait();
+    if (!handler) {
+        std::printf("vstation: %s: the rig stops.\n", signal_name(signal));
+        std::fflush(stdout);
+        return 0;
+    }
+    std::printf("vstation: %s: no more DUTs are placed; the results of the DUTs on the sites follow "
+                "(at most a minute; %s again ends at once).\n",
+                signal_name(signal), signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+    std::fflush(stdout);
+    phase = handler_phase::finishing;
+    // The rig serves the station until its last results came, the time is up or a second signal.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!player_done && std::chrono::steady_clock::now() < end) {
+        if (stop.wait_for(std::chrono::milliseconds(100)) != 0)
+            break;
+    }
+    phase = handler_phase::stopped;
+    player.join();
     return 0;
 }

@@ -4,6 +4,8 @@
 // simulator starts its threads (they inherit the mask, so no other thread
 // takes them), and wait() returns once one of them came, however early.
 
+#include <chrono>
+
 #include <signal.h>
 
 namespace zvsim::cli {
@@ -14,8 +16,11 @@ public:
     stop_signals(const stop_signals&) = delete;
     stop_signals& operator=(const stop_signals&) = delete;
 
-    // Blocks until SIGINT or SIGTERM arrives (at once when one is pending).
-    void wait() const;
+    // Blocks until SIGINT or SIGTERM arrives (at once when one is pending);
+    // the signal's number.
+    int wait() const;
+    // As wait, for at most the time: the signal's number, 0 when none came.
+    int wait_for(std::chrono::milliseconds limit) const;
 
 private:
     sigset_t set{};

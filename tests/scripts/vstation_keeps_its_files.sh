@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # vstation: --help explains it; a rate that is no serial rate is refused with
 # exit 2; settings already in its folder are kept (exit 2, named) unless
-# --force; a folder it cannot make ends it with the reason and exit 1.
+# --force; sys/ and dev/ folders it did not make are kept (exit 2, named),
+# --force or not; a folder it cannot make ends it with the reason and exit 1;
+# a second start on its own folder replaces its trees; Ctrl-C and SIGTERM
+# end it with one line and exit 0.
 # usage: vstation_keeps_its_files.sh VSTATION_PATH
 set -u
 vstation=$1
@@ -19,6 +22,22 @@ echo "$out"
 [[ $code -eq 2 ]] || fail "expected exit 2 over existing settings, got $code"
 grep -q "Benchrun2.ini" <<<"$out" || fail "the settings in the way are not named"
 [[ "$(cat "$folder/config/ZVKM/Benchrun2.ini")" == "edited" ]] || fail "the settings were overwritten"
+# A project's own sys/ and dev/ are never removed, with or without --force.
+own=$(mktemp -d)
+trap 'rm -rf "$folder" "$own"' EXIT
+mkdir -p "$own/sys" "$own/dev"
+echo "mine" >"$own/sys/notes.txt"
+echo "mine" >"$own/dev/notes.txt"
+for force in "" "--force"; do
+  out=$("$vstation" --folder "$own" $force 2>&1)
+  code=$?
+  echo "$out"
+  [[ $code -eq 2 ]] || fail "foreign sys/dev ${force:-without --force}: expected exit 2, got $code"
+  grep -q "$own/sys" <<<"$out" && grep -q "$own/dev" <<<"$out" || fail "the folders in the way are not named"
+  [[ "$(cat "$own/sys/notes.txt")" == "mine" && "$(cat "$own/dev/notes.txt")" == "mine" ]] ||
+    fail "sys/notes.txt or dev/notes.txt is gone"
+done
+[[ ! -e "$own/station.msf" ]] || fail "a refused start wrote station.msf"
 touch "$folder/file"
 out=$("$vstation" --folder "$folder/file/rig" 2>&1)
 code=$?
@@ -35,4 +54,15 @@ grep -q "CRC_SUM" "$folder/config/ZVKM/Benchrun2.ini" || { kill "$pid"; fail "th
 kill -TERM "$pid"
 wait "$pid"
 [[ $? -eq 0 ]] || fail "SIGTERM: expected exit 0"
+grep -q "^vstation: SIGTERM: the rig stops" "$folder/out.txt" || fail "SIGTERM: no line says the rig stops"
+# Its own trees from the run before are replaced; Ctrl-C says so too (a
+# background job of a script starts with SIGINT ignored: env gives it back).
+env --default-signal=INT "$vstation" --folder "$folder" --force >"$folder/out.txt" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q "scripts/run benchrun" "$folder/out.txt" && break; sleep 0.05; done
+grep -q "scripts/run benchrun" "$folder/out.txt" || { kill "$pid"; cat "$folder/out.txt"; fail "a second start on its folder"; }
+kill -INT "$pid"
+wait "$pid"
+[[ $? -eq 0 ]] || fail "Ctrl-C: expected exit 0"
+grep -q "^vstation: Ctrl-C (SIGINT): the rig stops" "$folder/out.txt" || fail "Ctrl-C: no line says the rig stops"
 echo "passed"
