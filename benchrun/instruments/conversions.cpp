@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
@@ -52,12 +54,40 @@ std::uint64_t text_to_uint64(const std::string& text, int base)
     return static_cast<std::uint64_t>(value);
 }
 
+namespace {
+
+std::mutex& exe_directory_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& installed_exe_directory()
+{
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
 std::string exe_directory()
 {
+    {
+        const std::lock_guard<std::mutex> guard(exe_directory_lock());
+        if (!installed_exe_directory().empty())
+            return installed_exe_directory();
+    }
     const std::string path = platform::executable_path();
     if (path.empty())
         return {};
     return std::filesystem::path(path).parent_path().string();
+}
+
+std::string set_exe_directory(std::string folder)
+{
+    const std::lock_guard<std::mutex> guard(exe_directory_lock());
+    std::swap(folder, installed_exe_directory());
+    return folder;
 }
 
 std::string bd_address_to_text(std::uint64_t address, const std::string& separator)

@@ -31,8 +31,14 @@ std::uint32_t text_to_uint(const std::string& text, int base, std::uint32_t limi
 std::uint64_t text_to_uint64(const std::string& text, int base);
 
 // The folder of the running program, without a trailing separator; empty when
-// the program's path cannot be read.
+// the program's path cannot be read. The station's default log, PKX ATS and
+// audio log folders lie in it.
 std::string exe_directory();
+// Installs the folder exe_directory answers instead of the program's own
+// (empty: the program's own again); returns the one installed before. Tests
+// put a scratch folder there, so none of them leaves folders beside the
+// test programs.
+std::string set_exe_directory(std::string folder);
 
 // The low 48 bits of the address as six "%02X" bytes, most significant first,
 // with the separator after each of the first five ("12:34:56:78:9A:BC"; an

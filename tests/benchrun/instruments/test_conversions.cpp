@@ -90,10 +90,15 @@ TEST(conversions, text_to_uint64_gives_all_ones_for_anything_invalid)
 
 TEST(conversions, exe_directory_is_the_programs_folder)
 {
+    // The station's tests answer a scratch folder of their own; without it, the program's.
+    const std::string installed = set_exe_directory("");
     const std::filesystem::path program = zvbttool::platform::executable_path();
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(exe_directory(), program.parent_path().string());
     EXPECT_NE(exe_directory().back(), '/');
+    EXPECT_EQ(set_exe_directory("/tmp/elsewhere"), "");
+    EXPECT_EQ(exe_directory(), "/tmp/elsewhere");
+    EXPECT_EQ(set_exe_directory(installed), "/tmp/elsewhere");
 }
 
 TEST(conversions, bd_address_text)
