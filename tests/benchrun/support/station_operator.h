@@ -150,6 +150,8 @@ public:
             return false;
         if (prompt.calls.back().text != L"Go to TEST page")
             return false;
+        // The view-switch request is posted: an APPLY that keeps the view swaps it too.
+        QApplication::processEvents();
         if (!process_events_until([&] { return window.model().shown() == view; }, timeout_ms))
             return false;
         // The operator clicks the view's tab, which the switch put beside "Configure".

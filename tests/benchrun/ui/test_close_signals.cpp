@@ -181,17 +181,17 @@ TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
 // Set by the child's signal handler: the gated steps go on.
 std::atomic<bool> signal_came{false};
 
-// Holds the step of the key until the signal came (or, with forever, until
+// Holds the step of the key until the signal came (or, with endless, until
 // the run is stopped), so the signal arrives while the step waits.
-tester::registry_hook gate_at(std::uint32_t key, bool forever)
+tester::registry_hook gate_at(std::uint32_t key, bool endless)
 {
-    return [key, forever](tester& owner, step_map& registry) {
+    return [key, endless](tester& owner, step_map& registry) {
         const auto found = registry.find(key);
         if (found == registry.end())
             return;
-        registry[key] = [step = found->second, &owner, forever](std::uint32_t item, const std::string& params,
+        registry[key] = [step = found->second, &owner, endless](std::uint32_t item, const std::string& params,
                                                                 const errline_type& incoming) {
-            while ((forever || !signal_came) && !owner.stop_requested())
+            while ((endless || !signal_came) && !owner.stop_requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return step(item, params, incoming);
         };
@@ -273,12 +273,12 @@ public:
     }
 
     // Both sites' runs gated at the key.
-    void gate_runs(std::uint32_t key, bool forever)
+    void gate_runs(std::uint32_t key, bool endless)
     {
-        window->two_site_view().seams.runs = [key, forever](int site, const site_run_config& config,
+        window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
                                                             site_instruments instruments) {
             return std::make_unique<gated_run>(
-                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, forever)));
+                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
         };
     }
 

@@ -8,6 +8,7 @@
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/station_operator.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -18,13 +19,16 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchrun/core/datacenter.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/sites/site_binding.h"
+#include "benchrun/views/handler_view_model.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/serial_list.h"
@@ -65,17 +69,31 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         stream = ::fdopen(out[0], "r");
-        char line[1024];
-        while (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
-            printed += line;
-            if (std::string(line).find("scripts/run benchrun") != std::string::npos)
+        // Raw reads (no stdio buffer), so later reads see every byte.
+        char chunk[512];
+        while (stream != nullptr && printed.find("scripts/run benchrun") == std::string::npos) {
+            const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+            if (got <= 0)
                 break;
+            printed.append(chunk, static_cast<std::size_t>(got));
         }
+        // The command's line whole.
+        while (stream != nullptr && printed.find('\n', printed.find("scripts/run benchrun")) == std::string::npos) {
+            const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            printed.append(chunk, static_cast<std::size_t>(got));
+        }
+        scanned = printed.size();
     }
     ~vstation_child()
     {
-        if (pid > 0 && exit_code() < 0)
+        // A test that failed before stop(): the rig is ended, not waited for.
+        if (pid > 0 && !waited) {
             ::kill(pid, SIGKILL);
+            int raw = 0;
+            ::waitpid(pid, &raw, 0);
+        }
         if (stream != nullptr)
             std::fclose(stream);
     }
@@ -86,7 +104,8 @@ public:
     std::map<std::string, std::string> command_variables() const
     {
         std::map<std::string, std::string> variables;
-        std::istringstream words(printed.substr(printed.rfind("XDG_CONFIG_HOME=")));
+        const std::size_t start = printed.rfind("XDG_CONFIG_HOME=", printed.find("scripts/run benchrun"));
+        std::istringstream words(printed.substr(start, printed.find('\n', start) - start));
         for (std::string word; words >> word;) {
             const auto equals = word.find('=');
             if (equals != std::string::npos)
@@ -95,20 +114,49 @@ public:
         return variables;
     }
 
+    // Reads what it prints until a line holds the text (true) or the time is up.
+    bool wait_for_output(const std::string& text, int timeout_ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (printed.find(text, scanned) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (stream == nullptr || left.count() <= 0)
+                return false;
+            pollfd ready{::fileno(stream), POLLIN, 0};
+            // The window thread's events go on while vstation works.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
+            char chunk[512];
+            const ssize_t got = ::read(::fileno(stream), chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            printed.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
     // SIGTERM, then its exit status (-1 when it did not exit normally); what
     // it printed until then is read.
     int stop()
     {
+        // Under the handler the first signal waits for the results of the DUTs
+        // on the sites, which a station closed before never sends: a second one
+        // ends it at once.
         ::kill(pid, SIGTERM);
+        if (wait_for_output("vstation: SIGTERM:", 10000) && printed.find("no more DUTs are placed") != std::string::npos)
+            ::kill(pid, SIGTERM);
         const int code = exit_code();
-        char line[1024];
-        while (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr)
-            printed += line;
+        char chunk[512];
+        ssize_t got = 0;
+        while (stream != nullptr && (got = ::read(::fileno(stream), chunk, sizeof chunk)) > 0)
+            printed.append(chunk, static_cast<std::size_t>(got));
         return code;
     }
 
     pid_t pid = -1;
     std::string printed;
+    std::size_t scanned = 0;   // wait_for_output looks from here on
 
 private:
     int exit_code()
@@ -168,6 +216,28 @@ int pass_rows(const std::filesystem::path& folder)
     return rows;
 }
 
+// How many message boxes said the text.
+int boxes_saying(const zv_test::recording_prompt& prompt, const std::string& text)
+{
+    int count = 0;
+    for (const auto& call : prompt.calls)
+        count += to_multibyte(call.text) == text ? 1 : 0;
+    return count;
+}
+
+// The log folder replaced by a file.
+void replace_by_a_file(const std::filesystem::path& folder)
+{
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+}
+
+void put_back_a_folder(const std::filesystem::path& folder)
+{
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+}
+
 // vstation started as a child with an option, and the station's windows in
 // this process on what it printed.
 class on_vstation : public ::testing::Test {
@@ -200,6 +270,30 @@ protected:
         return child->stop();
     }
 
+    // APPLY with the operator ID up to the view's switch; its tab is left for the caller.
+    bool apply_without_the_view(const std::string& operator_id, test_view view)
+    {
+        zv_test::station_operator op(*window, prompt);
+        auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+        if (!op.sheet().set_active_page(apply_page))
+            return false;
+        auto* edit = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+        edit->setText(QString::fromStdString(operator_id));
+        emit edit->textEdited(edit->text());
+        const std::size_t before = prompt.calls.size();
+        apply_page->OnApply();
+        return zv_test::process_events_until(
+                   [&] { return !apply_running() && prompt.calls.size() >= before + 2; }, 60000) &&
+               prompt.calls.back().text == L"Go to TEST page" &&
+               zv_test::process_events_until([&] { return window->model().shown() == view; }, 60000);
+    }
+
+    // The log alarm's text for the rig's log folder replaced by a file.
+    std::string log_alarm() const
+    {
+        return "The log folder " + (folder.path() / "log").string() + ": not a folder\n" + text_log_alarm_end;
+    }
+
     zv_test::scratch_dir folder;
     std::unique_ptr<vstation_child> child;
     zv_test::rig_run_scope scope;
@@ -230,9 +324,98 @@ TEST_F(on_vstation, UnderItsHandlerTheHandlerViewTestsThePlacedDuts)
     ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
     EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(folder.path() / "log") >= 2; }, 60000))
         << op.last_box();
+    // The handler's operator ID replaces the one typed at APPLY, on the view and in the rows.
+    EXPECT_EQ(zv_test::station_operator::label(&window->handler_view(), 1306), "VSTATION");
+    int handler_operator_rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder.path() / "log"))
+        handler_operator_rows += row.find(",VSTATION,") != std::string::npos ? 1 : 0;
+    EXPECT_GE(handler_operator_rows, 2);
     EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
     EXPECT_EQ(finish(), 0);
     EXPECT_NE(child->printed.find("SITE 1 SN-"), std::string::npos) << child->printed;
+    EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
+}
+
+// The log folder fails during the line's run (replaced by a file): both DUTs
+// keep their code "0000-70", one alarm names the folder and why, the next RUN
+// is refused on every site with the alarm again, APPLY stays open, and an
+// APPLY on a folder put back lets the line run and log again.
+TEST_F(on_vstation, AFailingLogFolderRaisesOneAlarmAndHoldsRunsUntilApply)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    replace_by_a_file(log);
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    auto& view = window->two_site_view();
+    using zv_test::station_operator;
+    EXPECT_EQ(station_operator::label(&view, 1217), "0000-70");
+    EXPECT_EQ(station_operator::label(&view, 1216), "0000-70");
+    EXPECT_EQ(station_operator::label(&view, 1222), "00002");   // FAIL
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, log_alarm()) > 0; }, 10000))
+        << op.last_box();
+    zv_test::process_events_until([] { return false; }, 100);
+    EXPECT_EQ(boxes_saying(prompt, log_alarm()), 1) << "one alarm for both sites";
+
+    // RUN is refused on each site, saying why; the last result stays.
+    for (const int run : {1220, 1179}) {
+        station_operator::control<QPushButton>(&view, run)->click();
+        EXPECT_FALSE(view.running[0] || view.running[1]);
+    }
+    EXPECT_EQ(boxes_saying(prompt, log_alarm()), 3);
+    EXPECT_EQ(station_operator::label(&view, 1217), "0000-70");
+
+    // APPLY stays open; on a folder that fails still it fails, naming the folder.
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+    ASSERT_TRUE(op.sheet().set_active_page(apply_page));
+    EXPECT_TRUE(station_operator::control<QPushButton>(apply_page, 1153)->isEnabled());
+    EXPECT_FALSE(op.apply("OP7", test_view::two_site));
+    EXPECT_EQ(op.last_box(), "Log path can not be created, please check!\r\n" + log.string() + ": not a folder");
+    EXPECT_EQ(the_station_hold().log_alarm(), log_alarm());
+
+    put_back_a_folder(log);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    EXPECT_EQ(the_station_hold().log_alarm(), "");
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    EXPECT_EQ(station_operator::label(&view, 1217), "PASS");
+    EXPECT_EQ(station_operator::label(&view, 1216), "PASS");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(pass_rows(log), 2);
+}
+
+// Under the handler: the DUTs on the sites end "0000-70" and go back to the
+// handler with their bins, one alarm, and the handler's next DUT is not taken
+// (vstation says so) until an APPLY on a folder put back.
+TEST_F(on_vstation, UnderItsHandlerAFailingLogFolderHoldsTheNextDutUntilApply)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    ASSERT_TRUE(apply_without_the_view("OP7", test_view::handler)) << prompt.calls.size();
+    const std::filesystem::path log = folder.path() / "log";
+    replace_by_a_file(log);
+    window->main_sheet()->setCurrentIndex(1);   // the handler view: the handler places its DUTs
+    QApplication::processEvents();
+    ASSERT_TRUE(child->wait_for_output("SITE 1 SN-", 60000)) << child->printed;
+    ASSERT_TRUE(child->wait_for_output("the station did not take", 60000)) << child->printed;
+    EXPECT_NE(child->printed.find(" FAIL BIN "), std::string::npos) << child->printed;
+    EXPECT_EQ(child->printed.find(" PASS BIN "), std::string::npos) << child->printed;
+    zv_test::process_events_until([] { return false; }, 100);
+    EXPECT_EQ(boxes_saying(prompt, log_alarm()), 1);
+    auto& view = window->handler_view();
+    using zv_test::station_operator;
+    EXPECT_EQ(station_operator::label(&view, 1267), "0000-70");
+    EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_waiting_signal) + "\n" + text_held_for_log);
+
+    put_back_a_folder(log);
+    zv_test::station_operator op(*window, prompt);
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(log) >= 2; }, 60000)) << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
     EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
 }
 
