@@ -63,6 +63,7 @@ struct control_place {
 };
 constexpr int view_margin = 10;
 constexpr int run_width = 140;   // RD mode
+// id, anchor, x, right, y, width, height
 constexpr control_place single_places[] = {
     {1315, anchor::fixed, 0, 0, 0, 6, 0},
     {1133, anchor::right, 0, 0, 0, 6, 0},
