@@ -52,6 +52,15 @@ void benchrunDlg::OnInitDialog()
     configure_->OnInitDialog();
     connect(sheet_, &QTabWidget::currentChanged, this, &benchrunDlg::on_tab_changed);
 
+    // The sheet has room for the largest view from the start, so adding or
+    // swapping a view never grows the window past where it was placed.
+    QSize views;
+    for (test_view_page* view : {static_cast<test_view_page*>(two_site_), static_cast<test_view_page*>(single_),
+                                 static_cast<test_view_page*>(handler_)})
+        views = views.expandedTo(view->least_size());
+    const QSize tabs_and_frame = sheet_->minimumSizeHint() - configure_->minimumSizeHint();
+    sheet_->setMinimumSize(views.expandedTo(configure_->minimumSizeHint()) + tabs_and_frame);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(sheet_margin, sheet_margin, sheet_margin, sheet_margin);
     layout->addWidget(sheet_);

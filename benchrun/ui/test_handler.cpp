@@ -64,6 +64,9 @@ void CTest_Handler::create_labels()
         shown->SetBackColor(colour_of(row.back));
         shown->SetFillBack(row.fill);
         shown->SetAlignment(row.align);
+        // A label never gets lower than its font: the view's least height is
+        // what its rows need, and the main window makes room for that.
+        shown->setMinimumHeight(shown->sizeHint().height());
         labels_[row.id] = shown;
     }
     operator_label_ = labels_[handler_operator_label];
@@ -98,7 +101,7 @@ void CTest_Handler::create_labels()
     }
     // The sites take the room the window has to spare.
     grid->setRowStretch(3, 1);
-    setMinimumSize(900, 720);
+    setMinimumWidth(900);
     installEventFilter(this);
 }
 

@@ -57,6 +57,8 @@ constexpr view_label_row multi2_labels[] = {
 struct site_ids {
     int result, status, prompt, address, run, yes, no, list, run_bar, item_bar;
 };
+constexpr int side_bar_width = 6;   // 1132 and 1133
+constexpr int side_gap = 4;         // above and below the rows
 constexpr site_ids multi2_sites[] = {
     {1217, 1219, 1240, 1241, 1220, 1154, 1153, 1250, 1144, 1243},
     {1216, 1218, 1246, 1245, 1179, 1156, 1155, 1251, 1080, 1244},
@@ -81,10 +83,12 @@ CTest_multi2::~CTest_multi2()
 
 void CTest_multi2::build()
 {
-    auto* grid = new QGridLayout(this);
     std::map<int, ui_static*> labels;
     for (const auto& row : multi2_labels) {
         labels[row.id] = make_label(row);
+        // A label never gets lower than its font: the view's least height is
+        // what its rows need, and the main window makes room for that.
+        labels[row.id]->setMinimumHeight(labels[row.id]->sizeHint().height());
     }
     product_ = labels[1214];
     device_ = labels[1215];
@@ -95,6 +99,19 @@ void CTest_multi2::build()
     counters_[1] = labels[1221];
     counters_[2] = labels[1222];
     counters_[3] = labels[1223];
+
+    // The side bars run down the view's left and right edges.
+    auto* frame = new QHBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout();
+    grid->setContentsMargins(0, side_gap, 0, side_gap);
+    for (ui_static* bar : {labels[1132], labels[1133]}) {
+        bar->setFixedWidth(side_bar_width);
+        bar->setMinimumHeight(0);
+    }
+    frame->addWidget(labels[1132]);
+    frame->addLayout(grid, 1);
+    frame->addWidget(labels[1133]);
 
     grid->addWidget(product_, 0, 0, 1, 2);
     grid->addWidget(device_, 1, 0, 1, 2);
@@ -124,6 +141,12 @@ void CTest_multi2::build()
         site.list->horizontalHeader()->setStretchLastSection(true);
         site.list->verticalHeader()->hide();
         site.list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        site.list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        site.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The heading and the three rows, whole.
+        site.list->setMinimumHeight(site.list->horizontalHeader()->sizeHint().height()
+                                    + 3 * site.list->verticalHeader()->defaultSectionSize()
+                                    + 2 * site.list->frameWidth());
         site.list->installEventFilter(this);
         site.run_bar = ui::with_control_id(new view_progress_bar(this), ids.run_bar);
         site.item_bar = ui::with_control_id(new view_progress_bar(this), ids.item_bar);
@@ -144,27 +167,28 @@ void CTest_multi2::build()
         buttons->addWidget(site.yes);
         buttons->addWidget(site.no);
         grid->addLayout(buttons, 5, column);
+        // The bars in the operator mode, the list in their place in the RD mode.
         grid->addWidget(site.run_bar, 6, column);
         grid->addWidget(site.item_bar, 7, column);
-        grid->addWidget(site.list, 8, column);
-        grid->addWidget(site.prompt, 9, column);
-        grid->addWidget(site.address, 10, column);
+        grid->addWidget(site.list, 6, column, 2, 1);
+        grid->addWidget(site.prompt, 8, column);
+        grid->addWidget(site.address, 9, column);
     }
     edit_ = ui::with_control_id(new QLineEdit(this), 1077);
     edit_->installEventFilter(this);
-    grid->addWidget(edit_, 11, 0, 1, 2);
+    grid->addWidget(edit_, 10, 0);
+    grid->addWidget(labels[1242], 10, 1);
     auto* counters = new QGridLayout();
     const int captions[] = {1134, 1129, 1130, 1131};
     for (int i = 0; i < 4; ++i) {
         counters->addWidget(labels[captions[i]], 0, 2 * i);
         counters->addWidget(counters_[i], 0, 2 * i + 1);
     }
-    grid->addLayout(counters, 12, 0, 1, 2);
-    grid->addWidget(labels[1132], 13, 0);
-    grid->addWidget(labels[1133], 13, 1);
-    grid->addWidget(labels[1242], 14, 0, 1, 2);
-    // Room for a status line of the long steps in each half, and the lists.
-    setMinimumSize(1000, 720);
+    grid->addLayout(counters, 11, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    // Room for a status line of the long steps in each half.
+    setMinimumWidth(1000);
     installEventFilter(this);
 }
 
@@ -176,6 +200,15 @@ void CTest_multi2::set_mode(bool rd)
         site.run_bar->setVisible(!rd);
         site.item_bar->setVisible(!rd);
     }
+}
+
+QSize CTest_multi2::least_size()
+{
+    const bool mode = rd_mode_;
+    set_mode(!mode);
+    const QSize other = test_view_page::least_size();
+    set_mode(mode);
+    return other.expandedTo(test_view_page::least_size());
 }
 
 void CTest_multi2::show_settings()
@@ -198,6 +231,10 @@ void CTest_multi2::show_settings()
     const bool range = model_.counters().remain_shown();
     remain_caption_->SetTextColor(colour_of(range ? colour_remain : colour_hidden));
     counters_[0]->SetTextColor(colour_of(model_.counters().remain_colour()));
+    // The view is as it was made for this apply: site 2's address labels show
+    // until the tag step of this show hides them (outside FROM TAG).
+    controls(2).prompt->show();
+    controls(2).address->show();
     auto input = read_address_input();
     address_input_ = input.address_input;
     scanner_.configure(input.search, false, site_count_);

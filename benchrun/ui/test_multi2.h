@@ -32,6 +32,8 @@ public:
     void OnRunSite2() { run_site(2); }
     void process_ui_queue() override;
     bool OnKillActive() override;
+    // The larger of the operator mode (bars) and the RD mode (lists).
+    QSize least_size() override;
 
     const two_site_model& model() const { return model_; }
     bool rd_mode() const { return rd_mode_; }

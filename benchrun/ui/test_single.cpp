@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -45,45 +48,76 @@ constexpr view_label_row single_labels[] = {
     {1319, 0xFFFFFF, 300, -20, L"", 0x838383, L},
 };
 
-// Where each control sits (x, y, width, height); RUN, the list and the bar at
-// their RD-mode places.
+// How a control follows the view's width: fixed at its x; stretched from its
+// x to `right` pixels short of the view's right edge; or kept `right` pixels
+// from that edge.
+enum class anchor { fixed, stretch, right };
+
+// Where each control sits (a height of 0: the view's full height); RUN, the
+// list and the bar at their RD-mode places. The list and the bar are as wide
+// as the list's RD columns need (list_width).
 struct control_place {
-    int id, x, y, width, height;
+    int id;
+    anchor how;
+    int x, right, y, width, height;
 };
+constexpr int view_margin = 10;
+constexpr int run_width = 140;   // RD mode
+// id, anchor, x, right, y, width, height
 constexpr control_place single_places[] = {
-    {1315, 0, 0, 6, 600},
-    {1133, 774, 0, 6, 600},
-    {1204, 10, 10, 610, 30},
-    {1080, 10, 45, 610, 30},
-    {1317, 10, 80, 610, 30},
-    {1068, 10, 115, 760, 60},
-    {1127, 10, 180, 760, 45},
-    {1071, 10, 235, 610, 250},
-    {1044, 630, 455, 140, 50},
-    {1144, 10, 495, 610, 20},
-    {1134, 10, 522, 115, 28},
-    {1224, 125, 522, 80, 28},
-    {1129, 215, 522, 80, 28},
-    {1221, 295, 522, 80, 28},
-    {1130, 385, 522, 70, 28},
-    {1222, 455, 522, 80, 28},
-    {1131, 545, 522, 90, 28},
-    {1223, 635, 522, 80, 28},
-    {1318, 10, 560, 300, 28},
-    {1319, 320, 560, 200, 28},
-    {1077, 530, 560, 240, 28},
+    {1315, anchor::fixed, 0, 0, 0, 6, 0},
+    {1133, anchor::right, 0, 0, 0, 6, 0},
+    {1204, anchor::stretch, 10, view_margin, 10, 0, 30},
+    {1080, anchor::stretch, 10, view_margin, 45, 0, 30},
+    {1317, anchor::stretch, 10, view_margin, 80, 0, 30},
+    {1068, anchor::stretch, 10, view_margin, 115, 0, 60},
+    {1127, anchor::stretch, 10, view_margin, 180, 0, 45},
+    {1044, anchor::right, 0, view_margin, 455, run_width, 50},
+    {1134, anchor::fixed, 10, 0, 522, 115, 28},
+    {1224, anchor::fixed, 125, 0, 522, 80, 28},
+    {1129, anchor::fixed, 215, 0, 522, 80, 28},
+    {1221, anchor::fixed, 295, 0, 522, 80, 28},
+    {1130, anchor::fixed, 385, 0, 522, 70, 28},
+    {1222, anchor::fixed, 455, 0, 522, 80, 28},
+    {1131, anchor::fixed, 545, 0, 522, 90, 28},
+    {1223, anchor::fixed, 635, 0, 522, 80, 28},
+    {1318, anchor::fixed, 10, 0, 560, 300, 28},
+    {1319, anchor::fixed, 320, 0, 560, 200, 28},
+    {1077, anchor::stretch, 530, view_margin, 560, 0, 28},
 };
+constexpr int list_x = 10;
+constexpr int list_y = 235;
+constexpr int list_height = 250;
+constexpr int bar_y = 495;
+constexpr int bar_height = 20;
+constexpr int view_height = 600;
 constexpr int run_grow_left = 140;
 constexpr int run_grow_up = 231;
 constexpr int list_shrink = 282;
 constexpr int bar_shrink = 141;
 
-QRect place_of(int id)
+// The list's columns in RD mode: ID, DESCRIPTION, STATUS, RESULT and the
+// empty one, which takes up what the others leave of the list's width.
+constexpr int column_widths[] = {50, 260, 60, 285, 1};
+
+int sum_of_columns()
 {
-    for (const auto& place : single_places) {
-        if (place.id == id) {
-            return {place.x, place.y, place.width, place.height};
-        }
+    int sum = 0;
+    for (int width : column_widths)
+        sum += width;
+    return sum;
+}
+
+QRect place_in(const control_place& place, int view_width, int view_height_now)
+{
+    const int height = place.height == 0 ? view_height_now : place.height;
+    switch (place.how) {
+    case anchor::fixed:
+        return {place.x, place.y, place.width, height};
+    case anchor::stretch:
+        return {place.x, place.y, std::max(0, view_width - place.right - place.x), height};
+    case anchor::right:
+        return {view_width - place.right - place.width, place.y, place.width, height};
     }
     return {};
 }
@@ -123,9 +157,6 @@ void CTest_Single::build()
     counters_[1] = labels[1221];
     counters_[2] = labels[1222];
     counters_[3] = labels[1223];
-    for (const auto& [id, label] : labels) {
-        label->setGeometry(place_of(id));
-    }
     large_font_ = ui_static_font(L"Times New Roman", 120, 900);
     small_font_ = ui_static_font(L"Times New Roman", 20, 900);
     run_ = ui::with_control_id(new QPushButton(QStringLiteral("RUN"), this), 1044);
@@ -140,10 +171,15 @@ void CTest_Single::build()
     list_->header->text_colour = colour_of(0x00FFFF);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setShowGrid(true);
+    // The empty last column takes what the others leave of the list's width,
+    // so neither a scroll bar nor an unpainted strip shows beside them.
+    list_->header->setMinimumSectionSize(1);
+    list_->header->setStretchLastSection(true);
+    list_width_ = sum_of_columns() + 2 * list_->frameWidth()
+                  + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
     progress_ = ui::with_control_id(new view_progress_bar(this), 1144);
     progress_->hide();
     edit_ = ui::with_control_id(new QLineEdit(this), 1077);
-    edit_->setGeometry(place_of(1077));
     for (QWidget* control : std::initializer_list<QWidget*>{run_, list_, edit_, this}) {
         control->installEventFilter(this);
     }
@@ -155,17 +191,24 @@ void CTest_Single::build()
         model_.eeprom_tick(read_eeprom_size());
         render();
     });
-    setMinimumSize(780, 600);
+    // The RD list and RUN side by side, and the counters' row.
+    setMinimumSize(list_x + list_width_ + view_margin + run_width + view_margin, view_height);
+    place_controls();
 }
 
-void CTest_Single::set_layout_mode(bool rd)
+void CTest_Single::place_controls()
 {
-    rd_mode_ = rd;
-    const QRect run = place_of(1044);
-    const QRect list = place_of(1071);
-    const QRect bar = place_of(1144);
-    if (rd) {
-        run_->setGeometry(run);
+    const int view_width = width();
+    const int view_height_now = std::max(height(), view_height);
+    for (const auto& place : single_places) {
+        if (QWidget* control = ui::find_control(this, place.id)) {
+            control->setGeometry(place_in(place, view_width, view_height_now));
+        }
+    }
+    const QRect run = run_->geometry();
+    const QRect list(list_x, list_y, list_width_, list_height);
+    const QRect bar(list_x, bar_y, list_width_, bar_height);
+    if (rd_mode_) {
         run_->setFont(small_font_);
         list_->setGeometry(list);
         progress_->setGeometry(bar);
@@ -175,6 +218,18 @@ void CTest_Single::set_layout_mode(bool rd)
         list_->setGeometry(list.adjusted(0, 0, -list_shrink, 0));
         progress_->setGeometry(bar.adjusted(0, 0, -bar_shrink, 0));
     }
+}
+
+void CTest_Single::resizeEvent(QResizeEvent* event)
+{
+    test_view_page::resizeEvent(event);
+    place_controls();
+}
+
+void CTest_Single::set_layout_mode(bool rd)
+{
+    rd_mode_ = rd;
+    place_controls();
     fill_list();
 }
 
@@ -185,13 +240,13 @@ void CTest_Single::fill_list()
     list_->header->column_titles.clear();
     list_->header->column_formats.clear();
     int column = 0;
-    list_->add_column(L"ID", column++, 50);
-    list_->add_column(L"DESCRIPTION", column++, 260);
-    list_->add_column(L"STATUS", column++, 60);
+    list_->add_column(L"ID", column++, column_widths[0]);
+    list_->add_column(L"DESCRIPTION", column++, column_widths[1]);
+    list_->add_column(L"STATUS", column++, column_widths[2]);
     if (rd_mode_) {
-        list_->add_column(L"RESULT", column++, 285);
+        list_->add_column(L"RESULT", column++, column_widths[3]);
     }
-    list_->add_column(L"", column, 1);
+    list_->add_column(L"", column, column_widths[4]);
     render();
 }
 

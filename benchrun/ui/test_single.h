@@ -40,6 +40,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     int site_count_shown() const override { return 1; }
     void run_site(int) override { OnRun(); }
     bool operator_id_allowed_now() const override;
@@ -48,6 +49,8 @@ protected:
 
 private:
     void build();
+    // Every control at its place for the view's width and the layout mode.
+    void place_controls();
     void render();
     void fill_list();
     void show_settings();
@@ -78,6 +81,7 @@ private:
     QFont large_font_;
     QFont small_font_;
     bool rd_mode_ = false;
+    int list_width_ = 0;   // the RD columns, the frame and a vertical scroll bar
     std::uint32_t address_mode_ = address_mode_no_write;
     bool address_input_ = false;
     bool site_ready_ = false;

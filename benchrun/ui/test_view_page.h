@@ -74,6 +74,9 @@ public:
     // Leaving the view; false keeps the sheet on it.
     virtual bool OnKillActive() { return true; }
 
+    // The least size the view needs in any of its modes.
+    virtual QSize least_size() { return minimumSizeHint().expandedTo(minimumSize()); }
+
     test_view_seams seams;
 
     // The site thread's callback: queues the notification for the window thread.

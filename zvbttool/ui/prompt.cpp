@@ -1,6 +1,10 @@
 #include "zvbttool/ui/prompt.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QString>
 
 #include <atomic>
@@ -41,6 +45,26 @@ QMessageBox::StandardButtons to_qt(prompt_buttons buttons)
     return QMessageBox::Ok;
 }
 
+// Room beside a caption in a title bar: the window menu, the buttons and the
+// padding a window manager puts around the title.
+constexpr int title_bar_extras_width = 150;
+
+// A QMessageBox sizes itself to its text and buttons, so a short text under a
+// longer caption leaves the window manager too narrow a title bar, and it cuts
+// the caption ("Confi...sfully"). The box is kept wide enough for the caption
+// in a bold title font, the usual one.
+void keep_room_for_caption(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr)
+        return;
+    QFont title_font = QApplication::font();
+    title_font.setBold(true);
+    const int width = QFontMetrics(title_font).horizontalAdvance(box.windowTitle()) + title_bar_extras_width;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 // The program's prompt: a modal QMessageBox. Without an explicit escape button
 // QMessageBox maps Esc and the close box to Cancel, else to No, else to the only
 // button, which is the answer the prompt interface promises.
@@ -51,6 +75,7 @@ public:
     {
         QMessageBox box(to_qt(icon), QString::fromStdWString(caption), QString::fromStdWString(text),
                         to_qt(buttons), parent);
+        keep_room_for_caption(box);
         switch (box.exec()) {
         case QMessageBox::Yes:
             return prompt_answer_yes;

@@ -147,6 +147,39 @@ TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
     EXPECT_TRUE(sheet.set_active_page(sheet.pages()[7]));
 }
 
+// Room for a window manager's title bar and frame below a 768-pixel screen.
+constexpr int screen_width = 1366;
+constexpr int screen_height = 768;
+constexpr int frame_allowance = 40;
+
+TEST_F(main_window, fits_a_1366_by_768_screen_with_any_view_and_keeps_its_size)
+{
+    benchrunDlg window;
+    window.show();
+    QApplication::processEvents();
+    const QSize start = window.size();
+    EXPECT_LE(start.width(), screen_width);
+    EXPECT_LE(start.height(), screen_height - frame_allowance);
+    for (const int kind : {view_kind_two_site, view_kind_single_site, view_kind_handler, view_kind_two_site}) {
+        SCOPED_TRACE(kind);
+        window.switch_test_page(kind);
+        window.main_sheet()->setCurrentIndex(1);
+        QApplication::processEvents();
+        EXPECT_EQ(window.size(), start) << "the window had room for the view from the start";
+    }
+    // The two-site view's RD mode, its lists in place of the bars.
+    auto& two_site = window.two_site_view();
+    QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(&two_site, &ctrl);
+    for (const int code : {Qt::Key_K, Qt::Key_V, Qt::Key_Q, Qt::Key_J}) {
+        QKeyEvent letter(QEvent::KeyPress, code, Qt::ControlModifier);
+        QApplication::sendEvent(&two_site, &letter);
+    }
+    ASSERT_TRUE(zv_test::process_events_until([&] { return two_site.rd_mode(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), start);
+}
+
 TEST_F(main_window, its_end_saves_the_settings_only_while_applied)
 {
     const std::string seal(registry_crc_sum);

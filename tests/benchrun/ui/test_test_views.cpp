@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -304,6 +305,38 @@ TEST_F(test_views, BarCodeAndSite2ThroughTheEditLine)
     EXPECT_EQ(created, (std::vector<int>{2}));
 }
 
+// Outside FROM TAG the shared bar-code input uses site 1's address labels and
+// site 2's are hidden; an apply in FROM TAG shows both sites' labels again,
+// alike.
+TEST_F(test_views, BothSitesShowTheirAddressLabelsAlikeAfterAnApplyInFromTag)
+{
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_range);
+    CTest_multi2 view;
+    prepare(view);
+    view.seams.tag_read = [](const std::string&) { return tag_read_result{}; };
+    view.show();
+    settle(view);
+    EXPECT_TRUE(zv_test::control_by_id(&view, 1240)->isVisible());
+    EXPECT_FALSE(zv_test::control_by_id(&view, 1246)->isVisible());
+    EXPECT_FALSE(zv_test::control_by_id(&view, 1245)->isVisible());
+
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_tag);
+    view.hide();
+    view.on_message(msg_applied_changed, 0, 0);
+    view.show();
+    settle(view);
+    const int site_labels[][2] = {{1240, 1246}, {1241, 1245}};
+    for (const auto& pair : site_labels) {
+        QWidget* site1 = zv_test::control_by_id(&view, pair[0]);
+        QWidget* site2 = zv_test::control_by_id(&view, pair[1]);
+        EXPECT_TRUE(site1->isVisible()) << pair[0];
+        EXPECT_TRUE(site2->isVisible()) << pair[1];
+        EXPECT_EQ(site1->size(), site2->size()) << pair[0] << " and " << pair[1];
+        EXPECT_EQ(site1->y(), site2->y()) << pair[0] << " and " << pair[1];
+    }
+    view.hide();
+}
+
 TEST_F(test_views, SingleSiteRunsByEnterAndShowsItems)
 {
     dc_set_size(SIZE_SITE_COUNT, 1);
@@ -362,6 +395,39 @@ TEST_F(test_views, BothViewsNameTheItemsFromTheStationCatalogue)
     };
     EXPECT_EQ(heading(1250), "ITEM 500 : Write EEPROM ");
     EXPECT_EQ(heading(1251), "ITEM 5000 :  ");
+}
+
+// ID, DESCRIPTION and STATUS (and RESULT in RD mode) at their widths, whole:
+// no horizontal scroll bar, and the empty last column takes what is left, so
+// no unpainted strip shows beside them; the side bars run down both edges.
+TEST_F(test_views, SingleSiteListShowsItsColumnsWholeInBothLayouts)
+{
+    dc_set_size(SIZE_SITE_COUNT, 1);
+    CTest_Single view;
+    prepare(view);
+    view.resize(1000, 620);
+    view.show();
+    settle(view);
+    auto* list = zv_test::control_by_id<CListCtrlCl>(&view, 1071);
+    for (const bool rd : {false, true}) {
+        SCOPED_TRACE(rd ? "RD" : "operator");
+        view.set_layout_mode(rd);
+        QApplication::processEvents();
+        const std::vector<int> widths = rd ? std::vector<int>{50, 260, 60, 285} : std::vector<int>{50, 260, 60};
+        int sum = 0;
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            EXPECT_EQ(list->columnWidth(static_cast<int>(column)), widths[column]) << column;
+            sum += widths[column];
+        }
+        const int last = static_cast<int>(widths.size());
+        EXPECT_EQ(list->columnCount(), last + 1);
+        EXPECT_GE(list->columnWidth(last), 1);
+        EXPECT_EQ(sum + list->columnWidth(last), list->viewport()->width()) << "the columns fill the list";
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+    }
+    EXPECT_EQ(zv_test::control_by_id(&view, 1315)->geometry().left(), 0);
+    EXPECT_EQ(zv_test::control_by_id(&view, 1133)->geometry().right(), view.width() - 1);
+    EXPECT_EQ(zv_test::control_by_id(&view, 1133)->height(), view.height());
 }
 
 TEST_F(test_views, SingleSiteLayoutsAndCheckFailure)

@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <optional>
 
 #include "support/qt_application.h"
@@ -28,7 +30,9 @@ QMessageBox* open_message_box()
 }
 
 // Runs message_box with the default prompt while `act` answers the box that opens.
-prompt_answer answer_default_box(prompt_icon icon, prompt_buttons buttons, const std::function<void(QMessageBox&)>& act)
+prompt_answer answer_default_box(prompt_icon icon, prompt_buttons buttons, const std::function<void(QMessageBox&)>& act,
+                                 const std::wstring& text = L"Slot 3 \u00e9 failed",
+                                 const std::wstring& caption = L"ERROR")
 {
     set_prompt(nullptr);  // the QMessageBox prompt
     QTimer::singleShot(0, [&] {
@@ -47,7 +51,7 @@ prompt_answer answer_default_box(prompt_icon icon, prompt_buttons buttons, const
             box->done(QMessageBox::Cancel);
     });
     guard.start(5000);
-    return message_box(nullptr, L"Slot 3 \u00e9 failed", L"ERROR", icon, buttons);
+    return message_box(nullptr, text, caption, icon, buttons);
 }
 
 TEST(prompt, default_box_shows_text_caption_icon_and_buttons)
@@ -114,6 +118,24 @@ TEST(prompt, default_box_answers_the_chosen_button_and_esc_as_cancel_then_no)
         });
         EXPECT_EQ(answer, r.answer) << "buttons " << r.buttons << (r.click ? " click" : " Esc");
     }
+}
+
+// A short text under a long caption: the box is wide enough for the caption
+// in a bold title font and the title bar's buttons, so no title bar cuts it.
+TEST(prompt, default_box_is_wide_enough_for_its_caption)
+{
+    const QString caption = QStringLiteral("Configure Successfully");
+    int width = 0;
+    answer_default_box(
+        prompt_icon_none, prompt_buttons_ok,
+        [&](QMessageBox& box) {
+            width = box.width();
+            box.buttons().front()->click();
+        },
+        L"Go to TEST page", caption.toStdWString());
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption) + 150);
 }
 
 TEST(prompt, installed_prompt_answers_and_the_previous_one_returns)
