@@ -209,6 +209,8 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     bool look = !wrote_last.exchange(false, std::memory_order_relaxed) || immediate;
     bool looked = false;
     bool flowing = false;   // the last look brought bytes and more are to come
+    bool slept = false;     // the last wait was the rest's line time
+    bool sender_slow = false;   // a look after that sleep found nothing: the rest comes slower than the line
     for (;;) {
         if (cancelled())
             return {ECANCELED, got};
@@ -233,9 +235,11 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
                 if (immediate)
                     return {0, got};
                 flowing = false;
+                sender_slow = sender_slow || slept;
             }
         }
         look = true;
+        slept = false;
 
         // The nearest deadline: the total time-out, and the interval once bytes came.
         sliced_wait::deadline_type deadline;
@@ -246,8 +250,9 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             deadline = deadline ? std::min(*deadline, interval_end) : interval_end;
         }
 
-        // The rest is on its way: sleep its line time, then look once.
-        if (flowing && !hung_up && byte_time.count() > 0) {
+        // The rest is on its way: sleep its line time, then look once. Once the
+        // rest has come slower than the line, the read wakes for each piece.
+        if (flowing && !sender_slow && !hung_up && byte_time.count() > 0) {
             if (deadline && steady::now() >= *deadline)
                 return {0, got};   // ended by the time-outs: not an error
             auto until = steady::now() + byte_time * static_cast<std::int64_t>(n - got);
@@ -257,6 +262,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             const int s = sleep_until(until);
             if (s != 0)
                 return {s, got};
+            slept = true;
             if (waiter.after_own_wait(hook) != 0)
                 return {ECANCELED, got};
             continue;

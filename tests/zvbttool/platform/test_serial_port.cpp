@@ -377,6 +377,20 @@ TEST_F(serial_port_test, a_long_reply_in_many_pieces_wakes_the_reader_once_for_i
     EXPECT_GE(after.line_waits - before.line_waits, 1u);
 }
 
+TEST_F(serial_port_test, a_rest_that_comes_slower_than_the_line_is_slept_for_once)
+{
+    // Pieces 20 ms apart at 115200 baud: the sleep after the first piece finds
+    // nothing, and the read then wakes for each piece instead of sleeping again.
+    open({});
+    pty.post({1, 2, 3, 4, 5, 6, 7, 8}, {.piece = 2, .gap = 20ms});
+    const auto before = serial_counts_of_this_thread();
+    std::uint8_t buffer[8];
+    const serial_result r = port.read(buffer, sizeof buffer);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, sizeof buffer);
+    EXPECT_EQ(serial_counts_of_this_thread().line_waits - before.line_waits, 1u);
+}
+
 TEST_F(serial_port_test, a_read_sleeping_for_the_rest_wakes_at_cancel_hook_and_hang_up)
 {
     // At 50 baud the rest of 100 bytes is 20 s of line time: the read sleeps
