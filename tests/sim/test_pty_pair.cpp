@@ -10,6 +10,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "sim/pty/pty_pair.h"
+#include "support/eventually.h"
 #include "zvbttool/platform/serial_port.h"
 
 namespace {
@@ -164,10 +165,13 @@ TEST_F(pty_pair_test, a_reply_waits_for_its_command_to_cross_the_line)
 // to the handler, which answers from there.
 TEST_F(pty_pair_test, a_served_line_answers_each_command_from_its_own_arrival)
 {
-    // At 1000 bytes per second the first answer (40 bytes) is due 41 ms after
-    // its 1-byte command; the second command, written 5 ms after the first,
-    // must reach the handler while that answer is still on its way, and its
-    // own answer queues behind it on the line.
+    // At 1000 bytes per second the first answer (200 bytes) is due 201 ms
+    // after its 1-byte command; the second command, written once the handler
+    // has taken the first, must reach the handler while that answer is still
+    // on its way, and its own answer queues behind it on the line. (Written
+    // after a fixed pause instead, both commands can arrive in one read on a
+    // loaded machine.)
+    constexpr std::size_t answer_size = 200;
     pty.set_byte_rate(1000);
     boost::mutex lock;
     std::vector<zvsim::received> seen;
@@ -179,28 +183,31 @@ TEST_F(pty_pair_test, a_served_line_answers_each_command_from_its_own_arrival)
             on_line_thread = on_line_thread && pty.on_line_thread();
         }
         for (std::size_t i = 0; i < got.data.size(); ++i)
-            pty.post(zvsim::bytes(40, got.data[i]), {.not_before_ns = got.arrived_ns(i)});
+            pty.post(zvsim::bytes(answer_size, got.data[i]), {.not_before_ns = got.arrived_ns(i)});
     });
     const std::uint8_t first = 0xA1;
     const std::uint8_t second = 0xB2;
     const auto start = steady::now();
     ASSERT_EQ(host.write(&first, 1).error, 0);
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(zv_test::eventually([&] {
+        boost::lock_guard<boost::mutex> guard(lock);
+        return !seen.empty();
+    }));
     ASSERT_EQ(host.write(&second, 1).error, 0);
 
-    zvsim::bytes expected(40, first);
-    expected.insert(expected.end(), 40, second);
+    zvsim::bytes expected(answer_size, first);
+    expected.insert(expected.end(), answer_size, second);
     EXPECT_EQ(host_read(host, expected.size()), expected);
-    EXPECT_GE(steady::now() - start, 80ms);
+    EXPECT_GE(steady::now() - start, 2 * answer_size * 1ms);
     pty.stop_serving();
 
     boost::lock_guard<boost::mutex> guard(lock);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(on_line_thread);
     EXPECT_FALSE(pty.on_line_thread());
-    // The second command was taken while the first answer was due 36 ms later.
-    const std::int64_t first_answer_due = seen[0].arrived_ns(0) + 40 * 1000000;
-    EXPECT_LT(seen[1].start_ns, first_answer_due - 20 * 1000000);
+    // The second command was taken while the first answer was still due.
+    const std::int64_t first_answer_due = seen[0].arrived_ns(0) + std::int64_t{answer_size} * 1000000;
+    EXPECT_LT(seen[1].start_ns, first_answer_due - 100 * 1000000);
 }
 
 TEST_F(pty_pair_test, a_line_no_longer_served_leaves_the_bytes_to_the_reads)
