@@ -13,7 +13,7 @@ using zvbttool::byte_vector;
 using zvbttool::hex_to_bytes;
 using namespace zvsim::vdut;
 
-namespace {
+namespace test_dap_agent {
 
 class raw_host {
 public:

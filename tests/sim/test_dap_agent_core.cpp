@@ -10,7 +10,7 @@
 using zvsim::vdut::byte_vector;
 using zvsim::vdut::dap_agent_core;
 
-namespace {
+namespace test_dap_agent_core {
 
 byte_vector packet(std::uint16_t opcode, const byte_vector& body, bool more = false)
 {

@@ -12,7 +12,7 @@
 #include "sim/pty/pty_pair.h"
 #include "zvbttool/platform/serial_port.h"
 
-namespace {
+namespace test_pty_pair {
 
 using namespace std::chrono_literals;
 using zvbttool::platform::serial_port;

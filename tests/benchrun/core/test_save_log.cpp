@@ -31,7 +31,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/sleep.h"
 
-namespace {
+namespace test_save_log {
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;

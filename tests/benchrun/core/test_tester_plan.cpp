@@ -11,7 +11,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_tester_plan {
 
 bool has(const std::vector<std::uint32_t>& keys, std::uint32_t key)
 {

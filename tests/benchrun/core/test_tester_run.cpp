@@ -16,7 +16,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_tester_run {
 
 class TesterRun : public zv_test::tester_test {};
 

@@ -12,7 +12,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_item_groups {
 
 class ItemGroups : public zv_test::tester_test {
 protected:

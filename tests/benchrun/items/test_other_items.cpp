@@ -6,7 +6,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_other_items {
 class OtherItems : public zv_test::tester_test {};
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace ram = zvbttool::zvbtdev::flashport_ram;
 namespace wire = zvbttool::zvbtdev::flashport_wire;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_ram_checks {
 
 std::vector<byte_vector> commands_of(zvsim::bootloader_core& core, std::uint8_t op)
 {

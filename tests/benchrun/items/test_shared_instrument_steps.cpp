@@ -26,7 +26,7 @@ namespace br = zvbttool::benchrun;
 namespace gp = zvbttool::platform;
 using zvbttool::handle;
 
-namespace {
+namespace test_shared_instrument_steps {
 
 class SharedSteps : public zv_test::tester_test {
 protected:

@@ -12,7 +12,7 @@
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_flashport_uart {
 
 using flashport_test::pumped_clock;
 using flashport_test::raised;

@@ -6,7 +6,7 @@
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/zvparser.h"
 
-namespace {
+namespace test_parser {
 
 using zvbttool::keyword_phrase;
 using zvbttool::make_parser;

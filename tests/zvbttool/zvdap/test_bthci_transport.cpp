@@ -14,7 +14,7 @@
 
 using namespace dap_test;
 
-namespace {
+namespace test_bthci_transport {
 
 const byte_vector lock_request = {0x00, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00};
 const byte_vector lock_reply = {0x00, 0x01, 0x02, 0x00, 0x00, 0x00};
@@ -174,7 +174,7 @@ TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_take
     EXPECT_EQ(link->read_exact(0, 1, rest), -1);
 }
 
-namespace {
+namespace test_bthci_transport {
 
 // A tick that moves tick_step ms at every reading on the test's thread.
 std::atomic<std::uint32_t> fake_tick{1000};

@@ -8,7 +8,7 @@
 using namespace zvbttool;
 using namespace zvbttool::zvbtdev::zvbt_zvdap;
 
-namespace {
+namespace test_packets {
 
 // A general packet: only the three-part rules of the base matter here.
 class plain_packet : public packet_type {

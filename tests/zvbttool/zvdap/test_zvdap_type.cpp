@@ -13,7 +13,7 @@ using namespace dap_test;
 using zvsim::vdut::dap_fault;
 using zvsim::vdut::dap_fault_kind;
 
-namespace {
+namespace test_zvdap_type {
 
 constexpr std::int64_t op_timeout = 2000;
 

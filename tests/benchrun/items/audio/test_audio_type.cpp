@@ -11,7 +11,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_audio_type {
 
 TEST(AudioType, BindsThe34ItemsInOrder)
 {

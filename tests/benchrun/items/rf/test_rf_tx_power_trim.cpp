@@ -7,7 +7,7 @@
 #include "rf_item_rig.h"
 #include "support/dut_on_vdut.h"
 
-namespace {
+namespace test_rf_tx_power_trim {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;
