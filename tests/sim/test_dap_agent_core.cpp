@@ -33,8 +33,6 @@ byte_vector ranged(std::uint32_t address, std::uint32_t length, const byte_vecto
 const byte_vector write_ok = {0x11, 0x01, 0x02, 0x00, 0x00, 0x00};
 const byte_vector continuation_ok = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
 
-}  // namespace
-
 TEST(dap_agent_core, write_transfer_over_three_packets_then_read_back)
 {
     dap_agent_core agent(2);
@@ -160,3 +158,5 @@ TEST(dap_agent_core, lock_query_and_c101)
     agent.set_c101_status(1);
     EXPECT_EQ(agent.handle(packet(0xC101, {0, 0, 0xAB})), (byte_vector{0x20, 0x00, 0x02, 0x00, 0x01, 0x00}));
 }
+
+}  // namespace test_dap_agent_core

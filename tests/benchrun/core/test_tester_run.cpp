@@ -37,8 +37,6 @@ std::vector<int> values_of(const std::vector<br::ui_info>& posts, int kind)
     return out;
 }
 
-}  // namespace
-
 TEST_F(TesterRun, PassingRunTellsTheViewEveryItem)
 {
     load_script({{10, "CODETYPE 0"}, {20, ""}, {9850, ""}});
@@ -348,3 +346,5 @@ TEST_F(TesterRun, SiteOneTellsWhyItsRunEndsWithoutALogRow)
     EXPECT_EQ(reasons, (std::vector<br::log_release_reason>{br::log_release_reason::stopped}));
     br::set_log_release_hook(previous);
 }
+
+}  // namespace test_tester_run

@@ -26,8 +26,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ItemGroups, WithoutBoardGroupItemsFailInstrumentPoint)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, {}, rf));
@@ -148,3 +146,5 @@ TEST_F(ItemGroups, GroupsAreReleasedAtTheEndOfTheRun)
     // A forwarder called after the run answers instead of touching a released group.
     EXPECT_EQ(run_key(*t, 15).message, "NOT register test item");
 }
+
+}  // namespace test_item_groups

@@ -125,8 +125,6 @@ public:
     std::string reply;
 };
 
-}  // namespace
-
 TEST_F(SharedSteps, RunStoppedBetweenLockAndUnlockReleasesAtItsEnd)
 {
     load_script({{2080, ""}}, "2001");
@@ -465,3 +463,5 @@ TEST_F(SharedSteps, RfAutoCalibrationFlagInTheEeprom)
     no_dut.reset();
     dut.reset();
 }
+
+}  // namespace test_shared_instrument_steps

@@ -8,7 +8,7 @@
 #include "zvbttool/platform/sleep.h"
 
 namespace zv_test {
-namespace fw_line_fixture {
+namespace {
 
 using zvbttool::byte_vector;
 using zvbttool::format_string;

@@ -37,8 +37,6 @@ std::vector<byte_vector> commands(zvsim::vdut::controller& hci)
     return found;
 }
 
-}  // namespace
-
 using bthci_transport_test = dap_fixture;
 
 TEST_F(bthci_transport_test, connect_takes_buffer_sizes_and_limits_credits_by_rate)
@@ -174,8 +172,6 @@ TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_take
     EXPECT_EQ(link->read_exact(0, 1, rest), -1);
 }
 
-namespace test_bthci_transport {
-
 // A tick that moves tick_step ms at every reading on the test's thread.
 std::atomic<std::uint32_t> fake_tick{1000};
 std::atomic<std::uint32_t> tick_step{200};
@@ -189,8 +185,6 @@ std::uint32_t stepping_tick()
     }
     return fake_tick.load();
 }
-
-}  // namespace
 
 TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
 {
@@ -335,3 +329,5 @@ TEST(bthci_transport_flood, a_peer_flooding_8_mib_fails_the_link_with_the_buffer
     EXPECT_EQ(link->read_exact(100, 1, out), -2);
     EXPECT_EQ(link->receive(100), receive_no_reply);
 }
+
+}  // namespace test_bthci_transport

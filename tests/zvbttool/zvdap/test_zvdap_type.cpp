@@ -36,8 +36,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges(const std::vector<by
 
 using range_list = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-}  // namespace
-
 class zvdap_test : public dap_fixture {
 protected:
     void open_client(std::uint32_t baud = 921600, zvsim::vdut::dap_agent_options options = {},
@@ -424,3 +422,5 @@ TEST_F(zvdap_test, change_baudrate_and_close)
     EXPECT_TRUE(client->close(1000));
     EXPECT_FALSE(link->is_connected());
 }
+
+}  // namespace test_zvdap_type
