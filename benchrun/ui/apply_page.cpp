@@ -287,3 +287,6 @@ void ApplyPage::drain_changes()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of apply_page.h, compiled with the code it belongs to.
+#include "moc_apply_page.cpp"

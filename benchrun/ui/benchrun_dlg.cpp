@@ -196,3 +196,6 @@ void benchrunDlg::OnAbout()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of benchrun_dlg.h, compiled with the code it belongs to.
+#include "moc_benchrun_dlg.cpp"

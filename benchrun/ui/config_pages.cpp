@@ -533,3 +533,6 @@ void RfPage::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t l
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of config_pages.h, compiled with the code it belongs to.
+#include "moc_config_pages.cpp"

@@ -143,3 +143,6 @@ void ConfigurePage::on_message(std::uint32_t id, std::uintptr_t, std::intptr_t)
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of config_sheet.h, compiled with the code it belongs to.
+#include "moc_config_sheet.cpp"

@@ -61,3 +61,6 @@ void DebugDlg::accept()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of debug_dlg.h, compiled with the code it belongs to.
+#include "moc_debug_dlg.cpp"

@@ -77,3 +77,6 @@ void CEnterDlg::accept()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of enter_dlg.h, compiled with the code it belongs to.
+#include "moc_enter_dlg.cpp"

@@ -212,3 +212,6 @@ void manuf_info_page::OnClear()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of handler_pages.h, compiled with the code it belongs to.
+#include "moc_handler_pages.cpp"

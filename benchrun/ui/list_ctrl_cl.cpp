@@ -165,3 +165,6 @@ int CListCtrlCl::drawn_row_height() const
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of list_ctrl_cl.h, compiled with the code it belongs to.
+#include "moc_list_ctrl_cl.cpp"

@@ -96,3 +96,6 @@ void CPasswdDlg::OnOK()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of passwd_dlg.h, compiled with the code it belongs to.
+#include "moc_passwd_dlg.cpp"

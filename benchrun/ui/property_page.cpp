@@ -173,3 +173,6 @@ void CMyMFCPropertyPage::on_message(std::uint32_t id, std::uintptr_t, std::intpt
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of property_page.h, compiled with the code it belongs to.
+#include "moc_property_page.cpp"

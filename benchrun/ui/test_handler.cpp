@@ -185,3 +185,6 @@ bool CTest_Handler::OnKillActive()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of test_handler.h, compiled with the code it belongs to.
+#include "moc_test_handler.cpp"

@@ -490,3 +490,6 @@ bool CTest_multi2::OnKillActive()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of test_multi2.h, compiled with the code it belongs to.
+#include "moc_test_multi2.cpp"

@@ -516,3 +516,6 @@ bool CTest_Single::OnKillActive()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of test_single.h, compiled with the code it belongs to.
+#include "moc_test_single.cpp"

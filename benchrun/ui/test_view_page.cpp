@@ -248,3 +248,6 @@ zvbtdev::progress_callback test_view_page::site_progress(int site)
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of test_view_page.h, compiled with the code it belongs to.
+#include "moc_test_view_page.cpp"

@@ -47,3 +47,6 @@ void Ctesters_id::accept()
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of testers_id_dlg.h, compiled with the code it belongs to.
+#include "moc_testers_id_dlg.cpp"

@@ -30,3 +30,6 @@ void view_progress_bar::paintEvent(QPaintEvent*)
 }
 
 }  // namespace zvbttool::benchrun
+
+// The meta-object code of view_progress_bar.h, compiled with the code it belongs to.
+#include "moc_view_progress_bar.cpp"

@@ -298,3 +298,6 @@ void CBurnixDlg::closeEvent(QCloseEvent* event)
 }
 
 }  // namespace burnix
+
+// The meta-object code of burnix_dlg.h, compiled with the code it belongs to.
+#include "moc_burnix_dlg.cpp"

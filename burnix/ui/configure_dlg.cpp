@@ -415,3 +415,6 @@ void CConfigure::closeEvent(QCloseEvent* event)
 }
 
 }  // namespace burnix
+
+// The meta-object code of configure_dlg.h, compiled with the code it belongs to.
+#include "moc_configure_dlg.cpp"

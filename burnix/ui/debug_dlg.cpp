@@ -117,3 +117,6 @@ void CDebugDlg::accept()
 }
 
 }  // namespace burnix
+
+// The meta-object code of debug_dlg.h, compiled with the code it belongs to.
+#include "moc_debug_dlg.cpp"

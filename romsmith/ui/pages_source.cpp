@@ -296,3 +296,6 @@ bool CPageAddFile::validatePage()
 }
 
 }  // namespace romsmith
+
+// The meta-object code of pages.h (every page), compiled with the source pages.
+#include "moc_pages.cpp"

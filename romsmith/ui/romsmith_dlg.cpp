@@ -47,3 +47,6 @@ int CRomsmithApp::InitInstance()
 }
 
 }  // namespace romsmith
+
+// The meta-object code of romsmith_dlg.h, compiled with the code it belongs to.
+#include "moc_romsmith_dlg.cpp"

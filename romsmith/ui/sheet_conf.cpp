@@ -162,3 +162,6 @@ void CSheetConf::on_page_changed(int id)
 }
 
 }  // namespace romsmith
+
+// The meta-object code of sheet_conf.h, compiled with the code it belongs to.
+#include "moc_sheet_conf.cpp"

@@ -178,3 +178,6 @@ bool CDlgGpio::TakeItem(param_handle& out)
 }
 
 }  // namespace scribbet_ui
+
+// The meta-object code of dlg_gpio.h, compiled with the code it belongs to.
+#include "moc_dlg_gpio.cpp"

@@ -138,3 +138,6 @@ void CDlgInfo::OnShowParamHelp(unsigned number)
 }
 
 }  // namespace scribbet_ui
+
+// The meta-object code of dlg_info.h, compiled with the code it belongs to.
+#include "moc_dlg_info.cpp"

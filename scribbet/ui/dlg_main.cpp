@@ -304,3 +304,6 @@ void CDlgMain::wait_cursor(bool on)
 }
 
 }  // namespace scribbet_ui
+
+// The meta-object code of dlg_main.h, compiled with the code it belongs to.
+#include "moc_dlg_main.cpp"

@@ -184,3 +184,6 @@ bool CDlgParams::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace scribbet_ui
+
+// The meta-object code of dlg_params.h, compiled with the code it belongs to.
+#include "moc_dlg_params.cpp"

@@ -20,3 +20,6 @@ QValidator::State entry_validator::validate(QString& input, int&) const
 }
 
 }  // namespace scribbet_ui
+
+// The meta-object code of entry_validator.h, compiled with the code it belongs to.
+#include "moc_entry_validator.cpp"

@@ -8,7 +8,7 @@
 #include "support/intel_hex_records.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_apply {
 
 using zvbttool::apply_result;
 using zvbttool::byte_vector;

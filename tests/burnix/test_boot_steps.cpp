@@ -8,7 +8,7 @@
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/digest.h"
 
-namespace {
+namespace test_boot_steps {
 
 namespace wire = zvbttool::zvbtdev::flashport_wire;
 using zvbttool::byte_vector;

@@ -15,7 +15,7 @@
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_job {
 
 using zvbttool::byte_vector;
 using zvbttool::tester;

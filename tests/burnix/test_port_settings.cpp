@@ -2,7 +2,7 @@
 
 #include "burnix/tester.h"
 
-namespace {
+namespace test_port_settings {
 
 TEST(port_settings, parsing_table)
 {

@@ -9,7 +9,7 @@
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_result_log {
 
 using zvbttool::tester;
 

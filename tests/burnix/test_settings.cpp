@@ -5,7 +5,7 @@
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_settings {
 
 using zvbttool::settings_map;
 

@@ -6,7 +6,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/dut/dutbase.h"
 
-namespace {
+namespace test_vodx_steps {
 
 using zvbttool::byte_vector;
 using zvbttool::tester;
@@ -223,7 +223,7 @@ TEST(embedded_flash, boot_mode_fails_cleanly)
 
 }  // namespace
 
-namespace {
+namespace test_vodx_steps {
 
 TEST(vodx_eeprom, engines_write_verify_and_compare_over_the_dut_link)
 {

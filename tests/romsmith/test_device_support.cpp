@@ -8,7 +8,7 @@
 #include "romsmith/device_support.h"
 #include "zvbttool/chips/dut_factory.h"
 
-namespace {
+namespace test_device_support {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -7,7 +7,7 @@
 #include "support/ext_data_fixtures.h"
 #include "zvbttool/base/byte_order.h"
 
-namespace {
+namespace test_ext_blocks {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith::kw6301;

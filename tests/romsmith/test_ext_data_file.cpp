@@ -10,7 +10,7 @@
 #include "support/ext_data_fixtures.h"
 #include "zvbttool/base/byte_order.h"
 
-namespace {
+namespace test_ext_data_file {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith::kw6301;

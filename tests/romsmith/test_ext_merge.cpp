@@ -12,7 +12,7 @@
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/formats/e2p_readers.h"
 
-namespace {
+namespace test_ext_merge {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith::kw6301;

@@ -16,7 +16,7 @@
 #include "zvbttool/formats/bin_writer.h"
 #include "zvbttool/formats/e2p_readers.h"
 
-namespace {
+namespace test_generate {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -17,7 +17,7 @@
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/formats/ipf_writer.h"
 
-namespace {
+namespace test_merge_plain {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -8,7 +8,7 @@
 #include "romsmith/msgcenter.h"
 #include "romsmith/msgcenter_values.h"
 
-namespace {
+namespace test_msgcenter {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -12,7 +12,7 @@
 #include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_wizard_rules {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -5,7 +5,7 @@
 #include "scribbet/ini_file.h"
 #include "tree_builder.h"
 
-namespace {
+namespace test_definition_checks {
 
 using namespace scribbet_test;
 

@@ -5,7 +5,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_definition_reader {
 
 using namespace zvbttool::scribbet;
 using zvbttool::to_multibyte;

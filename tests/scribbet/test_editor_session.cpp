@@ -13,7 +13,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_editor_session {
 
 using namespace zvbttool::scribbet;
 namespace fs = std::filesystem;

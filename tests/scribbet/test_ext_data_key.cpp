@@ -5,7 +5,7 @@
 #include "zvbttool/platform/seconds_clock.h"
 #include "zvbttool/platform/sleep.h"
 
-namespace {
+namespace test_ext_data_key {
 
 using namespace zvbttool::scribbet;
 namespace platform = zvbttool::platform;

@@ -5,7 +5,7 @@
 #include "scribbet/functions.h"
 #include "tree_builder.h"
 
-namespace {
+namespace test_functions {
 
 using namespace scribbet_test;
 

@@ -6,7 +6,7 @@
 #include "scribbet/gpio_model.h"
 #include "scribbet/keywords.h"
 
-namespace {
+namespace test_gpio_model {
 
 using namespace zvbttool::scribbet;
 

@@ -9,7 +9,7 @@
 #include "zvbttool/formats/ipf_writer.h"
 #include "zvbttool/util/digest.h"
 
-namespace {
+namespace test_hex_file {
 
 using namespace zvbttool::mp_file::hex_file;
 using zvbttool::byte_vector;

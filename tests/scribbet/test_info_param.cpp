@@ -2,7 +2,7 @@
 
 #include "scribbet/info_param.h"
 
-namespace {
+namespace test_info_param {
 
 using namespace zvbttool::scribbet;
 

@@ -5,7 +5,7 @@
 #include "scribbet/param_lookup.h"
 #include "tree_builder.h"
 
-namespace {
+namespace test_item_checks {
 
 using namespace scribbet_test;
 

@@ -9,7 +9,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/bin_writer.h"
 
-namespace {
+namespace test_item_definition {
 
 using namespace scribbet_test;
 using zvbttool::to_multibyte;

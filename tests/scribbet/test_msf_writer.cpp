@@ -8,7 +8,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
 
-namespace {
+namespace test_msf_writer {
 
 using namespace scribbet_test;
 using zvbttool::msf_extdata_map;

@@ -3,7 +3,7 @@
 #include "scribbet/param_lookup.h"
 #include "tree_builder.h"
 
-namespace {
+namespace test_param_lookup {
 
 using namespace scribbet_test;
 

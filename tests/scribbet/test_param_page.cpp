@@ -7,7 +7,7 @@
 #include "scribbet/keywords.h"
 #include "scribbet/param_page.h"
 
-namespace {
+namespace test_param_page {
 
 using namespace zvbttool::scribbet;
 

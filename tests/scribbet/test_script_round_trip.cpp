@@ -19,7 +19,7 @@
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/parser.h"
 
-namespace {
+namespace test_script_round_trip {
 
 using namespace zvbttool::scribbet;
 namespace platform = zvbttool::platform;
@@ -353,7 +353,7 @@ TEST_F(ScriptRoundTrip, FormatIsIdempotentAndReadsBackTheSame)
 
 }  // namespace
 
-namespace {
+namespace test_script_round_trip {
 
 TEST_F(ScriptRoundTrip, AGroupWithoutMembersFormatsToACopyThatReadsBackTheSame)
 {

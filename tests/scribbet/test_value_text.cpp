@@ -5,7 +5,7 @@
 #include "scribbet/keywords.h"
 #include "scribbet/value_text.h"
 
-namespace {
+namespace test_value_text {
 
 using namespace zvbttool::scribbet;
 

@@ -11,7 +11,7 @@
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/transport/devbase.h"
 
-namespace {
+namespace test_board_controller {
 
 using zvbttool::byte_vector;
 using zvsim::board::board_model;

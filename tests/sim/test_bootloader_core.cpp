@@ -6,7 +6,7 @@
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_bootloader_core {
 
 using zvbttool::byte_vector;
 using zvsim::bootloader_core;

@@ -13,7 +13,7 @@ using zvbttool::byte_vector;
 using zvbttool::hex_to_bytes;
 using namespace zvsim::vdut;
 
-namespace {
+namespace test_dap_agent {
 
 class raw_host {
 public:
@@ -43,8 +43,6 @@ public:
 
     zvbttool::platform::serial_port port;
 };
-
-}  // namespace
 
 TEST(dap_agent, connection_reply_and_dropped_packets_on_the_wire)
 {
@@ -127,3 +125,5 @@ TEST(dap_agent, verify_needs_the_xmemory_arming)
     EXPECT_EQ(host.ask(verify, 25),
               hex_to_bytes("04 13 05 01 42 00 01 00 02 42 00 0C 00 14 01 08 00 00 00 01 00 00 00 F6 89"));
 }
+
+}  // namespace test_dap_agent

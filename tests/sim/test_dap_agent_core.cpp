@@ -10,7 +10,7 @@
 using zvsim::vdut::byte_vector;
 using zvsim::vdut::dap_agent_core;
 
-namespace {
+namespace test_dap_agent_core {
 
 byte_vector packet(std::uint16_t opcode, const byte_vector& body, bool more = false)
 {
@@ -32,8 +32,6 @@ byte_vector ranged(std::uint32_t address, std::uint32_t length, const byte_vecto
 
 const byte_vector write_ok = {0x11, 0x01, 0x02, 0x00, 0x00, 0x00};
 const byte_vector continuation_ok = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
-
-}  // namespace
 
 TEST(dap_agent_core, write_transfer_over_three_packets_then_read_back)
 {
@@ -160,3 +158,5 @@ TEST(dap_agent_core, lock_query_and_c101)
     agent.set_c101_status(1);
     EXPECT_EQ(agent.handle(packet(0xC101, {0, 0, 0xAB})), (byte_vector{0x20, 0x00, 0x02, 0x00, 0x01, 0x00}));
 }
+
+}  // namespace test_dap_agent_core

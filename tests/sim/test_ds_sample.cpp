@@ -7,7 +7,7 @@
 #include "sim/scribbet_ds/ds_sample.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_ds_sample {
 
 TEST(ds_sample, files_of_a_sample_already_there_are_named)
 {

@@ -6,7 +6,7 @@
 #include "sim/vdut/eflash_model.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_eflash_model {
 
 using zv_test::hex;
 using zvbttool::byte_vector;

@@ -9,7 +9,7 @@
 
 #include "sim/cli/option_table.h"
 
-namespace {
+namespace test_option_kinds {
 
 using zvsim::cli::value_kind;
 

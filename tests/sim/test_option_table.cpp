@@ -11,7 +11,7 @@
 #include "sim/cli/option_table.h"
 #include "sim/cli/options.h"
 
-namespace {
+namespace test_option_table {
 
 using zvsim::cli::option_spec;
 using zvsim::cli::read_outcome;

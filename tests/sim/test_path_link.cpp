@@ -12,7 +12,7 @@
 #include "sim/vdut/vdut.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_path_link {
 
 namespace fs = std::filesystem;
 

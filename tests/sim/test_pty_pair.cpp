@@ -13,7 +13,7 @@
 #include "support/eventually.h"
 #include "zvbttool/platform/serial_port.h"
 
-namespace {
+namespace test_pty_pair {
 
 using namespace std::chrono_literals;
 using zvbttool::platform::serial_port;

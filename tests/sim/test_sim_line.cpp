@@ -11,7 +11,7 @@
 #include "zvbttool/transport/flashport_frame.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_sim_line {
 
 namespace wire = zvbttool::zvbtdev::flashport_wire;
 

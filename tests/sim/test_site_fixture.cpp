@@ -19,7 +19,7 @@
 #include "sim/vdut/controller.h"
 #include "sim/vdut/rf_model.h"
 
-namespace {
+namespace test_site_fixture {
 
 namespace fx = zvsim::fixture;
 

@@ -13,7 +13,7 @@
 #include "support/sleep_recorder.h"
 #include "support/sound_card_scope.h"
 
-namespace {
+namespace test_sound_card_sim {
 
 namespace platform = zvbttool::platform;
 using platform::sound_direction;

@@ -12,7 +12,7 @@
 namespace vd = zvsim::vdut;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_switching_dut {
 
 const byte_vector return_frame = {0x3C, 0x66, 0x75, 0x01, 0x75, 0x01, 0x3C, 0x5A};
 

@@ -6,7 +6,7 @@
 
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_vdut_bignum_suspend {
 
 using zvbttool::byte_vector;
 using zv_test::hex;

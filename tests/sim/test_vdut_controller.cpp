@@ -13,7 +13,7 @@
 #include "sim/vdut/rf_model.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_vdut_controller {
 
 using zvbttool::byte_vector;
 using zvsim::vdut::controller;
@@ -280,7 +280,7 @@ TEST(vdut_line_pacer, schedules_bytes_back_to_back_at_the_rate)
 
 }  // namespace
 
-namespace {
+namespace test_vdut_controller {
 
 // LE test end while none runs: Command Disallowed, or success with no
 // packets from a firmware that ends an idle test without complaint.

@@ -5,7 +5,7 @@
 
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_vdut_pmu_audio {
 
 using zvbttool::byte_vector;
 using zv_test::hex;
@@ -55,7 +55,7 @@ TEST(vdut_audio, accepted_commands_are_logged_in_order)
 
 }  // namespace
 
-namespace {
+namespace test_vdut_pmu_audio {
 
 TEST(vdut_receiver, a_receive_session_moves_the_packet_and_24_bit_bit_counters_when_it_ends)
 {

@@ -15,7 +15,7 @@
 #include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/usb_driver.h"
 
-namespace {
+namespace test_vdut_transports {
 
 using zvbttool::byte_vector;
 using zvbttool::platform::serial_port;

@@ -136,3 +136,6 @@ void PermissionDlg::showEvent(QShowEvent* event)
 }
 
 }  // namespace zvbttool
+
+// The meta-object code of permission_dlg.h, compiled with the code it belongs to.
+#include "moc_permission_dlg.cpp"

@@ -184,3 +184,6 @@ void ui_static::paintEvent(QPaintEvent*)
 }
 
 }  // namespace zvbttool
+
+// The meta-object code of ui_static.h, compiled with the code it belongs to.
+#include "moc_ui_static.cpp"

@@ -22,7 +22,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_applied_images_run {
 
 // The fixed steps the run keeps as built (power, also in the firmware after
 // the boot-loader items, connection, power off); every other fixed step is a stub.

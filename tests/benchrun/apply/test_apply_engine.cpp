@@ -12,7 +12,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/store_fixture.h"
 
-namespace {
+namespace test_apply_engine {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

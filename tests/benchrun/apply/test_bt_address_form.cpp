@@ -13,7 +13,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/platform/pcsc.h"
 
-namespace {
+namespace test_bt_address_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

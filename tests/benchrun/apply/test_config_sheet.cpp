@@ -14,7 +14,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/settings_store.h"
 
-namespace {
+namespace test_config_sheet {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

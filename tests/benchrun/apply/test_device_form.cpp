@@ -8,7 +8,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/store_fixture.h"
 
-namespace {
+namespace test_device_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -10,7 +10,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_dialog_checks {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

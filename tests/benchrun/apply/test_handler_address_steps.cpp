@@ -18,7 +18,7 @@
 #include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/clock.h"
 
-namespace {
+namespace test_handler_address_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -12,7 +12,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_handler_bin_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -14,7 +14,7 @@
 #include "support/intel_hex_records.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_image_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

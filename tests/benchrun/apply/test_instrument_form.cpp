@@ -11,7 +11,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/instruments/instrument_base.h"
 
-namespace {
+namespace test_instrument_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -19,7 +19,7 @@
 #include "sim/iqtester/iqtester_sim.h"
 #include "support/sound_card_scope.h"
 
-namespace {
+namespace test_instrument_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -6,7 +6,7 @@
 #include "benchrun/apply/key_code_watcher.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_key_code_watcher {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

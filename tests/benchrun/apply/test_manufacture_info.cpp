@@ -9,7 +9,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_manufacture_info {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -12,7 +12,7 @@
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_password {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

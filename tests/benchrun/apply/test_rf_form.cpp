@@ -11,7 +11,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "zvbttool/util/zvparser.h"
 
-namespace {
+namespace test_rf_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -15,7 +15,7 @@
 #include "sim/nfc/type2_reader.h"
 #include "zvbttool/platform/pcsc.h"
 
-namespace {
+namespace test_site_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -21,7 +21,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/settings_store.h"
 
-namespace {
+namespace test_system_form {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

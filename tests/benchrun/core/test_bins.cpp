@@ -6,7 +6,7 @@
 #include "benchrun/core/bins.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_bins {
 
 using namespace zvbttool::benchrun;
 

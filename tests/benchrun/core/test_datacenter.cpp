@@ -10,7 +10,7 @@
 #include "store_fixture.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_datacenter {
 
 using namespace zvbttool;
 using post_list = std::vector<std::pair<std::string, std::uint32_t>>;

@@ -11,7 +11,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "store_fixture.h"
 
-namespace {
+namespace test_datacenter_keys {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

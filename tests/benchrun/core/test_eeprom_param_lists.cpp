@@ -9,7 +9,7 @@
 #include "zvbttool/catalogue/eeprom_tables.h"
 #include "zvbttool/chips/dut_factory.h"
 
-namespace {
+namespace test_eeprom_param_lists {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -26,7 +26,7 @@
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_env_settings {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

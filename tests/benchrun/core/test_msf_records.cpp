@@ -12,7 +12,7 @@
 #include "store_fixture.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_msf_records {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -18,7 +18,7 @@
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_result_log {
 
 using namespace zvbttool::benchrun;
 

@@ -32,7 +32,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/sleep.h"
 
-namespace {
+namespace test_save_log {
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;

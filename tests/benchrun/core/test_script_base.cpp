@@ -14,7 +14,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/util/zvparser.h"
 
-namespace {
+namespace test_script_base {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

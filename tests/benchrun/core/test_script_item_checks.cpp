@@ -13,7 +13,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/util/test_items.h"
 
-namespace {
+namespace test_script_item_checks {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -14,7 +14,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/platform/settings_store.h"
 
-namespace {
+namespace test_serial_counters {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

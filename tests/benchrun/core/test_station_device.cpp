@@ -16,7 +16,7 @@
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_station_device {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::item_location;

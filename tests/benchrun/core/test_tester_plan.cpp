@@ -11,7 +11,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_tester_plan {
 
 bool has(const std::vector<std::uint32_t>& keys, std::uint32_t key)
 {
@@ -19,8 +19,6 @@ bool has(const std::vector<std::uint32_t>& keys, std::uint32_t key)
 }
 
 class TesterPlan : public zv_test::tester_test {};
-
-}  // namespace
 
 TEST_F(TesterPlan, FixedKeysFollowItemsAndSettings)
 {
@@ -230,3 +228,5 @@ TEST(TesterRegistry, TableHoldsEveryBindingInOrder)
     EXPECT_EQ(table.front().key, 10u);
     EXPECT_STREQ(table.front().step, "extitem_init");
 }
+
+}  // namespace test_tester_plan

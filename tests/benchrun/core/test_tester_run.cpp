@@ -16,7 +16,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_tester_run {
 
 class TesterRun : public zv_test::tester_test {};
 
@@ -36,8 +36,6 @@ std::vector<int> values_of(const std::vector<br::ui_info>& posts, int kind)
             out.push_back(info.value);
     return out;
 }
-
-}  // namespace
 
 TEST_F(TesterRun, PassingRunTellsTheViewEveryItem)
 {
@@ -348,3 +346,5 @@ TEST_F(TesterRun, SiteOneTellsWhyItsRunEndsWithoutALogRow)
     EXPECT_EQ(reasons, (std::vector<br::log_release_reason>{br::log_release_reason::stopped}));
     br::set_log_release_hook(previous);
 }
+
+}  // namespace test_tester_run

@@ -6,7 +6,7 @@
 #include "benchrun/core/trim_search.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_trim_search {
 
 using namespace zvbttool::benchrun;
 

@@ -7,7 +7,7 @@
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_acr122 {
 
 using namespace zvbttool::zvbtdev;
 namespace pl = zvbttool::platform;

@@ -5,7 +5,7 @@
 #include "zvbttool/platform/settings_store.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_agi_4010 {
 
 using zv_test::Agi4010Test;
 

@@ -4,7 +4,7 @@
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_agi_4010_results {
 
 using zv_test::Agi4010Test;
 

@@ -2,7 +2,7 @@
 
 #include "board_fixture.h"
 
-namespace {
+namespace test_board_packets {
 
 using namespace board_test;
 using zvbttool::zvbtdev::bt_pkt_type;

@@ -4,7 +4,7 @@
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_can885x {
 
 using zv_test::Can885xTest;
 using zvsim::rfinst::fault_kind;

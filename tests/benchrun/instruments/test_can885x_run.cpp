@@ -5,7 +5,7 @@
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_can885x_run {
 
 using zv_test::Can885xTest;
 using zvsim::rfinst::fault_kind;

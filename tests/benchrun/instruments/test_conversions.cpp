@@ -8,7 +8,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/platform/module.h"
 
-namespace {
+namespace test_conversions {
 
 using namespace zvbttool::benchrun;
 

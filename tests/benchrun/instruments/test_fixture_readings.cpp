@@ -17,7 +17,7 @@
 #include "benchrun/instruments/serial_board_fixture.h"
 #include "benchrun/support/trim_rails.h"
 
-namespace {
+namespace test_fixture_readings {
 
 namespace fx = zvsim::fixture;
 

@@ -11,7 +11,7 @@
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_gpib_link {
 
 namespace gp = zvbttool::platform;
 using zvsim::rfinst::fault_kind;
@@ -226,7 +226,7 @@ TEST(GpibSystemTable, RefusedPeerIsNoListener)
 }  // namespace zvbttool::zvbtdev
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_gpib_link {
 
 // A bus whose writes never complete: Send and ibwait report neither CMPL nor ERR.
 class stuck_bus : public platform::gpib_library {

@@ -11,7 +11,7 @@
 #include "sim/board/gu_block.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_gu_calibration {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::gu_attenuation;

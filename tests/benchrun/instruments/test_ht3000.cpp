@@ -12,7 +12,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/notify.h"
 
-namespace {
+namespace test_ht3000 {
 
 using namespace std::chrono_literals;
 using zvbttool::handle;

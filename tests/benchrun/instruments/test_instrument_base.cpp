@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_instrument_base {
 
 TEST(InstrumentModelName, TableAndUnknownIds)
 {

@@ -5,7 +5,7 @@
 #include "support/trace_capture.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_instrument_text {
 
 TEST(InstrumentText, TablesAndUndefinedIds)
 {

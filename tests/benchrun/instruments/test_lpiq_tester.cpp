@@ -16,7 +16,7 @@
 #include "zvbttool/platform/settings_store.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_lpiq_tester {
 
 using zvsim::iqtester::iqtester_sim;
 

@@ -4,7 +4,7 @@
 #include "support/nfc_tags.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_ndef_oob {
 
 using namespace zvbttool::zvbtdev;
 using bytes = std::vector<std::uint8_t>;

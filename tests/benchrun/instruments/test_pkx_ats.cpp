@@ -15,7 +15,7 @@
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/notify.h"
 
-namespace {
+namespace test_pkx_ats {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

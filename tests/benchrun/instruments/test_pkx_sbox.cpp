@@ -14,7 +14,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/clock.h"
 
-namespace {
+namespace test_pkx_sbox {
 
 using zvbttool::handle;
 using zvbttool::benchrun::cut_line;

@@ -14,7 +14,7 @@
 #include "sim/iqtester/iqtester_sim.h"
 
 namespace zvbttool::zvbtdev {
-namespace {
+namespace test_rf_instruments {
 
 struct cw_reading {
     bool frequency_ok = false;

@@ -8,7 +8,7 @@
 #include "benchrun/instruments/script_params.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_script_params {
 
 using zvbttool::benchrun::parse_param_text;
 using zvbttool::benchrun::script_param_name;

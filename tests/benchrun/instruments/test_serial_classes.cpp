@@ -21,7 +21,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/serial_list.h"
 
-namespace {
+namespace test_serial_classes {
 
 using namespace std::chrono_literals;
 using zvbttool::byte_vector;

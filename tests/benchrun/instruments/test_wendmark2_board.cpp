@@ -6,7 +6,7 @@
 #include "benchrun/instruments/station_link.h"
 #include "serial_board_fixture.h"
 
-namespace {
+namespace test_wendmark2_board {
 
 using namespace board_test;
 

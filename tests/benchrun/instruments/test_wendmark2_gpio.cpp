@@ -5,7 +5,7 @@
 
 #include "serial_board_fixture.h"
 
-namespace {
+namespace test_wendmark2_gpio {
 
 using namespace board_test;
 

@@ -8,7 +8,7 @@
 #include "serial_board_fixture.h"
 #include "zvbttool/base/byte_order.h"
 
-namespace {
+namespace test_wendmark2_radio {
 
 using namespace board_test;
 

@@ -7,7 +7,7 @@
 #include "benchrun/instruments/random_key.h"
 #include "board_fixture.h"
 
-namespace {
+namespace test_wendmark_board {
 
 using namespace board_test;
 using zvbttool::zvbtdev::draw_random_key;

@@ -5,7 +5,7 @@
 
 #include "board_fixture.h"
 
-namespace {
+namespace test_wendmark_eeprom {
 
 using namespace board_test;
 using zvsim::board::model1_eeprom;

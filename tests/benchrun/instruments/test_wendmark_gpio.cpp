@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 
-namespace {
+namespace test_wendmark_gpio {
 
 using namespace board_test;
 

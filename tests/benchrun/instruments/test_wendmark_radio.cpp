@@ -5,7 +5,7 @@
 #include "benchrun/instruments/random_key.h"
 #include "board_fixture.h"
 
-namespace {
+namespace test_wendmark_radio {
 
 using namespace board_test;
 using zvbttool::zvbtdev::set_random_key_source;

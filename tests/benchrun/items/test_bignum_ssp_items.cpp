@@ -19,7 +19,7 @@ using zvbttool::byte_vector;
 using number = boost::multiprecision::cpp_int;
 using strings = std::vector<std::string>;
 
-namespace {
+namespace test_bignum_ssp_items {
 
 constexpr std::uint32_t plain_key = 0x00108002;   // 4.2 V supply, bit 30 after power-on
 
@@ -419,7 +419,7 @@ TEST_F(SspItem, GoldenUnitPagesOnlyThePressedDutInTestModeThree)
 
 }  // namespace
 
-namespace {
+namespace test_bignum_ssp_items {
 
 TEST_F(SspItem, TheFourItemsAreBoundInTheSystemGroup)
 {

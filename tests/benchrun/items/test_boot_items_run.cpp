@@ -23,7 +23,7 @@ namespace vd = zvsim::vdut;
 using zvbttool::byte_vector;
 using zvbttool::handle;
 
-namespace {
+namespace test_boot_items_run {
 
 // A chip with a flash behind its boot loader (key bit 16) that attaches as a
 // serial device.

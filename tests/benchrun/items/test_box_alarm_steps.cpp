@@ -15,7 +15,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using zv_test::box_double;
 
-namespace {
+namespace test_box_alarm_steps {
 
 class BoxSteps : public zv_test::tester_test {
 protected:

@@ -20,7 +20,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 using zvbttool::handle;
 
-namespace {
+namespace test_bt_address_steps {
 
 constexpr std::uint64_t range_start = 0x001122330010ull;
 constexpr std::uint16_t address_at = 0x0040;
@@ -215,7 +215,7 @@ TEST_F(AddressSteps, RunStoppedBeforeTheWriteGivesTheCountBack)
 
 }  // namespace
 
-namespace {
+namespace test_bt_address_steps {
 
 using eflash_on_vdut = zv_test::dut_on_vdut<zvbttool::zvbtdev::eflash_dut_type>;
 constexpr std::uint32_t key_102 = 0x07C0A01E;

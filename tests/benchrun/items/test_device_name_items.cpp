@@ -13,7 +13,7 @@ namespace br = zvbttool::benchrun;
 namespace zd = zvbttool::zvbtdev;
 using zvbttool::handle;
 
-namespace {
+namespace test_device_name_items {
 
 constexpr std::uint32_t name_key = 0x0231A002;   // a 16-byte name area
 

@@ -24,7 +24,7 @@ namespace zd = zvbttool::zvbtdev;
 using zvbttool::handle;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_eeprom_fixed_steps {
 
 constexpr std::uint32_t plain_key = 0x0231A002;   // 1 KB EEPROM, region set 1
 constexpr std::uint32_t rf_key = 0x06108A1C;      // items 1046, 3032, 3033

@@ -16,7 +16,7 @@ namespace zd = zvbttool::zvbtdev;
 using zvbttool::handle;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_eeprom_items {
 
 constexpr std::uint32_t plain_key = 0x0231A002;    // 1 KB EEPROM, region set 1
 constexpr std::uint32_t option_key = 0x01738201;   // image byte 114 gets bit 1

@@ -17,7 +17,7 @@ namespace zd = zvbttool::zvbtdev;
 using zvbttool::handle;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_eeprom_tester_items {
 
 // The first chip model whose EEPROM map locates every item.
 std::uint32_t key_with_items(std::initializer_list<int> items, std::uint16_t chip = 0)
@@ -241,7 +241,7 @@ TEST_F(EepromTesterItems, LinkBackRecordOfTheWrongLengthWritesNothing)
 
 }  // namespace
 
-namespace {
+namespace test_eeprom_tester_items {
 
 // A chip whose EEPROM map has the serial number items (no catalogued
 // layout locates them all): fixed fields, seven offsets and a 64-byte table.

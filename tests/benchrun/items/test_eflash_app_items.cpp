@@ -18,7 +18,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_eflash_app_items {
 
 constexpr std::uint32_t eflash_key = 0x07C0A01C;   // served by make_dut_device
 constexpr std::uint32_t no_client_key = 0x0771A015;

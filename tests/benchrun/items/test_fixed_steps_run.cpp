@@ -23,7 +23,7 @@ namespace br = zvbttool::benchrun;
 namespace fs = zv_test::fixed_steps;
 using zvbttool::handle;
 
-namespace {
+namespace test_fixed_steps_run {
 
 // A site on board model 2.5: the board simulator on a pseudo-terminal paced
 // like the DUT's, the DUT's power wired to its pins, opened and initialised

@@ -19,7 +19,7 @@ namespace br = zvbttool::benchrun;
 namespace wire = zvbttool::zvbtdev::flashport_wire;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_flash_image_item {
 
 constexpr std::uint32_t eflash_key = 0x0771A015;   // embedded flash (memory kind 2), bit 16 set
 constexpr std::uint32_t plain_key = 0x00010001;    // no chip class: memory kind 1, bit 16 set

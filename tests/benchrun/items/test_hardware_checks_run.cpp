@@ -22,7 +22,7 @@ using zvbttool::handle;
 using zvsim::vdut::chip_state;
 using zvsim::vdut::gpio_pad;
 
-namespace {
+namespace test_hardware_checks_run {
 
 class HardwareChecksRun : public zv_test::tester_test {};
 

@@ -12,7 +12,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_item_groups {
 
 class ItemGroups : public zv_test::tester_test {
 protected:
@@ -25,8 +25,6 @@ protected:
         return t.registry.at(item * 1000)(item, "", incoming);
     }
 };
-
-}  // namespace
 
 TEST_F(ItemGroups, WithoutBoardGroupItemsFailInstrumentPoint)
 {
@@ -148,3 +146,5 @@ TEST_F(ItemGroups, GroupsAreReleasedAtTheEndOfTheRun)
     // A forwarder called after the run answers instead of touching a released group.
     EXPECT_EQ(run_key(*t, 15).message, "NOT register test item");
 }
+
+}  // namespace test_item_groups

@@ -15,7 +15,7 @@ namespace pl = zvbttool::platform;
 namespace zd = zvbttool::zvbtdev;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_nfc_tag_items {
 
 constexpr std::uint64_t run_address = 0x0011223344AAull;
 const std::string reader1 = "ACS ACR122 0";

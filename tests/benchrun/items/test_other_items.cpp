@@ -6,9 +6,8 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_other_items {
 class OtherItems : public zv_test::tester_test {};
-}  // namespace
 
 TEST_F(OtherItems, PlainPlaceholdersFailAPassingRunOnly)
 {
@@ -74,3 +73,5 @@ TEST_F(OtherItems, LaserPowerWithAFailedResultStillRecords)
     EXPECT_EQ(t->results.at("625000:ITEM NO"), "6250");
     EXPECT_EQ(t->results.at("625001:TARGET"), "1.50");
 }
+
+}  // namespace test_other_items

@@ -26,7 +26,7 @@ using zvsim::vdut::chip_state;
 using zvsim::vdut::gpio_pad;
 using zvsim::vdut::signal_pad;
 
-namespace {
+namespace test_pin_checks {
 
 constexpr std::uint32_t key_virtual_pins = 0x00018017;   // ROM id 0x8017 routes virtual pins
 constexpr std::uint32_t key_headset_bit4 = 0x0130800B;   // headset, MFB in bits 0 and 4

@@ -22,7 +22,7 @@ using zvbttool::zvbtdev::dutbase_type;
 using zv_test::board_double;
 using strings = std::vector<std::string>;
 
-namespace {
+namespace test_power_steps {
 
 constexpr std::uint32_t plain_key = 0x00108002;       // 4.2 V, no power mode, no interface default
 

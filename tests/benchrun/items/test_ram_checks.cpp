@@ -21,7 +21,7 @@ namespace ram = zvbttool::zvbtdev::flashport_ram;
 namespace wire = zvbttool::zvbtdev::flashport_wire;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_ram_checks {
 
 std::vector<byte_vector> commands_of(zvsim::bootloader_core& core, std::uint8_t op)
 {
@@ -175,8 +175,6 @@ TEST(RamRanges, HeldAgainstTheTestOrder)
     EXPECT_EQ(table[191], 0xB7);
 }
 
-}  // namespace
-
 // Item 40 on a chip that runs its firmware and switches to its boot loader on
 // the same port.
 namespace vodx {
@@ -298,3 +296,5 @@ TEST_F(RamCheckVodx, ParametersAndMissingDut)
 }
 
 }  // namespace vodx
+
+}  // namespace test_ram_checks

@@ -26,7 +26,7 @@ namespace br = zvbttool::benchrun;
 namespace gp = zvbttool::platform;
 using zvbttool::handle;
 
-namespace {
+namespace test_shared_instrument_steps {
 
 class SharedSteps : public zv_test::tester_test {
 protected:
@@ -124,8 +124,6 @@ public:
     std::vector<std::string> sent;
     std::string reply;
 };
-
-}  // namespace
 
 TEST_F(SharedSteps, RunStoppedBetweenLockAndUnlockReleasesAtItsEnd)
 {
@@ -465,3 +463,5 @@ TEST_F(SharedSteps, RfAutoCalibrationFlagInTheEeprom)
     no_dut.reset();
     dut.reset();
 }
+
+}  // namespace test_shared_instrument_steps

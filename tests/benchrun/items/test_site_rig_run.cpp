@@ -24,7 +24,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using zvsim::board::gpio_triple;
 
-namespace {
+namespace test_site_rig_run {
 
 // The fixed steps the run keeps as built; every other step is a stub.
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   39200,   2079100, 2079200,

@@ -26,7 +26,7 @@ using zvbttool::zvbtdev::dutbase_type;
 using zvsim::vdut::chip_state;
 using strings = std::vector<std::string>;
 
-namespace {
+namespace test_supply_checks {
 
 constexpr std::uint32_t key_audio = 0x02908A03;
 constexpr std::uint32_t key_rom_8013 = 0x00018013;

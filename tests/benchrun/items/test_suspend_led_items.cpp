@@ -19,7 +19,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 using strings = std::vector<std::string>;
 
-namespace {
+namespace test_suspend_led_items {
 
 // Beyond any command's time-out.
 constexpr std::uint32_t past_any_wait_ms = 60000;

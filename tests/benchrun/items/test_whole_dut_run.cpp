@@ -26,7 +26,7 @@ namespace zd = zvbttool::zvbtdev;
 using zvbttool::handle;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_whole_dut_run {
 
 std::uint64_t address_of(const bytes& six)
 {

@@ -36,7 +36,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace test_whole_road_run {
 
 constexpr std::uint32_t test_line_rate = 92160;   // 921600 baud
 

@@ -28,7 +28,7 @@ using zvsim::board::board_model;
 using zvsim::board::gpio_triple;
 using zvsim::board::virtual_board;
 
-namespace {
+namespace test_site_binding {
 
 class SiteBinding : public zv_test::station_store_test {
 protected:

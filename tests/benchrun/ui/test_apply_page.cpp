@@ -32,7 +32,7 @@
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 
-namespace {
+namespace test_apply_page {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -22,7 +22,7 @@
 #include "support/recording_prompt.h"
 #include "zvbttool/platform/module.h"
 
-namespace {
+namespace test_benchrun_dlg {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

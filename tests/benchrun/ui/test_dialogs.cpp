@@ -25,7 +25,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/settings_store.h"
 
-namespace {
+namespace test_dialogs {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

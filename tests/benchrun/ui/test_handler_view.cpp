@@ -37,7 +37,7 @@
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_handler_view {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -7,7 +7,7 @@
 #include "benchrun/ui/list_ctrl_cl.h"
 #include "support/qt_application.h"
 
-namespace {
+namespace test_list_ctrl_cl {
 
 using namespace zvbttool::benchrun;
 

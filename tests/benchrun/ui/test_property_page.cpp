@@ -17,7 +17,7 @@
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 
-namespace {
+namespace test_property_page {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -23,7 +23,7 @@
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_station_pages {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

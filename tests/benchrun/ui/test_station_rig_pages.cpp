@@ -27,7 +27,7 @@
 #include "support/recording_prompt.h"
 #include "zvbttool/platform/pcsc.h"
 
-namespace {
+namespace test_station_rig_pages {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

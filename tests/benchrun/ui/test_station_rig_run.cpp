@@ -30,7 +30,7 @@
 #include "support/file_fixtures.h"
 #include "support/find_control.h"
 
-namespace {
+namespace test_station_rig_run {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

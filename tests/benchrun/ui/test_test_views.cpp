@@ -29,7 +29,7 @@
 #include "view_devices.h"
 #include "benchrun/support/ui_notes.h"
 
-namespace {
+namespace test_test_views {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -40,7 +40,7 @@ extern char** environ;
 #define ZV_VSTATION_PATH ""   // no rig program in this build: the test skips
 #endif
 
-namespace {
+namespace test_vstation {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -4,7 +4,7 @@
 
 #include "benchrun/views/barcode_scanner.h"
 
-namespace {
+namespace test_barcode_scanner {
 
 using namespace zvbttool::benchrun;
 

@@ -24,7 +24,7 @@
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/notify.h"
 
-namespace {
+namespace test_handler_view_model {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

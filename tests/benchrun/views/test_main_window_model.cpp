@@ -4,7 +4,7 @@
 
 #include "benchrun/views/main_window_model.h"
 
-namespace {
+namespace test_main_window_model {
 
 using namespace zvbttool::benchrun;
 

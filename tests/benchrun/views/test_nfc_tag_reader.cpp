@@ -7,7 +7,7 @@
 #include "sim/nfc/type2_reader.h"
 #include "zvbttool/platform/pcsc.h"
 
-namespace {
+namespace test_nfc_tag_reader {
 
 using namespace zvbttool::benchrun;
 namespace dev = zvbttool::zvbtdev;

@@ -4,7 +4,7 @@
 #include "benchrun/support/board_double.h"
 #include "zvbttool/dut/dutbase.h"
 
-namespace {
+namespace test_prepare_site {
 
 using namespace zvbttool::benchrun;
 namespace dev = zvbttool::zvbtdev;

@@ -5,7 +5,7 @@
 
 #include "benchrun/views/site_check.h"
 
-namespace {
+namespace test_site_check {
 
 using namespace zvbttool::benchrun;
 

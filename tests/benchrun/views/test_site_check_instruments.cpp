@@ -15,7 +15,7 @@
 #include "support/scratch_settings_store.h"
 #include "support/sleep_recorder.h"
 
-namespace {
+namespace test_site_check_instruments {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

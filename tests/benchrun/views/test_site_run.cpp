@@ -14,7 +14,7 @@
 #include "benchrun/views/view_settings.h"
 #include "zvbttool/dut/dutbase.h"
 
-namespace {
+namespace test_site_run {
 
 using namespace zvbttool::benchrun;
 using namespace zvbttool;

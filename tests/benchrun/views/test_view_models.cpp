@@ -15,7 +15,7 @@
 #include "benchrun/views/view_counters.h"
 #include "benchrun/support/ui_notes.h"
 
-namespace {
+namespace test_view_models {
 
 using namespace zvbttool::benchrun;
 

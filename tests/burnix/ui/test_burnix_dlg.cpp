@@ -22,7 +22,7 @@
 #include "zvbttool/ui/ui_static.h"
 #include "zvbttool/util/fixed_settings.h"
 
-namespace {
+namespace test_burnix_dlg {
 
 using burnix::CBurnixDlg;
 using burnix_test::config_with_slots;

@@ -34,7 +34,7 @@
 
 extern char** environ;
 
-namespace {
+namespace test_close_signals {
 
 namespace fs = std::filesystem;
 

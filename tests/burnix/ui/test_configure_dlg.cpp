@@ -18,7 +18,7 @@
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_configure_dlg {
 
 using burnix::CConfigure;
 using zv_test::fake_picker;
@@ -194,7 +194,7 @@ TEST(ConfigureDlg, ApplyRunsOnItsOwnThreadWithTheDialogDisabled)
 
 }  // namespace
 
-namespace {
+namespace test_configure_dlg {
 
 // A script whose two embedded-flash items both need the permission code.
 std::filesystem::path permission_script(const zv_test::scratch_dir& dir)

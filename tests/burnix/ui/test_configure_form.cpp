@@ -10,7 +10,7 @@
 #include "sim/pty/pty_pair.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_configure_form {
 
 using burnix::configure_form;
 using zvbttool::settings_map;

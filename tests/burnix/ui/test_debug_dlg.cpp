@@ -11,7 +11,7 @@
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_debug_dlg {
 
 TEST(DebugDlg, TypeListIsHeldAtFullAndThePathFollowsDebugEnable)
 {

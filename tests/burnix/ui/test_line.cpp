@@ -21,7 +21,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/ui/ui_static.h"
 
-namespace {
+namespace test_line {
 
 using zv_test::process_events_until;
 

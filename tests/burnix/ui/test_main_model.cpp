@@ -8,7 +8,7 @@
 #include "burnix/ui/main_model.h"
 #include "fake_jobs.h"
 
-namespace {
+namespace test_main_model {
 
 using burnix::main_model;
 using burnix_test::config_with_slots;

@@ -30,7 +30,7 @@
 #include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/formats/e2p_readers.h"
 
-namespace {
+namespace test_wizard {
 
 using namespace zvbttool;
 using namespace zvbttool::romsmith;

@@ -28,7 +28,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_dialogs {
 
 using namespace zvbttool::scribbet;
 using scribbet_ui::CDlgInfo;

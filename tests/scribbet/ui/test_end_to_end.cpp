@@ -31,7 +31,7 @@
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/parser.h"
 
-namespace {
+namespace test_end_to_end {
 
 using namespace zvbttool::scribbet;
 namespace fs = std::filesystem;

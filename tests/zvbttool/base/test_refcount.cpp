@@ -6,7 +6,7 @@
 
 #include "zvbttool/base/refcount.h"
 
-namespace {
+namespace test_refcount {
 
 struct probe : zvbttool::refcount {
     explicit probe(std::atomic<int>& deletions) : deletions(deletions) {}

@@ -5,7 +5,7 @@
 
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_strings {
 
 using zvbttool::byte_vector;
 

@@ -7,7 +7,7 @@
 
 #include "zvbttool/catalogue/catalogue.h"
 
-namespace {
+namespace test_catalogue {
 
 using namespace zvbttool::zvbtdev;
 

@@ -5,7 +5,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/eeprom_tables.h"
 
-namespace {
+namespace test_eeprom_tables {
 
 bool has(const std::vector<std::uint32_t>& list, std::uint32_t item)
 {
@@ -36,7 +36,7 @@ TEST(eeprom_tables, a_key_nothing_knows_has_no_size_and_no_checksum)
 
 }  // namespace
 
-namespace {
+namespace test_eeprom_tables {
 
 std::vector<zvbttool::zvbtdev::device_eeprom_row> rows_of(std::uint32_t key)
 {

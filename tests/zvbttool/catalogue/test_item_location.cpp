@@ -8,7 +8,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/item_location.h"
 
-namespace {
+namespace test_item_location {
 
 using namespace zvbttool::zvbtdev;
 

@@ -10,7 +10,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/rom_info.h"
 
-namespace {
+namespace test_rom_info {
 
 using namespace zvbttool::zvbtdev;
 using lines = std::vector<std::string>;

@@ -18,7 +18,7 @@
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_chip_models {
 
 using namespace zvbttool::zvbtdev;
 using zvbttool::handle;

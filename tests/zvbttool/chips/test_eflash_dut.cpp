@@ -18,7 +18,7 @@
 #include "support/vdut_link.h"
 #include "zvbttool/chips/eflash_dut.h"
 
-namespace {
+namespace test_eflash_dut {
 
 using zvbttool::byte_vector;
 using zvbttool::program_identity;

@@ -11,7 +11,7 @@
 #include "fw_line_fixture.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_fw_audio_line {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;

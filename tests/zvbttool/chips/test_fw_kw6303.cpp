@@ -16,7 +16,7 @@
 #include "zvbttool/chips/fw_kw6303.h"
 #include "zvbttool/platform/message_pump.h"
 
-namespace {
+namespace test_fw_kw6303 {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::fw_jx7203clga176;

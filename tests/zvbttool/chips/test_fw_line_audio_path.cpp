@@ -10,7 +10,7 @@
 #include "fw_line_fixture.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_fw_line_audio_path {
 
 using zvbttool::zvbtdev::dutbase_type;
 using zvbttool::zvbtdev::fw_jx7204_012_type;

@@ -10,7 +10,7 @@
 #include "fw_line_fixture.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_fw_line_pmu_cal {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;

@@ -9,7 +9,7 @@
 #include "fw_line_fixture.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_fw_line_rf_cal {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;

@@ -12,7 +12,7 @@
 #include "sim/vdut/rf_model.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_fw_line_rx_path {
 
 using zvbttool::zvbtdev::dutbase_type;
 using zvbttool::zvbtdev::fw_kw6301_002_type;

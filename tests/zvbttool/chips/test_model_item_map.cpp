@@ -9,7 +9,7 @@
 #include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/chips/dut_factory.h"
 
-namespace {
+namespace test_model_item_map {
 
 using namespace zvbttool::zvbtdev;
 using zvbttool::handle;

@@ -16,7 +16,7 @@
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/transport/company_id.h"
 
-namespace {
+namespace test_check_ic {
 
 using zvbttool::handle;
 using zvbttool::zvbtdev::dutbase_type;

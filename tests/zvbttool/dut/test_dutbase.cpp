@@ -10,7 +10,7 @@
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_dutbase {
 
 using zvbttool::handle;
 using zvbttool::zvbtdev::dutbase_type;

@@ -8,7 +8,7 @@
 #include "zvbttool/catalogue/item_location.h"
 #include "zvbttool/catalogue/rom_info.h"
 
-namespace {
+namespace test_dutbase_catalogue {
 
 using namespace zvbttool::zvbtdev;
 using zvbttool::handle;

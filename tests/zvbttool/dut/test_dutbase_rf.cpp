@@ -18,7 +18,7 @@
 #include "support/vdut_link.h"
 #include "zvbttool/catalogue/catalogue.h"
 
-namespace {
+namespace test_dutbase_rf {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;
@@ -515,7 +515,7 @@ TEST(dynamic_rf, list_rules)
 
 }  // namespace
 
-namespace {
+namespace test_dutbase_rf {
 
 // A chip that keeps its TX power in the alternative EEPROM item.
 class alt_txpower_dut : public dutbase_type {
@@ -545,7 +545,7 @@ TEST(dutbase_init_hci, alternative_txpower_chip_gets_only_a_reset)
 
 // ---- with the chip catalogue's answers ----------------------------------------------------------
 
-namespace {
+namespace test_dutbase_rf {
 
 TEST(dutbase_catalogue, init_hci_on_an_alternative_txpower_row_sends_only_a_reset)
 {

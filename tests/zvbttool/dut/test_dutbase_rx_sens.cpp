@@ -12,7 +12,7 @@
 #include "support/sleep_recorder.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_dutbase_rx_sens {
 
 using zvbttool::byte_vector;
 using zv_test::hex;

@@ -8,7 +8,7 @@
 
 #include "test_scripts_fixture.h"
 
-namespace {
+namespace test_loopback_tests {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;

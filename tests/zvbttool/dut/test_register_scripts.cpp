@@ -10,7 +10,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/dut/register_scripts.h"
 
-namespace {
+namespace test_register_scripts {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::dutbase_type;

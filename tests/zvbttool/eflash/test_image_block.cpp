@@ -4,7 +4,7 @@
 #include "support/tlv_images.h"
 #include "zvbttool/eflash/image_block.h"
 
-namespace {
+namespace test_image_block {
 
 using namespace zvbttool::zvbtdev::zvbteflash;
 using zvbttool::byte_vector;

@@ -5,7 +5,7 @@
 #include "zvbttool/eflash/tlv.h"
 #include "zvbttool/eflash/tx_power.h"
 
-namespace {
+namespace test_tlv {
 
 using namespace zvbttool::zvbtdev::zvbteflash;
 using zvbttool::byte_vector;

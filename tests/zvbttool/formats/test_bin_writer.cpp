@@ -11,7 +11,7 @@
 #include "zvbttool/platform/seconds_clock.h"
 #include "zvbttool/util/digest.h"
 
-namespace {
+namespace test_bin_writer {
 
 using namespace zvbttool;
 

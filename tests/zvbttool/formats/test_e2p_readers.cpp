@@ -6,7 +6,7 @@
 #include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/formats/e2p_text.h"
 
-namespace {
+namespace test_e2p_readers {
 
 using namespace zvbttool;
 

@@ -7,7 +7,7 @@
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/util/sha256.h"
 
-namespace {
+namespace test_e2p_text {
 
 using namespace zvbttool;
 

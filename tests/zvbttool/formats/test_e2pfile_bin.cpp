@@ -6,7 +6,7 @@
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
 
-namespace {
+namespace test_e2pfile_bin {
 
 using namespace zvbttool;
 using zv_test::byte_vector;

@@ -4,7 +4,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/formats/e2pfile.h"
 
-namespace {
+namespace test_e2pfile_ipf {
 
 using namespace zvbttool;
 using lines_t = std::vector<std::string>;

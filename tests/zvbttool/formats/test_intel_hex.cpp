@@ -4,7 +4,7 @@
 #include "zvbttool/formats/intel_hex.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_intel_hex {
 
 using zvbttool::read_intel_hex_image;
 

@@ -5,7 +5,7 @@
 #include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/formats/ipf_writer.h"
 
-namespace {
+namespace test_ipf_writer {
 
 using namespace zvbttool;
 

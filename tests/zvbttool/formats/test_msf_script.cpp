@@ -5,7 +5,7 @@
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/formats/msf_script.h"
 
-namespace {
+namespace test_msf_script {
 
 using namespace zvbttool;
 using zv_test::byte_vector;

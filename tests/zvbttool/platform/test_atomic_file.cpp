@@ -17,7 +17,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/atomic_file.h"
 
-namespace {
+namespace test_atomic_file {
 
 namespace platform = zvbttool::platform;
 

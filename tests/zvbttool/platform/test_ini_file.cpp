@@ -13,7 +13,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/ini_file.h"
 
-namespace {
+namespace test_ini_file {
 
 namespace platform = zvbttool::platform;
 

@@ -4,7 +4,7 @@
 
 #include "zvbttool/platform/pcsc.h"
 
-namespace {
+namespace test_pcsc {
 
 namespace pl = zvbttool::platform;
 

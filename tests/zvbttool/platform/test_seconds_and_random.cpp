@@ -7,7 +7,7 @@
 #include "zvbttool/platform/random_bytes.h"
 #include "zvbttool/platform/seconds_clock.h"
 
-namespace {
+namespace test_seconds_and_random {
 
 using namespace zvbttool::platform;
 

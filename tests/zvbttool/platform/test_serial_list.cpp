@@ -14,7 +14,7 @@
 
 namespace platform = zvbttool::platform;
 
-namespace {
+namespace test_serial_list {
 
 TEST(FtdiScan, DevicesComeInUsbPathOrderWithTheirTtys)
 {

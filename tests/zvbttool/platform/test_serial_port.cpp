@@ -16,7 +16,7 @@
 #include "support/eventually.h"
 #include "zvbttool/platform/serial_port.h"
 
-namespace {
+namespace test_serial_port {
 
 using namespace std::chrono_literals;
 using zvbttool::platform::serial_open_step;

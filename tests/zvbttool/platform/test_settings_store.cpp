@@ -12,7 +12,7 @@
 #include "support/scratch_settings_store.h"
 #include "zvbttool/platform/settings_store.h"
 
-namespace {
+namespace test_settings_store {
 
 namespace platform = zvbttool::platform;
 

@@ -12,7 +12,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/sound.h"
 
-namespace {
+namespace test_sound_alsa {
 
 namespace platform = zvbttool::platform;
 using platform::sound_direction;

@@ -12,7 +12,7 @@
 #include "support/eventually.h"
 #include "zvbttool/platform/usb_driver.h"
 
-namespace {
+namespace test_usb_driver {
 
 using zvbttool::byte_vector;
 using zvbttool::handle;

@@ -18,7 +18,7 @@
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_combase {
 
 using namespace std::chrono_literals;
 using zvbttool::byte_vector;

@@ -17,7 +17,7 @@
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_combase_threads {
 
 using namespace std::chrono_literals;
 using zvbttool::byte_vector;

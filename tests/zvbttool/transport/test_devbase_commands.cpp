@@ -9,7 +9,7 @@
 #include "support/sleep_recorder.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_devbase_commands {
 
 using zvbttool::byte_vector;
 using zvbttool::zvbtdev::devbase_type;

@@ -5,7 +5,7 @@
 #include "zvbttool/transport/devbase.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_devbase_create {
 
 using zvbttool::zvbtdev::devbase_type;
 

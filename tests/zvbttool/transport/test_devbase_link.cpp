@@ -14,7 +14,7 @@
 #include "zvbttool/platform/usb_driver.h"
 #include "zvbttool/util/exception.h"
 
-namespace {
+namespace test_devbase_link {
 
 using zvbttool::byte_vector;
 using zvsim::vdut::fault;

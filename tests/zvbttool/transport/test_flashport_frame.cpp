@@ -6,7 +6,7 @@
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_flashport_frame {
 
 using zvbttool::byte_vector;
 namespace wire = zvbttool::zvbtdev::flashport_wire;

@@ -13,7 +13,7 @@
 #include "zvbttool/platform/serial_port.h"
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_flashport_uart {
 
 using flashport_test::pumped_clock;
 using flashport_test::raised;

@@ -13,7 +13,7 @@
 #include "test_flashport_fixture.h"
 #include "zvbttool/transport/flashport.h"
 
-namespace {
+namespace test_flashport_usb {
 
 using flashport_test::pumped_clock;
 using flashport_test::raised;

@@ -4,7 +4,7 @@
 
 #include "zvbttool/transport/hci_events.h"
 
-namespace {
+namespace test_hci_events {
 
 TEST(hci_events, table_holds_every_listed_event_in_code_order)
 {

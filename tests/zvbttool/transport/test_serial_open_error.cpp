@@ -16,7 +16,7 @@
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/serial_open_error.h"
 
-namespace {
+namespace test_serial_open_error {
 
 TEST(serial_open_error, a_port_held_by_another_opener_is_named_in_use_by_every_link)
 {

@@ -2,7 +2,7 @@
 
 #include "zvbttool/ui/dialog_units.h"
 
-namespace {
+namespace test_dialog_units {
 
 using zvbttool::dialog_units;
 

@@ -5,7 +5,7 @@
 #include "support/qt_application.h"
 #include "zvbttool/ui/elided_label.h"
 
-namespace {
+namespace test_elided_label {
 
 using zvbttool::ui::elided_label;
 

@@ -16,7 +16,7 @@
 #include "zvbttool/ui/dialog_units.h"
 #include "zvbttool/ui/permission_dlg.h"
 
-namespace {
+namespace test_permission_dlg {
 
 using zvbttool::PermissionDlg;
 using zvbttool::permission_key_error;

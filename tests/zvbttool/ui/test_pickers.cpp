@@ -14,7 +14,7 @@
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/ui/pickers.h"
 
-namespace {
+namespace test_pickers {
 
 TEST(QtFileFilter, WindowsFiltersBecomeQtFilters)
 {

@@ -7,7 +7,7 @@
 
 #include "zvbttool/ui/program_start.h"
 
-namespace {
+namespace test_program_start {
 
 using zvbttool::ui::display_available;
 

@@ -15,7 +15,7 @@
 #include "support/recording_prompt.h"
 #include "zvbttool/ui/prompt.h"
 
-namespace {
+namespace test_prompt {
 
 using namespace zvbttool;
 

@@ -17,7 +17,7 @@
 #include "support/qt_application.h"
 #include "zvbttool/ui/ui_static.h"
 
-namespace {
+namespace test_ui_static {
 
 using zvbttool::ui_static;
 using zvbttool::ui_static_font;

@@ -17,7 +17,7 @@
 #include "zvbttool/ui/permission_dlg.h"
 #include "zvbttool/ui/ui_static.h"
 
-namespace {
+namespace test_window_base {
 
 using namespace zvbttool;
 

@@ -6,7 +6,7 @@
 
 #include "zvbttool/util/crc16.h"
 
-namespace {
+namespace test_crc16 {
 
 // Bitwise CRC-16/XMODEM (0x1021 MSB first, from 0): the reference the table form is checked against.
 std::uint16_t xmodem_bitwise(const std::vector<std::uint8_t>& data)

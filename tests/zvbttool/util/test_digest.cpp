@@ -9,7 +9,7 @@
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
 
-namespace {
+namespace test_digest {
 
 zvbttool::byte_vector plain_sha256(const std::string& bytes)
 {

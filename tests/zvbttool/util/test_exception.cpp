@@ -8,7 +8,7 @@
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
-namespace {
+namespace test_exception {
 
 std::string expected_prefix_dec(int code, const char* fn, int line)
 {

@@ -6,7 +6,7 @@
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/zvparser.h"
 
-namespace {
+namespace test_parser {
 
 using zvbttool::keyword_phrase;
 using zvbttool::make_parser;
@@ -323,8 +323,6 @@ TEST(zvparser, bool_knows_eight_words)
     }
 }
 
-}  // namespace
-
 TEST(zvparser, set_values_are_written_back_as_pairs_that_parse_the_same)
 {
     const auto z = zvbttool::zvparser::create("PFREQ 2426 pchsel off NAME \"two words\"");
@@ -343,3 +341,5 @@ TEST(zvparser, set_values_are_written_back_as_pairs_that_parse_the_same)
     ASSERT_TRUE(again->get_bool("PCHSEL", flag));
     EXPECT_TRUE(flag);
 }
+
+}  // namespace test_parser

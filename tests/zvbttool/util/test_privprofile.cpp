@@ -6,7 +6,7 @@
 #include "zvbttool/util/privprofile.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_privprofile {
 
 TEST(privprofile, reads_wide_values_with_defaults)
 {

@@ -7,7 +7,7 @@
 
 #include "zvbttool/util/sha256.h"
 
-namespace {
+namespace test_sha256 {
 
 std::string hex(const zvbttool::sha256_digest& digest)
 {

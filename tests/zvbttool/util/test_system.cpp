@@ -13,7 +13,7 @@
 #include "zvbttool/util/settings_map.h"
 #include "zvbttool/util/system.h"
 
-namespace {
+namespace test_system {
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "zvbttool/util/test_items.h"
 
-namespace {
+namespace test_test_items {
 
 using namespace zvbttool;
 

@@ -17,7 +17,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
 
-namespace {
+namespace test_textfile {
 
 using zvbttool::CTextFileBase;
 using zvbttool::CTextFileRead;

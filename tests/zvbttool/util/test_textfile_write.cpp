@@ -10,7 +10,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
 
-namespace {
+namespace test_textfile_write {
 
 using zvbttool::CTextFileBase;
 using zvbttool::CTextFileRead;

@@ -14,7 +14,7 @@
 
 using namespace dap_test;
 
-namespace {
+namespace test_bthci_transport {
 
 const byte_vector lock_request = {0x00, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00};
 const byte_vector lock_reply = {0x00, 0x01, 0x02, 0x00, 0x00, 0x00};
@@ -36,8 +36,6 @@ std::vector<byte_vector> commands(zvsim::vdut::controller& hci)
             found.push_back(packet);
     return found;
 }
-
-}  // namespace
 
 using bthci_transport_test = dap_fixture;
 
@@ -174,8 +172,6 @@ TEST_F(bthci_transport_test, reply_longer_than_the_controller_acl_length_is_take
     EXPECT_EQ(link->read_exact(0, 1, rest), -1);
 }
 
-namespace {
-
 // A tick that moves tick_step ms at every reading on the test's thread.
 std::atomic<std::uint32_t> fake_tick{1000};
 std::atomic<std::uint32_t> tick_step{200};
@@ -189,8 +185,6 @@ std::uint32_t stepping_tick()
     }
     return fake_tick.load();
 }
-
-}  // namespace
 
 TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
 {
@@ -335,3 +329,5 @@ TEST(bthci_transport_flood, a_peer_flooding_8_mib_fails_the_link_with_the_buffer
     EXPECT_EQ(link->read_exact(100, 1, out), -2);
     EXPECT_EQ(link->receive(100), receive_no_reply);
 }
+
+}  // namespace test_bthci_transport

@@ -8,7 +8,7 @@
 using namespace zvbttool;
 using namespace zvbttool::zvbtdev::zvbt_zvdap;
 
-namespace {
+namespace test_packets {
 
 // A general packet: only the three-part rules of the base matter here.
 class plain_packet : public packet_type {
@@ -21,8 +21,6 @@ public:
     }
     int format() const override { return 1; }
 };
-
-}  // namespace
 
 TEST(zvdap_packet, set_payload_appends_the_length_and_more_flag_sets_bit_15)
 {
@@ -141,3 +139,5 @@ TEST(properties_info, first_value_stays_and_types_are_not_converted)
     (void)other->set("BAUDRATE", std::int64_t{921600});  // a new set
     EXPECT_FALSE(other->get("BAUDRATE", rate));
 }
+
+}  // namespace test_packets

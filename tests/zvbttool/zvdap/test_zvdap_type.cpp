@@ -13,7 +13,7 @@ using namespace dap_test;
 using zvsim::vdut::dap_fault;
 using zvsim::vdut::dap_fault_kind;
 
-namespace {
+namespace test_zvdap_type {
 
 constexpr std::int64_t op_timeout = 2000;
 
@@ -35,8 +35,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges(const std::vector<by
 }
 
 using range_list = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-}  // namespace
 
 class zvdap_test : public dap_fixture {
 protected:
@@ -424,3 +422,5 @@ TEST_F(zvdap_test, change_baudrate_and_close)
     EXPECT_TRUE(client->close(1000));
     EXPECT_FALSE(link->is_connected());
 }
+
+}  // namespace test_zvdap_type

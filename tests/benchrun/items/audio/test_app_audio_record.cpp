@@ -17,7 +17,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_app_audio_record {
 
 constexpr std::uint32_t u32_max = 0xFFFFFFFFu;
 

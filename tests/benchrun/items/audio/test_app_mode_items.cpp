@@ -18,7 +18,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_app_mode_items {
 
 constexpr std::uint16_t op_eeprom_write = 0xFC27;
 constexpr std::uint16_t op_eeprom_read = 0xFC29;

@@ -22,7 +22,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_app_mode_items_two_sites {
 
 constexpr std::uint32_t rig_key = zv_test::app_mode_test::uart_key;
 const std::string app_params =

@@ -24,7 +24,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_audio_loopback_run {
 
 constexpr std::uint32_t loopback_key = 7100000;   // the test's step inside the audio block
 

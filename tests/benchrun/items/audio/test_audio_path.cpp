@@ -31,7 +31,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 using xmem_log = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
 
-namespace {
+namespace test_audio_path {
 
 constexpr std::uint16_t op_xmem_write = 0xFC0A;
 constexpr std::uint16_t op_eeprom_write = 0xFC27;

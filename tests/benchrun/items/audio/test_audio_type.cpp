@@ -14,7 +14,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_audio_type {
 
 TEST(AudioType, BindsThe34ItemsInOrder)
 {

@@ -18,7 +18,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_cd_and_cvsd_items {
 
 constexpr std::uint16_t op_audio_path = 0xFC3F;
 constexpr std::uint16_t op_eeprom_write = 0xFC27;

@@ -18,7 +18,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::zvbtdev::dutbase_type;
 using zvsim::vdut::audio_command;
 
-namespace {
+namespace test_i2s_items {
 
 constexpr std::uint16_t op_audio_loopback = 0xFC69;
 constexpr const char* none = "(none)";

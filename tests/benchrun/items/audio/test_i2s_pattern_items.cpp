@@ -19,7 +19,7 @@ using zvbttool::byte_vector;
 using zvsim::vdut::p31_script;
 using zvsim::vdut::pattern_kind;
 
-namespace {
+namespace test_i2s_pattern_items {
 
 constexpr std::uint16_t op_audio_path = 0xFC3F;
 constexpr std::uint16_t op_tone_gen = 0xFC39;

@@ -19,7 +19,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_line_in_items {
 
 constexpr std::uint16_t op_gpio = 0xFC31;
 constexpr std::uint16_t op_reset = 0x0C03;
@@ -225,7 +225,7 @@ TEST_F(LineInItems, WithAmpTreatsTheSettingFirst)
 
 }  // namespace
 
-namespace {
+namespace test_line_in_items {
 
 // Each tone item's first trace line, and a failed incoming result returned
 // unchanged with ITEM NO written.

@@ -27,7 +27,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using zvsim::vdut::pattern_kind;
 
-namespace {
+namespace test_path_items_two_sites {
 
 constexpr std::uint32_t product_key = 0x06708A1D;   // kw6301 002: I2S hooks, no audio-path mode row
 constexpr std::uint32_t power_item = 7100;          // the test's step inside the audio block

@@ -19,7 +19,7 @@
 namespace br = zvbttool::benchrun;
 using mixer_what = zvsim::sound::mixer_setting::what;
 
-namespace {
+namespace test_sound_card_setup {
 
 constexpr const char* pnp = "USB PnP Sound Device";
 constexpr const char* cmedia = "C-Media USB Headphone Set";

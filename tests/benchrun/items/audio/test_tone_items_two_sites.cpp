@@ -27,7 +27,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using route = zvsim::vdut::audio_route;
 
-namespace {
+namespace test_tone_items_two_sites {
 
 const std::map<std::uint32_t, std::string> tone_script = {
     {7300, "PWRLIMIT 70 HMDELTA 30 PWRLIMIT2 70 HMDELTA2 30 LIMIT_LR_POWER_DELTA 30 EXT_AMP off EXT_AMP_DELAY 0 "

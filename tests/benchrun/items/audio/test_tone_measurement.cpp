@@ -21,7 +21,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_tone_measurement {
 
 // The amplitude of bin k of the first 8192 values (every step-th of them when
 // there are more than 16383), computed directly.

@@ -19,7 +19,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
 
-namespace {
+namespace test_two_channel_items {
 
 constexpr std::uint16_t op_reset = 0x0C03;
 constexpr std::uint16_t op_audio_path = 0xFC3F;

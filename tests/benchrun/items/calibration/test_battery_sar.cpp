@@ -14,7 +14,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_battery_sar {
 
 constexpr std::uint32_t plain_key = 0x01008011;     // the default plan: 4.2 / 3.0 V on channel 12
 constexpr std::uint32_t special_key = 0x02108011;   // 1.1 V on channel 9, 1.5 V quartered on 12

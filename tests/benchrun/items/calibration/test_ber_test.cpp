@@ -6,7 +6,7 @@
 #include "benchrun/items/calibration/ber_test.h"
 #include "radio_rig.h"
 
-namespace {
+namespace test_ber_test {
 
 using namespace radio_test;
 using zvbttool::benchrun::ber_test;

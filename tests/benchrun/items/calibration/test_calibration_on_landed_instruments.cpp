@@ -11,7 +11,7 @@
 #include "benchrun/items/calibration/tx_power_trim.h"
 #include "radio_rig.h"
 
-namespace {
+namespace test_calibration_on_landed_instruments {
 
 using radio_test::radio_dut;
 using zvbttool::byte_vector;

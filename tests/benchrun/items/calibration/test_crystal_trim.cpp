@@ -7,7 +7,7 @@
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "radio_rig.h"
 
-namespace {
+namespace test_crystal_trim {
 
 using namespace radio_test;
 using zvbttool::benchrun::calibration_context;

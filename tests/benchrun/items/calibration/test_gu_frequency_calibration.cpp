@@ -5,7 +5,7 @@
 #include "benchrun/items/calibration/gu_frequency_calibration.h"
 #include "radio_rig.h"
 
-namespace {
+namespace test_gu_frequency_calibration {
 
 using namespace radio_test;
 using zvbttool::benchrun::frequency_calibration;

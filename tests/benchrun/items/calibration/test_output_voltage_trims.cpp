@@ -10,7 +10,7 @@
 namespace br = zvbttool::benchrun;
 namespace rails = zv_test::pmu_rails;
 
-namespace {
+namespace test_output_voltage_trims {
 
 constexpr std::uint32_t plain_key = 0x01008011;
 

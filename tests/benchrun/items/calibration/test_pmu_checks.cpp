@@ -13,7 +13,7 @@
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
 
-namespace {
+namespace test_pmu_checks {
 
 constexpr std::uint32_t sensor_key = 0x01008011;    // ROM inside the sensor range
 constexpr std::uint32_t outside_key = 0x0701A013;   // ROM outside it

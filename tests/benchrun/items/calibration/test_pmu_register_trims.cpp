@@ -12,7 +12,7 @@ namespace br = zvbttool::benchrun;
 using zv_test::pmu_rails::add_buck_rails;
 using zv_test::pmu_rails::add_ldo_rails;
 
-namespace {
+namespace test_pmu_register_trims {
 
 // ROM ids: 0x8017 on lists A and B, 0xA016 on list B only, 0x8011 on neither
 // (inside the sensor range, version 0x0102 by default: no sensor command).

@@ -30,7 +30,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_radio_site_rig_run {
 
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
                                             2999200, 1499200, 1499300, 9999200, 9999500, 9999600};

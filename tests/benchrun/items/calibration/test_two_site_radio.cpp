@@ -15,7 +15,7 @@
 #include "radio_rig.h"
 #include "sim/fixture/site_fixture.h"
 
-namespace {
+namespace test_two_site_radio {
 
 using radio_test::radio_dut;
 using zvbttool::byte_vector;

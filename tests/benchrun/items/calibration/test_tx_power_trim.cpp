@@ -7,7 +7,7 @@
 #include "benchrun/items/calibration/tx_power_trim.h"
 #include "radio_rig.h"
 
-namespace {
+namespace test_tx_power_trim {
 
 using namespace radio_test;
 using zvbttool::benchrun::_GT_TxPowerVerify;

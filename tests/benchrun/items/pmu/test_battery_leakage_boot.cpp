@@ -15,7 +15,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_battery_leakage_boot {
 
 constexpr const char* none = "(none)";
 

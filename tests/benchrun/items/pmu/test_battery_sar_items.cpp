@@ -13,7 +13,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_battery_sar_items {
 
 constexpr std::uint32_t plain_key = 0x01008011;
 constexpr const char* none = "(none)";

@@ -15,7 +15,7 @@
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
 
-namespace {
+namespace test_battery_two_sites {
 
 constexpr std::uint32_t list_a_product = 0x01F08011;
 constexpr std::uint32_t offset_product = 0x0471A00F;

@@ -14,7 +14,7 @@
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
 
-namespace {
+namespace test_kw6102_items {
 
 constexpr std::uint32_t kw6102_key = 0x05C18A17;   // in both kw6102 lists
 constexpr std::uint32_t off_list_key = 0x05A18A10; // in neither

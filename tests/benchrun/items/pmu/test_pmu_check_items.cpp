@@ -13,7 +13,7 @@
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
 
-namespace {
+namespace test_pmu_check_items {
 
 constexpr std::uint32_t sensor_key = 0x01008011;
 constexpr const char* none = "(none)";

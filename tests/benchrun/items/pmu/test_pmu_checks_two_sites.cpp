@@ -15,7 +15,7 @@
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
 
-namespace {
+namespace test_pmu_checks_two_sites {
 
 constexpr std::uint32_t kw6102_product = 0x05C18A17;   // ROM 0x8A17: items 1027, 1037, 6018 to 6020 placed
 constexpr std::uint32_t kw6105_product = 0x01F08011;   // ROM 0x8011: item 6008 placed

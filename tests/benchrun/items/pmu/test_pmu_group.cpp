@@ -11,7 +11,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_pmu_group {
 
 class PmuGroup : public zv_test::pmu_trim_test {};
 

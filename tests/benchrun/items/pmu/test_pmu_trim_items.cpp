@@ -14,7 +14,7 @@
 namespace br = zvbttool::benchrun;
 namespace rails = zv_test::pmu_rails;
 
-namespace {
+namespace test_pmu_trim_items {
 
 constexpr std::uint32_t plain_key = 0x01008011;
 constexpr std::uint32_t max_target_key = 0x0701A013;

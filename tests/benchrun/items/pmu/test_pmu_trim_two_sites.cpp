@@ -19,7 +19,7 @@ namespace br = zvbttool::benchrun;
 namespace rails = zv_test::pmu_rails;
 using zvbttool::handle;
 
-namespace {
+namespace test_pmu_trim_two_sites {
 
 class PmuTrimTwoSites : public zv_test::pmu_rig_test {};
 

@@ -22,7 +22,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_pmu_two_sites {
 
 // The fixed steps the run keeps as built (power, connection, power off); every other fixed step is a stub.
 const std::set<std::uint32_t> real_steps = {10, 30, 10100, 39050, 39200, 1499200, 1499300, 9999200, 9999500};

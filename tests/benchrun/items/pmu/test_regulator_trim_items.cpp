@@ -17,7 +17,7 @@ namespace br = zvbttool::benchrun;
 using zv_test::audio_line_key;
 using zv_test::kw6303_line_key;
 
-namespace {
+namespace test_regulator_trim_items {
 
 constexpr const char* none = "(none)";
 const std::string search = " RETRY 0 ALGORITHM 0 TEST_MODE Close TEST_CH 1V8_BUCK TRIM_UP 0";

@@ -14,7 +14,7 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace {
+namespace test_sar_battery_items {
 
 constexpr std::uint32_t offset_key = 0x0471A00F;
 constexpr std::uint16_t item_6021 = 0x0200;

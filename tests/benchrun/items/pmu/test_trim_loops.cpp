@@ -15,7 +15,7 @@
 namespace br = zvbttool::benchrun;
 using zv_test::audio_line_key;
 
-namespace {
+namespace test_trim_loops {
 
 constexpr int ldo18_channel = 2;
 constexpr int cldo_channel = 6;

@@ -11,7 +11,7 @@
 #include "mt8852_rig.h"
 #include "support/scratch_dir.h"
 
-namespace {
+namespace test_mt8852_ext_results {
 
 namespace br = zvbttool::benchrun;
 using model = zvsim::rfinst::mt885x_model;

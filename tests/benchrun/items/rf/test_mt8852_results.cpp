@@ -8,7 +8,7 @@
 #include "benchrun/items/rf/mt8852_results.h"
 #include "mt8852_rig.h"
 
-namespace {
+namespace test_mt8852_results {
 
 namespace br = zvbttool::benchrun;
 using model = zvsim::rfinst::mt885x_model;

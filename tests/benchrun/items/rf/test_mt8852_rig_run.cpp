@@ -18,7 +18,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using zvbttool::zvbtdev::Can885x;
 
-namespace {
+namespace test_mt8852_rig_run {
 
 // The fixed steps the run keeps as built; every other fixed step is a stub.
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   39200,   7999100, 7999200,

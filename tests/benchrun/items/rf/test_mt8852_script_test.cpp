@@ -17,7 +17,7 @@
 #include "support/dut_on_vdut.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_mt8852_script_test {
 
 namespace br = zvbttool::benchrun;
 using model = zvsim::rfinst::mt885x_model;

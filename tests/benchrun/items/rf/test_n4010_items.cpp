@@ -11,7 +11,7 @@
 #include "benchrun/items/rf/n4010_results.h"
 #include "n4010_rig.h"
 
-namespace {
+namespace test_n4010_items {
 
 namespace br = zvbttool::benchrun;
 using model = zvsim::rfinst::n4010_model;

@@ -18,7 +18,7 @@
 namespace br = zvbttool::benchrun;
 using namespace zvbttool::zvbtdev;
 
-namespace {
+namespace test_n4010_rig_run {
 
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   39200,   7699100, 7699200,
                                             7899200, 1499200, 1499300, 9999200, 9999300, 9999500, 9999600};

@@ -7,7 +7,7 @@
 #include "rf_item_rig.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_rf_block_items {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

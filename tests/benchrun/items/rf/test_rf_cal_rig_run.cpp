@@ -37,7 +37,7 @@ namespace fx = zvsim::fixture;
 using zvbttool::handle;
 using zvsim::board::board_model;
 
-namespace {
+namespace test_rf_cal_rig_run {
 
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
                                             2999200, 1499200, 1499300, 9999200, 9999500, 9999600};

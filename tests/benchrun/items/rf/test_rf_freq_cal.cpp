@@ -14,7 +14,7 @@
 #include "rf_item_rig.h"
 #include "sim/fixture/site_fixture.h"
 
-namespace {
+namespace test_rf_freq_cal {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

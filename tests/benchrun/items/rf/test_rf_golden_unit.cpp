@@ -11,7 +11,7 @@
 #include "golden_unit_site.h"
 #include "support/vdut_link.h"
 
-namespace {
+namespace test_rf_golden_unit {
 
 using zvsim::board::board_model;
 namespace br = zvbttool::benchrun;

@@ -10,7 +10,7 @@
 #include "rf_item_rig.h"
 #include "support/thread_virtual_clock.h"
 
-namespace {
+namespace test_rf_group {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

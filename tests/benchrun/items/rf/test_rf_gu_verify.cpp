@@ -20,7 +20,7 @@
 #include "sim/fixture/site_fixture.h"
 #include "support/thread_virtual_clock.h"
 
-namespace {
+namespace test_rf_gu_verify {
 
 namespace br = zvbttool::benchrun;
 using zvsim::board::board_model;

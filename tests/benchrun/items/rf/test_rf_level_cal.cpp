@@ -19,7 +19,7 @@
 #include "support/vdut_link.h"
 #include "zvbttool/platform/message_pump.h"
 
-namespace {
+namespace test_rf_level_cal {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

@@ -29,7 +29,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_rf_rig_run {
 
 // The fixed steps the run keeps as built; every other fixed step is a stub.
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   39200,   2079100, 2079200,

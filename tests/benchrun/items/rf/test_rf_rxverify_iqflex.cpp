@@ -10,7 +10,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "rf_item_rig.h"
 
-namespace {
+namespace test_rf_rxverify_iqflex {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

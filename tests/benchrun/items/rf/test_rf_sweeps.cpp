@@ -10,7 +10,7 @@
 #include "sim/vdut/controller.h"
 #include "support/dut_on_vdut.h"
 
-namespace {
+namespace test_rf_sweeps {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

@@ -10,7 +10,7 @@
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
 
-namespace {
+namespace test_rf_thermal {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

@@ -24,7 +24,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::format_string;
 
-namespace {
+namespace test_rf_trim_items {
 
 constexpr std::uint32_t plain_key = 0x00018001;
 constexpr std::uint32_t kw6103_key = 0x02538013;

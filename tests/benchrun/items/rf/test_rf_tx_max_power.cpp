@@ -16,7 +16,7 @@
 #include "sim/fixture/trim_fields.h"
 #include "zvbttool/chips/fw_line_hooks.h"
 
-namespace {
+namespace test_rf_tx_max_power {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

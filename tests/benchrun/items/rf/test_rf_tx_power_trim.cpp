@@ -8,7 +8,7 @@
 #include "support/dut_on_vdut.h"
 #include "support/thread_virtual_clock.h"
 
-namespace {
+namespace test_rf_tx_power_trim {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;

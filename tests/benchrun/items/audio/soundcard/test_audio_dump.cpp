@@ -18,7 +18,7 @@
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/clock.h"
 
-namespace {
+namespace test_audio_dump {
 
 namespace br = zvbttool::benchrun;
 using names = std::set<std::string>;

@@ -16,7 +16,7 @@
 #include "benchrun/items/audio/soundcard/audiolib.h"
 #include "benchrun/items/audio/soundcard/fft.h"
 
-namespace {
+namespace test_fft {
 
 using zvbttool::benchrun::fft_type;
 using zvbttool::zvbtdev::audiolib_type;

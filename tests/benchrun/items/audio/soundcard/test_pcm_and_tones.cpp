@@ -8,7 +8,7 @@
 #include "benchrun/items/audio/soundcard/wave_streams.h"
 #include "support/sound_card_scope.h"
 
-namespace {
+namespace test_pcm_and_tones {
 
 using zvbttool::zvbtdev::audiolib_type;
 

@@ -26,7 +26,7 @@ namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 using zvbttool::zvbtdev::audiolib_type;
 
-namespace {
+namespace test_sound_card_run {
 
 constexpr std::uint32_t record_key = 7100000;   // a script item of the audio block, bound by the test
 constexpr std::uint32_t audio_item_key = 7140000;

@@ -9,7 +9,7 @@
 #include "support/sound_card_scope.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_volume_control {
 
 namespace br = zvbttool::benchrun;
 using what = zvsim::sound::mixer_setting::what;

@@ -12,7 +12,7 @@
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
 
-namespace {
+namespace test_wave_streams {
 
 using zvbttool::handle;
 using zvbttool::zvbtdev::audiolib_type;
