@@ -14,7 +14,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 
-namespace {
+namespace test_editor_sample_script {
 
 using namespace zvbttool;
 

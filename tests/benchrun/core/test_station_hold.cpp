@@ -21,7 +21,7 @@
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
 
-namespace {
+namespace test_station_hold {
 
 // A handler that does nothing but keep its hold flag.
 class idle_handler final : public br::handler_base {

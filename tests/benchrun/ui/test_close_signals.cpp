@@ -44,7 +44,7 @@
 
 extern char** environ;
 
-namespace {
+namespace test_close_signals {
 
 namespace fs = std::filesystem;
 using namespace zvbttool;
