@@ -1,7 +1,9 @@
 #include "benchrun/apply/handler_bin_form.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 
 #include "benchrun/core/bins.h"
 #include "benchrun/core/datacenter.h"
@@ -26,22 +28,21 @@ std::string item_text(std::uint32_t item)
     return format_string("%04d", static_cast<int>(item));
 }
 
-// The text split at a delimiter, empty pieces dropped.
-std::vector<std::string> pieces(const std::string& text, const std::string& delimiters)
+// The text split at any of the delimiters, empty pieces dropped.
+std::vector<std::string> pieces(const std::string& text, std::string_view delimiters)
 {
+    std::array<bool, 256> is_delimiter{};
+    for (const char c : delimiters)
+        is_delimiter[static_cast<unsigned char>(c)] = true;
     std::vector<std::string> out;
-    std::string piece;
-    for (const char c : text) {
-        if (delimiters.find(c) == std::string::npos) {
-            piece += c;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !is_delimiter[static_cast<unsigned char>(text[at])])
             continue;
-        }
-        if (!piece.empty())
-            out.push_back(std::move(piece));
-        piece.clear();
+        if (at > start)
+            out.emplace_back(text, start, at - start);
+        start = at + 1;
     }
-    if (!piece.empty())
-        out.push_back(std::move(piece));
     return out;
 }
 
@@ -58,6 +59,23 @@ void append_utf16le(std::string& bytes, char32_t c)
     c -= 0x10000;
     unit(0xD800 + (c >> 10));
     unit(0xDC00 + (c & 0x3FF));
+}
+
+// The bytes a data line adds to the checksum: its characters as UTF-16 code
+// units, low byte first.
+void append_hbin_checksum_bytes(std::string& bytes, const std::string& line)
+{
+    for (const wchar_t c : to_wide(line))
+        append_utf16le(bytes, static_cast<char32_t>(c));
+}
+
+// The checksum: the sum of the digest's bytes.
+std::uint32_t digest_byte_sum(const sha256_digest& digest)
+{
+    std::uint32_t sum = 0;
+    for (const std::uint8_t b : digest)
+        sum += b;
+    return sum;
 }
 
 }  // namespace
@@ -86,12 +104,8 @@ std::uint32_t hbin_checksum(const std::vector<std::string>& data_lines)
 {
     std::string bytes;
     for (const auto& line : data_lines)
-        for (const wchar_t c : to_wide(line))
-            append_utf16le(bytes, static_cast<char32_t>(c));
-    std::uint32_t sum = 0;
-    for (const std::uint8_t b : sha256_of(bytes))
-        sum += b;
-    return sum;
+        append_hbin_checksum_bytes(bytes, line);
+    return digest_byte_sum(sha256_of(bytes));
 }
 
 std::optional<std::string> hbin_file_bytes(const std::vector<hbin_row>& rows, const std::string& handler_type)
@@ -112,8 +126,38 @@ std::optional<std::string> hbin_file_bytes(const std::vector<hbin_row>& rows, co
 hbin_load read_hbin_file(const std::filesystem::path& file, const std::string& handler_type,
                          const std::map<std::uint32_t, int>& station_bins)
 {
+    // One pass over the file with the latest line held back (every line but
+    // the last is a data line): each data line is checked and hashed as it
+    // comes, so the time grows with the file's size and the memory holds one
+    // line at a time. The map stops growing once it holds more items than the
+    // station: the answer is then "not the same size", unless a later line or
+    // the checksum fails first, which the pass still finds.
     hbin_load result;
-    std::vector<std::string> lines;
+    bool more_items_than_station = false;
+    sha256 digest;
+    std::string utf16;
+    const auto take_data_line = [&](const std::string& line) -> const char* {
+        const auto fields = pieces(line, ",");
+        if (fields.size() != 2)
+            return text_data_format_error;
+        const auto item = whole_decimal(fields[0]);
+        const auto bin = whole_decimal(fields[1]);
+        // The bin map holds int: a bin past the largest one is no usable number.
+        if (!item || !bin || *bin > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+            return text_get_data_failed;
+        if (!more_items_than_station) {
+            result.bins[*item] = static_cast<int>(*bin);
+            more_items_than_station = result.bins.size() > station_bins.size();
+        }
+        if (!check_bin_range(handler_type, fields[1]))
+            return text_load_bin_over_range;
+        utf16.clear();
+        append_hbin_checksum_bytes(utf16, line);
+        digest.update(utf16);
+        return nullptr;
+    };
+
+    std::optional<std::string> last_line;
     {
         CTextFileRead reader(file.wstring());
         if (!reader.is_open()) {
@@ -122,9 +166,17 @@ hbin_load read_hbin_file(const std::filesystem::path& file, const std::string& h
         }
         try {
             std::wstring line;
-            while (reader.read_line(line))
-                if (!line.empty())
-                    lines.push_back(to_multibyte(line));
+            while (reader.read_line(line)) {
+                if (line.empty())
+                    continue;
+                if (last_line) {
+                    if (const char* error = take_data_line(*last_line)) {
+                        result.error = error;
+                        return result;
+                    }
+                }
+                last_line = to_multibyte(line);
+            }
         } catch (const CTextFileException& e) {
             get_trace_printer()("[ERROR] read bin file : %s", e.what());
             result.error = text_open_file_failed;
@@ -132,31 +184,11 @@ hbin_load read_hbin_file(const std::filesystem::path& file, const std::string& h
         }
     }
     // A file without lines has no checksum line either.
-    if (lines.empty()) {
+    if (!last_line) {
         result.error = text_checksum_format_error;
         return result;
     }
-    std::vector<std::string> data;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        const auto fields = pieces(lines[i], ",");
-        if (fields.size() != 2) {
-            result.error = text_data_format_error;
-            return result;
-        }
-        const auto item = whole_decimal(fields[0]);
-        const auto bin = whole_decimal(fields[1]);
-        if (!item || !bin) {
-            result.error = text_get_data_failed;
-            return result;
-        }
-        result.bins[*item] = static_cast<int>(*bin);
-        if (!check_bin_range(handler_type, fields[1])) {
-            result.error = text_load_bin_over_range;
-            return result;
-        }
-        data.push_back(lines[i]);
-    }
-    const auto sum_fields = pieces(lines.back(), " \t");
+    const auto sum_fields = pieces(*last_line, " \t");
     if (sum_fields.size() != 2) {
         result.error = text_checksum_format_error;
         return result;
@@ -166,11 +198,11 @@ hbin_load read_hbin_file(const std::filesystem::path& file, const std::string& h
         result.error = text_get_checksum_failed;
         return result;
     }
-    if (*sum != hbin_checksum(data)) {
+    if (*sum != digest_byte_sum(digest.finish())) {
         result.error = text_checksum_mismatch;
         return result;
     }
-    if (result.bins.size() != station_bins.size()) {
+    if (more_items_than_station || result.bins.size() != station_bins.size()) {
         result.error = text_size_differs;
         return result;
     }

@@ -156,10 +156,11 @@ void ht3000::on_receive(const byte_vector& bytes)
     received += chunk;
     get_trace_printer()("[INFO]state :%d, receive %s", current, chunk.c_str());
     bound_receive(received);
+    // Every whole frame the bytes completed, in order: a handler that sends
+    // "#START%#NEXT%" at once waits for no further byte.
     std::string payload;
-    if (!take_frame(received, payload))
-        return;
-    handle_frame(payload);
+    while (take_frame(received, payload))
+        handle_frame(payload);
 }
 
 void ht3000::acknowledge(const char* text, int next)

@@ -10,8 +10,8 @@
 //
 // The receive text is bounded: bytes before the first "#" are dropped at
 // once, and an unfinished frame longer than max_frame is dropped up to the
-// next "#". One frame is taken per received chunk; a second one waits for
-// the next bytes.
+// next "#". Every whole frame of a received chunk is handled, in order; a
+// frame that arrives while testing is dropped.
 //
 // Threads: on_receive runs on the port's reader thread; everything else on
 // the window thread. All of them take the handler's lock.

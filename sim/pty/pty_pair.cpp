@@ -15,6 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "zvbttool/platform/serial_rate.h"
+
 namespace zvsim {
 
 namespace {
@@ -190,20 +192,12 @@ std::uint32_t pty_pair::byte_rate() const
 
 std::uint32_t pty_pair::host_baud() const
 {
-    // The standard rates a UART device of these lines runs at.
-    static constexpr std::pair<speed_t, std::uint32_t> rates[] = {
-        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-    };
+    // Read the way the host's serial layer sets a rate, so a rate without a
+    // standard code (28800) reads back as well as a standard one.
     boost::shared_lock<boost::shared_mutex> guard(line_lock);
-    termios tio{};
-    if (slave < 0 || ::tcgetattr(slave, &tio) != 0)
+    if (slave < 0)
         return 0;
-    const speed_t speed = ::cfgetospeed(&tio);
-    for (const auto& [code, rate] : rates)
-        if (code == speed)
-            return rate;
-    return 0;
+    return zvbttool::platform::serial_rate(slave);
 }
 
 void pty_pair::post(const bytes& data, const send_plan& plan)

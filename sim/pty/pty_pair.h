@@ -99,8 +99,8 @@ public:
     // fast as the line takes them). 921600 baud 8N1 is 92160 bytes per second.
     void set_byte_rate(std::uint32_t bytes_per_second);
     std::uint32_t byte_rate() const;
-    // The bit rate the host set on its end of the line (its termios), 0 when
-    // unknown: a device that reads only at its own rate compares it.
+    // The bit rate the host set on its end of the line (any rate, standard or
+    // not), 0 when unknown: a device that reads only at its own rate compares it.
     std::uint32_t host_baud() const;
 
     // Queues bytes for the line thread and returns at once.

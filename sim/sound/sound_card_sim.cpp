@@ -341,7 +341,36 @@ public:
         return 0;
     }
 
+    int get_level(platform::mixer_control control, double& level) override
+    {
+        const std::lock_guard<std::mutex> guard(shared->lock);
+        const bool playback = control == platform::mixer_control::playback_master;
+        if (!(playback ? shared->playback_control : shared->capture_control))
+            return -ENODEV;
+        level = last_value(playback ? mixer_setting::what::playback_level : mixer_setting::what::capture_level);
+        return 0;
+    }
+
+    int get_gain_control(bool& on) override
+    {
+        const std::lock_guard<std::mutex> guard(shared->lock);
+        if (!shared->gain_switch)
+            return -ENODEV;
+        on = last_value(mixer_setting::what::gain_control) != 0.0;
+        return 0;
+    }
+
 private:
+    // The last value this card's control was set to; a fresh card's controls
+    // stand at their top and its switch is on. shared->lock held.
+    double last_value(mixer_setting::what setting) const
+    {
+        for (auto at = shared->settings.rbegin(); at != shared->settings.rend(); ++at)
+            if (at->card == card_name && at->setting == setting)
+                return at->value;
+        return 1.0;
+    }
+
     std::shared_ptr<sound_card_sim::state> shared;
     std::string card_name;
 };

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
                              "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex",
-                             "mt8852_result_items"})
+                             "mt8852_result_items", "hbin_file", "manufacture_info"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -325,5 +325,22 @@ int main(int argc, char** argv)
     write_seed(root / "instrument_params", "position", 1,
                bytes_of(std::string("\1\1\3\0\4" "12:3\0", 10) + "SN:4:56:78:9A:BC"));
     write_seed(root / "instrument_params", "number", 2, bytes_of(std::string("\1\20\0\0\0", 5) + "12:34:56:78:9A:BC"));
+
+    // Handler bin maps (form: bits 0-1 the handler type, bit 2 the target adds
+    // the checksum line): a saved file of two rows with its checksum, the
+    // station's three items under each type, the same with line feeds and in
+    // UTF-16 LE, and a row with a bin past the largest int.
+    write_seed(root / "hbin_file", "saved", 0, bytes_of("0000,4\r10000,1\rCHECKSUM 3773\n"));
+    for (std::uint8_t type = 0; type < 4; ++type)
+        write_seed(root / "hbin_file", "station" + std::to_string(type), static_cast<std::uint8_t>(4 | type),
+                   bytes_of("0000,1\r0040,2\r10000,1"));
+    write_seed(root / "hbin_file", "line_feeds", 5, bytes_of("0000,1\r\n0040,2\n10000,1\r\n"));
+    write_seed(root / "hbin_file", "utf16", 0,
+               bytes_of(std::string("\xFF\xFE" "0\0" "0\0" "0\0" "0\0" ",\0" "4\0" "\r\0", 16)));
+    write_seed(root / "hbin_file", "big_bin", 4, bytes_of("0000,2147483648\r0040,2\r10000,1"));
+    // MANUFACTURE INFO files: rows with commas in the data, empty names and
+    // data, CR LF and LF line ends, a line without a comma.
+    std::ofstream(root / "manufacture_info" / "rows", std::ios::binary)
+        << "BATCH,A12\r\nLINE,3\nMODEL,AB,12\r\n,X\nX,\nno comma\n\n";
     return 0;
 }

@@ -293,10 +293,21 @@ TEST(SoundCardSim, MixerLogsItsSettingsAndLacksWhatIsRemoved)
     EXPECT_EQ(mixer->set_level(platform::mixer_control::playback_master, 0.17), 0);
     EXPECT_EQ(mixer->set_level(platform::mixer_control::capture_master, 1.5), -EINVAL);
     EXPECT_EQ(mixer->set_gain_control(false), 0);
+    // Read back: what was set, a fresh card's top and its switch on otherwise.
+    double level = -1;
+    bool on = true;
+    EXPECT_EQ(mixer->get_level(platform::mixer_control::playback_master, level), 0);
+    EXPECT_DOUBLE_EQ(level, 0.17);
+    EXPECT_EQ(mixer->get_level(platform::mixer_control::capture_master, level), 0);
+    EXPECT_DOUBLE_EQ(level, 1.0);
+    EXPECT_EQ(mixer->get_gain_control(on), 0);
+    EXPECT_FALSE(on);
     card->remove_control(platform::mixer_control::capture_master);
     card->remove_gain_control();
     EXPECT_EQ(mixer->set_level(platform::mixer_control::capture_master, 1.0), -ENODEV);
     EXPECT_EQ(mixer->set_gain_control(false), -ENODEV);
+    EXPECT_EQ(mixer->get_level(platform::mixer_control::capture_master, level), -ENODEV);
+    EXPECT_EQ(mixer->get_gain_control(on), -ENODEV);
     const auto log = card->mixer_log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].card, "USB PnP Sound Device");

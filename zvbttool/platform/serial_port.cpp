@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "zvbttool/platform/serial_rate.h"
 #include "zvbttool/platform/sliced_wait.h"
 
 namespace zvbttool::platform {
@@ -23,7 +24,8 @@ namespace {
 using steady = sliced_wait::clock;
 constexpr std::chrono::milliseconds wait_slice{serial_wait_slice_ms};
 
-// The rates the line settings accept, with their termios codes.
+// The rates with a standard termios code; open() sets any other through
+// set_serial_rate.
 constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> baud_table{{
     {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
     {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
@@ -106,11 +108,12 @@ serial_open_result serial_port::open(std::string_view name, std::uint32_t baud, 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         return fail(serial_open_step::serial_open_step_get_state);
-    speed_t speed{};
-    if (!find_speed(baud, speed)) {
+    if (baud == 0) {
         errno = EINVAL;
         return fail(serial_open_step::serial_open_step_set_state);
     }
+    speed_t speed{};
+    const bool standard = find_speed(baud, speed);
     // Raw 8N1: no echo, no line editing, no CR/LF translation, no signals, no
     // software or hardware flow control; the modem lines are ignored.
     ::cfmakeraw(&tio);
@@ -121,10 +124,19 @@ serial_open_result serial_port::open(std::string_view name, std::uint32_t baud, 
     // nothing is, and 0 only when the line hung up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+    // A standard rate by its code; the input rate follows the output rate, also
+    // on a device an arbitrary rate was set on before.
+    tio.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
+    if (standard && (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0))
         return fail(serial_open_step::serial_open_step_set_state);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         return fail(serial_open_step::serial_open_step_set_state);
+    if (!standard) {
+        if (const int error = set_serial_rate(fd, baud); error != 0) {
+            errno = error;
+            return fail(serial_open_step::serial_open_step_set_state);
+        }
+    }
     if (::tcflush(fd, TCIOFLUSH) != 0)
         return fail(serial_open_step::serial_open_step_purge);
 

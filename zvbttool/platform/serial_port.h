@@ -93,7 +93,7 @@ enum class serial_open_step {
     serial_open_step_open,       // opening the device (ENOENT, EACCES, EBUSY when in use)
     serial_open_step_purge,      // discarding the queues
     serial_open_step_get_state,  // reading the line settings (ENOTTY: not a serial device)
-    serial_open_step_set_state,  // applying the line settings (EINVAL: rate not supported)
+    serial_open_step_set_state,  // applying the line settings (EINVAL: rate 0 or one the driver refuses)
 };
 
 struct serial_open_result {
@@ -126,11 +126,13 @@ public:
     // The device path of a port name: a name without '/' means /dev/<name>.
     static std::string device_path(std::string_view name);
 
-    // Whether the rate is one the line settings accept (standard rates up to 4000000).
+    // Whether the rate has a standard termios code (50 to 4000000 bit/s).
     [[nodiscard]] static bool baud_supported(std::uint32_t baud) noexcept;
 
     // Opens the device exclusively (a second open of the same device fails with
-    // EBUSY while this one is open), sets raw 8N1 at the rate, no flow control,
+    // EBUSY while this one is open), sets raw 8N1 at the rate (a rate without a
+    // standard code through the driver's arbitrary-rate setting, serial_rate.h;
+    // 0 is refused with EINVAL), no flow control,
     // applies the time-outs, discards both queues and clears a previous cancel.
     // A port that is open is closed first. On failure the port is closed.
     serial_open_result open(std::string_view name, std::uint32_t baud, const serial_timeouts& timeouts);

@@ -74,4 +74,24 @@ long mixer_step_for_level(double level, long min_step, long max_step)
     return min_step + std::lround(level * static_cast<double>(max_step - min_step));
 }
 
+double mixer_level_for_db(long db, long min_db, long max_db)
+{
+    if (max_db <= min_db)
+        return 1.0;
+    db = std::clamp(db, min_db, max_db);
+    if (max_db - min_db <= linear_db_span)
+        return static_cast<double>(db - min_db) / static_cast<double>(max_db - min_db);
+    const double floor = std::pow(10.0, static_cast<double>(min_db - max_db) / 6000.0);
+    const double loudness = std::pow(10.0, static_cast<double>(db - max_db) / 6000.0);
+    return std::clamp((loudness - floor) / (1.0 - floor), 0.0, 1.0);
+}
+
+double mixer_level_for_step(long step, long min_step, long max_step)
+{
+    if (max_step <= min_step)
+        return 1.0;
+    step = std::clamp(step, min_step, max_step);
+    return static_cast<double>(step - min_step) / static_cast<double>(max_step - min_step);
+}
+
 }  // namespace zvbttool::platform

@@ -66,6 +66,11 @@ public:
     [[nodiscard]] virtual int set_level(mixer_control control, double level) = 0;
     // Switches the capture path's automatic gain control; -ENODEV without one.
     [[nodiscard]] virtual int set_gain_control(bool on) = 0;
+    // Read back: the control's level now, 0.0 to 1.0 on the scale set_level
+    // uses (a level set lands on the control's nearest step, so it reads back
+    // within a step of it), and the switch; -ENODEV without the control.
+    [[nodiscard]] virtual int get_level(mixer_control control, double& level) = 0;
+    [[nodiscard]] virtual int get_gain_control(bool& on) = 0;
 };
 
 class sound_backend {
@@ -108,5 +113,8 @@ std::string sound_error_text(int code);
 // the minimum. Any other control steps linearly over its raw range.
 long mixer_db_for_level(double level, long min_db, long max_db);
 long mixer_step_for_level(double level, long min_step, long max_step);
+// The other way: the level (0..1) a control's value stands for.
+double mixer_level_for_db(long db, long min_db, long max_db);
+double mixer_level_for_step(long step, long min_step, long max_step);
 
 }  // namespace zvbttool::platform

@@ -270,6 +270,57 @@ public:
         return -ENODEV;
     }
 
+    int get_level(mixer_control control, double& level) override
+    {
+        snd_mixer_elem_t* element = find_level_element(control);
+        if (element == nullptr)
+            return -ENODEV;
+        // The first channel stands for all: set_level sets every channel alike.
+        constexpr snd_mixer_selem_channel_id_t channel = SND_MIXER_SCHN_FRONT_LEFT;
+        long low = 0;
+        long high = 0;
+        long value = 0;
+        if (control == mixer_control::playback_master) {
+            if (snd_mixer_selem_get_playback_dB_range(element, &low, &high) == 0 && low < high
+                && snd_mixer_selem_get_playback_dB(element, channel, &value) == 0) {
+                level = mixer_level_for_db(value, low, high);
+                return 0;
+            }
+            if (snd_mixer_selem_get_playback_volume_range(element, &low, &high) < 0
+                || snd_mixer_selem_get_playback_volume(element, channel, &value) < 0)
+                return -EIO;
+            level = mixer_level_for_step(value, low, high);
+            return 0;
+        }
+        if (snd_mixer_selem_get_capture_dB_range(element, &low, &high) == 0 && low < high
+            && snd_mixer_selem_get_capture_dB(element, channel, &value) == 0) {
+            level = mixer_level_for_db(value, low, high);
+            return 0;
+        }
+        if (snd_mixer_selem_get_capture_volume_range(element, &low, &high) < 0
+            || snd_mixer_selem_get_capture_volume(element, channel, &value) < 0)
+            return -EIO;
+        level = mixer_level_for_step(value, low, high);
+        return 0;
+    }
+
+    int get_gain_control(bool& on) override
+    {
+        snd_mixer_elem_t* element = find_element(gain_control_element);
+        if (element == nullptr)
+            return -ENODEV;
+        int value = 0;
+        int status = -ENODEV;
+        if (snd_mixer_selem_has_capture_switch(element))
+            status = snd_mixer_selem_get_capture_switch(element, SND_MIXER_SCHN_FRONT_LEFT, &value);
+        else if (snd_mixer_selem_has_playback_switch(element))
+            status = snd_mixer_selem_get_playback_switch(element, SND_MIXER_SCHN_FRONT_LEFT, &value);
+        if (status < 0)
+            return status;
+        on = value != 0;
+        return 0;
+    }
+
 private:
     snd_mixer_elem_t* find_element(const char* name)
     {

@@ -142,6 +142,78 @@ TEST_F(handler_bin_form_test, FileItemsMustMatchTheScriptsItems)
     EXPECT_EQ(manual.rows()[0].bin, "99");
 }
 
+// The bin map holds int: a bin past the largest one is no usable number,
+// whatever the type takes, even with a correct checksum.
+TEST_F(handler_bin_form_test, ABinPastTheLargestIntIsNoUsableNumber)
+{
+    struct row {
+        const char* bin;
+        const wchar_t* message;
+    };
+    const row rows[] = {
+        {"2147483647", L"Load File Success"},
+        {"2147483648", L"Get Data Failed"},
+        {"4294967294", L"Get Data Failed"},
+        {"4294967295", L"Get Data Failed"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.bin);
+        auto& page = made("MANUAL");
+        set_bin_number(0, 3);
+        page.show();
+        const std::string line = std::string("0000,") + r.bin;
+        const std::string file = line + "\r10000,1\rCHECKSUM " + std::to_string(hbin_checksum({line, "10000,1"})) + "\n";
+        EXPECT_EQ(page.load_bin_file(folder.write("big.hbin", file)).text, r.message);
+        const bool loaded = std::wstring(r.message) == L"Load File Success";
+        EXPECT_EQ(get_bin_number(0), loaded ? 2147483647 : 3);
+        EXPECT_EQ(page.rows()[0].bin, loaded ? "2147483647" : "3");
+    }
+}
+
+// The answers in the order the checks come, also past the station's number
+// of items and in every encoding the reader takes.
+TEST_F(handler_bin_form_test, LoadAnswersInTheOrderOfItsChecks)
+{
+    const auto sum = [](const std::vector<std::string>& lines) { return std::to_string(hbin_checksum(lines)); };
+    const std::vector<std::string> five = {"0000,4", "0040,2", "0050,3", "0060,1", "10000,1"};
+    std::string five_rows;
+    for (const auto& line : five)
+        five_rows += line + "\r";
+    const auto utf16le = [](const std::string& text) {
+        std::string out = "\xFF\xFE";
+        for (const char c : text)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    struct row {
+        const char* name;
+        std::string content;
+        const wchar_t* message;
+        int bin_of_item_0;   // after the load
+    };
+    const std::vector<row> rows = {
+        {"more items than the station, then a bad line", five_rows + "0070,2,2\rCHECKSUM 1\n",
+         L"The Data Format Is Error", 3},
+        {"more items than the station, then a bin past the type's range", five_rows + "0070,9\rCHECKSUM 1\n",
+         L"Load file into Bin over range", 3},
+        {"more items than the station, wrong checksum", five_rows + "CHECKSUM 1\n", L"CheckSum compare fail", 3},
+        {"more items than the station, right checksum", five_rows + "CHECKSUM " + sum(five) + "\n",
+         L"The file and msf are not the same size", 3},
+        {"a later line of an item wins", "0000,4\r0000,2\r10000,1\rCHECKSUM " + sum({"0000,4", "0000,2", "10000,1"}) + "\n",
+         L"Load File Success", 2},
+        {"UTF-16 LE", utf16le(two_row_file), L"Load File Success", 4},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + two_row_file, L"Load File Success", 4},
+        {"a blank line last", two_row_file + "\r\n \r\n", L"The Data Format Is Error", 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto& page = made();
+        set_bin_number(0, 3);
+        EXPECT_EQ(page.load_bin_file(folder.write("order.hbin", r.content)).text, r.message);
+        EXPECT_EQ(get_bin_number(0), r.bin_of_item_0);
+    }
+}
+
 TEST_F(handler_bin_form_test, SaveRefusesABinOutOfRangeAndKeepsTheOldFileWhole)
 {
     auto& page = made("HT3000");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "benchrun/instruments/ht3000.h"
 #include "sim/handler/ht3000_peer.h"
@@ -97,17 +98,59 @@ TEST_F(Ht3000, ShortAddressReturnsToWaiting)
     EXPECT_EQ(handler->state(), ht3000::waiting_dut);
 }
 
-TEST_F(Ht3000, TwoFramesInOneChunk)
+// Every whole frame of the received bytes is handled, in order, whether the
+// frames came in one write or one after the other; a frame that arrives
+// while testing is dropped.
+TEST(Ht3000Frames, EveryWholeFrameIsHandledInOrder)
 {
-    start(false);
-    peer.send_raw("#START%#NEXT%");
-    EXPECT_TRUE(peer.expect("DOSOK", 2000ms));
-    // NEXT waits in the buffer until more bytes come.
-    EXPECT_EQ(handler->state(), ht3000::started);
-    EXPECT_EQ(window.size(), 0u);
-    peer.send_raw("x");
-    ASSERT_TRUE(state_becomes(ht3000::testing));
-    EXPECT_TRUE(window.take(1000ms));
+    struct piece {
+        std::string text;
+        std::chrono::milliseconds delay;   // after the piece before it
+    };
+    struct row {
+        const char* name;
+        bool bd_address;
+        std::vector<piece> pieces;
+        std::string answers;   // what the station sent back
+        int state;
+        std::size_t starts;    // start messages posted
+        std::string mac;
+    };
+    const row rows[] = {
+        {"start and next in one write", false, {{"#START%#NEXT%", 0ms}}, "DOSOK", ht3000::testing, 1, ""},
+        {"start and next 30 ms apart", false, {{"#START%", 0ms}, {"#NEXT%", 30ms}}, "DOSOK", ht3000::testing, 1,
+         ""},
+        {"address, start and next in one write", true, {{"#0011223344AA%#START%#NEXT%", 0ms}},
+         "SERIALNO_OKDOSOK", ht3000::testing, 1, "0011223344AA"},
+        {"a frame after next while testing is dropped", false, {{"#START%#NEXT%#START%", 0ms}}, "DOSOK",
+         ht3000::testing, 1, ""},
+        {"a wrong frame starts over and the next start counts", false, {{"#START%#BAD%#START%", 0ms}},
+         "DOSOKDOSOK", ht3000::started, 0, ""},
+        {"a half frame waits for its end", false, {{"#START%#NE", 0ms}, {"XT%", 30ms}}, "DOSOK", ht3000::testing,
+         1, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        zvsim::handler::ht3000_peer peer;
+        zvbttool::platform::notify_queue window;
+        const handle<ht3000> handler =
+            zvbttool::benchrun::make_ht3000("HT3000", zvbttool::to_wide(peer.path()), 38400, r.bd_address);
+        handler->reg_msg(1, &window, start_message, 1, 0);
+        ASSERT_TRUE(handler->open());
+        ASSERT_TRUE(handler->start_wait_signal());
+        for (const piece& p : r.pieces) {
+            // Each piece goes out in one write to the line.
+            zvsim::send_plan plan;
+            plan.delay = p.delay;
+            plan.piece = p.text.size();
+            peer.send_raw(p.text, plan);
+        }
+        EXPECT_EQ(peer.read_quiet(200ms, 3000ms), r.answers);
+        EXPECT_TRUE(eventually([&] { return handler->state() == r.state; }, 2000ms)) << handler->state();
+        EXPECT_EQ(window.size(), r.starts);
+        EXPECT_EQ(handler->get_barcode(1).mac, r.mac);
+        handler->close();
+    }
 }
 
 TEST_F(Ht3000, GarbageAndOverlongFramesAreDropped)

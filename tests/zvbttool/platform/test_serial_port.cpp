@@ -82,7 +82,7 @@ TEST(serial_port, open_failures_name_the_step_and_leave_the_port_closed)
         {"/dev/zv-no-such-port", 115200, ENOENT, serial_open_step::serial_open_step_open},
         {"", 115200, ENOENT, serial_open_step::serial_open_step_open},
         {"/dev/null", 115200, ENOTTY, serial_open_step::serial_open_step_get_state},
-        {pty.slave_path(), 12345, EINVAL, serial_open_step::serial_open_step_set_state},
+        {pty.slave_path(), 0, EINVAL, serial_open_step::serial_open_step_set_state},
     };
     for (const row& r : rows) {
         serial_port port;
@@ -99,6 +99,24 @@ TEST(serial_port, standard_rates_up_to_3000000_are_supported)
         EXPECT_TRUE(serial_port::baud_supported(baud)) << baud;
     EXPECT_FALSE(serial_port::baud_supported(0));
     EXPECT_FALSE(serial_port::baud_supported(12345));
+}
+
+// A rate without a standard code goes through the driver's arbitrary-rate
+// setting; the line reads every rate back the same way, and bytes still pass.
+TEST_F(serial_port_test, any_rate_is_set_on_the_line_and_read_back)
+{
+    for (const std::uint32_t baud : {28800u, 14400u, 12345u, 115200u, 2400u, 921600u}) {
+        SCOPED_TRACE(baud);
+        open({}, baud);
+        EXPECT_EQ(pty.host_baud(), baud);
+        const std::uint8_t byte = 0xA5;
+        EXPECT_EQ(port.write(&byte, 1).error, 0);
+        EXPECT_EQ(pty.read_exact(1, 1000ms), std::vector<std::uint8_t>{0xA5});
+    }
+    // Reopening at a standard rate leaves the arbitrary setting behind.
+    open({}, 28800);
+    open({}, 9600);
+    EXPECT_EQ(pty.host_baud(), 9600u);
 }
 
 TEST_F(serial_port_test, a_second_open_of_the_device_is_refused_until_the_first_closes)

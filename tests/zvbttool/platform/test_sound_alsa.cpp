@@ -1,10 +1,13 @@
 // The sound seam's ALSA form without a card: a configuration text whose
 // "file" PCMs over the "null" plugin stand in for the card's playback and
 // capture, so whole blocks are checked byte for byte in scratch files. The
-// mixer needs a real card and skips without one.
+// level rules are checked as numbers: ALSA has no card-free control device
+// whose simple-mixer elements would stand in for a card's, so the mixer
+// itself needs a real card and skips without one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <string>
@@ -134,18 +137,47 @@ TEST(SoundLevels, LevelsMapOntoTheControlsRange)
         SCOPED_TRACE(r.level);
         EXPECT_EQ(platform::mixer_db_for_level(r.level, r.min, r.max), r.db);
         EXPECT_EQ(platform::mixer_step_for_level(r.level, r.min, r.max), r.step);
+        // Read back, the value gives the level it was set from (clamped), up to its rounding.
+        const double clamped = std::clamp(r.level, 0.0, 1.0);
+        EXPECT_NEAR(platform::mixer_level_for_db(r.db, r.min, r.max), clamped, 0.001);
+        EXPECT_NEAR(platform::mixer_level_for_step(r.step, r.min, r.max), clamped, 0.001);
     }
+    // A control without a range stands at its top; values outside the range are clamped.
+    EXPECT_EQ(platform::mixer_level_for_db(-100, 0, 0), 1.0);
+    EXPECT_EQ(platform::mixer_level_for_step(5, 5, 5), 1.0);
+    EXPECT_EQ(platform::mixer_level_for_db(-9999999, -4600, 0), 0.0);
+    EXPECT_EQ(platform::mixer_level_for_step(120, 0, 100), 1.0);
 }
 
-TEST(SoundAlsaCard, MixerSetsTheMastersOfARealCard)
+// The station's settings on a real card: both masters at 17% and 100% and
+// the gain switch off must all succeed and read back. A level lands on the
+// control's nearest step, so it reads back within a coarse control's step.
+TEST(SoundAlsaCard, MixerSetsAndReadsBackTheMastersAndTheGainSwitchOfARealCard)
 {
     const std::vector<std::string> cards = platform::sound().devices(sound_direction::capture);
     if (cards.empty())
         GTEST_SKIP() << "no sound card: connect a USB sound card to check its mixer";
     std::unique_ptr<platform::sound_mixer> mixer;
     ASSERT_EQ(platform::sound().open_mixer(cards.front().substr(0, cards.front().find(" - ")), mixer), 0);
-    const int status = mixer->set_level(platform::mixer_control::capture_master, 1.0);
-    EXPECT_TRUE(status == 0 || status == -ENODEV) << platform::sound_error_text(status);
+    for (const auto control : {platform::mixer_control::playback_master, platform::mixer_control::capture_master}) {
+        for (const double level : {0.17, 1.0}) {
+            SCOPED_TRACE(testing::Message() << (control == platform::mixer_control::playback_master ? "playback "
+                                                                                                    : "capture ")
+                                            << level);
+            const int set = mixer->set_level(control, level);
+            ASSERT_EQ(set, 0) << platform::sound_error_text(set);
+            double back = -1;
+            const int read = mixer->get_level(control, back);
+            ASSERT_EQ(read, 0) << platform::sound_error_text(read);
+            EXPECT_NEAR(back, level, 0.05);
+        }
+    }
+    const int set = mixer->set_gain_control(false);
+    ASSERT_EQ(set, 0) << platform::sound_error_text(set);
+    bool on = true;
+    const int read = mixer->get_gain_control(on);
+    ASSERT_EQ(read, 0) << platform::sound_error_text(read);
+    EXPECT_FALSE(on);
 }
 
 }  // namespace

@@ -217,6 +217,31 @@ TEST_F(AppModeItems, SlowestSpeedLinks)
     EXPECT_EQ(frames().size(), 5u);
 }
 
+// Indexes 6 and 8 name rates without a standard termios code: the port is
+// opened at them all the same, and the chip hears the host at its own speed.
+TEST_F(AppModeItems, SpeedsWithoutAStandardCodeLink)
+{
+    struct row {
+        std::uint8_t index;
+        std::uint32_t baud;
+    };
+    for (const row r : {row{6, 28800}, row{8, 14400}}) {
+        SCOPED_TRACE(r.baud);
+        make_7450(r.index);
+        std::uint32_t host_baud = 0;
+        board->on_call([this, &host_baud](const std::string& call) {
+            if (call == "GetP31Level()")
+                host_baud = chip->pty().host_baud();
+        });
+        const auto result = run(7450, passing_params());
+        EXPECT_FALSE(result.failed) << br::errline_code_text(result) << " " << result.message;
+        EXPECT_EQ(zvsim::vdut::app_uart_speed(r.index), r.baud);
+        EXPECT_EQ(host_baud, r.baud);
+        EXPECT_EQ(frames().size(), 5u);
+        EXPECT_EQ(chip->app().garbled_bytes(), 0u);
+    }
+}
+
 // A host at another speed than the chip's is garbage to it: P31 never rises.
 TEST_F(AppModeItems, ChipAtAnotherSpeedNeverLinks)
 {

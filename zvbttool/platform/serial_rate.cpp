@@ -1,0 +1,36 @@
+#include "zvbttool/platform/serial_rate.h"
+
+#include <cerrno>
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+namespace zvbttool::platform {
+
+int set_serial_rate(int fd, std::uint32_t baud) noexcept
+{
+    if (baud == 0)
+        return EINVAL;   // rate 0 would hang the line up
+    termios2 tio{};
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return errno;
+    // BOTHER in both directions: the rates are the numbers in c_ispeed and c_ospeed.
+    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = baud;
+    tio.c_ospeed = baud;
+    if (::ioctl(fd, TCSETS2, &tio) != 0)
+        return errno;
+    return 0;
+}
+
+std::uint32_t serial_rate(int fd) noexcept
+{
+    termios2 tio{};
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return 0;
+    // The kernel fills c_ospeed for a standard code too.
+    return tio.c_ospeed;
+}
+
+}  // namespace zvbttool::platform
