@@ -137,6 +137,9 @@ public:
     std::wstring refresh();
     void show_meter_fields();
     void load_channel_group(const std::string& params, int group);
+    // The page's own check of the fields the flags name; the sheet's
+    // validate() stays the base's.
+    using page_form::validate;
     [[nodiscard]] bool validate(unsigned flags) const;
     [[nodiscard]] bool check_channel_rows(int group) const;
     // Writes the settings; false at the first field that does not read.

@@ -12,7 +12,6 @@ namespace zvbttool::zvbtdev {
 namespace {
 
 constexpr const char* model_2_5_body = "kw6301_SPK02";
-constexpr std::uint32_t pin_p31 = 0x2000000;
 constexpr int lowest_mhz = 2402;
 constexpr std::uint8_t edr_rate_class = 2;
 

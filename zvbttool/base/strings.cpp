@@ -74,8 +74,10 @@ std::string vformat_string(const char* format, va_list args)
 {
     char buffer[format_buffer_size];
     buffer[0] = '\0';
+    if (format == nullptr)
+        return {};
     // vsnprintf truncates and always terminates within the buffer.
-    std::vsnprintf(buffer, sizeof buffer, format != nullptr ? format : "", args);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
     return std::string(buffer);
 }
 

@@ -30,7 +30,7 @@ bool dutbase_type::Rx_Sens_Gu_Calculate(int ideal_total, unsigned previous_total
         get_trace_printer()("getpktcount() error");
         return false;
     }
-    stop_rx();   // ends the receive test; its result does not change the measurement
+    (void)stop_rx();   // ends the receive test; its result does not change the measurement
 
     long long dt = static_cast<long long>(total) - previous_total;
     if (total < previous_total) {

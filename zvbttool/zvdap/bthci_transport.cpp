@@ -262,8 +262,9 @@ int bthci_transport::receive(std::int64_t timeout)
                                     "Completed Packets event",
                                     opcode);
             handle<zvdap_packet> reply = create_zvdap_packet(acl_length);
-            reply->set_header(byte_vector(data.begin(), data.begin() + 4));
-            reply->set_body(byte_vector(data.begin() + 4, data.begin() + 4 + body_length));
+            // The lengths were checked above: a packet of acl_length takes both.
+            (void)reply->set_header(byte_vector(data.begin(), data.begin() + 4));
+            (void)reply->set_body(byte_vector(data.begin() + 4, data.begin() + 4 + body_length));
             receive_queue.push_back(reply);
             return send_next() ? receive_reply_queued : receive_no_reply;
         } else {

@@ -106,12 +106,12 @@ bool set_payload(zvdap_packet& packet, const byte_vector& bytes)
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(packet.max_size()))
         return false;
     byte_vector header;
-    packet.get_header(header);
+    (void)packet.get_header(header);   // the header's size is checked below
     const std::size_t count = bytes.size();
     header.push_back(static_cast<std::uint8_t>(count & 0xFF));
     if (packet.length_width() == 2)
         header.push_back(static_cast<std::uint8_t>((count >> 8) & 0xFF));
-    packet.set_header(header);
+    (void)packet.set_header(header);   // a header of another size is refused below
     if (header.size() != 4)
         return false;
     return packet.set_body(bytes);
@@ -120,7 +120,7 @@ bool set_payload(zvdap_packet& packet, const byte_vector& bytes)
 bool set_more_flag(zvdap_packet& packet)
 {
     byte_vector header;
-    packet.get_header(header);
+    (void)packet.get_header(header);   // the header's size is checked below
     const std::size_t flag_byte = packet.length_width() == 2 ? 3 : 1;
     const std::size_t header_size = packet.length_width() == 2 ? 4 : 2;
     if ((packet.length_width() != 1 && packet.length_width() != 2) || header.size() != header_size)

@@ -51,13 +51,13 @@ std::uint32_t round_down(std::int64_t value, std::uint32_t unit)
 zvdap_type::zvdap_type(const handle<transport_type>& link) : transport(link)
 {
     if (transport)
-        transport->open(1000);
+        (void)transport->open(1000);   // the outcome of the open is not reported
 }
 
 zvdap_type::~zvdap_type()
 {
     if (transport)
-        transport->close(1000);
+        (void)transport->close(1000);
 }
 
 zvdap_kw6303_001_type::~zvdap_kw6303_001_type() = default;

@@ -32,7 +32,6 @@ constexpr column_row adapter_columns[] = {
 };
 
 constexpr double default_adapter_target = 5.4;
-constexpr int code_slope = 51;
 
 std::string decimal(std::uint32_t v) { return format_string("%u", static_cast<unsigned>(v)); }
 

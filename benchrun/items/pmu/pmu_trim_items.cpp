@@ -18,7 +18,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_params = 98;
 constexpr int boost_floor_mv = 2750;
 constexpr int middle_mv = 1870;
 

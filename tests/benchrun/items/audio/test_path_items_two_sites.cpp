@@ -77,8 +77,8 @@ protected:
             for (const auto& [item, kind] : pattern_kinds) {
                 const br::step_function step = registry.at(item * 1000);
                 zvsim::vdut::controller& chip = rig.firmware(owner.site);
-                registry[item * 1000] = [step, kind, &chip](std::uint32_t n, const std::string& params,
-                                                             const br::errline_type& in) {
+                registry[item * 1000] = [step, kind = kind, &chip](std::uint32_t n, const std::string& params,
+                                                                   const br::errline_type& in) {
                     {
                         boost::lock_guard<boost::recursive_mutex> guard(chip.mutex());
                         chip.chip().pattern.test_kind = kind;
