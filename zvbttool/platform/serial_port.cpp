@@ -23,6 +23,10 @@ namespace {
 
 using steady = sliced_wait::clock;
 constexpr std::chrono::milliseconds wait_slice{serial_wait_slice_ms};
+// A read sleeping for the rest of its bytes wakes this much before their
+// line time ends: the last piece is waited for and taken as it arrives, so
+// the reader's own delay in waking does not add to the read.
+constexpr std::chrono::milliseconds line_wait_margin{2};
 
 // The rates with a standard termios code; open() sets any other through
 // set_serial_rate.
@@ -221,8 +225,7 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
     bool look = !wrote_last.exchange(false, std::memory_order_relaxed) || immediate;
     bool looked = false;
     bool flowing = false;   // the last look brought bytes and more are to come
-    bool slept = false;     // the last wait was the rest's line time
-    bool sender_slow = false;   // a look after that sleep found nothing: the rest comes slower than the line
+    bool slept = false;     // the read has slept for its rest once
     for (;;) {
         if (cancelled())
             return {ECANCELED, got};
@@ -247,11 +250,9 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
                 if (immediate)
                     return {0, got};
                 flowing = false;
-                sender_slow = sender_slow || slept;
             }
         }
         look = true;
-        slept = false;
 
         // The nearest deadline: the total time-out, and the interval once bytes came.
         sliced_wait::deadline_type deadline;
@@ -262,19 +263,21 @@ serial_result serial_port::read(void* buffer, std::size_t n, const serial_wait_h
             deadline = deadline ? std::min(*deadline, interval_end) : interval_end;
         }
 
-        // The rest is on its way: sleep its line time, then look once. Once the
-        // rest has come slower than the line, the read wakes for each piece.
-        if (flowing && !sender_slow && !hung_up && byte_time.count() > 0) {
+        // The rest is on its way: sleep its line time, less the reader's own
+        // delay in waking, then look once; what is still missing then is
+        // waited for as it arrives, so the last piece is taken when it comes.
+        const auto rest_time = byte_time * static_cast<std::int64_t>(n - got);
+        if (flowing && !slept && !hung_up && rest_time > line_wait_margin) {
             if (deadline && steady::now() >= *deadline)
                 return {0, got};   // ended by the time-outs: not an error
-            auto until = steady::now() + byte_time * static_cast<std::int64_t>(n - got);
+            slept = true;
+            auto until = steady::now() + (rest_time - line_wait_margin);
             until = std::min(until, waiter.hook_due());
             if (deadline)
                 until = std::min(until, *deadline);
             const int s = sleep_until(until);
             if (s != 0)
                 return {s, got};
-            slept = true;
             if (waiter.after_own_wait(hook) != 0)
                 return {ECANCELED, got};
             continue;

@@ -26,11 +26,11 @@
 //
 // Waking: a read wakes once for its first bytes. When they are fewer than
 // asked, the rest is on its way at the line's rate: the read sleeps the line
-// time of the rest (10 bit times a byte) before it looks again, instead of
-// waking for every piece the line delivers (a USB bridge or the pseudo-
-// terminal hands a long reply over in many pieces); what is still missing
-// after that is waited for byte by byte as before, and a read whose rest
-// came slower than the line (nothing there after the sleep) sleeps no more. The line's settings stay
+// time of the rest (10 bit times a byte) less 2 ms before it looks again,
+// instead of waking for every piece the line delivers (a USB bridge or the
+// pseudo-terminal hands a long reply over in many pieces); what is still
+// missing after that is waited for as it arrives, as before (once per read:
+// the last piece is taken when it comes, not when a sleep ends). The line's settings stay
 // as opened (a change of them is a control transfer to a USB bridge). A read
 // that follows a write on the same port waits before it first looks: the
 // answer to what was just sent is not there yet. While it sleeps a read does

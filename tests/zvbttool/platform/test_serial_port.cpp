@@ -395,17 +395,22 @@ TEST_F(serial_port_test, a_long_reply_in_many_pieces_wakes_the_reader_once_for_i
     EXPECT_GE(after.line_waits - before.line_waits, 1u);
 }
 
-TEST_F(serial_port_test, a_rest_that_comes_slower_than_the_line_is_slept_for_once)
+TEST_F(serial_port_test, a_read_sleeps_for_its_rest_once_then_takes_the_pieces_as_they_come)
 {
-    // Pieces 20 ms apart at 115200 baud: the sleep after the first piece finds
-    // nothing, and the read then wakes for each piece instead of sleeping again.
+    // 64 bytes in pieces of 16, 20 ms apart, at 115200 baud: after the first
+    // piece the read sleeps the rest's line time (4.2 ms) less 2 ms once, then
+    // wakes for each later piece.
     open({});
-    pty.post({1, 2, 3, 4, 5, 6, 7, 8}, {.piece = 2, .gap = 20ms});
+    zvsim::bytes sent(64);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<std::uint8_t>(i);
+    pty.post(sent, {.piece = 16, .gap = 20ms});
     const auto before = serial_counts_of_this_thread();
-    std::uint8_t buffer[8];
+    std::uint8_t buffer[64];
     const serial_result r = port.read(buffer, sizeof buffer);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.count, sizeof buffer);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer));
     EXPECT_EQ(serial_counts_of_this_thread().line_waits - before.line_waits, 1u);
 }
 
