@@ -92,7 +92,7 @@ TEST(exception, throw_macro_records_the_qualified_function_name)
         ns::thrower::fail();
         FAIL() << "no throw";
     } catch (const zvbttool::exception& e) {
-        EXPECT_STREQ(e.function, "{anonymous}::ns::thrower::fail");
+        EXPECT_STREQ(e.function, "test_exception::ns::thrower::fail");
         EXPECT_EQ(e.code, EACCES);
     }
 }
