@@ -117,7 +117,7 @@ TEST_F(combase_test, open_failures_are_a_false_result_with_the_reason)
     EXPECT_FALSE(second->open());
     EXPECT_EQ(second->last_error(), EBUSY);
 
-    const auto odd_rate = make(12345);
+    const auto odd_rate = make(0);   // rate 0 would hang the line up
     first->close();
     EXPECT_FALSE(odd_rate->open());
     EXPECT_EQ(odd_rate->last_error(), EINVAL);
