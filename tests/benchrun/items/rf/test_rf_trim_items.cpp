@@ -450,12 +450,21 @@ TEST_F(RfTrimItems, ReceiveVerifyTable)
 // allows.
 TEST_F(RfTrimItems, StoppingTheTesterEndsTheRetries)
 {
+    // An attempt that ended with the stop flag set is the last one: one that
+    // starts after it is counted.
     std::atomic<int> attempts{0};
+    std::atomic<br::tester*> running{nullptr};
+    std::atomic<bool> stop_seen{false};
+    std::atomic<int> after_stop{0};
     br::rf_trim_routines failing = fake.table;
-    failing.tx_power_trim = [&attempts](br::calibration_context& ctx, std::uint8_t, float, float, int, int,
-                                        std::uint8_t&, float&, bool, std::uint8_t) {
+    failing.tx_power_trim = [&](br::calibration_context& ctx, std::uint8_t, float, float, int, int, std::uint8_t&,
+                                float&, bool, std::uint8_t) {
+        if (stop_seen)
+            ++after_stop;
         ++attempts;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (running.load()->stop_requested())
+            stop_seen = true;
         ctx.last_error.code = 7;
         return false;
     };
@@ -469,7 +478,8 @@ TEST_F(RfTrimItems, StoppingTheTesterEndsTheRetries)
     load_script({{2100, "MIN -12.0 MAX -11.0 ALGORITHM 0 RETRY 1000000"}});
     std::string item_code;
     const auto stubs = stub_hook();
-    auto t = start([&lock, &item_code, stubs](br::tester& owner, br::step_map& registry) {
+    auto t = start([&lock, &item_code, &running, stubs](br::tester& owner, br::step_map& registry) {
+        running = &owner;
         const br::step_function item = registry.at(2100000);
         stubs(owner, registry);
         registry[2100000] = [&lock, &item_code, item](std::uint32_t n, const std::string& params,
@@ -482,11 +492,11 @@ TEST_F(RfTrimItems, StoppingTheTesterEndsTheRetries)
     });
     while (attempts.load() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int before_stop = attempts.load();
     auto stopped = std::async(std::launch::async, [&t] { t.reset(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     stopped.wait();
-    EXPECT_LE(attempts.load(), before_stop + 1);
+    EXPECT_EQ(after_stop, 0);
+    EXPECT_LT(attempts.load(), 1000);
     (void)br::set_trim_routines(&fake.table);
     br::set_log_release_hook(previous_hook);
     EXPECT_EQ(reasons, std::vector<br::log_release_reason>{br::log_release_reason::stopped});
