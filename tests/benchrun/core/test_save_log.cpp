@@ -306,6 +306,9 @@ TEST_F(SaveLog, HeaderCableLossAndAddressMode)
     }
 }
 
+// A row the log did not take replaces the run's result and, when the folder
+// or the write is at fault (70, 71), raises the station's log alarm naming the
+// folder and why. A missing setting (97) is no folder's fault and raises none.
 TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
 {
     const std::string folder = dir.path().string();
@@ -316,23 +319,27 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
         rlim_t size_limit;   // 0: none
         const char* code_text;
         const char* message;
+        std::string alarm;   // its first line; empty: none
     } cases[] = {
         {"no log path", [] { zvbttool::dc_remove_element(br::STRI_LOGGER_PATH); }, 0, "0000-97",
-         "get log path from DCenter"},
+         "get log path from DCenter", ""},
         {"empty log path", [] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, ""); }, 0, "0000-97",
-         "get log path from DCenter"},
+         "get log path from DCenter", ""},
         {"no log name", [] { zvbttool::dc_remove_element(br::LOGGER_FNAME); }, 0, "0000-97",
-         "get log name from DCenter"},
+         "get log name from DCenter", ""},
         {"missing folder", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/missing"); }, 0, "0000-70",
-         "open logger file handle"},
+         "open logger file handle", "The log folder " + folder + "/missing: No such file or directory"},
         {"folder is a file", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file"); }, 0,
-         "0000-70", "open logger file handle"},
-        {"write does not fit", [] {}, 10, "0000-71", "[ERROR] write file err:27"},
+         "0000-70", "open logger file handle", "The log folder " + folder + "/plain_file: not a folder"},
+        {"write does not fit", [] {}, 10, "0000-71", "[ERROR] write file err:27",
+         "The log row was not written into " + folder + "/run1.csv: [ERROR] write file err:27 (File too large)"},
         {"a name that leaves the folder", [] { zvbttool::dc_set_string(br::LOGGER_FNAME, "../run1.csv"); }, 0,
-         "0000-71", "The log name ../run1.csv leaves the log folder"},
+         "0000-71", "The log name ../run1.csv leaves the log folder",
+         "The log row was not written into " + folder + "/../run1.csv: The log name ../run1.csv leaves the log folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        br::the_station_hold().clear_log_alarm();
         zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder);
         zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
         c.settings();
@@ -349,50 +356,17 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
         EXPECT_EQ(result.pass_flag, 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("run1.csv")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
-    }
-}
-
-// A row the log did not take raises the station's log alarm, which names the
-// folder and why; the run's result stays the row's failure. A missing setting
-// (97) is no folder's fault and raises none.
-TEST_F(SaveLog, ARowTheLogDidNotTakeRaisesTheLogAlarm)
-{
-    const std::string folder = dir.path().string();
-    dir.write("plain_file", "x");
-    const struct {
-        const char* name;
-        std::function<void()> settings;
-        rlim_t size_limit;   // 0: none
-        const char* code_text;
-        std::string alarm;   // its first line; empty: none
-    } cases[] = {
-        {"folder is a file", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file"); }, 0,
-         "0000-70", "The log folder " + folder + "/plain_file: not a folder"},
-        {"missing folder", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/missing"); }, 0, "0000-70",
-         "The log folder " + folder + "/missing: No such file or directory"},
-        {"write does not fit", [] {}, 10, "0000-71",
-         "The log row was not written into " + folder + "/run1.csv: [ERROR] write file err:27 (File too large)"},
-        {"no log name", [] { zvbttool::dc_remove_element(br::LOGGER_FNAME); }, 0, "0000-97", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        br::the_station_hold().clear_log_alarm();
-        zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder);
-        zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
-        c.settings();
-        zv_test::recording_callback seen;
-        {
-            std::unique_ptr<zv_test::file_size_limit> limit;
-            if (c.size_limit != 0)
-                limit = std::make_unique<zv_test::file_size_limit>(c.size_limit);
-            run(1, passing_dut, &seen);
-        }
-        EXPECT_EQ(seen.last_result().text, c.code_text);
         EXPECT_EQ(br::the_station_hold().log_alarm(),
                   c.alarm.empty() ? std::string() : c.alarm + "\n" + br::text_log_alarm_end);
     }
-    // Nothing in the way any more: the next DUT's row is written, and the
-    // alarm stands until an APPLY clears it.
+}
+
+// Nothing in the way any more: the next DUT's row is written, and the alarm
+// stands until an APPLY clears it.
+TEST_F(SaveLog, TheLogAlarmOutlastsTheNextWrittenRow)
+{
+    const std::string folder = dir.path().string();
+    dir.write("plain_file", "x");
     br::the_station_hold().clear_log_alarm();
     zvbttool::dc_set_string(br::LOGGER_FNAME, "run1.csv");
     zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file");
