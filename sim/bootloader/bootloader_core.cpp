@@ -86,6 +86,20 @@ void bootloader_core::set_stuck_ram(std::uint16_t address, std::uint8_t value)
 void bootloader_core::restart()
 {
     std::lock_guard<std::mutex> guard(lock_);
+    restart_locked();
+}
+
+bool bootloader_core::restart_if(const std::function<bool()>& port_free)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!port_free())
+        return false;
+    restart_locked();
+    return true;
+}
+
+void bootloader_core::restart_locked()
+{
     std::fill(memory_.begin(), memory_.end(), 0x00);
     memory_[0xBF83] = config_.handshake;
     state_ = parse_state::parse_state_idle;

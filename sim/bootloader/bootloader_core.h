@@ -93,6 +93,9 @@ public:
     // firmware): the parser waits for a frame and the memory reads zero but
     // the handshake byte; flash, EEPROM, faults and stuck cells stay.
     void restart();
+    // Restarts when port_free() holds, asked under the lock that orders the
+    // bytes fed: no byte is fed between the answer and the restart.
+    bool restart_if(const std::function<bool()>& port_free);
     // True between frames and bursts: no request is half received.
     bool idle() const;
 
@@ -120,6 +123,7 @@ public:
     std::uint16_t checksum(std::size_t banks) const;
 
 private:
+    void restart_locked();
     enum class parse_state {
         parse_state_idle,
         parse_state_delimiter,

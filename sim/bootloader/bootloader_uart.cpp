@@ -3,7 +3,8 @@
 namespace zvsim {
 
 bootloader_uart::bootloader_uart(bootloader_config config, std::uint32_t byte_rate)
-    : core_(config), host_(line_.slave_path(), [this] { core_.restart(); })
+    : core_(config), host_(line_.slave_path(),
+            [this](const std::function<bool()>& port_free) { return core_.restart_if(port_free); })
 {
     line_.set_byte_rate(byte_rate);
     line_.serve([this](const received& in) { feed(in); });
