@@ -218,7 +218,7 @@ private:
     {
         auto* edit = control<QLineEdit>(page, id);
         edit->setText(QString::fromStdString(text));
-        emit edit->textEdited(edit->text());
+        Q_EMIT edit->textEdited(edit->text());
     }
 
     zvbttool::benchrun::benchrunDlg& window;

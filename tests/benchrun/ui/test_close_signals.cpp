@@ -333,7 +333,7 @@ TEST(DISABLED_StationSignalChild, AppliesUntilASignal)
     station.on_signal("idle");
     auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
     operator_id->setText(QStringLiteral("OP7"));
-    emit operator_id->textEdited(operator_id->text());
+    Q_EMIT operator_id->textEdited(operator_id->text());
     apply_page->OnApply();
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(apply_running());

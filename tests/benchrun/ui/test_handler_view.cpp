@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(sheet().set_active_page(apply));
         auto* id = on<QLineEdit>(apply, 1245);
         id->setText(QStringLiteral("OP7"));
-        emit id->textEdited(id->text());
+        Q_EMIT id->textEdited(id->text());
         const std::size_t before = prompt.calls.size();
         apply->OnApply();
         ASSERT_TRUE(zv_test::process_events_until(

@@ -119,11 +119,11 @@ TEST_F(station_pages, the_system_page_checks_its_fields_when_left_and_browses_th
 
     auto* serial = control_by_id<QLineEdit>(system, sys_serial_number);
     serial->clear();
-    emit serial->textEdited(serial->text());
+    Q_EMIT serial->textEdited(serial->text());
     EXPECT_FALSE(sheet.set_active_page(sheet.page(config_page::device)));
     EXPECT_EQ(prompt.calls.back().text, L"S/N is empty");
     serial->setText(QStringLiteral("42"));
-    emit serial->textEdited(serial->text());
+    Q_EMIT serial->textEdited(serial->text());
     ASSERT_TRUE(sheet.set_active_page(sheet.page(config_page::device)));
     std::string folder;
     ASSERT_TRUE(dc_get_string(STRI_LOGGER_PATH, folder));

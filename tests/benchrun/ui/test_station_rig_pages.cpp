@@ -124,10 +124,10 @@ TEST_F(station_rig_pages, a_script_loaded_and_every_page_left_in_order_fills_the
     EXPECT_TRUE(on<QLineEdit>(rf, rf_site2_loss)->isEnabled()) << "two sites";
     auto* primary = on<QLineEdit>(rf, rf_primary);
     primary->setText(QString::number(zv_test::station_rig::gpib_primary));
-    emit primary->textEdited(primary->text());
+    Q_EMIT primary->textEdited(primary->text());
     auto* board = on<QLineEdit>(rf, rf_board);
     board->setText(QString::number(zv_test::station_rig::gpib_board));
-    emit board->textEdited(board->text());
+    Q_EMIT board->textEdited(board->text());
 
     for (const auto which : {config_page::handler, config_page::manufacture_info, config_page::apply})
         ASSERT_TRUE(sheet.set_active_page(sheet.page(which)));

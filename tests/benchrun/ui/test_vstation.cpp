@@ -279,7 +279,7 @@ protected:
             return false;
         auto* edit = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
         edit->setText(QString::fromStdString(operator_id));
-        emit edit->textEdited(edit->text());
+        Q_EMIT edit->textEdited(edit->text());
         const std::size_t before = prompt.calls.size();
         apply_page->OnApply();
         return zv_test::process_events_until(

@@ -220,7 +220,7 @@ TEST_F(ScribbetMain, ClickOnTheShownEntryShowsItsHelp)
 {
     EXPECT_EQ(dialog.session().shown_mp, 0);
     dialog.info()->help()->clear();
-    emit dialog.mp_list()->clicked(dialog.mp_list()->model()->index(0, 0));
+    Q_EMIT dialog.mp_list()->clicked(dialog.mp_list()->model()->index(0, 0));
     ASSERT_EQ(dialog.info()->help()->count(), 2);
     EXPECT_EQ(dialog.info()->help()->item(0)->text(), QStringLiteral("first"));
     EXPECT_EQ(dialog.info()->help()->item(1)->text(), QStringLiteral("second"));
@@ -313,7 +313,7 @@ TEST_F(ScribbetMain, AnotherFlashImageIsSavedOnceItsChecksumFieldIsCorrected)
     EXPECT_FALSE(std::filesystem::exists(dir.file("OTHER.msf")));
 
     checksum->setText(QString::fromStdString(zvbttool::format_string("%08X", other_checksum)));
-    emit checksum->textEdited(checksum->text());
+    Q_EMIT checksum->textEdited(checksum->text());
     prompt.calls.clear();
     picker.answers = {dir.file("OTHER.msf").string()};
     dialog.OnBnClickedSave();
@@ -334,7 +334,7 @@ TEST_F(ScribbetMain, ExitWithUnsavedEditsAsksAndEscapeNeverCloses)
     ASSERT_NE(size, nullptr);
     size->setFocus();
     size->setText(QStringLiteral("5"));
-    emit size->textEdited(size->text());
+    Q_EMIT size->textEdited(size->text());
     dialog.product()->setText(QStringLiteral("DEMO"));
 
     // Esc from the field leaves the window open, without a question.
