@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,13 +35,12 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
+#include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/file_fixtures.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/ui/close_signals.h"
-
-extern char** environ;
 
 namespace test_close_signals {
 
@@ -54,51 +52,18 @@ constexpr const char* child_folder_variable = "ZV_STATION_SIGNAL_FOLDER";
 constexpr std::uint32_t save_log_key = 9999300;
 constexpr std::uint32_t item10_step = 10000;
 
-// The folder the parent gave the child; empty when this is no child.
-fs::path child_folder()
-{
-    const char* folder = std::getenv(child_folder_variable);
-    return folder != nullptr ? fs::path(folder) : fs::path();
-}
+fs::path child_folder() { return zv_test::child_case_folder(child_folder_variable); }
 
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 // Starts this program on one child case with the folder; the child's pid.
 pid_t start_child(const std::string& child_case, const fs::path& folder)
 {
-    const std::string filter = "--gtest_filter=DISABLED_StationSignalChild." + child_case;
-    const std::string variable = std::string(child_folder_variable) + "=" + folder.string();
-    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter};
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {variable};
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
+    return zv_test::start_child_case("DISABLED_StationSignalChild." + child_case, child_folder_variable, folder);
 }
 
 // Waits for the child's end (bounded); its wait status, or -1 when it is still running.
-int wait_child(pid_t pid)
-{
-    int status = 0;
-    const bool ended = zv_test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                                          std::chrono::milliseconds(120000));
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return status;
-}
+int wait_child(pid_t pid) { return zv_test::wait_child_case(pid, std::chrono::milliseconds(120000)); }
 
 bool child_wrote(const fs::path& folder, const char* name)
 {
