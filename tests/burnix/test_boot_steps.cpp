@@ -4,6 +4,7 @@
 #include "burnix/apply_worker.h"
 #include "job_fixture.h"
 #include "sim/bootloader/bootloader_usb.h"
+#include "support/eventually.h"
 #include "support/trace_capture.h"
 #include "zvbttool/transport/flashport_frame.h"
 #include "zvbttool/util/digest.h"
@@ -111,6 +112,8 @@ TEST_F(boot_steps, flash_write_and_full_verify)
 
 TEST_F(boot_steps, a_full_verify_that_finds_a_difference_leaves_the_boot_loader_in_step)
 {
+    // The opening's replies, each acknowledged.
+    constexpr std::size_t opening_acks = 4;
     // The block after the differing one was already asked for with the last
     // acknowledgement: its reply is read and acknowledged before the verify
     // reports, so the port's next command is answered as usual.
@@ -123,13 +126,17 @@ TEST_F(boot_steps, a_full_verify_that_finds_a_difference_leaves_the_boot_loader_
     config.flash_banks[0] = bank;
     auto job = zv_test::opened_job(config);
     auto& port = *job->flash_port();
-    const std::size_t acks = sim.core().host_acks();
+    // The boot loader counts an acknowledgement when it reads it, which can
+    // be after the host has gone on: the counts are awaited.
+    ASSERT_TRUE(zv_test::eventually([&] { return sim.core().host_acks() == opening_acks; }))
+        << sim.core().host_acks();
     EXPECT_EQ(zvbttool::tester::verify_flash(config.flash_banks, *job, port), "verify flash failed!");
     const auto reads = commands_of(sim.core(), wire::command_read_flash);
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads.back(), (byte_vector{wire::command_read_flash, 0x00, 0x40, 32}));
     // The select and three reads, each reply acknowledged.
-    EXPECT_EQ(sim.core().host_acks(), acks + 4);
+    EXPECT_TRUE(zv_test::eventually([&] { return sim.core().host_acks() == opening_acks + 4; }))
+        << sim.core().host_acks();
     EXPECT_EQ(port.getFlashId(), 0xBF49);
 }
 
