@@ -164,6 +164,8 @@ TEST_F(AppAudioRecord, RecordingFailures)
         EXPECT_FALSE(br::run_audio_record(p, 1000));
         EXPECT_TRUE(trace.contains("[ERROR] Record fail"));
     }
+    // A sanitizer's operator new ends the program instead of throwing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     {
         // TOTAL_RECORD_TIME 4294968 asks 4294968000 ms, not the 704 ms of a 32-bit wrap,
         // and a target the process cannot hold fails at once.
@@ -172,6 +174,7 @@ TEST_F(AppAudioRecord, RecordingFailures)
         EXPECT_TRUE(trace.contains_text("no room for 189408088800 values"));
         EXPECT_TRUE(trace.contains("[ERROR] Record fail"));
     }
+#endif
     {
         zvbttool::dc_set_string(br::SOUNDCARD_NAME, "");
         EXPECT_FALSE(br::run_audio_record(p, 1000));
