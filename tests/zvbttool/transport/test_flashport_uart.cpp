@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/bootloader/bootloader_uart.h"
+#include "support/eventually.h"
 #include "test_flashport_fixture.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -305,9 +306,15 @@ TEST_F(flashport_uart, a_request_sent_ahead_goes_out_with_the_last_acknowledgeme
 
 TEST_F(flashport_uart, a_request_sent_ahead_is_answered_before_any_other_command)
 {
+    // The boot loader counts an acknowledgement when it reads it, which can
+    // be after the host has gone on: the counts are awaited.
+    const auto acks_reach = [&](std::size_t n) {
+        return zv_test::eventually([&] { return sim().core().host_acks() == n; });
+    };
+    constexpr std::size_t acks = 2;   // the opening's replies, each acknowledged
     auto port = open();
     byte_vector data(8);
-    const std::size_t acks = sim().core().host_acks();
+    ASSERT_TRUE(acks_reach(acks)) << sim().core().host_acks();
     // Another command next: the read sent ahead is answered and acknowledged first.
     port->readMemory(0x42, data.data(), 8, 0x1000, flashport::read_request(0x42, 8, 0x1008));
     EXPECT_EQ(port->getFlashId(), 0xBF49);
@@ -315,13 +322,13 @@ TEST_F(flashport_uart, a_request_sent_ahead_is_answered_before_any_other_command
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(commands[commands.size() - 2], (byte_vector{0x42, 0x10, 0x08, 8}));
     EXPECT_EQ(commands.back(), byte_vector{0x50});
-    EXPECT_EQ(sim().core().host_acks(), acks + 3);
+    EXPECT_TRUE(acks_reach(acks + 3)) << sim().core().host_acks();
     // Or the caller drops it itself; with nothing sent ahead that does nothing.
     port->simple_request(0, flashport::select_request(1));
     port->finish_sent_ahead();
     port->finish_sent_ahead();
     EXPECT_EQ(sim().core().selected_bank(), 1u);
-    EXPECT_EQ(sim().core().host_acks(), acks + 5);
+    EXPECT_TRUE(acks_reach(acks + 5)) << sim().core().host_acks();
     port->connect();
     EXPECT_EQ(sim().core().commands().back(), (byte_vector{0x70, 0x01}));
 }
