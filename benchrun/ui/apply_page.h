@@ -42,7 +42,7 @@ public:
 
     void OnInitDialog() override;
     // Shown: APPLY for a released device, the stale list cleared.
-    void OnShowWindow();
+    void OnShowWindow() override;
     // Message 3024: applied follows APPLIED; false makes the list stale.
     void OnApplied() override { OnAppliedChanged(); }
     void OnAppliedChanged();

@@ -115,7 +115,7 @@ void CConfigeSheet::show_pages(int mode)
 }
 
 ConfigurePage::ConfigurePage(benchrunDlg* owner, QWidget* parent)
-    : QWidget(parent), owner_(owner), sheet_(new CConfigeSheet(owner, this))
+    : QWidget(parent), sheet_(new CConfigeSheet(owner, this))
 {
     setWindowTitle(QStringLiteral("Configure"));
     auto* layout = new QVBoxLayout(this);

@@ -86,7 +86,6 @@ public:
 private:
     void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
 
-    benchrunDlg* owner_;
     CConfigeSheet* sheet_;
     bool applied_ = false;
     std::shared_ptr<ui::qt_notify_target> notify_;

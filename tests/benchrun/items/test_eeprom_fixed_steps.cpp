@@ -130,7 +130,7 @@ TEST_F(EepromFixedSteps, PreWriteTypesAndThePrepareCommand)
     for (const auto& [key, value] : {std::pair{0x01738201u, 8}, {0x0771A015u, 0}, {0x0771A019u, 0}}) {
         step_rig rig(key);
         EXPECT_FALSE(rig.run(499100).failed);
-        rig.chip([&](auto& chip) { EXPECT_EQ(chip.e2p_prepare_value, value); });
+        rig.chip([&, value = value](auto& chip) { EXPECT_EQ(chip.e2p_prepare_value, value); });
     }
     // A refused XMemory write or prepare.
     step_rig rig(rowless_key);

@@ -309,7 +309,7 @@ TEST_F(PinChecks, ResetAfterTheCheckUnlessTheKeyKeepsItsState)
         fixture([](chip_state& s) { s.pins.wires = {{gpio_pad(1), gpio_pad(2)}}; });
         test_data({"2 4 1"});
         EXPECT_FALSE(gpio("TESTPINS 6 TESTDATA PINS PROCESS_TYPE 0").failed);
-        fixture([&](chip_state& s) { EXPECT_EQ(s.reset_count, resets); });
+        fixture([resets = resets](chip_state& s) { EXPECT_EQ(s.reset_count, resets); });
     }
 }
 

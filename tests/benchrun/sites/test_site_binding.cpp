@@ -293,14 +293,16 @@ TEST_F(SiteBinding, SiteDevices)
     const handle<zd::dutbase_type> first = br::get_site_dut(1);
     ASSERT_TRUE(first);
     EXPECT_EQ(zvbttool::to_multibyte(first->port_name), rig.dut_port(1));
-    EXPECT_NE(typeid(*first), typeid(zd::dutbase_type));
+    const auto& first_dut = *first;
+    EXPECT_NE(typeid(first_dut), typeid(zd::dutbase_type));
 
     constexpr std::uint32_t usb_key = 0x00020000u | 0x7Eu;   // no chip model: a generic DUT
     ASSERT_TRUE(br::create_site_device(usb_key, rig.dut_port(2), 2, 115200));
     const handle<zd::dutbase_type> second = br::get_site_dut(2);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->port_name, L"USB");
-    EXPECT_EQ(typeid(*second), typeid(zd::dutbase_type));
+    const auto& second_dut = *second;
+    EXPECT_EQ(typeid(second_dut), typeid(zd::dutbase_type));
 
     // A slow serial rate is refused by the library; site 3 stores nothing.
     EXPECT_FALSE(br::create_site_device(0x7E, rig.dut_port(2), 2, 300));

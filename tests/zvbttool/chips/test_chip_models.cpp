@@ -52,7 +52,8 @@ void expect_created_as(std::size_t index)
                                          create_dut_by_key(L"", row.device_key)};
     for (const handle<dutbase_type>& dut : made) {
         ASSERT_TRUE(dut);
-        EXPECT_EQ(typeid(*dut), typeid(Model));
+        const auto& made = *dut;
+        EXPECT_EQ(typeid(made), typeid(Model));
         EXPECT_EQ(dut->use_count(), 1);
         EXPECT_EQ(dut->device_key(), row.device_key);
     }

@@ -454,7 +454,7 @@ TEST_P(devbase_commands, ic_version_records)
     for (const auto& [external, segment] : {std::pair<std::uint32_t, int>{0x05, 2}, {0x07, 2}, {0x01, 0},
                                             {0x14, 0}, {0x24, 0}, {0x0C, 0}, {0x104, 2}}) {
         SCOPED_TRACE(external);
-        link.with_chip([&](chip_state& s) {
+        link.with_chip([external = external](chip_state& s) {
             s.ic_version = zvsim::vdut::make_ic_version("FOURTEEN_CHARS", 0x0102);
             s.gpio_external = external;
         });

@@ -22,8 +22,8 @@ const byte_vector lock_reply = {0x00, 0x01, 0x02, 0x00, 0x00, 0x00};
 handle<zvdap_packet> lock_packet()
 {
     auto packet = create_zvdap_packet(1021);
-    packet->set_header({lock_request.begin(), lock_request.begin() + 4});
-    packet->set_body({lock_request.begin() + 4, lock_request.end()});
+    static_cast<void>(packet->set_header({lock_request.begin(), lock_request.begin() + 4}));
+    static_cast<void>(packet->set_body({lock_request.begin() + 4, lock_request.end()}));
     return packet;
 }
 
@@ -203,7 +203,7 @@ TEST_F(bthci_transport_test, read_exact_late_bytes_are_consumed_and_fail)
 
     // Nothing arriving: -1 after the time-out; a closed port: -2.
     EXPECT_EQ(link->read_exact(20, 1, out), -1);
-    link->close(0);
+    static_cast<void>(link->close(0));
     EXPECT_EQ(link->read_exact(20, 1, out), -2);
 }
 

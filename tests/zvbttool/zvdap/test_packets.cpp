@@ -30,13 +30,13 @@ TEST(zvdap_packet, set_payload_appends_the_length_and_more_flag_sets_bit_15)
     ASSERT_TRUE(set_payload(*packet, data));
     byte_vector header;
     byte_vector body;
-    packet->get_header(header);
+    static_cast<void>(packet->get_header(header));
     ASSERT_TRUE(packet->get_body(body));
     EXPECT_EQ(header, (byte_vector{0x11, 0x01, 0x0A, 0x00}));
     EXPECT_EQ(body, data);
 
     ASSERT_TRUE(set_more_flag(*packet));
-    packet->get_header(header);
+    static_cast<void>(packet->get_header(header));
     EXPECT_EQ(header, (byte_vector{0x11, 0x01, 0x0A, 0x80}));
 
     byte_vector wire;
@@ -49,27 +49,27 @@ TEST(zvdap_packet, set_payload_refusals)
 {
     // Longer than the maximum size: nothing changes.
     const auto small = create_zvdap_packet(4);
-    small->set_header({0x11, 0x01});
+    static_cast<void>(small->set_header({0x11, 0x01}));
     EXPECT_FALSE(set_payload(*small, byte_vector(5, 0xAA)));
     byte_vector header;
-    small->get_header(header);
+    static_cast<void>(small->get_header(header));
     EXPECT_EQ(header, (byte_vector{0x11, 0x01}));
     EXPECT_FALSE(set_payload(*small, {}));
 
     // A header that already holds its length keeps the appended bytes.
     const auto full = create_zvdap_packet(256);
-    full->set_header({0x10, 0x01, 0x0A, 0x00});
+    static_cast<void>(full->set_header({0x10, 0x01, 0x0A, 0x00}));
     EXPECT_FALSE(set_payload(*full, {1, 2}));
-    full->get_header(header);
+    static_cast<void>(full->get_header(header));
     EXPECT_EQ(header.size(), 6u);
     byte_vector body;
     EXPECT_FALSE(full->get_body(body));
 
     // The more flag needs exactly opcode and length.
     const auto bare = create_zvdap_packet(256);
-    bare->set_header({0x11, 0x01});
+    static_cast<void>(bare->set_header({0x11, 0x01}));
     EXPECT_FALSE(set_more_flag(*bare));
-    bare->get_header(header);
+    static_cast<void>(bare->get_header(header));
     EXPECT_EQ(header, (byte_vector{0x11, 0x01}));
 }
 
@@ -84,7 +84,7 @@ TEST(zvdap_packet, max_payload_and_serialize)
 
     const auto packet = create_zvdap_packet(16);
     byte_vector wire = {0x55};
-    packet->set_header({0x00, 0x01, 0x03, 0x00});
+    static_cast<void>(packet->set_header({0x00, 0x01, 0x03, 0x00}));
     EXPECT_FALSE(packet->serialize(wire));
     EXPECT_EQ(wire, byte_vector{0x55});
     EXPECT_FALSE(packet->set_body({}));

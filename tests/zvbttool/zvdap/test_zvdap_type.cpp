@@ -372,7 +372,7 @@ TEST_F(zvdap_test, chip_variant_reads_carry_four_more_bytes)
 
     // A client that expects plain replies refuses them.
     auto plain = create_zvdap_kw6303_001(link);
-    plain->set_memory_type(3, 0);
+    static_cast<void>(plain->set_memory_type(3, 0));
     EXPECT_FALSE(plain->read_block(0x100, 16, out, op_timeout));
 }
 
