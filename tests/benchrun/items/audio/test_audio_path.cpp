@@ -403,7 +403,8 @@ TEST(AudioPath, DspLoopbackWaitsForTheDsp)
         zv_test::thread_virtual_clock clock;
         zv_test::trace_capture traces;
         audio_rig rig(0x01408A01);
-        rig.model->dsp_busy_reads = busy;
+        // The chip reads its model on the line's thread, under its lock.
+        rig.device.with_chip([&](zvsim::vdut::chip_state&) { rig.model->dsp_busy_reads = busy; });
         const bool started = br::start_dut_audio_loopback(*rig.group);
         EXPECT_EQ(rig.eeprom(0xC5, 1), byte_vector{0xDD});
         if (busy > 0) {
@@ -653,7 +654,7 @@ public:
 
     TreatedBoot()
     {
-        rig.model->setting_address = address;
+        rig.device.with_chip([&](zvsim::vdut::chip_state&) { rig.model->setting_address = address; });
         rig.set_eeprom(address, {0x00, 0x08});
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, rig.group->dut, board, {}));
         owner->settings.device_key = key;

@@ -214,7 +214,7 @@ TEST_F(LineInItems, WithAmpTreatsTheSettingFirst)
 {
     zv_test::thread_virtual_clock clock{1000, zv_test::thread_virtual_clock::ticks::real_ticks};
     make(0x04318A05);
-    model->setting_address = 0x33A;
+    with_chip([&](zvsim::vdut::chip_state&) { model->setting_address = 0x33A; });
     set_eeprom(0x33A, {0x00, 0x08});
     ASSERT_EQ(dut->sendReset(1000), 0);   // the boot before the item: silent
     const auto result = run(7255, amp_params);
