@@ -229,6 +229,29 @@ int open_pcm(const std::string& name, const config_handle& config, sound_directi
     return 0;
 }
 
+// The simple-mixer calls of one direction: the playback and the capture
+// master are set and read by one body each.
+struct level_calls {
+    int (*db_range)(snd_mixer_elem_t*, long*, long*);
+    int (*get_db)(snd_mixer_elem_t*, snd_mixer_selem_channel_id_t, long*);
+    int (*set_db_all)(snd_mixer_elem_t*, long, int);
+    int (*volume_range)(snd_mixer_elem_t*, long*, long*);
+    int (*get_volume)(snd_mixer_elem_t*, snd_mixer_selem_channel_id_t, long*);
+    int (*set_volume_all)(snd_mixer_elem_t*, long);
+};
+
+constexpr level_calls playback_calls{snd_mixer_selem_get_playback_dB_range, snd_mixer_selem_get_playback_dB,
+                                     snd_mixer_selem_set_playback_dB_all,    snd_mixer_selem_get_playback_volume_range,
+                                     snd_mixer_selem_get_playback_volume,    snd_mixer_selem_set_playback_volume_all};
+constexpr level_calls capture_calls{snd_mixer_selem_get_capture_dB_range, snd_mixer_selem_get_capture_dB,
+                                    snd_mixer_selem_set_capture_dB_all,    snd_mixer_selem_get_capture_volume_range,
+                                    snd_mixer_selem_get_capture_volume,    snd_mixer_selem_set_capture_volume_all};
+
+const level_calls& calls_of(mixer_control control)
+{
+    return control == mixer_control::playback_master ? playback_calls : capture_calls;
+}
+
 class alsa_mixer final : public sound_mixer {
 public:
     explicit alsa_mixer(snd_mixer_t* opened) : mixer(opened) {}
@@ -238,24 +261,17 @@ public:
     {
         if (!(level >= 0.0 && level <= 1.0))
             return -EINVAL;
-        const bool playback = control == mixer_control::playback_master;
         snd_mixer_elem_t* element = find_level_element(control);
         if (element == nullptr)
             return -ENODEV;
+        const level_calls& calls = calls_of(control);
         long low = 0;
         long high = 0;
-        if (playback) {
-            if (snd_mixer_selem_get_playback_dB_range(element, &low, &high) == 0 && low < high)
-                return snd_mixer_selem_set_playback_dB_all(element, mixer_db_for_level(level, low, high), 0);
-            if (snd_mixer_selem_get_playback_volume_range(element, &low, &high) < 0)
-                return -EIO;
-            return snd_mixer_selem_set_playback_volume_all(element, mixer_step_for_level(level, low, high));
-        }
-        if (snd_mixer_selem_get_capture_dB_range(element, &low, &high) == 0 && low < high)
-            return snd_mixer_selem_set_capture_dB_all(element, mixer_db_for_level(level, low, high), 0);
-        if (snd_mixer_selem_get_capture_volume_range(element, &low, &high) < 0)
+        if (calls.db_range(element, &low, &high) == 0 && low < high)
+            return calls.set_db_all(element, mixer_db_for_level(level, low, high), 0);
+        if (calls.volume_range(element, &low, &high) < 0)
             return -EIO;
-        return snd_mixer_selem_set_capture_volume_all(element, mixer_step_for_level(level, low, high));
+        return calls.set_volume_all(element, mixer_step_for_level(level, low, high));
     }
 
     int set_gain_control(bool on) override
@@ -275,30 +291,17 @@ public:
         snd_mixer_elem_t* element = find_level_element(control);
         if (element == nullptr)
             return -ENODEV;
+        const level_calls& calls = calls_of(control);
         // The first channel stands for all: set_level sets every channel alike.
         constexpr snd_mixer_selem_channel_id_t channel = SND_MIXER_SCHN_FRONT_LEFT;
         long low = 0;
         long high = 0;
         long value = 0;
-        if (control == mixer_control::playback_master) {
-            if (snd_mixer_selem_get_playback_dB_range(element, &low, &high) == 0 && low < high
-                && snd_mixer_selem_get_playback_dB(element, channel, &value) == 0) {
-                level = mixer_level_for_db(value, low, high);
-                return 0;
-            }
-            if (snd_mixer_selem_get_playback_volume_range(element, &low, &high) < 0
-                || snd_mixer_selem_get_playback_volume(element, channel, &value) < 0)
-                return -EIO;
-            level = mixer_level_for_step(value, low, high);
-            return 0;
-        }
-        if (snd_mixer_selem_get_capture_dB_range(element, &low, &high) == 0 && low < high
-            && snd_mixer_selem_get_capture_dB(element, channel, &value) == 0) {
+        if (calls.db_range(element, &low, &high) == 0 && low < high && calls.get_db(element, channel, &value) == 0) {
             level = mixer_level_for_db(value, low, high);
             return 0;
         }
-        if (snd_mixer_selem_get_capture_volume_range(element, &low, &high) < 0
-            || snd_mixer_selem_get_capture_volume(element, channel, &value) < 0)
+        if (calls.volume_range(element, &low, &high) < 0 || calls.get_volume(element, channel, &value) < 0)
             return -EIO;
         level = mixer_level_for_step(value, low, high);
         return 0;
