@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "romsmith/msgcenter_values.h"
 
 namespace zvbttool::romsmith {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <boost/thread/thread.hpp>
+
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -183,8 +185,8 @@ apply_engine::apply_engine(apply_host& host) : host_(host)
 
 apply_engine::~apply_engine()
 {
-    if (worker_.joinable())
-        worker_.join();
+    if (worker_ && worker_->joinable())
+        worker_->join();
 }
 
 void apply_engine::register_step(std::uint32_t key, step_function step) { steps_[key] = std::move(step); }
@@ -291,10 +293,10 @@ void apply_engine::reset_applied_state()
 
 void apply_engine::start()
 {
-    if (worker_.joinable())
-        worker_.join();  // it has ended: APPLY is refused while one runs
+    if (worker_ && worker_->joinable())
+        worker_->join();  // it has ended: APPLY is refused while one runs
     worker_under_way = true;
-    worker_ = boost::thread([this] { run(); });
+    worker_ = std::make_unique<boost::thread>([this] { run(); });
 }
 
 apply_end apply_engine::on_finish_timer()

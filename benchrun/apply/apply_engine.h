@@ -24,10 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/thread/thread.hpp>
 
 #include "benchrun/core/msf_records.h"
 #include "benchrun/instruments/agi_4010.h"
@@ -35,6 +34,11 @@
 #include "benchrun/instruments/instrument_base.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/e2pfile.h"
+
+// The worker is only held here; Boost.Thread's headers stay in the source.
+namespace boost {
+class thread;
+}
 
 namespace zvbttool::benchrun {
 
@@ -260,7 +264,7 @@ private:
     apply_host& host_;
     apply_context context_;
     std::map<std::uint32_t, step_function> steps_;
-    boost::thread worker_;
+    std::unique_ptr<boost::thread> worker_;
 };
 
 // The script check of step 100: empty, or why the script cannot run.

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool {

@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/thread/mutex.hpp>
-
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/notify.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "benchrun/core/datacenter.h"

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include <boost/thread/thread.hpp>
+
 #include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"

@@ -33,7 +33,6 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/thread.hpp>
 
 #include "benchrun/core/calibration_context.h"
 #include "benchrun/core/element_type.h"
@@ -48,6 +47,13 @@
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/zvdap/properties_info.h"
 #include "zvbttool/zvdap/zvdap_type.h"
+
+// The site thread is only held here; Boost.Thread's headers, which cost a
+// second of compile time in every source that includes this one, stay in
+// the tester's own source.
+namespace boost {
+class thread;
+}
 
 namespace zvbttool::benchrun {
 

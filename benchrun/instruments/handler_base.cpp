@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/thread/lock_guard.hpp>
+
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {

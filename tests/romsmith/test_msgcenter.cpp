@@ -7,6 +7,7 @@
 
 #include "romsmith/msgcenter.h"
 #include "romsmith/msgcenter_values.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_msgcenter {
 

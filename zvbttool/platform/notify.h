@@ -5,16 +5,10 @@
 // receiver inline; no worker thread touches a widget.
 //
 // The Qt programs implement notify_target with queued calls into the GUI
-// thread. notify_queue is the plain form for threads without an event loop
-// (and for tests): it keeps the posts in order until they are taken.
+// thread; notify_queue (notify_queue.h) is the plain form for threads
+// without an event loop.
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <optional>
-
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
 
 namespace zvbttool::platform {
 
@@ -31,23 +25,6 @@ struct notify_message {
     std::uint32_t id = 0;
     std::uintptr_t wparam = 0;
     std::intptr_t lparam = 0;
-};
-
-// A target that keeps what is posted, oldest first, for a thread that takes it.
-class notify_queue final : public notify_target {
-public:
-    void post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) override;
-
-    // The oldest message, waiting up to timeout for one; nothing when none came.
-    std::optional<notify_message> take(std::chrono::milliseconds timeout);
-
-    // Messages waiting.
-    std::size_t size() const;
-
-private:
-    mutable boost::mutex lock;
-    boost::condition_variable posted;
-    std::deque<notify_message> messages;
 };
 
 }  // namespace zvbttool::platform

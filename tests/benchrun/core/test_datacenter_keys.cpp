@@ -10,6 +10,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/instruments/conversions.h"
 #include "store_fixture.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_datacenter_keys {
 

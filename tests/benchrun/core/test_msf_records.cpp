@@ -11,6 +11,7 @@
 #include "benchrun/core/msf_records.h"
 #include "store_fixture.h"
 #include "support/trace_capture.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_msf_records {
 

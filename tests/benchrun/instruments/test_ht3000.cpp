@@ -11,7 +11,7 @@
 #include "support/eventually.h"
 #include "support/trace_capture.h"
 #include "zvbttool/base/strings.h"
-#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_ht3000 {
 

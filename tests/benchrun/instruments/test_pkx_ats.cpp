@@ -13,7 +13,7 @@
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/ini_file.h"
-#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_pkx_ats {
 

@@ -22,7 +22,7 @@
 #include "benchrun/views/handler_view_model.h"
 #include "support/trace_capture.h"
 #include "zvbttool/dut/dutbase.h"
-#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace test_handler_view_model {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "burnix/ui/main_model.h"
+#include "zvbttool/platform/notify_queue.h"
 #include "fake_jobs.h"
 
 namespace test_main_model {

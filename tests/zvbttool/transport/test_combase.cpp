@@ -14,7 +14,7 @@
 
 #include "sim/pty/pty_pair.h"
 #include "support/eventually.h"
-#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/notify_queue.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/base/strings.h"
 

@@ -1,4 +1,4 @@
-#include "zvbttool/platform/notify.h"
+#include "zvbttool/platform/notify_queue.h"
 
 namespace zvbttool::platform {
 
