@@ -1,5 +1,5 @@
 # What keeps a build cheap: the debug information of the default build type,
-# unity batches of the test programs and the compiler cache. No header is
+# unity batches and the compiler cache. No header is
 # precompiled: GCC maps a precompiled header of 160-290 MB into every
 # compile, and on a parallel build those page faults cost more processor
 # time than the parsing they save (measured: a library source 8.7 s with one
@@ -21,3 +21,17 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+
+# The library's and the station engine's sources compile in unity batches of
+# eight: a batch is one translation unit, so the standard, Boost and project
+# headers its sources share are parsed once per batch instead of once per
+# source. A source whose file-local names meet another source's of its batch
+# compiles on its own (ZV_UNITY_SKIP in the folder's CMakeLists.txt): two
+# helpers of one name would not compile together or, with other parameters,
+# would overload each other without a word. scripts/check_unity_names (the
+# test unity_batches_share_no_names) finds them.
+set(ZV_UNITY_BATCH 8)
+function(zv_unity_batches target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+endfunction()
