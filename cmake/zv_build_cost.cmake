@@ -1,6 +1,5 @@
 # What keeps a build cheap: the debug information of the default build type,
-# unity batches and the compiler cache. No header is
-# precompiled: GCC maps a precompiled header of 160-290 MB into every
+# unity batches and the compiler cache. No header is precompiled: GCC maps a precompiled header of 160-290 MB into every
 # compile, and on a parallel build those page faults cost more processor
 # time than the parsing they save (measured: a library source 8.7 s with one
 # against 6.2 s without, a window 11.1 s against 8.3 s, a test batch 28.5 s
@@ -26,7 +25,7 @@ endif()
 # eight: a batch is one translation unit, so the standard, Boost and project
 # headers its sources share are parsed once per batch instead of once per
 # source. A source whose file-local names meet another source's of its batch
-# compiles on its own (ZV_UNITY_SKIP in the folder's CMakeLists.txt): two
+# compiles on its own (zv_unity_skip in the folder's CMakeLists.txt): two
 # helpers of one name would not compile together or, with other parameters,
 # would overload each other without a word. scripts/check_unity_names (the
 # test unity_batches_share_no_names) finds them.
@@ -34,4 +33,11 @@ set(ZV_UNITY_BATCH 8)
 function(zv_unity_batches target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+endfunction()
+
+# zv_unity_skip(<source>...): sources, relative to the calling folder, that
+# compile on their own instead of in a batch.
+function(zv_unity_skip)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -40,7 +40,7 @@ namespace lib { namespace { int own_name(int x) { return x; } } }
 C
 batch() { printf '#include "%s"\n' "${@:2}" > "$dir/build/lib.dir/Unity/unity_$1_cxx.cxx"; }
 ninja_names() { printf 'build lib.dir/Unity/unity_%s_cxx.cxx.o: CXX_COMPILER lib.dir/Unity/unity_%s_cxx.cxx\n' "$@" > "$dir/build/build.ninja"; }
-check() { (cd "$dir/src" && "$root/scripts/check_unity_names" "$dir/build"); }
+check() { "$root/scripts/check_unity_names" "$dir/build"; }
 
 batch 0 "$dir/src/a.cpp" "$dir/src/b.cpp"
 batch 1 "$dir/src/a.cpp" "$dir/src/c.cpp"
