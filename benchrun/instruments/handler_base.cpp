@@ -75,4 +75,24 @@ bool handler_base::need_operator_id() const { return needs(handler_field_op_id);
 
 bool handler_base::need_serial_number() const { return needs(handler_field_sn); }
 
+std::string handler_base::refusal(int site) const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = refusals.find(site);
+    return found == refusals.end() ? std::string() : found->second;
+}
+
+bool handler_base::refuse(int site, std::string why)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    refusals[site] = std::move(why);
+    return false;
+}
+
+void handler_base::clear_refusal(int site)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    refusals.erase(site);
+}
+
 }  // namespace zvbttool::benchrun

@@ -59,7 +59,7 @@ public:
     virtual void clear_msg();
     virtual bool start_wait_signal() = 0;
     virtual bool stop_wait_signal() = 0;
-    // Hands one DUT's result to the handler.
+    // Hands one DUT's result to the handler. On false, refusal(site) says why.
     virtual bool end_test(const std::vector<ats_result_type>& results) = 0;
     virtual bool ready() = 0;
     virtual handler_barcode_type get_barcode(int site) = 0;
@@ -84,6 +84,17 @@ public:
 
     const std::string& name() const noexcept { return handler_name; }
 
+    // Why the site's last result was refused ("" once one was taken). The
+    // handler view names it in the alarm it raises for the refused DUT.
+    std::string refusal(int site) const;
+
+protected:
+    // Records why end_test refuses the site's result; returns false, so a
+    // handler can `return refuse(site, why);`.
+    bool refuse(int site, std::string why);
+    // Forgets the site's refusal once a result was taken.
+    void clear_refusal(int site);
+
 private:
     struct registration {
         platform::notify_target* window = nullptr;
@@ -101,6 +112,7 @@ private:
     std::map<int, registration> registrations;
     std::map<int, std::string> requested;
     std::set<int> supported;
+    std::map<int, std::string> refusals;
     std::atomic<bool> next_held{false};
 };
 
