@@ -14,6 +14,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/sites/site_binding.h"
 #include "sim/nfc/type2_reader.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/clock.h"
@@ -383,6 +384,18 @@ TEST_F(finish_step, TheLogFolderMustTakeFilesWhenLogging)
     }
     EXPECT_TRUE(std::filesystem::is_directory(missing));
     EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the check leaves no file";
+
+    // A folder on a full disk makes a file but takes no row (a file-size
+    // limit stands in for the full disk): APPLY is refused, saying why.
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    std::string result;
+    {
+        zv_test::file_size_limit limit(1000);
+        result = engine.step_finish(999);
+    }
+    EXPECT_EQ(result, "Log path can not be created, please check!\r\n" + missing +
+                          ": no log row can be written in it: File too large");
+    EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the probe is removed";
 }
 
 TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)

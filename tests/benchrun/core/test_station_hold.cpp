@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
@@ -16,6 +17,7 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/instruments/handler_base.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace br = zvbttool::benchrun;
@@ -113,6 +115,43 @@ TEST(LogFolderFault, NamesTheFolderAndTheReason)
               "The log row was not written into " + (dir.path() / "run1.csv").string() +
                   ": [ERROR] write file err:28 (No space left on device)");
     EXPECT_EQ(br::log_row_failure(file.string(), "run1.csv", status), "The log folder " + file.string() + ": not a folder");
+}
+
+// A folder on a full disk makes files but takes no row's bytes: the check
+// says so (a file-size limit stands in for the full disk) and leaves nothing.
+TEST(LogFolderFault, AFolderThatTakesNoRowIsAFault)
+{
+    zv_test::scratch_dir dir;
+    std::string fault;
+    {
+        zv_test::file_size_limit limit(br::log_probe_bytes / 2);
+        fault = br::log_folder_fault(dir.path().string());
+    }
+    EXPECT_EQ(fault, "The log folder " + dir.path().string() + ": no log row can be written in it: File too large");
+    EXPECT_TRUE(zv_test::scratch_dir::names(dir.path()).empty()) << "the probe is removed";
+    EXPECT_EQ(br::log_folder_fault(dir.path().string()), "");
+}
+
+// Two sites (or a site and APPLY) checking one folder at once never meet on
+// one probe name: every check of a usable folder passes.
+TEST(LogFolderFault, ChecksAtOnceAllPass)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    std::vector<std::thread> checkers;
+    std::vector<std::string> faults[2];
+    for (auto& found : faults) {
+        checkers.emplace_back([&folder, &found] {
+            for (int n = 0; n < 200; ++n)
+                if (std::string fault = br::log_folder_fault(folder); !fault.empty())
+                    found.push_back(std::move(fault));
+        });
+    }
+    for (auto& checker : checkers)
+        checker.join();
+    for (const auto& found : faults)
+        EXPECT_TRUE(found.empty()) << found.size() << " failed, the first: " << found.front();
+    EXPECT_TRUE(zv_test::scratch_dir::names(dir.path()).empty());
 }
 
 }  // namespace
