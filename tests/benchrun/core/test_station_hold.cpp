@@ -46,22 +46,51 @@ protected:
 TEST_F(StationHold, TheFirstLogAlarmStandsIsShownOnceAndEndsWithApply)
 {
     EXPECT_FALSE(hold.holds_runs());
-    EXPECT_EQ(hold.take_log_alarm_to_show(), "");
+    EXPECT_EQ(hold.take_alarm_to_show(), "");
     hold.raise_log_alarm("The log folder /l: not a folder");
     hold.raise_log_alarm("a later failure");
     const std::string alarm = std::string("The log folder /l: not a folder\n") + br::text_log_alarm_end;
     EXPECT_EQ(hold.log_alarm(), alarm);
     EXPECT_TRUE(hold.holds_runs());
     EXPECT_EQ(hold.run_refusal(), alarm);
-    EXPECT_EQ(hold.take_log_alarm_to_show(), alarm);
-    EXPECT_EQ(hold.take_log_alarm_to_show(), "") << "one alarm, however many sites fail";
+    EXPECT_EQ(hold.take_alarm_to_show(), alarm);
+    EXPECT_EQ(hold.take_alarm_to_show(), "") << "one alarm, however many sites fail";
     EXPECT_EQ(hold.run_refusal(), alarm) << "a refused RUN still says why";
 
     hold.clear_log_alarm();
     EXPECT_FALSE(hold.holds_runs());
     EXPECT_EQ(hold.run_refusal(), "");
     hold.raise_log_alarm("again");
-    EXPECT_EQ(hold.take_log_alarm_to_show(), std::string("again\n") + br::text_log_alarm_end);
+    EXPECT_EQ(hold.take_alarm_to_show(), std::string("again\n") + br::text_log_alarm_end);
+}
+
+// A used-up address range holds the line until the program ends: an APPLY
+// (which ends a log alarm) does not end it, and both alarms are shown once.
+TEST_F(StationHold, ARangeAlarmStandsUntilTheProgramEnds)
+{
+    const handle<idle_handler> handler(new idle_handler);
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, handle<zvbttool::refcount>(handler.get()));
+    hold.raise_range_alarm("No address left in 0 to 1");
+    hold.raise_range_alarm("a later DUT");
+    const std::string range = std::string("No address left in 0 to 1\n") + br::text_range_alarm_end;
+    EXPECT_EQ(hold.range_alarm(), range);
+    EXPECT_EQ(hold.log_alarm(), "");
+    EXPECT_TRUE(hold.holds_runs());
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_EQ(hold.run_refusal(), range);
+    EXPECT_EQ(hold.take_alarm_to_show(), range);
+    EXPECT_EQ(hold.take_alarm_to_show(), "") << "one alarm, however many DUTs find no address";
+
+    hold.raise_log_alarm("row lost");
+    const std::string log = std::string("row lost\n") + br::text_log_alarm_end;
+    EXPECT_EQ(hold.take_alarm_to_show(), log) << "the alarm shown before is not shown again";
+    EXPECT_EQ(hold.run_refusal(), range + "\n\n" + log);
+    hold.clear_log_alarm();
+    EXPECT_TRUE(hold.holds_runs()) << "an APPLY brings no new range";
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_EQ(hold.run_refusal(), range);
+    hold.begin_closing();
+    EXPECT_EQ(hold.run_refusal(), "");
 }
 
 TEST_F(StationHold, ClosingRefusesRunsWithoutAWordForGood)
