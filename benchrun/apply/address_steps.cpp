@@ -207,7 +207,7 @@ std::string apply_engine::step_nfc_tag(std::uint32_t)
     }
 }
 
-bool apply_engine::update_bt_address_range()
+bool apply_engine::update_bt_address_range(std::string& reason)
 {
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
@@ -216,13 +216,34 @@ bool apply_engine::update_bt_address_range()
         return true;
     get_trace_printer()("[INFO] update bt address : range");
     std::uint64_t start = 0;
-    if (!dc_get_size64(SI64_BTADDR_START_ADDR, start))
-        return false;
-    make_serial_number(serial_kind_bd_address, serial_op_set, start);
     std::uint32_t count = 0;
-    if (!dc_get_size(SIZE_BTADDR_COUNT, count) || count == 0)
+    if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || !dc_get_size(SIZE_BTADDR_COUNT, count) || count == 0)
         return false;
+    const std::pair<std::uint64_t, std::uint32_t> typed{start, count};
+    if (context_.address_range == typed) {
+        // The range of the last APPLY (an APPLY that ends a log alarm): the
+        // counter goes on from the next address not given, as after a
+        // restart, and REMAIN keeps what is left.
+        std::uint64_t next = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_get, next);
+        make_serial_number(serial_kind_bd_address, serial_op_set, next);
+        return true;
+    }
+    // A new range starts at its start: none of its addresses may have been given already.
+    const std::uint64_t end = start + count;
+    for (const address_span& given : bd_addresses_given()) {
+        if (given.first < end && start < given.end) {
+            reason = format_string("The range %012llX to %012llX holds addresses given since the station started "
+                                   "(%012llX to %012llX)",
+                                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1),
+                                   static_cast<unsigned long long>(given.first),
+                                   static_cast<unsigned long long>(given.end - 1));
+            return false;
+        }
+    }
+    make_serial_number(serial_kind_bd_address, serial_op_set, start);
     dc_set_size(SIZE_BTADDR_TEMP_COUNT, count);
+    context_.address_range = typed;
     return true;
 }
 
@@ -240,8 +261,10 @@ std::string apply_engine::step_finish(std::uint32_t)
             get_trace_printer()("[ERROR] get device name error from defaut bin");
     }
 
-    if (!update_bt_address_range())
-        return "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting";
+    if (std::string reason; !update_bt_address_range(reason)) {
+        std::string text = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting";
+        return reason.empty() ? text : text + "\r\n" + reason;
+    }
 
     static const test_item_dictionary catalog = test_item_catalog();
     std::uint8_t flags = 0;

@@ -25,7 +25,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchrun/core/msf_records.h"
@@ -137,6 +139,9 @@ struct apply_context {
     // MT8852 test bit -> the configuring item's parameters (step 600).
     zvbtdev::script_test_config mt8852_settings;
     bool applied = false;        // the page's copy of APPLIED
+    // The RANGE (start, count) an APPLY last set the address counter to; kept
+    // from one APPLY to the next, so an unchanged range continues.
+    std::optional<std::pair<std::uint64_t, std::uint32_t>> address_range;
 };
 
 // What the steps take from the window. Called on the worker thread.
@@ -251,8 +256,12 @@ public:
     [[nodiscard]] bool build_n4010a_sequences(zvbtdev::n4010_test_plan& sequences) const;
     // The sound card and the test tone (sound_card_step.cpp).
     std::string init_sound_card(std::uint32_t key);
-    // The address counter from the RANGE settings; false when they cannot be read.
-    [[nodiscard]] bool update_bt_address_range();
+    // The address counter from the RANGE settings: a range changed since the
+    // last APPLY starts at its start address (refused when it overlaps the
+    // addresses given since the program started), an unchanged one continues
+    // from the next address not given. False when it fails: reason stays
+    // empty when the settings cannot be read, else says why the range is refused.
+    [[nodiscard]] bool update_bt_address_range(std::string& reason);
 
 private:
     // Runs the key vector; the first failure ends it with last_error set.

@@ -145,10 +145,14 @@ std::string apply_engine::init_control_board(std::uint32_t)
         check_site = sites != 1;
     for (int site = 1; site <= sites; ++site) {
         std::vector<std::string> in_use;
-        if (attach_site_port(site, check_site, &in_use))
+        std::string reason;
+        if (attach_site_port(site, check_site, &in_use, &reason))
             continue;
-        // A port another program holds (a second station on the same rig) is the reason.
+        // A port another program holds (a second station on the same rig) is
+        // the reason; else the attach says why on the line below.
         std::string text = format_string("connect WENDMARK(Site%d) failed", site);
+        if (in_use.empty() && !reason.empty())
+            text += "\n" + reason;
         for (const std::string& port : in_use)
             text += "\n" + port_in_use_text(port);
         return text;

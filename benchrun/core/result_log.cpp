@@ -1,6 +1,7 @@
 #include "benchrun/core/result_log.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -17,6 +18,25 @@ namespace zvbttool::benchrun {
 namespace {
 
 constexpr const char* line_end = "\r\n";
+
+// Writes log_probe_bytes into the file and syncs it: 0, or the errno of the
+// write or the sync that failed.
+int write_log_probe(int fd)
+{
+    const std::string bytes(log_probe_bytes, ',');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return errno;
+        if (wrote == 0)
+            return EIO;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -93,14 +113,19 @@ std::string log_folder_reason(const std::string& folder)
         return platform::system_error_text(errno);
     if (!S_ISDIR(status.st_mode))
         return "not a folder";
-    // A folder may still refuse new files (permissions, a read-only or full file system).
-    const std::string probe =
-        (std::filesystem::path(folder) / format_string(".benchrun-log-check-%d", static_cast<int>(::getpid()))).string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A folder may still refuse new files (permissions, a read-only file
+    // system) or their bytes (a full disk, a file-size limit): a probe of a
+    // row's size is written, synced and removed. Its name is made anew by
+    // each check, so checks that run at once never meet on one name.
+    std::string probe = (std::filesystem::path(folder) / ".benchrun-log-check-XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0)
         return "no new file can be made in it: " + platform::system_error_text(errno);
+    const int written = write_log_probe(fd);
     ::close(fd);
     ::unlink(probe.c_str());
+    if (written != 0)
+        return "no log row can be written in it: " + platform::system_error_text(written);
     return {};
 }
 

@@ -5,6 +5,7 @@
 // needs besides its tester: the display text of file names and the row's
 // write with the step's failure codes (column titles: result_columns.h).
 
+#include <cstddef>
 #include <string>
 
 #include "benchrun/core/result_columns.h"
@@ -41,9 +42,15 @@ struct log_row_status {
     std::string reason;   // the system's reason of a failed open, write or sync; empty otherwise
 };
 
+// The bytes of the probe the folder check writes: a long row with the header
+// a new log begins with.
+inline constexpr std::size_t log_probe_bytes = 4096;
+
 // Why the log folder cannot take the log's files (the system's reason when it
-// cannot be reached, "not a folder", or why no new file can be made in it);
-// empty when it can. Nothing is created but a probe file, removed at once.
+// cannot be reached, "not a folder", why no new file can be made in it, or
+// why no row's bytes can be written in it: a full disk, a file-size limit);
+// empty when it can. Nothing is created but a probe file of log_probe_bytes
+// under a name of its own, synced and removed at once; checks may run at once.
 [[nodiscard]] std::string log_folder_reason(const std::string& folder);
 // The same as "The log folder <folder>: <reason>"; empty when it can.
 [[nodiscard]] std::string log_folder_fault(const std::string& folder);

@@ -25,6 +25,7 @@ struct pool_entry {
 boost::mutex serial_num_mutex;      // access_serial_num
 boost::mutex serial_number_mutex;   // make_serial_number and the pools
 std::map<int, std::list<pool_entry>> serial_pool;   // guarded by serial_number_mutex
+std::vector<address_span> addresses_given;          // guarded by serial_number_mutex
 
 const std::string* counter_key(int kind)
 {
@@ -70,6 +71,18 @@ void record_address_taken(std::uint64_t next)
     reg_write_string(SIZE_BTADDR_TEMP_COUNT, format_string("%d", static_cast<int>(count)));
 }
 
+// A new address handed out: it joins the span it follows, else begins one.
+// The all-ones address (no counter) is no address and is not noted.
+void note_address_given(std::uint64_t address)
+{
+    if (address == ~std::uint64_t{0})
+        return;
+    if (!addresses_given.empty() && addresses_given.back().end == address)
+        addresses_given.back().end = address + 1;
+    else
+        addresses_given.push_back(address_span{address, address + 1});
+}
+
 std::uint64_t take(int kind, const std::string& key)
 {
     auto& pool = pool_of(kind);
@@ -82,8 +95,10 @@ std::uint64_t take(int kind, const std::string& key)
     const std::uint64_t number = read_counter(key);
     pool.push_back(pool_entry{true, number});
     dc_set_size64(key, number + 1);
-    if (kind == serial_kind_bd_address)
+    if (kind == serial_kind_bd_address) {
+        note_address_given(number);
         record_address_taken(number + 1);
+    }
     return number;
 }
 
@@ -148,11 +163,19 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
     }
 }
 
-// Called only by the tests' reset (store_reset.h).
+std::vector<address_span> bd_addresses_given()
+{
+    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    return addresses_given;
+}
+
+// Called only by the tests' reset (store_reset.h): the pools and the
+// addresses given, as at program start.
 void clear_serial_pools_for_tests()
 {
     boost::lock_guard<boost::mutex> guard(serial_number_mutex);
     serial_pool.clear();
+    addresses_given.clear();
 }
 
 }  // namespace zvbttool::benchrun

@@ -15,6 +15,7 @@
 // never the other way round.
 
 #include <cstdint>
+#include <vector>
 
 namespace zvbttool::benchrun {
 
@@ -44,5 +45,18 @@ void access_serial_num(int op, std::uint64_t& value);
 // 2 takes the first free pooled number, else the counter's number (the
 // counter moves on); 3 removes value from the pool; 4 frees it for the next take.
 void make_serial_number(int kind, int op, std::uint64_t& value);
+
+// Addresses first..end-1, consecutive.
+struct address_span {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const address_span&, const address_span&) = default;
+};
+
+// The Bluetooth addresses the counter handed out since the program started
+// (each new number a take moved the counter past; a number taken again from
+// the pool was among them already), as spans in the order they began. An
+// APPLY refuses a new range that overlaps them.
+[[nodiscard]] std::vector<address_span> bd_addresses_given();
 
 }  // namespace zvbttool::benchrun

@@ -41,15 +41,6 @@ std::string station_hold::log_alarm() const
     return alarm_;
 }
 
-std::string station_hold::take_log_alarm_to_show()
-{
-    const std::lock_guard<std::mutex> guard(lock);
-    if (alarm_.empty() || alarm_shown_)
-        return {};
-    alarm_shown_ = true;
-    return alarm_;
-}
-
 void station_hold::clear_log_alarm()
 {
     {
@@ -60,16 +51,54 @@ void station_hold::clear_log_alarm()
     hold_store_handler();
 }
 
+void station_hold::raise_range_alarm(const std::string& reason)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!range_alarm_.empty())
+            return;
+        range_alarm_ = reason + "\n" + text_range_alarm_end;
+        range_alarm_shown_ = false;
+    }
+    get_trace_printer()("[ERROR] %s", reason.c_str());
+    hold_store_handler();
+}
+
+std::string station_hold::range_alarm() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return range_alarm_;
+}
+
+std::string station_hold::take_alarm_to_show()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    std::string shown;
+    const auto take = [&shown](const std::string& alarm, bool& taken) {
+        if (alarm.empty() || taken)
+            return;
+        taken = true;
+        shown += (shown.empty() ? "" : "\n\n") + alarm;
+    };
+    take(range_alarm_, range_alarm_shown_);
+    take(alarm_, alarm_shown_);
+    return shown;
+}
+
 bool station_hold::holds_runs() const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    return closing_ || !alarm_.empty();
+    return closing_ || !alarm_.empty() || !range_alarm_.empty();
 }
 
 std::string station_hold::run_refusal() const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    return closing_ ? std::string() : alarm_;
+    if (closing_)
+        return {};
+    if (range_alarm_.empty() || alarm_.empty())
+        return range_alarm_ + alarm_;
+    return range_alarm_ + "\n\n" + alarm_;
 }
 
 void station_hold::reset()
@@ -78,6 +107,8 @@ void station_hold::reset()
     closing_ = false;
     alarm_.clear();
     alarm_shown_ = false;
+    range_alarm_.clear();
+    range_alarm_shown_ = false;
 }
 
 void station_hold::hold_store_handler() const

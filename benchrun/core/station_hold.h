@@ -1,11 +1,14 @@
 #pragma once
 // Why the station starts no new DUT: it is closing (a close signal came: the
 // running sites finish their DUT and write their rows, then the program
-// ends), or a result row could not be written (the save-log step's codes 70
-// and 71). Such a log alarm names the folder and the reason; it is shown
-// once, refuses every site's next RUN and holds the auto handler's next DUT
-// until an APPLY has checked the folder again. Each DUT keeps its own code,
-// count and bin.
+// ends), a result row could not be written (the save-log step's codes 70
+// and 71), or the Bluetooth address range has no address left for a DUT
+// (the address check's code 2). A log alarm names the folder and the
+// reason; it is shown once, refuses every site's next RUN and holds the auto
+// handler's next DUT until an APPLY has checked the folder again. A range
+// alarm names the range and holds the same way until the program ends: a
+// running station unlocks no page, so a new range needs a restart. Each DUT
+// keeps its own code, count and bin.
 //
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
@@ -20,6 +23,11 @@ namespace zvbttool::benchrun {
 // The second line of the alarm box and of a refused RUN.
 inline constexpr const char* text_log_alarm_end =
     "No DUT is started until a log row can be written again: correct the log folder, then press APPLY again.";
+
+// The second line of the used-up range's alarm and of a refused RUN.
+inline constexpr const char* text_range_alarm_end =
+    "No DUT is started until the station has a new range: close the station, start it again, give a new range on "
+    "the BT ADDRESS page and press APPLY.";
 
 class station_hold {
 public:
@@ -36,15 +44,23 @@ public:
     void raise_log_alarm(const std::string& reason);
     // The alarm's text (the reason, then text_log_alarm_end); empty when none stands.
     [[nodiscard]] std::string log_alarm() const;
-    // The alarm for the window to show, once; empty when none stands or it was taken.
-    [[nodiscard]] std::string take_log_alarm_to_show();
-    // An APPLY found the folder usable: runs may start again.
+    // An APPLY found the folder usable: runs may start again (unless another hold stands).
     void clear_log_alarm();
+
+    // No address of the range is left for a DUT: reason names the range. The
+    // first alarm stands until the program ends; later ones change nothing.
+    void raise_range_alarm(const std::string& reason);
+    // The alarm's text (the reason, then text_range_alarm_end); empty when none stands.
+    [[nodiscard]] std::string range_alarm() const;
+
+    // The alarms not shown yet (the range's, then the log's, a blank line
+    // between), each once; empty when none is left to show.
+    [[nodiscard]] std::string take_alarm_to_show();
 
     // Whether a new run or the handler's next DUT must wait.
     [[nodiscard]] bool holds_runs() const;
-    // The text a refused RUN shows: the alarm; empty while closing (nothing
-    // is shown then) and when runs may start.
+    // The text a refused RUN shows: the standing alarms (the range's, then
+    // the log's); empty while closing (nothing is shown then) and when runs may start.
     [[nodiscard]] std::string run_refusal() const;
 
     // For tests: as at program start.
@@ -58,6 +74,8 @@ private:
     bool closing_ = false;
     std::string alarm_;
     bool alarm_shown_ = false;
+    std::string range_alarm_;
+    bool range_alarm_shown_ = false;
 };
 
 station_hold& the_station_hold();

@@ -12,6 +12,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/core/bt_address.h"
 #include "zvbttool/base/strings.h"
@@ -110,6 +111,10 @@ errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string
         const std::uint64_t ahead = static_cast<std::uint64_t>(static_cast<std::int64_t>(before));
         if (current + ahead < start + count)
             return incoming;
+        // Every later DUT would fail the same way: the line stops and says why.
+        the_station_hold().raise_range_alarm(
+            format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
+                          static_cast<unsigned long long>(start), static_cast<unsigned long long>(start + count - 1)));
         return errline_type(0, not_enough_code, "BD_ADDR not enough");
     }
     case mode_file:

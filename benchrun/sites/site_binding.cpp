@@ -1,5 +1,6 @@
 #include "benchrun/sites/site_binding.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -204,13 +205,26 @@ bool detect_site(int site, bool check, devbase_type& link, std::string& error)
     return false;
 }
 
-bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use)
+namespace {
+
+// The ports as one text, "USB, /dev/ttyUSB1".
+std::string port_list(const std::vector<std::string>& ports)
+{
+    std::string text;
+    for (const std::string& port : ports)
+        text += (text.empty() ? "" : ", ") + port;
+    return text;
+}
+
+// attach_site_port's work; why names the reason of a failure.
+bool attach_site_board(int site, bool check, std::vector<std::string>* ports_in_use, std::string& why)
 {
     std::vector<std::string> candidates;
-    std::string ignored;
+    std::string scan_error;
     // The FTDI result does not matter: the ports it listed are tried anyway.
-    (void)enum_ftdi_ports(candidates, ignored);
+    (void)enum_ftdi_ports(candidates, scan_error);
     candidates.insert(candidates.begin(), 2, usb_port);
+    std::vector<std::string> answered;   // the ports whose board is another site's
 
     held_links held;
     handle<devbase_type> found;
@@ -231,6 +245,8 @@ bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_u
         std::string error;
         if (!detect_site(site, check, *link, error)) {
             get_trace_printer()("Site %d, Port %s, Not Current Site", site, port.c_str());
+            if (std::find(answered.begin(), answered.end(), port) == answered.end())
+                answered.push_back(port);
             continue;
         }
         get_trace_printer()("Site %d, Port %s, Current Site", site, port.c_str());
@@ -238,15 +254,23 @@ bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_u
         found_port = port;
         break;
     }
-    if (!found)
+    if (!found) {
+        if (!answered.empty())
+            why = format_string("no board on %s is Site%d's", port_list(answered).c_str(), site);
+        else
+            why = scan_error.empty() ? std::string("no test board answers") : "no test board answers: " + scan_error;
         return false;
+    }
 
     const handle<test_board_type> board = open_site_board(found, found_port);
-    if (!board || !board->is_open())
+    if (!board || !board->is_open()) {
+        why = format_string("the board on %s does not initialise", found_port.c_str());
         return false;
+    }
     if (!board->PowerOnCB(false, true)) {
         get_trace_printer()("[ERROR] Pre-power off DUT");
         board->close();
+        why = format_string("the board on %s does not switch the DUT off", found_port.c_str());
         return false;
     }
     held.keep(found);
@@ -256,6 +280,17 @@ bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_u
         kept_ports()[static_cast<std::size_t>(site - 1)] = found_port;
     }
     return true;
+}
+
+}  // namespace
+
+bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use, std::string* reason)
+{
+    std::string why;
+    const bool attached = attach_site_board(site, check, ports_in_use, why);
+    if (!attached && reason != nullptr)
+        *reason = why;
+    return attached;
 }
 
 bool check_site_test_board(int site)

@@ -48,8 +48,13 @@ bool detect_site(int site, bool check, zvbtdev::devbase_type& link, std::string&
 // reaches it or the board does not open, initialise or switch the DUT off,
 // the site's key then keeping its earlier value. The serial ports that were
 // tried and found held by another program (not by this station's own board
-// of the other site) are added to ports_in_use.
-bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use = nullptr);
+// of the other site) are added to ports_in_use. A failure's reason goes to
+// reason: the ports whose boards are other sites' ("no board on USB,
+// /dev/ttyUSB1 is Site2's"), no board answering at all (with the bridge
+// scan's failure), or the found board not initialising or not switching the
+// DUT off.
+bool attach_site_port(int site, bool check, std::vector<std::string>* ports_in_use = nullptr,
+                      std::string* reason = nullptr);
 
 // The stored board's IsAlive; false without a board.
 bool check_site_test_board(int site);

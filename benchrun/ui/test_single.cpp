@@ -97,7 +97,8 @@ constexpr int list_shrink = 282;
 constexpr int bar_shrink = 141;
 
 // The list's columns in RD mode: ID, DESCRIPTION, STATUS, RESULT and the
-// empty one, which takes up what the others leave of the list's width.
+// empty one; DESCRIPTION takes up what the others leave of the list's width,
+// so its width here is its least.
 constexpr int column_widths[] = {50, 260, 60, 285, 1};
 
 int sum_of_columns()
@@ -171,10 +172,10 @@ void CTest_Single::build()
     list_->header->text_colour = colour_of(0x00FFFF);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setShowGrid(true);
-    // The empty last column takes what the others leave of the list's width,
-    // so neither a scroll bar nor an unpainted strip shows beside them.
+    // DESCRIPTION takes what the other columns leave of the list's width
+    // (fill_list), so neither a scroll bar nor an unpainted strip shows
+    // beside them; the empty last column stays one pixel wide.
     list_->header->setMinimumSectionSize(1);
-    list_->header->setStretchLastSection(true);
     list_width_ = sum_of_columns() + 2 * list_->frameWidth()
                   + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
     progress_ = ui::with_control_id(new view_progress_bar(this), 1144);
@@ -247,6 +248,7 @@ void CTest_Single::fill_list()
         list_->add_column(L"RESULT", column++, column_widths[3]);
     }
     list_->add_column(L"", column, column_widths[4]);
+    list_->header->setSectionResizeMode(1, QHeaderView::Stretch);
     render();
 }
 

@@ -51,9 +51,10 @@ void test_view_page::drain_now()
 {
     last_drain_ = std::chrono::steady_clock::now();
     process_ui_queue();
-    // A row a run could not write raises the station's log alarm once; it is
-    // shown after the drain, so no drain runs inside another.
-    if (std::string alarm = the_station_hold().take_log_alarm_to_show(); !alarm.empty()) {
+    // A row a run could not write, or a range with no address left, raises
+    // the station's alarm once; it is shown after the drain, so no drain runs
+    // inside another.
+    if (std::string alarm = the_station_hold().take_alarm_to_show(); !alarm.empty()) {
         QTimer::singleShot(0, this, [this, alarm] {
             message_box(this, to_wide(alarm), L"ERROR", prompt_icon_error);
         });

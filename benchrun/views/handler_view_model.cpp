@@ -158,6 +158,8 @@ void handler_view_model::update_totals(int mode, bool pass)
 
 std::string handler_view_model::waiting_text()
 {
+    if (!the_station_hold().range_alarm().empty())
+        return std::string(text_waiting_signal) + "\n" + text_held_for_range;
     if (the_station_hold().log_alarm().empty())
         return text_waiting_signal;
     return std::string(text_waiting_signal) + "\n" + text_held_for_log;

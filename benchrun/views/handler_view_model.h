@@ -134,6 +134,8 @@ inline constexpr const char* text_handler_refused = "Handler Refused Result";
 inline constexpr const char* text_handler_refused_start = "Handler Refused Start";
 // The second line under "Waitting Signal" while a log alarm holds the handler's next DUT.
 inline constexpr const char* text_held_for_log = "No next DUT until APPLY checks the log folder";
+// The same while the address range is used up.
+inline constexpr const char* text_held_for_range = "No next DUT: the address range is used up";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";

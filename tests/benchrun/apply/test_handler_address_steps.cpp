@@ -14,6 +14,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/sites/site_binding.h"
 #include "sim/nfc/type2_reader.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/clock.h"
@@ -314,6 +315,62 @@ TEST_F(finish_step, AddressRangeNeedsACount)
     EXPECT_EQ(left, 20u);
 }
 
+// The APPLY that ends a log alarm keeps the range: the counter goes on from
+// the next address not given (as after a restart) and REMAIN keeps what is
+// left. A range typed anew starts at its start, and is refused while it
+// holds an address given since the program started.
+TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
+{
+    constexpr std::uint64_t start = 0x001122330000ull;
+    const auto take = [] {
+        std::uint64_t address = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, address);
+        return address;
+    };
+    const auto remain = [] {
+        std::uint32_t left = 0;
+        EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, left));
+        return left;
+    };
+    const auto range = [](std::uint64_t first, std::uint32_t count) {
+        dc_set_size64(SI64_BTADDR_START_ADDR, first);
+        dc_set_size(SIZE_BTADDR_COUNT, count);
+    };
+    dc_set_size(SIZE_BTADDR_TYPE, 0);
+    range(start, 20);
+    ASSERT_EQ(engine.step_finish(999), "");
+    // Two DUTs pass with their addresses, a third fails and gives its back.
+    for (std::uint64_t address = start; address < start + 3; ++address)
+        ASSERT_EQ(take(), address);
+    for (std::uint64_t address : {start, start + 1}) {
+        std::uint64_t passed = address;
+        make_serial_number(serial_kind_bd_address, serial_op_commit, passed);
+    }
+    std::uint64_t failed = start + 2;
+    make_serial_number(serial_kind_bd_address, serial_op_release, failed);
+    EXPECT_EQ(remain(), 17u);
+
+    ASSERT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(remain(), 17u);
+    EXPECT_EQ(take(), start + 3) << "no address of the range is given again";
+    EXPECT_EQ(remain(), 16u);
+
+    const std::string refused = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting\r\n"
+                                "The range 001122330002 to 001122330006 holds addresses given since the station "
+                                "started (001122330000 to 001122330003)";
+    range(start + 2, 5);
+    EXPECT_EQ(engine.step_finish(999), refused);
+    range(start - 2, 3);   // its last address is the first given
+    EXPECT_NE(engine.step_finish(999).find("The range 00112232FFFE to 001122330000 holds"), std::string::npos);
+    EXPECT_EQ(take(), start + 4) << "a refused range leaves the counter";
+
+    range(start + 5, 10);
+    ASSERT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(remain(), 10u);
+    EXPECT_EQ(take(), start + 5);
+    EXPECT_EQ(bd_addresses_given(), (std::vector<address_span>{{start, start + 6}}));
+}
+
 TEST_F(finish_step, LogNameFromTheLocalTimeAndTheHandlerNumber)
 {
     EXPECT_EQ(engine.step_finish(999), "");
@@ -383,6 +440,18 @@ TEST_F(finish_step, TheLogFolderMustTakeFilesWhenLogging)
     }
     EXPECT_TRUE(std::filesystem::is_directory(missing));
     EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the check leaves no file";
+
+    // A folder on a full disk makes a file but takes no row (a file-size
+    // limit stands in for the full disk): APPLY is refused, saying why.
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    std::string result;
+    {
+        zv_test::file_size_limit limit(1000);
+        result = engine.step_finish(999);
+    }
+    EXPECT_EQ(result, "Log path can not be created, please check!\r\n" + missing +
+                          ": no log row can be written in it: File too large");
+    EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the probe is removed";
 }
 
 TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)

@@ -165,6 +165,21 @@ TEST_F(site_steps, ControlBoardNamesAPortAnotherProgramHolds)
     EXPECT_EQ(engine.init_control_board(200), "");
 }
 
+// A board that is missing or does not start: the step says why on the line
+// below its own, as it names a port in use.
+TEST_F(site_steps, ControlBoardSaysWhyASiteHasNoBoard)
+{
+    zv_test::station_rig rig;
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    rig.com_board->board().set_site_pins(false, false);   // strapped as site 1: no board is site 2's
+    EXPECT_EQ(engine.init_control_board(200),
+              "connect WENDMARK(Site2) failed\nno board on " + rig.stray_tty + ", " + rig.com_tty + " is Site2's");
+    release_site_objects();
+
+    rig.usb_board->board().set_unreadable(52, 1);   // the board's hardware version: it does not initialise
+    EXPECT_EQ(engine.init_control_board(200), "connect WENDMARK(Site1) failed\nthe board on USB does not initialise");
+}
+
 TEST_F(site_steps, ShieldingBoxPortsMustDifferInThisOrder)
 {
     dc_set_string(STRI_SBOX_TYPE, "PKX_SBOX");

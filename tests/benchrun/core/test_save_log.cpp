@@ -331,8 +331,9 @@ TEST_F(SaveLog, FailuresOfTheRowReplaceTheRunsResult)
          "open logger file handle", "The log folder " + folder + "/missing: No such file or directory"},
         {"folder is a file", [&] { zvbttool::dc_set_string(br::STRI_LOGGER_PATH, folder + "/plain_file"); }, 0,
          "0000-70", "open logger file handle", "The log folder " + folder + "/plain_file: not a folder"},
+        // The folder takes no row's bytes (a full disk): the alarm says so of the folder.
         {"write does not fit", [] {}, 10, "0000-71", "[ERROR] write file err:27",
-         "The log row was not written into " + folder + "/run1.csv: [ERROR] write file err:27 (File too large)"},
+         "The log folder " + folder + ": no log row can be written in it: File too large"},
         {"a name that leaves the folder", [] { zvbttool::dc_set_string(br::LOGGER_FNAME, "../run1.csv"); }, 0,
          "0000-71", "The log name ../run1.csv leaves the log folder",
          "The log row was not written into " + folder + "/../run1.csv: The log name ../run1.csv leaves the log folder"},

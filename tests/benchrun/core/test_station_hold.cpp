@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
@@ -16,6 +17,7 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/instruments/handler_base.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace br = zvbttool::benchrun;
@@ -44,22 +46,51 @@ protected:
 TEST_F(StationHold, TheFirstLogAlarmStandsIsShownOnceAndEndsWithApply)
 {
     EXPECT_FALSE(hold.holds_runs());
-    EXPECT_EQ(hold.take_log_alarm_to_show(), "");
+    EXPECT_EQ(hold.take_alarm_to_show(), "");
     hold.raise_log_alarm("The log folder /l: not a folder");
     hold.raise_log_alarm("a later failure");
     const std::string alarm = std::string("The log folder /l: not a folder\n") + br::text_log_alarm_end;
     EXPECT_EQ(hold.log_alarm(), alarm);
     EXPECT_TRUE(hold.holds_runs());
     EXPECT_EQ(hold.run_refusal(), alarm);
-    EXPECT_EQ(hold.take_log_alarm_to_show(), alarm);
-    EXPECT_EQ(hold.take_log_alarm_to_show(), "") << "one alarm, however many sites fail";
+    EXPECT_EQ(hold.take_alarm_to_show(), alarm);
+    EXPECT_EQ(hold.take_alarm_to_show(), "") << "one alarm, however many sites fail";
     EXPECT_EQ(hold.run_refusal(), alarm) << "a refused RUN still says why";
 
     hold.clear_log_alarm();
     EXPECT_FALSE(hold.holds_runs());
     EXPECT_EQ(hold.run_refusal(), "");
     hold.raise_log_alarm("again");
-    EXPECT_EQ(hold.take_log_alarm_to_show(), std::string("again\n") + br::text_log_alarm_end);
+    EXPECT_EQ(hold.take_alarm_to_show(), std::string("again\n") + br::text_log_alarm_end);
+}
+
+// A used-up address range holds the line until the program ends: an APPLY
+// (which ends a log alarm) does not end it, and both alarms are shown once.
+TEST_F(StationHold, ARangeAlarmStandsUntilTheProgramEnds)
+{
+    const handle<idle_handler> handler(new idle_handler);
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, handle<zvbttool::refcount>(handler.get()));
+    hold.raise_range_alarm("No address left in 0 to 1");
+    hold.raise_range_alarm("a later DUT");
+    const std::string range = std::string("No address left in 0 to 1\n") + br::text_range_alarm_end;
+    EXPECT_EQ(hold.range_alarm(), range);
+    EXPECT_EQ(hold.log_alarm(), "");
+    EXPECT_TRUE(hold.holds_runs());
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_EQ(hold.run_refusal(), range);
+    EXPECT_EQ(hold.take_alarm_to_show(), range);
+    EXPECT_EQ(hold.take_alarm_to_show(), "") << "one alarm, however many DUTs find no address";
+
+    hold.raise_log_alarm("row lost");
+    const std::string log = std::string("row lost\n") + br::text_log_alarm_end;
+    EXPECT_EQ(hold.take_alarm_to_show(), log) << "the alarm shown before is not shown again";
+    EXPECT_EQ(hold.run_refusal(), range + "\n\n" + log);
+    hold.clear_log_alarm();
+    EXPECT_TRUE(hold.holds_runs()) << "an APPLY brings no new range";
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_EQ(hold.run_refusal(), range);
+    hold.begin_closing();
+    EXPECT_EQ(hold.run_refusal(), "");
 }
 
 TEST_F(StationHold, ClosingRefusesRunsWithoutAWordForGood)
@@ -113,6 +144,43 @@ TEST(LogFolderFault, NamesTheFolderAndTheReason)
               "The log row was not written into " + (dir.path() / "run1.csv").string() +
                   ": [ERROR] write file err:28 (No space left on device)");
     EXPECT_EQ(br::log_row_failure(file.string(), "run1.csv", status), "The log folder " + file.string() + ": not a folder");
+}
+
+// A folder on a full disk makes files but takes no row's bytes: the check
+// says so (a file-size limit stands in for the full disk) and leaves nothing.
+TEST(LogFolderFault, AFolderThatTakesNoRowIsAFault)
+{
+    zv_test::scratch_dir dir;
+    std::string fault;
+    {
+        zv_test::file_size_limit limit(br::log_probe_bytes / 2);
+        fault = br::log_folder_fault(dir.path().string());
+    }
+    EXPECT_EQ(fault, "The log folder " + dir.path().string() + ": no log row can be written in it: File too large");
+    EXPECT_TRUE(zv_test::scratch_dir::names(dir.path()).empty()) << "the probe is removed";
+    EXPECT_EQ(br::log_folder_fault(dir.path().string()), "");
+}
+
+// Two sites (or a site and APPLY) checking one folder at once never meet on
+// one probe name: every check of a usable folder passes.
+TEST(LogFolderFault, ChecksAtOnceAllPass)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    std::vector<std::thread> checkers;
+    std::vector<std::string> faults[2];
+    for (auto& found : faults) {
+        checkers.emplace_back([&folder, &found] {
+            for (int n = 0; n < 200; ++n)
+                if (std::string fault = br::log_folder_fault(folder); !fault.empty())
+                    found.push_back(std::move(fault));
+        });
+    }
+    for (auto& checker : checkers)
+        checker.join();
+    for (const auto& found : faults)
+        EXPECT_TRUE(found.empty()) << found.size() << " failed, the first: " << found.front();
+    EXPECT_TRUE(zv_test::scratch_dir::names(dir.path()).empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
@@ -82,6 +83,11 @@ TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThird)
     EXPECT_EQ(br::errline_code_text(third), "0000-02");
     EXPECT_EQ(third.message, "BD_ADDR not enough");
     EXPECT_EQ(br::bt_addresses_in_use().load(), 3);
+    // The line stops with one alarm that names the range.
+    EXPECT_EQ(br::the_station_hold().range_alarm(),
+              std::string("No Bluetooth address is left for the DUT in the range 001122330010 to 001122330011\n") +
+                  br::text_range_alarm_end);
+    EXPECT_TRUE(br::the_station_hold().holds_runs());
 
     // The third DUT's write step gives its count back without writing.
     EXPECT_EQ(c->extitem_wri_btaddr(9999, "", third).code, 2);
@@ -124,6 +130,7 @@ TEST_F(AddressSteps, CheckStepBySourceAndItsFailures)
         EXPECT_EQ(br::errline_code_text(result), c.code_text);
         EXPECT_EQ(result.message, c.message);
     }
+    EXPECT_EQ(br::the_station_hold().range_alarm(), "") << "a handler that owes an address uses up no range";
     zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 5);
     zvbttool::dc_remove_element(br::SI64_BTADDR_FIXED_ADDR);
     EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR fixed from DCenter");

@@ -134,6 +134,18 @@ public:
         return true;
     }
 
+    // BT ADDRESS: a RANGE of the count from the page's start address; the
+    // page is stored when it is left (for APPLY's). False when it cannot be shown.
+    bool give_address_range(unsigned count)
+    {
+        namespace br = zvbttool::benchrun;
+        auto* address = page(br::config_page::bt_address);
+        if (!sheet().set_active_page(address) || !choose(address, br::bt_mode, "RANGE"))
+            return false;
+        type(address, br::bt_count, std::to_string(count));
+        return true;
+    }
+
     // APPLY with the operator ID, answered at once; true when it ended with
     // "Go to TEST page" and the main window shows the test view.
     bool apply(const std::string& operator_id, zvbttool::benchrun::test_view view, int timeout_ms = 60000)

@@ -398,8 +398,9 @@ TEST_F(test_views, BothViewsNameTheItemsFromTheStationCatalogue)
 }
 
 // ID, DESCRIPTION and STATUS (and RESULT in RD mode) at their widths, whole:
-// no horizontal scroll bar, and the empty last column takes what is left, so
-// no unpainted strip shows beside them; the side bars run down both edges.
+// no horizontal scroll bar, DESCRIPTION takes what is left and the empty
+// last column stays one pixel, so no unpainted strip shows beside them; the
+// side bars run down both edges.
 TEST_F(test_views, SingleSiteListShowsItsColumnsWholeInBothLayouts)
 {
     dc_set_size(SIZE_SITE_COUNT, 1);
@@ -416,12 +417,15 @@ TEST_F(test_views, SingleSiteListShowsItsColumnsWholeInBothLayouts)
         const std::vector<int> widths = rd ? std::vector<int>{50, 260, 60, 285} : std::vector<int>{50, 260, 60};
         int sum = 0;
         for (std::size_t column = 0; column < widths.size(); ++column) {
-            EXPECT_EQ(list->columnWidth(static_cast<int>(column)), widths[column]) << column;
-            sum += widths[column];
+            if (column == 1)
+                EXPECT_GE(list->columnWidth(1), widths[1]) << "DESCRIPTION";
+            else
+                EXPECT_EQ(list->columnWidth(static_cast<int>(column)), widths[column]) << column;
+            sum += list->columnWidth(static_cast<int>(column));
         }
         const int last = static_cast<int>(widths.size());
         EXPECT_EQ(list->columnCount(), last + 1);
-        EXPECT_GE(list->columnWidth(last), 1);
+        EXPECT_EQ(list->columnWidth(last), 1);
         EXPECT_EQ(sum + list->columnWidth(last), list->viewport()->width()) << "the columns fill the list";
         EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
     }

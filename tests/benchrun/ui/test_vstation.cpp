@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,38 @@ int boxes_saying(const zv_test::recording_prompt& prompt, const std::string& tex
     return count;
 }
 
+// The Bluetooth addresses of the result log's PASS rows (BTADDRESS, the first column).
+std::vector<std::string> pass_addresses(const std::filesystem::path& folder)
+{
+    std::vector<std::string> addresses;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        if (row.find(",PASS") != std::string::npos)
+            addresses.push_back(row.substr(0, row.find(',')));
+    return addresses;
+}
+
+// The result log's rows with the code.
+int rows_with(const std::filesystem::path& folder, const std::string& code)
+{
+    int rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        rows += row.find(code) != std::string::npos ? 1 : 0;
+    return rows;
+}
+
+// The log folder moved aside (its rows kept) and a file put in its place.
+void set_aside_for_a_file(const std::filesystem::path& folder)
+{
+    std::filesystem::rename(folder, folder.string() + ".aside");
+    std::ofstream(folder) << "not a folder";
+}
+
+void bring_back(const std::filesystem::path& folder)
+{
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder.string() + ".aside", folder);
+}
+
 // The log folder replaced by a file.
 void replace_by_a_file(const std::filesystem::path& folder)
 {
@@ -417,6 +450,76 @@ TEST_F(on_vstation, UnderItsHandlerAFailingLogFolderHoldsTheNextDutUntilApply)
     EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
     EXPECT_EQ(finish(), 0);
     EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
+}
+
+// The README's recovery from a log alarm (correct the folder, APPLY) goes
+// on with the range: the DUTs after it get addresses no earlier PASS row holds.
+TEST_F(on_vstation, TheApplyThatEndsALogAlarmGivesNoAddressTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_EQ(pass_rows(log), 2);
+
+    set_aside_for_a_file(log);
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, log_alarm()) > 0; }, 10000))
+        << op.last_box();
+    bring_back(log);
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    EXPECT_EQ(finish(), 0);
+
+    const std::vector<std::string> addresses = pass_addresses(log);
+    ASSERT_EQ(addresses.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u)
+        << addresses[0] << " " << addresses[1] << " " << addresses[2] << " " << addresses[3];
+}
+
+// Under the handler, a range of two addresses: the first two DUTs pass, the
+// first DUT that finds no address left raises one alarm saying what to do,
+// and the handler's next DUT is not taken (vstation says so); APPLY stays
+// locked, as every page of a running station.
+TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.give_address_range(2));
+    ASSERT_TRUE(apply_without_the_view("OP7", test_view::handler)) << prompt.calls.size();
+    window->main_sheet()->setCurrentIndex(1);   // the handler view: the handler places its DUTs
+    QApplication::processEvents();
+    const std::string alarm =
+        std::string("No Bluetooth address is left for the DUT in the range 001122330000 to 001122330001\n") +
+        text_range_alarm_end;
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, alarm) > 0; }, 60000))
+        << op.last_box();
+    ASSERT_TRUE(child->wait_for_output("the station did not take", 60000)) << child->printed;
+    auto& view = window->handler_view();
+    ASSERT_TRUE(zv_test::station_operator::wait_idle(view));
+    zv_test::process_events_until([] { return false; }, 100);
+    EXPECT_EQ(boxes_saying(prompt, alarm), 1) << "one alarm for the line";
+    const std::filesystem::path log = folder.path() / "log";
+    EXPECT_EQ(pass_rows(log), 2);
+    EXPECT_GE(rows_with(log, "0000-02"), 1);
+    // A site whose DUT found no address says why it waits.
+    using zv_test::station_operator;
+    const bool site1_failed = station_operator::label(&view, 1267) == "0000-02";
+    ASSERT_TRUE(site1_failed || station_operator::label(&view, 1286) == "0000-02");
+    EXPECT_EQ(station_operator::label(&view, site1_failed ? 1331 : 1069),
+              std::string(text_waiting_signal) + "\n" + text_held_for_range);
+    EXPECT_EQ(the_station_hold().range_alarm(), alarm);
+
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+    ASSERT_TRUE(op.sheet().set_active_page(apply_page));
+    EXPECT_FALSE(station_operator::control<QPushButton>(apply_page, 1153)->isEnabled());
+    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
 }
 
 }  // namespace
