@@ -49,7 +49,12 @@ bool pkx_ats::site_ctrl_type::create_eot(std::string* why)
     // The handler's side writes into this folder too, so whatever stands at
     // the name is never opened: a symbolic link is refused, anything else
     // (an old EOT.ini, a hard link to another file) loses its name, and a new
-    // empty file is created in its place.
+    // empty file is created in its place. The site is made ready for its
+    // next DUT: the last start request's refusal is forgotten.
+    {
+        boost::lock_guard<boost::mutex> guard(lock);
+        sot_refused.clear();
+    }
     const std::string refusal = files.create_empty("EOT.ini");
     if (refusal.empty())
         return true;

@@ -51,9 +51,10 @@ public:
 
         site_ctrl_type(const std::filesystem::path& ats_folder, int site_number);
 
-        // Creates EOT.ini anew as an empty file; false (and nothing written)
-        // when a symbolic link stands at its name or at the site folder's,
-        // with *why set to the refusal when given.
+        // Creates EOT.ini anew as an empty file (the site waits for its next
+        // DUT: the last SOT.ini refusal is forgotten); false (and nothing
+        // written) when a symbolic link stands at its name or at the site
+        // folder's, with *why set to the refusal when given.
         bool create_eot(std::string* why = nullptr);
         // Reads the needed fields from Barcode.ini, section "Data"; fields not
         // needed stay empty, missing ones read "NO_PROVIDE". A Barcode.ini

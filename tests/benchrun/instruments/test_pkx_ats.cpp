@@ -488,7 +488,9 @@ TEST_F(PkxAtsHostile, SotThatIsNotAFileFailsTheDut)
         EXPECT_EQ(barcode.refusal, site_file(1, "SOT.ini").string() + ": " + c.why);
         EXPECT_EQ(barcode.sn, "SN7");
         ASSERT_TRUE(handler->end_test({result_for(1, false)}));
-        // The next DUT, placed with a plain SOT.ini, is taken as usual.
+        // Once the site waits again the refusal is gone; the next DUT, placed
+        // with a plain SOT.ini, is taken as usual.
+        EXPECT_EQ(handler->get_barcode(1).refusal, "");
         request_start(1);
         EXPECT_EQ(handler->get_barcode(1).refusal, "");
         ASSERT_TRUE(handler->stop_wait_signal());
