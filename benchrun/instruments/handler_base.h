@@ -29,6 +29,9 @@ struct handler_barcode_type {
     std::string mac;
     std::string op_id;
     std::string sn;
+    // Why the handler's data for this DUT could not be taken ("" when it
+    // could): the DUT is then not tested and fails with this text.
+    std::string refusal = {};
 };
 
 // One DUT's result, filled by the handler view.

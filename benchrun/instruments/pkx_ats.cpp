@@ -1,17 +1,9 @@
 #include "benchrun/instruments/pkx_ats.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "zvbttool/base/strings.h"
-#include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
-#include "zvbttool/util/privprofile.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -21,18 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* no_provide = "NO_PROVIDE";
-
-void remove_file(const fs::path& file)
-{
-    std::error_code ec;
-    fs::remove(file, ec);
-}
-
-bool file_exists(const fs::path& file)
-{
-    std::error_code ec;
-    return fs::exists(file, ec);
-}
 
 // A value as one line: a CR or LF would end the key's line and could add keys
 // or sections of its own to the file.
@@ -59,59 +39,73 @@ pkx_ats::site_ctrl_type::site_ctrl_type(const fs::path& ats_folder, int site_num
       eot_file(folder / "EOT.ini"),
       sot_file(folder / "SOT.ini"),
       status_file(folder / "Status.ini"),
-      barcode_file(folder / "Barcode.ini")
+      barcode_file(folder / "Barcode.ini"),
+      files(folder)
 {
 }
 
-bool pkx_ats::site_ctrl_type::create_eot()
+bool pkx_ats::site_ctrl_type::create_eot(std::string* why)
 {
-    const auto failed = [this](int error) {
-        get_trace_printer()("[ERROR] pkx_ats create %s: %s", eot_file.c_str(),
-                            error == ELOOP ? "a symbolic link stands at its name"
-                                           : platform::system_error_text(error).c_str());
-        get_trace_printer()("Create file %s fail", eot_file.c_str());
-        return false;
-    };
     // The handler's side writes into this folder too, so whatever stands at
     // the name is never opened: a symbolic link is refused, anything else
     // (an old EOT.ini, a hard link to another file) loses its name, and a new
-    // empty file is created in its place.
-    struct stat old_status {};
-    if (::lstat(eot_file.c_str(), &old_status) == 0) {
-        if (S_ISLNK(old_status.st_mode))
-            return failed(ELOOP);
-        if (::unlink(eot_file.c_str()) != 0 && errno != ENOENT)
-            return failed(errno);
-    } else if (errno != ENOENT) {
-        return failed(errno);
+    // empty file is created in its place. The site is made ready for its
+    // next DUT: the last start request's refusal is forgotten.
+    {
+        boost::lock_guard<boost::mutex> guard(lock);
+        sot_refused.clear();
     }
-    const int fd = ::open(eot_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return failed(errno);
-    if (::close(fd) != 0)
-        return failed(errno);
-    return true;
+    const std::string refusal = files.create_empty("EOT.ini");
+    if (refusal.empty())
+        return true;
+    get_trace_printer()("[ERROR] pkx_ats create %s", refusal.c_str());
+    get_trace_printer()("Create file %s fail", eot_file.c_str());
+    if (why != nullptr)
+        *why = refusal;
+    return false;
 }
 
 bool pkx_ats::site_ctrl_type::read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac,
-                                           std::string& op_id, std::string& sn) const
+                                           std::string& op_id, std::string& sn, std::string* refusal) const
 {
     mac.clear();
     op_id.clear();
     sn.clear();
-    const handle<privprofile> ini = privprofile::create(to_wide(barcode_file.string()));
-    if (!ini)
-        return false;
-    const auto read = [&ini](const wchar_t* key) {
-        return to_multibyte(ini->read_string(L"Data", key, to_wide(no_provide)));
-    };
+    if (refusal != nullptr)
+        refusal->clear();
+    platform::ini_document barcode;
+    exchange_file read = files.read("Barcode.ini");
+    if (read.status == exchange_file::regular) {
+        barcode = platform::ini_document::parse(read.bytes);
+    } else if (!read.refusal.empty() && read.status != exchange_file::missing) {
+        get_trace_printer()("[ERROR] pkx_ats read %s", read.refusal.c_str());
+        if (refusal != nullptr)
+            *refusal = std::move(read.refusal);
+    }
+    const auto field = [&barcode](const char* key) { return barcode.get("Data", key).value_or(no_provide); };
     if (need_mac)
-        mac = read(L"MAC");
+        mac = field("MAC");
     if (need_op_id)
-        op_id = read(L"OP_ID");
+        op_id = field("OP_ID");
     if (need_sn)
-        sn = read(L"SN");
+        sn = field("SN");
     return true;
+}
+
+bool pkx_ats::site_ctrl_type::sot_present()
+{
+    const exchange_file seen = files.look("SOT.ini");
+    if (seen.status == exchange_file::missing || seen.status == exchange_file::folder_refused)
+        return false;
+    boost::lock_guard<boost::mutex> guard(lock);
+    sot_refused = seen.status == exchange_file::refused ? seen.refusal : std::string();
+    return true;
+}
+
+std::string pkx_ats::site_ctrl_type::sot_refusal() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return sot_refused;
 }
 
 int pkx_ats::site_ctrl_type::state() const
@@ -227,13 +221,13 @@ void pkx_ats::poll_sites()
         const int state = site->state();
         if (state == site_ctrl_type::waiting_sot) {
             // A held station leaves the handler's next DUT untaken.
-            if (next_dut_held() || !file_exists(site->sot_file))
+            if (next_dut_held() || !site->sot_present())
                 continue;
-            remove_file(site->eot_file);
-            remove_file(site->status_file);
+            site->files.remove("EOT.ini");
+            site->files.remove("Status.ini");
             site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen);
         } else if (state == site_ctrl_type::sot_seen) {
-            if (file_exists(site->sot_file))
+            if (site->sot_present())
                 continue;
             std::string mac, op_id, sn;
             if (!site->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), mac, op_id, sn))
@@ -249,7 +243,7 @@ bool pkx_ats::start_wait_signal()
 {
     for (const auto& [number, site] : sites) {
         site->set_state(site_ctrl_type::preparing);
-        remove_file(site->status_file);
+        site->files.remove("Status.ini");
         if (!site->create_eot())
             return false;
         site->set_state(site_ctrl_type::waiting_sot);
@@ -261,8 +255,8 @@ bool pkx_ats::stop_wait_signal()
 {
     for (const auto& [number, site] : sites) {
         site->set_state(site_ctrl_type::idle);
-        remove_file(site->eot_file);
-        remove_file(site->status_file);
+        site->files.remove("EOT.ini");
+        site->files.remove("Status.ini");
     }
     return true;
 }
@@ -271,30 +265,31 @@ handler_barcode_type pkx_ats::get_barcode(int site)
 {
     handler_barcode_type barcode;
     const handle<site_ctrl_type> ctrl = site_ctrl(site);
-    if (ctrl)
-        ctrl->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), barcode.mac,
-                           barcode.op_id, barcode.sn);
+    if (!ctrl)
+        return barcode;
+    ctrl->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), barcode.mac, barcode.op_id,
+                       barcode.sn, &barcode.refusal);
+    if (std::string sot = ctrl->sot_refusal(); !sot.empty())
+        barcode.refusal = std::move(sot);
     return barcode;
 }
 
-bool pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& result) const
+std::string pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& result) const
 {
-    const auto failed = [&site](int error) {
-        get_trace_printer()("[ERROR] pkx_ats write %s: %s", site.status_file.c_str(),
-                            error == ELOOP ? "a symbolic link stands at its name"
-                                           : platform::system_error_text(error).c_str());
-        return false;
+    const auto failed = [](std::string refusal) {
+        get_trace_printer()("[ERROR] pkx_ats write %s", refusal.c_str());
+        return refusal;
     };
     // Status.ini was removed when the start was asked for; whatever stands in
     // it is kept, and the file is replaced whole. The handler's side writes
-    // into this folder too: a link at the name is neither read nor written
-    // through.
+    // into this folder too: nothing but a small regular file is read there,
+    // and the new file is written over the name, never through it.
     platform::ini_document status;
-    int error = 0;
-    if (auto existing = platform::ini_load(site.status_file, &error, platform::link_policy::refuse))
-        status = std::move(*existing);
-    else if (error == ELOOP)
-        return failed(error);
+    exchange_file existing = site.files.read("Status.ini");
+    if (existing.status == exchange_file::regular)
+        status = platform::ini_document::parse(existing.bytes);
+    else if (existing.status != exchange_file::missing)
+        return failed(std::move(existing.refusal));
     const char* section = "Status";
     status.set(section, "TestResult", result.passed ? "PASS" : "FAIL");
     status.set(section, "BIN", format_string("%d", result.bin));
@@ -306,10 +301,9 @@ bool pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& re
     status.set(section, "ErrorCode", result.passed ? std::string() : one_line(result.error_code));
     status.set(section, "TestTime", one_line(result.test_time));
     status.set(section, "LogFilePath", one_line(result.log_file_path));
-    error = platform::ini_store(site.status_file, status, platform::link_policy::refuse);
-    if (error != 0)
-        return failed(error);
-    return true;
+    if (std::string refusal = site.files.replace("Status.ini", status.serialize()); !refusal.empty())
+        return failed(std::move(refusal));
+    return {};
 }
 
 bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
@@ -322,13 +316,13 @@ bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
         return false;
     // A result that did not reach the file leaves the site testing: the
     // handler never sees the site ready without its result.
-    if (!write_status(*site, result))
-        return false;
+    if (std::string refusal = write_status(*site, result); !refusal.empty())
+        return refuse(result.site, std::move(refusal));
     // stop_wait_signal may have stopped the site meanwhile.
     if (!site->change_state(site_ctrl_type::testing, site_ctrl_type::preparing))
         return false;
-    if (!site->create_eot())
-        return false;
+    if (std::string refusal; !site->create_eot(&refusal))
+        return refuse(result.site, std::move(refusal));
     site->change_state(site_ctrl_type::preparing, site_ctrl_type::waiting_sot);
     return true;
 }

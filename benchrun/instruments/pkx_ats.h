@@ -9,10 +9,14 @@
 // the station writes Status.ini (replaced whole, never seen half written)
 // and creates EOT.ini again.
 //
-// The handler's side can write into the folder (often a share), so the
-// station never writes through a symbolic link there: a link at the name of
-// EOT.ini or Status.ini is refused, and Status.ini is replaced by a rename
-// over its own name. Every value in Status.ini is one line.
+// The handler's side can write into the folder (often a share), so every
+// file there goes through exchange_folder: a site folder or a file that is a
+// symbolic link is refused, nothing blocks on a pipe, nothing larger than
+// 64 KiB is read, and Status.ini is replaced by a rename over its own name
+// with a fixed mode. A refused Barcode.ini or SOT.ini fails the DUT with the
+// refusal's text (handler_barcode_type::refusal); a refused Status.ini or
+// EOT.ini refuses the result (handler_base::refusal). Every value in
+// Status.ini is one line.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "benchrun/instruments/exchange_folder.h"
 #include "benchrun/instruments/handler_base.h"
 
 namespace zvbttool::benchrun {
@@ -46,13 +51,23 @@ public:
 
         site_ctrl_type(const std::filesystem::path& ats_folder, int site_number);
 
-        // Creates EOT.ini anew as an empty file; false (and nothing written)
-        // when a symbolic link stands at its name.
-        bool create_eot();
+        // Creates EOT.ini anew as an empty file (the site waits for its next
+        // DUT: the last SOT.ini refusal is forgotten); false (and nothing
+        // written) when a symbolic link stands at its name or at the site
+        // folder's, with *why set to the refusal when given.
+        bool create_eot(std::string* why = nullptr);
         // Reads the needed fields from Barcode.ini, section "Data"; fields not
-        // needed stay empty, missing ones read "NO_PROVIDE".
+        // needed stay empty, missing ones read "NO_PROVIDE". A Barcode.ini
+        // that is refused reads as missing, with *refusal set when given.
         bool read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac, std::string& op_id,
-                          std::string& sn) const;
+                          std::string& sn, std::string* refusal = nullptr) const;
+        // Whether anything stands at SOT.ini: the handler asks for a start
+        // with whatever it puts there. One that is not a regular file is
+        // remembered as the refusal the started DUT fails with. False when
+        // the site folder itself is refused (nothing is looked at through it).
+        bool sot_present();
+        // Why the DUT of the last start request fails ("" when it does not).
+        std::string sot_refusal() const;
 
         int state() const;
         void set_state(int value);
@@ -66,12 +81,15 @@ public:
         const std::filesystem::path sot_file;
         const std::filesystem::path status_file;
         const std::filesystem::path barcode_file;
+        // The site folder's files, taken safely.
+        const exchange_folder files;
 
-        // Guards the state.
+        // Guards the state and the SOT.ini refusal.
         mutable boost::mutex lock;
 
     private:
         int current = idle;
+        std::string sot_refused;
     };
 
     ~pkx_ats() override;
@@ -97,7 +115,8 @@ private:
             bool bd_address);
 
     void poll_thread();
-    bool write_status(const site_ctrl_type& site, const ats_result_type& result) const;
+    // Writes the result into the site's Status.ini; "" or the refusal.
+    std::string write_status(const site_ctrl_type& site, const ats_result_type& result) const;
 
     const bool bd_address_flag;
     std::map<int, handle<site_ctrl_type>> sites;  // fixed after construction

@@ -256,6 +256,14 @@ void handler_view_model::on_signal(int site)
     if (!handler_)
         return;   // a signal still queued when the view let the handler go
     const handler_barcode_type barcode = handler_->get_barcode(site);
+    if (!barcode.refusal.empty() && !running(site)) {
+        // The handler's files for this DUT were refused: it is not tested,
+        // and the handler gets a failure that names them.
+        get_trace_printer()("[ERROR] site%d handler data refused: %s", site, barcode.refusal.c_str());
+        set_text(ids_of(site).state, text_site_error);
+        answer_failure(site, barcode.refusal);
+        return;
+    }
     handler_site_input input = get_site_input(site);
     bool address_missing = false;
     if (handler_->need_bt_address()) {
@@ -291,12 +299,12 @@ void handler_view_model::on_signal(int site)
     run_site(site);
 }
 
-void handler_view_model::answer_failure(int site)
+void handler_view_model::answer_failure(int site, const std::string& why)
 {
     if (!seams_.notify)
         return;
     seams_.notify(site, ui_info::make_value(static_cast<int>(colour_fail)));
-    seams_.notify(site, ui_info::make_result(code_check_failed, false, 0, 99, text_check_instrument_fail));
+    seams_.notify(site, ui_info::make_result(code_check_failed, false, 0, 99, why));
 }
 
 void handler_view_model::run_site(int site)

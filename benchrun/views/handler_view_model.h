@@ -237,8 +237,8 @@ private:
     void show_result(int site, const ui_info& info);
     void count_bin(int site, int bin, bool pass);
     void report_bin(int site, int bin, bool pass);
-    // The failure result a DUT gets when its site cannot run.
-    void answer_failure(int site);
+    // The failure result a DUT gets when its site cannot run, with its message.
+    void answer_failure(int site, const std::string& why = text_check_instrument_fail);
     void message(const std::string& text, const std::string& caption = "ERROR");
     // Drops the handler, its registrations of the view's window first.
     void release_handler();

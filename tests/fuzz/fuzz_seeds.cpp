@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
                              "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex",
-                             "mt8852_result_items", "hbin_file", "manufacture_info"})
+                             "mt8852_result_items", "hbin_file", "manufacture_info", "exchange_files"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -342,5 +342,19 @@ int main(int argc, char** argv)
     // data, CR LF and LF line ends, a line without a comma.
     std::ofstream(root / "manufacture_info" / "rows", std::ios::binary)
         << "BATCH,A12\r\nLINE,3\nMODEL,AB,12\r\n,X\nX,\nno comma\n\n";
+    // The PKX ATS exchange folder (bytes 0-2: what stands at SOT.ini,
+    // Barcode.ini, Status.ini; 3-4: the lengths of the first two texts, in
+    // fours): a whole DUT on plain files, a pipe at Barcode.ini, a link to
+    // /dev/zero at Status.ini, a file past 64 KiB at SOT.ini.
+    const std::string barcode = "[Data]\r\nMAC=0011223344AA\r\nOP_ID=op7\r\nSN=SN0042\r\n";  // 48 bytes
+    const std::string status = "[Status]\r\nTestResult=PASS\r\n[Lot]\r\nId=L42\r\n";
+    const auto exchange = [&](const char* name, std::uint8_t sot, std::uint8_t barcode_kind, std::uint8_t status_kind) {
+        std::string bytes{static_cast<char>(barcode_kind), static_cast<char>(status_kind), 1, 12};
+        write_seed(root / "exchange_files", name, sot, bytes_of(bytes + "SOT." + barcode + status));
+    };
+    exchange("plain", 0, 0, 0);
+    exchange("barcode_pipe", 0, 2, 0);
+    exchange("status_dev_zero", 0, 0, 3);
+    exchange("sot_oversized", 5, 0, 1);
     return 0;
 }

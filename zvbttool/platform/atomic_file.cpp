@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,22 +48,30 @@ bool all_digits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Removes the temporary files of target that a writer left when it ended
-// between creating and renaming them: names "<target name>.<pid>.<n>.tmp"
-// whose process is gone. A live process's temporary is still being written.
-void remove_stale_temporaries(const std::filesystem::path& target)
+// Removes the temporary files of `name` in the folder that a writer left
+// when it ended between creating and renaming them: names
+// "<name>.<pid>.<n>.tmp" whose process is gone. A live process's temporary is
+// still being written.
+void remove_stale_temporaries(int folder, const std::string& name)
 {
-    const std::string prefix = target.filename().string() + ".";
+    const std::string prefix = name + ".";
     constexpr std::string_view suffix = ".tmp";
-    std::error_code ec;
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0)
+        return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate.size() <= prefix.size() + suffix.size() || candidate.substr(0, prefix.size()) != prefix ||
+            candidate.substr(candidate.size() - suffix.size()) != suffix)
             continue;
         const std::string_view middle =
-            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+            candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
         const std::size_t dot = middle.find('.');
         if (dot == std::string_view::npos || !all_digits(middle.substr(0, dot)) || !all_digits(middle.substr(dot + 1)) ||
             dot > 9)
@@ -69,17 +79,19 @@ void remove_stale_temporaries(const std::filesystem::path& target)
         const auto pid = static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
         if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
             continue;
-        ::unlink(it->path().c_str());
+        stale.emplace_back(candidate);
     }
+    ::closedir(listing);
+    for (const std::string& gone : stale)
+        ::unlinkat(folder, gone.c_str(), 0);
 }
 
-// Creates a new file beside target with a name no other writer uses.
-int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary, int& fd)
+// Creates a new file in the folder beside `name` with a name no other writer uses.
+int create_temporary(int folder, const std::string& name, mode_t mode, std::string& temporary, int& fd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += temporary_suffix(next_number());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = name + temporary_suffix(next_number());
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return 0;
         if (errno != EEXIST)
@@ -88,23 +100,18 @@ int create_temporary(const std::filesystem::path& target, std::filesystem::path&
     return EEXIST;
 }
 
-// Creates a file without a name in target's folder: a writer that ends before
+// Creates a file without a name in the folder: a writer that ends before
 // the file is named leaves nothing behind. -1 where the file system cannot.
-int create_unnamed(const std::filesystem::path& target)
-{
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-}
+int create_unnamed(int folder, mode_t mode) { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }
 
-// Gives the unnamed file fd a temporary name beside target, just before the
+// Gives the unnamed file fd a temporary name beside `name`, just before the
 // rename. Through /proc, since naming a descriptor directly needs privileges.
-int name_unnamed(int fd, const std::filesystem::path& target, std::filesystem::path& temporary)
+int name_unnamed(int fd, int folder, const std::string& name, std::string& temporary)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += temporary_suffix(next_number());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temporary = name + temporary_suffix(next_number());
+        if (::linkat(AT_FDCWD, self.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
         if (errno != EEXIST)
             return errno;
@@ -112,7 +119,7 @@ int name_unnamed(int fd, const std::filesystem::path& target, std::filesystem::p
     return EEXIST;
 }
 
-// Fills a new file: the old file's permissions, the bytes, flushed to disk.
+// Fills a new file: the old file's permissions (when given), the bytes, flushed to disk.
 int fill(int fd, std::string_view bytes, const struct stat* old)
 {
     if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0)
@@ -124,23 +131,30 @@ int fill(int fd, std::string_view bytes, const struct stat* old)
 
 int close_checked(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
-// Writes the bytes into a new temporary file beside target and gives its
+// How the new file gets its permissions: the old file's (old), or the
+// creation mode less the process mask (old null).
+struct new_file_mode {
+    const struct stat* old;
+    mode_t create;
+};
+
+// Writes the bytes into a new temporary file in the folder and gives its
 // name, 0 or an errno (nothing left behind then). The file is created without
 // a name and named just before the rename where the file system can; else it
 // is a named file from the start.
-int write_temporary(const std::filesystem::path& target, std::string_view bytes, const struct stat* old,
-                    std::filesystem::path& temporary)
+int write_temporary(int folder, const std::string& name, std::string_view bytes, new_file_mode mode,
+                    std::string& temporary)
 {
     temporary.clear();
-    int fd = create_unnamed(target);
+    int fd = create_unnamed(folder, mode.create);
     if (fd >= 0) {
-        int error = fill(fd, bytes, old);
+        int error = fill(fd, bytes, mode.old);
         if (error == 0)
-            error = name_unnamed(fd, target, temporary);
+            error = name_unnamed(fd, folder, name, temporary);
         if (error == 0) {
             error = close_checked(fd);
             if (error != 0)
-                ::unlink(temporary.c_str());
+                ::unlinkat(folder, temporary.c_str(), 0);
             return error;
         }
         ::close(fd);
@@ -148,26 +162,16 @@ int write_temporary(const std::filesystem::path& target, std::string_view bytes,
         // (no /proc): the named way reports or avoids that.
         temporary.clear();
     }
-    int error = create_temporary(target, temporary, fd);
+    int error = create_temporary(folder, name, mode.create, temporary, fd);
     if (error != 0)
         return error;
-    error = fill(fd, bytes, old);
+    error = fill(fd, bytes, mode.old);
     const int closed = close_checked(fd);
     if (error == 0)
         error = closed;
     if (error != 0)
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
     return error;
-}
-
-int sync_directory(const std::filesystem::path& directory)
-{
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
 }
 
 // A device or a pipe: written as it is, since it cannot be replaced.
@@ -180,6 +184,30 @@ int write_in_place(const std::filesystem::path& target, std::string_view bytes)
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
+}
+
+// Replaces `name` in the folder (a regular file, or no file) by renaming a
+// new file over it, then flushes the folder.
+int replace_by_rename(int folder, const std::string& name, std::string_view bytes, new_file_mode mode)
+{
+    remove_stale_temporaries(folder, name);
+    std::string temporary;
+    if (const int error = write_temporary(folder, name, bytes, mode, temporary); error != 0)
+        return error;
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return error;
+    }
+    return ::fsync(folder) == 0 ? 0 : errno;
+}
+
+// A descriptor of the folder of `file` (following links on the way), or -1
+// with errno set.
+int open_parent(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -198,57 +226,44 @@ std::filesystem::path write_target(const std::filesystem::path& file, int* error
     return target;
 }
 
-namespace {
-
-// Replaces target (a regular file with status old, or no file when old is
-// null) by renaming a new file over its name.
-int replace_by_rename(const std::filesystem::path& target, std::string_view bytes, const struct stat* old)
-{
-    remove_stale_temporaries(target);
-    std::filesystem::path temporary;
-    if (const int error = write_temporary(target, bytes, old, temporary); error != 0)
-        return error;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return sync_directory(target.parent_path());
-}
-
 // The name itself, never what a link points to. Between the look and the
 // rename a link may appear at the name: the rename replaces the link, so the
 // file it points to is untouched even then.
-int replace_name(const std::filesystem::path& file, std::string_view bytes)
+int write_file_atomic_at(int folder, const std::string& name, std::string_view bytes)
 {
     struct stat old_status {};
-    if (::lstat(file.c_str(), &old_status) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        return replace_by_rename(file, bytes, nullptr);
+    if (::fstatat(folder, name.c_str(), &old_status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(old_status.st_mode))
+            return ELOOP;
+    } else if (errno != ENOENT) {
+        return errno;
     }
-    if (S_ISLNK(old_status.st_mode))
-        return ELOOP;
-    return replace_by_rename(file, bytes, S_ISREG(old_status.st_mode) ? &old_status : nullptr);
+    return replace_by_rename(folder, name, bytes, new_file_mode{nullptr, shared_file_mode});
 }
-
-}  // namespace
 
 int write_file_atomic(const std::filesystem::path& file, std::string_view bytes, link_policy links)
 {
-    if (links == link_policy::refuse)
-        return replace_name(file, bytes);
-
     int error = 0;
-    const std::filesystem::path target = write_target(file, &error);
+    const std::filesystem::path target = links == link_policy::refuse ? file : write_target(file, &error);
     if (target.empty())
         return error != 0 ? error : ENOENT;
-
+    const int folder = open_parent(target);
+    if (folder < 0)
+        return errno;
+    const std::string name = target.filename().string();
+    if (links == link_policy::refuse) {
+        error = write_file_atomic_at(folder, name, bytes);
+        ::close(folder);
+        return error;
+    }
     struct stat old_status {};
     const bool exists = ::stat(target.c_str(), &old_status) == 0;
     if (exists && !S_ISREG(old_status.st_mode))
-        return write_in_place(target, bytes);
-    return replace_by_rename(target, bytes, exists ? &old_status : nullptr);
+        error = write_in_place(target, bytes);
+    else
+        error = replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666});
+    ::close(folder);
+    return error;
 }
 
 }  // namespace zvbttool::platform

@@ -14,14 +14,19 @@
 // that is not a regular file (a device, a pipe) cannot be replaced and is
 // written in place. A writer into a folder that others may write (an exchange
 // folder shared with a peer) refuses links instead: a link at the name is
-// never followed (ELOOP), and whatever else stands at the name is replaced by
-// the rename, never written through.
+// never followed (ELOOP), whatever else stands at the name is replaced by
+// the rename, never written through, and the new file is created with
+// shared_file_mode less the process mask: what stood at the name (a hard link
+// to another file) lends it no permission bits.
 //
 // Every writer of a whole file in the library goes through here: the INI
 // seam, the EEPROM text dump and image files, the programs' settings files.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 namespace zvbttool::platform {
 
@@ -35,10 +40,19 @@ enum class link_policy {
 // `file` itself. Empty with *error set when a link cannot be followed.
 std::filesystem::path write_target(const std::filesystem::path& file, int* error);
 
+// The mode a file in a folder others write into is created with (less the
+// process mask).
+inline constexpr mode_t shared_file_mode = 0644;
+
 // Replaces the content of `file` with `bytes` as described above. 0 on
 // success, else the errno of the step that failed (the old file is then
 // unchanged).
 [[nodiscard]] int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
                                     link_policy links = link_policy::follow);
+
+// The refusing writer relative to an open folder (a descriptor), so a link
+// standing at the folder's own name since it was opened is never followed
+// either: replaces `name` there, ELOOP for a symbolic link at the name.
+[[nodiscard]] int write_file_atomic_at(int folder, const std::string& name, std::string_view bytes);
 
 }  // namespace zvbttool::platform

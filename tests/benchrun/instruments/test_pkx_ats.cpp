@@ -5,8 +5,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "benchrun/instruments/pkx_ats.h"
 #include "support/eventually.h"
@@ -295,6 +302,7 @@ TEST_F(PkxAtsLinks, EndTestWritesNothingThroughALink)
             EXPECT_EQ(zv_test::scratch_dir::read(site_file(1, "EOT.ini")), "");
         } else {
             EXPECT_TRUE(fs::is_symlink(site_file(1, c.name)));
+            EXPECT_EQ(handler->refusal(1), site_file(1, c.name).string() + ": a symbolic link stands at its name");
         }
         ASSERT_TRUE(handler->stop_wait_signal());
     }
@@ -329,6 +337,246 @@ TEST_F(PkxAts, StatusValuesAreOneLineEach)
         "LogFilePath=/var/log/a  b.csv",
     };
     EXPECT_EQ(status->lines(), expected);
+}
+
+// What the handler's side may put at a name where the station expects a
+// small INI file: none of it blocks the station, is read whole or followed.
+enum class hostile { pipe, link_to_dev_zero, one_megabyte, folder };
+
+struct hostile_case {
+    hostile kind;
+    const char* why;  // the refusal after "<file>: "
+};
+
+const hostile_case hostile_cases[] = {
+    {hostile::pipe, "a named pipe, not a regular file"},
+    {hostile::link_to_dev_zero, "a symbolic link stands at its name"},
+    {hostile::one_megabyte, "larger than 65536 bytes"},
+    {hostile::folder, "a folder, not a regular file"},
+};
+
+class PkxAtsHostile : public PkxAts {
+protected:
+    ~PkxAtsHostile() override { handler->close(); }
+
+    void plant(int site, const char* name, hostile kind)
+    {
+        const fs::path at = site_file(site, name);
+        fs::remove_all(at);
+        switch (kind) {
+        case hostile::pipe:
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            pipes.push_back(at);
+            break;
+        case hostile::link_to_dev_zero:
+            fs::create_symlink("/dev/zero", at);
+            break;
+        case hostile::one_megabyte:
+            folder.write(at.lexically_relative(folder.path()).string(),
+                         "[Data]\r\nSN=big\r\n" + std::string(1 << 20, ';'));
+            break;
+        case hostile::folder:
+            fs::create_directory(at);
+            break;
+        }
+    }
+
+    // Runs call on a thread and waits for it, boundedly: a call that blocks on
+    // a planted pipe is failed, and then released by opening the pipe's other
+    // end, so the test ends either way.
+    template <class Call>
+    bool returns_at_once(Call call)
+    {
+        std::packaged_task<void()> task(call);
+        std::future<void> done = task.get_future();
+        std::thread runner(std::move(task));
+        const bool returned = done.wait_for(10s) == std::future_status::ready;
+        while (done.wait_for(10ms) != std::future_status::ready) {
+            for (const fs::path& pipe : pipes) {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        runner.join();
+        return returned;
+    }
+
+    std::vector<fs::path> pipes;
+};
+
+// At Barcode.ini: the poll still announces the start (the handler placed a
+// DUT), and the bar code says why the DUT fails, naming the file; the
+// window thread's read does not block either.
+TEST_F(PkxAtsHostile, BarcodeThatIsNotASmallFileFailsTheDutWithItsReason)
+{
+    for (const hostile_case& c : hostile_cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(handler->start_wait_signal());
+        plant(1, "Barcode.ini", c.kind);
+        touch(1, "SOT.ini");
+        EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
+        remove(1, "SOT.ini");
+        EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
+        EXPECT_EQ(state(1), site_ctrl::testing);
+        EXPECT_TRUE(window.take(0ms));
+        zvbttool::benchrun::handler_barcode_type barcode;
+        EXPECT_TRUE(returns_at_once([&] { barcode = handler->get_barcode(1); }));
+        EXPECT_EQ(barcode.refusal, site_file(1, "Barcode.ini").string() + ": " + c.why);
+        EXPECT_EQ(barcode.sn, "NO_PROVIDE");
+        // Its failure reaches Status.ini as any result does.
+        ats_result_type failed = result_for(1, false);
+        failed.error_message = barcode.refusal;
+        ASSERT_TRUE(handler->end_test({failed}));
+        EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "ErrorMessage", "?"),
+                  barcode.refusal);
+        ASSERT_TRUE(handler->stop_wait_signal());
+        fs::remove_all(site_file(1, "Barcode.ini"));
+    }
+}
+
+// At Status.ini while the site tests: the result is refused with the reason
+// (the view raises the alarm from it), the site keeps testing, and what
+// stands there is left as it was.
+TEST_F(PkxAtsHostile, StatusThatIsNotASmallFileRefusesTheResult)
+{
+    for (const hostile_case& c : hostile_cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(handler->start_wait_signal());
+        request_start(1);
+        ASSERT_EQ(state(1), site_ctrl::testing);
+        plant(1, "Status.ini", c.kind);
+        const auto before = fs::symlink_status(site_file(1, "Status.ini")).type();
+        bool accepted = true;
+        EXPECT_TRUE(returns_at_once([&] { accepted = handler->end_test({result_for(1, false)}); }));
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(handler->refusal(1), site_file(1, "Status.ini").string() + ": " + c.why);
+        EXPECT_EQ(state(1), site_ctrl::testing);
+        EXPECT_EQ(fs::symlink_status(site_file(1, "Status.ini")).type(), before);
+        ASSERT_TRUE(handler->stop_wait_signal());
+        fs::remove_all(site_file(1, "Status.ini"));
+    }
+}
+
+// A Status.ini the result would take past 64 KiB is refused, not cut.
+TEST_F(PkxAtsHostile, StatusThatWouldGrowPastTheLimitRefusesTheResult)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    const std::string filler = "[Other]\r\n" + std::string(65536 - 9 - 2, ';') + "\r\n";
+    folder.write("SITE1/Status.ini", filler);
+    EXPECT_FALSE(handler->end_test({result_for(1, true)}));
+    EXPECT_EQ(handler->refusal(1), site_file(1, "Status.ini").string() + ": larger than 65536 bytes");
+    EXPECT_EQ(zv_test::scratch_dir::read(site_file(1, "Status.ini")), filler);
+}
+
+// A pipe or a link at SOT.ini still asks for a start (the handler placed a
+// DUT), and that DUT fails with the reason.
+TEST_F(PkxAtsHostile, SotThatIsNotAFileFailsTheDut)
+{
+    for (const hostile_case& c : {hostile_cases[0], hostile_cases[1]}) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(handler->start_wait_signal());
+        folder.write("SITE1/Barcode.ini", "[Data]\r\nSN=SN7\r\n");
+        plant(1, "SOT.ini", c.kind);
+        EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
+        EXPECT_EQ(state(1), site_ctrl::sot_seen);
+        fs::remove(site_file(1, "SOT.ini"));
+        handler->poll_sites();
+        ASSERT_EQ(state(1), site_ctrl::testing);
+        const auto barcode = handler->get_barcode(1);
+        EXPECT_EQ(barcode.refusal, site_file(1, "SOT.ini").string() + ": " + c.why);
+        EXPECT_EQ(barcode.sn, "SN7");
+        ASSERT_TRUE(handler->end_test({result_for(1, false)}));
+        // Once the site waits again the refusal is gone; the next DUT, placed
+        // with a plain SOT.ini, is taken as usual.
+        EXPECT_EQ(handler->get_barcode(1).refusal, "");
+        request_start(1);
+        EXPECT_EQ(handler->get_barcode(1).refusal, "");
+        ASSERT_TRUE(handler->stop_wait_signal());
+    }
+}
+
+// With a pipe at Barcode.ini the polling thread announces the start and
+// close() joins it.
+TEST_F(PkxAtsHostile, APipeAtBarcodeLeavesThePollingThreadFreeToClose)
+{
+    ASSERT_TRUE(handler->open());
+    ASSERT_TRUE(handler->start_wait_signal());
+    plant(1, "Barcode.ini", hostile::pipe);
+    touch(1, "SOT.ini");
+    ASSERT_TRUE(eventually([&] { return state(1) == site_ctrl::sot_seen; }));
+    remove(1, "SOT.ini");
+    EXPECT_TRUE(window.take(10000ms));
+    EXPECT_TRUE(returns_at_once([this] { handler->close(); }));
+}
+
+// A site folder replaced by a symbolic link: nothing is removed, created or
+// written in the folder it names; the site fails with the folder's name.
+TEST_F(PkxAtsHostile, ASiteFolderThatIsALinkIsRefused)
+{
+    fs::create_directory(folder.file("elsewhere"));
+    folder.write("elsewhere/Status.ini", "[Status]\r\nTestResult=PASS\r\n");
+    const auto swap_site1_for_a_link = [this] {
+        fs::rename(folder.file("SITE1"), folder.file("SITE1.old"));
+        fs::create_directory_symlink(folder.file("elsewhere"), folder.file("SITE1"));
+    };
+    const auto elsewhere_untouched = [this] {
+        EXPECT_EQ(zv_test::scratch_dir::names(folder.file("elsewhere")), std::set<std::string>{"Status.ini"});
+        EXPECT_EQ(zv_test::scratch_dir::read(folder.file("elsewhere/Status.ini")), "[Status]\r\nTestResult=PASS\r\n");
+    };
+    const std::string why = folder.file("SITE1").string() + ": a symbolic link stands at its name";
+
+    // Waiting starts.
+    swap_site1_for_a_link();
+    {
+        zv_test::trace_capture trace;
+        EXPECT_FALSE(handler->start_wait_signal());
+        EXPECT_TRUE(trace.contains("[ERROR] pkx_ats create " + why));
+    }
+    elsewhere_untouched();
+
+    // The site tests, then its folder is swapped: the result is refused and
+    // stopping the site removes nothing there.
+    fs::remove(folder.file("SITE1"));
+    fs::rename(folder.file("SITE1.old"), folder.file("SITE1"));
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    ASSERT_EQ(state(1), site_ctrl::testing);
+    swap_site1_for_a_link();
+    EXPECT_EQ(handler->get_barcode(1).refusal, why);
+    EXPECT_FALSE(handler->end_test({result_for(1, false)}));
+    EXPECT_EQ(handler->refusal(1), why);
+    EXPECT_TRUE(handler->stop_wait_signal());
+    elsewhere_untouched();
+}
+
+// Status.ini is written keeping other keys and sections, but as a new file
+// of mode 0644 less the mask: a hard link at the name to a set-id file
+// lends it neither its bits nor its content.
+TEST_F(PkxAtsLinks, StatusIsANewFileOfAFixedModeKeepingOtherKeys)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    const fs::path outside = folder.write("outside.bin", "[Status]\r\nOperator=op7\r\n[Lot]\r\nId=L42\r\n");
+    ASSERT_EQ(::chmod(outside.c_str(), 06777), 0);
+    fs::create_hard_link(outside, site_file(1, "Status.ini"));
+    const mode_t mask = ::umask(022);
+    const bool accepted = handler->end_test({result_for(1, true)});
+    ::umask(mask);
+    ASSERT_TRUE(accepted);
+    struct stat status {};
+    ASSERT_EQ(::lstat(site_file(1, "Status.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_nlink, 1u);
+    const auto written = zvbttool::platform::ini_load(site_file(1, "Status.ini"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->get("Status", "Operator"), "op7");
+    EXPECT_EQ(written->get("Lot", "Id"), "L42");
+    EXPECT_EQ(written->get("Status", "TestResult"), "PASS");
+    ASSERT_EQ(::stat(outside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 06777u);
+    EXPECT_EQ(zv_test::scratch_dir::read(outside), "[Status]\r\nOperator=op7\r\n[Lot]\r\nId=L42\r\n");
 }
 
 TEST(YieldRate, Texts)

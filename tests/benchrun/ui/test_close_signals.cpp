@@ -15,6 +15,7 @@
 #include "benchrun/support/whole_dut_rig.h"
 
 #include "benchrun/support/station_operator.h"
+#include "sim/handler/pkx_ats_player.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,9 +28,15 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QPushButton>
+
+#include "benchrun/apply/device_form.h"
+#include "benchrun/apply/handler_bin_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/station_hold.h"
@@ -139,6 +146,58 @@ TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
     status = wait_child(child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// A named pipe planted in the handler's exchange folder never holds the
+// station: with one at Status.ini while a site tests its DUT, or at
+// Barcode.ini when the DUT is placed, a SIGTERM still ends it.
+TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
+{
+    using namespace std::chrono_literals;
+    // Ends a child the case left running (after a failure).
+    struct reaper {
+        pid_t pid;
+        ~reaper()
+        {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+    for (const std::string at : {"Barcode.ini", "Status.ini"}) {
+        SCOPED_TRACE(at);
+        zv_test::scratch_dir dir;
+        const pid_t child = start_child("TestsHandlerDutsUntilASignal", dir.path());
+        ASSERT_GT(child, 0);
+        const reaper left_running{child};
+        ASSERT_TRUE(child_wrote(dir.path(), "ready"));
+        zvsim::handler::pkx_ats_player player(zv_test::scratch_dir::read(dir.file("ready")));
+        ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1); }, 60000ms));
+        const fs::path pipe = player.site_file(1, at.c_str());
+        if (at == "Status.ini") {
+            ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 60000ms));
+            ASSERT_TRUE(child_wrote(dir.path(), "testing"));
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        } else {
+            // The DUT is placed by hand: place() would write Barcode.ini.
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            write_file(player.site_file(1, "SOT.ini"), "");
+            ASSERT_TRUE(zv_test::eventually([&] { return !fs::exists(player.site_file(1, "EOT.ini")); }, 60000ms));
+            fs::remove(player.site_file(1, "SOT.ini"));
+            // The DUT fails without a test, its result naming the pipe.
+            const auto result = player.wait_result(1, 60000ms);
+            EXPECT_TRUE(result);
+            if (result) {
+                EXPECT_EQ(result->at("TestResult"), "FAIL");
+                EXPECT_EQ(result->at("ErrorMessage"), pipe.string() + ": a named pipe, not a regular file");
+            }
+        }
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        const int status = wait_child(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // ---- the child cases (run only by the tests above) ----
@@ -333,6 +392,58 @@ TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
     write_file(folder / "running", "");
     QApplication::exec();
     ADD_FAILURE() << "the window closed while its sites ran";
+}
+
+// Handler mode on the PKX ATS folder of the rig, whose path goes into
+// "ready"; a DUT's run waits at its log step (having written "testing")
+// until the signal.
+TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    station_child station(folder);
+    ASSERT_TRUE(station.configure()) << station.op().last_box();
+    // A handler station has no shielding box.
+    auto* device = station.op().page(config_page::device);
+    ASSERT_TRUE(station.op().sheet().set_active_page(device));
+    auto* box = zv_test::station_operator::control<QComboBox>(device, dev_box_type);
+    box->setCurrentIndex(box->findText(QStringLiteral("NONE_SBOX")));
+    ASSERT_GE(box->currentIndex(), 0);
+    auto* page = station.op().page(config_page::handler);
+    ASSERT_TRUE(station.op().sheet().set_active_page(page));
+    auto* type = zv_test::station_operator::control<QComboBox>(page, hp_type);
+    type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
+    station.picker.answers.push_back(station.rig.ats_folder.path().string());
+    zv_test::station_operator::control<QPushButton>(page, hp_select)->click();
+    const std::vector<std::string> bins{"0000,5", "0010,2", "0580,2", "10000,1"};
+    std::string hbin;
+    for (const std::string& line : bins)
+        hbin += line + "\r";
+    hbin += "CHECKSUM " + std::to_string(hbin_checksum(bins)) + "\n";
+    station.picker.answers.push_back(station.rig.store.write("rig.hbin", hbin).string());
+    zv_test::station_operator::control<QPushButton>(page, hp_load)->click();
+    ASSERT_EQ(station.op().last_box(), "Load File Success");
+    station.window->handler_view().seams.runs = [folder](int site, const site_run_config& config,
+                                                          site_instruments instruments) {
+        return std::make_unique<gated_run>(tester::create_for_tests(
+            site, config, std::move(instruments), [folder](tester& owner, step_map& registry) {
+                const auto found = registry.find(save_log_key);
+                if (found == registry.end())
+                    return;
+                registry[save_log_key] = [step = found->second, &owner, folder](
+                                             std::uint32_t item, const std::string& params, const errline_type& in) {
+                    write_file(folder / "testing", "");
+                    while (!signal_came && !owner.stop_requested())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return step(item, params, in);
+                };
+            }));
+    };
+    ASSERT_TRUE(station.op().apply("OP7", test_view::handler)) << station.op().last_box();
+    station.on_signal("idle");
+    write_file(folder / "ready", station.rig.ats_folder.path().string());
+    EXPECT_EQ(QApplication::exec(), 0);
+    station.scope.show_traces_if(::testing::Test::HasFailure());
 }
 
 }  // namespace

@@ -385,6 +385,23 @@ TEST_F(handler_view_model_test, AnAddressTheHandlerShouldGiveAndDidNotIsAnswered
     EXPECT_FALSE(handler->handed[0][0].passed);
 }
 
+// The handler's files for a DUT were refused (a pipe at Barcode.ini): the
+// DUT is not tested and the handler gets a failure naming the file and why.
+TEST_F(handler_view_model_test, ARefusedBarcodeFailsTheDutWithItsText)
+{
+    const std::string refusal = "/ats/SITE2/Barcode.ini: a named pipe, not a regular file";
+    handler->barcodes[2].refusal = refusal;
+    auto& view = shown();
+    view.on_signal(2);
+    EXPECT_TRUE(created.empty());
+    drain();
+    EXPECT_EQ(text(1286), "0000-99");
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(handler->handed[0][0].site, 2);
+    EXPECT_FALSE(handler->handed[0][0].passed);
+    EXPECT_EQ(handler->handed[0][0].error_message, refusal);
+}
+
 TEST_F(handler_view_model_test, BinAboveFiveCountsNoBinAndHighlightsNothing)
 {
     set_bin_number(failing_item, 7);

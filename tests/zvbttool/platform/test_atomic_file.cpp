@@ -121,4 +121,41 @@ TEST(write_file_atomic, refusing_links_replaces_only_the_name)
               (std::set<std::string>{"outside.txt", "link.ini", "dangling.ini", "hard.ini", "pipe.ini"}));
 }
 
+// Refusing links, the new file never takes the mode of what stood at the
+// name (a hard link to another file may carry setuid bits): it is created
+// with 0644 less the process mask. Writing relative to an open folder does
+// the same, and a link put at the folder's name after it was opened is not
+// followed.
+TEST(write_file_atomic, refusing_links_creates_the_file_with_a_fixed_mode)
+{
+    zv_test::scratch_dir dir;
+    const auto outside = dir.write("outside.bin", "set-id program");
+    ASSERT_EQ(::chmod(outside.c_str(), 06777), 0);
+    std::filesystem::create_hard_link(outside, dir.file("hard.ini"));
+    const mode_t mask = ::umask(002);
+    const int result = platform::write_file_atomic(dir.file("hard.ini"), "new", platform::link_policy::refuse);
+    ::umask(mask);
+    ASSERT_EQ(result, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.file("hard.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(outside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 06777u);
+    EXPECT_EQ(zv_test::scratch_dir::read(outside), "set-id program");
+
+    std::filesystem::create_directory(dir.file("site"));
+    const int folder = ::open(dir.file("site").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::filesystem::rename(dir.file("site"), dir.file("moved"));
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("site"));
+    EXPECT_EQ(platform::write_file_atomic_at(folder, "s.ini", "x"), 0);
+    std::filesystem::create_symlink(outside, dir.file("moved/link.ini"));
+    EXPECT_EQ(platform::write_file_atomic_at(folder, "link.ini", "x"), ELOOP);
+    ::close(folder);
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.file("moved")), (std::set<std::string>{"s.ini", "link.ini"}));
+    EXPECT_TRUE(zv_test::scratch_dir::names(dir.file("elsewhere")).empty());
+    EXPECT_EQ(zv_test::scratch_dir::read(outside), "set-id program");
+}
+
 }  // namespace
