@@ -60,6 +60,36 @@ void station_hold::clear_log_alarm()
     hold_store_handler();
 }
 
+void station_hold::hold_refused_site(int site)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        refused_sites_.insert(site);
+    }
+    hold_store_handler();
+}
+
+bool station_hold::refused_site_held(int site) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return refused_sites_.count(site) != 0;
+}
+
+bool station_hold::any_refused_site() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return !refused_sites_.empty();
+}
+
+void station_hold::clear_refused_sites()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        refused_sites_.clear();
+    }
+    hold_store_handler();
+}
+
 bool station_hold::holds_runs() const
 {
     const std::lock_guard<std::mutex> guard(lock);
@@ -78,6 +108,7 @@ void station_hold::reset()
     closing_ = false;
     alarm_.clear();
     alarm_shown_ = false;
+    refused_sites_.clear();
 }
 
 void station_hold::hold_store_handler() const
@@ -85,8 +116,12 @@ void station_hold::hold_store_handler() const
     handle<refcount> held;
     if (!dc_get_refptr(SLT_HANDLER_PTR, held))
         return;
-    if (auto* handler = dynamic_cast<handler_base*>(held.get()))
-        handler->hold_next_dut(holds_runs());
+    auto* handler = dynamic_cast<handler_base*>(held.get());
+    if (handler == nullptr)
+        return;
+    handler->hold_next_dut(holds_runs());
+    for (const int site : {1, 2})
+        handler->hold_site_next_dut(site, refused_site_held(site));
 }
 
 station_hold& the_station_hold()

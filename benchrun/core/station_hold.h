@@ -7,12 +7,16 @@
 // until an APPLY has checked the folder again. Each DUT keeps its own code,
 // count and bin.
 //
+// A site whose result the auto handler refused is held on its own: it takes
+// no next DUT from the handler until an APPLY ends well.
+//
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
 // store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
 // on a handler it makes.
 
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace zvbttool::benchrun {
@@ -20,6 +24,9 @@ namespace zvbttool::benchrun {
 // The second line of the alarm box and of a refused RUN.
 inline constexpr const char* text_log_alarm_end =
     "No DUT is started until a log row can be written again: correct the log folder, then press APPLY again.";
+
+// The status line of a site that is not running once a close signal came.
+inline constexpr const char* text_station_closing = "The station is closing: no new run starts";
 
 class station_hold {
 public:
@@ -41,6 +48,14 @@ public:
     // An APPLY found the folder usable: runs may start again.
     void clear_log_alarm();
 
+    // The handler refused a site's result: that site takes no next DUT from
+    // the handler until an APPLY ends well (APPLY stays enabled for it).
+    void hold_refused_site(int site);
+    [[nodiscard]] bool refused_site_held(int site) const;
+    [[nodiscard]] bool any_refused_site() const;
+    // An APPLY ended well: the refused sites take DUTs again.
+    void clear_refused_sites();
+
     // Whether a new run or the handler's next DUT must wait.
     [[nodiscard]] bool holds_runs() const;
     // The text a refused RUN shows: the alarm; empty while closing (nothing
@@ -58,6 +73,7 @@ private:
     bool closing_ = false;
     std::string alarm_;
     bool alarm_shown_ = false;
+    std::set<int> refused_sites_;
 };
 
 station_hold& the_station_hold();

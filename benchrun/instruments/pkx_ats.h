@@ -9,11 +9,17 @@
 // the station writes Status.ini (replaced whole, never seen half written)
 // and creates EOT.ini again.
 //
+// So a handler that created SOT.ini reads the removal of EOT.ini as its DUT
+// taken. EOT.ini is therefore removed only as that answer: a site that stops
+// waiting while SOT.ini stands untaken keeps its EOT.ini (the offer stays
+// the handler's, untaken, as under a hold), and waiting again takes it.
+//
 // The handler's side can write into the folder (often a share), so the
 // station never writes through a symbolic link there: a link at the name of
 // EOT.ini or Status.ini is refused, and Status.ini is replaced by a rename
 // over its own name. Every value in Status.ini is one line.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -55,6 +61,8 @@ public:
                           std::string& sn) const;
 
         int state() const;
+        // When the state last changed.
+        std::chrono::steady_clock::time_point state_since() const;
         void set_state(int value);
         // Sets `to` only while the state is still `from` (the window thread may
         // have moved the site meanwhile); true when it did.
@@ -72,6 +80,7 @@ public:
 
     private:
         int current = idle;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
 
     ~pkx_ats() override;
@@ -84,6 +93,9 @@ public:
     bool end_test(const std::vector<ats_result_type>& results) override;
     bool ready() override { return true; }
     handler_barcode_type get_barcode(int site) override;
+    // SOT.ini answered and not yet removed (within the hand-over time-out),
+    // or the start announced and no result written yet.
+    bool holds_dut(int site) const override;
 
     // One look at every site's files (the polling thread's step between pauses).
     void poll_sites();
