@@ -260,6 +260,16 @@ int boxes_saying(const zv_test::recording_prompt& prompt, const std::string& tex
     return count;
 }
 
+// The label has room for every line of its text, each whole.
+void expect_shown_whole(CTest_Handler& view, int id)
+{
+    QApplication::processEvents();
+    const ui_static* label = view.label(id);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << to_multibyte(label->text());
+    EXPECT_GE(label->height(), label->sizeHint().height()) << to_multibyte(label->text());
+}
+
 // The log folder replaced by a file.
 void replace_by_a_file(const std::filesystem::path& folder)
 {
@@ -324,12 +334,15 @@ protected:
     }
 
     // Under the handler: no next DUT is taken (as after a close signal), every
-    // DUT taken is answered, then the windows close and vstation ends; every
-    // DUT it placed got its result back.
+    // DUT taken is answered, vstation stops placing and reads the results
+    // still due, then the windows close; every DUT it placed got its result.
     void finish_with_every_result_back()
     {
         the_station_hold().begin_closing();
         EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+        // One signal: vstation reads the results still due, then says what came back.
+        ::kill(child->pid, SIGTERM);
+        EXPECT_TRUE(child->wait_for_output("results came back", 60000)) << child->printed;
         EXPECT_EQ(finish(), 0);
         const auto [placed, answered] = placed_and_answered(child->printed);
         EXPECT_GT(placed, 0) << child->printed;
@@ -456,6 +469,7 @@ TEST_F(on_vstation, UnderItsHandlerAFailingLogFolderHoldsTheNextDutUntilApply)
     using zv_test::station_operator;
     EXPECT_EQ(station_operator::label(&view, 1267), "0000-70");
     EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_waiting_signal) + "\n" + text_held_for_log);
+    expect_shown_whole(view, 1331);
 
     put_back_a_folder(log);
     zv_test::station_operator op(*window, prompt);
@@ -516,6 +530,7 @@ TEST_F(on_vstation, UnderItsHandlerARefusedResultRaisesOneAlarmAndHoldsItsSite)
     EXPECT_NE(alarm.find(text_refusal_alarm_end), std::string::npos) << alarm;
     using zv_test::station_operator;
     EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_handler_refused) + "\n" + text_held_for_refusal);
+    expect_shown_whole(view, 1331);
     const std::filesystem::path log = folder.path() / "log";
     EXPECT_EQ(site_rows(log, 1), 1) << "the refused DUT's row is written";
     ASSERT_TRUE(zv_test::process_events_until([&] { return site_rows(log, 2) >= 3; }, 120000)) << child->printed;
