@@ -151,7 +151,10 @@ std::intptr_t apply_view_request()
     return count == 1 ? 0x333 : 0x111;
 }
 
-bool apply_allowed(bool applied) { return !applied || !the_station_hold().log_alarm().empty(); }
+bool apply_allowed(bool applied)
+{
+    return !applied || !the_station_hold().log_alarm().empty() || the_station_hold().any_refused_site();
+}
 
 apply_engine::apply_engine(apply_host& host) : host_(host)
 {
@@ -303,8 +306,10 @@ apply_end apply_engine::on_finish_timer()
 {
     apply_end end;
     // The run checked the log folder (step 999): a log alarm ends here.
-    if (context_.applied)
+    if (context_.applied) {
         the_station_hold().clear_log_alarm();
+        the_station_hold().clear_refused_sites();
+    }
     dc_set_bool(APPLIED, context_.applied);
     end.save_problems = env_settings_save_text(save_env_settings());
     end.view_request = apply_view_request();

@@ -93,8 +93,11 @@ std::string apply_engine::step_handler(std::uint32_t)
 
     if (provides_address && !handler->support_bt_address())
         return "[ERROR] The auto-handler doesn't provide BT ADDRESS";
-    // A station that closes, or whose log alarm stands until this APPLY ends, takes no DUT yet.
+    // A station that closes, or whose log alarm stands until this APPLY ends, takes no DUT yet;
+    // nor does a site whose result the handler refused.
     handler->hold_next_dut(the_station_hold().holds_runs());
+    for (const int site : {1, 2})
+        handler->hold_site_next_dut(site, the_station_hold().refused_site_held(site));
     if (!handler->open())
         return "[ERROR] Open auto-handler interface failed";
     dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));

@@ -83,6 +83,34 @@ std::string station_hold::take_alarm_to_show()
     take(range_alarm_, range_alarm_shown_);
     take(alarm_, alarm_shown_);
     return shown;
+void station_hold::hold_refused_site(int site)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        refused_sites_.insert(site);
+    }
+    hold_store_handler();
+}
+
+bool station_hold::refused_site_held(int site) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return refused_sites_.count(site) != 0;
+}
+
+bool station_hold::any_refused_site() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return !refused_sites_.empty();
+}
+
+void station_hold::clear_refused_sites()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        refused_sites_.clear();
+    }
+    hold_store_handler();
 }
 
 bool station_hold::holds_runs() const
@@ -109,6 +137,7 @@ void station_hold::reset()
     alarm_shown_ = false;
     range_alarm_.clear();
     range_alarm_shown_ = false;
+    refused_sites_.clear();
 }
 
 void station_hold::hold_store_handler() const
@@ -116,8 +145,12 @@ void station_hold::hold_store_handler() const
     handle<refcount> held;
     if (!dc_get_refptr(SLT_HANDLER_PTR, held))
         return;
-    if (auto* handler = dynamic_cast<handler_base*>(held.get()))
-        handler->hold_next_dut(holds_runs());
+    auto* handler = dynamic_cast<handler_base*>(held.get());
+    if (handler == nullptr)
+        return;
+    handler->hold_next_dut(holds_runs());
+    for (const int site : {1, 2})
+        handler->hold_site_next_dut(site, refused_site_held(site));
 }
 
 station_hold& the_station_hold()

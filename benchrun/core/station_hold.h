@@ -10,12 +10,16 @@
 // running station unlocks no page, so a new range needs a restart. Each DUT
 // keeps its own code, count and bin.
 //
+// A site whose result the auto handler refused is held on its own: it takes
+// no next DUT from the handler until an APPLY ends well.
+//
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
 // store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
 // on a handler it makes.
 
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace zvbttool::benchrun {
@@ -28,6 +32,8 @@ inline constexpr const char* text_log_alarm_end =
 inline constexpr const char* text_range_alarm_end =
     "No DUT is started until the station has a new range: close the station, start it again, give a new range on "
     "the BT ADDRESS page and press APPLY.";
+// The status line of a site that is not running once a close signal came.
+inline constexpr const char* text_station_closing = "The station is closing: no new run starts";
 
 class station_hold {
 public:
@@ -56,6 +62,13 @@ public:
     // The alarms not shown yet (the range's, then the log's, a blank line
     // between), each once; empty when none is left to show.
     [[nodiscard]] std::string take_alarm_to_show();
+    // The handler refused a site's result: that site takes no next DUT from
+    // the handler until an APPLY ends well (APPLY stays enabled for it).
+    void hold_refused_site(int site);
+    [[nodiscard]] bool refused_site_held(int site) const;
+    [[nodiscard]] bool any_refused_site() const;
+    // An APPLY ended well: the refused sites take DUTs again.
+    void clear_refused_sites();
 
     // Whether a new run or the handler's next DUT must wait.
     [[nodiscard]] bool holds_runs() const;
@@ -76,6 +89,7 @@ private:
     bool alarm_shown_ = false;
     std::string range_alarm_;
     bool range_alarm_shown_ = false;
+    std::set<int> refused_sites_;
 };
 
 station_hold& the_station_hold();

@@ -75,6 +75,21 @@ bool handler_base::need_operator_id() const { return needs(handler_field_op_id);
 
 bool handler_base::need_serial_number() const { return needs(handler_field_sn); }
 
+void handler_base::hold_site_next_dut(int site, bool held)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    if (held)
+        held_sites.insert(site);
+    else
+        held_sites.erase(site);
+}
+
+bool handler_base::site_next_dut_held(int site) const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return held_sites.count(site) != 0;
+}
+
 std::string handler_base::refusal(int site) const
 {
     boost::lock_guard<boost::mutex> guard(lock);

@@ -5,6 +5,7 @@
 // back each DUT's result and bin.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -60,12 +61,18 @@ public:
     // Removes the site's registration (tracing when another window held it).
     virtual void unreg_msg(int site, platform::notify_target* window);
     virtual void clear_msg();
+    // Makes the idle sites wait for the handler's next DUT. A site that waits
+    // already, or holds a DUT (holds_dut), is left as it is.
     virtual bool start_wait_signal() = 0;
     virtual bool stop_wait_signal() = 0;
     // Hands one DUT's result to the handler. On false, refusal(site) says why.
     virtual bool end_test(const std::vector<ats_result_type>& results) = 0;
     virtual bool ready() = 0;
     virtual handler_barcode_type get_barcode(int site) = 0;
+    // Whether the site holds a DUT the handler placed that has no answer yet:
+    // one being handed over (until the hand-over ends or outlasts
+    // handover_timeout) or one announced and under test.
+    virtual bool holds_dut(int /*site*/) const { return false; }
 
     // Posts the site's registered message, when it has a target.
     void post_site_message(int site);
@@ -76,6 +83,21 @@ public:
     // handler while it closes and while its result log fails.
     void hold_next_dut(bool held) noexcept { next_held.store(held, std::memory_order_release); }
     [[nodiscard]] bool next_dut_held() const noexcept { return next_held.load(std::memory_order_acquire); }
+    // The same for one site: the station holds a site whose result the
+    // handler refused until the next APPLY.
+    void hold_site_next_dut(int site, bool held);
+    [[nodiscard]] bool site_next_dut_held(int site) const;
+    // Whether the site takes the handler's next DUT now (neither hold stands).
+    [[nodiscard]] bool takes_next_dut(int site) const { return !next_dut_held() && !site_next_dut_held(site); }
+
+    // How long a hand-over the handler began may wait for its next step
+    // before the site no longer counts as holding the DUT.
+    static constexpr std::chrono::milliseconds default_handover_timeout{10000};
+    void set_handover_timeout(std::chrono::milliseconds timeout) noexcept { handover_ms.store(timeout.count()); }
+    [[nodiscard]] std::chrono::milliseconds handover_timeout() const noexcept
+    {
+        return std::chrono::milliseconds(handover_ms.load());
+    }
 
     void support_field(int kind);
     // Requests the kind with its initial text unless it is requested already.
@@ -109,14 +131,16 @@ private:
     bool needs(int kind) const;
 
     const std::string handler_name;
-    // Guards the registrations and the field sets (the window thread writes,
-    // the handler's own threads read).
+    // Guards the registrations, the field sets, the refusals and the held sites
+    // (the window thread writes, the handler's own threads read).
     mutable boost::mutex lock;
     std::map<int, registration> registrations;
     std::map<int, std::string> requested;
     std::set<int> supported;
     std::map<int, std::string> refusals;
+    std::set<int> held_sites;
     std::atomic<bool> next_held{false};
+    std::atomic<std::int64_t> handover_ms{default_handover_timeout.count()};
 };
 
 }  // namespace zvbttool::benchrun

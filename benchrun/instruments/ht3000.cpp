@@ -75,7 +75,9 @@ void ht3000::reset(int new_state)
 bool ht3000::start_wait_signal()
 {
     boost::lock_guard<boost::mutex> guard(lock);
-    reset(waiting_dut);
+    // The DUT of a handshake or a test stays in hand: its result still goes out.
+    if (current == idle || current == waiting_dut)
+        reset(waiting_dut);
     return true;
 }
 
@@ -96,6 +98,17 @@ int ht3000::state() const
 {
     boost::lock_guard<boost::mutex> guard(lock);
     return current;
+}
+
+bool ht3000::holds_dut(int site) const
+{
+    if (site != 1)
+        return false;
+    boost::lock_guard<boost::mutex> guard(lock);
+    if (current == testing)
+        return true;
+    return current >= waiting_address && current <= started &&
+           std::chrono::steady_clock::now() - handshake_began < handover_timeout();
 }
 
 void ht3000::bound_receive(std::string& buffer)
@@ -177,9 +190,10 @@ void ht3000::handle_frame(const std::string& payload)
 {
     if (current == waiting_dut) {
         // A held station answers no frame of the next DUT: it stays with the handler.
-        if (next_dut_held())
+        if (!takes_next_dut(1))
             return;
         current = need_bt_address() ? waiting_address : waiting_start;
+        handshake_began = std::chrono::steady_clock::now();
     }
     switch (current) {
     case waiting_address:
@@ -214,16 +228,21 @@ void ht3000::handle_frame(const std::string& payload)
 bool ht3000::end_test(const std::vector<ats_result_type>& results)
 {
     boost::lock_guard<boost::mutex> guard(lock);
-    if (current != testing) {
-        get_trace_printer()("[ERR] state machine :%d", current);
+    if (results.size() != 1) {
+        for (const ats_result_type& result : results)
+            refuse(result.site, format_string("the handler takes one result at a time, not %zu", results.size()));
         return false;
     }
-    if (results.size() != 1)
-        return false;
+    const int site = results.front().site;
+    clear_refusal(site);
+    if (current != testing) {
+        get_trace_printer()("[ERR] state machine :%d", current);
+        return refuse(site, format_string("the handler is not waiting for a result (state %d)", current));
+    }
     const std::string text = result_text(results.front());
     get_trace_printer()("[INFO] binning : %s", text.c_str());
     if (!send_text(text))
-        return false;
+        return refuse(site, "the result line could not be sent to " + to_multibyte(port_name));
     current = waiting_dut;
     return true;
 }

@@ -16,6 +16,7 @@
 // Threads: on_receive runs on the port's reader thread; everything else on
 // the window thread. All of them take the handler's lock.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,12 +47,15 @@ public:
 
     bool open() override;
     void close() override;
+    // Waits for a DUT unless a handshake is under way or a DUT is under test.
     bool start_wait_signal() override;
     bool stop_wait_signal() override;
     // Sends the one DUT's result line; only while testing.
     bool end_test(const std::vector<ats_result_type>& results) override;
     bool ready() override { return true; }
     handler_barcode_type get_barcode(int site) override;
+    // A handshake under way (within the hand-over time-out) or a DUT under test.
+    bool holds_dut(int site) const override;
 
     // The port's data callback.
     void on_receive(const byte_vector& bytes);
@@ -93,6 +97,8 @@ private:
     handler_barcode_type barcode;
     std::string received;
     int current = idle;
+    // When the handshake of the DUT in hand began.
+    std::chrono::steady_clock::time_point handshake_began;
 };
 
 // A handler on the port and rate; the port opens with open().

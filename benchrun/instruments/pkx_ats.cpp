@@ -14,6 +14,13 @@ namespace {
 
 constexpr const char* no_provide = "NO_PROVIDE";
 
+// The handler's offer stands untaken: SOT.ini beside the site's own EOT.ini
+// (a regular file, not a link someone put at its name).
+bool offer_pending(pkx_ats::site_ctrl_type& site)
+{
+    return site.sot_present() && site.files.look("EOT.ini").status == exchange_file::regular;
+}
+
 // A value as one line: a CR or LF would end the key's line and could add keys
 // or sections of its own to the file.
 std::string one_line(std::string value)
@@ -114,6 +121,12 @@ int pkx_ats::site_ctrl_type::state() const
     return current;
 }
 
+std::chrono::steady_clock::time_point pkx_ats::site_ctrl_type::state_since() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return since;
+}
+
 bool pkx_ats::site_ctrl_type::change_state(int from, int to)
 {
     {
@@ -121,6 +134,7 @@ bool pkx_ats::site_ctrl_type::change_state(int from, int to)
         if (current != from)
             return false;
         current = to;
+        since = std::chrono::steady_clock::now();
     }
     get_trace_printer()("State %d %d", site, to);
     return true;
@@ -131,6 +145,7 @@ void pkx_ats::site_ctrl_type::set_state(int value)
     {
         boost::lock_guard<boost::mutex> guard(lock);
         current = value;
+        since = std::chrono::steady_clock::now();
     }
     get_trace_printer()("State %d %d", site, value);
 }
@@ -220,12 +235,15 @@ void pkx_ats::poll_sites()
     for (const auto& [number, site] : sites) {
         const int state = site->state();
         if (state == site_ctrl_type::waiting_sot) {
-            // A held station leaves the handler's next DUT untaken.
-            if (next_dut_held() || !site->sot_present())
+            // A held station or site leaves the handler's next DUT untaken.
+            if (!takes_next_dut(number) || !site->sot_present())
+                continue;
+            // The site is taken first: a site stopped meanwhile keeps its
+            // EOT.ini, whose removal the handler reads as its DUT taken.
+            if (!site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen))
                 continue;
             site->files.remove("EOT.ini");
             site->files.remove("Status.ini");
-            site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen);
         } else if (state == site_ctrl_type::sot_seen) {
             if (site->sot_present())
                 continue;
@@ -242,6 +260,18 @@ void pkx_ats::poll_sites()
 bool pkx_ats::start_wait_signal()
 {
     for (const auto& [number, site] : sites) {
+        // A site that waits already keeps its files (Status.ini may hold a
+        // result the handler has not read yet); one that holds a DUT is left
+        // to finish it.
+        const int state = site->state();
+        if (state != site_ctrl_type::idle && state != site_ctrl_type::preparing)
+            continue;
+        // An offer left untaken when the site stopped waiting: its EOT.ini
+        // stands and is not made anew, so the handler never sees it go.
+        if (offer_pending(*site)) {
+            site->change_state(state, site_ctrl_type::waiting_sot);
+            continue;
+        }
         site->set_state(site_ctrl_type::preparing);
         site->files.remove("Status.ini");
         if (!site->create_eot())
@@ -254,11 +284,38 @@ bool pkx_ats::start_wait_signal()
 bool pkx_ats::stop_wait_signal()
 {
     for (const auto& [number, site] : sites) {
-        site->set_state(site_ctrl_type::idle);
+        const bool waiting = site->state() == site_ctrl_type::waiting_sot;
+        if (waiting) {
+            // Taken from the polling thread first; a site it took meanwhile holds a DUT.
+            if (!site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::idle))
+                continue;
+            // An offer stands untaken: EOT.ini stays, or the handler would
+            // read its removal as the DUT taken.
+            if (offer_pending(*site))
+                continue;
+        } else {
+            site->set_state(site_ctrl_type::idle);
+        }
         site->files.remove("EOT.ini");
         site->files.remove("Status.ini");
+        // The handler offered a DUT as EOT.ini went: EOT.ini comes back at
+        // once, so the offer reads as untaken.
+        if (waiting && site->sot_present())
+            site->create_eot();
     }
     return true;
+}
+
+bool pkx_ats::holds_dut(int site) const
+{
+    const handle<site_ctrl_type> ctrl = site_ctrl(site);
+    if (!ctrl)
+        return false;
+    const int state = ctrl->state();
+    if (state == site_ctrl_type::testing)
+        return true;
+    return state == site_ctrl_type::sot_seen &&
+           std::chrono::steady_clock::now() - ctrl->state_since() < handover_timeout();
 }
 
 handler_barcode_type pkx_ats::get_barcode(int site)
@@ -308,19 +365,29 @@ std::string pkx_ats::write_status(const site_ctrl_type& site, const ats_result_t
 
 bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
 {
-    if (results.size() != 1)
+    if (results.size() != 1) {
+        for (const ats_result_type& result : results)
+            refuse(result.site, format_string("the handler takes one result at a time, not %zu", results.size()));
         return false;
+    }
     const ats_result_type& result = results.front();
+    clear_refusal(result.site);
+    // A reason the file access gave already stands; otherwise this one.
+    const auto refused = [this, &result](const std::string& why) {
+        return refusal(result.site).empty() ? refuse(result.site, why) : false;
+    };
     const handle<site_ctrl_type> site = site_ctrl(result.site);
-    if (!site || site->state() != site_ctrl_type::testing)
-        return false;
+    if (!site)
+        return refused(format_string("the handler has no site %d", result.site));
+    if (const int state = site->state(); state != site_ctrl_type::testing)
+        return refused(format_string("SITE%d is not testing a DUT of the handler (state %d)", result.site, state));
     // A result that did not reach the file leaves the site testing: the
     // handler never sees the site ready without its result.
     if (std::string refusal = write_status(*site, result); !refusal.empty())
         return refuse(result.site, std::move(refusal));
     // stop_wait_signal may have stopped the site meanwhile.
     if (!site->change_state(site_ctrl_type::testing, site_ctrl_type::preparing))
-        return false;
+        return refused(format_string("SITE%d stopped waiting for the handler before its result", result.site));
     if (std::string refusal; !site->create_eot(&refusal))
         return refuse(result.site, std::move(refusal));
     site->change_state(site_ctrl_type::preparing, site_ctrl_type::waiting_sot);

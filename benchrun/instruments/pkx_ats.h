@@ -9,6 +9,11 @@
 // the station writes Status.ini (replaced whole, never seen half written)
 // and creates EOT.ini again.
 //
+// So a handler that created SOT.ini reads the removal of EOT.ini as its DUT
+// taken. EOT.ini is therefore removed only as that answer: a site that stops
+// waiting while SOT.ini stands untaken keeps its EOT.ini (the offer stays
+// the handler's, untaken, as under a hold), and waiting again takes it.
+//
 // The handler's side can write into the folder (often a share), so every
 // file there goes through exchange_folder: a site folder or a file that is a
 // symbolic link is refused, nothing blocks on a pipe, nothing larger than
@@ -18,6 +23,7 @@
 // EOT.ini refuses the result (handler_base::refusal). Every value in
 // Status.ini is one line.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -70,6 +76,8 @@ public:
         std::string sot_refusal() const;
 
         int state() const;
+        // When the state last changed.
+        std::chrono::steady_clock::time_point state_since() const;
         void set_state(int value);
         // Sets `to` only while the state is still `from` (the window thread may
         // have moved the site meanwhile); true when it did.
@@ -90,6 +98,7 @@ public:
     private:
         int current = idle;
         std::string sot_refused;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
 
     ~pkx_ats() override;
@@ -102,6 +111,9 @@ public:
     bool end_test(const std::vector<ats_result_type>& results) override;
     bool ready() override { return true; }
     handler_barcode_type get_barcode(int site) override;
+    // SOT.ini answered and not yet removed (within the hand-over time-out),
+    // or the start announced and no result written yet.
+    bool holds_dut(int site) const override;
 
     // One look at every site's files (the polling thread's step between pauses).
     void poll_sites();

@@ -132,8 +132,9 @@ view_running benchrunDlg::running_flags() const
     running.single = single_->running[0];
     running.two_site[0] = two_site_->running[0];
     running.two_site[1] = two_site_->running[1];
-    running.handler[0] = handler_->running[0];
-    running.handler[1] = handler_->running[1];
+    // A DUT the handler handed over counts until its result went back.
+    running.handler[0] = handler_->busy(1);
+    running.handler[1] = handler_->busy(2);
     running.apply = apply_running();
     return running;
 }
@@ -166,6 +167,9 @@ void benchrunDlg::close_on_signal()
 {
     closing_ = true;
     the_station_hold().begin_closing();
+    for (test_view_page* view : {static_cast<test_view_page*>(two_site_), static_cast<test_view_page*>(single_),
+                                 static_cast<test_view_page*>(handler_)})
+        view->on_closing();
     close_when_idle();
 }
 

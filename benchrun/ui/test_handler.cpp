@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QPalette>
+#include <QTimer>
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/control_ids.h"
@@ -69,6 +70,9 @@ void CTest_Handler::create_labels()
         shown->setMinimumHeight(shown->sizeHint().height());
         labels_[row.id] = shown;
     }
+    // A site's state label has room for a reason on a second line under its text.
+    for (const handler_site_ids& ids : handler_sites)
+        labels_[ids.state]->setMinimumHeight(2 * labels_[ids.state]->sizeHint().height());
     operator_label_ = labels_[handler_operator_label];
 
     auto* grid = new QGridLayout(this);
@@ -148,8 +152,24 @@ void CTest_Handler::process_ui_queue()
     model_->apply(entries);
     sync_running();
     render();
+    show_alarms();
     if (seams.drained)
         seams.drained(entries);
+}
+
+void CTest_Handler::show_alarms()
+{
+    // After the drain, so no drain runs inside another.
+    for (const std::string& alarm : model_->take_alarms())
+        QTimer::singleShot(0, this, [this, alarm] { message_box(this, to_wide(alarm), L"ERROR", prompt_icon_error); });
+}
+
+void CTest_Handler::on_closing()
+{
+    if (!model_)
+        return;
+    model_->show_closing();
+    render();
 }
 
 void CTest_Handler::sync_running()

@@ -25,6 +25,9 @@ public:
     void OnShowWindow();
     void process_ui_queue() override;
     bool OnKillActive() override;
+    void on_closing() override;
+    // Whether the site runs or holds a DUT the handler handed over (the close guard waits for it).
+    bool busy(int site) const { return model_ && model_->busy(site); }
 
     // Null until the view is first shown (the seams are taken then).
     const handler_view_model* model() const { return model_.get(); }
@@ -43,6 +46,8 @@ private:
     void create_labels();
     void render();
     void sync_running();
+    // The alarms the model raised, each in a box after the drain.
+    void show_alarms();
 
     std::unique_ptr<handler_view_model> model_;
     std::map<int, ui_static*> labels_;

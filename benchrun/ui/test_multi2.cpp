@@ -10,6 +10,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/ui/testers_id_dlg.h"
 #include "benchrun/ui/view_progress_bar.h"
 #include "benchrun/views/view_keys.h"
@@ -355,10 +356,11 @@ void CTest_multi2::render()
         auto& widgets = controls(site);
         set_label_text(widgets.result, shown.result_text);
         set_label_colour(widgets.result, shown.result_colour);
-        set_label_text(widgets.status, shown.status_line);
+        const bool closing = station_closing();
+        set_label_text(widgets.status, closing && !shown.running ? text_station_closing : shown.status_line);
         set_bar_value(widgets.run_bar, shown.run_progress);
         set_bar_value(widgets.item_bar, shown.item_progress);
-        widgets.run->setEnabled(shown.run_enabled && !shown.running);
+        widgets.run->setEnabled(shown.run_enabled && !shown.running && !closing);
         widgets.run->setVisible(shown.run_visible);
         widgets.yes->setVisible(shown.reply_visible);
         widgets.no->setVisible(shown.reply_visible);
@@ -413,7 +415,7 @@ void CTest_multi2::apply_nfc(int site, const nfc_outcome& outcome)
     }
     if (outcome.run_enabled) {
         model_.site(site).run_enabled = *outcome.run_enabled;
-        widgets.run->setEnabled(*outcome.run_enabled && !running[site - 1]);
+        widgets.run->setEnabled(*outcome.run_enabled && !running[site - 1] && !station_closing());
     }
     if (outcome.edit_visible) {
         edit_->setVisible(*outcome.edit_visible);

@@ -32,6 +32,7 @@ public:
     void OnRunSite2() { run_site(2); }
     void process_ui_queue() override;
     bool OnKillActive() override;
+    void on_closing() override { render(); }
     // The larger of the operator mode (bars) and the RD mode (lists).
     QSize least_size() override;
 

@@ -10,6 +10,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/ui/list_ctrl_cl.h"
 #include "benchrun/ui/testers_id_dlg.h"
 #include "benchrun/ui/view_progress_bar.h"
@@ -257,8 +258,9 @@ void CTest_Single::render()
     const auto& shown = model_.display();
     set_label_text(result_, shown.result_text);
     result_->SetTextColor(colour_of(shown.result_colour));
-    set_label_text(status_, shown.status_line);
-    run_->setEnabled(shown.run_enabled);
+    const bool closing = station_closing();
+    set_label_text(status_, closing && !running[0] ? text_station_closing : shown.status_line);
+    run_->setEnabled(shown.run_enabled && !closing);
     const int rows = static_cast<int>(shown.rows.size());
     if (list_->rowCount() != rows) {
         list_->setRowCount(rows);
@@ -451,7 +453,7 @@ void CTest_Single::apply_nfc(const nfc_outcome& outcome)
     }
     if (outcome.run_enabled) {
         model_.display().run_enabled = *outcome.run_enabled;
-        run_->setEnabled(*outcome.run_enabled);
+        run_->setEnabled(*outcome.run_enabled && !station_closing());
     }
     if (outcome.header_labels_black) {
         for (ui_static* label : {product_, device_, operator_}) {

@@ -32,6 +32,7 @@ public:
     void OnRun();
     void process_ui_queue() override;
     bool OnKillActive() override;
+    void on_closing() override { render(); }
 
     // Operator layout (false) or RD layout (true).
     void set_layout_mode(bool rd);

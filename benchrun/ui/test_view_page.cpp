@@ -71,6 +71,8 @@ bool test_view_page::run_refused()
     return true;
 }
 
+bool test_view_page::station_closing() { return the_station_hold().closing(); }
+
 void test_view_page::on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam)
 {
     if (id == msg_run_site && wparam == run_site_wparam && lparam >= 0 && lparam < site_count_shown()) {

@@ -73,6 +73,8 @@ public:
 
     // Leaving the view; false keeps the sheet on it.
     virtual bool OnKillActive() { return true; }
+    // A close signal came: the idle sites show that no new run starts.
+    virtual void on_closing() {}
 
     // The least size the view needs in any of its modes.
     virtual QSize least_size() { return minimumSizeHint().expandedTo(minimumSize()); }
@@ -119,6 +121,8 @@ protected:
     // Whether the station starts no new run now (it closes, or a log alarm
     // stands); the alarm is shown again, nothing while closing.
     bool run_refused();
+    // Whether a close signal came: RUN stays disabled and the idle sites say why.
+    static bool station_closing();
 
     ui_static* make_label(const view_label_row& row);
     // Subscribes to APPLIED (call once the view is built).

@@ -158,6 +158,8 @@ void handler_view_model::update_totals(int mode, bool pass)
 
 std::string handler_view_model::waiting_text()
 {
+    if (the_station_hold().closing())
+        return std::string(text_waiting_signal) + "\n" + text_held_for_close;
     if (!the_station_hold().range_alarm().empty())
         return std::string(text_waiting_signal) + "\n" + text_held_for_range;
     if (the_station_hold().log_alarm().empty())
@@ -165,16 +167,49 @@ std::string handler_view_model::waiting_text()
     return std::string(text_waiting_signal) + "\n" + text_held_for_log;
 }
 
+std::string handler_view_model::idle_text(int site)
+{
+    if (the_station_hold().refused_site_held(site))
+        return std::string(text_handler_refused) + "\n" + text_held_for_refusal;
+    return waiting_text();
+}
+
+bool handler_view_model::busy(int site) const
+{
+    if (running(site))
+        return true;
+    return handler_ && !the_station_hold().refused_site_held(site) && handler_->holds_dut(site);
+}
+
+std::vector<std::string> handler_view_model::take_alarms()
+{
+    std::vector<std::string> taken;
+    taken.swap(alarms_);
+    return taken;
+}
+
+void handler_view_model::show_closing()
+{
+    for (int site = 1; site <= site_count_ && site <= 2; ++site) {
+        if (!busy(site))
+            set_text(ids_of(site).state, idle_text(site));
+    }
+}
+
 void handler_view_model::start_waiting(platform::notify_target* target)
 {
-    set_text(ids_of(1).state, waiting_text());
-    set_text(ids_of(2).state, text_site_idle);
+    // A busy site keeps what it shows ("Testing..." while it runs).
+    if (!busy(1))
+        set_text(ids_of(1).state, idle_text(1));
+    if (!busy(2))
+        set_text(ids_of(2).state, text_site_idle);
     if (!handler_)
         return;
     handler_->reg_msg(1, target, msg_handler_site1, 0, 0);
     registered_ = target;
     if (site_count_ == 2) {
-        set_text(ids_of(2).state, waiting_text());
+        if (!busy(2))
+            set_text(ids_of(2).state, idle_text(2));
         handler_->reg_msg(2, target, msg_handler_site2, 0, 0);
     }
     // A handler that cannot watch its sites never signals: the sites do not
@@ -304,7 +339,10 @@ void handler_view_model::answer_failure(int site, const std::string& why)
     if (!seams_.notify)
         return;
     seams_.notify(site, ui_info::make_value(static_cast<int>(colour_fail)));
-    seams_.notify(site, ui_info::make_result(code_check_failed, false, 0, 99, why));
+    ui_info result = ui_info::make_result(code_check_failed, false, 0, 99, why);
+    // The handler knows the DUT by the SN it gave, run or not.
+    result.handler_serial = get_site_input(site).serial_number;
+    seams_.notify(site, result);
 }
 
 void handler_view_model::run_site(int site)
@@ -432,7 +470,7 @@ void handler_view_model::report_bin(int site, int bin, bool pass)
     get_trace_printer()("stie%d - BIN%d", site, bin);
     const auto& ids = ids_of(site);
     set_text(ids.bin, format_string("BIN%d", bin));
-    set_text(ids.state, waiting_text());
+    set_text(ids.state, idle_text(site));
     std::string log_file;
     if (!dc_get_string(LOGGER_FNAME, log_file)) {
         // The handler still gets the result; only the log's name is missing.
@@ -458,18 +496,33 @@ void handler_view_model::report_bin(int site, int bin, bool pass)
     const auto count = read_site_count_setting();
     if (parallel && count && *count <= 2 && results_.size() < *count)
         return;
-    if (handler_ && !handler_->end_test(results_)) {
-        for (const auto& refused : results_) {
-            get_trace_printer()("[ERROR] handler refused the result of site%d, BIN%d", refused.site, refused.bin);
-            set_text(ids_of(refused.site).state, text_handler_refused);
-        }
-    }
+    if (handler_ && !handler_->end_test(results_))
+        refused(results_);
     results_.clear();
+}
+
+void handler_view_model::refused(const std::vector<ats_result_type>& results)
+{
+    // One alarm for the refusal, a line per DUT; each site is held until APPLY.
+    std::string alarm;
+    for (const auto& result : results) {
+        std::string why = handler_->refusal(result.site);
+        if (why.empty())
+            why = "the handler gave no reason";
+        get_trace_printer()("[ERROR] handler refused the result of site%d, BIN%d, SN %s: %s", result.site,
+                            result.bin, result.serial_number.c_str(), why.c_str());
+        alarm += format_string("The handler refused the result of Site%d, DUT SN %s: %s\n", result.site,
+                               result.serial_number.empty() ? "(none)" : result.serial_number.c_str(), why.c_str());
+        the_station_hold().hold_refused_site(result.site);
+        set_text(ids_of(result.site).state, idle_text(result.site));
+    }
+    alarms_.push_back(alarm + text_refusal_alarm_end);
 }
 
 bool handler_view_model::kill_active()
 {
-    if (running(1) || running(2))
+    // A DUT being handed over or tested is answered before the handler's watch stops.
+    if (busy(1) || busy(2))
         return false;
     if (handler_)
         handler_->stop_wait_signal();

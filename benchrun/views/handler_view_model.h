@@ -8,10 +8,16 @@
 //
 // Every DUT the handler placed gets an answer: a failed site check, a
 // preparation error or an address the handler should have supplied and
-// did not all end as the failure result "0000-99" with the bin of item 0.
-// A result the handler refuses is traced and shown on the site's state
-// label. The model runs on the window thread; only the run's callback
-// (the view's queue) is called from the site threads.
+// did not all end as the failure result "0000-99" with the bin of item 0,
+// carrying the SN the handler gave. A result the handler refuses raises one
+// alarm naming the site, the DUT's SN and the handler's reason; the row
+// stays written and the site takes no next DUT until APPLY.
+//
+// A site that holds a DUT the handler handed over (taken, announced or under
+// test) is busy: showing the view again leaves it as it is, and neither
+// leaving the view nor closing the station goes on before its result went
+// back. The model runs on the window thread; only the run's callback (the
+// view's queue) is called from the site threads.
 
 #include <cstdint>
 #include <functional>
@@ -136,6 +142,14 @@ inline constexpr const char* text_handler_refused_start = "Handler Refused Start
 inline constexpr const char* text_held_for_log = "No next DUT until APPLY checks the log folder";
 // The same while the address range is used up.
 inline constexpr const char* text_held_for_range = "No next DUT: the address range is used up";
+// The second line under "Waitting Signal" once a close signal came.
+inline constexpr const char* text_held_for_close = "The station is closing: no next DUT";
+// The second line under "Handler Refused Result": the site is held.
+inline constexpr const char* text_held_for_refusal = "No next DUT on this site until APPLY";
+// The last line of the alarm of a refused result.
+inline constexpr const char* text_refusal_alarm_end =
+    "The DUT's row is written. The site takes no next DUT until APPLY: correct the handler's side (its folder "
+    "or line), then press APPLY again.";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";
@@ -196,8 +210,16 @@ public:
     void run_site(int site);
     // A drain: every entry in arrival order (kinds 9, 8, 1 and 12).
     void apply(const std::vector<site_notification>& entries);
-    // Leaving the view; false while a site runs.
+    // Leaving the view; false while a site is busy.
     bool kill_active();
+    // A close signal came: the idle sites say that no next DUT comes.
+    void show_closing();
+    // Whether the site runs a test or holds a DUT the handler handed over
+    // (unless its result was refused: nothing more comes for it then).
+    bool busy(int site) const;
+    // The alarms raised since the last call (a refused result), to be shown
+    // after the drain that raised them.
+    std::vector<std::string> take_alarms();
 
     handler_site_input get_site_input(int site) const;
     void set_site_input(int site, const handler_site_input& input);
@@ -232,13 +254,17 @@ private:
     void show_product_info();
     void update_totals(int mode, bool pass);
     void start_waiting(platform::notify_target* target);
-    // "Waitting Signal", with the log alarm's hold on a second line.
+    // "Waitting Signal", with the closing or the log alarm's hold on a second line.
     static std::string waiting_text();
+    // What an idle site's state label shows: the refusal's hold, or waiting_text.
+    static std::string idle_text(int site);
     void show_result(int site, const ui_info& info);
     void count_bin(int site, int bin, bool pass);
     void report_bin(int site, int bin, bool pass);
     // The failure result a DUT gets when its site cannot run, with its message.
     void answer_failure(int site, const std::string& why = text_check_instrument_fail);
+    // The handler refused the results: the alarm, and each site held until APPLY.
+    void refused(const std::vector<ats_result_type>& results);
     void message(const std::string& text, const std::string& caption = "ERROR");
     // Drops the handler, its registrations of the view's window first.
     void release_handler();
@@ -258,6 +284,7 @@ private:
     view_counters totals_;
     double yield_ = 0.0;
     platform::notify_target* registered_ = nullptr;
+    std::vector<std::string> alarms_;
 };
 
 }  // namespace zvbttool::benchrun

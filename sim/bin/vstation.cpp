@@ -85,7 +85,8 @@ constexpr zvsim::cli::program_spec program = {
     "them, a sealed MP script and a log folder, and prints the command that starts\n"
     "benchrun on them. In benchrun: an operator ID, APPLY, RUN on both sites.\n"
     "Answers until Ctrl-C or SIGTERM; with --handler it then prints the results of\n"
-    "the DUTs still on the sites (at most a minute; a second Ctrl-C ends at once).",
+    "the DUTs still on the sites (at most a minute; a second Ctrl-C ends at once)\n"
+    "and names every DUT whose result never came back.",
     18,
     options_table,
 };
@@ -201,21 +202,23 @@ enum class handler_phase { placing, finishing, stopped };
 
 // Plays the PKX ATS handler: a DUT on each waiting site, its result printed,
 // the next DUT a second after the result. Once finishing, no DUT is placed;
-// it ends when no placed DUT waits for its result any more, or when stopped.
+// it ends when no placed DUT waits for its result any more, or when stopped,
+// and then names every placed DUT whose result never came back.
 void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phase)
 {
     using namespace std::chrono_literals;
     zvsim::handler::pkx_ats_player player(folder);
-    bool placed[2] = {false, false};
+    std::string placed[2];   // the SN of the DUT on the site, empty when none
     bool untaken[2] = {false, false};
     std::chrono::steady_clock::time_point next[2] = {};
     int serial = 0;
+    int answered = 0;
     while (phase != handler_phase::stopped) {
-        if (phase == handler_phase::finishing && !placed[0] && !placed[1])
-            return;
+        if (phase == handler_phase::finishing && placed[0].empty() && placed[1].empty())
+            break;
         for (int site = 1; site <= 2 && phase != handler_phase::stopped; ++site) {
             const std::size_t i = static_cast<std::size_t>(site - 1);
-            if (placed[i]) {
+            if (!placed[i].empty()) {
                 const auto result = player.result(site);
                 if (!result)
                     continue;
@@ -226,15 +229,16 @@ void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phas
                 std::printf("vstation: SITE %d %s %s BIN %s\n", site, field("SN").c_str(), field("TestResult").c_str(),
                             field("BIN").c_str());
                 std::fflush(stdout);
-                placed[i] = false;
+                placed[i].clear();
+                ++answered;
                 next[i] = std::chrono::steady_clock::now() + 1s;
                 continue;
             }
             if (phase != handler_phase::placing || std::chrono::steady_clock::now() < next[i] || !player.ready(site))
                 continue;
             const std::string sn = zvbttool::format_string("SN-%04d", serial + 1);
-            placed[i] = player.place(site, {"", "VSTATION", sn}, 2s);
-            if (placed[i]) {
+            if (player.place(site, {"", "VSTATION", sn}, 2s)) {
+                placed[i] = sn;
                 ++serial;
                 untaken[i] = false;
             } else if (!untaken[i]) {
@@ -247,6 +251,13 @@ void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phas
         }
         std::this_thread::sleep_for(20ms);
     }
+    // What the handler would have to sort out by hand.
+    for (int site = 1; site <= 2; ++site) {
+        if (!placed[site - 1].empty())
+            std::printf("vstation: SITE %d %s: its result never came back\n", site, placed[site - 1].c_str());
+    }
+    std::printf("vstation: %d DUTs placed, %d results came back\n", serial, answered);
+    std::fflush(stdout);
 }
 
 const char* signal_name(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -17,6 +18,18 @@ namespace zvbttool {
 namespace {
 
 constexpr std::size_t face_name_limit = 31;
+
+// A text's lines: a line feed starts the next one.
+QStringList text_lines(const std::wstring& text) { return QString::fromStdWString(text).split(QLatin1Char('\n')); }
+
+// The extent of the lines: the widest one's width, a font height per line.
+QSize lines_extent(const QStringList& lines, const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return QSize(widest, metrics.height() * static_cast<int>(lines.size()));
+}
 
 }  // namespace
 
@@ -142,8 +155,8 @@ QSize ui_static::sizeHint() const
 {
     const settings s = snapshot();
     const QFontMetrics metrics(ui_static_font(s.face_name, s.font_height, s.font_weight));
-    return QSize(std::max(metrics.horizontalAdvance(QString::fromStdWString(s.text)), reserved_width(s, metrics)),
-                 metrics.height());
+    const QSize extent = lines_extent(text_lines(s.text), metrics);
+    return QSize(std::max(extent.width(), reserved_width(s, metrics)), extent.height());
 }
 
 QSize ui_static::minimumSizeHint() const
@@ -171,16 +184,21 @@ void ui_static::paintEvent(QPaintEvent*)
 
     const QFont font = ui_static_font(s.face_name, s.font_height, s.font_weight);
     const QFontMetrics metrics(font);
-    const QString text = QString::fromStdWString(s.text);
-    const QSize extent(metrics.horizontalAdvance(text), metrics.height());
-    const QPoint origin = ui_static_text_origin(s.alignment, client.size(), extent);
+    const QStringList lines = text_lines(s.text);
+    // The lines as one block, centred vertically; each line placed by the alignment.
+    const int top = ui_static_text_origin(s.alignment, client.size(), lines_extent(lines, metrics)).y();
 
     // Text over the background without filling its own cell; drawText places
     // the base line, so the cell's top goes down by the ascent.
     painter.setFont(font);
     painter.setPen(s.text_color);
     painter.setBackgroundMode(Qt::TransparentMode);
-    painter.drawText(QPoint(origin.x(), origin.y() + metrics.ascent()), text);
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString& line = lines[index];
+        const QPoint origin =
+            ui_static_text_origin(s.alignment, client.size(), QSize(metrics.horizontalAdvance(line), metrics.height()));
+        painter.drawText(QPoint(origin.x(), top + index * metrics.height() + metrics.ascent()), line);
+    }
 }
 
 }  // namespace zvbttool

@@ -2,7 +2,9 @@
 // A static text that paints itself: its text in a chosen font and colour,
 // centred vertically and placed left, centred or right, over a filled
 // background or over whatever lies behind it. The programs use it for status
-// fields (PASS / FAIL, progress texts).
+// fields (PASS / FAIL, progress texts). A line feed in the text starts a
+// second line: the lines are centred as one block, each placed by the
+// alignment.
 //
 // Every setter stores its value and schedules a repaint of the whole control,
 // so the next paint shows it. A control that fills its whole background with

@@ -187,6 +187,69 @@ TEST_F(Ht3000, EndTestSendsNothingOutOfTurn)
     EXPECT_FALSE(handler->end_test({result(true, 1)}));
 }
 
+// Waiting again (the view shown again) leaves a handshake or a DUT under test
+// as it is: the result line still goes out for it.
+TEST_F(Ht3000, StartWaitSignalLeavesAHandshakeAndATestAsTheyAre)
+{
+    start(true);
+    peer.send_frame("0011223344AA");
+    ASSERT_TRUE(peer.expect("SERIALNO_OK", 2000ms));
+    ASSERT_TRUE(state_becomes(ht3000::waiting_start));
+    EXPECT_TRUE(handler->holds_dut(1));
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_EQ(handler->state(), ht3000::waiting_start);
+    EXPECT_EQ(handler->get_barcode(1).mac, "0011223344AA");
+    peer.send_frame("START");
+    ASSERT_TRUE(peer.expect("DOSOK", 2000ms));
+    peer.send_frame("NEXT");
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_EQ(handler->state(), ht3000::testing);
+    EXPECT_EQ(handler->get_barcode(1).mac, "0011223344AA");
+    ASSERT_TRUE(handler->end_test({result(true, 1)}));
+    EXPECT_EQ(peer.read_result(2000ms), "ERR PASS0001 00000000 00000000");
+    EXPECT_FALSE(handler->holds_dut(1));
+}
+
+// A handshake counts as a DUT in hand until the hand-over time-out; a DUT
+// under test until its result; a held site answers no frame of a next DUT.
+TEST_F(Ht3000, HandOverTimeOutAndSiteHold)
+{
+    zv_test::trace_capture trace;
+    start(false);
+    handler->hold_site_next_dut(1, true);
+    peer.send_frame("START");
+    ASSERT_TRUE(eventually([&] { return trace.contains_text("receive #START%"); }));
+    // state() waits for the handler's lock: the frame has been handled.
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
+    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_FALSE(handler->holds_dut(1));
+    handler->hold_site_next_dut(1, false);
+    peer.send_frame("START");
+    ASSERT_TRUE(peer.expect("DOSOK", 2000ms));
+    EXPECT_TRUE(handler->holds_dut(1));
+    EXPECT_FALSE(handler->holds_dut(2));
+    handler->set_handover_timeout(0ms);
+    EXPECT_FALSE(handler->holds_dut(1));
+    peer.send_frame("NEXT");
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_TRUE(handler->holds_dut(1));
+}
+
+// Every refusal says why, for the view's alarm; a result taken clears it.
+TEST_F(Ht3000, EndTestSaysWhyItRefuses)
+{
+    start(false);
+    EXPECT_FALSE(handler->end_test({result(true, 1)}));
+    EXPECT_EQ(handler->refusal(1), "the handler is not waiting for a result (state 1)");
+    ASSERT_TRUE(peer.handshake("", 5000ms));
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_FALSE(handler->end_test({result(true, 1), result(true, 1)}));
+    EXPECT_EQ(handler->refusal(1), "the handler takes one result at a time, not 2");
+    ASSERT_TRUE(handler->end_test({result(true, 1)}));
+    EXPECT_EQ(handler->refusal(1), "");
+}
+
 TEST(Ht3000Port, OpenFailureIsTraced)
 {
     zv_test::trace_capture trace;

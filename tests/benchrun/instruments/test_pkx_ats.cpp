@@ -579,6 +579,120 @@ TEST_F(PkxAtsLinks, StatusIsANewFileOfAFixedModeKeepingOtherKeys)
     EXPECT_EQ(zv_test::scratch_dir::read(outside), "[Status]\r\nOperator=op7\r\n[Lot]\r\nId=L42\r\n");
 }
 
+// Waiting again (the view shown again) leaves a site that holds a DUT as it
+// is, and a waiting site keeps the result its Status.ini holds for the handler.
+TEST_F(PkxAts, StartWaitSignalLeavesBusyAndWaitingSitesAsTheyAre)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    touch(2, "SOT.ini");
+    handler->poll_sites();
+    ASSERT_EQ(state(1), site_ctrl::testing);
+    ASSERT_EQ(state(2), site_ctrl::sot_seen);
+    EXPECT_TRUE(handler->holds_dut(1));
+    EXPECT_TRUE(handler->holds_dut(2));
+
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::testing);
+    EXPECT_EQ(state(2), site_ctrl::sot_seen);
+    EXPECT_FALSE(exists(1, "EOT.ini")) << "the handler would read the site as ready";
+    ASSERT_TRUE(handler->end_test({result_for(1, true)}));
+
+    // Site 1 waits with its result unread: a further start keeps both files.
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_TRUE(exists(1, "Status.ini"));
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_FALSE(handler->holds_dut(1));
+}
+
+// The handler reads EOT.ini's removal after its SOT.ini as its DUT taken: a
+// site that stops waiting while an offer stands untaken keeps EOT.ini (never
+// made anew, so it never goes), and waiting again takes the offer.
+TEST_F(PkxAts, AnUntakenOfferOutlastsStopAndStart)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    handler->hold_next_dut(true);
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    ASSERT_EQ(state(1), site_ctrl::waiting_sot) << "held: the offer stays untaken";
+    const auto eot_made = fs::last_write_time(site_file(1, "EOT.ini"));
+    const auto eot_inode = [this] {
+        struct stat status {};
+        return ::stat(site_file(1, "EOT.ini").c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto inode = eot_inode();
+
+    ASSERT_TRUE(handler->stop_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::idle);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_FALSE(exists(2, "EOT.ini")) << "a site without an offer stops as before";
+    handler->hold_next_dut(false);
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::idle) << "a stopped site takes nothing";
+
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_EQ(eot_inode(), inode);
+    EXPECT_EQ(fs::last_write_time(site_file(1, "EOT.ini")), eot_made);
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::sot_seen);
+    EXPECT_FALSE(exists(1, "EOT.ini"));
+}
+
+// A site the station holds leaves the handler's offer untaken; the other site takes its own.
+TEST_F(PkxAts, AHeldSiteTakesNoOffer)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    handler->hold_site_next_dut(1, true);
+    touch(1, "SOT.ini");
+    touch(2, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_EQ(state(2), site_ctrl::sot_seen);
+    handler->hold_site_next_dut(1, false);
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::sot_seen);
+}
+
+// A hand-over whose SOT.ini the handler never removes stops counting after
+// the hand-over time-out; a DUT under test counts until its result.
+TEST_F(PkxAts, AHandOverCountsUntilItsTimeOut)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_FALSE(handler->holds_dut(1));
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_TRUE(handler->holds_dut(1));
+    handler->set_handover_timeout(0ms);
+    EXPECT_FALSE(handler->holds_dut(1));
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_TRUE(handler->holds_dut(1)) << "announced: under test";
+    EXPECT_FALSE(handler->holds_dut(3));
+}
+
+// Every refusal says why, for the view's alarm; a result taken clears it.
+TEST_F(PkxAts, EndTestSaysWhyItRefuses)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_FALSE(handler->end_test({result_for(1, true), result_for(2, true)}));
+    EXPECT_EQ(handler->refusal(1), "the handler takes one result at a time, not 2");
+    EXPECT_EQ(handler->refusal(2), "the handler takes one result at a time, not 2");
+    EXPECT_FALSE(handler->end_test({result_for(3, true)}));
+    EXPECT_EQ(handler->refusal(3), "the handler has no site 3");
+    EXPECT_FALSE(handler->end_test({result_for(1, true)}));
+    EXPECT_EQ(handler->refusal(1), "SITE1 is not testing a DUT of the handler (state 2)");
+    request_start(1);
+    fs::create_symlink(folder.file("missing.txt"), site_file(1, "Status.ini"));
+    EXPECT_FALSE(handler->end_test({result_for(1, true)}));
+    EXPECT_NE(handler->refusal(1).find("Status.ini"), std::string::npos) << handler->refusal(1);
+    fs::remove(site_file(1, "Status.ini"));
+    ASSERT_TRUE(handler->end_test({result_for(1, true)}));
+    EXPECT_EQ(handler->refusal(1), "");
+}
+
 TEST(YieldRate, Texts)
 {
     EXPECT_EQ(zvbttool::benchrun::yield_rate_text(0, 0), "0.00");

@@ -23,11 +23,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +51,16 @@
 #include "support/file_fixtures.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
+#include "benchrun/sites/site_binding.h"
+#include "zvbttool/platform/serial_list.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/ui/close_signals.h"
+
+extern char** environ;
+
+#ifndef ZV_VSTATION_PATH
+#define ZV_VSTATION_PATH ""   // no rig program in this build: the handler case skips
+#endif
 
 namespace test_close_signals {
 
@@ -198,6 +211,119 @@ TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// vstation --handler as a child process, its output going to a file the
+// station's child reads its environment from; killed unless it ended.
+class handler_rig {
+public:
+    explicit handler_rig(const fs::path& folder) : output(folder / "vstation.out")
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string path = ZV_VSTATION_PATH;
+        const std::string rig_folder = (folder / "rig").string();
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--folder"),
+                                   const_cast<char*>(rig_folder.c_str()), const_cast<char*>("--handler"), nullptr};
+        if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~handler_rig()
+    {
+        if (pid > 0 && !ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    handler_rig(const handler_rig&) = delete;
+    handler_rig& operator=(const handler_rig&) = delete;
+
+    std::string printed() const { return zv_test::scratch_dir::read(output); }
+    // SIGTERM: vstation waits for the results of the DUTs on the sites, says
+    // which never came back, and ends; its wait status, -1 when it did not end.
+    int stop()
+    {
+        ::kill(pid, SIGTERM);
+        const int status = wait_child(pid);
+        ended = true;
+        return status;
+    }
+
+    pid_t pid = -1;
+    fs::path output;
+
+private:
+    bool ended = false;
+};
+
+// The NAME=value words of the command vstation printed (empty until it printed it whole).
+std::map<std::string, std::string> printed_variables(const std::string& printed)
+{
+    std::map<std::string, std::string> variables;
+    const std::size_t command = printed.find("scripts/run benchrun\n");
+    if (command == std::string::npos)
+        return variables;
+    const std::size_t start = printed.rfind("XDG_CONFIG_HOME=", command);
+    std::istringstream words(printed.substr(start, command - start));
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos)
+            variables[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return variables;
+}
+
+// A close signal the moment a site has taken the DUT the handler placed (its
+// SOT.ini answered by EOT.ini's removal): the DUT is tested, answered and
+// logged, then the station exits; the handler gets every result.
+TEST(StationSignals, ADutTheHandlerHandsOverIsTestedAnsweredAndLoggedFirst)
+{
+    if (std::string(ZV_VSTATION_PATH).empty())
+        GTEST_SKIP() << "vstation is not built";
+    zv_test::scratch_dir dir;
+    handler_rig rig(dir.path());
+    ASSERT_GT(rig.pid, 0);
+    ASSERT_TRUE(zv_test::eventually([&] { return !printed_variables(rig.printed()).empty(); },
+                                    std::chrono::milliseconds(60000)));
+    const pid_t child = start_child("RunsTheHandlerRigUntilASignal", dir.path());
+    ASSERT_GT(child, 0);
+    const fs::path ats = dir.path() / "rig" / "ats";
+    bool offered[2] = {false, false};
+    const auto handed_over = [&] {
+        for (int site = 1; site <= 2; ++site) {
+            const fs::path folder = ats / ("SITE" + std::to_string(site));
+            if (fs::exists(folder / "SOT.ini"))
+                offered[site - 1] = true;
+            if (offered[site - 1] && !fs::exists(folder / "EOT.ini"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(zv_test::eventually(handed_over, std::chrono::milliseconds(120000)));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const int status = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The signal came while a site held the DUT: handing over or already running it.
+    EXPECT_NE(zv_test::scratch_dir::read(dir.file("signal")), "idle");
+
+    const int rig_status = rig.stop();
+    EXPECT_TRUE(WIFEXITED(rig_status) && WEXITSTATUS(rig_status) == 0) << rig_status;
+    const std::string printed = rig.printed();
+    EXPECT_EQ(printed.find("never came back"), std::string::npos) << printed;
+    int placed = -1;
+    int answered = -2;
+    const std::size_t summary = printed.rfind("vstation: ");
+    ASSERT_NE(summary, std::string::npos);
+    ASSERT_EQ(std::sscanf(printed.c_str() + summary, "vstation: %d DUTs placed, %d results came back", &placed,
+                          &answered),
+              2)
+        << printed;
+    EXPECT_GE(placed, 1);
+    EXPECT_EQ(answered, placed) << printed;
+    EXPECT_EQ(pass_rows(dir.path() / "rig" / "log"), placed);
 }
 
 // ---- the child cases (run only by the tests above) ----
@@ -444,6 +570,45 @@ TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
     write_file(folder / "ready", station.rig.ats_folder.path().string());
     EXPECT_EQ(QApplication::exec(), 0);
     station.scope.show_traces_if(::testing::Test::HasFailure());
+}
+
+// The station on the handler rig vstation serves (its environment read from
+// what vstation printed), APPLY, the handler view: the handler's DUTs run
+// until a signal.
+TEST(DISABLED_StationSignalChild, RunsTheHandlerRigUntilASignal)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    const auto variables = printed_variables(zv_test::scratch_dir::read(folder / "vstation.out"));
+    ASSERT_EQ(variables.count("XDG_CONFIG_HOME"), 1u);
+    platform::set_settings_store_root(variables.at("XDG_CONFIG_HOME"));
+    ASSERT_EQ(platform::install_serial_roots_from_environment([&variables](const char* name) -> const char* {
+                  const auto found = variables.find(name);
+                  return found == variables.end() ? nullptr : found->second.c_str();
+              }),
+              "");
+    reset_station_store_for_tests();
+    init_datacenter_defaults();
+    zv_test::rig_run_scope scope;
+    zv_test::recording_prompt prompt{prompt_answer_yes};
+    auto window = std::make_unique<benchrunDlg>();
+    window->show();
+    ASSERT_TRUE(ui::on_close_signal(window.get(), [&folder, &window](int) {
+        auto& view = window->handler_view();
+        const bool running = view.running[0] || view.running[1];
+        write_file(folder / "signal", running ? "running" : view.busy(1) || view.busy(2) ? "handing over" : "idle");
+        window->close_on_signal();
+    }));
+    {
+        zv_test::station_operator op(*window, prompt);
+        ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    }
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window->handler_view().busy(1) || window->handler_view().busy(2));
+    scope.show_traces_if(::testing::Test::HasFailure());
+    window.reset();
+    release_site_objects();
+    reset_station_store_for_tests();
 }
 
 }  // namespace

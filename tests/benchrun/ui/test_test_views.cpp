@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/store_fixture.h"
@@ -153,6 +154,35 @@ TEST_F(test_views, TwoSitesRunAtOnceAndCount)
     EXPECT_FALSE(view.running[1]);
     EXPECT_TRUE(zv_test::control_by_id<QPushButton>(&view, 1220)->isEnabled());
     EXPECT_LE(view.drains(), 4);
+}
+
+// After a close signal the idle sites say that the station closes: RUN
+// disabled, the status line saying why; a later render keeps it so.
+TEST_F(test_views, AfterACloseSignalTheIdleSitesSayTheStationCloses)
+{
+    CTest_multi2 two_site;
+    CTest_Single single;
+    for (test_view_page* view : {static_cast<test_view_page*>(&two_site), static_cast<test_view_page*>(&single)}) {
+        prepare(*view);
+        view->show();
+        settle(*view);
+    }
+    the_station_hold().begin_closing();
+    two_site.on_closing();
+    single.on_closing();
+    const auto status = [](QWidget* view, int id) {
+        return QString::fromStdWString(zv_test::control_by_id<ui_static>(view, id)->text()).toStdString();
+    };
+    for (const int run : {1220, 1179})
+        EXPECT_FALSE(zv_test::control_by_id<QPushButton>(&two_site, run)->isEnabled()) << run;
+    EXPECT_EQ(status(&two_site, 1219), text_station_closing);
+    EXPECT_EQ(status(&two_site, 1218), text_station_closing);
+    EXPECT_FALSE(zv_test::control_by_id<QPushButton>(&single, 1044)->isEnabled());
+    EXPECT_EQ(status(&single, 1127), text_station_closing);
+    zv_test::control_by_id<QPushButton>(&two_site, 1220)->click();
+    settle(two_site);
+    EXPECT_TRUE(created.empty());
+    EXPECT_FALSE(zv_test::control_by_id<QPushButton>(&two_site, 1220)->isEnabled());
 }
 
 TEST_F(test_views, SiteCountOneRefusesSite2)

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -49,7 +50,8 @@ using namespace zvbttool::benchrun;
 // vstation as a child process, its standard output read up to the command it prints.
 class vstation_child {
 public:
-    explicit vstation_child(const std::filesystem::path& folder, const char* option = nullptr)
+    explicit vstation_child(const std::filesystem::path& folder, const char* option = nullptr,
+                            const char* second_option = nullptr)
     {
         int out[2];
         if (::pipe(out) != 0)
@@ -62,8 +64,9 @@ public:
         const std::string folder_text = folder.string();
         std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--folder"),
                                    const_cast<char*>(folder_text.c_str())};
-        if (option != nullptr)
-            argv.push_back(const_cast<char*>(option));
+        for (const char* given : {option, second_option})
+            if (given != nullptr)
+                argv.push_back(const_cast<char*>(given));
         argv.push_back(nullptr);
         if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
@@ -217,6 +220,38 @@ int pass_rows(const std::filesystem::path& folder)
     return rows;
 }
 
+// The result log's rows of a site's DUTs under vstation's handler (its operator ID, the site, the bin).
+int site_rows(const std::filesystem::path& folder, int site)
+{
+    int rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        rows += row.find(",VSTATION," + std::to_string(site) + ",BIN") != std::string::npos ? 1 : 0;
+    return rows;
+}
+
+// What vstation --handler said as it ended: the DUTs it placed and the results that came back.
+std::pair<int, int> placed_and_answered(const std::string& printed)
+{
+    const std::size_t line = printed.rfind(" DUTs placed, ");
+    if (line == std::string::npos)
+        return {-1, -2};
+    const std::size_t start = printed.rfind("vstation: ", line) + std::string("vstation: ").size();
+    int placed = -1;
+    int answered = -2;
+    std::sscanf(printed.c_str() + start, "%d DUTs placed, %d results came back", &placed, &answered);
+    return {placed, answered};
+}
+
+// The boxes whose text holds the fragment.
+std::vector<std::string> boxes_holding(const zv_test::recording_prompt& prompt, const std::string& fragment)
+{
+    std::vector<std::string> texts;
+    for (const auto& call : prompt.calls)
+        if (to_multibyte(call.text).find(fragment) != std::string::npos)
+            texts.push_back(to_multibyte(call.text));
+    return texts;
+}
+
 // How many message boxes said the text.
 int boxes_saying(const zv_test::recording_prompt& prompt, const std::string& text)
 {
@@ -256,6 +291,16 @@ void bring_back(const std::filesystem::path& folder)
 {
     std::filesystem::remove(folder);
     std::filesystem::rename(folder.string() + ".aside", folder);
+}
+
+// The label has room for every line of its text, each whole.
+void expect_shown_whole(CTest_Handler& view, int id)
+{
+    QApplication::processEvents();
+    const ui_static* label = view.label(id);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << to_multibyte(label->text());
+    EXPECT_GE(label->height(), label->sizeHint().height()) << to_multibyte(label->text());
 }
 
 // The log folder replaced by a file.
@@ -319,6 +364,23 @@ protected:
                    [&] { return !apply_running() && prompt.calls.size() >= before + 2; }, 60000) &&
                prompt.calls.back().text == L"Go to TEST page" &&
                zv_test::process_events_until([&] { return window->model().shown() == view; }, 60000);
+    }
+
+    // Under the handler: no next DUT is taken (as after a close signal), every
+    // DUT taken is answered, vstation stops placing and reads the results
+    // still due, then the windows close; every DUT it placed got its result.
+    void finish_with_every_result_back()
+    {
+        the_station_hold().begin_closing();
+        EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+        // One signal: vstation reads the results still due, then says what came back.
+        ::kill(child->pid, SIGTERM);
+        EXPECT_TRUE(child->wait_for_output("results came back", 60000)) << child->printed;
+        EXPECT_EQ(finish(), 0);
+        const auto [placed, answered] = placed_and_answered(child->printed);
+        EXPECT_GT(placed, 0) << child->printed;
+        EXPECT_EQ(placed, answered) << child->printed;
+        EXPECT_EQ(child->printed.find("never came back"), std::string::npos) << child->printed;
     }
 
     // The log alarm's text for the rig's log folder replaced by a file.
@@ -440,15 +502,20 @@ TEST_F(on_vstation, UnderItsHandlerAFailingLogFolderHoldsTheNextDutUntilApply)
     using zv_test::station_operator;
     EXPECT_EQ(station_operator::label(&view, 1267), "0000-70");
     EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_waiting_signal) + "\n" + text_held_for_log);
+    expect_shown_whole(view, 1331);
 
     put_back_a_folder(log);
     zv_test::station_operator op(*window, prompt);
     window->main_sheet()->setCurrentIndex(0);
     QApplication::processEvents();
     ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
-    EXPECT_TRUE(zv_test::process_events_until([&] { return pass_rows(log) >= 2; }, 60000)) << op.last_box();
-    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
-    EXPECT_EQ(finish(), 0);
+    // Both sites take DUTs again (the DUT offered while the view was left
+    // among them), and the handler gets every result.
+    EXPECT_TRUE(zv_test::process_events_until([&] { return site_rows(log, 1) >= 1 && site_rows(log, 2) >= 1; },
+                                              60000))
+        << op.last_box() << "\n" << child->printed;
+    EXPECT_GE(pass_rows(log), 2);
+    finish_with_every_result_back();
     EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
 }
 
@@ -519,6 +586,90 @@ TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
     ASSERT_TRUE(op.sheet().set_active_page(apply_page));
     EXPECT_FALSE(station_operator::control<QPushButton>(apply_page, 1153)->isEnabled());
     EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
+}
+
+// A tab click while the sites test (refused, so the view is shown again) and
+// a window restored (the view shown again) leave the DUTs under test alone:
+// each is answered, and both sites take the next DUTs.
+TEST_F(on_vstation, UnderItsHandlerShowingTheViewAgainKeepsTheDutsUnderTest)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    auto& view = window->handler_view();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return view.running[0] && view.running[1]; }, 60000));
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(window->main_sheet()->currentIndex(), 1) << "refused while the sites test";
+    view.OnShowWindow();   // what restoring a minimised window does
+    EXPECT_TRUE(view.running[0] && view.running[1]);
+    EXPECT_EQ(zv_test::station_operator::label(&view, 1331), text_testing);
+    const std::filesystem::path log = folder.path() / "log";
+    EXPECT_TRUE(zv_test::process_events_until([&] { return site_rows(log, 1) >= 2 && site_rows(log, 2) >= 2; },
+                                              120000))
+        << child->printed;
+    finish_with_every_result_back();
+    EXPECT_EQ(pass_rows(log), site_rows(log, 1) + site_rows(log, 2));
+}
+
+// A result the handler cannot take (a link put at site 1's Status.ini while
+// its DUT tests): one alarm naming the site, the DUT's SN and why; the row
+// stays; site 1 takes no next DUT while site 2 goes on; APPLY stays enabled.
+TEST_F(on_vstation, UnderItsHandlerARefusedResultRaisesOneAlarmAndHoldsItsSite)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    auto& view = window->handler_view();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return view.running[0]; }, 60000));
+    const std::filesystem::path status = folder.path() / "ats" / "SITE1" / "Status.ini";
+    std::filesystem::create_symlink(folder.path() / "elsewhere.ini", status);
+    const std::string refused = "The handler refused the result of Site1, DUT SN SN-";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return !boxes_holding(prompt, refused).empty(); }, 60000))
+        << op.last_box();
+    const std::string alarm = boxes_holding(prompt, refused).front();
+    EXPECT_NE(alarm.find("Status.ini"), std::string::npos) << alarm;
+    EXPECT_NE(alarm.find(text_refusal_alarm_end), std::string::npos) << alarm;
+    using zv_test::station_operator;
+    EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_handler_refused) + "\n" + text_held_for_refusal);
+    expect_shown_whole(view, 1331);
+    const std::filesystem::path log = folder.path() / "log";
+    EXPECT_EQ(site_rows(log, 1), 1) << "the refused DUT's row is written";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return site_rows(log, 2) >= 3; }, 120000)) << child->printed;
+    EXPECT_EQ(site_rows(log, 1), 1) << "site 1 took no next DUT";
+    EXPECT_EQ(boxes_holding(prompt, refused).size(), 1u);
+    // The view can be left for APPLY, which stays enabled.
+    ASSERT_TRUE(zv_test::process_events_until([&] {
+        window->main_sheet()->setCurrentIndex(0);
+        return window->main_sheet()->currentIndex() == 0;
+    }, 60000));
+    auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+    ASSERT_TRUE(op.sheet().set_active_page(apply_page));
+    EXPECT_TRUE(station_operator::control<QPushButton>(apply_page, 1153)->isEnabled());
+    std::filesystem::remove(status);
+    EXPECT_EQ(finish(), 0);
+}
+
+// The rig (its handler and boards) restarted mid-lot: the first DUT of each
+// site fails its board check and goes back as a failure with the SN the
+// handler gave it.
+TEST_F(on_vstation, UnderItsHandlerARestartedRigGetsItsFirstDutsBackWithTheirSn)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return pass_rows(folder.path() / "log") >= 2; }, 60000));
+    // The rig ends once the DUTs on the sites are answered, and starts again.
+    ::kill(child->pid, SIGTERM);
+    ASSERT_TRUE(child->wait_for_output("results came back", 60000)) << child->printed;
+    EXPECT_EQ(child->stop(), 0);
+    child = std::make_unique<vstation_child>(folder.path(), "--handler", "--force");
+    ASSERT_GT(child->pid, 0);
+    ASSERT_TRUE(child->wait_for_output("SITE 1 ", 60000)) << child->printed;
+    ASSERT_TRUE(child->wait_for_output("SITE 2 ", 60000)) << child->printed;
+    EXPECT_NE(child->printed.find("SITE 1 SN-0001 FAIL BIN 4"), std::string::npos) << child->printed;
+    EXPECT_NE(child->printed.find("SITE 2 SN-0002 FAIL BIN 4"), std::string::npos) << child->printed;
     EXPECT_EQ(finish(), 0);
 }
 

@@ -60,8 +60,15 @@ public:
     bool end_test(const std::vector<ats_result_type>& results) override
     {
         handed.push_back(results);
-        return accept;
+        if (accept)
+            return true;
+        for (const auto& result : results) {
+            if (!reason.empty())
+                refuse(result.site, reason);
+        }
+        return false;
     }
+    bool holds_dut(int) const override { return holding; }
     bool ready() override { return true; }
     handler_barcode_type get_barcode(int site) override
     {
@@ -72,6 +79,8 @@ public:
     std::map<int, handler_barcode_type> barcodes;
     std::vector<std::vector<ats_result_type>> handed;
     bool accept = true;
+    std::string reason = "one result at a time";
+    bool holding = false;
     bool accept_start = true;
     int starts = 0;
     int stops = 0;
@@ -142,8 +151,11 @@ protected:
     {
         ui_info status(ui_info::kind_status, "measuring");
         queue.append(site, status);
-        queue.append(site, pass ? ui_info::make_result("", true, 0, 0, "")
-                                : ui_info::make_result(std::to_string(item) + "-05", false, item, 5, "TX power low"));
+        ui_info result = pass ? ui_info::make_result("", true, 0, 0, "")
+                              : ui_info::make_result(std::to_string(item) + "-05", false, item, 5, "TX power low");
+        // The tester reports the SN the handler gave with the result.
+        result.handler_serial = handler->barcodes[site].sn;
+        queue.append(site, result);
         drain();
     }
     void drain() { model->apply(queue.take()); }
@@ -357,6 +369,8 @@ TEST_F(handler_view_model_test, SitesThatCannotRunAnswerTheHandlerWith0000_99)
         ASSERT_EQ(handler->handed.size(), 1u) << r.what;
         EXPECT_EQ(handler->handed[0][0].bin, 4) << r.what;
         EXPECT_EQ(handler->handed[0][0].error_message, "check instrument fail") << r.what;
+        // The handler knows the DUT by the SN it gave.
+        EXPECT_EQ(handler->handed[0][0].serial_number, "SN1") << r.what;
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"This is a program error"}));
     EXPECT_EQ(attaches, 1) << "the dead board was looked for again";
@@ -383,6 +397,7 @@ TEST_F(handler_view_model_test, AnAddressTheHandlerShouldGiveAndDidNotIsAnswered
     ASSERT_EQ(handler->handed.size(), 1u);
     EXPECT_EQ(handler->handed[0][0].site, 2);
     EXPECT_FALSE(handler->handed[0][0].passed);
+    EXPECT_EQ(handler->handed[0][0].serial_number, "SN2");
 }
 
 // The handler's files for a DUT were refused (a pipe at Barcode.ini): the
@@ -432,11 +447,65 @@ TEST_F(handler_view_model_test, ParallelResultsGoTogetherAndARefusalIsShown)
     ASSERT_EQ(handler->handed.size(), 1u);
     EXPECT_EQ(handler->handed[0].size(), 2u);
     EXPECT_TRUE(view.pending_results().empty());
-    EXPECT_EQ(text(1331), "Handler Refused Result");
-    EXPECT_EQ(text(1069), "Handler Refused Result");
+    // Each site says it is held, under the refusal's own line.
+    const std::string held = std::string(text_handler_refused) + "\n" + text_held_for_refusal;
+    EXPECT_EQ(text(1331), held);
+    EXPECT_EQ(text(1069), held);
     EXPECT_TRUE(trace.contains_text("refused the result of site2, BIN3"));
+    // One alarm for the refusal, naming each site, its DUT's SN and the handler's reason.
+    EXPECT_EQ(view.take_alarms(),
+              std::vector<std::string>{"The handler refused the result of Site1, DUT SN SN1: one result at a time\n"
+                                       "The handler refused the result of Site2, DUT SN SN2: one result at a time\n" +
+                                       std::string(text_refusal_alarm_end)});
+    EXPECT_TRUE(view.take_alarms().empty());
+    EXPECT_TRUE(the_station_hold().refused_site_held(1));
+    EXPECT_TRUE(the_station_hold().refused_site_held(2));
+    EXPECT_TRUE(handler->site_next_dut_held(1) && handler->site_next_dut_held(2));
+    // A held site is not busy: the view may be left for the APPLY that ends the hold.
+    handler->holding = true;
+    EXPECT_FALSE(view.busy(1) || view.busy(2));
+    EXPECT_TRUE(view.kill_active());
+    the_station_hold().clear_refused_sites();
+    EXPECT_FALSE(handler->site_next_dut_held(1) || handler->site_next_dut_held(2));
+}
+
+// A handler that refuses without a reason still gets its alarm and its hold.
+TEST_F(handler_view_model_test, ARefusalWithoutAReasonIsNamedSo)
+{
+    handler->accept = false;
+    handler->reason.clear();
+    auto& view = shown();
+    view.on_signal(2);
+    finish(2, false);
+    ASSERT_EQ(handler->handed.size(), 1u);
+    EXPECT_EQ(view.take_alarms(),
+              std::vector<std::string>{"The handler refused the result of Site2, DUT SN SN2: the handler gave no "
+                                       "reason\n" + std::string(text_refusal_alarm_end)});
+    EXPECT_FALSE(the_station_hold().refused_site_held(1));
+    EXPECT_TRUE(the_station_hold().refused_site_held(2));
+    // Shown again (a tab click): the held site keeps saying so, the other waits.
+    view.kill_active();
+    view.show(&window);
+    EXPECT_EQ(text(1069), std::string(text_handler_refused) + "\n" + text_held_for_refusal);
+    EXPECT_EQ(text(1331), "Waitting Signal");
+}
+
+// A site whose DUT the handler is handing over is busy though no run started:
+// the view is not left and shown again leaves its label alone.
+TEST_F(handler_view_model_test, ASiteInAHandOverIsBusy)
+{
+    auto& view = shown();
+    handler->holding = true;
+    EXPECT_TRUE(view.busy(1));
+    EXPECT_FALSE(view.kill_active());
+    EXPECT_EQ(handler->stops, 0);
     view.on_signal(1);
+    view.show(&window);
     EXPECT_EQ(text(1331), "Testing...");
+    handler->holding = false;
+    finish(1, true);
+    EXPECT_FALSE(view.busy(1));
+    EXPECT_TRUE(view.kill_active());
 }
 
 TEST_F(handler_view_model_test, ARefusedStartIsShownInsteadOfWaiting)

@@ -193,6 +193,27 @@ TEST(ui_static, alignment_places_the_text_left_centred_or_on_the_right_edge)
     }
 }
 
+// A line feed starts a second line: both lines show whole, one under the
+// other, centred as a block; the size asked for holds both.
+TEST(ui_static, a_line_feed_shows_a_second_line_under_the_first)
+{
+    const QColor white(255, 255, 255);
+    ui_static control;
+    set_up_text(control, L"WW\nW", QColor(0, 0, 0), white);
+    control.resize(240, 120);
+    const QFontMetrics metrics(ui_static_font(L"DejaVu Sans", -28, 700));
+    EXPECT_EQ(control.sizeHint(), QSize(metrics.horizontalAdvance(QStringLiteral("WW")), 2 * metrics.height()));
+    const QImage image = control.grab().toImage();
+    const QRect ink = ink_box(image, white);
+    ASSERT_FALSE(ink.isEmpty());
+    const int top = (control.height() / 2) - metrics.height();
+    // The first line's capitals end on its base line, the second's one line lower.
+    EXPECT_NEAR(ink.top(), top + metrics.ascent() - metrics.capHeight(), 1);
+    EXPECT_NEAR(ink.bottom(), top + metrics.height() + metrics.ascent() - 1, 1);
+    // Each line centred on its own: the wider first line sets the ink's width.
+    EXPECT_NEAR((ink.left() + ink.right() + 1) / 2.0, control.width() / 2.0, 3);
+}
+
 TEST(ui_static, text_and_background_show_in_their_colours)
 {
     ui_static control;
