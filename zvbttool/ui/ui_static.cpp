@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QString>
+#include <QTextOption>
 #include <QThread>
 
 #include <algorithm>
@@ -69,6 +70,9 @@ void ui_static::store(Value settings::*member, const Value& value)
 {
     {
         boost::mutex::scoped_lock lock(mutex_);
+        // The same value shows the same: nothing to repaint.
+        if (settings_.*member == value)
+            return;
         settings_.*member = value;
     }
     invalidate();
@@ -120,6 +124,8 @@ void ui_static::ReserveWidth(int count, const std::wstring& alphabet)
 {
     {
         boost::mutex::scoped_lock lock(mutex_);
+        if (settings_.reserved_count == count && settings_.reserved_alphabet == alphabet)
+            return;
         settings_.reserved_count = count;
         settings_.reserved_alphabet = alphabet;
     }
@@ -156,6 +162,48 @@ QSize ui_static::minimumSizeHint() const
     return QSize(reserved, metrics.height());
 }
 
+const ui_static::painted_text& ui_static::painted_for(const settings& s)
+{
+    painted_text& p = painted_;
+    if (!p.has_font || p.face_name != s.face_name || p.font_height != s.font_height
+        || p.font_weight != s.font_weight) {
+        p.font = ui_static_font(s.face_name, s.font_height, s.font_weight);
+        const QFontMetrics metrics(p.font);
+        p.ascent = metrics.ascent();
+        p.height = metrics.height();
+        p.face_name = s.face_name;
+        p.font_height = s.font_height;
+        p.font_weight = s.font_weight;
+        p.has_font = true;
+        p.has_layout = false;
+    }
+    if (p.has_layout && p.text == s.text && p.direction == layoutDirection() && p.widget_font == font())
+        return p;
+
+    // One line, never wrapped, in the direction a painter on this control
+    // draws in, with the font as that painter resolves it: what the font
+    // leaves unset taken from the control's own font, for the control.
+    const QString text = QString::fromStdWString(s.text);
+    p.text = s.text;
+    p.direction = layoutDirection();
+    p.widget_font = font();
+    p.width = QFontMetrics(p.font).horizontalAdvance(text);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(p.direction);
+    p.layout.clearLayout();
+    p.layout.setText(text);
+    p.layout.setFont(QFont(p.font.resolve(QFont(p.widget_font, this)), this));
+    p.layout.setTextOption(option);
+    p.layout.beginLayout();
+    QTextLine line = p.layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(0);
+    p.layout.endLayout();
+    p.has_layout = true;
+    return p;
+}
+
 void ui_static::paintEvent(QPaintEvent*)
 {
     const settings s = snapshot();
@@ -169,18 +217,18 @@ void ui_static::paintEvent(QPaintEvent*)
     if (s.fill_back)
         painter.fillRect(client, s.back_color);
 
-    const QFont font = ui_static_font(s.face_name, s.font_height, s.font_weight);
-    const QFontMetrics metrics(font);
-    const QString text = QString::fromStdWString(s.text);
-    const QSize extent(metrics.horizontalAdvance(text), metrics.height());
-    const QPoint origin = ui_static_text_origin(s.alignment, client.size(), extent);
+    const painted_text& p = painted_for(s);
+    if (p.text.empty())
+        return;
+    const QPoint origin = ui_static_text_origin(s.alignment, client.size(), QSize(p.width, p.height));
 
-    // Text over the background without filling its own cell; drawText places
-    // the base line, so the cell's top goes down by the ascent.
-    painter.setFont(font);
+    // Text over the background without filling its own cell; its base line
+    // lies the font's ascent below the cell's top (the layout's line places
+    // its own ascent above the base line).
     painter.setPen(s.text_color);
     painter.setBackgroundMode(Qt::TransparentMode);
-    painter.drawText(QPoint(origin.x(), origin.y() + metrics.ascent()), text);
+    const QTextLine line = p.layout.lineAt(0);
+    p.layout.draw(&painter, QPointF(origin.x(), origin.y() + p.ascent - line.ascent()));
 }
 
 }  // namespace zvbttool
