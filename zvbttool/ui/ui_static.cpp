@@ -187,7 +187,6 @@ const ui_static::painted_text& ui_static::painted_for(const settings& s)
     p.text = s.text;
     p.direction = layoutDirection();
     p.widget_font = font();
-    p.width = QFontMetrics(p.font).horizontalAdvance(text);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(p.direction);
@@ -200,6 +199,13 @@ const ui_static::painted_text& ui_static::painted_for(const settings& s)
     if (line.isValid())
         line.setLineWidth(0);
     p.layout.endLayout();
+    // A font of a pixel size measures the same on every device: the layout's
+    // advance is the text's width, without shaping it a second time. A font
+    // of a point size is measured as the control always measured it.
+    if (p.font.pixelSize() > 0 && line.isValid())
+        p.width = qRound(line.horizontalAdvance());
+    else
+        p.width = QFontMetrics(p.font).horizontalAdvance(text);
     p.has_layout = true;
     return p;
 }

@@ -286,6 +286,11 @@ TEST(ui_static, a_label_painted_before_a_change_paints_as_a_fresh_one_and_as_dra
         {"shorter text", [](ui_static& c) { c.SetText(L"OK"); }},
         {"longer text", [](ui_static& c) { c.SetText(L"FAIL 0x1F3C"); }},
         {"no text", [](ui_static& c) { c.SetText(L""); }},
+        {"trailing blanks, right", [](ui_static& c) {
+             c.SetText(L"OK  ");
+             c.SetAlignment(2);
+         }},
+        {"odd glyphs, centred", [](ui_static& c) { c.SetText(L"fi ffl .,;:|il1 \u00e9\u00df"); }},
         {"face", [](ui_static& c) { c.SetFaceName(L"DejaVu Serif"); }},
         {"cell height", [](ui_static& c) { c.SetFontHeight(30); }},
         {"default size", [](ui_static& c) { c.SetFontHeight(0); }},
