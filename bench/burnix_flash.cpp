@@ -5,7 +5,8 @@
 // 90%) and the rate of the full read-back verify in 240-byte requests (the
 // median of three verifies), with its turnaround: the verify's time less the
 // line time of every byte it puts on the line either way (requests, replies
-// and both acknowledgements, in turn), per exchange.
+// and both acknowledgements, in turn), per exchange, and the serial reads,
+// empty reads (nothing there yet) and polls of the verifies per exchange.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "sim/bootloader/bootloader_uart.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/flashport_frame.h"
+#include "zvbttool/platform/serial_port.h"
 
 namespace {
 
@@ -97,6 +99,7 @@ void flash_write_and_verify_256k(benchmark::State& state)
     auto& port = *job->flash_port();
     double best_write = 0;
     std::vector<double> verify_seconds;
+    zvbttool::platform::serial_thread_counts verify_counts{};
     std::printf("load before: %s\n", load_average().c_str());
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,7 +111,13 @@ void flash_write_and_verify_256k(benchmark::State& state)
         }
         for (int n = 0; n < 3; ++n) {
             const auto from = std::chrono::steady_clock::now();
+            const auto counts_before = zvbttool::platform::serial_counts_of_this_thread();
             const std::string verified = zvbttool::tester::verify_flash(config.flash_banks, *job, port);
+            const auto counts_after = zvbttool::platform::serial_counts_of_this_thread();
+            verify_counts.reads += counts_after.reads - counts_before.reads;
+            verify_counts.empty_reads += counts_after.empty_reads - counts_before.empty_reads;
+            verify_counts.polls += counts_after.polls - counts_before.polls;
+            verify_counts.write_calls += counts_after.write_calls - counts_before.write_calls;
             if (!verified.empty()) {
                 state.SkipWithError(verified.c_str());
                 return;
@@ -134,6 +143,12 @@ void flash_write_and_verify_256k(benchmark::State& state)
                 verify_seconds.front(), verify_seconds.back(), line.exchanges,
                 static_cast<double>(line.bytes) / static_cast<double>(line.exchanges), turnaround_ms,
                 turnaround_ms * line_bytes_per_second / 1000.0);
+    const double verifies_exchanges = static_cast<double>(verify_seconds.size() * line.exchanges);
+    std::printf("verify per exchange: %.2f reads, %.3f empty reads, %.2f polls, %.2f writes\n",
+                static_cast<double>(verify_counts.reads) / verifies_exchanges,
+                static_cast<double>(verify_counts.empty_reads) / verifies_exchanges,
+                static_cast<double>(verify_counts.polls) / verifies_exchanges,
+                static_cast<double>(verify_counts.write_calls) / verifies_exchanges);
     std::printf("load after: %s\n", load_average().c_str());
 }
 

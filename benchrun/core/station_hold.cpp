@@ -83,6 +83,8 @@ std::string station_hold::take_alarm_to_show()
     take(range_alarm_, range_alarm_shown_);
     take(alarm_, alarm_shown_);
     return shown;
+}
+
 void station_hold::hold_refused_site(int site)
 {
     {

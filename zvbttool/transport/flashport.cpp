@@ -195,7 +195,7 @@ void flashport::wait()
 
 // ---- framed serial requests ---------------------------------------------------------
 
-void flashport::cmdUART(const byte_vector& payload)
+void flashport::cmdUART(const byte_vector& payload, std::size_t reply_minimum)
 {
     if (payload.empty())
         ZV_THROW_TEXT(L"empty command for cmdUART is not supported");
@@ -207,6 +207,11 @@ void flashport::cmdUART(const byte_vector& payload)
     }
     // A request sent ahead is on the line already; its "<3" comes as for any other.
     sent_ahead_.clear();
+    // The reply frame follows its "<3" on the line at once: one read waits for
+    // both, the acknowledgement and the frame's least length behind it, so the
+    // frame is never looked for before it can be there. What the read takes
+    // behind the "<3" stays in received_ for ackUART, in the order it came.
+    const std::size_t reply_head = 2 + reply_minimum + wire::frame_overhead;
     for (;;) {
         const auto scan = wire::scan_marker(received_.data(), received_.size(), 0, wire::acknowledge);
         if (scan.found) {
@@ -216,7 +221,7 @@ void flashport::cmdUART(const byte_vector& payload)
         // The last byte may be the '<' of an acknowledgement still arriving.
         if (received_.size() > 1)
             received_.erase(received_.begin(), received_.end() - 1);
-        readUART(2 - received_.size());
+        readUART(reply_head - received_.size(), read_rule::read_rule_acknowledgement);
         if (received_.empty())
             ZV_THROW_TEXT(L"Read UART failure");
     }
@@ -241,8 +246,8 @@ byte_vector flashport::ackUART(std::size_t minimum, const byte_vector& next)
             continue;
         }
         from = scan.stop;
-        if (received_.size() < minimum + 6)
-            readUART(minimum + 6 - received_.size());
+        if (received_.size() < minimum + wire::frame_overhead)
+            readUART(minimum + wire::frame_overhead - received_.size());
         else
             readUART(1);
     }
@@ -283,7 +288,7 @@ byte_vector flashport::ackUART(std::size_t minimum, const byte_vector& next)
 void flashport::requestUART(std::uint32_t timeout, const byte_vector& payload, const byte_vector& next)
 {
     set_request_deadline(timeout);
-    cmdUART(payload);
+    cmdUART(payload, payload.size());
     const byte_vector reply = ackUART(payload.size(), next);
     if (reply != payload)
         ZV_THROW_TEXT(L"UART response is wrong");
@@ -298,12 +303,13 @@ void flashport::finish_sent_ahead()
     const std::uint64_t now = elapsed_ms();
     const std::uint64_t left = deadline_ > now ? deadline_ - now : 0;
     set_deadline_after(default_timeout_);
-    cmdUART(request);
     // The reply of a read is the request's three bytes and the data; of any other request its echo.
     const bool read = request.size() == 4 && (request[0] == wire::command_read_ram ||
                                               request[0] == wire::command_read_flash ||
                                               request[0] == wire::command_read_eeprom);
-    (void)ackUART(read ? request[3] + 3u : request.size());
+    const std::size_t reply = read ? request[3] + 3u : request.size();
+    cmdUART(request, reply);
+    (void)ackUART(reply);
     deadline_ = elapsed_ms() + left;
 }
 
@@ -345,7 +351,7 @@ std::uint16_t flashport::getFlashId()
             ZV_THROW_TEXT(L"Wrong Response: getFlashId");
         return static_cast<std::uint16_t>((id[0] << 8) | id[1]);
     }
-    cmdUART({wire::command_flash_id});
+    cmdUART({wire::command_flash_id}, 3);
     const byte_vector reply = ackUART(3);
     if (reply.size() != 3 || reply[0] != wire::command_flash_id)
         ZV_THROW_TEXT(L"UART response is wrong: getFlashId");
@@ -402,7 +408,7 @@ std::uint16_t flashport::getChecksum(std::uint32_t banks, const progress_callbac
                 ZV_THROW_TEXT(L"Wrong Response from USB device - run failure");
             return static_cast<std::uint16_t>((r[2] << 8) | r[3]);
         }
-        cmdUART({wire::command_checksum, lo(banks)});
+        cmdUART({wire::command_checksum, lo(banks)}, 3);
         const byte_vector r = ackUART(3);
         if (r.size() != 3 || r[0] != wire::command_checksum)
             ZV_THROW_TEXT(L"Wrong ACK from UART");
@@ -430,7 +436,7 @@ std::uint32_t flashport::readMemory(std::uint8_t command, std::uint8_t* data, st
     }
     if (length > uart_max_block)
         ZV_THROW_TEXT(L"The maximum size to read a block for UART is 255 bytes");
-    cmdUART(read_request(command, length, address));
+    cmdUART(read_request(command, length, address), length + 3);
     const byte_vector r = ackUART(length + 3, next);
     if (r.size() != length + 3 || r[0] != command || r[1] != hi(address) || r[2] != lo(address))
         ZV_THROW_TEXT(L"Wrong ACK from UART");
@@ -452,7 +458,7 @@ void flashport::writeMemory(std::uint8_t command, std::uint16_t address, const s
         ZV_THROW_TEXT(L"The maximum size to write a block for UART is 255 bytes");
     byte_vector request{command, hi(address), lo(address)};
     request.insert(request.end(), data, data + length);
-    cmdUART(request);
+    cmdUART(request, 4);
     const byte_vector r = ackUART(4);
     if (r.size() != 4)
         ZV_THROW_TEXT(L"Wrong ACK from UART");

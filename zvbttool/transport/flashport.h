@@ -15,6 +15,7 @@
 // Every failure raises zvbttool::exception; no operation retries. A port
 // belongs to one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -110,14 +111,22 @@ private:
     struct link;        // the open serial port or USB device
     struct wait_scope;  // marks the port blocked in a read, write or I/O control
 
-    void cmdUART(const byte_vector& payload);
+    // Sends the request (unless it went out ahead) and reads its "<3". The
+    // reply frame of at least `reply_minimum` payload bytes follows the
+    // acknowledgement on the line: the same read takes its head behind the
+    // "<3" and keeps it for ackUART.
+    void cmdUART(const byte_vector& payload, std::size_t reply_minimum);
     // The reply frame of at least `minimum` payload bytes, answered with "<3"
     // (and `next` sent in the same write once the frame checks).
     byte_vector ackUART(std::size_t minimum, const byte_vector& next = {});
     void requestUSB(std::uint32_t timeout, const byte_vector& request);
     byte_vector ioctlUSB(const byte_vector& request);
     void writeUART(const std::uint8_t* data, std::size_t size);
-    std::size_t readUART(std::size_t count);
+    // Reads up to `count` bytes into received_; returns its size. A read of
+    // an acknowledgement and what follows it waits no longer for its first
+    // byte than a read of the acknowledgement alone would.
+    enum class read_rule { read_rule_per_byte, read_rule_acknowledgement };
+    std::size_t readUART(std::size_t count, read_rule rule = read_rule::read_rule_per_byte);
 
     // Called at most 100 ms apart while an operation is blocked: pumps the
     // thread's messages, moves the progress callback, and gives false (and

@@ -40,6 +40,10 @@ inline constexpr std::uint8_t command_io_level = 0x69;      // 'i', echoed
 // USB only: reads the result of the previous request (10 01 00 00 00 n).
 inline constexpr std::uint8_t command_usb_result = 0x10;
 
+// Bytes a frame adds around its payload at the least: "<f", the CRC and "<Z"
+// (stuffing adds one byte for every '<' inside).
+inline constexpr std::size_t frame_overhead = 6;
+
 // A burst goes out in raw chunks of this size with at most this many unacknowledged.
 inline constexpr std::size_t burst_chunk = 256;
 inline constexpr std::size_t burst_window = 4;

@@ -15,6 +15,13 @@ namespace {
 // Reads give up 5 s after the last byte, or 1 s plus 2 ms a byte after the
 // call; writes get 1 s plus 2 ms a byte.
 constexpr platform::serial_timeouts uart_timeouts{5000, 2, 1000, 2, 1000};
+// A read of an acknowledgement and the reply behind it gives up when the
+// acknowledgement's own read would (1 s plus 2 ms for its two bytes), however
+// much of the reply it asks for: a silent boot loader fails as soon as ever,
+// and a reply still on its way by then is taken by the reads that follow.
+constexpr platform::serial_timeouts acknowledgement_timeouts{
+    uart_timeouts.read_interval, 0, uart_timeouts.read_total_constant + 2 * uart_timeouts.read_total_multiplier,
+    uart_timeouts.write_total_multiplier, uart_timeouts.write_total_constant};
 constexpr std::size_t receive_reserve = 8192;
 
 }  // namespace
@@ -32,16 +39,22 @@ void flashport::openUART(std::uint32_t baud, std::uint32_t block_size)
     received_.reserve(receive_reserve);
 }
 
-std::size_t flashport::readUART(std::size_t count)
+std::size_t flashport::readUART(std::size_t count, read_rule rule)
 {
     if (!is_open() || !link_->serial.is_open())
         ZV_THROW_CODE(EBADF);
     std::uint8_t buffer[receive_reserve];
     if (count > sizeof buffer)
         count = sizeof buffer;
+    const bool acknowledgement = rule == read_rule::read_rule_acknowledgement;
     const auto r = [&] {
         const wait_scope blocked(*this);
-        return link_->serial.read(buffer, count, [this] { return wait_slice(); });
+        if (acknowledgement)
+            link_->serial.set_timeouts(acknowledgement_timeouts);
+        const auto result = link_->serial.read(buffer, count, [this] { return wait_slice(); });
+        if (acknowledgement)
+            link_->serial.set_timeouts(uart_timeouts);
+        return result;
     }();
     if (r.error == ECANCELED || closing_ || hook_failure_)
         wait();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <QTextOption>
 #include <QThread>
 
 #include <algorithm>
@@ -82,6 +83,9 @@ void ui_static::store(Value settings::*member, const Value& value)
 {
     {
         boost::mutex::scoped_lock lock(mutex_);
+        // The same value shows the same: nothing to repaint.
+        if (settings_.*member == value)
+            return;
         settings_.*member = value;
     }
     invalidate();
@@ -133,6 +137,8 @@ void ui_static::ReserveWidth(int count, const std::wstring& alphabet)
 {
     {
         boost::mutex::scoped_lock lock(mutex_);
+        if (settings_.reserved_count == count && settings_.reserved_alphabet == alphabet)
+            return;
         settings_.reserved_count = count;
         settings_.reserved_alphabet = alphabet;
     }
@@ -169,6 +175,61 @@ QSize ui_static::minimumSizeHint() const
     return QSize(reserved, metrics.height());
 }
 
+const ui_static::painted_text& ui_static::painted_for(const settings& s)
+{
+    painted_text& p = painted_;
+    if (!p.has_font || p.face_name != s.face_name || p.font_height != s.font_height
+        || p.font_weight != s.font_weight) {
+        p.font = ui_static_font(s.face_name, s.font_height, s.font_weight);
+        const QFontMetrics metrics(p.font);
+        p.ascent = metrics.ascent();
+        p.height = metrics.height();
+        p.face_name = s.face_name;
+        p.font_height = s.font_height;
+        p.font_weight = s.font_weight;
+        p.has_font = true;
+        p.has_layout = false;
+    }
+    if (p.has_layout && p.text == s.text && p.direction == layoutDirection() && p.widget_font == font())
+        return p;
+
+    // Each line never wrapped, in the direction a painter on this control
+    // draws in, with the font as that painter resolves it: what the font
+    // leaves unset taken from the control's own font, for the control.
+    p.text = s.text;
+    p.direction = layoutDirection();
+    p.widget_font = font();
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(p.direction);
+    const QFont resolved(p.font.resolve(QFont(p.widget_font, this)), this);
+    p.lines.clear();
+    p.width = 0;
+    for (const QString& text : text_lines(s.text)) {
+        auto l = std::make_unique<painted_text::line_layout>();
+        l->layout.setText(text);
+        l->layout.setFont(resolved);
+        l->layout.setTextOption(option);
+        l->layout.beginLayout();
+        QTextLine line = l->layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(0);
+        l->layout.endLayout();
+        // A font of a pixel size measures the same on every device: the
+        // layout's advance is the line's width, without shaping it a second
+        // time. A font of a point size is measured as the control always
+        // measured it.
+        if (p.font.pixelSize() > 0 && line.isValid())
+            l->width = qRound(line.horizontalAdvance());
+        else
+            l->width = QFontMetrics(p.font).horizontalAdvance(text);
+        p.width = std::max(p.width, l->width);
+        p.lines.push_back(std::move(l));
+    }
+    p.has_layout = true;
+    return p;
+}
+
 void ui_static::paintEvent(QPaintEvent*)
 {
     const settings s = snapshot();
@@ -182,22 +243,24 @@ void ui_static::paintEvent(QPaintEvent*)
     if (s.fill_back)
         painter.fillRect(client, s.back_color);
 
-    const QFont font = ui_static_font(s.face_name, s.font_height, s.font_weight);
-    const QFontMetrics metrics(font);
-    const QStringList lines = text_lines(s.text);
+    const painted_text& p = painted_for(s);
+    if (p.text.empty())
+        return;
     // The lines as one block, centred vertically; each line placed by the alignment.
-    const int top = ui_static_text_origin(s.alignment, client.size(), lines_extent(lines, metrics)).y();
+    const int top =
+        ui_static_text_origin(s.alignment, client.size(), QSize(p.width, p.height * int(p.lines.size()))).y();
 
-    // Text over the background without filling its own cell; drawText places
-    // the base line, so the cell's top goes down by the ascent.
-    painter.setFont(font);
+    // Text over the background without filling its own cell; its base line
+    // lies the font's ascent below the cell's top (the layout's line places
+    // its own ascent above the base line).
     painter.setPen(s.text_color);
     painter.setBackgroundMode(Qt::TransparentMode);
-    for (int index = 0; index < lines.size(); ++index) {
-        const QString& line = lines[index];
-        const QPoint origin =
-            ui_static_text_origin(s.alignment, client.size(), QSize(metrics.horizontalAdvance(line), metrics.height()));
-        painter.drawText(QPoint(origin.x(), top + index * metrics.height() + metrics.ascent()), line);
+    for (std::size_t index = 0; index < p.lines.size(); ++index) {
+        const painted_text::line_layout& l = *p.lines[index];
+        const QPoint origin = ui_static_text_origin(s.alignment, client.size(), QSize(l.width, p.height));
+        const QTextLine line = l.layout.lineAt(0);
+        const int base = top + int(index) * p.height + p.ascent;
+        l.layout.draw(&painter, QPointF(origin.x(), base - line.ascent()));
     }
 }
 

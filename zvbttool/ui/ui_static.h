@@ -6,8 +6,11 @@
 // second line: the lines are centred as one block, each placed by the
 // alignment.
 //
-// Every setter stores its value and schedules a repaint of the whole control,
-// so the next paint shows it. A control that fills its whole background with
+// Every setter that changes its value stores it and schedules a repaint of
+// the whole control, so the next paint shows it; a setter that leaves the
+// value as it was repaints nothing. The window thread keeps the font and the
+// text's layout it painted with until the text or the font changes, so a
+// repaint draws the text without building the font or shaping it again. A control that fills its whole background with
 // an opaque colour is marked opaque (Qt::WA_OpaquePaintEvent): its repaint
 // does not paint what lies behind it first. Setters may be called from any thread: the values
 // are kept under a lock and a call from another thread posts the repaint to the
@@ -19,11 +22,14 @@
 #include <QFontMetrics>
 #include <QPoint>
 #include <QSize>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <boost/thread/mutex.hpp>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zvbttool {
 
@@ -95,7 +101,35 @@ private:
         std::wstring reserved_alphabet;
     };
 
+    // What the window thread paints with: the font of the face, height and
+    // weight it was built from, and the text laid out in it once (shaped for
+    // the control's direction and own font). Rebuilt only when one of them
+    // changed.
+    struct painted_text {
+        bool has_font = false;
+        std::wstring face_name;
+        int font_height = 0;
+        int font_weight = 0;
+        QFont font;
+        int ascent = 0;   // of the font's metrics, the base line below the cell's top
+        int height = 0;   // of the font's metrics, the cell's height
+        bool has_layout = false;
+        std::wstring text;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QFont widget_font;   // the control's own font, which fills in what the font leaves unset
+        // One layout a line of the text (a line feed starts the next), with
+        // its advance in the font.
+        struct line_layout {
+            QTextLayout layout;
+            int width = 0;
+        };
+        std::vector<std::unique_ptr<line_layout>> lines;
+        int width = 0;    // the widest line's advance
+    };
+
     settings snapshot() const;
+    // The window thread's font and layout for the settings, rebuilt where they differ.
+    const painted_text& painted_for(const settings& s);
     template <typename Value>
     void store(Value settings::*member, const Value& value);
     void invalidate();
@@ -105,6 +139,7 @@ private:
 
     mutable boost::mutex mutex_;
     settings settings_;
+    painted_text painted_;   // window thread only
 };
 
 }  // namespace zvbttool

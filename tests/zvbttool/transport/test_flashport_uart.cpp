@@ -1,12 +1,17 @@
 // The flash port on a serial line, against the boot-loader simulator on a pseudo-terminal.
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sim/bootloader/bootloader_uart.h"
+#include "sim/pty/pty_pair.h"
 #include "support/eventually.h"
 #include "test_flashport_fixture.h"
 #include "zvbttool/transport/flashport.h"
@@ -224,6 +229,86 @@ TEST_F(flashport_uart, an_empty_reply_frame_has_no_length)
     auto port = open();
     sim().core().inject(bootloader_fault::bootloader_fault_empty_frame);
     EXPECT_EQ(text_of(raised([&] { port->eraseFlash({}, 0, 1); })), "Wrong UART response - len");
+}
+
+// A boot loader played by hand for reads of memory: each request gets its
+// "<3" and reply frame cut into two sends at a chosen byte, the second a few
+// milliseconds after the first, so the host's reads meet the cut wherever it
+// lies.
+class cut_reply_device {
+public:
+    explicit cut_reply_device(const byte_vector& at_0x2000)
+    {
+        std::copy(at_0x2000.begin(), at_0x2000.end(), memory.begin() + 0x2000);
+        line.serve([this](const zvsim::received& in) { feed(in.data); });
+    }
+    ~cut_reply_device() { line.stop_serving(); }
+    cut_reply_device(const cut_reply_device&) = delete;
+    cut_reply_device& operator=(const cut_reply_device&) = delete;
+
+    std::atomic<std::size_t> cut{0};   // bytes in the first send; 0: all in one
+    zvsim::pty_pair line;
+
+private:
+    // On the line thread: the host's acknowledgements are skipped, each
+    // request frame answered.
+    void feed(const zvsim::bytes& data)
+    {
+        pending.insert(pending.end(), data.begin(), data.end());
+        for (;;) {
+            const auto start = wire::scan_marker(pending.data(), pending.size(), 0, wire::frame_start);
+            if (!start.found)
+                return;
+            const auto end = wire::scan_marker(pending.data(), pending.size(), start.at + 2, wire::frame_end);
+            if (!end.found)
+                return;
+            byte_vector request;
+            wire::decode_frame(pending.data() + start.at, end.at + 2 - start.at, request);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(end.at + 2));
+            answer(request);
+        }
+    }
+
+    void answer(const byte_vector& request)
+    {
+        const std::size_t address = (request[1] << 8) | request[2];
+        byte_vector reply(request.begin(), request.begin() + 3);
+        reply.insert(reply.end(), memory.begin() + static_cast<std::ptrdiff_t>(address),
+                     memory.begin() + static_cast<std::ptrdiff_t>(address + request[3]));
+        const byte_vector all = concat({{wire::delimiter, wire::acknowledge}, wire::encode_frame(reply)});
+        const std::size_t at = cut.load();
+        if (at == 0 || at >= all.size()) {
+            line.post(all);
+            return;
+        }
+        line.post(byte_vector(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at)));
+        zvsim::send_plan later;
+        later.delay = std::chrono::milliseconds(3);
+        line.post(byte_vector(all.begin() + static_cast<std::ptrdiff_t>(at), all.end()), later);
+    }
+
+    byte_vector memory = byte_vector(0x10000);
+    byte_vector pending;
+};
+
+TEST(flashport_uart_cut_reply, an_acknowledgement_and_its_frame_keep_every_byte_in_order_wherever_they_are_cut)
+{
+    // The reply holds the frame's own markers as data: a stuffed '<' before
+    // '3', 'Z' and 'f'.
+    const byte_vector data{0x3C, 0x33, 0x5A, 0x3C, 0x66, 0x3C, 0x3C};
+    cut_reply_device device(data);
+    const auto port = flashport::create(zvbttool::to_wide(device.line.slave_path()), 115200, 32);
+    const byte_vector first_reply{0x42, 0x20, 0x00, data[0], data[1], data[2], data[3]};
+    const std::size_t answer_size = 2 + wire::encode_frame(first_reply).size();
+    for (std::size_t cut = 0; cut < answer_size; ++cut) {
+        SCOPED_TRACE("first send of " + std::to_string(cut) + " bytes");
+        device.cut = cut;
+        // The request written on its own, then one sent ahead with the acknowledgement.
+        byte_vector back(data.size());
+        ASSERT_EQ(port->readMemory(0x42, back.data(), 4, 0x2000, flashport::read_request(0x42, 3, 0x2004)), 4u);
+        ASSERT_EQ(port->readMemory(0x42, back.data() + 4, 3, 0x2004), 3u);
+        EXPECT_EQ(back, data);
+    }
 }
 
 TEST_F(flashport_uart, memory_round_trip_with_stuffed_bytes)

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/qt_application.h"
 #include "zvbttool/ui/ui_static.h"
@@ -267,6 +270,73 @@ TEST_F(ui_static_on_parent, background_that_makes_no_brush_paints_nothing)
     control->SetBackColor(QColor());
     const QImage image = control_area();
     EXPECT_EQ(count_pixels(image, [&](const QColor& c) { return c == magenta; }), image.width() * image.height());
+}
+
+// --- Kept font and layout -------------------------------------------------
+
+// What a label has always shown: the background filled, the text drawn by
+// QPainter::drawText in the label's font with its cell placed by alignment.
+class drawn_with_draw_text : public QWidget {
+public:
+    explicit drawn_with_draw_text(const ui_static& label) : label_(label) { resize(label.size()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), label_.back_color());
+        const QFont font = ui_static_font(label_.face_name(), label_.font_height(), label_.font_weight());
+        const QFontMetrics metrics(font);
+        const QString text = QString::fromStdWString(label_.text());
+        const QSize extent(metrics.horizontalAdvance(text), metrics.height());
+        const QPoint origin = ui_static_text_origin(label_.alignment(), size(), extent);
+        painter.setFont(font);
+        painter.setPen(label_.text_color());
+        painter.drawText(QPoint(origin.x(), origin.y() + metrics.ascent()), text);
+    }
+
+private:
+    const ui_static& label_;
+};
+
+TEST(ui_static, a_label_painted_before_a_change_paints_as_a_fresh_one_and_as_draw_text_does)
+{
+    // Each change after a first paint, against a label that only ever had the
+    // changed settings: nothing of the first text or font may stay behind.
+    const std::pair<const char*, std::function<void(ui_static&)>> changes[] = {
+        {"shorter text", [](ui_static& c) { c.SetText(L"OK"); }},
+        {"longer text", [](ui_static& c) { c.SetText(L"FAIL 0x1F3C"); }},
+        {"no text", [](ui_static& c) { c.SetText(L""); }},
+        {"trailing blanks, right", [](ui_static& c) {
+             c.SetText(L"OK  ");
+             c.SetAlignment(2);
+         }},
+        {"odd glyphs, centred", [](ui_static& c) { c.SetText(L"fi ffl .,;:|il1 \u00e9\u00df"); }},
+        {"face", [](ui_static& c) { c.SetFaceName(L"DejaVu Serif"); }},
+        {"cell height", [](ui_static& c) { c.SetFontHeight(30); }},
+        {"default size", [](ui_static& c) { c.SetFontHeight(0); }},
+        {"weight", [](ui_static& c) { c.SetFontWeight(400); }},
+        {"text and font, right", [](ui_static& c) {
+             c.SetText(L"Wait...");
+             c.SetFontHeight(-17);
+             c.SetAlignment(2);
+         }},
+        {"text colour", [](ui_static& c) { c.SetTextColor(QColor(0, 0, 220)); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ui_static used;
+        set_up_text(used, L"PASS", QColor(0, 0, 0), QColor(255, 255, 255));
+        ASSERT_FALSE(ink_box(used.grab().toImage(), QColor(255, 255, 255)).isEmpty());
+        change(used);
+        const QImage changed = used.grab().toImage();
+
+        ui_static fresh;
+        set_up_text(fresh, L"PASS", QColor(0, 0, 0), QColor(255, 255, 255));
+        change(fresh);
+        EXPECT_EQ(changed, fresh.grab().toImage());
+        EXPECT_EQ(changed, drawn_with_draw_text(fresh).grab().toImage());
+    }
 }
 
 // --- Repaints -------------------------------------------------------------
