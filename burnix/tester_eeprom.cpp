@@ -7,6 +7,7 @@
 #include "burnix/tester.h"
 #include "zvbttool/catalogue/eeprom_tables.h"
 #include "zvbttool/catalogue/item_location.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/transport/flashport_frame.h"
@@ -18,7 +19,6 @@ namespace {
 
 namespace wire = zvbtdev::flashport_wire;
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint32_t boot_write_block = 32;
 // Page sizes of the DUT's EEPROM preparation: the 24C02 writes 8-byte pages.
 constexpr int page_size_24c02 = 8;

@@ -2,6 +2,7 @@
 #include "burnix/step_text.h"
 #include "burnix/tester.h"
 #include "zvbttool/chips/dut_factory.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/flashport.h"
 #include "zvbttool/util/trace.h"
@@ -13,7 +14,6 @@ namespace {
 // This key's firmware answers no IC check; it runs only when the script
 // touches the EEPROM.
 constexpr std::uint32_t key_without_ic_check = 0x07E18A29;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 
 }  // namespace
 

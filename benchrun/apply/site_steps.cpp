@@ -15,6 +15,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/instruments/pkx_sbox.h"
 #include "benchrun/sites/site_binding.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/transport/serial_open_error.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
@@ -29,12 +30,6 @@ constexpr std::uint32_t eeprom_size_codes[] = {1024, 2048, 4096, 8192, 16384, 32
 // Device keys whose EEPROM size the EEPROM type of item 10 fixes.
 constexpr std::uint32_t small_eeprom_type1_keys[] = {0x1818012, 0x1818014, 0x2A08015, 0x2A0801A, 0x2408A02};
 constexpr std::uint32_t small_eeprom_type0_keys[] = {0x1E28201, 0x1728201, 0x1738201};
-
-template <std::size_t N>
-bool listed(const std::uint32_t (&keys)[N], std::uint32_t key)
-{
-    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-}
 
 // SIZE_SITE_COUNT when it reads and is 0 to 2; -1 otherwise.
 int readable_site_count()
@@ -90,9 +85,9 @@ std::string apply_engine::step_setting(std::uint32_t)
     if (!dc_get_size(DEVICE_ID, device))
         device = 0xFFFFFFFFu;
     std::uint32_t size = static_cast<std::uint32_t>(chip_eeprom_size(device));
-    if (eeprom_type == 1 && listed(small_eeprom_type1_keys, device))
+    if (eeprom_type == 1 && contains(small_eeprom_type1_keys, device))
         size = 1024;
-    if (eeprom_type == 0 && listed(small_eeprom_type0_keys, device))
+    if (eeprom_type == 0 && contains(small_eeprom_type0_keys, device))
         size = 256;
     if (size_given) {
         size = size_code < std::size(eeprom_size_codes) ? eeprom_size_codes[size_code] : 0;

@@ -103,7 +103,7 @@ std::string read_script(const std::string& path, script_result& result)
     script_base script;
     if (std::string error = script.load(path); !error.empty())
         return error;
-    result.content = to_multibyte(zvbttool::msf_content{script.header(), script.items(), script.ext_data()});
+    result.content = narrow_script(zvbttool::msf_content{script.header(), script.items(), script.ext_data()});
     for (const auto& [item, text] : result.content.items)
         result.items.push_back(item);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
@@ -15,7 +16,6 @@ constexpr int second_name_item = 1051;
 constexpr int second_length_item = 1052;
 constexpr int second_marker_item = 30023;
 constexpr std::uint32_t full_area = 32;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 
 // The bytes up to the first NUL.
 std::string until_nul(const std::uint8_t* bytes, std::size_t count)

@@ -2,13 +2,13 @@
 
 #include "benchrun/core/eeprom_param_lists.h"
 #include <algorithm>
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/digest.h"
 
 namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr int checksum_item = 30009;
 constexpr int region_set_item = 30010;
 constexpr int code_read = 3;

@@ -31,7 +31,7 @@ void store_record(const std::string& key, const V& value)
 
 }  // namespace
 
-msf_content to_multibyte(const zvbttool::msf_content& script)
+msf_content narrow_script(const zvbttool::msf_content& script)
 {
     msf_content narrow;
     for (const auto& [key, value] : script.header)

@@ -25,10 +25,8 @@ struct msf_content {
     std::map<std::string, std::vector<std::string>> ext_data;   // block name -> its lines
 };
 
-// The wide maps of the library's script reader, in narrow text. The
-// library's own to_multibyte (wide text) stays callable beside it.
-msf_content to_multibyte(const zvbttool::msf_content& script);
-using zvbttool::to_multibyte;
+// The wide maps of the library's script reader, in narrow text.
+msf_content narrow_script(const zvbttool::msf_content& script);
 
 // The EEPROM patch the apply step builds from the script's patch block.
 struct e2p_patch_data {

@@ -4,6 +4,7 @@
 #include "benchrun/instruments/station_link.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr std::uint64_t short_timeout_ms = 500;
 constexpr std::uint64_t sensor_timeout_ms = 1000;
 constexpr std::uint64_t long_timeout_ms = 8000;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint64_t mode_switch_timeout_ms = 500;
 
 enum class length_rule { exactly, at_least };

@@ -16,7 +16,6 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
 // The longest run of a test plan.
 constexpr std::uint64_t operation_deadline_ms = 3000000;
 constexpr std::uint32_t operation_poll_ms = 50;
@@ -66,11 +65,11 @@ bool agi_4010::open(const instrument_cfg_type& cfg)
 
 bool agi_4010::reset()
 {
-    if (!link.write(timeout_ms, "*RST")) {
+    if (!link.write(gpib_link::command_timeout_ms, "*RST")) {
         get_trace_printer()("[ERROR] reset instrument");
         return false;
     }
-    if (!link.write(timeout_ms, "*CLS")) {
+    if (!link.write(gpib_link::command_timeout_ms, "*CLS")) {
         get_trace_printer()("[ERROR] clear instrument");
         return false;
     }
@@ -86,7 +85,7 @@ bool agi_4010::close()
 
 bool agi_4010::read_esr(std::uint8_t& value)
 {
-    const std::string reply = query(timeout_ms, "*ESR?");
+    const std::string reply = query(gpib_link::command_timeout_ms, "*ESR?");
     if (reply.empty()) {
         get_trace_printer()("[ERROR] *ESR?");
         return false;
@@ -143,7 +142,7 @@ std::string agi_4010::query(std::uint64_t timeout, const char* format, ...)
 bool agi_4010::query_sys_error(int& code, std::string& message)
 {
     const char* command = "SYStem:ERRor?";
-    const std::string reply = query(timeout_ms, "%s", command);
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command);
     if (reply.empty()) {
         get_trace_printer()("[ERROR] send %s", command);
         return false;
@@ -168,7 +167,7 @@ bool agi_4010::query_sys_error(int& code, std::string& message)
 bool agi_4010::GetIDNumber(id_info& info)
 {
     const char* command = "*IDN?";
-    const std::string reply = query(timeout_ms, "%s", command);
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command);
     if (reply.empty()) {
         get_trace_printer()("[ERROR] %s in GetIDNumber() Fail", command);
         return false;
@@ -209,7 +208,7 @@ bool agi_4010::GetSysOpt(std::vector<int>& options)
 {
     options.clear();
     const char* command = "SYSTem:OPTions?";
-    const std::string reply = query(timeout_ms, "%s", command);
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command);
     if (reply.empty()) {
         get_trace_printer()("[ERROR] %s in GetSysOpt() Fail", command);
         return false;
@@ -258,19 +257,19 @@ bool agi_4010::select_instrument(int type)
         get_trace_printer()("[ERROR] Undefined TEST_TYPE");
         return false;
     }
-    if (!send_command(true, timeout_ms, "ABORt") ||
-        !send_command(true, timeout_ms, "INSTrument:SELect \"%s\"", name)) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "ABORt") ||
+        !send_command(true, gpib_link::command_timeout_ms, "INSTrument:SELect \"%s\"", name)) {
         get_trace_printer()("[ERROR] write test mode");
         return false;
     }
     if (type != TEST_LINK) {
         return true;
     }
-    if (!send_command(true, timeout_ms, "LINK:TYPE TESTmode")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "LINK:TYPE TESTmode")) {
         get_trace_printer()("[ERROR] set TESTmode Fail");
         return false;
     }
-    if (!send_command(true, timeout_ms, "LINK:EUT:BDADdress:CLEAr")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "LINK:EUT:BDADdress:CLEAr")) {
         get_trace_printer()("[ERROR] LINK:EUT:BDADdress:CLEAr Fail");
         return false;
     }
@@ -283,7 +282,7 @@ bool agi_4010::set_center_frequency(int mhz)
         get_trace_printer()("[ERROR]The Frequency out of range 2402 ~ 2480");
         return false;
     }
-    if (!send_command(true, timeout_ms, "SENSe:FREQuency:CENTer %d", mhz)) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SENSe:FREQuency:CENTer %d", mhz)) {
         get_trace_printer()("[ERROR] write frequency mode");
         return false;
     }
@@ -292,7 +291,7 @@ bool agi_4010::set_center_frequency(int mhz)
 
 bool agi_4010::seq_loop_mode()
 {
-    if (!send_command(true, timeout_ms, "SEQuence:LOOP %s", "SINGle")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SEQuence:LOOP %s", "SINGle")) {
         get_trace_printer()("[ERROR] Send %s Fail", "SEQuence:LOOP SINGle");
         return false;
     }
@@ -301,11 +300,11 @@ bool agi_4010::seq_loop_mode()
 
 bool agi_4010::start_measure()
 {
-    if (!send_command(false, timeout_ms, "*CLS")) {
+    if (!send_command(false, gpib_link::command_timeout_ms, "*CLS")) {
         get_trace_printer()("[ERROR] clear instrument");
         return false;
     }
-    if (!send_command(true, timeout_ms, "INITiate:IMMediate")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "INITiate:IMMediate")) {
         get_trace_printer()("[ERROR] Send %s Fail", "INITiate:IMMediate");
         return false;
     }
@@ -314,7 +313,7 @@ bool agi_4010::start_measure()
 
 bool agi_4010::set_inquiry_duration(double duration)
 {
-    if (!send_command(false, timeout_ms, "LINK:INQuiry:DURation %.2f", duration)) {
+    if (!send_command(false, gpib_link::command_timeout_ms, "LINK:INQuiry:DURation %.2f", duration)) {
         get_trace_printer()("[ERROR] Send %s Fail", "LINK:INQuiry:DURation");
         return false;
     }
@@ -327,11 +326,11 @@ bool agi_4010::enable_cable_loss(double loss_db)
         get_trace_printer()("[ERROR]The Cableloss out of range -50 ~ +40");
         return false;
     }
-    if (!send_command(true, timeout_ms, "SENSe:CORRection:LOSS 1")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SENSe:CORRection:LOSS 1")) {
         get_trace_printer()("[ERROR] Enable Cable loss Fail");
         return false;
     }
-    if (!send_command(true, timeout_ms, "SENSe:CORRection:LOSS:FIXed %0.3f", loss_db)) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SENSe:CORRection:LOSS:FIXed %0.3f", loss_db)) {
         get_trace_printer()("[ERROR] Set Cable loss Fail");
         return false;
     }
@@ -359,7 +358,7 @@ bool agi_4010::wait_operation()
             get_trace_printer()("[ERROR] SYSTem:ERRor: %d, %s", code, message.c_str());
             return false;
         }
-        const std::string reply = query(timeout_ms, "STATus:OPERation:CONDition?");
+        const std::string reply = query(gpib_link::command_timeout_ms, "STATus:OPERation:CONDition?");
         if (reply.empty()) {
             get_trace_printer()("[ERROR] get STATus:OPERation:CONDition? Fail");
             return false;
@@ -382,14 +381,14 @@ bool agi_4010::wait_operation()
 
 bool agi_4010::Disconnect()
 {
-    if (!send_command(true, timeout_ms, "LINK:CONTrol:DISConnect:IMMediate")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "LINK:CONTrol:DISConnect:IMMediate")) {
         get_trace_printer()("[ERROR] LINK:CONTrol:DISConnect:IMMediate");
         return false;
     }
     const std::uint64_t start = tick_ms64();
     bool dropped = false;
     for (int poll = 0; poll < disconnect_polls; ++poll) {
-        const std::string reply = query(timeout_ms, "STATus:OPERation:LINK:BLUetooth:CONDition?");
+        const std::string reply = query(gpib_link::command_timeout_ms, "STATus:OPERation:LINK:BLUetooth:CONDition?");
         const int condition = to_int_or(reply);
         if (condition == -1) {
             get_trace_printer()("[ERROR] casting in Disconnect()");
@@ -419,7 +418,7 @@ bool agi_4010::get_cw(const rf_param_map& params, bool frequency, float& value)
         !wait_operation()) {
         return false;
     }
-    const std::string reply = query(timeout_ms, frequency ? "FETCh:FOFFset?" : "FETCh:APOWer?");
+    const std::string reply = query(gpib_link::command_timeout_ms, frequency ? "FETCh:FOFFset?" : "FETCh:APOWer?");
     if (reply.empty()) {
         get_trace_printer()(frequency ? "[ERROR] Get CW Frequency Offset" : "[ERROR] Get CW Power Fail");
         return false;
@@ -442,5 +441,17 @@ bool agi_4010::GetPower(const rf_param_map& params, float& power)
 {
     return get_cw(params, false, power);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+std::string format_table_text(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat_string(format, args);
+    va_end(args);
+    return text;
+}
+#pragma GCC diagnostic pop
 
 }  // namespace zvbttool::zvbtdev

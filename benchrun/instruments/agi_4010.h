@@ -185,4 +185,8 @@ private:
 // The driver, constructed, in a counted handle.
 handle<agi_4010> make_agi_4010();
 
+// A format of the plan's or the results' tables with its arguments (the
+// formats are table data, so the compiler cannot check them).
+std::string format_table_text(const char* format, ...);
+
 }  // namespace zvbttool::zvbtdev

@@ -1,7 +1,6 @@
 // The N4010A test plan: the script's sequences, their link settings and
 // their pass/fail limits, turned into SCPI commands once at apply time.
 
-#include <cstdarg>
 #include <utility>
 
 #include "benchrun/instruments/agi_4010.h"
@@ -14,7 +13,6 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
 constexpr double real_failure = -999999.9;
 
 // The four-letter code of each sequence type, in type order.
@@ -122,19 +120,6 @@ std::vector<std::string> tokens_of(const std::string& text)
 {
     return make_parser(text)->tokens();
 }
-
-// A table row's format with its arguments; the formats are the tables' own.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string format_row(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = vformat_string(format, args);
-    va_end(args);
-    return text;
-}
-#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -260,7 +245,7 @@ bool agi_4010::send_traced(const std::string& command)
 
 bool agi_4010::set_testmode_active()
 {
-    if (!send_command(true, timeout_ms, "SEQuence:TESTmode:ACTive %d", 0)) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SEQuence:TESTmode:ACTive %d", 0)) {
         get_trace_printer()("[ERROR] Send %s Fail", "SEQuence:TESTmode:ACTive 0");
         return false;
     }
@@ -269,7 +254,7 @@ bool agi_4010::set_testmode_active()
 
 bool agi_4010::clear_sequences()
 {
-    if (!send_command(true, timeout_ms, "SEQuence:CLEar")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "SEQuence:CLEar")) {
         get_trace_printer()("[ERROR] Send %s Fail", "SEQuence:CLEar");
         return false;
     }
@@ -344,7 +329,7 @@ bool agi_4010::set_sequence_params(const std::string& text)
         get_trace_printer()("[ERROR] param. line format error : %s", text.c_str());
         return false;
     }
-    if (!send_command(true, timeout_ms, "LINK:CONFigure:DEFault")) {
+    if (!send_command(true, gpib_link::command_timeout_ms, "LINK:CONFigure:DEFault")) {
         get_trace_printer()("[ERROR] set Sequence parameters default");
         return false;
     }
@@ -372,7 +357,7 @@ bool agi_4010::set_sequence_params(const std::string& text)
                 ok = false;
             }
             if (ok) {
-                command = format_row(row->command, number);
+                command = format_table_text(row->command, number);
             }
             break;
         }
@@ -384,7 +369,7 @@ bool agi_4010::set_sequence_params(const std::string& text)
                 ok = false;
             }
             if (ok) {
-                command = format_row(row->command, number);
+                command = format_table_text(row->command, number);
             }
             break;
         }
@@ -461,8 +446,8 @@ bool agi_4010::send_limit(int type, std::size_t row_index, double value, int ins
         return false;
     }
     const std::string command = "CALCulate:" + conv_seq_type2str(type) + ":LIMit:" +
-                                (row.instance ? format_row(row.suffix, value * row.factor, instance)
-                                              : format_row(row.suffix, value * row.factor));
+                                (row.instance ? format_table_text(row.suffix, value * row.factor, instance)
+                                              : format_table_text(row.suffix, value * row.factor));
     return send_traced(command);
 }
 

@@ -1,7 +1,6 @@
 // The N4010A results: each sequence instance's verdict and measured values,
 // read after a link test run into a map from result id to text.
 
-#include <cstdarg>
 #include <span>
 
 #include "benchrun/instruments/agi_4010.h"
@@ -13,7 +12,6 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
 constexpr double value_failure = -999999.9;
 
 using A = n4010_fetch_args;
@@ -111,18 +109,6 @@ bool is_sensitivity(int type)
            type == SEQ_ESENSITIVITY || type == SEQ_BFPERFORM || type == SEQ_EMILEVEL;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string format_query(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = vformat_string(format, args);
-    va_end(args);
-    return text;
-}
-#pragma GCC diagnostic pop
-
 // The option or slot text, traced when it has none.
 bool name_of(std::string (*convert)(int), int id, const char* trace, std::string& text)
 {
@@ -141,7 +127,7 @@ bool agi_4010::within_limits(int type, int instance)
     const std::string name = conv_seq_type2str(type);
     const int n = is_basic_rate_result(type) ? 1 : instance;
     const std::string command = format_string("CALCulate:%s:LIMit:FAIL? %d", name.c_str(), n);
-    const std::string reply = query(timeout_ms, "%s", command.c_str());
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command.c_str());
     if (reply.empty()) {
         get_trace_printer()("[ERROR] Send %s Fail", command.c_str());
         return false;
@@ -156,7 +142,7 @@ bool agi_4010::within_limits(int type, int instance)
 
 bool agi_4010::fetch_query(const std::string& command, const char* trace_name, double& value)
 {
-    const std::string reply = query(timeout_ms, "%s", command.c_str());
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command.c_str());
     if (trace_name != nullptr) {
         get_trace_printer()("#### %s Cmd:%s : Res:%s", trace_name, command.c_str(), reply.c_str());
     }
@@ -187,22 +173,22 @@ bool agi_4010::fetch_value(const n4010_fetch_row& row, int type, int instance, d
     const char* trace_name = nullptr;
     switch (row.args) {
     case A::fetch:
-        command = format_query(row.format, fetch.c_str());
+        command = format_table_text(row.format, fetch.c_str());
         break;
     case A::fetch_opt:
-        command = format_query(row.format, fetch.c_str(), statistic.c_str());
+        command = format_table_text(row.format, fetch.c_str(), statistic.c_str());
         break;
     case A::fetch_opt_slot:
-        command = format_query(row.format, fetch.c_str(), statistic.c_str(), slot.c_str());
+        command = format_table_text(row.format, fetch.c_str(), statistic.c_str(), slot.c_str());
         break;
     case A::fetch_opt_instance:
-        command = format_query(row.format, fetch.c_str(), statistic.c_str(), instance);
+        command = format_table_text(row.format, fetch.c_str(), statistic.c_str(), instance);
         break;
     case A::fetch_instance:
-        command = format_query(row.format, fetch.c_str(), instance);
+        command = format_table_text(row.format, fetch.c_str(), instance);
         break;
     case A::name_fetch_instance:
-        command = format_query(row.format, conv_seq_type2str(type).c_str(), fetch.c_str(), instance);
+        command = format_table_text(row.format, conv_seq_type2str(type).c_str(), fetch.c_str(), instance);
         if (row.id == N4010_SEN_BER) {
             trace_name = "fetch_ber";
         } else if (row.id == N4010_SEN_EBITS) {
@@ -210,7 +196,7 @@ bool agi_4010::fetch_value(const n4010_fetch_row& row, int type, int instance, d
         }
         break;
     case A::instance:
-        command = format_query(row.format, instance);
+        command = format_table_text(row.format, instance);
         break;
     }
     return fetch_query(command, trace_name, value);
@@ -246,12 +232,12 @@ void agi_4010::fetch_drift_results(n4010_result_map& results)
     if (!select_sequence(SEQ_CFDRIFT, 1)) {
         return;
     }
-    const std::string selected = query(timeout_ms, "SEQuence:SELect?");
+    const std::string selected = query(gpib_link::command_timeout_ms, "SEQuence:SELect?");
     if (selected.find("CFDR") == std::string::npos) {
         get_trace_printer()("[ERROR] No CFDR in Test Plan");
         return;
     }
-    const std::string packet_text = query(timeout_ms, "LINK:CONFigure:PACKet:TYPE?");
+    const std::string packet_text = query(gpib_link::command_timeout_ms, "LINK:CONFigure:PACKet:TYPE?");
     const DEFI_PKT_TYPE packet = conv_str2pkt_type(packet_text);
     if (packet == PKT_END) {
         get_trace_printer()("[ERROR] No %s packet type", packet_text.c_str());
@@ -277,8 +263,8 @@ void agi_4010::fetch_guard_time(int instance, n4010_result_map& results)
 {
     results.clear();
     results[N4010_VERDICT] = within_limits(SEQ_GTIME, instance) ? "PASS" : "FAIL";
-    const std::string command = format_query(gtim_row.format, instance);
-    const std::string reply = query(timeout_ms, "%s", command.c_str());
+    const std::string command = format_table_text(gtim_row.format, instance);
+    const std::string reply = query(gpib_link::command_timeout_ms, "%s", command.c_str());
     if (reply.empty()) {
         get_trace_printer()("[ERROR] Send %s Fail", command.c_str());
         results.clear();

@@ -15,8 +15,6 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
-
 // Operation modes: mode, the instrument's name.
 struct mode_row {
     int mode;
@@ -80,13 +78,13 @@ bool Can885x::open(const instrument_cfg_type& cfg)
         }
         return false;
     }
-    if (!link.write_verified(timeout_ms, "*RST")) {
+    if (!link.write_verified(gpib_link::command_timeout_ms, "*RST")) {
         close();
         set_last_error("reset instrument");
         return false;
     }
     platform::sleep_ms(5000);
-    if (!link.write_verified(timeout_ms, "*CLS")) {
+    if (!link.write_verified(gpib_link::command_timeout_ms, "*CLS")) {
         close();
         set_last_error("[ERROR] CLEAR SET");
         return false;
@@ -128,7 +126,7 @@ bool Can885x::close()
 
 bool Can885x::GetIdentification(instrument_identity& out)
 {
-    if (!link.write(timeout_ms, "*IDN?")) {
+    if (!link.write(gpib_link::command_timeout_ms, "*IDN?")) {
         get_trace_printer()("8852ID : Unknow");
         return false;
     }
@@ -201,7 +199,7 @@ bool Can885x::check_errors(int& end_flag)
             return false;
         }
         if (esr != 0) {
-            link.write(timeout_ms, "ERRLST");
+            link.write(gpib_link::command_timeout_ms, "ERRLST");
             const std::string line = link.read_line();
             const std::string text = format_string("[ERROR][0x%02x] %s", esr, line.c_str());
             get_trace_printer()("%s", text.c_str());
@@ -244,7 +242,7 @@ bool Can885x::set_operation_mode(int wanted)
     if (wanted < 0 || wanted > mode_cwmeas) {
         return false;
     }
-    if (!link.write(timeout_ms, "OPMD %s; *OPC", mode_names[wanted].text)) {
+    if (!link.write(gpib_link::command_timeout_ms, "OPMD %s; *OPC", mode_names[wanted].text)) {
         return false;
     }
     for (int poll = 0;; ++poll) {
@@ -266,7 +264,7 @@ bool Can885x::set_operation_mode(int wanted)
 
 bool Can885x::check_operation_mode(int wanted, bool& same)
 {
-    if (!link.write(timeout_ms, "OPMD?")) {
+    if (!link.write(gpib_link::command_timeout_ms, "OPMD?")) {
         return false;
     }
     const std::string line = link.read_line();
@@ -299,12 +297,12 @@ bool Can885x::set_cw_measure(int gate_ms, int frequency_mhz)
         set_last_error("Gate Width Value Out off Range");
         return false;
     }
-    return link.write_verified(timeout_ms, "CWMEAS FREQ,%de6,%de-3", frequency_mhz, gate_ms);
+    return link.write_verified(gpib_link::command_timeout_ms, "CWMEAS FREQ,%de6,%de-3", frequency_mhz, gate_ms);
 }
 
 bool Can885x::ensure_cw_measure(int frequency_mhz, int gate_ms)
 {
-    if (!link.write(timeout_ms, "CWMEAS?")) {
+    if (!link.write(gpib_link::command_timeout_ms, "CWMEAS?")) {
         return false;
     }
     const std::string line = link.read_line();
@@ -337,7 +335,7 @@ bool Can885x::read_cw_result(const char* query, const char* send_trace, bool fre
     stable = false;
     long long previous = 9999999;
     for (int reading = 0; reading < 10; ++reading) {
-        if (!link.write(timeout_ms, "%s", query)) {
+        if (!link.write(gpib_link::command_timeout_ms, "%s", query)) {
             get_trace_printer()(send_trace, reading);
             return false;
         }
@@ -443,7 +441,7 @@ bool Can885x::set_fixed_offset(int script, double loss_db)
     if (script == -1) {
         script = script_number;
     }
-    return link.write_verified(timeout_ms, "FIXEDOFF %d,-%.1fDB", script, loss_db);
+    return link.write_verified(gpib_link::command_timeout_ms, "FIXEDOFF %d,-%.1fDB", script, loss_db);
 }
 
 bool Can885x::check_alive()
@@ -472,7 +470,7 @@ bool Can885x::check_alive()
 
 bool Can885x::self_test_passed()
 {
-    if (!link.write(timeout_ms, "STERR")) {
+    if (!link.write(gpib_link::command_timeout_ms, "STERR")) {
         get_trace_printer()("[ERROR] send gpib : '%s'", "STERR");
         return false;
     }

@@ -15,8 +15,6 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
-
 // bit, name, configuration command, name in error texts
 struct test_row {
     unsigned bit;
@@ -637,17 +635,19 @@ int Can885x::parse_once_cont(const std::string& value) { return word_index(once_
 
 bool Can885x::send_builder(int script, unsigned bit, const char* field, const char* value)
 {
-    return link.write_verified(timeout_ms, "%s %d,%s,%s", test_config_name(bit).c_str(), script, field, value);
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "%s %d,%s,%s", test_config_name(bit).c_str(), script, field, value);
 }
 
 bool Can885x::set_script_config(int script, unsigned bit, bool on)
 {
-    return link.write_verified(timeout_ms, "SCPTCFG %d,%s,%s", script, test_name(bit).c_str(), on ? "ON" : "OFF");
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "SCPTCFG %d,%s,%s", script, test_name(bit).c_str(), on ? "ON" : "OFF");
 }
 
 bool Can885x::set_test_default(int script, unsigned bit)
 {
-    return link.write_verified(timeout_ms, "%s %d,DEFAULT", test_config_name(bit).c_str(), script);
+    return link.write_verified(gpib_link::command_timeout_ms, "%s %d,DEFAULT", test_config_name(bit).c_str(), script);
 }
 
 bool Can885x::set_freq_select(int script, unsigned bit, bool low, bool mid, bool high)
@@ -691,7 +691,7 @@ bool Can885x::set_num_packets(int script, unsigned bit, unsigned count)
     if (count < 1 || count > 10000) {
         return false;
     }
-    return link.write_verified(timeout_ms, "%s %d,NUMPKTS,%d", test_config_name(bit).c_str(), script,
+    return link.write_verified(gpib_link::command_timeout_ms, "%s %d,NUMPKTS,%d", test_config_name(bit).c_str(), script,
                                static_cast<int>(count));
 }
 
@@ -721,24 +721,28 @@ bool Can885x::set_packet_count(int script, unsigned bit, int tx_rx)
 
 bool Can885x::set_tx_power(int script, unsigned bit, double power)
 {
-    return link.write_verified(timeout_ms, "%s %d,TXPWR,%f", test_config_name(bit).c_str(), script, power);
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "%s %d,TXPWR,%f", test_config_name(bit).c_str(), script, power);
 }
 
 bool Can885x::set_low_rx_freq(int script, unsigned bit, unsigned mhz)
 {
-    return link.write_verified(timeout_ms, "%s %d,LRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "%s %d,LRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
                                static_cast<int>(mhz));
 }
 
 bool Can885x::set_mid_rx_freq(int script, unsigned bit, unsigned mhz)
 {
-    return link.write_verified(timeout_ms, "%s %d,MRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "%s %d,MRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
                                static_cast<int>(mhz));
 }
 
 bool Can885x::set_high_rx_freq(int script, unsigned bit, unsigned mhz)
 {
-    return link.write_verified(timeout_ms, "%s %d,HRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
+    return link.write_verified(gpib_link::command_timeout_ms,
+                               "%s %d,HRXFREQ,FREQ, %d MHZ", test_config_name(bit).c_str(), script,
                                static_cast<int>(mhz));
 }
 
@@ -824,21 +828,23 @@ bool Can885x::run_key(int script, unsigned bit, const writer_key& key, const std
     case act_none:
         return true;
     case act_real:
-        return link.write_verified(timeout_ms, key.format, command.c_str(), script, to_double(value, 10000.0));
+        return link.write_verified(gpib_link::command_timeout_ms,
+                                   key.format, command.c_str(), script, to_double(value, 10000.0));
     case act_ulong:
         // Negative limits pass through the unsigned conversion and print as themselves.
-        return link.write_verified(timeout_ms, key.format, command.c_str(), script,
+        return link.write_verified(gpib_link::command_timeout_ms, key.format, command.c_str(), script,
                                    static_cast<int>(to_ulong_or(value, key.fallback)));
     case act_text:
-        return link.write_verified(timeout_ms, key.format, command.c_str(), script, value.c_str());
+        return link.write_verified(gpib_link::command_timeout_ms, key.format, command.c_str(), script, value.c_str());
     case act_berlim: {
         // A whole number goes as an integer; any other valid limit as a real
         // (the integer form of 0.5 would be the fallback, a wrong limit).
         const unsigned whole = to_ulong_or(value, key.fallback);
         if (whole != key.fallback && !value.empty()) {
-            return link.write_verified(timeout_ms, key.format, command.c_str(), script, static_cast<int>(whole));
+            return link.write_verified(gpib_link::command_timeout_ms,
+                                       key.format, command.c_str(), script, static_cast<int>(whole));
         }
-        return link.write_verified(timeout_ms, "%s %d,BERLIM,%f", command.c_str(), script,
+        return link.write_verified(gpib_link::command_timeout_ms, "%s %d,BERLIM,%f", command.c_str(), script,
                                    to_double(value, 10000.0));
     }
     }
@@ -978,7 +984,7 @@ bool Can885x::set_script_tx_power(int script, double power_dbm)
         get_trace_printer()("[ERROR] parameter of set_script_tx_power() out of range");
         return false;
     }
-    return link.write_verified(timeout_ms, "TXPWR %d,%.1f", script, power_dbm);
+    return link.write_verified(gpib_link::command_timeout_ms, "TXPWR %d,%.1f", script, power_dbm);
 }
 
 bool Can885x::enable_script_tests(std::string& error, int script, const script_test_config& config,
@@ -1007,7 +1013,7 @@ bool Can885x::enable_script_tests(std::string& error, int script, const script_t
             return false;
         }
     }
-    if (!link.write_verified(timeout_ms, "SCPTCFG %d,ALLTSTS,%s", script, "OFF")) {
+    if (!link.write_verified(gpib_link::command_timeout_ms, "SCPTCFG %d,ALLTSTS,%s", script, "OFF")) {
         error = format_string("[ERROR] SET SCRIPT [%d] ALL TESTS OFF", script);
         return false;
     }
@@ -1021,12 +1027,13 @@ bool Can885x::enable_script_tests(std::string& error, int script, const script_t
             return false;
         }
     }
-    const bool configured = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,MANUAL") &&
-                            link.write_verified(timeout_ms, "SYSCFG PAGSET,EUTPSRM,R1") &&
-                            link.write_verified(timeout_ms, "PATHOFF %d,FIXED", script) &&
-                            link.write_verified(timeout_ms, "FIXEDOFF %d,-%.1fDB", script, cable_loss_db) &&
+    const bool configured = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,MANUAL") &&
+                            link.write_verified(gpib_link::command_timeout_ms, "SYSCFG PAGSET,EUTPSRM,R1") &&
+                            link.write_verified(gpib_link::command_timeout_ms, "PATHOFF %d,FIXED", script) &&
+                            link.write_verified(gpib_link::command_timeout_ms,
+                                                "FIXEDOFF %d,-%.1fDB", script, cable_loss_db) &&
                             set_script_tx_power(script, -40.0) &&
-                            link.write_verified(timeout_ms, "SCPTSEL %d", script);
+                            link.write_verified(gpib_link::command_timeout_ms, "SCPTSEL %d", script);
     if (!configured) {
         error = "[ERROR] SYSTEM CONFIGURE COMMAND FAIL";
         return false;

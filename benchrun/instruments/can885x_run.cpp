@@ -10,35 +10,34 @@ namespace zvbttool::zvbtdev {
 
 namespace {
 
-constexpr std::uint64_t timeout_ms = gpib_link::command_timeout_ms;
 constexpr int result_attempts = 10;
 
 }  // namespace
 
 bool Can885x::select_script(int source, int script, const std::string& bd_address)
 {
-    if (!link.write_verified(timeout_ms, "SCPTSEL %d", script)) {
+    if (!link.write_verified(gpib_link::command_timeout_ms, "SCPTSEL %d", script)) {
         set_last_error("Script Selection Faild");
         return false;
     }
     bool sent = false;
     switch (source) {
     case eut_source_manual:
-        sent = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,MANUAL") && bd_address.size() == 12 &&
-               link.write_verified(timeout_ms, "SYSCFG EUTADDR,%s", bd_address.c_str());
+        sent = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,MANUAL") && bd_address.size() == 12 &&
+               link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTADDR,%s", bd_address.c_str());
         break;
     case eut_source_rs232:
-        sent = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,RS232") &&
-               link.write_verified(timeout_ms, "SYSCFG EUTRS232,115200");
+        sent = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,RS232") &&
+               link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTRS232,115200");
         break;
     case eut_source_inquiry:
-        sent = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,INQUIRY");
+        sent = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,INQUIRY");
         break;
     case eut_source_usb:
-        sent = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,USB");
+        sent = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,USB");
         break;
     case eut_source_ble2wire:
-        sent = link.write_verified(timeout_ms, "SYSCFG EUTSRCE,BLE2WIRE");
+        sent = link.write_verified(gpib_link::command_timeout_ms, "SYSCFG EUTSRCE,BLE2WIRE");
         break;
     default:
         break;
@@ -46,7 +45,7 @@ bool Can885x::select_script(int source, int script, const std::string& bd_addres
     if (!sent) {
         return false;
     }
-    if (!link.write_verified(timeout_ms, "RUN")) {
+    if (!link.write_verified(gpib_link::command_timeout_ms, "RUN")) {
         set_last_error("Run Script Faild");
         return false;
     }
@@ -57,7 +56,7 @@ std::string Can885x::query_prefixed(const std::string& query, const std::string&
                                     const char* mismatch_trace, const char* over_trace)
 {
     for (int attempt = 0; attempt < result_attempts; ++attempt) {
-        if (!link.write(timeout_ms, "%s", query.c_str())) {
+        if (!link.write(gpib_link::command_timeout_ms, "%s", query.c_str())) {
             return {};
         }
         std::string line = link.read_line();
@@ -89,12 +88,12 @@ std::string Can885x::get_xresult(unsigned bit, int id)
 
 bool Can885x::disconnect()
 {
-    return link.write_verified(timeout_ms, "DISCONNECT");
+    return link.write_verified(gpib_link::command_timeout_ms, "DISCONNECT");
 }
 
 std::vector<std::string> Can885x::get_options()
 {
-    if (!link.write(timeout_ms, "OPTSTATUS?")) {
+    if (!link.write(gpib_link::command_timeout_ms, "OPTSTATUS?")) {
         return {};
     }
     const std::string line = link.read_line();

@@ -10,7 +10,9 @@
 namespace zvbttool::zvbtdev {
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 1000;
+// The golden unit's calibration block is read from the golden unit's own
+// EEPROM, not a DUT's: a board read that has always had one second.
+constexpr std::uint64_t gu_eeprom_timeout_ms = 1000;
 constexpr double no_value = -99.99;
 constexpr double over_table_volts = 99.99;
 
@@ -138,14 +140,14 @@ bool load_calibration(const handle<devbase_type>& link, gu_calibration& record, 
     if (record.valid)
         return true;
     byte_vector block;
-    int status = link->readEEPROM(gu_block_address, gu_block_size, block, eeprom_timeout_ms);
+    int status = link->readEEPROM(gu_block_address, gu_block_size, block, gu_eeprom_timeout_ms);
     if (status != 0) {
         get_trace_printer()("load eeprom fail :%d", status);
         return false;
     }
     if (parse_calibration_block(record, block, model))
         return true;
-    status = link->readEEPROM(gu_block_backup_address, gu_block_size, block, eeprom_timeout_ms);
+    status = link->readEEPROM(gu_block_backup_address, gu_block_size, block, gu_eeprom_timeout_ms);
     if (status != 0) {
         get_trace_printer()("load eeprom fail :%d", status);
         return false;

@@ -9,6 +9,7 @@
 #include "benchrun/instruments/station_gpio.h"
 #include "benchrun/instruments/station_link.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/serial_list.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/exception.h"
@@ -18,7 +19,6 @@ namespace zvbttool::zvbtdev {
 namespace {
 
 constexpr const char* model_2_body = "jx7202_001 GU";
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t power_on_reset_pins = 0x403780BF;
 constexpr std::uint32_t power_pin = 0x1;
 constexpr std::uint32_t interface_pin = 0x2;

@@ -24,6 +24,8 @@ namespace zvbttool::zvbtdev {
 class wendmark2 : public test_board_type {
 public:
     static constexpr int model_id = 3;
+    // A vendor command of the golden unit, in ms.
+    static constexpr std::uint64_t gu_command_timeout_ms = 8000;
 
     // The golden unit's receive test mode; channel is MHz - 2402.
     struct gu_rx_test_params {

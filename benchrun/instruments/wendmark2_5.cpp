@@ -6,16 +6,15 @@
 
 #include "benchrun/instruments/station_gpio.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/transport/bt_channels.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
 
 constexpr const char* model_2_5_body = "kw6301_SPK02";
-constexpr int lowest_mhz = 2402;
 constexpr std::uint8_t edr_rate_class = 2;
 
-constexpr std::uint64_t gu_command_timeout_ms = 8000;
 constexpr std::uint16_t opcode_query_tx_status = 0xFC74;
 
 constexpr std::uint16_t packet_counter_address = 0xB890;
@@ -86,7 +85,7 @@ bool wendmark2_5::rf_start_tx(int mhz, int packet_index, int flag, int power_lev
     }
     gu_tx_test_params params;
     params.address_word = address_word;
-    params.channel = mhz - lowest_mhz;
+    params.channel = mhz - first_channel_mhz;
     params.edr = row.rate_class == edr_rate_class;
     params.type_code = row.type_code;
     params.edr_mode = row.edr_mode;

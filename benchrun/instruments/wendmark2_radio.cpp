@@ -7,18 +7,17 @@
 #include "benchrun/instruments/wendmark2.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/platform/sleep.h"
+#include "zvbttool/transport/bt_channels.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
 
-constexpr std::uint64_t gu_command_timeout_ms = 8000;
 constexpr std::uint16_t opcode_rx_test_mode = 0xFC70;
 constexpr std::uint16_t opcode_leave_rx_test_mode = 0xFC71;
 constexpr std::uint16_t opcode_tx_test_mode = 0xFC72;
 constexpr std::uint16_t opcode_leave_tx_test_mode = 0xFC73;
 constexpr std::uint8_t channel_flag = 0x80;
-constexpr int lowest_mhz = 2402;
 constexpr int highest_rx_mhz = 2481;
 
 constexpr std::uint16_t packet_counter_address = 0xB890;
@@ -103,9 +102,9 @@ bool wendmark2::init_rx(std::uint32_t word)
 
 bool wendmark2::start_rx(int mhz)
 {
-    if (mhz < lowest_mhz || mhz > highest_rx_mhz)
+    if (mhz < first_channel_mhz || mhz > highest_rx_mhz)
         return false;
-    if (!gu_force_into_rx_test_mode({address_word, mhz - lowest_mhz, true, true})) {
+    if (!gu_force_into_rx_test_mode({address_word, mhz - first_channel_mhz, true, true})) {
         get_trace_printer()("[ERROR] force_into_rx fail");
         return false;
     }

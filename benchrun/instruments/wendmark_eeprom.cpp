@@ -5,6 +5,7 @@
 
 #include "benchrun/instruments/wendmark.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -15,7 +16,6 @@ constexpr const char* not_attached = "Device isn't Attach.\n";
 constexpr int error_not_supported = 1;
 constexpr int error_eeprom = 4;
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint32_t sar_start_pause_ms = 100;
 constexpr std::uint32_t sar_settle_ms = 200;
 

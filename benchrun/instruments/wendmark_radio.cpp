@@ -8,6 +8,7 @@
 #include "benchrun/instruments/wendmark.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/platform/sleep.h"
+#include "zvbttool/transport/bt_channels.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
@@ -39,7 +40,6 @@ constexpr std::uint8_t edr_mode_bit = 0x08;
 // The channel register holds the low byte of MHz + 30 (0x80 + channel index).
 constexpr int channel_register_offset = 30;
 
-constexpr int lowest_mhz = 2402;
 constexpr int highest_rx_mhz = 2481;
 constexpr int highest_tx_mhz = 2480;
 
@@ -99,7 +99,7 @@ bool CWendmark::init_tx(std::uint32_t address_word)
 
 bool CWendmark::start_rx(int mhz)
 {
-    if (mhz < lowest_mhz || mhz > highest_rx_mhz)
+    if (mhz < first_channel_mhz || mhz > highest_rx_mhz)
         return false;
     return write_register(reg_channel, channel_byte(mhz)) && write_register(reg_rx_reset, 0x00) &&
            write_register(reg_rx_control, rx_start);
@@ -109,7 +109,7 @@ bool CWendmark::stop_rx() { return write_register(reg_rx_control, rx_stop); }
 
 bool CWendmark::rf_start_tx(int mhz, int packet_index, int, int, int)
 {
-    if (mhz < lowest_mhz || mhz > highest_tx_mhz) {
+    if (mhz < first_channel_mhz || mhz > highest_tx_mhz) {
         get_trace_printer()("[ERROR] rf_start_tx Parameter freq over range");
         return false;
     }

@@ -6,6 +6,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/shielding_box_base.h"
+#include "benchrun/items/step_trace.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/util/trace.h"
@@ -19,11 +20,6 @@ constexpr std::uint32_t fail_tone_hz = 1000;
 constexpr std::uint32_t fail_tone_ms = 1000;
 constexpr std::uint32_t pass_tone_hz = 500;
 constexpr std::uint32_t pass_tone_ms = 3000;
-
-void trace_step(int site, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", site, name, static_cast<int>(key));
-}
 
 // True when the station runs without shielding boxes.
 bool no_box()

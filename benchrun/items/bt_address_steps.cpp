@@ -15,7 +15,9 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/core/bt_address.h"
+#include "benchrun/items/step_trace.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -28,7 +30,6 @@ constexpr int write_failure_code = 10;
 constexpr int mismatch_code = 20;
 constexpr int address_item = 1003;
 constexpr std::uint32_t address_size = 6;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint64_t commit_timeout_ms = 1000;
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
@@ -44,11 +45,6 @@ enum bt_address_mode : std::uint32_t {
     mode_tag = 6,
     mode_handler = 7,
 };
-
-void trace_step(int site, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", site, name, static_cast<int>(key));
-}
 
 // The address's six low bytes, least significant first.
 byte_vector address_bytes(std::uint64_t address)

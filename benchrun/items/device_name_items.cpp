@@ -10,6 +10,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
@@ -18,7 +19,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::size_t max_name = 32;
 constexpr std::uint16_t multi_speaker_option = 0x8B;
 constexpr std::uint8_t two_names_bit = 0x40;

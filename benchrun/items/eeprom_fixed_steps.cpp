@@ -17,9 +17,12 @@
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/conversions.h"
+#include "benchrun/items/step_trace.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/rom_info.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/formats/e2p_text.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/transport/company_id.h"
@@ -30,7 +33,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint64_t eflash_timeout_ms = 1000;
 constexpr std::uint32_t step_item = 9999;   // the item number the fix and dump steps fail with
 
@@ -41,11 +43,6 @@ constexpr int cal_action_item = 1046;
 constexpr int iq_imbalance_item = 3033;
 constexpr int checksum_item = 30009;
 constexpr int checksum_kind_item = 30010;
-
-void trace_step(int site, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", site, name, static_cast<int>(key));
-}
 
 // Pre-write XMemory settings by type: address, then the byte or, for a
 // merge, the low three bits put into the byte read.
@@ -67,12 +64,6 @@ constexpr std::uint32_t bat_in_keys[] = {0x02C08011, 0x02C18016, 0x04208017, 0x0
 constexpr std::uint32_t no_flag_keys[] = {0x01D19001, 0x03019002, 0x0771A015, 0x0771A019,
                                           0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 constexpr std::uint32_t fix_firmware_key = 0x02D0850E;
-
-template <std::size_t N>
-bool listed(const std::uint32_t (&keys)[N], std::uint32_t key)
-{
-    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-}
 
 // Writes bytes at an EEPROM item's address with read-back; the device status
 // (-1 for an item without a location).
@@ -175,7 +166,7 @@ errline_type tester::extitem_pre_write_e2p(std::uint32_t item, const std::string
         get_trace_printer()("[site%d][INFO] 0x%08X needs no EEPROM prepare", site, settings.device_key);
         return incoming;
     }
-    const std::uint8_t prepare = listed(prepare_8_keys, settings.device_key) ? 8 : 16;
+    const std::uint8_t prepare = contains(prepare_8_keys, settings.device_key) ? 8 : 16;
     if (const int status = dut->e2pPrepare(prepare); status != 0) {
         get_trace_printer()("e2p2XMem Failed! %d", status);
         return errline_type(0, 17, "e2p2XMem");
@@ -194,7 +185,7 @@ errline_type tester::extitem_reset_pre_write_e2p(std::uint32_t item, const std::
     const handle<zvbtdev::dutbase_type> dut = instruments.dut;
     if (!dut)
         return errline_type(0, step_code::not_available, "get DUT point");
-    if (listed(bat_in_keys, settings.device_key)) {
+    if (contains(bat_in_keys, settings.device_key)) {
         get_trace_printer()("[site%d][INFO] change bat_in power to 4V2", site);
         if (!instruments.board || !instruments.board->PowerControl(1, true)) {
             get_trace_printer()("[ERROR] change bat_in power, control WENDMARK failed");
@@ -207,7 +198,7 @@ errline_type tester::extitem_reset_pre_write_e2p(std::uint32_t item, const std::
         get_trace_printer()("e2p2XMem Failed! %d", status);
         return errline_type(0, 17, "extitem_reset_pre_write_e2p : e2p2XMem");
     }
-    if (dut->sendReset(eeprom_timeout_ms) != 0) {
+    if (dut->sendReset(long_reset_timeout_ms) != 0) {
         get_trace_printer()("[ERROR] sendreset command failed of reset prewrite_eep!");
         return errline_type(0, 7, "extitem_reset_pre_write_e2p : sendReset");
     }
@@ -259,7 +250,7 @@ errline_type tester::extitem_wri_calibration_flag(std::uint32_t item, const std:
     const handle<zvbtdev::dutbase_type> dut = instruments.dut;
     if (!dut)
         return errline_type(0, step_code::not_available, "get instrument point");
-    if (listed(no_flag_keys, settings.device_key))
+    if (contains(no_flag_keys, settings.device_key))
         return errline_type();
     if (write_item(*dut, calibration_flag_item, byte_vector{calibration_flags}) != 0)
         return errline_type(0, 3, "write eeprom at extitem_wri_calibration_flag()");

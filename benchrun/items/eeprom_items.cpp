@@ -13,6 +13,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
@@ -21,7 +22,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr int code_compare = 0;
 constexpr int code_i2c = 1;
 constexpr int code_device = 3;

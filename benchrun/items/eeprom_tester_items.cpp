@@ -13,6 +13,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/core/tester.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
@@ -21,7 +22,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr int code_params = 98;
 
 constexpr column_row checksum_columns[] = {

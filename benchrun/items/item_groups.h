@@ -6,6 +6,7 @@
 // makes the group, takes the caller's reference and binds the group's items
 // before it returns.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,29 @@ handle<Group> make_group(Args&&... args)
     handle<Group> group(new Group(std::forward<Args>(args)...));
     group->register_items();
     return group;
+}
+
+// Binds a group's items from its table, the body of every register_items:
+// each row's method (method_of chooses it; the row's own by default) runs on
+// the group for the row's item. A row without a method stays unbound.
+template <class Group, class Row, std::size_t N, class MethodOf>
+void bind_items(Group& group, const Row (&rows)[N], MethodOf method_of)
+{
+    for (const Row& row : rows) {
+        const auto method = method_of(row);
+        if (method == nullptr)
+            continue;
+        group.items[row.item] = [&group, method](std::uint32_t item, const std::string& params,
+                                                 const errline_type& incoming) {
+            return (group.*method)(item, params, incoming);
+        };
+    }
+}
+
+template <class Group, class Row, std::size_t N>
+void bind_items(Group& group, const Row (&rows)[N])
+{
+    bind_items(group, rows, [](const Row& row) { return row.method; });
 }
 
 // The checks of the DUT's own hardware and memory.

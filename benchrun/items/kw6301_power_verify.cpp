@@ -11,6 +11,7 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/station_link.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
@@ -74,9 +75,7 @@ constexpr const char* flag_order[] = {
 
 constexpr std::uint8_t indicator_register = 8;
 constexpr std::uint64_t ef_read_timeout_ms = 1000;
-constexpr int code_dut = 1;
 constexpr int code_image = 3;
-constexpr int code_board = 99;
 constexpr const char* buck_failure = "[ERROR] DUT switch BUCK PWM mode";
 
 constexpr column_row always_columns[] = {{kind_integer, "007000:ITEM NO"}, {kind_integer, "007099:TIME"}, {kind_end, ""}};

@@ -16,6 +16,7 @@
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "zvbttool/base/byte_order.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/trace.h"
@@ -51,7 +52,6 @@ const std::uint32_t gpio_no_reset_chips[3] = {0x07C0A01C, 0x07C0A01E, 0x08B0A01E
 
 namespace {
 
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t class_headset = 1;
 constexpr std::uint32_t class_speaker = 2;
 // Headset keys whose MFB shows in bit 4 (the others' in bit 3).

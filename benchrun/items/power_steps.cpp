@@ -12,7 +12,10 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/items/step_trace.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/trace.h"
@@ -57,21 +60,9 @@ constexpr int connect_failure_code = 1;
 constexpr int check_ic_failure_code = 8;
 constexpr int pmu_failure_code = 9;
 constexpr int dc_failure_code = 97;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t default_settle_ms = 500;
 constexpr std::uint32_t longest_settle_ms = 60000;
 constexpr std::uint8_t pmu_mode_register = 5;
-
-template <std::size_t N>
-bool listed(const std::uint32_t (&keys)[N], std::uint32_t key)
-{
-    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-}
-
-void trace_step(int site, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", site, name, static_cast<int>(key));
-}
 
 chip_power_row power_row(tester& owner)
 {
@@ -164,11 +155,11 @@ bool set_board_adapter_mode(int type, tester& owner, std::uint32_t delay_ms)
     default:
         return false;
     }
-    const bool bit30 = !listed(no_bit30_chips, key) && type != 2;
+    const bool bit30 = !contains(no_bit30_chips, key) && type != 2;
     const bool interface = get_chip_power_property(owner.settings.io_voltage, key);
     (void)reset_dut_connection(owner);
     platform::sleep_ms(delay_ms);
-    if (listed(adapter_first_chips, key) && !board->SetDUTAdpater(true)) {
+    if (contains(adapter_first_chips, key) && !board->SetDUTAdpater(true)) {
         trace("GU SetDUTAdpater ON ERROR");
         return false;
     }
@@ -209,8 +200,8 @@ bool wait_usb_attach(tester& owner)
     case 0:
         for (int attempt = 0; attempt < 2; ++attempt) {
             trace("ATTACH %d", attempt);
-            platform::sleep_ms(listed(slow_attach_chips, key) ? 600 : 200);
-            if (listed(open_only_chips, key) && dut->open())
+            platform::sleep_ms(contains(slow_attach_chips, key) ? 600 : 200);
+            if (contains(open_only_chips, key) && dut->open())
                 return true;
             if (dut_answers(*dut))
                 return true;
@@ -234,7 +225,7 @@ bool wait_usb_attach(tester& owner)
 
 bool prechange_baud_rate(tester& owner)
 {
-    if (!listed(eflash_link_chips, owner.settings.device_key))
+    if (!contains(eflash_link_chips, owner.settings.device_key))
         return true;
     std::uint32_t device_id = 0;
     if (!dc_get_size(DEVICE_ID, device_id) || device_id == 0xFFFFFFFF)
@@ -262,7 +253,7 @@ bool load_rf_ldo_script(tester& owner)
 
 bool turn_on_rf_pa_ldo(tester& owner)
 {
-    if (!listed(eflash_link_chips, owner.settings.device_key))
+    if (!contains(eflash_link_chips, owner.settings.device_key))
         return true;
     return load_rf_ldo_script(owner);
 }

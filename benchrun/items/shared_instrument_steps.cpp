@@ -16,7 +16,10 @@
 #include "benchrun/instruments/agi_4010.h"
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/items/item_codes.h"
+#include "benchrun/items/step_trace.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
 
@@ -34,14 +37,7 @@ static_assert(std::size(mt8852_sub_items) == 20 && std::size(n4010_sub_items) ==
 
 constexpr int rf_auto_cal_item = 1046;             // E2P_SYS_CAL_ACTION_FLAG
 constexpr std::uint8_t rf_auto_cal_bits = 0x05;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr int eeprom_failure_code = 3;
 constexpr int xmem_copy_failure_code = 17;
-
-void trace_step(const tester& owner, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", owner.site, name, static_cast<int>(key));
-}
 
 }  // namespace
 
@@ -70,7 +66,7 @@ void wait_shared_resource(tester& owner, const std::string& text, int mode)
 errline_type tester::lock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming)
 {
     (void)key;
-    trace_step(*this, name, 2079100);
+    trace_step(site, name, 2079100);
     if (incoming.failed)
         return incoming;
     wait_shared_resource(*this, std::string(), 0);
@@ -84,7 +80,7 @@ errline_type tester::lock_shared_rf(std::uint32_t key, const char* name, const e
 errline_type tester::unlock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming,
                                       std::uint32_t group_item, const std::uint32_t* sub_items, std::size_t count)
 {
-    trace_step(*this, name, key);
+    trace_step(site, name, key);
     if (rf_lock_flag) {
         (void)rf_meter_mutex().release(this);   // held by this tester: its flag is set
         rf_lock_flag = false;
@@ -106,7 +102,7 @@ errline_type tester::unlock_shared_rf(std::uint32_t key, const char* name, const
 errline_type tester::set_cable_loss_by_model(std::uint32_t key, const char* name, const errline_type& incoming)
 {
     const auto trace = get_trace_printer();
-    trace_step(*this, name, key);
+    trace_step(site, name, key);
     if (incoming.failed)
         return incoming;
     const double loss = get_site_cable_loss();
@@ -203,7 +199,7 @@ errline_type tester::extitem_set_rf_auto_cal(std::uint32_t item, const std::stri
 {
     (void)item, (void)params;
     const auto trace = get_trace_printer();
-    trace_step(*this, "extitem_set_rf_auto_cal", 2079300);
+    trace_step(site, "extitem_set_rf_auto_cal", 2079300);
     if (incoming.failed)
         return incoming;
     const handle<zvbtdev::dutbase_type> dut = instruments.dut;
@@ -225,7 +221,7 @@ errline_type tester::extitem_set_rf_auto_cal(std::uint32_t item, const std::stri
 
     byte_vector bytes;
     if (dut->readEEPROM(location.address, location.length, bytes, eeprom_timeout_ms) != 0 || bytes.empty())
-        return errline_type(0, eeprom_failure_code, "[ERROR] read E2P_SYS_CAL_ACTION_FLAG");
+        return errline_type(0, code_eeprom, "[ERROR] read E2P_SYS_CAL_ACTION_FLAG");
     if (iequals(value, "ON"))
         bytes[0] = static_cast<std::uint8_t>(bytes[0] | rf_auto_cal_bits);
     else if (iequals(value, "OFF"))
@@ -233,7 +229,7 @@ errline_type tester::extitem_set_rf_auto_cal(std::uint32_t item, const std::stri
     else
         return errline_type(0, step_code::not_available, "[ERROR] Undefined keyword");
     if (dut->writeEEPROMVec(location.address, bytes, eeprom_timeout_ms) != 0)
-        return errline_type(0, eeprom_failure_code, "[ERROR] write E2P_SYS_CAL_ACTION_FLAG");
+        return errline_type(0, code_eeprom, "[ERROR] write E2P_SYS_CAL_ACTION_FLAG");
     const int status = dut->e2p2XMem();
     if (status != 0) {
         trace("e2p2XMem Failed! %d", status);

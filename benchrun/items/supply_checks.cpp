@@ -54,7 +54,7 @@ bool board_step(system_type& group, bool done, const char* failure)
     if (done)
         return true;
     get_trace_printer()("%s", failure);
-    group.supply_check_code = supply_code_board;
+    group.supply_check_code = code_board;
     return false;
 }
 
@@ -82,12 +82,12 @@ bool measure_buck_supply(system_type& group, buck_supply_rec& rec)
         get_trace_printer()("[site%d][INFO] set Wendmark voltage mode to CB_BUCK", group.site);
     if (!group.board || !group.board->SetVoltageMode(voltage_mode_buck)) {
         get_trace_printer()("[ERROR] Set voltage mode failed");
-        group.supply_check_code = supply_code_board;
+        group.supply_check_code = code_board;
         return false;
     }
     double volts = 0.0;
     if (!group.board->GetVoltage(volts)) {
-        group.supply_check_code = supply_code_board;
+        group.supply_check_code = code_board;
         return false;
     }
     rec.voltage = volts;
@@ -215,7 +215,7 @@ errline_type system_type::item_sys_pwrverify(std::uint32_t item, const std::stri
                              static_cast<int>(rec.sar), static_cast<int>(rec.flag_value), elapsed));
     if (measured && rec.voltage_pass && rec.sar_pass && rec.flag_pass)
         return errline_type();
-    const int code = supply_check_code == supply_code_board || supply_check_code == -1 ? std::abs(supply_check_code) : 0;
+    const int code = supply_check_code == code_board || supply_check_code == -1 ? std::abs(supply_check_code) : 0;
     std::string reasons;
     if (!rec.voltage_pass)
         reasons += ":20";
@@ -245,7 +245,7 @@ errline_type system_type::item_sys_pwrverify_spp(std::uint32_t item, const std::
     const std::uint32_t started = platform::time_get_time();
     trace("[INFO] set CB_18V_LDO mode");
     if (!board || !board->SetVoltageMode(voltage_mode_ldo18))
-        return errline_type(item, supply_code_board, "GU switch voltage mode");
+        return errline_type(item, code_board, "GU switch voltage mode");
     bool passed = false;
     int code = 0;
     for (std::uint64_t attempt = 0; attempt <= retry; ++attempt) {
@@ -253,7 +253,7 @@ errline_type system_type::item_sys_pwrverify_spp(std::uint32_t item, const std::
             break;
         if (!board->GetVoltage(measured)) {
             trace("[ERROR] GetVoltage command failed");
-            code = supply_code_board;
+            code = code_board;
             break;
         }
         trace("[INFO] System power (SPP) :%f V, target:%f V", measured, target);

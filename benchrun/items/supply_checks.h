@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "benchrun/items/item_codes.h"
+
 namespace zvbttool::benchrun {
 
 class system_type;
@@ -20,8 +22,6 @@ inline constexpr int voltage_mode_battery_in = 6;  // the battery-input mode
 // SAR channels of the DUT's own converter.
 inline constexpr std::uint8_t sar_channel_adapter = 10;
 inline constexpr std::uint8_t sar_channel_battery = 12;
-
-inline constexpr int supply_code_board = 99;
 
 // One buck supply measurement: inputs, then what measure_buck_supply found.
 struct buck_supply_rec {

@@ -10,6 +10,7 @@
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/supply_checks.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -52,8 +53,6 @@ constexpr int wake_reset_failure = 20;
 constexpr int led_reset_failure = 1;
 constexpr int suspend_voltage_mode = 2;
 constexpr std::uint32_t suspend_settle_ms = 400;
-constexpr std::uint64_t wake_reset_timeout_ms = 1000;
-constexpr std::uint64_t led_reset_timeout_ms = 3000;
 
 int unsigned_status(int status) { return std::abs(status); }
 
@@ -124,7 +123,7 @@ errline_type system_type::item_suspend_verify(std::uint32_t item, const std::str
         platform::sleep_ms(delay_ms);
         if (!dut->open())
             return reopen_failure;
-        if (dut->sendReset(wake_reset_timeout_ms) != 0)
+        if (dut->sendReset(reset_timeout_ms) != 0)
             return wake_reset_failure;
         return 0;
     };
@@ -257,7 +256,7 @@ errline_type system_type::item_led_check(std::uint32_t item, const std::string& 
         if (limits[i].tested)
             code = measure(led_rows[i], limits[i]);
     if (!code) {
-        if (const int status = dut->sendReset(led_reset_timeout_ms); status != 0) {
+        if (const int status = dut->sendReset(long_reset_timeout_ms); status != 0) {
             code = led_reset_failure;
             error_text = format_string("DUT reset: %d", status);
         }

@@ -75,16 +75,11 @@ void system_type::register_items()
         two_names = false;
     two_device_names = two_names;
 
-    for (const system_binding& row : system_bindings) {
-        item_method method = row.method;
+    bind_items(*this, system_bindings, [this](const system_binding& row) {
         if (row.item == device_name_item)
-            method = two_device_names ? device_name_two : device_name_single;
-        if (method == nullptr)
-            continue;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+            return two_device_names ? device_name_two : device_name_single;
+        return row.method;
+    });
 }
 
 errline_type system_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/device_keys.h"
 #include "support/ext_data_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/nfc_tags.h"
@@ -281,7 +282,7 @@ int main(int argc, char** argv)
                                   ext::versioned(0x8000, 1, ext::payload_8051({9, 9})),
                                   ext::versioned(0xD100, 1, {5}), ext::versioned(0x6200, 1, {6, 6, 6}),
                                   ext::ability({{0x8000, 1}}), ext::ender()});
-    const auto kw6304 = stream_of({ext::dev_id(0x06108A1C), ext::versioned(0xD001, 1, ext::kw6304_payload({1}, 1, 2, 3)),
+    const auto kw6304 = stream_of({ext::dev_id(zv_test::kw6301_001_key), ext::versioned(0xD001, 1, ext::kw6304_payload({1}, 1, 2, 3)),
                                    ext::ability({{0xD001, 1}}), ext::ender()});
     auto pair_seed = [&](const std::string& name, const byte_vector& one, const byte_vector& two) {
         byte_vector seed = {static_cast<std::uint8_t>(one.size() >> 8), static_cast<std::uint8_t>(one.size())};

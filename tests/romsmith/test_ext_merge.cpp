@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "romsmith/ext_merge.h"
+#include "support/device_keys.h"
 #include "support/ext_data_fixtures.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
@@ -19,7 +20,7 @@ using namespace zvbttool::romsmith::kw6301;
 namespace fx = zv_test::ext;
 
 constexpr std::uint32_t wide_key = 0x07E18A28;    // P 0x800, E 0xA00
-constexpr std::uint32_t family_key = 0x06108A1C;  // P = E = 0x600, kw6301 family
+constexpr std::uint32_t family_key = zv_test::kw6301_001_key;   // P = E = 0x600, kw6301 family
 constexpr std::size_t image_size = 0x10000;
 
 struct file_spec {

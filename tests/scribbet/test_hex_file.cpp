@@ -2,6 +2,7 @@
 
 #include "scribbet/functions.h"
 #include "scribbet/hex_file.h"
+#include "support/device_keys.h"
 #include "support/file_fixtures.h"
 #include "support/intel_hex_records.h"
 #include "support/scratch_dir.h"
@@ -141,7 +142,7 @@ TEST_F(HexFile, FindOffsetDataAcrossRecordsAndGaps)
 // ---- CFunctions file readers --------------------------------------------------
 
 constexpr std::uint32_t ic_key = 0x0771A015;  // ROM "k303_BLEDK" V2.0
-constexpr std::uint32_t plain_key = 0x06108A1C;
+constexpr std::uint32_t plain_key = zv_test::kw6301_001_key;
 
 // Bank 0 with the identification at 0x1000.
 std::vector<std::wstring> flash_lines(const std::string& name, std::uint8_t major, std::uint8_t minor)

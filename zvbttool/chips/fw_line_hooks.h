@@ -55,9 +55,6 @@ struct fw_line_traits {
 
 const fw_line_traits& fw_line_traits_of(fw_line line) noexcept;
 
-// EEPROM reads and writes of the hooks.
-inline constexpr std::uint64_t fw_line_eeprom_timeout_ms = 3000;
-
 // The open-loop TX power codes, index 0 to 11; register 0x0062 bits 4..0 take an entry.
 inline constexpr std::uint8_t open_loop_power_codes[] = {0, 1, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19};
 

@@ -5,6 +5,7 @@
 
 #include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/fw_line_hooks.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -243,12 +244,12 @@ bool fw_line_hooks::ldo_trim_byte(const char* hook, std::uint8_t xmem_index, std
     const item_location location = dut.eeprom_item_location(eeprom_item::ldo_codes);
     byte_vector trim;
     if (!location.has_address() ||
-        dut.readEEPROM(location.address, location.length, trim, fw_line_eeprom_timeout_ms) != 0 || trim.size() != 1) {
+        dut.readEEPROM(location.address, location.length, trim, eeprom_timeout_ms) != 0 || trim.size() != 1) {
         get_trace_printer()("[ERROR] EEPROM data != %d in %s", 1, hook);
         return false;
     }
     trim[0] = static_cast<std::uint8_t>((trim[0] & keep_mask) | ((codes[xmem_index] & 7) << shift));
-    if (dut.writeEEPROMVec(location.address, trim, fw_line_eeprom_timeout_ms) != 0) {
+    if (dut.writeEEPROMVec(location.address, trim, eeprom_timeout_ms) != 0) {
         get_trace_printer()("[ERROR] EEPROM(%04X) Write: %02X in %s", location.address, trim[0], hook);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/fw_line_hooks.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -211,7 +212,7 @@ bool fw_line_hooks::snap_open_loop_code(const char* hook, int* max, int* min, in
 bool fw_line_hooks::open_loop_prepare(const char* hook)
 {
     const std::uint8_t flag = cal_action_open_loop;
-    int status = dut.writeEEPROM(cal_action_flag_address, 1, &flag, fw_line_eeprom_timeout_ms);
+    int status = dut.writeEEPROM(cal_action_flag_address, 1, &flag, eeprom_timeout_ms);
     if (status != 0) {
         get_trace_printer()("[ERROR] %s: writeEEPROM 0x%04X: %s", hook, cal_action_flag_address,
                             describe_status(status).c_str());
@@ -289,10 +290,10 @@ bool fw_line_hooks::open_loop_store(const char* hook)
         return false;
     const std::uint8_t record[] = {static_cast<std::uint8_t>(rf_tx_power), static_cast<std::uint8_t>(v >> 8),
                                    static_cast<std::uint8_t>(v)};
-    int status = dut.writeEEPROM(rf_records_address, 3, record, fw_line_eeprom_timeout_ms);
+    int status = dut.writeEEPROM(rf_records_address, 3, record, eeprom_timeout_ms);
     if (status == 0) {
         const std::uint8_t flag = cal_action_open_loop;
-        status = dut.writeEEPROM(cal_action_flag_address, 1, &flag, fw_line_eeprom_timeout_ms);
+        status = dut.writeEEPROM(cal_action_flag_address, 1, &flag, eeprom_timeout_ms);
     }
     if (status != 0) {
         get_trace_printer()("[ERROR] %s: writeEEPROM: %s", hook, describe_status(status).c_str());

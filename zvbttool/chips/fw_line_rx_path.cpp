@@ -9,6 +9,7 @@
 
 #include "zvbttool/chips/fw_line_hooks.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/transport/bt_channels.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
@@ -55,7 +56,6 @@ constexpr xline init_rx_lines[] = {
 // clang-format on
 static_assert(std::size(init_rx_lines) == 93);
 
-constexpr int min_frequency_mhz = 2402;
 constexpr unsigned frequency_span_mhz = 78;
 constexpr unsigned max_channel = 78;
 
@@ -97,7 +97,7 @@ bool fw_line_hooks::init_rx(std::uint32_t syncword)
 
 bool fw_line_hooks::start_rx(int frequency_mhz, int value)
 {
-    if (static_cast<unsigned>(frequency_mhz - min_frequency_mhz) > frequency_span_mhz) {
+    if (static_cast<unsigned>(frequency_mhz - first_channel_mhz) > frequency_span_mhz) {
         get_trace_printer()("start_rx: frequency (%d) over range", frequency_mhz);
         return false;
     }

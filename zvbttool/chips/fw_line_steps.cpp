@@ -4,13 +4,12 @@
 
 #include "zvbttool/chips/fw_line_hooks.h"
 
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::zvbtdev {
 namespace {
-
-constexpr std::uint64_t reset_timeout_ms = 1000;
 
 // Test-mode packet type index 6 (2-DH1) and mode byte 4 of the golden-unit link.
 constexpr int golden_unit_packet = 6;
@@ -169,7 +168,7 @@ bool fw_line_hooks::read_item(const char* hook, int item_id, std::uint32_t count
         get_trace_printer()("[ERROR] %s: item %d has no EEPROM location", hook, item_id);
         return false;
     }
-    const int status = dut.readEEPROM(location.address, location.length, out, fw_line_eeprom_timeout_ms);
+    const int status = dut.readEEPROM(location.address, location.length, out, eeprom_timeout_ms);
     if (status != 0) {
         fail_line(hook, format_string("readEEPROM item %d at 0x%04X+%u", item_id, location.address, location.length)
                             .c_str(),
@@ -195,7 +194,7 @@ bool fw_line_hooks::write_item(const char* hook, int item_id, const byte_vector&
 
 bool fw_line_hooks::write_eeprom(const char* hook, std::uint16_t address, const byte_vector& bytes)
 {
-    const int status = dut.writeEEPROMVec(address, bytes, fw_line_eeprom_timeout_ms);
+    const int status = dut.writeEEPROMVec(address, bytes, eeprom_timeout_ms);
     if (status == 0)
         return true;
     fail_line(hook, format_string("writeEEPROM 0x%04X+%zu", address, bytes.size()).c_str(), status);

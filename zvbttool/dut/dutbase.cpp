@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "zvbttool/catalogue/catalogue.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/transport/bt_packet_types.h"
 #include "zvbttool/util/exception.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 // ROM ids whose EEPROM is reached over I2C.
 constexpr std::uint16_t i2c_eeprom_rom_ids[] = {0x8017, 0x8018, 0x8019, 0x801C, 0x801D, 0x801E, 0x801B, 0x8A24};
-
-constexpr std::uint64_t reset_timeout_ms = 3000;
 
 }  // namespace
 
@@ -44,7 +43,7 @@ dutbase_type::~dutbase_type() = default;
 int dutbase_type::init_hci(bool full)
 {
     if (full && device_uses_alt_txpower_item())
-        return sendReset(reset_timeout_ms);
+        return sendReset(long_reset_timeout_ms);
     return devbase_type::init_hci(full);
 }
 

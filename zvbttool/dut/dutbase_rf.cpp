@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zvbttool/catalogue/eeprom_items.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -35,8 +36,6 @@ bool rom_is(std::uint16_t rom, Ids... ids)
     return ((rom == ids) || ...);
 }
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr std::uint64_t reset_timeout_ms = 3000;
 constexpr std::uint64_t vendor_timeout_ms = 500;
 
 // ---- radio set-up common part ------------------------------------------------
@@ -506,7 +505,7 @@ bool dutbase_type::tx_devm_chk_gu_init(std::uint32_t syncword, unsigned channel)
     };
     if (channel > 78)
         return fail("[ERROR] channel over 78");
-    if (sendReset(reset_timeout_ms) != 0)
+    if (sendReset(long_reset_timeout_ms) != 0)
         return fail("[ERROR] DUT sendReset() Failed!");
     if (!stop_tx())
         return fail("[ERROR] DUT stop_tx() Failed!");

@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 
+#include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
 #include "zvbttool/base/strings.h"
@@ -104,15 +104,6 @@ std::wstring trimmed(const std::wstring& text, std::size_t from, std::size_t to)
     while (to > from && is_space(text[to - 1]))
         --to;
     return text.substr(from, to - from);
-}
-
-bool read_whole_file(const std::wstring& path, std::vector<char>& bytes)
-{
-    std::ifstream file(to_multibyte(path), std::ios::binary);
-    if (!file.is_open())
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
 }
 
 // The second pass over the lines: header keys, items and blocks.
@@ -262,8 +253,8 @@ msf_check_result check_msf_file(const std::wstring& path)
 
     // The check over the raw bytes. A file shorter than its check line (it
     // changed between the passes) fails the check.
-    std::vector<char> bytes;
-    if (!read_whole_file(path, bytes))
+    std::string bytes;
+    if (e2pfile::read_whole_file(path, bytes) != 0)
         return msf_check_result::read_failed;
     const std::optional<int> master = msf_master_check();
     const bool master_accepted = master.has_value() && check.number == *master;

@@ -21,6 +21,7 @@
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/power_steps.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -31,7 +32,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr int application_mode = 2;   // set_board_adapter_mode: test mode 3 without bit 30
 constexpr int vodx_mode = 0;
 constexpr std::uint32_t board_settle_ms = 500;

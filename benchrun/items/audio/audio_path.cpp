@@ -10,6 +10,8 @@
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/audio/tone_measurement.h"
 #include "benchrun/items/power_steps.h"
+#include "zvbttool/base/contains.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/clock.h"
@@ -19,8 +21,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t codec_row_wait_ms = 10;
 constexpr std::uint32_t power_off_wait_ms = 500;
 constexpr std::uint32_t loopback_settle_ms = 500;
@@ -170,12 +170,6 @@ constexpr std::uint8_t dsp_enable_value = 0xDD;
 constexpr std::uint16_t dsp_ready_address = 0x767D;
 constexpr int backup_item = 9007;
 
-template <class T, std::size_t N>
-bool listed(const T (&list)[N], T value)
-{
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
-
 std::uint16_t rom_id(std::uint32_t key) { return static_cast<std::uint16_t>(key & 0xFFFF); }
 
 bool link_open(const zvbtdev::dutbase_type* dut) { return dut != nullptr && dut->is_open(); }
@@ -258,7 +252,7 @@ bool set_amplifier_gpio(zvbtdev::dutbase_type* dut)
 {
     if (dut == nullptr)
         return false;
-    const std::uint32_t mask = listed(amplifier_pin_roms, rom_id(dut->device_key())) ? 0x10 : 0x4000;
+    const std::uint32_t mask = contains(amplifier_pin_roms, rom_id(dut->device_key())) ? 0x10 : 0x4000;
     byte_vector reply;
     if (dut->setGPIO(mask, mask, mask, reply) != 0) {
         get_trace_printer()("[ERROR] Set amplifier GPIO Failed");
@@ -475,7 +469,7 @@ bool start_loopback_commands(zvbtdev::dutbase_type& dut)
     const std::uint16_t rom = rom_id(key);
     if (key == reset_mode_key)
         return dut.sendReset(reset_timeout_ms) == 0 && zvbtdev::hci_audio_path(dut, 1) == 0;
-    if (listed(dsp_keys, key)) {
+    if (contains(dsp_keys, key)) {
         if (dut.writeEEPROM(dsp_enable_address, 1, &dsp_enable_value, eeprom_timeout_ms) != 0 || dut.e2p2XMem() != 0 ||
             dut.sendReset(reset_timeout_ms) != 0)
             return false;
@@ -483,11 +477,11 @@ bool start_loopback_commands(zvbtdev::dutbase_type& dut)
             return false;
         return zvbtdev::hci_audio_path(dut, 0) == 0;
     }
-    if (listed(path_bytes_0f_keys, key))
+    if (contains(path_bytes_0f_keys, key))
         return zvbtdev::hci_audio_path_ex(dut, 0x03, 0x0F, 0x0F) == 0;
-    if (listed(path_bytes_08_keys, key))
+    if (contains(path_bytes_08_keys, key))
         return zvbtdev::hci_audio_path_ex(dut, 0x07, 0x08, 0x00) == 0;
-    if (listed(ae90_roms, rom)) {
+    if (contains(ae90_roms, rom)) {
         if (zvbtdev::hci_audio_path(dut, 1) != 0)
             return false;
         platform::sleep_ms(loopback_settle_ms);
@@ -510,7 +504,7 @@ int stop_loopback(audio_type& element, const byte_vector& backup, std::uint16_t 
     zvbtdev::dutbase_type& dut = *element.dut;
     const std::uint32_t key = dut.device_key();
     const std::uint16_t rom = rom_id(key);
-    if (listed(dsp_keys, key)) {
+    if (contains(dsp_keys, key)) {
         int status = zvbtdev::hci_audio_path(dut, 2);
         const int written = dut.writeEEPROMVec(backup_address, backup, eeprom_timeout_ms);
         if (written != 0) {
@@ -519,14 +513,14 @@ int stop_loopback(audio_type& element, const byte_vector& backup, std::uint16_t 
         }
         return status;
     }
-    if (listed(loopback_stop_roms, rom)) {
+    if (contains(loopback_stop_roms, rom)) {
         const int status = zvbtdev::hci_audio_path(dut, 2);
         platform::sleep_ms(loopback_settle_ms);
         return status;
     }
     if (key == reset_mode_key)
         return zvbtdev::hci_audio_path(dut, 2);
-    if (listed(ae90_roms, rom))
+    if (contains(ae90_roms, rom))
         return dut.sendReset(reset_timeout_ms);
     return write_xmem(dut, 0xAE88, 0x00) != 0 ? 1 : 0;
 }
@@ -552,7 +546,7 @@ bool loopback_tone_test(audio_type& element, audio_buffers& record, bool start_l
         element.last_dut_status = 1;
         return false;
     }
-    const bool keeps_backup = listed(dsp_keys, dut->device_key());
+    const bool keeps_backup = contains(dsp_keys, dut->device_key());
     byte_vector backup;
     zvbtdev::item_location location;
     if (keeps_backup) {

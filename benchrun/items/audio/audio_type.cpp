@@ -87,14 +87,7 @@ const char* audio_type::title(std::uint32_t item)
 
 void audio_type::register_items()
 {
-    for (const audio_binding& row : audio_bindings) {
-        const item_method method = row.method;
-        if (method == nullptr)
-            continue;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+    bind_items(*this, audio_bindings);
 }
 
 errline_type audio_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

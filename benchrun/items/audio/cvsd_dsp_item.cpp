@@ -17,6 +17,7 @@
 #include "benchrun/items/audio/tone_measurement.h"
 #include "benchrun/items/item_template.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
@@ -64,7 +65,6 @@ constexpr xmem_write cvsd_preparation[] = {
 };
 
 constexpr std::uint8_t dsp_path_mode = 0;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 
 // An enabled sub-test with its limits.
 struct cvsd_run {

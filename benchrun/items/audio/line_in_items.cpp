@@ -12,6 +12,7 @@
 #include "benchrun/items/audio/tone_measurement.h"
 #include "benchrun/items/item_template.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -61,7 +62,6 @@ constexpr std::uint8_t left_selector = 2;
 constexpr std::uint8_t right_selector = 1;
 constexpr std::uint32_t codec_settle_ms = 100;
 constexpr std::uint32_t amp_path_settle_ms = 1000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t amp_pin_mask = 0x4000;   // P1_6
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/audio/soundcard/volume_control.h"
+#include "benchrun/items/step_trace.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
 
@@ -53,11 +54,6 @@ bool rule_matches(const level_rule& rule, std::uint32_t device_key, bool endpoin
 
 std::mutex sound_hook_mutex;
 sound_card_hook sound_hook;
-
-void trace_step(const tester& owner, const char* name, std::uint32_t key)
-{
-    get_trace_printer()("[site%d][INFO] %s : %d ", owner.site, name, static_cast<int>(key));
-}
 
 }  // namespace
 
@@ -120,7 +116,7 @@ bool initSoundCard(tester& owner)
 errline_type tester::extitem_audio_init(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
     (void)item, (void)params;
-    trace_step(*this, "extitem_audio_init", 7000100);
+    trace_step(site, "extitem_audio_init", 7000100);
     if (incoming.failed)
         return incoming;
     wait_shared_resource(*this, std::string(), 3);
@@ -140,7 +136,7 @@ errline_type tester::extitem_audio_finish(std::uint32_t item, const std::string&
                                           const errline_type& incoming)
 {
     (void)item, (void)params;
-    trace_step(*this, "extitem_audio_finish", 7499100);
+    trace_step(site, "extitem_audio_finish", 7499100);
     if (sound_card_flag) {
         (void)sound_card_mutex().release(this);   // held by this tester: its flag is set
         sound_card_flag = false;

@@ -8,6 +8,7 @@
 #include "benchrun/items/audio/soundcard/audio_dump.h"
 #include "benchrun/items/audio/tone_measurement.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::uint8_t stereo_path_mode = 7;    // both microphones
 constexpr std::uint8_t right_path_mode = 8;     // the second microphone alone
 constexpr std::uint32_t path_settle_ms = 100;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 
 }  // namespace
 

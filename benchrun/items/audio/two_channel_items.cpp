@@ -17,6 +17,7 @@
 #include "benchrun/items/audio/tone_measurement.h"
 #include "benchrun/items/item_template.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -56,7 +57,6 @@ constexpr std::uint8_t path_mode_passes[2] = {3, 4};
 constexpr std::uint8_t mic_selectors[2] = {2, 1};
 constexpr std::uint32_t mic_settle_ms = 100;
 constexpr std::uint32_t path_settle_ms = 1000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 
 // The dual-microphone family's columns behind each member's item number.
 constexpr numbered_column dmic_columns[] = {

@@ -9,6 +9,9 @@
 #include "benchrun/core/station_device.h"
 #include "benchrun/instruments/station_link.h"
 #include "benchrun/items/calibration/last_error.h"
+#include "benchrun/items/item_codes.h"
+#include "zvbttool/base/contains.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -16,16 +19,13 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_board = 99;
 constexpr int code_reading = 1;
 constexpr int code_slope = 50;
 constexpr int code_spread = 52;
-constexpr int code_eeprom = 3;
 constexpr int category_write = 10;
 constexpr std::uint8_t battery_channel = 12;
 constexpr std::uint8_t second_channel = 9;
 constexpr std::uint32_t low_point_settle_ms = 300;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr double adapter_divider = 1.0565;
 constexpr std::uint32_t gpio_word = 0x10;
 
@@ -47,12 +47,6 @@ constexpr battery_sar_plan list_a_plan{2, 12, 3, 12, 2, 3.6, 1.8, false, false};
 constexpr battery_sar_plan special_plan{5, 9, 4, 12, 4, 0.9, 0.45, true, false};
 constexpr battery_sar_plan list_b_plan{1, 12, 2, 12, 1, 3.6, 1.8, false, false};
 constexpr battery_sar_plan list_c_plan{1, 9, 2, 9, 1, 3.6, 1.8, false, true};
-
-template <std::size_t N>
-bool listed(const std::uint32_t (&list)[N], std::uint32_t key)
-{
-    return std::find(std::begin(list), std::end(list), key) != std::end(list);
-}
 
 int read_channel(calibration_context& ctx, std::uint8_t channel, std::uint16_t& value)
 {
@@ -132,18 +126,18 @@ void statistics(const calibration_context::battery_sar_record& r, battery_sar_ou
 battery_sar_plan battery_sar_plan_of(std::uint32_t device_key)
 {
     battery_sar_plan plan = default_plan;
-    if (listed(list_a_keys, device_key))
+    if (contains(list_a_keys, device_key))
         plan = list_a_plan;
     if (is_special_device_id(device_key))
         plan = special_plan;
-    if (listed(list_b_keys, device_key))
+    if (contains(list_b_keys, device_key))
         plan = list_b_plan;
-    if (listed(list_c_keys, device_key))
+    if (contains(list_c_keys, device_key))
         plan = list_c_plan;
     return plan;
 }
 
-bool battery_sar_eflash_key(std::uint32_t device_key) { return listed(eflash_keys, device_key); }
+bool battery_sar_eflash_key(std::uint32_t device_key) { return contains(eflash_keys, device_key); }
 
 bool sar_hi_lo_check(calibration_context& ctx, int high_type, std::uint8_t high_channel, int low_type,
                      std::uint8_t low_channel, int restore_type, int largest_spread, unsigned n, bool quarter)

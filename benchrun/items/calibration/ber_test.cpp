@@ -131,7 +131,7 @@ bool read_ber_counters(calibration_context& ctx, std::uint32_t& total_bits, std:
 
 bool ber_test(calibration_context& ctx, rx_verify_result& record, bool first)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     record.bit_count = 0;
     record.bit_errors = 0;
     record.ber = 0.0;
@@ -143,7 +143,7 @@ bool ber_test(calibration_context& ctx, rx_verify_result& record, bool first)
     const ber_packet_type* type = find_ber_packet_type(record.test_name);
     if (type == nullptr) {
         get_trace_printer()("[ERROR] Unknow test type :%s", record.test_name.c_str());
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     }
     if (!has_devices(ctx, true, false))
         return false;
@@ -151,11 +151,11 @@ bool ber_test(calibration_context& ctx, rx_verify_result& record, bool first)
         const std::uint32_t sync = ctx.board->get_random_key();
         if (!ctx.board->init_tx(sync)) {
             get_trace_printer()("[ERROR] WENDMARK init_tx Failed!");
-            return fail(ctx, 0);
+            return fail_with(ctx, 0);
         }
         if (!ctx.dut->init_rx(sync)) {
             get_trace_printer()("[ERROR] DUT init_rx Failed!");
-            return fail(ctx, 0);
+            return fail_with(ctx, 0);
         }
     }
     counters before;
@@ -175,7 +175,7 @@ bool ber_test(calibration_context& ctx, rx_verify_result& record, bool first)
         record.bit_errors = e;
         record.packet_count = r;
         record.packet_errors = f;
-        return fail(ctx, no_signal_code);
+        return fail_with(ctx, no_signal_code);
     }
     const double ber = static_cast<double>(e) / t * 100.0;
     get_trace_printer()("[INFO] BER : TOTAL:%.2f / ERROR:%.2f / RES:%.2f%%", static_cast<double>(t),

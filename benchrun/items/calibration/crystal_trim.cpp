@@ -44,7 +44,7 @@ struct carrier_meter {
         float p = power_before_reading;
         if (!ctx.rf_meter->GetPower(meter_keys(frequency), p)) {
             get_trace_printer()("[ERR] Get Tx Power Failed!");
-            fail(ctx, meter_refused_code);
+            fail_with(ctx, meter_refused_code);
             return reading::failed;
         }
         if (trace_power)
@@ -54,7 +54,7 @@ struct carrier_meter {
             get_trace_printer()("[ERR] the TX power to lower : %f", static_cast<double>(p));
             if (++weak_in_row > weak_readings_allowed) {
                 get_trace_printer()("[ERR] the tx power to lower over 3 times");
-                fail(ctx, no_signal_code);
+                fail_with(ctx, no_signal_code);
                 return reading::failed;
             }
             return reading::weak;
@@ -63,7 +63,7 @@ struct carrier_meter {
         f = 0.0f;
         if (!ctx.rf_meter->GetFrequency(meter_keys(frequency), f)) {
             get_trace_printer()("GetFrequency! Failed");
-            fail(ctx, frequency_refused_code);
+            fail_with(ctx, frequency_refused_code);
             return reading::failed;
         }
         trace.push_back({f, static_cast<std::uint16_t>(reg & 0x1F)});
@@ -161,7 +161,7 @@ search_end run_search(calibration_context& ctx, carrier_meter& meter, const sear
             return search_end::failed;
     }
     get_trace_printer()("[ERR] loop over %d", reported_step_limit);
-    fail(ctx, 0);
+    fail_with(ctx, 0);
     return search_end::exhausted;
 }
 
@@ -183,7 +183,7 @@ bool ry34_tx_modify(calibration_context& ctx, int channel)
 bool frequency_trim(calibration_context& ctx, int tolerance, int frequency, int algorithm, std::uint8_t& trim_value,
                     float& highest_power, float& offset, trim_trace& trace, bool compare, std::uint16_t expected)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     trace.clear();
     if (!has_devices(ctx, false, true))
         return false;
@@ -200,18 +200,18 @@ bool frequency_trim(calibration_context& ctx, int tolerance, int frequency, int 
     const bool five_bit = five_bit_rom || key_listed(kw6103_keys, key);
     if (compare && start != expected) {
         get_trace_printer()("Trim init value != Eeprom value (0x%04X, expected 0x%04X)", start, expected);
-        return fail(ctx, start_not_expected_code);
+        return fail_with(ctx, start_not_expected_code);
     }
     if (!compare && !five_bit_rom && start > 0x1F) {
         get_trace_printer()("Trim init value over range! (0x%04X)", start);
-        return fail(ctx, start_over_range_code);
+        return fail_with(ctx, start_over_range_code);
     }
     crystal_value value = crystal_of(start, five_bit);
     const calibration_context::trim_average& average = ctx.trim_averages[crystal_slot];
     if (key_listed(average_keys, key) && average.count != 0)
         value.value = static_cast<std::uint16_t>(stored[0] * 256 + average.sum / average.count);
 
-    const int channel = frequency - channel_base_mhz;
+    const int channel = frequency - first_channel_mhz;
     if (!write_crystal(ctx, value.value) || !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))
         return false;
     if (!ry34_tx_modify(ctx, channel)) {
@@ -245,7 +245,7 @@ bool frequency_trim(calibration_context& ctx, int tolerance, int frequency, int 
     trim_value = static_cast<std::uint8_t>(five_bit ? (value.value & 0x1F) : (value.value & 0xFF));
     get_trace_printer()("[INFO] freq result freq:%f / value:0x%04X", static_cast<double>(f), value.value);
     if (!passed)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
 
     const byte_vector bytes{static_cast<std::uint8_t>(value.value >> 8), static_cast<std::uint8_t>(value.value)};
     if (!write_item(ctx, store_item, bytes) || !copy_eeprom_to_chip(ctx))
@@ -258,7 +258,7 @@ bool frequency_trim_kw6103(calibration_context& ctx, int tolerance, int frequenc
                            std::uint8_t& trim_value, float& highest_power, float& offset, trim_trace& trace)
 {
     get_trace_printer()("###### [INFO] KW6103 Frequency Function ######");
-    clear_error(ctx);
+    clear_last_error(ctx);
     trace.clear();
     if (!has_devices(ctx, false, true) || !items_defined(ctx, {radio_item::crystal}))
         return false;
@@ -267,7 +267,7 @@ bool frequency_trim_kw6103(calibration_context& ctx, int tolerance, int frequenc
     if (!reset_and_read_crystal(ctx, stored) || !read_rf(ctx, radio_reg::crystal, reg))
         return false;
     crystal_value value{0xFFE0, 0x1F, static_cast<std::uint16_t>((reg & kw6103_start_mask) | kw6103_start_field)};
-    const int channel = frequency - channel_base_mhz;
+    const int channel = frequency - first_channel_mhz;
     if (!write_crystal(ctx, value.value) || !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))
         return false;
 

@@ -156,15 +156,15 @@ bool start_link(calibration_context& ctx, int frequency)
     const std::uint32_t sync = ctx.board->get_random_key();
     if (!ctx.dut->init_tx(sync, false)) {
         get_trace_printer()("init_tx Failed! %d", -1);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!ctx.board->init_rx(sync)) {
         get_trace_printer()("init_rx Failed! %d", 0);
-        return fail(ctx, board_refused_code);
+        return fail_with(ctx, code_board);
     }
     if (!ctx.board->start_rx(frequency)) {
         get_trace_printer()("start Failed! %d", frequency);
-        return fail(ctx, board_refused_code);
+        return fail_with(ctx, code_board);
     }
     return true;
 }
@@ -177,7 +177,7 @@ search_end run_search(gu_search& s, std::uint8_t& trim_value, int& f, trim_trace
     calibration_context& ctx = s.ctx;
     for (int step = 0; step < search_steps; ++step) {
         if (!ctx.dut->start_tx(s.frequency)) {
-            fail(ctx, -1);
+            fail_with(ctx, -1);
             return search_end::unfinished;
         }
         platform::sleep_ms(tx_settle_ms);
@@ -187,11 +187,11 @@ search_end run_search(gu_search& s, std::uint8_t& trim_value, int& f, trim_trace
             get_trace_printer()("Get_Rx_Freq Failed! %d", status);
             if (status == gu_no_packets)
                 trim_value = 0xFF;
-            fail(ctx, status == gu_no_packets ? 0 : status);
+            fail_with(ctx, status == gu_no_packets ? 0 : status);
             return search_end::unfinished;
         }
         if (!ctx.dut->stop_tx()) {
-            fail(ctx, -1);
+            fail_with(ctx, -1);
             return search_end::unfinished;
         }
         trace.push_back({static_cast<float>(f), static_cast<std::uint16_t>(s.value() & 0x1F)});
@@ -202,7 +202,7 @@ search_end run_search(gu_search& s, std::uint8_t& trim_value, int& f, trim_trace
         const int write = ctx.dut->writeRf(radio_reg::crystal, s.value());
         if (write != 0) {
             get_trace_printer()("writeRf Failed! %d", write);
-            fail(ctx, write);
+            fail_with(ctx, write);
             return search_end::unfinished;
         }
     }
@@ -215,7 +215,7 @@ bool calibrate(gu_search& s, bool kw6103, bool expect, std::uint16_t expected, s
 {
     calibration_context& ctx = s.ctx;
     trace.clear();
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!has_devices(ctx, true, false))
         return false;
     const std::uint32_t key = ctx.dut->device_key();
@@ -240,11 +240,11 @@ bool calibrate(gu_search& s, bool kw6103, bool expect, std::uint16_t expected, s
         get_trace_printer()(" first rf 14 : %04x", start);
         if (!five_bit && expect && start != expected) {
             get_trace_printer()("Rf value != Eeprom value (0x%04X, expected 0x%04X)", start, expected);
-            return fail(ctx, start_not_expected_code);
+            return fail_with(ctx, start_not_expected_code);
         }
         if (!five_bit && !expect && start > 0x1F) {
             get_trace_printer()("Trim init value over range! (0x%04X)", start);
-            return fail(ctx, start_over_range_code);
+            return fail_with(ctx, start_over_range_code);
         }
     }
     s.kept = static_cast<std::uint16_t>(start & (five_bit ? 0xFFE0 : 0xFF00));
@@ -258,10 +258,10 @@ bool calibrate(gu_search& s, bool kw6103, bool expect, std::uint16_t expected, s
     (void)ctx.dut->stop_tx();
     if (!ctx.board->stop_rx()) {
         get_trace_printer()("Stop_Rx_Freq Failed! %d", 0);
-        return fail(ctx, board_refused_code);
+        return fail_with(ctx, code_board);
     }
     if (end == search_end::unfinished)
-        return ctx.last_error.failed ? false : fail(ctx, 0);
+        return ctx.last_error.failed ? false : fail_with(ctx, 0);
     if (!s.passed && s.algorithm == 1) {
         get_trace_printer()("[ Use Compensation Value ]");
         f = s.best;
@@ -270,7 +270,7 @@ bool calibrate(gu_search& s, bool kw6103, bool expect, std::uint16_t expected, s
     offset = static_cast<float>(f);
     trim_value = static_cast<std::uint8_t>(kw6103 || five_bit ? (s.value() & 0x1F) : (s.value() & 0xFF));
     if (!(-s.tolerance < f && f < s.tolerance))
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include "benchrun/core/station_device.h"
 #include "benchrun/items/calibration/last_error.h"
+#include "benchrun/items/item_codes.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -13,7 +15,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_board = 99;
 constexpr int code_not_kept = 4;
 constexpr int code_length = 1;
 constexpr int max_output_steps = 64;
@@ -25,8 +26,6 @@ constexpr std::uint16_t ldo31_ctrl = 0xA4F6;
 constexpr std::uint16_t vdd_io_register = 0xA4F7;
 constexpr std::uint16_t pfm_mode_register = 0xA4E7;
 constexpr std::uint16_t vdd_io_eeprom = 0x02B5;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::uint32_t ldo31_delay_ms = 50;
 constexpr std::uint32_t ldo31_settled_delay_ms = 800;
 constexpr int ldo31_settle_mode = 10;

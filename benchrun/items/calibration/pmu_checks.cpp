@@ -5,7 +5,9 @@
 #include "benchrun/instruments/station_link.h"
 #include "benchrun/items/calibration/last_error.h"
 #include "benchrun/items/calibration/pmu_register_trims.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/supply_checks.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -13,8 +15,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_board = 99;
-constexpr int code_eeprom = 3;
 constexpr int category_read = 11;
 constexpr int code_no_link = -2;
 constexpr int code_sar = -1;
@@ -28,7 +28,6 @@ constexpr std::uint8_t receive_off = 0;
 constexpr int receive_channel = 39;
 constexpr std::uint32_t settle_ms = 100;
 constexpr std::uint32_t reopen_ms = 2500;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::uint8_t pmu_buck_register = 0x01;
 
 // The mean of count readings, each traced with its own label (indexed: the

@@ -8,6 +8,10 @@
 #include <iterator>
 
 #include "benchrun/core/station_device.h"
+#include "benchrun/items/calibration/last_error.h"
+#include "benchrun/items/item_codes.h"
+#include "zvbttool/base/contains.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 
@@ -15,9 +19,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr int code_board = 99;
-constexpr int code_eeprom = 3;
 constexpr int category_write = 10;
 constexpr int category_read = 11;
 constexpr int max_steps = 31;
@@ -74,12 +75,6 @@ constexpr std::uint16_t accept_inside_rom = 0xA016;
 constexpr int buck_floor_mv = 1700;
 constexpr int ldo_middle_mv = 1870;
 
-template <class T, std::size_t N>
-bool listed(const T (&list)[N], T value)
-{
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
-
 bool is_mode(int mode) { return mode >= 0 && mode < pmu_no_mode; }
 
 std::uint16_t field_mask(const mode_row& row, std::uint16_t rom)
@@ -89,20 +84,6 @@ std::uint16_t field_mask(const mode_row& row, std::uint16_t rom)
 }
 
 int millivolts(double volts) { return static_cast<int>(volts * 1000.0); }
-
-void fail(calibration_context& ctx, int code, int category = 0)
-{
-    ctx.last_error.failed = true;
-    ctx.last_error.code = code;
-    ctx.last_error.category = category;
-}
-
-void clear_error(calibration_context& ctx)
-{
-    ctx.last_error.failed = false;
-    ctx.last_error.category = 0;
-    ctx.last_error.code = 0;
-}
 
 std::uint16_t rom_of(const calibration_context& ctx) { return ctx.dut ? ctx.dut->rom_id() : 0; }
 
@@ -138,7 +119,7 @@ int start(calibration_context& ctx, int mode, std::uint16_t rom)
             const zvbtdev::item_location at = dut.eeprom_item_location(6006);
             if (!at.has_address() || at.address == 0) {
                 get_trace_printer()("[ERROR] PMU_PMU_LDO EEPROM item 6006 has no location");
-                fail(ctx, -1, category_read);
+                fail_with(ctx, -1, category_read);
                 return -1;
             }
             byte_vector bytes;
@@ -240,7 +221,7 @@ bool read_board(calibration_context& ctx, int& mv, double& volts, const char* tr
 {
     if (!ctx.board->GetVoltage(volts)) {
         get_trace_printer()("%s", trace);
-        fail(ctx, code_board);
+        fail_with(ctx, code_board);
         return false;
     }
     mv = millivolts(volts);
@@ -255,7 +236,7 @@ bool write_location(calibration_context& ctx, int item, zvbtdev::item_location& 
     if (at.has_address())
         return true;
     get_trace_printer()("writeEEPROM Failed! item %d has no location", item);
-    fail(ctx, code_eeprom, category_write);
+    fail_with(ctx, code_eeprom, category_write);
     return false;
 }
 
@@ -263,7 +244,7 @@ int written(calibration_context& ctx, int status)
 {
     if (status != 0) {
         get_trace_printer()("writeEEPROM Failed! %d", status);
-        fail(ctx, code_eeprom, category_write);
+        fail_with(ctx, code_eeprom, category_write);
     }
     return status;
 }
@@ -283,13 +264,13 @@ bool straddle_pass_run(calibration_context& ctx, int mode, unsigned algorithm, i
     std::uint16_t eep = 0;
     int status = pmu_trim(ctx, pmu_op_start, mode, 0, value, eep);
     if (status != 0) {
-        fail(ctx, status);
+        fail_with(ctx, status);
         get_trace_printer()("[ERR] %s PMU_START Failed", name);
         return false;
     }
     status = pmu_trim(ctx, pmu_op_adj, mode, 0, value, eep);
     if (status != 0 && status != pmu_clamped_high && status != pmu_clamped_low) {
-        fail(ctx, status);
+        fail_with(ctx, status);
         get_trace_printer()("[ERR] %s PMU_ADJ Failed!", name);
         return false;
     }
@@ -312,7 +293,7 @@ bool straddle_pass_run(calibration_context& ctx, int mode, unsigned algorithm, i
             break;
         }
         if (status != 0) {
-            fail(ctx, status);
+            fail_with(ctx, status);
             get_trace_printer()("[ERR] %s set PMU_ADJ Failed! %d", name, status);
             return false;
         }
@@ -346,7 +327,7 @@ bool straddle_pass_run(calibration_context& ctx, int mode, unsigned algorithm, i
     pass.low = low.volts;
     const auto stop = [&](int code) {
         (void)pmu_trim(ctx, pmu_op_finish, mode, 0, value, eep);
-        fail(ctx, code);
+        fail_with(ctx, code);
         return false;
     };
     if (l > h) {
@@ -390,14 +371,14 @@ bool straddle_pass_run(calibration_context& ctx, int mode, unsigned algorithm, i
                         millivolts(chosen.volts), reference);
     status = pmu_trim(ctx, pmu_op_finish, mode, 0, value, eep);
     if (status != 0) {
-        fail(ctx, status);
+        fail_with(ctx, status);
         get_trace_printer()("[ERR] %s set PMU_FINISH Failed!", name);
         return false;
     }
     // The register stays on the last step; the EEPROM carries the chosen one.
     if (pmuWrieep_hid(ctx, mode, chosen.eep) != 0) {
         get_trace_printer()("[ERR] %s pmuWrieep_hid Failed!", name);
-        fail(ctx, code_eeprom, ctx.last_error.category);
+        fail_with(ctx, code_eeprom, ctx.last_error.category);
         return false;
     }
     return true;
@@ -412,14 +393,14 @@ bool sensor_shut_down(calibration_context& ctx)
 
 const char* pmu_mode_name(int mode) { return is_mode(mode) ? mode_rows[mode].name : ""; }
 
-bool pmu_list_a(std::uint16_t rom) { return listed(list_a_roms, rom); }
-bool pmu_list_b(std::uint16_t rom) { return listed(list_b_roms, rom); }
-bool pmu_merge_list(std::uint16_t rom) { return listed(merge_roms, rom); }
+bool pmu_list_a(std::uint16_t rom) { return contains(list_a_roms, rom); }
+bool pmu_list_b(std::uint16_t rom) { return contains(list_b_roms, rom); }
+bool pmu_merge_list(std::uint16_t rom) { return contains(merge_roms, rom); }
 bool pmu_sensor_rom(std::uint16_t rom) { return rom >= sensor_first && rom <= sensor_last; }
 
 int pmu_trim(calibration_context& ctx, int operation, int mode, int step, std::uint8_t& value, std::uint16_t& eep)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     const std::uint16_t rom = rom_of(ctx);
     if (rom == 0) {
         get_trace_printer()("[ERROR] Get FW Version Failed");
@@ -442,14 +423,14 @@ int pmu_trim(calibration_context& ctx, int operation, int mode, int step, std::u
 bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bool target_upper,
                    pmu_trim_result& result)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!is_mode(mode))
         return false;
     if (!sensor_shut_down(ctx))
         return false;
     if (!ctx.board->SetVoltageMode(mode_rows[mode].board_mode)) {
         get_trace_printer()("[ERR] Wendmark set voltage failed mode : %s", pmu_mode_name(mode));
-        fail(ctx, code_board);
+        fail_with(ctx, code_board);
         return false;
     }
     get_trace_printer()("[INFO] pmu trim type : %s", pmu_mode_name(mode));
@@ -457,7 +438,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
     std::uint16_t eep = 0;
     int status = pmu_trim(ctx, pmu_op_start, mode, 0, value, eep);
     if (status != 0) {
-        fail(ctx, status);
+        fail_with(ctx, status);
         get_trace_printer()("[ERR] PMU_START Failed!");
         return false;
     }
@@ -465,7 +446,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
     ctx.last_error.code = status;
     bool out_of_range = (status == pmu_clamped_high && target_upper) || (status == pmu_clamped_low && !target_upper);
     if (status != 0 && status != pmu_clamped_high && status != pmu_clamped_low) {
-        fail(ctx, status);
+        fail_with(ctx, status);
         get_trace_printer()("[ERR] PMU_ADJ Failed!");
         return false;
     }
@@ -477,7 +458,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
     const auto close = [&]() {
         const int finished = pmu_trim(ctx, pmu_op_finish, mode, 0, value, eep);
         if (finished != 0) {
-            fail(ctx, finished);
+            fail_with(ctx, finished);
             get_trace_printer()("[ERR] set PMU_FINISH Failed!");
             return false;
         }
@@ -488,7 +469,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
         result = {volts, value, eep};
         if (!close())
             return false;
-        clear_error(ctx);
+        clear_last_error(ctx);
         return true;
     }
     const std::uint16_t rom = rom_of(ctx);
@@ -508,7 +489,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
                 break;
             }
             if (status != 0) {
-                fail(ctx, status);
+                fail_with(ctx, status);
                 get_trace_printer()("[ERR] set PMU_ADJ Failed!");
                 return false;
             }
@@ -528,7 +509,7 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
         if (target_upper != up && !out_of_range) {
             status = pmu_trim(ctx, pmu_op_adj, mode, target_upper ? 1 : -1, value, eep);
             if (status != 0) {
-                fail(ctx, status);
+                fail_with(ctx, status);
                 get_trace_printer()("[ERR] set PMU_ADJ Failed!");
                 return false;
             }
@@ -541,11 +522,11 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
         return false;
     status = pmuWrieep_hid(ctx, mode, eep);
     if (status != 0) {
-        fail(ctx, status, ctx.last_error.category);
+        fail_with(ctx, status, ctx.last_error.category);
         get_trace_printer()("[ERR] pmuWrieep_hid Failed!");
         return false;
     }
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (mode == pmu_ldo_1v8)
         ctx.ldo1v8_result = {true, volts};
     return true;
@@ -554,15 +535,15 @@ bool pmu_trim_mode(calibration_context& ctx, int mode, int target, int upper, bo
 bool buck_straddle_trim(calibration_context& ctx, unsigned algorithm, int pwm_offset, int pfm_offset,
                         int positive_limit, int negative_limit, straddle_result& result)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!sensor_shut_down(ctx))
         return false;
     if (!ctx.ldo1v8_result.valid) {
-        fail(ctx, 53);
+        fail_with(ctx, 53);
         return false;
     }
     if (!ctx.board->SetVoltageMode(1)) {
-        fail(ctx, code_board);
+        fail_with(ctx, code_board);
         return false;
     }
     const int pwm_reference = pwm_offset + millivolts(ctx.ldo1v8_result.voltage);
@@ -573,13 +554,13 @@ bool buck_straddle_trim(calibration_context& ctx, unsigned algorithm, int pwm_of
     result.pfm.reference = pfm_reference / 1000.0;
     if (!straddle_pass_run(ctx, pmu_buck_pfm, algorithm, pfm_reference, positive_limit, negative_limit, result.pfm))
         return false;
-    clear_error(ctx);
+    clear_last_error(ctx);
     return true;
 }
 
 bool pmu_trim_items_located(calibration_context& ctx, int mode)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     const std::uint16_t rom = rom_of(ctx);
     if (rom == 0 || !is_mode(mode))
         return true;
@@ -598,7 +579,7 @@ int pmuWrieep_hid(calibration_context& ctx, int mode, std::uint16_t eep)
     const std::uint16_t rom = rom_of(ctx);
     if (rom == 0) {
         get_trace_printer()("[ERROR] Get FW Version Failed");
-        fail(ctx, pmu_no_rom_id);
+        fail_with(ctx, pmu_no_rom_id);
         return pmu_no_rom_id;
     }
     if (!is_mode(mode))
@@ -634,7 +615,7 @@ int pmuPwrCtr_hid(calibration_context& ctx, int mode)
     const std::uint32_t key = ctx.dut->device_key();
     if (!pmu_sensor_rom(rom_of(ctx)))
         return 1;
-    if (listed(battery_keys, key)) {
+    if (contains(battery_keys, key)) {
         get_trace_printer()("[INFO] LIBAT no any control in pmuPwrCtr_hid()");
         return 1;
     }
@@ -647,7 +628,7 @@ int pmuPwrCtr_hid(calibration_context& ctx, int mode)
     get_trace_printer()("[INFO] PowerControl: %s", text);
     if (!ctx.board->PowerControl(type, true)) {
         get_trace_printer()("PowerControl Failed!");
-        fail(ctx, code_board);
+        fail_with(ctx, code_board);
         return 0;
     }
     return 1;
@@ -669,7 +650,7 @@ bool read_device_version(calibration_context& ctx)
 
 bool shutdownsensor(calibration_context& ctx)
 {
-    if (listed(no_shutdown_keys, ctx.dut->device_key())) {
+    if (contains(no_shutdown_keys, ctx.dut->device_key())) {
         get_trace_printer()("[INFO]No shutdown in shutdownsensor()");
         return true;
     }

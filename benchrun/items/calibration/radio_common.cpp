@@ -4,27 +4,12 @@
 
 namespace zvbttool::benchrun {
 
-void clear_error(calibration_context& ctx)
-{
-    ctx.last_error.failed = false;
-    ctx.last_error.category = 0;
-    ctx.last_error.code = 0;
-}
-
-bool fail(calibration_context& ctx, int code, int category)
-{
-    ctx.last_error.failed = true;
-    ctx.last_error.code = code;
-    ctx.last_error.category = category;
-    return false;
-}
-
 bool has_devices(calibration_context& ctx, bool board, bool rf_meter)
 {
     if (!ctx.dut || (board && !ctx.board) || (rf_meter && !ctx.rf_meter)) {
         get_trace_printer()("[ERROR] calibration without its %s", !ctx.dut ? "DUT" : (!ctx.board && board) ? "test board"
                                                                                                          : "RF meter");
-        return fail(ctx, missing_device_code);
+        return fail_with(ctx, missing_device_code);
     }
     return true;
 }
@@ -34,7 +19,7 @@ bool limits_finite(calibration_context& ctx, std::initializer_list<double> limit
     for (const double limit : limits) {
         if (!std::isfinite(limit)) {
             get_trace_printer()("[ERROR] limit %f is not a number", limit);
-            return fail(ctx, bad_parameter_code);
+            return fail_with(ctx, bad_parameter_code);
         }
     }
     return true;
@@ -46,7 +31,7 @@ bool items_defined(calibration_context& ctx, std::initializer_list<int> items)
         if (!ctx.dut->eeprom_item_location(item).has_address()) {
             get_trace_printer()("readEEPROM Failed! %d (item %d has no location on device 0x%08X)", -1, item,
                                 ctx.dut->device_key());
-            return fail(ctx, eeprom_error_code, eeprom_read_category);
+            return fail_with(ctx, code_eeprom, eeprom_read_category);
         }
     }
     return true;
@@ -58,13 +43,13 @@ bool read_item(calibration_context& ctx, int item, byte_vector& bytes, std::uint
     const std::uint32_t length = count != 0 ? count : where.length;
     if (!where.has_address() || length == 0) {
         get_trace_printer()("readEEPROM Failed! %d (item %d has no location)", -1, item);
-        return fail(ctx, eeprom_error_code, eeprom_read_category);
+        return fail_with(ctx, code_eeprom, eeprom_read_category);
     }
     bytes.clear();
     const int status = ctx.dut->readEEPROM(where.address, length, bytes, eeprom_timeout_ms);
     if (status != 0 || bytes.size() < length) {
         get_trace_printer()("readEEPROM Failed! %d (item %d at 0x%04X+%u)", status, item, where.address, length);
-        return fail(ctx, eeprom_error_code, eeprom_read_category);
+        return fail_with(ctx, code_eeprom, eeprom_read_category);
     }
     return true;
 }
@@ -74,13 +59,13 @@ bool write_item(calibration_context& ctx, int item, const byte_vector& bytes)
     const zvbtdev::item_location where = ctx.dut->eeprom_item_location(item);
     if (!where.has_address()) {
         get_trace_printer()("writeEEPROM Failed! %d (item %d has no location)", -1, item);
-        return fail(ctx, eeprom_error_code, eeprom_write_category);
+        return fail_with(ctx, code_eeprom, eeprom_write_category);
     }
     const int status = ctx.dut->writeEEPROMCheckVec(where.address, bytes, true, eeprom_timeout_ms);
     if (status != 0) {
         get_trace_printer()("writeEEPROM Failed! %d (item %d at 0x%04X+%zu)", status, item, where.address,
                             bytes.size());
-        return fail(ctx, eeprom_error_code, eeprom_write_category);
+        return fail_with(ctx, code_eeprom, eeprom_write_category);
     }
     return true;
 }
@@ -90,7 +75,7 @@ bool copy_eeprom_to_chip(calibration_context& ctx)
     const int status = ctx.dut->e2p2XMem();
     if (status != 0) {
         get_trace_printer()("e2p2XMem Failed! %d", status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
@@ -100,7 +85,7 @@ bool send_reset(calibration_context& ctx)
     const int status = ctx.dut->sendReset(reset_timeout_ms);
     if (status != 0) {
         get_trace_printer()("sendReset Failed! %d", status);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
@@ -110,7 +95,7 @@ bool read_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t& value)
     const int status = ctx.dut->readRf(reg, value);
     if (status != 0) {
         get_trace_printer()("readRf Failed! %d (register 0x%02X)", status, reg);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
@@ -120,7 +105,7 @@ bool write_rf(calibration_context& ctx, std::uint16_t reg, std::uint16_t value)
     const int status = ctx.dut->writeRf(reg, value);
     if (status != 0) {
         get_trace_printer()("writeRf Failed! %d (register 0x%02X <- 0x%04X)", status, reg, value);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
@@ -131,7 +116,7 @@ bool rf_test_step(calibration_context& ctx, std::uint8_t mode, int channel, int 
     if (status != 0) {
         get_trace_printer()(failure_text, status);
         get_trace_printer()("[ERROR] RF test mode %d, channel %d, pattern 0x%02X refused", mode, channel, pattern);
-        return fail(ctx, status);
+        return fail_with(ctx, status);
     }
     return true;
 }
@@ -140,11 +125,11 @@ void note_rssi_failure(calibration_context& ctx, int status)
 {
     if (status == rssi_no_packets) {
         get_trace_printer()("GU total packet == 0");
-        fail(ctx, 0);
+        fail_with(ctx, 0);
         return;
     }
     get_trace_printer()("Get_RSSI Failed! %d", status);
-    fail(ctx, status);
+    fail_with(ctx, status);
 }
 
 zvbtdev::rf_param_map meter_keys(int frequency)

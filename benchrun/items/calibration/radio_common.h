@@ -13,7 +13,12 @@
 
 #include "benchrun/core/calibration_context.h"
 #include "benchrun/instruments/instrument_base.h"
+#include "benchrun/items/calibration/last_error.h"
+#include "benchrun/items/item_codes.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
+#include "zvbttool/transport/bt_channels.h"
 
 namespace zvbttool::benchrun {
 
@@ -46,21 +51,13 @@ inline constexpr std::uint16_t txpower_high_byte_roms[] = {0x8009, 0x8006, 0x800
 // ROMs whose TX power check reads item 3004 with the carrier started by the RF test.
 inline constexpr std::uint16_t txpower_verify_3004_roms[] = {0x800D, 0x8013};
 
-template <class T>
-[[nodiscard]] bool listed(std::span<const T> list, T value)
-{
-    for (const T& v : list)
-        if (v == value)
-            return true;
-    return false;
-}
 [[nodiscard]] inline bool rom_listed(std::span<const std::uint16_t> list, std::uint32_t device_key)
 {
-    return listed(list, static_cast<std::uint16_t>(device_key & 0xFFFF));
+    return contains(list, static_cast<std::uint16_t>(device_key & 0xFFFF));
 }
 [[nodiscard]] inline bool key_listed(std::span<const std::uint32_t> list, std::uint32_t device_key)
 {
-    return listed(list, device_key);
+    return contains(list, device_key);
 }
 
 // ---- EEPROM items and RF registers -------------------------------------------
@@ -83,25 +80,14 @@ inline constexpr std::uint16_t tx_setup = 0x12;
 inline constexpr std::uint16_t crystal = 0x14;
 }  // namespace radio_reg
 
-inline constexpr std::uint64_t reset_timeout_ms = 1000;
-inline constexpr std::uint64_t eeprom_timeout_ms = 3000;
-inline constexpr int channel_base_mhz = 2402;
-
 // ---- the error record ------------------------------------------------------
-
-// Clears failed, category and code, as every routine does first.
-void clear_error(calibration_context& ctx);
-// Marks the failure with its code (and EEPROM category); returns false.
-bool fail(calibration_context& ctx, int code, int category = 0);
 
 inline constexpr int eeprom_read_category = 11;
 inline constexpr int eeprom_write_category = 10;
-inline constexpr int eeprom_error_code = 3;
 inline constexpr int missing_device_code = 97;
 inline constexpr int bad_parameter_code = 98;
 inline constexpr int start_over_range_code = 88;
 inline constexpr int start_not_expected_code = 89;
-inline constexpr int board_refused_code = 99;
 inline constexpr int no_signal_code = 20;
 
 // False (code 97) when the context lacks the DUT, or the board / RF meter asked for.

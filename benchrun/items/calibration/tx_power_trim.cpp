@@ -65,7 +65,7 @@ bool level_items_defined(calibration_context& ctx, std::uint8_t level)
     const int item = level_item(level);
     if (item == 0) {
         get_trace_printer()("readEEPROM Failed! %d (power level %d has no EEPROM item)", -1, level);
-        return fail(ctx, eeprom_error_code, eeprom_read_category);
+        return fail_with(ctx, code_eeprom, eeprom_read_category);
     }
     if (!items_defined(ctx, {item}))
         return false;
@@ -92,11 +92,11 @@ bool check_start(calibration_context& ctx, bool compare, std::uint8_t expected, 
 {
     if (compare && stored != expected) {
         get_trace_printer()("Trim init value != Eeprom value (0x%02X, expected 0x%02X)", stored, expected);
-        return fail(ctx, start_not_expected_code);
+        return fail_with(ctx, start_not_expected_code);
     }
     if (!compare && stored > limit) {
         get_trace_printer()("Trim init value over range (0x%02X)", stored);
-        return fail(ctx, start_over_range_code);
+        return fail_with(ctx, start_over_range_code);
     }
     return true;
 }
@@ -135,7 +135,7 @@ bool read_stored_byte(calibration_context& ctx, int item, std::uint8_t& byte)
 // The carrier on and off around one meter reading.
 bool meter_power(calibration_context& ctx, int frequency, float& p)
 {
-    const int channel = frequency - channel_base_mhz;
+    const int channel = frequency - first_channel_mhz;
     if (!rf_test(ctx, rf_test_carrier, channel, any_pattern) || !rf_test(ctx, rf_test_carrier, channel, any_pattern))
         return false;
     if (!ry34_tx_modify(ctx, channel)) {
@@ -144,7 +144,7 @@ bool meter_power(calibration_context& ctx, int frequency, float& p)
     }
     if (!ctx.rf_meter->GetPower(meter_keys(frequency), p)) {
         get_trace_printer()("GetTxPower Failed!");
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     return rf_test(ctx, rf_test_stop, channel, any_pattern);
 }
@@ -162,7 +162,7 @@ int verify_item(calibration_context& ctx, bool with_alternate)
 bool tx_power_trim(calibration_context& ctx, std::uint8_t level, float max_dbm, float min_dbm, int frequency,
                    int algorithm, std::uint8_t& trim_value, float& power, bool compare, std::uint8_t expected)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!has_devices(ctx, false, true) || !limits_finite(ctx, {max_dbm, min_dbm}) || !level_items_defined(ctx, level))
         return false;
     std::uint16_t reg = 0;
@@ -183,7 +183,7 @@ bool tx_power_trim(calibration_context& ctx, std::uint8_t level, float max_dbm, 
             value = static_cast<std::uint16_t>((reg & 0xFF00) + average->sum / average->count);
     }
 
-    const int channel = frequency - channel_base_mhz;
+    const int channel = frequency - first_channel_mhz;
     if (!rf_test(ctx, rf_test_stop, channel, any_pattern) || !write_register(ctx, radio_reg::txpower, value))
         return false;
     bisection search{0, algorithm == 1 ? algorithm1_max : search_max};
@@ -214,7 +214,7 @@ bool tx_power_trim(calibration_context& ctx, std::uint8_t level, float max_dbm, 
     if (!store_level(ctx, level, trim_value) || !copy_eeprom_to_chip(ctx))
         return false;
     if (!passed)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     if (level <= highest_average_level)
         ctx.update_trim_average(level, trim_value);
     return true;
@@ -223,12 +223,12 @@ bool tx_power_trim(calibration_context& ctx, std::uint8_t level, float max_dbm, 
 bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float max_dbm, float min_dbm, int frequency,
                           bool expect, std::uint8_t expected, std::uint8_t& trim_value, double& rssi)
 {
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!has_devices(ctx, true, false) || !limits_finite(ctx, {max_dbm, min_dbm}))
         return false;
     if (level > highest_average_level) {
         get_trace_printer()("readEEPROM Failed! %d (power level %d has no EEPROM item)", -1, level);
-        return fail(ctx, eeprom_error_code, eeprom_read_category);
+        return fail_with(ctx, code_eeprom, eeprom_read_category);
     }
     if (!level_items_defined(ctx, level))
         return false;
@@ -237,7 +237,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
         return false;
     if (!ctx.dut->init_tx(sync, false)) {
         get_trace_printer()("init_tx Failed!");
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     std::uint16_t reg = 0;
     std::uint8_t stored = 0;
@@ -249,11 +249,11 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
     std::uint16_t value = static_cast<std::uint16_t>((reg & 0xFF00) | stored);
     if (!ctx.board->init_rx(sync)) {
         get_trace_printer()("init_rx Failed! %d", 0);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!ctx.board->start_rx(frequency)) {
         get_trace_printer()("start_rx Failed! %d", frequency);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
 
     const long long hi = truncated(max_dbm, hundredths);
@@ -270,7 +270,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
             break;
         }
         if (!ctx.dut->start_tx(frequency)) {
-            fail(ctx, -1);
+            fail_with(ctx, -1);
             reading_failed = true;
             break;
         }
@@ -287,7 +287,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
             break;
         }
         if (!ctx.dut->stop_tx()) {
-            fail(ctx, -1);
+            fail_with(ctx, -1);
             reading_failed = true;
             break;
         }
@@ -312,10 +312,10 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
     const bool board_stopped = ctx.board->stop_rx();
     if (!board_stopped) {
         get_trace_printer()("Stop_Rx_Freq Failed! %d", 0);
-        return fail(ctx, board_refused_code);
+        return fail_with(ctx, code_board);
     }
     if (!ctx.dut->stop_tx())
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     if (reading_failed) {
         trim_value = no_packets ? 0xFF : static_cast<std::uint8_t>(value);
         rssi = r;
@@ -324,7 +324,7 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
     rssi = r;
     trim_value = static_cast<std::uint8_t>(value);
     if (!passed)
-        return fail(ctx, 0);
+        return fail_with(ctx, 0);
     if (!store_level(ctx, level, trim_value))
         return false;
     if (level == preread_level)
@@ -335,13 +335,13 @@ bool tx_power_rssi_search(calibration_context& ctx, std::uint8_t level, float ma
 bool _TxPowerVerify(calibration_context& ctx, float limit, int frequency, std::uint8_t& trim_value, float& power)
 {
     get_trace_printer()("[INFO] _TxPowerVerify start");
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!has_devices(ctx, false, true) || !limits_finite(ctx, {limit}))
         return false;
     const int item = verify_item(ctx, true);
     if (!items_defined(ctx, {item}) || !send_reset(ctx))
         return false;
-    const int channel = frequency - channel_base_mhz;
+    const int channel = frequency - first_channel_mhz;
     std::uint8_t stored = 0;
     if (rom_listed(txpower_verify_3004_roms, ctx.dut->device_key())) {
         if (!read_stored_byte(ctx, item, stored) || !rf_test(ctx, rf_test_carrier, channel, carrier_pattern))
@@ -372,7 +372,7 @@ bool _TxPowerVerify(calibration_context& ctx, float limit, int frequency, std::u
     float p = 0.0f;
     if (!ctx.rf_meter->GetPower(meter_keys(frequency), p)) {
         get_trace_printer()("GetTxPower Failed!");
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     get_trace_printer()("[INFO] GetTxPower %f", static_cast<double>(p));
     const bool passed = truncated(p, hundredths) >= truncated(limit, hundredths);
@@ -382,13 +382,13 @@ bool _TxPowerVerify(calibration_context& ctx, float limit, int frequency, std::u
                         passed ? 1 : 0);
     if (!rf_test(ctx, rf_test_stop, channel, any_pattern))
         return false;
-    return passed ? true : fail(ctx, 0);
+    return passed ? true : fail_with(ctx, 0);
 }
 
 bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std::uint8_t& trim_value, double& rssi)
 {
     get_trace_printer()("[INFO] ###### _GT_TxPowerVerify ######");
-    clear_error(ctx);
+    clear_last_error(ctx);
     if (!limits_finite(ctx, {limit}))
         return false;
     if (ctx.txpower_preread.valid != 0) {
@@ -397,7 +397,7 @@ bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std
         trim_value = ctx.txpower_preread.trim_value;
         ctx.txpower_preread.valid = 0;
         const bool passed = truncated(rssi, ten_thousandths) >= truncated(limit, ten_thousandths);
-        return passed ? true : fail(ctx, 0);
+        return passed ? true : fail_with(ctx, 0);
     }
     if (!has_devices(ctx, true, false))
         return false;
@@ -412,20 +412,20 @@ bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std
     const std::uint32_t sync = ctx.board->get_random_key();
     if (!ctx.dut->init_tx(sync, false)) {
         get_trace_printer()("init_tx Failed!");
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!ctx.board->init_rx(sync)) {
         get_trace_printer()("init_rx Failed! %d", 0);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!ctx.board->start_rx(frequency)) {
         get_trace_printer()("start_rx Failed! %d", frequency);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!rom_listed(txpower_verify_3004_roms, ctx.dut->device_key()) && !gu_tx_setup(ctx, value))
         return false;
     if (!ctx.dut->start_tx(frequency))
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     double r = 0.0;
     bool passed = false;
     const int status = ctx.board->Get_RSSI(rssi_edr, r);
@@ -437,13 +437,13 @@ bool _GT_TxPowerVerify(calibration_context& ctx, float limit, int frequency, std
     trim_value = stored;
     if (!ctx.board->stop_rx()) {
         get_trace_printer()("stop_rx Failed! %d", 0);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
     if (!ctx.dut->stop_tx()) {
         get_trace_printer()("Stop_Tx Failed! %d", 0);
-        return fail(ctx, -1);
+        return fail_with(ctx, -1);
     }
-    return passed ? true : (ctx.last_error.failed ? false : fail(ctx, 0));
+    return passed ? true : (ctx.last_error.failed ? false : fail_with(ctx, 0));
 }
 
 }  // namespace zvbttool::benchrun

@@ -10,11 +10,14 @@
 #include <iterator>
 
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
 #include "benchrun/items/pmu/pmu_type.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -85,21 +88,10 @@ constexpr int ldo31_iterations = 10;
 constexpr std::uint32_t ldo31_settle_ms = 50;
 constexpr std::uint32_t ldo31_long_settle_ms = 800;
 constexpr std::uint32_t ldo31_long_settle_mode = 10;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
-constexpr int status_board = 99;
-constexpr int status_eeprom = 3;
 constexpr int status_not_kept = 4;
 constexpr int status_refused = -1;
 constexpr int code_option_length = 97;
-constexpr int code_eeprom = 3;
 constexpr int code_step_length = 90;
-
-template <std::size_t N>
-bool listed(const std::uint16_t (&list)[N], std::uint16_t chip)
-{
-    return std::find(std::begin(list), std::end(list), chip) != std::end(list);
-}
 
 int tenths(double volts) { return static_cast<int>(volts * 10000.0); }
 
@@ -125,7 +117,7 @@ int read_item_byte(zvbtdev::dutbase_type& dut, const zvbtdev::item_location& at,
 bool buck_item_unplaced(zvbtdev::dutbase_type& dut, std::uint16_t chip, bool pwm)
 {
     const int item = pwm ? 6020 : 6019;
-    if (!listed(buck_chips, chip) || dut.eeprom_item_location(item).has_address())
+    if (!contains(buck_chips, chip) || dut.eeprom_item_location(item).has_address())
         return false;
     get_trace_printer()("[ERROR] EEPROM item %d has no location on this DUT", item);
     return true;
@@ -173,11 +165,11 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
     const std::uint8_t down = pwm ? pwm_down : pfm_down;
     const std::uint16_t chip = chip_id();
     if (buck_item_unplaced(*dut, chip, pwm))
-        return failed(status_eeprom);
+        return failed(code_eeprom);
 
     double volts = 0.0;
     if (!board->SetVoltageMode(buck_channel) || !board->GetVoltage(volts))
-        return failed(status_board);
+        return failed(code_board);
     if (chip == chip_8a06 && calibrate(start_8a06) != 0)
         return false;
     if (!accepted(calibrate(up)))
@@ -188,7 +180,7 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
             return failed(status);
     }
     if (!board->GetVoltage(volts))
-        return failed(status_board);
+        return failed(code_board);
     int v = tenths(volts);
     start_voltage = v;
     const bool upward = v < target;
@@ -212,7 +204,7 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
         }
         platform::sleep_ms(0);
         if (!board->GetVoltage(volts))
-            return failed(status_board);
+            return failed(code_board);
         v = tenths(volts);
         get_trace_printer()("[INFO] <%d> %s voltage:%d target:%d", i, upward ? "UP" : "DOWN", v, target);
         if (upward && v >= target) {
@@ -232,7 +224,7 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
     }
     if (!upward && !at_bottom && !accepted(calibrate(up)))
         return false;
-    if (!listed(buck_chips, chip)) {
+    if (!contains(buck_chips, chip)) {
         get_trace_printer()("[ERROR] No defined ID in buck2_trim()");
         return false;
     }
@@ -249,7 +241,7 @@ bool pmu_type::buck2_trim(bool pwm, bool receive, int target, int& start_voltage
     }
     std::uint8_t stored = 0;
     if (read_item_byte(*dut, dut->eeprom_item_location(pwm ? 6020 : 6019), stored) != 0)
-        return failed(status_eeprom);
+        return failed(code_eeprom);
     eeprom_value = pwm ? (stored & 0x07) : ((stored >> 4) & 0x07);
     if (eeprom_value != (held & 0x07))
         get_trace_printer()("[WARNING] value != XMemory");
@@ -286,8 +278,8 @@ errline_type pmu_type::item_pmu_buck_kw6102(std::uint32_t item, const std::strin
     // Both items are checked before the PWM trim, so neither trim runs.
     for (const bool pwm_mode : {true, false})
         if (buck_item_unplaced(*dut, chip_id(), pwm_mode)) {
-            status_word = status_eeprom;
-            return errline_type(item, mapped_rule(status_eeprom), "");
+            status_word = code_eeprom;
+            return errline_type(item, mapped_rule(code_eeprom), "");
         }
 
     struct trim_outcome {
@@ -336,7 +328,7 @@ bool pmu_type::trim_ldo31_ctrl(bool range_1v8, std::uint32_t settle_mode, int ta
         return false;
     };
     if (!board->SetVoltageMode(vol3_channel))
-        return failed(status_board);
+        return failed(code_board);
     std::uint8_t res = 0;
     int status = read_xbyte(*dut, pmu_res_ctrl, res);
     if (status != 0)
@@ -372,7 +364,7 @@ bool pmu_type::trim_ldo31_ctrl(bool range_1v8, std::uint32_t settle_mode, int ta
         platform::sleep_ms(settle);
         double volts = 0.0;
         if (!board->GetVoltage(volts))
-            return failed(status_board);
+            return failed(code_board);
         const int v = tenths(volts);
         if (i == 0) {
             start_step = n;
@@ -421,7 +413,7 @@ errline_type pmu_type::item_pmu_ldo31_vdd_io_kw6102(std::uint32_t item, const st
               read_volts(in, "MIN1V8", min_1v8, 10000.0) && read_volts(in, "MAX1V8", max_1v8, 10000.0) &&
               in.decimal("RETRY", retry) && in.decimal("ALGORITHM", algorithm)))
             return false;
-        if (!listed(ldo31_chips, chip_id())) {
+        if (!contains(ldo31_chips, chip_id())) {
             get_trace_printer()("[ERROR] No defined ID in item_pmu_ldo31_vdd_io_kw6102()");
             return false;
         }

@@ -7,8 +7,10 @@
 #include <iterator>
 
 #include "benchrun/items/calibration/output_voltage_trims.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -45,8 +47,6 @@ constexpr std::uint16_t codec_chips[] = {
 };
 static_assert(std::size(codec_chips) == 30);
 constexpr std::uint16_t chip_8a06 = 0x8A06;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr int code_eeprom = 3;
 
 int tenths(double volts) { return static_cast<int>(volts * 10000.0); }
 int millivolts(double volts) { return static_cast<int>(volts * 1000.0); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/power_steps.h"
 #include "zvbttool/base/strings.h"
@@ -31,7 +32,6 @@ constexpr column_row boot_columns[] = {
 constexpr std::uint32_t most_cycles = 1000;
 constexpr int readings_per_cycle = 10;
 constexpr std::uint32_t settle_ms = 500;
-constexpr int code_board = 99;
 
 std::string cycle_column(std::uint32_t i) { return format_string("0008%u:BO_VOLT%u", 30 + i, i); }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "benchrun/items/calibration/pmu_checks.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
 #include "zvbttool/base/strings.h"
 
@@ -59,7 +60,6 @@ constexpr column_row buck_1v8_columns[] = {
     {kind_end, ""},
 };
 
-constexpr int code_board = 99;
 constexpr int code_sar = -1;
 
 std::string volts4(double v) { return format_string("%.4f", v); }

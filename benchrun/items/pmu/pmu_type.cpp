@@ -66,14 +66,7 @@ std::vector<pmu_type::binding> pmu_type::bindings()
 
 void pmu_type::register_items()
 {
-    for (const pmu_binding& row : pmu_bindings) {
-        if (row.method == nullptr)
-            continue;
-        const item_method method = row.method;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+    bind_items(*this, pmu_bindings);
 }
 
 errline_type pmu_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

@@ -10,11 +10,13 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/station_link.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
@@ -45,14 +47,11 @@ constexpr std::uint8_t battery_channel = 12;
 constexpr std::uint32_t offset_readings = 10;
 constexpr std::uint16_t failed_average = 0xFFFF;
 constexpr std::uint32_t low_point_settle_ms = 300;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr double volts_4v05 = 4.05;
 constexpr double volts_3v15 = 3.15;
-constexpr int status_board = 99;
 constexpr int status_reading = 1;
 constexpr int status_slope = 50;
 constexpr int status_spread = 52;
-constexpr int status_eeprom = 3;
 
 std::string decimal(std::uint32_t v) { return format_string("%u", static_cast<unsigned>(v)); }
 
@@ -164,9 +163,9 @@ bool pmu_type::CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spre
     double offset_high = 0.0;
     double offset_low = 0.0;
     if (!board->GetVoltageOffset(1, offset_high) || !board->GetVoltageOffset(2, offset_low))
-        return failed(status_board);
+        return failed(code_board);
     if (!board->PowerControl(1, true))
-        return failed(status_board);
+        return failed(code_board);
     platform::sleep_ms(0);
     const std::uint64_t n = count == 0 ? 3 : static_cast<std::uint64_t>(count) + 2;
     struct point {
@@ -203,13 +202,13 @@ bool pmu_type::CalculateBatSlope(std::uint32_t count, std::uint32_t largest_spre
         return false;
     volt_high = 4.2 + offset_high;
     if (!board->PowerControl(2, true))
-        return failed(status_board);
+        return failed(code_board);
     platform::sleep_ms(low_point_settle_ms);
     if (!take(sar_low, max_low, min_low, spread_low))
         return false;
     volt_low = 3.0 + offset_low;
     if (!board->PowerControl(1, true))
-        return failed(status_board);
+        return failed(code_board);
     // Volts that do not rise (board offsets) give no slope, as readings that do not.
     if (sar_high <= sar_low || sar_low == 0 || volt_high <= volt_low)
         return failed(status_slope);
@@ -239,7 +238,7 @@ bool pmu_type::write_bat_sar_points(std::uint32_t largest_spread, std::uint32_t 
     out.slope = sar_slope;
     statistics();
     if (write_word(*dut, 6025, out.sar_high) != 0 || write_word(*dut, 6026, out.sar_low) != 0) {
-        sar_status = status_eeprom;
+        sar_status = code_eeprom;
         return false;
     }
     const int status = dut->e2p2XMem();

@@ -11,7 +11,10 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/bridge_uart.h"
 #include "benchrun/instruments/can885x.h"
+#include "benchrun/items/item_codes.h"
+#include "benchrun/items/item_groups.h"
 #include "benchrun/items/rf/rf_groups.h"
+#include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/serial_list.h"
@@ -80,15 +83,8 @@ constexpr std::uint32_t paldo_sw_device_keys[] = {0x0771A015, 0x0771A019, 0x07C0
 // Device keys that start the script without the HCI start-up.
 constexpr std::uint32_t no_hci_start_device_keys[] = {0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 
-template <std::size_t N>
-bool listed(const std::uint32_t (&keys)[N], std::uint32_t key)
-{
-    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
-}
-
 constexpr int code_none = 0;
 constexpr int code_instrument = 1;
-constexpr int code_eeprom = 3;
 constexpr int code_hci_start = 7;
 constexpr int code_buck = 9;
 constexpr int code_paldo = 9;
@@ -175,11 +171,11 @@ int run_script(mt8852_type& group, zvbtdev::Can885x& can, bridge_uart& bridge, b
 
     zvbtdev::dutbase_type& dut = *group.dut;
     const std::uint32_t key = dut.device_key();
-    if (!listed(no_hci_start_device_keys, key) && dut.init_hci(true) != 0)
+    if (!contains(no_hci_start_device_keys, key) && dut.init_hci(true) != 0)
         return code_hci_start;
-    if (listed(buck_mode_device_keys, key) && !dut.switch_BUCK_mode())
+    if (contains(buck_mode_device_keys, key) && !dut.switch_BUCK_mode())
         return code_buck;
-    if (listed(paldo_sw_device_keys, key)) {
+    if (contains(paldo_sw_device_keys, key)) {
         if (!dut.switch_PALDO_SW_mode()) {
             get_trace_printer()("[ERROR] DUT switch PALDO to SW mode failed");
             return code_paldo;
@@ -256,12 +252,7 @@ std::vector<mt8852_type::binding> mt8852_type::bindings()
 
 void mt8852_type::register_items()
 {
-    for (const mt8852_binding& row : mt8852_bindings) {
-        const mt8852_method method = row.method;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+    bind_items(*this, mt8852_bindings);
 }
 
 errline_type mt8852_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

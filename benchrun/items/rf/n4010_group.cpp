@@ -5,6 +5,7 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/agi_4010.h"
+#include "benchrun/items/item_groups.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
@@ -67,12 +68,7 @@ std::vector<n4010_type::binding> n4010_type::bindings()
 
 void n4010_type::register_items()
 {
-    for (const n4010_binding& row : n4010_bindings) {
-        const n4010_method method = row.method;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+    bind_items(*this, n4010_bindings);
 }
 
 errline_type n4010_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

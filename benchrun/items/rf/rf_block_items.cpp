@@ -6,6 +6,7 @@
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_cal_frame.h"
@@ -41,7 +42,6 @@ constexpr std::uint32_t gain_peaking_mhz = 2441;
 constexpr unsigned gain_peaking_levels = 8;
 
 constexpr int code_limit = 0;
-constexpr int code_dut = 1;
 constexpr int code_finish = 3;
 constexpr int code_instrument = 9;
 constexpr int code_thermal = 99;

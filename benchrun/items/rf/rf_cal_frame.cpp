@@ -3,6 +3,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/instruments/test_board.h"
+#include "benchrun/items/rf/rf_golden_unit.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"
 
@@ -34,6 +35,17 @@ gu_cleanup::~gu_cleanup()
     } catch (...) {
         // A clean-up never fails the item, nor ends the unwinding of another failure.
     }
+}
+
+gu_item_opening open_gu_item(rf_type& group, std::uint32_t item, gu_cleanup::routine stop, const char* cast_failure)
+{
+    constexpr int code_board_model = 95;
+    const item_clock clock;
+    zvbtdev::wendmark2_5* const board = board_2_5(group);
+    std::optional<errline_type> failure;
+    if (board == nullptr)
+        failure = item_failure(item, code_board_model, cast_failure);
+    return {clock, gu_cleanup(group, stop), board, std::move(failure)};
 }
 
 std::string item_column(std::uint32_t item, const char* suffix)

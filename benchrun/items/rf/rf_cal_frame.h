@@ -5,19 +5,21 @@
 // golden-unit clean-up that runs on every return.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "benchrun/core/step_result.h"
+#include "benchrun/items/rf/rf_item_frame.h"
+#include "zvbttool/transport/bt_channels.h"
 
 namespace zvbttool::zvbtdev {
 class test_board_type;
+class wendmark2_5;
 }
 
 namespace zvbttool::benchrun {
 
 class rf_type;
-
-inline constexpr std::uint32_t first_channel_mhz = 2402;
 
 // The primary RF channel in MHz: SIZE_RF_FREQ_CH_PRIMARY, or when unset or
 // not a size 2441 (2440 for the LE items, le_default).
@@ -49,6 +51,18 @@ private:
     rf_type& group;
     routine stop;
 };
+
+// The opening the golden-unit items share: the item's clock started, the
+// clean-up armed, and the group's board as a model 2.5 board. Another board
+// model leaves board null and the item's failed result (code 95 with
+// cast_failure, the item's own text) in failure.
+struct gu_item_opening {
+    item_clock clock;
+    gu_cleanup cleanup;
+    zvbtdev::wendmark2_5* board;
+    std::optional<errline_type> failure;
+};
+gu_item_opening open_gu_item(rf_type& group, std::uint32_t item, gu_cleanup::routine stop, const char* cast_failure);
 
 // Result columns of one item: "<item><suffix>", e.g. 2580 and "10:Channel".
 std::string item_column(std::uint32_t item, const char* suffix);

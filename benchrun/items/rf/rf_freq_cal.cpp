@@ -9,6 +9,7 @@
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/trim_search.h"
 #include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_cal_frame.h"
@@ -38,13 +39,10 @@ constexpr column_row cal_2671_columns[] = {
     {kind_end, ""},
 };
 
-constexpr int code_dut = 1;
 constexpr int code_instrument = 9;
 constexpr int code_search = 60;
 constexpr int code_gu_measure = 80;
-constexpr int code_board_model = 95;
 constexpr int code_rounds = 96;
-constexpr int code_gu_setup = 99;
 constexpr std::uint64_t ble_rx_timeout_ms = 1000;
 
 // One calibration's search: the window, the measurement and the trim hook.
@@ -199,9 +197,9 @@ errline_type rf_type::item_rf_kw6301_freq_cal_gu(std::uint32_t item, const std::
     const std::uint32_t word = link_word(*rf_board);
     const gu_cleanup cleanup(*this, &rf_type::stop_gu_rx_tx);
     if (!rf_board->init_rx(word))
-        return item_failure(item, code_gu_setup, "GU init_rx Failed");
+        return item_failure(item, code_board, "GU init_rx Failed");
     if (!rf_board->start_rx(static_cast<int>(mhz)))
-        return item_failure(item, code_gu_setup, "GU start_rx Failed");
+        return item_failure(item, code_board, "GU start_rx Failed");
     return golden_unit_freq_cal(item, mhz, channel_index(mhz, false), word, f.tolerance, clock, incoming);
 }
 
@@ -219,15 +217,14 @@ errline_type rf_type::item_rf_ble_freq_offset_cal_gu(std::uint32_t item, const s
                                     incoming, read_params))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::end_gu_ble_test);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::end_gu_ble_test, "Casting GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const int index = channel_index(mhz, true);
     if (!board->start_ble_rx_test(index, ble_rx_timeout_ms))
-        return item_failure(item, code_gu_setup, "GU Start BLE Rx Failed");
-    return golden_unit_freq_cal(item, mhz, index, 0, f.tolerance, clock, incoming);
+        return item_failure(item, code_board, "GU Start BLE Rx Failed");
+    return golden_unit_freq_cal(item, mhz, index, 0, f.tolerance, gu.clock, incoming);
 }
 
 }  // namespace zvbttool::benchrun

@@ -65,14 +65,7 @@ std::vector<rf_type::binding> rf_type::bindings()
 
 void rf_type::register_items()
 {
-    for (const rf_binding& row : rf_bindings) {
-        if (row.method == nullptr)
-            continue;
-        const rf_method method = row.method;
-        items[row.item] = [this, method](std::uint32_t item, const std::string& params, const errline_type& incoming) {
-            return (this->*method)(item, params, incoming);
-        };
-    }
+    bind_items(*this, rf_bindings);
 }
 
 errline_type rf_type::run_item(std::uint32_t item, const std::string& params, const errline_type& incoming)

@@ -10,6 +10,7 @@
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_cal_frame.h"
@@ -46,11 +47,8 @@ constexpr column_row power_2911_columns[] = {
 };
 
 constexpr int code_limit = 0;
-constexpr int code_dut = 1;
 constexpr int code_no_packet = 40;
 constexpr int code_gu_power = 80;
-constexpr int code_board_model = 95;
-constexpr int code_gu_setup = 99;
 
 constexpr int measure_no_packet = -4;
 constexpr int measure_failed = -1;
@@ -111,16 +109,15 @@ errline_type rf_type::item_rf_edr_tx_devm_gu(std::uint32_t item, const std::stri
                                     read_params))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::stop_gu_rx_tx);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::stop_gu_rx_tx, "Casting GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const std::uint32_t word = link_word(*board);
     if (!board->init_rx(word))
-        return item_failure(item, code_gu_setup, "GU init_rx Failed");
+        return item_failure(item, code_board, "GU init_rx Failed");
     if (!board->start_rx(static_cast<int>(mhz)))
-        return item_failure(item, code_gu_setup, "GU start_rx Failed");
+        return item_failure(item, code_board, "GU start_rx Failed");
     if (!dut->tx_devm_chk_gu_init(word, static_cast<std::uint8_t>(channel_index(mhz, false))))
         return item_failure(item, code_dut, "DUT txdevm_chk_gu_init Failed");
 
@@ -145,7 +142,7 @@ errline_type rf_type::item_rf_edr_tx_devm_gu(std::uint32_t item, const std::stri
     output_msg(format_string("'Chan:%d, Peak DEVM:%.2f%%'", static_cast<int>(mhz), peak));
     if (peak > max)
         return item_failure(item, code_limit, format_string("Peak DEVM(%.2f) over Limit(%.2f)", peak, max));
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 
@@ -213,11 +210,10 @@ errline_type rf_type::item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const st
                                     read_sensitivity_params(*this, p, run, "10:Channel", "35:TxAtten", "25:LimMax")))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::stop_gu_rx_tx);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::stop_gu_rx_tx, "Casting GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const std::uint32_t word = link_word(*board);
     const auto mhz = static_cast<int>(run.mhz);
     for (int attempt = 0; attempt < sensitivity_attempts; ++attempt) {
@@ -241,7 +237,7 @@ errline_type rf_type::item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const st
         output_msg(format_string("'Chan:%d, Tx Sent packet %d, Rx Sensitivity %.3f, Atten %.2f(%.2f)'", mhz,
                                  sensitivity_packets, sensitivity, run.attenuation, levels.attenuation));
         if (sensitivity <= run.max) {
-            set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+            set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
             return incoming;
         }
     }
@@ -260,11 +256,10 @@ errline_type rf_type::item_rf_ble_rx_sensitivity_gu(std::uint32_t item, const st
                                     read_sensitivity_params(*this, p, run, "10:Channel", "20:TxAtten", "15:LimMax")))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::end_gu_ble_test);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::end_gu_ble_test, "Casting GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const int index = channel_index(run.mhz, true);
     if (!dut->Rx_Sens_Gu_Init(0, index, &run.total, &run.failed))
         return item_failure(item, code_dut, "DUT Rx_Sens_Gu_Init() Fail");
@@ -287,7 +282,7 @@ errline_type rf_type::item_rf_ble_rx_sensitivity_gu(std::uint32_t item, const st
                              static_cast<int>(sent), sensitivity, run.attenuation, levels.attenuation));
     if (sensitivity > run.max)
         return item_failure(item, code_limit, "DUT Rx_Sens_Gu_UT Rx_Sens_Gu_Calculate() Fail");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 
@@ -307,14 +302,13 @@ errline_type rf_type::item_rf_ble_tx_power_verify_gu(std::uint32_t item, const s
                                     incoming, read_params))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::end_gu_ble_test);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "[ERROR] Casting_GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::end_gu_ble_test, "[ERROR] Casting_GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const int index = channel_index(mhz, true);
     if (!board->start_ble_rx_test(index, ble_timeout_ms))
-        return item_failure(item, code_gu_setup, "[ERROR] GU Start BLE Rx Failed!");
+        return item_failure(item, code_board, "[ERROR] GU Start BLE Rx Failed!");
     if (dut->leTransmitterTest(static_cast<std::uint8_t>(index), ble_length, ble_payload, ble_timeout_ms) != 0)
         return item_failure(item, code_dut, "[ERROR] DUT Start BLE Tx Failed!");
     platform::sleep_ms(ble_power_wait_ms);
@@ -331,7 +325,7 @@ errline_type rf_type::item_rf_ble_tx_power_verify_gu(std::uint32_t item, const s
     std::uint16_t count = 0;
     if (dut->leTestEnd(count, ble_timeout_ms) != 0)
         return item_failure(item, code_dut, "[ERROR] DUT BLE test end");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     if (!inside)
         return item_failure(item, code_limit, "");
     return incoming;

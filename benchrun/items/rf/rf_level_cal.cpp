@@ -9,6 +9,7 @@
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/trim_search.h"
 #include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_cal_frame.h"
@@ -39,14 +40,11 @@ constexpr int offset_max = 1;
 constexpr int offset_power = 2;
 constexpr int offset_step = 3;
 
-constexpr int code_dut = 1;
 constexpr int code_no_packet = 40;
 constexpr int code_search = 60;
 constexpr int code_measure = 80;
-constexpr int code_board_model = 95;
 constexpr int code_rounds = 96;
 constexpr int code_no_level = 98;
-constexpr int code_gu_setup = 99;
 constexpr int rssi_le = 2;
 constexpr int rssi_no_packet = -4;
 constexpr int rssi_failed = -1;
@@ -229,14 +227,13 @@ errline_type rf_type::item_rf_ble_tx_power_cal_gu(std::uint32_t item, const std:
                                     item, incoming, read_level_params(*this, p, item, mhz, lp)))
         return *early;
 
-    const item_clock clock;
-    const gu_cleanup cleanup(*this, &rf_type::end_gu_ble_test);
-    zvbtdev::wendmark2_5* board = board_2_5(*this);
-    if (board == nullptr)
-        return item_failure(item, code_board_model, "[ERROR] Casting_GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::end_gu_ble_test, "[ERROR] Casting_GU 2.5 Failed!");
+    if (gu.failure)
+        return *gu.failure;
+    zvbtdev::wendmark2_5* const board = gu.board;
     const int index = channel_index(mhz, true);
     if (!board->start_ble_rx_test(index, ble_rx_timeout_ms))
-        return item_failure(item, code_gu_setup, "[ERROR] GU Start BLE Rx Failed!");
+        return item_failure(item, code_board, "[ERROR] GU Start BLE Rx Failed!");
     if (!dut->rf_auto_cal_set(index))
         return item_failure(item, code_dut, "[ERROR] DUT RF Auto cal. fail");
     level_search s;
@@ -265,7 +262,7 @@ errline_type rf_type::item_rf_ble_tx_power_cal_gu(std::uint32_t item, const std:
     }
     if (!dut->txpower_cal_gu_finish(0))
         return item_failure(item, code_dut, "[ERROR] DUT finish txpower cal");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 

@@ -9,6 +9,8 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/items/rf/rf_item_frame.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
+#include "zvbttool/transport/bt_channels.h"
 
 namespace zvbttool::benchrun {
 
@@ -98,8 +100,6 @@ constexpr sweep_channel sweep_channels[] = {
 constexpr std::uint16_t bpf_register = 0x2D;
 constexpr std::uint16_t pch_register = 0x0B;
 constexpr std::uint16_t pch_mask = 0x7F;
-constexpr std::uint64_t reset_timeout_ms = 1000;
-constexpr std::uint32_t first_channel_mhz = 2402;
 constexpr int test_mode_stop = 0;
 constexpr int test_mode_transmit = 2;
 constexpr int test_power = 0xFF;

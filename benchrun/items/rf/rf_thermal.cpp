@@ -8,6 +8,7 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/items/rf/rf_item_frame.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/sleep.h"
 
 namespace zvbttool::benchrun {
@@ -54,8 +55,6 @@ constexpr std::uint16_t reg_11 = 0x11;
 constexpr std::uint16_t reg_start = 0x12;
 constexpr std::uint16_t reg_control = 0x00;
 constexpr std::uint16_t control_thermal = 0x0052;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
-constexpr std::uint64_t reset_timeout_ms = 1000;
 constexpr std::int32_t eeprom_status = 3;
 
 // The registers' EEPROM addresses; false (last_status 3) when an item has no location.

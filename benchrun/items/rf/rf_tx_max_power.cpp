@@ -7,6 +7,7 @@
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/instruments/test_board.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_cal_frame.h"
@@ -30,14 +31,12 @@ constexpr column_row max_power_2641_columns[] = {
     {kind_integer, "264199:TIME"},    {kind_end, ""},
 };
 
-constexpr int code_dut = 1;
 constexpr int code_instrument = 9;
 constexpr int code_no_packet = 40;
 constexpr int code_bound = 60;
 constexpr int code_gu_measure = 80;
 constexpr int code_rounds = 96;
 constexpr int code_search_input = 97;
-constexpr int code_gu_setup = 99;
 constexpr int rssi_edr = 1;
 constexpr int rssi_no_packet = -4;
 constexpr int rssi_failed = -1;
@@ -217,9 +216,9 @@ errline_type tx_max_power_search_gu(rf_type& group, std::uint32_t item, const er
     const std::uint32_t word = link_word(*group.rf_board);
     const gu_cleanup cleanup(group, &rf_type::stop_gu_rx_tx);
     if (!group.rf_board->init_rx(word))
-        return item_failure(item, code_gu_setup, "GU init_rx Failed");
+        return item_failure(item, code_board, "GU init_rx Failed");
     if (!group.rf_board->start_rx(record.channel))
-        return item_failure(item, code_gu_setup, "GU start_rx Failed");
+        return item_failure(item, code_board, "GU start_rx Failed");
     const int index = channel_index(static_cast<std::uint32_t>(record.channel), false);
     int smax = 0;
     int smin = 0;

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "benchrun/core/result_columns.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/items/rf/rf_item_frame.h"
 #include "benchrun/items/rf/rf_sweeps.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/dut/device_timeouts.h"
 
 namespace zvbttool::benchrun {
 
@@ -74,13 +76,11 @@ constexpr int level_items[][2] = {{3001, 0}, {3002, 0}, {3003, 0}, {3005, 0}, {3
 
 constexpr double allowed_fall_db = 0.3;
 constexpr std::uint8_t low_power_code = 0x10;
-constexpr std::uint64_t eeprom_timeout_ms = 3000;
 constexpr std::int32_t eeprom_status = 3;
 
 constexpr int code_low_power = 50;
 constexpr int code_falling_curve = 52;
 constexpr int code_unreachable = 0;
-constexpr int code_eeprom = 3;
 constexpr int code_copy = 1;
 
 }  // namespace

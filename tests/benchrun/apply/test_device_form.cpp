@@ -7,6 +7,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/store_fixture.h"
+#include "support/device_keys.h"
 
 namespace test_device_form {
 
@@ -192,7 +193,7 @@ TEST_F(device_form_test, the_controls_follow_the_mode_the_box_type_and_the_devic
     page.show();
     EXPECT_FALSE(page.control(dev_site2_port)->enabled);
     EXPECT_TRUE(page.control(dev_site_count)->enabled);
-    dc_set_size(DEVICE_ID, (0x06108A1Cu & ~0xE0000u) | 0x20000u);
+    dc_set_size(DEVICE_ID, (zv_test::kw6301_001_key & ~0xE0000u) | 0x20000u);
     page.show();
     EXPECT_FALSE(page.control(dev_site_count)->enabled) << "bits 17-19 = 001 keep the stored count";
 

@@ -13,6 +13,7 @@
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/nfc/type2_reader.h"
+#include "support/device_keys.h"
 #include "zvbttool/platform/pcsc.h"
 
 namespace test_site_steps {
@@ -226,7 +227,7 @@ TEST_F(site_steps, ConnectPortComparesDutPortsWithoutCase)
     EXPECT_EQ(engine.init_connect_port(150), "[ERROR] Can't get DUT ID");  // DEVICE_ID is -1
 
     // An unreadable count goes on past two sites.
-    dc_set_size(DEVICE_ID, 0x06108A1C);
+    dc_set_size(DEVICE_ID, zv_test::kw6301_001_key);
     dc_set_size(SIZE_SITE_COUNT, 9);
     EXPECT_EQ(engine.init_connect_port(150), "[ERROR] Can't support more then 2 SITEs");
     EXPECT_TRUE(get_site_dut(1));

@@ -16,6 +16,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/store_fixture.h"
+#include "support/device_keys.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
@@ -126,7 +127,7 @@ TEST_F(system_form_test, a_good_load_fills_the_store_and_the_page_and_brings_in_
     EXPECT_EQ(get_control_text(sys_script_path, form), path);
     EXPECT_EQ(get_control_text(sys_customer_prefix, form), "ZV");
     EXPECT_EQ(form.sn_length(), 6u);
-    EXPECT_EQ(get_device_id(), 0x06108A1Cu);
+    EXPECT_EQ(get_device_id(), zv_test::kw6301_001_key);
     EXPECT_FALSE(flag(APPLIED));
     EXPECT_FALSE(form.applied());
     std::string stored;

@@ -3,6 +3,8 @@
 #include "benchrun/core/calibration_context.h"
 #include "benchrun/instruments/wendmark.h"
 
+namespace test_calibration_context {
+
 namespace br = zvbttool::benchrun;
 
 TEST(CalibrationContext, FreshContextHoldsItsDefaults)
@@ -95,3 +97,5 @@ TEST(CalibrationContext, TrimAverageAddsBelowTheCeilingAndHalvesAtIt)
     for (const auto& slot : context.trim_averages)
         EXPECT_EQ(slot.count, 0u);
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "benchrun/core/eeprom_param_lists.h"
+#include "support/device_keys.h"
 #include "zvbttool/catalogue/eeprom_tables.h"
 #include "zvbttool/chips/dut_factory.h"
 
@@ -36,7 +37,7 @@ TEST(EepromParamIds, ListedChipIdsGiveTheirOwnList)
 
 TEST(EepromParamIds, ChipIdOutsideTheTableAsksTheChipModel)
 {
-    const std::uint32_t key = 0x06108A1C;  // chip id 0x8A1C: a chip model of the factory
+    const std::uint32_t key = zv_test::kw6301_001_key;   // chip id 0x8A1C: a chip model of the factory
     ASSERT_TRUE(zvbtdev::create_dut_by_key(L"", key));
     EXPECT_EQ(eeprom_param_ids(key), chip_model_list(key));
     EXPECT_FALSE(eeprom_param_ids(key).empty());

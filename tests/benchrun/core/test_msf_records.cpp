@@ -130,7 +130,7 @@ TEST(msf_conversion, wide_script_to_narrow)
     wide.header = {{L"PRODUCTNAME", L"caf\u00E9"}};
     wide.items = {{3000, L"NAME '\u00FC'"}};
     wide.extdata = {{L"HEX", {L":00000001FF", L""}}};
-    const benchrun::msf_content narrow = to_multibyte(wide);
+    const benchrun::msf_content narrow = narrow_script(wide);
     EXPECT_EQ(narrow.header, (std::map<std::string, std::string>{{"PRODUCTNAME", "caf\xC3\xA9"}}));
     EXPECT_EQ(narrow.items, (std::map<std::uint32_t, std::string>{{3000, "NAME '\xC3\xBC'"}}));
     EXPECT_EQ(narrow.ext_data,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "benchrun/core/script_base.h"
+#include "support/device_keys.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
@@ -20,7 +21,7 @@ using namespace zvbttool::benchrun;
 
 constexpr std::uint32_t no_dut = 0xFFFFFFFF;         // no checked DUT line
 constexpr std::uint32_t key_8013 = 0x02538013;       // chip id 0x8013, bit 16 set
-constexpr std::uint32_t key_8a1c = 0x06108A1C;       // chip id 0x8A1C, bit 16 clear
+constexpr std::uint32_t key_8a1c = zv_test::kw6301_001_key;   // chip id 0x8A1C, bit 16 clear
 const std::string rejected;                          // a check rejects with an empty text
 
 // The station's checks, called one at a time with a chosen device key.

@@ -5,6 +5,8 @@
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/step_result.h"
 
+namespace test_step_results {
+
 namespace br = zvbttool::benchrun;
 
 TEST(StepResults, CodeTextsNameItemAndCode)
@@ -64,3 +66,5 @@ TEST(ResultColumns, TitleIsTheTextAfterTheFirstColon)
     EXPECT_EQ(br::column_title("a:b:c"), "b:c");
     EXPECT_EQ(br::column_title("plain"), "plain");
 }
+
+}  // namespace

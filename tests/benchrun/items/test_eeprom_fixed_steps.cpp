@@ -13,6 +13,7 @@
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/eeprom_preload.h"
 #include "sim/vdut/chip_identities.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/fixed_version_date.h"
 #include "support/scratch_dir.h"
@@ -27,7 +28,7 @@ using bytes = std::vector<std::uint8_t>;
 namespace test_eeprom_fixed_steps {
 
 constexpr std::uint32_t plain_key = 0x0231A002;   // 1 KB EEPROM, region set 1
-constexpr std::uint32_t rf_key = 0x06108A1C;      // items 1046, 3032, 3033
+constexpr std::uint32_t rf_key = zv_test::kw6301_001_key;   // items 1046, 3032, 3033
 
 // A DUT whose pre-write type and EEPROM access kind the test sets; the
 // fix items 1043 and 1044 lie at 0x300 and 0x310.

@@ -18,11 +18,12 @@
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/box_double.h"
 #include "sim/vdut/chip_identities.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 
 namespace zv_test::fixed_steps {
 
-inline constexpr std::uint32_t device_key = 0x06108A1C;   // a chip model's key, its identity on the virtual DUT
+inline constexpr std::uint32_t device_key = zv_test::kw6301_001_key;   // a chip model's key, its identity on the virtual DUT
 inline constexpr std::uint32_t line_bytes_per_second = 11520;   // 115200 baud
 inline constexpr std::uint64_t first_address = 0x001122330000ull;
 inline constexpr std::uint32_t item_key = 50000;   // the script's one test item (the caller's step)

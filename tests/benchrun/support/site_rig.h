@@ -50,6 +50,7 @@
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/switching_dut.h"
 #include "sim/vdut/vdut.h"
+#include "support/device_keys.h"
 #include "support/fake_usb_tree.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
@@ -64,7 +65,7 @@ enum class rig_chips { plain, switching };
 
 class station_rig {
 public:
-    static constexpr std::uint32_t default_device_key = 0x06108A1C;   // a chip model with a virtual identity
+    static constexpr std::uint32_t default_device_key = zv_test::kw6301_001_key;   // a chip model with a virtual identity
     static constexpr std::uint32_t line_bytes_per_second = 11520;   // 115200 baud, 8N1
     static constexpr std::uint32_t box_bytes_per_second = 960;      // 9600 baud
     static constexpr int gpib_board = 0;

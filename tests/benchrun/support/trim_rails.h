@@ -19,10 +19,11 @@
 
 #include "sim/fixture/site_fixture.h"
 #include "sim/fixture/trim_fields.h"
+#include "support/device_keys.h"
 
 namespace zv_test {
 
-inline constexpr std::uint32_t audio_line_key = 0x06108A1C;
+inline constexpr std::uint32_t audio_line_key = zv_test::kw6301_001_key;
 
 // A rail of the linear law.
 inline zvsim::fixture::rail linear_rail(const zvsim::fixture::code_field& code, double v0, int c0, double step,

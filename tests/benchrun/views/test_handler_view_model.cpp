@@ -20,6 +20,7 @@
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/views/handler_view_model.h"
+#include "support/device_keys.h"
 #include "support/trace_capture.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/notify_queue.h"
@@ -130,7 +131,7 @@ protected:
         s.devices = [this](int) {
             site_instruments devices;
             if (with_devices) {
-                devices.dut = handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", 0x06108A1C, 115200));
+                devices.dut = handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", zv_test::kw6301_001_key, 115200));
                 devices.board = handle<dev::test_board_type>(new zv_test::board_double());
             }
             return devices;

@@ -2,6 +2,7 @@
 
 #include "benchrun/views/prepare_site.h"
 #include "benchrun/support/board_double.h"
+#include "support/device_keys.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace test_prepare_site {
@@ -71,7 +72,7 @@ TEST(prepare_site, FromTagHandsTheTagOverWithTheDevices)
     request.tag_device_name = "ZV HEADSET";
     int called = 0;
     request.callback = [&called](const ui_info&) { ++called; };
-    request.instruments.dut = zvbttool::handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", 0x06108A1C, 115200));
+    request.instruments.dut = zvbttool::handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", zv_test::kw6301_001_key, 115200));
     EXPECT_EQ(prepare_site(request, pending).error, "This is a program error");   // no board
     request.instruments.board = zvbttool::handle<dev::test_board_type>(new zv_test::board_double());
     auto prepared = prepare_site(request, pending);

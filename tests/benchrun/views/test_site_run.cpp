@@ -12,6 +12,7 @@
 #include "benchrun/views/site_run.h"
 #include "benchrun/views/view_keys.h"
 #include "benchrun/views/view_settings.h"
+#include "support/device_keys.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace test_site_run {
@@ -42,7 +43,7 @@ site_probes healthy()
 
 site_instruments devices(int)
 {
-    return {zvbttool::handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", 0x06108A1C, 115200)),
+    return {zvbttool::handle<dev::dutbase_type>(new dev::dutbase_type(L"USB", zv_test::kw6301_001_key, 115200)),
             zvbttool::handle<dev::test_board_type>(new zv_test::board_double()), {}};
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "support/device_keys.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/catalogue/item_location.h"
 
@@ -23,11 +24,11 @@ TEST(eeprom_item_location, cases)
     } const cases[] = {
         {1003, 0x00000000, {0, 6}},
         {1003, 0xFFFFFFFF, {0, 6}},
-        {1003, 0x06108A1C, {0, 6}},
+        {1003, zv_test::kw6301_001_key, {0, 6}},
         {6005, 0x00608005, {692, 1}},
         {6005, 0x02208507, {717, 1}},
         {6005, 0x0031800A, {716, 1}},  // listed for 6005 though the catalogue has no row
-        {6005, 0x06108A1C, none},      // not listed: no chip object is asked
+        {6005, zv_test::kw6301_001_key, none},      // not listed: no chip object is asked
         {6005, 0x00208001 | 0x10000, none},  // the whole key counts
         {1002, 0x00B18008, {337, 0}},  // layout 8: variable length ...
         {1011, 0x00B18008, {11, 1}},   // ... with its length byte

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/vdut/vdut.h"
+#include "support/device_keys.h"
 #include "support/trace_capture.h"
 #include "zvbttool/chips/fw_audio_line.h"
 
@@ -88,7 +89,7 @@ protected:
 
     // Opens a model of the line with the device key; buck: its uses_buck_mode.
     template <class Line>
-    line_model<Line>& open(std::uint32_t key = 0x06108A1C, bool buck = false)
+    line_model<Line>& open(std::uint32_t key = zv_test::kw6301_001_key, bool buck = false)
     {
         close_dut();
         auto* dut = new line_model<Line>(device->port_name(), key, 115200, buck);
@@ -121,7 +122,7 @@ public:
 
     // Runs each row on a fresh chip with a fresh model of the line.
     template <class Line>
-    void run_cases(const std::vector<hook_case>& cases, std::uint32_t key = 0x06108A1C)
+    void run_cases(const std::vector<hook_case>& cases, std::uint32_t key = zv_test::kw6301_001_key)
     {
         for (const hook_case& c : cases) {
             SCOPED_TRACE(c.name);

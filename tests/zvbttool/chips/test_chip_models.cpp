@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/vdut/vdut.h"
+#include "support/device_keys.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/chips/chip_models.h"
 #include "zvbttool/chips/dut_factory.h"
@@ -91,7 +92,7 @@ TEST(chip_models, keys_without_a_class_and_bad_ports)
     EXPECT_FALSE(s_dut_factory(L"/dev/ttyS0", 115200, 0x00008A1C));
     EXPECT_FALSE(create_dut_by_key(L"", 0x00008A1C));
     EXPECT_THROW(s_dut_factory(L"/dev/ttyS0", 1000, 0x12345678), zvbttool::exception);
-    EXPECT_THROW(s_dut_factory(L"/dev/ttyS0", 1000, 0x06108A1C), zvbttool::exception);
+    EXPECT_THROW(s_dut_factory(L"/dev/ttyS0", 1000, zv_test::kw6301_001_key), zvbttool::exception);
 }
 
 TEST(chip_models, version_names)
@@ -103,7 +104,7 @@ TEST(chip_models, version_names)
         {0x07E18A2A, "ZV4512GM_002_nSPK01_V1.1_BETA"}, {0x0801A023, "ZV4511GM_012_SPK01_V1.1"},
         {0x08B0A01E, "ZV4305SF_102A__V2.0"},           {0x0771A015, "JX7203CLGA176__V2.0_BETA"},
         {0x07C0A01C, "ZV4304S_001A__V1.0_BETA"},       {0x07C0A01E, "ZV4304SF_102A__V2.0"},
-        {0x06108A1C, "ZV4502S_001_MHS_V1.1_BETA"},     {0x06708A1D, "ZV4502S_002_MHS_V2.1"},
+        {zv_test::kw6301_001_key, "ZV4502S_001_MHS_V1.1_BETA"},     {0x06708A1D, "ZV4502S_002_MHS_V2.1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(model(c.key)->device_version_name(), c.name);
@@ -117,7 +118,7 @@ TEST(chip_models, rom_information_lines)
     using lines = std::vector<std::string>;
     EXPECT_EQ(model(0x07C0A01E)->device_rom_info_text(),
               (lines{"Project Name      : ZV4304SF_102A", "ROM Information   : k303 102", "ROM Version       : 0200"}));
-    EXPECT_EQ(model(0x06108A1C)->device_rom_info_text(),
+    EXPECT_EQ(model(zv_test::kw6301_001_key)->device_rom_info_text(),
               (lines{"Project Name      : ZV4502S_001_MHS", "ROM Information   : k301_SPK02",
                      "ROM Version       : 0106"}));
     const handle<dutbase_type> text_and_record_differ = model(0x07E18A29);
@@ -134,7 +135,7 @@ TEST(chip_models, application_class_and_release)
     EXPECT_FALSE(beta_10->has_app_class(0x1 | INT_MIN));
     EXPECT_TRUE(model(0x06708A1D)->has_app_class(0x1));   // mask 0x1, released
 
-    EXPECT_EQ(model(0x06108A1C)->app_class_number(), 1);
+    EXPECT_EQ(model(zv_test::kw6301_001_key)->app_class_number(), 1);
     EXPECT_EQ(model(0x06208A1C)->app_class_number(), 2);
     EXPECT_EQ(model(0x07208A1D)->app_class_number(), 6);
 
@@ -169,7 +170,7 @@ TEST(chip_models, per_model_answers)
     EXPECT_EQ(without_buck, 6);
     EXPECT_EQ(i2c_eeprom, 9);
     EXPECT_EQ(catalogue_ic_version, 15);
-    EXPECT_FALSE(device_has_ic_version(0x06108A1C));
+    EXPECT_FALSE(device_has_ic_version(zv_test::kw6301_001_key));
     EXPECT_TRUE(device_has_ic_version(0x0771A015));
 }
 
@@ -183,7 +184,7 @@ TEST(chip_models, fixed_answers_by_kind)
         bool audio_option, alt_txpower, auto_cal_pl3, mixer_dac;
     };
     const answers kinds[] = {
-        {0x06108A1C, 1, 1, 3, 0x9E00, true, false, true, true},    // audio
+        {zv_test::kw6301_001_key, 1, 1, 3, 0x9E00, true, false, true, true},    // audio
         {0x07C0A01E, 2, 2, 2, 0xFFFF, false, true, false, false},  // zv4304/zv4305
         {0x0771A015, 2, 2, 2, 0xFFFF, false, true, true, true},    // jx7203
     };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fw_line_fixture.h"
+#include "support/device_keys.h"
 #include "support/vdut_link.h"
 
 namespace test_fw_audio_line {
@@ -77,7 +78,7 @@ TEST_F(audio_line, item_lists_of_22_and_20)
 
 TEST_F(audio_line, line_without_model_does_not_use_buck_so_switch_buck_mode_sends_nothing)
 {
-    zvbttool::handle<fw_kw6301_002_type> bare(new fw_kw6301_002_type(port_name(), 0x06108A1C, 115200));
+    zvbttool::handle<fw_kw6301_002_type> bare(new fw_kw6301_002_type(port_name(), zv_test::kw6301_001_key, 115200));
     ASSERT_TRUE(bare->open());
     EXPECT_FALSE(bare->uses_buck_mode());
     EXPECT_TRUE(bare->switch_BUCK_mode());

@@ -11,6 +11,7 @@
 
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
+#include "support/device_keys.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 #include "zvbttool/chips/dut_factory.h"
@@ -122,7 +123,7 @@ TEST(check_ic, every_chip_model_fits_its_own_identity_and_no_other_rom)
         EXPECT_TRUE(trace.lines().empty());
     }
     // A 1.1 ROM's chip under a key whose firmware wants ROM 2.1.
-    ic_rig rig(0x06708A1D, *zvsim::vdut::find_chip_identity(0x06108A1C));
+    ic_rig rig(0x06708A1D, *zvsim::vdut::find_chip_identity(zv_test::kw6301_001_key));
     zv_test::trace_capture trace;
     EXPECT_FALSE(rig.object().check_ic());
     EXPECT_EQ(trace.lines(), std::vector<std::string>{"[ERR] Ver Ctrl is not match, DUT :01.01 - FW :02.01"});
@@ -172,8 +173,8 @@ const ic_case ic_cases[] = {
     {"g3_vc_0203_major_2", 0x02E08A05, long_record("k8a05_SHS", 0x0203, 4, 0x0100, 21), true, {}},
     {"g3_vc_2031_major_1", 0x02E08A05, long_record("k8a05_SHS", 0x2031, 4, 0x0100, 21), false, {"[ERR] Ver Ctrl is not match, DUT :01.01 - FW :02.01"}},
     // A model: ROM k301_SPK02 1.1 segment 7, no list.
-    {"g3_model_vc_2031", 0x06108A1C, long_record("k301_SPK02", 0x2031, 7, 0x0100, 21), true, {}},
-    {"g3_model_other_segment", 0x06108A1C, long_record("k301_SPK02", 0x2031, 6, 0x0100, 21), false, {"[ERR] segment is not match, DUT :06 - FW :07"}},
+    {"g3_model_vc_2031", zv_test::kw6301_001_key, long_record("k301_SPK02", 0x2031, 7, 0x0100, 21), true, {}},
+    {"g3_model_other_segment", zv_test::kw6301_001_key, long_record("k301_SPK02", 0x2031, 6, 0x0100, 21), false, {"[ERR] segment is not match, DUT :06 - FW :07"}},
     // Generation 2: ROM ka00a_SPP 0.1 segment 5; ka004_SPP02 1.2 segment 2; k850b_MHS 3.3 segments 0, 2.
     {"g2_a00a_any_segment", 0x0371A00A, long_record("ka00a_SPP", 0x0010, 3, 0x0100, 19), true, {}},
     {"g2_a004_sub_version_5", 0x0231A004, long_record("ka004_SPP02", 0x2050, 3, 0x0200, 19), true, {}},

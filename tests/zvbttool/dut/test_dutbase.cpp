@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dut_fixture.h"
+#include "support/device_keys.h"
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/exception.h"
 
@@ -30,11 +31,11 @@ T& lv()
 
 TEST(dutbase_create, baud_check_only_on_serial_ports)
 {
-    EXPECT_TRUE(dutbase_type::create(L"USB", 0, 0x06108A1C));
-    EXPECT_TRUE(dutbase_type::create(L"/dev/ttyS0", 1200, 0x06108A1C));
+    EXPECT_TRUE(dutbase_type::create(L"USB", 0, zv_test::kw6301_001_key));
+    EXPECT_TRUE(dutbase_type::create(L"/dev/ttyS0", 1200, zv_test::kw6301_001_key));
     for (const wchar_t* port : {L"usb", L"/dev/ttyS0", L""}) {
         try {
-            dutbase_type::create(port, 1199, 0x06108A1C);
+            dutbase_type::create(port, 1199, zv_test::kw6301_001_key);
             ADD_FAILURE() << "no exception";
         } catch (const zvbttool::exception& e) {
             EXPECT_EQ(e.code, -1);
@@ -103,7 +104,7 @@ TEST(dut_factory, baud_check_before_the_key)
         EXPECT_STREQ(e.function, "zvbttool::zvbtdev::s_dut_factory");
         EXPECT_EQ(e.line, 4136);
     }
-    EXPECT_THROW(s_dut_factory(L"usb", 0, 0x06108A1C), zvbttool::exception);
+    EXPECT_THROW(s_dut_factory(L"usb", 0, zv_test::kw6301_001_key), zvbttool::exception);
     // A key outside the table gives an empty handle, not a plain DUT.
     EXPECT_FALSE(s_dut_factory(L"USB", 1000, 0x00008A1C));
     EXPECT_FALSE(s_dut_factory(L"/dev/ttyS0", 115200, 0x12345678));
@@ -142,7 +143,7 @@ TEST(dut_factory, ic_version_block)
 // answers its neutral value and sends nothing.
 TEST(dutbase_defaults, neutral_answers_without_traffic)
 {
-    zv_test::dut_on_vdut<> fixture(0x06108A1C);
+    zv_test::dut_on_vdut<> fixture(zv_test::kw6301_001_key);
     dutbase_type& d = fixture.dut();
     fixture.take_sent();
     EXPECT_FALSE(d.thermal_value(nullptr)) << "thermal_value";

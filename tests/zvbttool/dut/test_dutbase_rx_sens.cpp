@@ -8,6 +8,7 @@
 
 #include "dut_fixture.h"
 #include "sim/vdut/rf_model.h"
+#include "support/device_keys.h"
 #include "support/trace_capture.h"
 #include "support/sleep_recorder.h"
 #include "support/vdut_link.h"
@@ -31,7 +32,7 @@ struct per_case {
 
 class rx_sens_calculate : public ::testing::Test {
 protected:
-    zv_test::dut_on_vdut<> link{0x06108A1C};
+    zv_test::dut_on_vdut<> link{zv_test::kw6301_001_key};
     zv_test::trace_capture traces;
     zv_test::sleep_recorder sleeps;
 };

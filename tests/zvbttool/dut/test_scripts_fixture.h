@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dut_fixture.h"
+#include "support/device_keys.h"
 #include "support/sleep_recorder.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
@@ -17,7 +18,7 @@ namespace zv_test {
 
 class script_fixture : public ::testing::Test {
 protected:
-    dut_on_vdut<> link{0x06108A1C};
+    dut_on_vdut<> link{zv_test::kw6301_001_key};
     trace_capture traces;
     sleep_recorder sleeps;
 

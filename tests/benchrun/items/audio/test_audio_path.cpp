@@ -21,6 +21,7 @@
 #include "sim/vdut/audio_path_model.h"
 #include "sim/vdut/chip_state.h"
 #include "sim/vdut/rf_model.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
 #include "support/sound_card_scope.h"
@@ -164,7 +165,7 @@ TEST(AudioPath, LineInTableAppliesTheSelectorsRows)
     first.insert(first.end(), rest.begin(), rest.end());
     for (const auto& [selector, rows] : {std::pair{std::uint8_t{2}, first}, std::pair{std::uint8_t{1}, numbers(3, 26)}}) {
         SCOPED_TRACE(int{selector});
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         ASSERT_TRUE(br::line_in_audio_loopback(*rig.group, selector));
         EXPECT_EQ(rig.group->last_dut_status, 0);
         EXPECT_EQ(rig.xmem(), codec_writes(rows_of(line_in, rows)));
@@ -188,7 +189,7 @@ TEST(AudioPath, MicTableSkipsTheOtherChannelsRows)
     for (const row& r : {row{2, 0x08, 0x8A, zvsim::vdut::audio_route::codec_mic_left},
                          row{1, 0x0C, 0x89, zvsim::vdut::audio_route::codec_mic_right}}) {
         SCOPED_TRACE(int{r.selector});
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         ASSERT_TRUE(br::mic_audio_loopback(*rig.group, r.selector));
         const std::vector<int> applied = r.selector == 2 ? numbers(1, 26, {21, 25}) : numbers(1, 26, {20, 24});
         EXPECT_EQ(rig.xmem(), codec_writes(rows_of(mic, applied)));
@@ -203,7 +204,7 @@ TEST(AudioPath, ARefusedCodecWriteStopsTheTable)
     zv_test::sleep_recorder pauses;
     for (const std::uint32_t skip : {0u, 7u, 46u}) {
         SCOPED_TRACE(skip);
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         rig.device.chip().inject(zv_test::status_fault(op_xmem_write, skip));
         EXPECT_FALSE(br::line_in_audio_loopback(*rig.group, 1));
         EXPECT_EQ(rig.group->last_dut_status, 0x0C);
@@ -213,7 +214,7 @@ TEST(AudioPath, ARefusedCodecWriteStopsTheTable)
 
 TEST(AudioPath, AmplifierPinByRomId)
 {
-    for (const auto& [key, mask] : {std::pair{0x04318A05u, 0x10u}, std::pair{0x06108A1Cu, 0x4000u}}) {
+    for (const auto& [key, mask] : {std::pair{0x04318A05u, 0x10u}, std::pair{zv_test::kw6301_001_key, 0x4000u}}) {
         audio_rig rig(key);
         ASSERT_TRUE(br::set_amplifier_gpio(&rig.device.dut()));
         const auto sent = rig.sent();
@@ -241,7 +242,7 @@ TEST(AudioPath, CheckAudioPathIssue)
         std::size_t reads, writes;
     };
     const row rows[] = {
-        {"a key without a row", 0x06108A1C, {0x00, 0x08}, std::nullopt, nullptr, "", 0, 0},
+        {"a key without a row", zv_test::kw6301_001_key, {0x00, 0x08}, std::nullopt, nullptr, "", 0, 0},
         {"a setting already right", 0x04318A05, {0x01, 0x00}, std::nullopt, nullptr, "", 1, 0},
         {"the read refused", 0x04318A05, {0x00, 0x00}, zv_test::status_fault(op_eeprom_read), "0000-01", "read EEPROM", 1, 0},
         {"the write refused", 0x04318A05, {0x00, 0x00}, zv_test::status_fault(op_eeprom_write), "0000-01", "write eeporm", 1, 1},
@@ -276,7 +277,7 @@ TEST(AudioPath, CheckAudioPathIssue)
 TEST(AudioPath, ModeLookupSetUpAndRestore)
 {
     {
-        audio_rig rig(0x06108A1C);   // no row: nothing touches the DUT
+        audio_rig rig(zv_test::kw6301_001_key);   // no row: nothing touches the DUT
         bool found = true;
         std::uint16_t address = 0xFFF;
         std::uint8_t value = 0xFF;
@@ -313,7 +314,7 @@ TEST(AudioPath, DspFeatureRunsWhileTheEepromKeepsItsBytes)
     };
     for (const row& r : {row{0, 4}, row{1, 8}, row{4, 8}}) {
         SCOPED_TRACE(r.index);
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         for (const std::uint16_t a : {0x1DF, 0x1EC, 0x1E6, 0x300})
             rig.set_eeprom(a, {0x33});
         ASSERT_FALSE(br::set_dsp_feature(*rig.group, r.index).failed);
@@ -323,7 +324,7 @@ TEST(AudioPath, DspFeatureRunsWhileTheEepromKeepsItsBytes)
         for (const std::uint16_t a : {0x1DF, 0x1EC, 0x1E6, 0x300})
             EXPECT_EQ(rig.eeprom(a, 1), byte_vector{0x33});
     }
-    audio_rig rig(0x06108A1C);
+    audio_rig rig(zv_test::kw6301_001_key);
     const auto undefined = br::set_dsp_feature(*rig.group, 5);
     EXPECT_EQ(br::errline_code_text(undefined), "0000-97");
     EXPECT_EQ(undefined.message, "[ERROR] Undefined setting of DSP feature");
@@ -345,7 +346,7 @@ TEST(AudioPath, DspFeatureFailingHalfWayPutsTheOldBytesBack)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         for (const std::uint16_t a : {0x1DF, 0x1EC, 0x1E6, 0x300})
             rig.set_eeprom(a, {0x33});
         rig.device.chip().inject(r.fault);
@@ -373,7 +374,7 @@ TEST(AudioPath, LoopbackStartsPerModel)
         {"bytes 03 0F 0F", 0x02408A02, {{op_audio_path, {0x03, 0x0F, 0x0F}}}, {}, route::path_3_0f0f},
         {"bytes 07 08 00", 0x02908A03, {{op_audio_path, {0x07, 0x08, 0x00}}}, {}, route::path_7_0800},
         {"0xAE90 and 0xAE95", 0x0120850B, {{op_audio_path, {0x01}}}, {{0xAE90, 0x00}, {0xAE95, 0x5D}}, route::xmem_ae95},
-        {"masked 0xAE80 and 0xAE82", 0x06108A1C, {{op_audio_path, {0x01}}}, {{0xAE80, 0x70}, {0xAE82, 0xF0}},
+        {"masked 0xAE80 and 0xAE82", zv_test::kw6301_001_key, {{op_audio_path, {0x01}}}, {{0xAE80, 0x70}, {0xAE82, 0xF0}},
          route::xmem_ae80_ae82},
     };
     for (const row& r : rows) {
@@ -437,7 +438,7 @@ protected:
 
 TEST_F(LoopbackToneTest, MeasuresThroughTheDutsPathAndStopsIt)
 {
-    audio_rig rig(0x06108A1C);
+    audio_rig rig(zv_test::kw6301_001_key);
     attach(rig);
     br::audio_buffers record;
     ASSERT_TRUE(br::loopback_tone_test(*rig.group, record, true));
@@ -494,7 +495,7 @@ TEST_F(LoopbackToneTest, TheFiguresFollowTheRoutesTable)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         zv_test::publish_sound_card_settings();
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         auto figures = rig.model->figures(route::xmem_ae80_ae82);
         r.change(figures);
         rig.model->set_figures(figures);
@@ -514,7 +515,7 @@ TEST_F(LoopbackToneTest, SeededNoiseRepeatsAndTwoDutsAddUp)
         zv_test::publish_sound_card_settings();
         std::vector<std::unique_ptr<audio_rig>> rigs;
         for (std::size_t i = 0; i < gains.size(); ++i) {
-            rigs.push_back(std::make_unique<audio_rig>(0x06108A1C));
+            rigs.push_back(std::make_unique<audio_rig>(zv_test::kw6301_001_key));
             auto figures = rigs.back()->model->figures(zvsim::vdut::audio_route::xmem_ae80_ae82);
             figures.gain_db = gains[i];
             rigs.back()->model->set_figures(figures);
@@ -537,7 +538,7 @@ TEST_F(LoopbackToneTest, TheGainPairPicksTheLineInChannel)
 {
     for (const std::uint8_t selector : {std::uint8_t{2}, std::uint8_t{1}}) {
         SCOPED_TRACE(int{selector});
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         attach(rig);
         ASSERT_TRUE(br::line_in_audio_loopback(*rig.group, selector));
         for (const bool left : {true, false}) {
@@ -560,7 +561,7 @@ TEST(AudioPathModel, TheDspPathTakesTheBootsFeature)
     const route features[] = {route::dsp_pure, route::dsp_eq, route::dsp_fir, route::dsp_txnr, route::dsp_rxnr};
     for (int index = 0; index < 5; ++index) {
         SCOPED_TRACE(index);
-        audio_rig rig(0x06108A1C);
+        audio_rig rig(zv_test::kw6301_001_key);
         for (const std::uint16_t a : {0x1DF, 0x1EC})
             rig.set_eeprom(a, {0x77});   // bytes of no feature before the change
         ASSERT_FALSE(br::set_dsp_feature(*rig.group, index).failed);
@@ -571,7 +572,7 @@ TEST(AudioPathModel, TheDspPathTakesTheBootsFeature)
 
 TEST(AudioPathModel, ARefusedXmemWriteAnswersItsStatusAndChangesNothing)
 {
-    audio_rig rig(0x06108A1C);
+    audio_rig rig(zv_test::kw6301_001_key);
     rig.model->refuse_xmem_write(0xA4F3, 0x12);
     const std::uint8_t value = 0x08;
     EXPECT_EQ(rig.device.dut().writeXMem(0xA4F3, 1, &value), 0x12);
@@ -589,10 +590,10 @@ TEST_F(LoopbackToneTest, StatusesOfEachFailure)
         int status;
     };
     const row rows[] = {
-        {"link closed", 0x06108A1C, [](audio_rig& r) { r.device.dut().close(); }, 1},
-        {"start refused", 0x06108A1C, [](audio_rig& r) { r.device.chip().inject(zv_test::status_fault(op_audio_path)); }, 2},
-        {"no card name", 0x06108A1C, [](audio_rig&) { zvbttool::dc_remove_element(br::SOUNDCARD_NAME); }, 99},
-        {"stop write refused", 0x06108A1C,
+        {"link closed", zv_test::kw6301_001_key, [](audio_rig& r) { r.device.dut().close(); }, 1},
+        {"start refused", zv_test::kw6301_001_key, [](audio_rig& r) { r.device.chip().inject(zv_test::status_fault(op_audio_path)); }, 2},
+        {"no card name", zv_test::kw6301_001_key, [](audio_rig&) { zvbttool::dc_remove_element(br::SOUNDCARD_NAME); }, 99},
+        {"stop write refused", zv_test::kw6301_001_key,
          [](audio_rig& r) { r.device.chip().inject(zv_test::status_fault(op_xmem_write, 2)); }, 1},
         {"stop with mode 2 refused", 0x04318A05,
          [](audio_rig& r) { r.device.chip().inject(zv_test::status_fault(op_audio_path, 1)); }, 0x0C},

@@ -11,6 +11,7 @@
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "sim/vdut/rf_model.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
@@ -72,7 +73,7 @@ TEST_F(CdAndCvsdItems, CdVerdicts)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        make(0x06108A1C);
+        make(zv_test::kw6301_001_key);
         if (r.arrange)
             r.arrange(*this);
         const auto result = run(7250, r.params);
@@ -90,7 +91,7 @@ TEST_F(CdAndCvsdItems, CdFailedMeasurementStillRecordsEverything)
     zv_test::scratch_dir folder;
     zvbttool::dc_set_bool(br::DEBUG_ENABLE_AUDIO_LOG, true);
     zvbttool::dc_set_string(br::DEBUG_AUDIO_LOG_PATH, folder.path().string());
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     model->refuse_xmem_write(0xAE88, 0x12);
     const auto result = run(7250, cd_params);
     EXPECT_EQ(br::errline_code_text(result), "7250-01");
@@ -104,7 +105,7 @@ TEST_F(CdAndCvsdItems, CdFailedMeasurementStillRecordsEverything)
 
 TEST_F(CdAndCvsdItems, CdAtItsLimitsPasses)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     fresh_source();
     br::audio_buffers record;
     ASSERT_TRUE(br::loopback_tone_test(*group, record, true));
@@ -138,7 +139,7 @@ std::string cvsd_params(const std::map<std::string, cvsd_limits>& set, const cha
 
 TEST_F(CdAndCvsdItems, CvsdOnlyRxnrDeclaresItsColumns)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     const auto result = run(7400, cvsd_params({{"RXNR", {true, "60", "20"}}, {"PURE", {false, "61", "21"}}}));
     EXPECT_FALSE(result.failed) << br::errline_code_text(result);
     EXPECT_EQ(declared_with("7400"),
@@ -154,7 +155,7 @@ TEST_F(CdAndCvsdItems, CvsdOnlyRxnrDeclaresItsColumns)
 
 TEST_F(CdAndCvsdItems, CvsdEachFeatureRunsWithItsOwnFigures)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     const auto result = run(7400, cvsd_params({{"PURE", {true, "60", "20"}},
                                                {"EQ", {true, "60", "20"}},
                                                {"FIR", {true, "60", "20"}},
@@ -212,7 +213,7 @@ TEST_F(CdAndCvsdItems, CvsdFailures)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         zv_test::publish_sound_card_settings();
-        make(0x06108A1C);
+        make(zv_test::kw6301_001_key);
         if (r.arrange)
             r.arrange(*this);
         const std::size_t posted = outputs().size();
@@ -233,7 +234,7 @@ TEST_F(CdAndCvsdItems, CvsdFailures)
 // EEPROM bytes show PURE's two written and restored, nothing of EQ.
 TEST_F(CdAndCvsdItems, CvsdPureFailingEndsBeforeEq)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     const auto result = run(7400, cvsd_params({{"PURE", {true, "90", "20"}}, {"EQ", {true, "60", "20"}}}));
     EXPECT_EQ(br::errline_code_text(result), "7400-00");
     EXPECT_EQ(eeprom_writes(), (std::vector<std::uint16_t>{0x1DF, 0x1EC, 0x1DF, 0x1EC}));
@@ -248,7 +249,7 @@ TEST_F(CdAndCvsdItems, CvsdPureFailingEndsBeforeEq)
 TEST_F(CdAndCvsdItems, CvsdRefusedPreparationWriteIsTracedAndPasses)
 {
     zv_test::trace_capture traces;
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     model->refuse_xmem_write(0xA4F3, 0x12);
     const auto result = run(7400, cvsd_params({{"PURE", {true, "60", "20"}}}));
     EXPECT_FALSE(result.failed) << br::errline_code_text(result);

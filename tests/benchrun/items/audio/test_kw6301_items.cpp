@@ -9,6 +9,7 @@
 
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/tone_measurement.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/scratch_dir.h"
 
@@ -20,7 +21,7 @@ namespace test_kw6301_items {
 
 constexpr std::uint16_t op_audio_loopback = 0xFC69;
 constexpr const char* none = "(none)";
-constexpr std::uint32_t kw6301_001 = 0x06108A1C;
+constexpr std::uint32_t kw6301_001 = zv_test::kw6301_001_key;
 constexpr std::uint32_t kw6301_002 = 0x06708A1D;
 constexpr std::uint32_t kw6301_203 = 0x08208A24;
 constexpr std::uint32_t jx7204 = 0x0791A017;

@@ -12,6 +12,7 @@
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/tone_measurement.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -49,33 +50,33 @@ struct line_in_row {
 TEST_F(LineInItems, LineInElectricalVerdictsAndColumns)
 {
     const line_in_row rows[] = {
-        {"both channels good", 0x06108A1C, {}, line_in_params(loose), "", "",
+        {"both channels good", zv_test::kw6301_001_key, {}, line_in_params(loose), "", "",
          {{"730000:ITEM NO", "7300"}, {"730005:L_LIMIT_PWR", "70.00"}, {"730010:L_PEAK", "79.4664"},
           {"730035:R_PEAK", "79.4664"}, {"730025:L_NPEAHZ", "1997.2046"}, {"730062:LR_PWR_Delta_LIM", "1.00"}},
          1},
-        {"levels 3 dB apart", 0x06108A1C, [](LineInItems& t) { t.set_gain(route::codec_line_in_right, -13.0); },
+        {"levels 3 dB apart", zv_test::kw6301_001_key, [](LineInItems& t) { t.set_gain(route::codec_line_in_right, -13.0); },
          line_in_params(loose), "7300-00", "[ERROR]power delta |ch1:79.47 - ch2:76.47| > 1.00",
          {{"730060:LR_PWR_Delta", "3.0000"}}, 1},
-        {"right channel dead, levels judged after the delta", 0x06108A1C,
+        {"right channel dead, levels judged after the delta", zv_test::kw6301_001_key,
          [](LineInItems& t) { t.set_gain(route::codec_line_in_right, -200.0); },
          line_in_params("PWRLIMIT 70 HMDELTA 30 PWRLIMIT2 70 HMDELTA2 30 LIMIT_LR_POWER_DELTA 100"), "7300-00", "",
          {{"730035:R_PEAK", "0.0000"}}, 1},
-        {"left codec write refused", 0x06108A1C, [](LineInItems& t) { t.model->refuse_xmem_write(0xA4F2, 0x12); },
+        {"left codec write refused", zv_test::kw6301_001_key, [](LineInItems& t) { t.model->refuse_xmem_write(0xA4F2, 0x12); },
          line_in_params(loose), "7300-18", "",
          {{"730010:L_PEAK", "0.0000"}, {"730035:R_PEAK", "0.0000"}, {"730045:R_HMRET", "0.0000"},
           {"730050:R_NPEAHZ", "0.0000"}, {"730060:LR_PWR_Delta", "0.0000"}},
          1},
-        {"reset refused", 0x06108A1C, [](LineInItems& t) { t.device->hci().inject(zv_test::status_fault(op_reset)); },
+        {"reset refused", zv_test::kw6301_001_key, [](LineInItems& t) { t.device->hci().inject(zv_test::status_fault(op_reset)); },
          line_in_params(loose), "7300-00", "", {{"730010:L_PEAK", "79.4664"}, {"730035:R_PEAK", "79.4664"}}, 1},
-        {"ALGORITHM missing", 0x06108A1C, {}, line_in_params(loose, "EXT_AMP off EXT_AMP_DELAY 0", " RETRY 0"),
+        {"ALGORITHM missing", zv_test::kw6301_001_key, {}, line_in_params(loose, "EXT_AMP off EXT_AMP_DELAY 0", " RETRY 0"),
          "7300-98", "",
          {{"730062:LR_PWR_Delta_LIM", "1.00"}, {"730010:L_PEAK", none}, {"730099:TIME", none}}, 0},
-        {"EXT_AMP_DELAY whose milliseconds overflow", 0x06108A1C, {},
+        {"EXT_AMP_DELAY whose milliseconds overflow", zv_test::kw6301_001_key, {},
          line_in_params(loose, "EXT_AMP on EXT_AMP_DELAY 2147484"), "7300-98", "", {{"730010:L_PEAK", none}}, 0},
-        {"a limit not a number", 0x06108A1C, {},
+        {"a limit not a number", zv_test::kw6301_001_key, {},
          line_in_params("PWRLIMIT 70 HMDELTA x PWRLIMIT2 70 HMDELTA2 30 LIMIT_LR_POWER_DELTA 1"), "7300-98", "",
          {{"730005:L_LIMIT_PWR", "70.00"}, {"730015:L_LIMIT_HMDELTA", none}, {"730030:R_LIMIT_PWR", none}}, 0},
-        {"amplifier pin refused", 0x06108A1C,
+        {"amplifier pin refused", zv_test::kw6301_001_key,
          [](LineInItems& t) { t.device->hci().inject(zv_test::status_fault(op_gpio)); },
          line_in_params(loose, "EXT_AMP on EXT_AMP_DELAY 2"), "7300-01", "", {{"730010:L_PEAK", none}}, 0},
     };
@@ -96,7 +97,7 @@ TEST_F(LineInItems, LineInElectricalVerdictsAndColumns)
 TEST_F(LineInItems, LineInElectricalAtItsLimitsPasses)
 {
     // The figures the item will meet: the same two measurements from a fresh source.
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     set_gain(route::codec_line_in_right, -11.5);
     br::audio_buffers left, right;
     ASSERT_TRUE(br::line_in_audio_loopback(*group, 2));
@@ -124,10 +125,10 @@ TEST_F(LineInItems, TheAmplifierPinAndItsWait)
         std::uint32_t wait_ms;
     };
     const row rows[] = {
-        {0x06108A1C, "EXT_AMP on EXT_AMP_DELAY 3", LineInItems::gpio_words(0x4000), 3000},
+        {zv_test::kw6301_001_key, "EXT_AMP on EXT_AMP_DELAY 3", LineInItems::gpio_words(0x4000), 3000},
         {0x04318A05, "EXT_AMP on EXT_AMP_DELAY 2", LineInItems::gpio_words(0x10), 2000},
-        {0x06108A1C, "EXT_AMP on EXT_AMP_DELAY 2147483", LineInItems::gpio_words(0x4000), 2147483000u},
-        {0x06108A1C, "EXT_AMP off EXT_AMP_DELAY 3", {}, 0},
+        {zv_test::kw6301_001_key, "EXT_AMP on EXT_AMP_DELAY 2147483", LineInItems::gpio_words(0x4000), 2147483000u},
+        {zv_test::kw6301_001_key, "EXT_AMP off EXT_AMP_DELAY 3", {}, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.amp);
@@ -148,7 +149,7 @@ TEST_F(LineInItems, TheAmplifierPinAndItsWait)
 
 TEST_F(LineInItems, AFailedIncomingResultKeepsItsLimitColumns)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     const br::errline_type incoming(55, 3, "earlier");
     const auto result = run(7300, line_in_params(loose), incoming);
     EXPECT_EQ(br::errline_code_text(result), "55-03");
@@ -195,7 +196,7 @@ TEST_F(LineInItems, WithAmpVerdicts)
         SCOPED_TRACE(r.name);
         zv_test::publish_sound_card_settings();
         zv_test::trace_capture traces;
-        make(0x06108A1C);
+        make(zv_test::kw6301_001_key);
         if (r.arrange)
             r.arrange(*this);
         const auto result = run(7255, r.params);
@@ -241,7 +242,7 @@ TEST_F(LineInItems, EachToneItemTracesItsTitle)
         {7250, "[site1][INFO] item_audio_cd(7250)"},
         {7400, "[site1][INFO] item_audio_cvsd_loopback_dsp(7400)"},
     };
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     const br::errline_type incoming(12, 4, "before");
     for (const auto& [item, title] : titles) {
         SCOPED_TRACE(item);

@@ -13,6 +13,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/sound_card_setup.h"
+#include "support/device_keys.h"
 #include "support/sound_card_scope.h"
 #include "support/trace_capture.h"
 
@@ -33,15 +34,15 @@ TEST(SoundCardLevels, FollowTheRulesInOrder)
         std::optional<br::sound_card_levels> levels;
     };
     const row rows[] = {
-        {0x06108A1C, pnp, false, br::sound_card_levels{62, 62}},      // rule 1
-        {0x06108A1C, cmedia, false, br::sound_card_levels{24, 24}},
+        {zv_test::kw6301_001_key, pnp, false, br::sound_card_levels{62, 62}},      // rule 1
+        {zv_test::kw6301_001_key, cmedia, false, br::sound_card_levels{24, 24}},
         {0x01408A01, cmedia, false, br::sound_card_levels{12, 1}},    // rule 2
         {0x00608003, cmedia, false, br::sound_card_levels{12, 1}},
         {0x01508A01, pnp, false, std::nullopt},
         {0x01408A01, pnp, true, std::nullopt},                        // fails before rule 4
         {0x07108A1D, pnp, false, br::sound_card_levels{80, 80}},      // rule 3
         {0x08808A24, cmedia, false, br::sound_card_levels{35, 35}},
-        {0x06108A1C, pnp, true, br::sound_card_levels{48, 48}},       // rule 4
+        {zv_test::kw6301_001_key, pnp, true, br::sound_card_levels{48, 48}},       // rule 4
         {0x01408A01, cmedia, true, br::sound_card_levels{2, 2}},
         {0x07108A1D, pnp, true, br::sound_card_levels{54, 54}},       // rule 5
         {0x08808A24, cmedia, true, br::sound_card_levels{8, 8}},
@@ -75,7 +76,7 @@ protected:
 TEST_F(SoundCardSetup, SetsTheFiveSettingsInOrder)
 {
     zv_test::trace_capture traces;
-    const auto t = make_tester(1, 0x06108A1C);
+    const auto t = make_tester(1, zv_test::kw6301_001_key);
     ASSERT_FALSE(t->extitem_audio_init(7000, "", {}).failed);
     EXPECT_TRUE(t->sound_card_flag);
     EXPECT_FALSE(t->extitem_audio_finish(7499, "", {}).failed);
@@ -94,7 +95,7 @@ TEST_F(SoundCardSetup, SetsTheFiveSettingsInOrder)
 TEST_F(SoundCardSetup, ARefusedSettingStillMakesTheOthersAndGivesTheCardBack)
 {
     card->remove_control(zvbttool::platform::mixer_control::playback_master);
-    const auto t = make_tester(1, 0x06108A1C);
+    const auto t = make_tester(1, zv_test::kw6301_001_key);
     const auto result = t->extitem_audio_init(7000, "", {});
     EXPECT_EQ(br::errline_code_text(result), "0000-79");
     EXPECT_EQ(result.message, "init audio sound card");
@@ -114,9 +115,9 @@ TEST_F(SoundCardSetup, FailsWithoutACardNameOrLevelsOrCard)
         const char* trace;
     };
     const row rows[] = {
-        {"no name", std::nullopt, 0x06108A1C, nullptr},
-        {"empty name", std::string(), 0x06108A1C, nullptr},
-        {"a card not there", std::string("Other Card"), 0x06108A1C, "[ERROR] init sound card failed! Other Card"},
+        {"no name", std::nullopt, zv_test::kw6301_001_key, nullptr},
+        {"empty name", std::string(), zv_test::kw6301_001_key, nullptr},
+        {"a card not there", std::string("Other Card"), zv_test::kw6301_001_key, "[ERROR] init sound card failed! Other Card"},
         {"no levels for the model", std::string(pnp), 0x01408A01,
          "[ERROR] Undefined Volume of new soundcard: ZV4106N_253 ZV4107N_253 ZV4105N_152"},
     };
@@ -142,7 +143,7 @@ TEST_F(SoundCardSetup, FailsWithoutACardNameOrLevelsOrCard)
 
 TEST_F(SoundCardSetup, TwoSitesAreLevelledForTheirModelsInLockOrder)
 {
-    const auto first = make_tester(1, 0x06108A1C);
+    const auto first = make_tester(1, zv_test::kw6301_001_key);
     const auto second = make_tester(2, 0x07108A1D);
     ASSERT_FALSE(first->extitem_audio_init(7000, "", {}).failed);
     auto waiting = std::async(std::launch::async, [&] { return second->extitem_audio_init(7000, "", {}); });

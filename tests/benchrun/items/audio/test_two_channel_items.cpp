@@ -12,6 +12,7 @@
 #include "benchrun/items/audio/tone_items.h"
 #include "benchrun/items/audio/tone_measurement.h"
 #include "sim/vdut/rf_model.h"
+#include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -59,26 +60,26 @@ TEST_F(TwoChannelItems, TwoChannelVerdictsAndColumns)
         std::map<std::string, std::string> columns;
     };
     const row rows[] = {
-        {"both passes good", 0x06108A1C, {}, two_channel_params, "", "",
+        {"both passes good", zv_test::kw6301_001_key, {}, two_channel_params, "", "",
          {{"727000:ITEM NO", "7270"}, {"727005:L_CH_PWRLIMIT", "70.0000"}, {"727010:L_CH_PEAK", "77.4664"},
           {"727035:R_CH_PEAK", "77.4664"}, {"727062:LR_PWR_Delta_LIM", "1.0000"}}},
-        {"the first codec write refused", 0x06108A1C,
+        {"the first codec write refused", zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.model->refuse_xmem_write(0xA4F2, 0x12); }, two_channel_params, "7270-18", "",
          {{"727010:L_CH_PEAK", "0.0000"}, {"727020:L_CH_HMRET", "0.0000"}, {"727025:L_CH_NPEAHZ", "0.0000"},
           {"727035:R_CH_PEAK", "0.0000"}, {"727045:R_CH_HMRET", "0.0000"}, {"727050:R_CH_NPEAHZ", "0.0000"},
           {"727060:LR_PWR_Delta", "0.0000"}}},
-        {"right channel dead", 0x06108A1C,
+        {"right channel dead", zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.set_gain(route::codec_mic_right, -200.0); }, two_channel_params, "7270-00", "",
          {{"727010:L_CH_PEAK", "77.4664"}, {"727035:R_CH_PEAK", "0.0000"}}},
-        {"levels apart, judged after the levels", 0x06108A1C,
+        {"levels apart, judged after the levels", zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.set_gain(route::codec_mic_right, -15.0); }, two_channel_params, "7270-00",
          "[ERROR]power delta |ch1:77.47 - ch2:74.47| > 1.00", {{"727060:LR_PWR_Delta", "3.0000"}}},
-        {"reset after the first pass refused", 0x06108A1C,
+        {"reset after the first pass refused", zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.device->hci().inject(zv_test::status_fault(op_reset)); }, two_channel_params,
          "7270-00", "", {{"727010:L_CH_PEAK", "77.4664"}, {"727035:R_CH_PEAK", "0.0000"}}},
-        {"link closed", 0x06108A1C, [](TwoChannelItems& t) { t.dut->close(); }, two_channel_params, "7270-97",
+        {"link closed", zv_test::kw6301_001_key, [](TwoChannelItems& t) { t.dut->close(); }, two_channel_params, "7270-97",
          "DUT is not alive", {{"727005:L_CH_PWRLIMIT", "70.0000"}, {"727099:TIME", none}}},
-        {"RETRY missing", 0x06108A1C, {},
+        {"RETRY missing", zv_test::kw6301_001_key, {},
          "PWRLIMIT 70 HMDELTA 30 PWRLIMIT2 70 HMDELTA2 30 LIMIT_LR_POWER_DELTA 1 EXT_AMP off EXT_AMP_DELAY 0 "
          "ALGORITHM 0",
          "7270-98", "", {{"727062:LR_PWR_Delta_LIM", "1.0000"}, {"727010:L_CH_PEAK", none}}},
@@ -103,7 +104,7 @@ TEST_F(TwoChannelItems, TwoChannelVerdictsAndColumns)
 
 TEST_F(TwoChannelItems, TheFailedFirstPassStillPostsItsMessage)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     model->refuse_xmem_write(0xA4F2, 0x12);
     (void)run(7270, two_channel_params);
     ASSERT_EQ(outputs().size(), 1u);
@@ -126,7 +127,7 @@ TEST_F(TwoChannelItems, ThePathModeLineUsesModesThreeAndFourAndNoCodec)
 
 TEST_F(TwoChannelItems, LevelsAndDeltaAtTheirLimitsPass)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     set_gain(route::codec_mic_right, -12.75);
     br::audio_buffers left, right;
     ASSERT_TRUE(br::mic_audio_loopback(*group, 2));
@@ -162,28 +163,28 @@ TEST_F(TwoChannelItems, DualMicrophoneFamily)
     };
     const row rows[] = {
         // Mode 7 takes the mean of both played channels: the one-sided stereo tone comes back 6 dB down.
-        {"7260 one path", 7260, 0x06108A1C, {}, "", "", {7, 7},
+        {"7260 one path", 7260, zv_test::kw6301_001_key, {}, "", "", {7, 7},
          {{"726000:ITEM NO", "7260"}, {"726005:MIC1_PWRLIMIT", "70.0000"}, {"726040:MIC2_HMDELTA", "30.0000"}},
          {{"726010:MIC1_PEAK", 73.446}, {"726035:MIC2_PEAK", 73.446}}},
-        {"7262 separate paths", 7262, 0x06108A1C, {}, "", "", {7, 8}, {},
+        {"7262 separate paths", 7262, zv_test::kw6301_001_key, {}, "", "", {7, 8}, {},
          {{"726210:MIC1_PEAK", 73.446}, {"726235:MIC2_PEAK", 79.466}}},
-        {"7264 without a kind-4 row", 7264, 0x06108A1C, {}, "", "", {7, 7}, {},
+        {"7264 without a kind-4 row", 7264, zv_test::kw6301_001_key, {}, "", "", {7, 7}, {},
          {{"726410:MIC1_PEAK", 73.446}, {"726435:MIC2_PEAK", 73.446}}},
-        {"7262 second microphone weak", 7262, 0x06108A1C,
+        {"7262 second microphone weak", 7262, zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.set_gain(route::path_8_0800, -25.0); }, "7262-00", "", {7, 8}, {},
          {{"726235:MIC2_PEAK", 64.466}}},
-        {"7260 reset after the first pass refused", 7260, 0x06108A1C,
+        {"7260 reset after the first pass refused", 7260, zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.device->hci().inject(zv_test::status_fault(op_reset)); }, "7260-01",
          "after tone_test() cmd r faild", {7}, {{"726010:MIC1_PEAK", none}, {"726099:TIME", none}}, {}},
-        {"7262 path command refused", 7262, 0x06108A1C,
+        {"7262 path command refused", 7262, zv_test::kw6301_001_key,
          [](TwoChannelItems& t) { t.device->hci().inject(zv_test::status_fault(op_audio_path, 1)); }, "7262-01",
          "audioloopback command fail", {7, 8}, {}, {}},
-        {"7260 no tone", 7260, 0x06108A1C, [](TwoChannelItems&) { zvbttool::dc_remove_element(br::AUDIO_RAW_DATA_1K_TONE_STEREO_L); },
+        {"7260 no tone", 7260, zv_test::kw6301_001_key, [](TwoChannelItems&) { zvbttool::dc_remove_element(br::AUDIO_RAW_DATA_1K_TONE_STEREO_L); },
          "7260-30", "tone_test failed", {7}, {}, {}},
         {"7260 preparation read refused", 7260, 0x04318A05,
          [](TwoChannelItems& t) { t.device->hci().inject(zv_test::status_fault(op_eeprom_read)); }, "7260-01",
          "read EEPROM", {}, {{"726005:MIC1_PWRLIMIT", "70.0000"}}, {}},
-        {"7262 link closed", 7262, 0x06108A1C, [](TwoChannelItems& t) { t.dut->close(); }, "7262-97",
+        {"7262 link closed", 7262, zv_test::kw6301_001_key, [](TwoChannelItems& t) { t.dut->close(); }, "7262-97",
          "DUT is not alive", {}, {}, {}},
     };
     for (const row& r : rows) {
@@ -216,7 +217,7 @@ TEST_F(TwoChannelItems, DualMicrophoneFamily)
 
 TEST_F(TwoChannelItems, ToneTestKeepsTheFirstResultWhenTheResetFails)
 {
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     device->hci().inject(zv_test::status_fault(op_reset));
     std::vector<br::tone_result> results;
     const auto result = br::tone_test(results, *group, false);
@@ -259,7 +260,7 @@ TEST_F(TwoChannelItems, WithoutDacSetsAndRestoresTheKindFourSetting)
     }
     // Without a row: no EEPROM traffic at all.
     zv_test::publish_sound_card_settings();
-    make(0x06108A1C);
+    make(zv_test::kw6301_001_key);
     ASSERT_FALSE(run(7264, dmic_params).failed);
     EXPECT_TRUE(take(op_eeprom_write).empty());
     EXPECT_TRUE(take(op_eeprom_read).empty());

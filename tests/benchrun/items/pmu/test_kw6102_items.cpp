@@ -10,6 +10,7 @@
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/eeprom_preload.h"
 #include "benchrun/support/pmu_spi_rig.h"
+#include "support/device_keys.h"
 
 namespace br = zvbttool::benchrun;
 namespace f = zvsim::fixture;
@@ -19,7 +20,7 @@ namespace test_kw6102_items {
 constexpr std::uint32_t kw6102_key = 0x05C18A17;   // in both kw6102 lists
 constexpr std::uint32_t off_list_key = 0x05A18A10; // in neither
 constexpr std::uint32_t key_8a06 = 0x03508A06;
-constexpr std::uint32_t key_8a1c = 0x06108A1C;
+constexpr std::uint32_t key_8a1c = zv_test::kw6301_001_key;
 constexpr std::uint16_t pfm_item = 182;    // 6019
 constexpr std::uint16_t pwm_item = 694;    // 6020
 constexpr std::uint16_t step_item = 695;   // 6018

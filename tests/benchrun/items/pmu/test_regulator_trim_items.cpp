@@ -1,4 +1,4 @@
-// The regulator trim items on chip models of the two lines (audio 0x06108A1C,
+// The regulator trim items on chip models of the two lines (audio zv_test::kw6301_001_key,
 // kw6303 0x07C0A01C) whose rails the site fixture turns into the board
 // double's readings (pmu_trim_rig.h): parameters, columns, the order of the
 // run phase and where each finish stores the trimmed code.
@@ -10,6 +10,7 @@
 #include <map>
 
 #include "benchrun/items/pmu/pmu_trim_rig.h"
+#include "support/device_keys.h"
 #include "zvbttool/catalogue/eeprom_items.h"
 #include "zvbttool/chips/eflash_dut.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "rf_item_rig.h"
+#include "support/device_keys.h"
 #include "support/vdut_link.h"
 
 namespace test_rf_block_items {
@@ -12,7 +13,7 @@ namespace test_rf_block_items {
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;
 
-constexpr std::uint32_t kw6301_key = 0x06108A1C;
+constexpr std::uint32_t kw6301_key = zv_test::kw6301_001_key;
 constexpr std::uint16_t write_rf = 0xFC2E;
 constexpr std::uint16_t read_rf = 0xFC2F;
 

@@ -30,6 +30,7 @@
 #include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/fixture/trim_fields.h"
+#include "support/device_keys.h"
 #include "zvbttool/chips/fw_line_hooks.h"
 
 namespace br = zvbttool::benchrun;
@@ -42,7 +43,7 @@ namespace test_rf_cal_rig_run {
 const std::set<std::uint32_t> real_steps = {10,      30,      10100,   39050,   2079100, 2079200,
                                             2999200, 1499200, 1499300, 9999200, 9999500, 9999600};
 
-constexpr std::uint32_t kw6301_key = 0x06108A1C;
+constexpr std::uint32_t kw6301_key = zv_test::kw6301_001_key;
 constexpr std::uint32_t kw6303_key = 0x07C0A01C;
 
 // The kw6303-line DUT as the rig states it, so the connect step's baud-rate change reaches it.

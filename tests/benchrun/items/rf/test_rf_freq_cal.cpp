@@ -13,13 +13,14 @@
 #include "golden_unit_site.h"
 #include "rf_item_rig.h"
 #include "sim/fixture/site_fixture.h"
+#include "support/device_keys.h"
 
 namespace test_rf_freq_cal {
 
 using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;
 
-constexpr std::uint32_t kw6301_key = 0x06108A1C;
+constexpr std::uint32_t kw6301_key = zv_test::kw6301_001_key;
 
 class RfFreqCal : public zv_test::rf_item_test {
 protected:

@@ -14,6 +14,7 @@
 #include "rf_item_rig.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/fixture/trim_fields.h"
+#include "support/device_keys.h"
 #include "zvbttool/chips/fw_line_hooks.h"
 
 namespace test_rf_tx_max_power {
@@ -22,7 +23,7 @@ using zv_test::rf_kind;
 namespace br = zvbttool::benchrun;
 namespace fx = zvsim::fixture;
 
-constexpr std::uint32_t kw6301_key = 0x06108A1C;
+constexpr std::uint32_t kw6301_key = zv_test::kw6301_001_key;
 
 TEST(CloseToLowerSearch, OneStepAtATime)
 {
