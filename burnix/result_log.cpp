@@ -1,6 +1,8 @@
 #include "burnix/result_log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -72,8 +74,15 @@ std::string append_log_row(const std::filesystem::path& folder, const std::strin
 
     const std::filesystem::path file = folder / leaf;
     const bool existed = std::filesystem::exists(file, error);
+    const auto row_of = [&](unsigned number) {
+        return format_string("%04u,%02d,%s,%s,%s,,\r\n", number, device, pass ? "PASS" : "FAIL",
+                             csv_field(port).c_str(), csv_field(baud).c_str());
+    };
+    const std::string header = std::string(log_header) + "\r\n";
     platform::log_appender log;
-    if (log.open(file) != 0)
+    // A row of the programmer's cut short is shorter than its longest line
+    // (the widest serial number counted).
+    if (log.open(file, std::max(header.size(), row_of(std::numeric_limits<unsigned>::max()).size())) != 0)
         return existed ? "The file was not opened" : "The file was not created";
     if (log.dropped_bytes_at_open() != 0)
         get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
@@ -81,11 +90,9 @@ std::string append_log_row(const std::filesystem::path& folder, const std::strin
                             log.dropped_at_open().c_str());
     // A file without its header would take the next rows without one: a
     // header that fails takes the new file with it.
-    if (log.is_new() && log.append(std::string(log_header) + "\r\n") != 0)
+    if (log.is_new() && log.append(header) != 0)
         return "The file was not written";
-    const unsigned number = serial ? serial() : 0;
-    const std::string row = format_string("%04u,%02d,%s,%s,%s,,\r\n", number, device, pass ? "PASS" : "FAIL",
-                                          csv_field(port).c_str(), csv_field(baud).c_str());
+    const std::string row = row_of(serial ? serial() : 0);
     // The row is on disk before the job reports its end.
     if (log.append(row) != 0 || log.close() != 0)
         return "The file was not written";

@@ -20,6 +20,8 @@ std::string log_file_name(std::time_t when);
 // Appends one row under the log lock: creates the folder and the file (with
 // the header) when missing, asks serial() for the row's serial number once the
 // file is open, writes "%04d,%02d,%s,%s,%s,," and CR LF, flushes it to disk.
+// A last row cut short (shorter than such a row) is dropped first; any other
+// unended last line stays and is ended.
 // Empty on success, else the failure text.
 [[nodiscard]] std::string append_log_row(const std::filesystem::path& folder, const std::string& name, int device, bool pass,
                            const std::string& port, const std::string& baud, const std::function<unsigned()>& serial);

@@ -64,7 +64,9 @@ inline constexpr std::size_t log_probe_bytes = 4096;
 // without their line end) to logger_name in the logger_path folder: one
 // write of the lines with CR LF, starting a line of its own when the file
 // does not end its last one, then synced to disk. A row cut by a kill at the
-// end of the file (no line end) is dropped first, and traced. The lock of a
+// end of the file (no line end, shorter than the longer of header and row
+// with their CR LF, no CR inside) is dropped first, and traced; any other
+// unended last line is another program's and stays. The lock of a
 // file another process holds is waited for as wait says. Failures: 97 when
 // the path or the name is empty, 70 when the file cannot be opened or
 // created (a missing folder is not created) or its lock stays with another

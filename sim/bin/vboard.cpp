@@ -22,8 +22,9 @@ constexpr zvsim::cli::option_spec options_table[] = {
     {"--site", zvsim::cli::value_kind::decimal, 1, 2, "--site S",
      "the site its strap pins report: 1 (the default) or 2.", false},
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
-     "pace the line like a UART at N baud, 8N1; N is a standard\n"
-     "rate. The default is 115200.", false, "115200", "--rate"},
+     "pace the line like a UART at N baud, 8N1; N is any rate\n"
+     "the station opens, standard or not (28800 too). The\n"
+     "default is 115200.", false, "115200", "--rate"},
     {"--rate", zvsim::cli::value_kind::decimal, 1, 400000, "--rate B",
      "pace the line at B bytes a second each way (1 to 400000).", false},
     {"--link", zvsim::cli::value_kind::path, 0, 0, "--link PATH",
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
             else if (name == "--site")
                 site = static_cast<int>(value.number);
             else if (name == "--baud")
-                options.bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+                options.bytes_per_second = zvsim::cli::uart_bytes_per_second(static_cast<std::uint32_t>(value.number));
             else if (name == "--rate")
                 options.bytes_per_second = static_cast<std::uint32_t>(value.number);
             else

@@ -6,6 +6,7 @@
 
 #include "sim/bootloader/bootloader_uart.h"
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
 
 namespace {
@@ -18,8 +19,9 @@ constexpr std::uint64_t largest_bank = 0x10000;
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
      "pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
-     "second each way); N is a standard rate such as 115200\n"
-     "or 921600. Without --baud the line is unpaced.", false, "an unpaced line"},
+     "second each way); N is any rate the station opens,\n"
+     "standard or not (115200, 921600, 28800). Without --baud\n"
+     "the line is unpaced.", false, "an unpaced line"},
     {"--banks", zvsim::cli::value_kind::decimal, 1, most_banks, "--banks N",
      "number of flash banks, 1 to 255 (default 4).", false},
     {"--bank-size", zvsim::cli::value_kind::decimal, 1, largest_bank, "--bank-size N",
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
     const zvsim::cli::stop_signals stop;
     std::unique_ptr<zvsim::bootloader_uart> sim;
     try {
-        sim = std::make_unique<zvsim::bootloader_uart>(config, baud / 10);
+        sim = std::make_unique<zvsim::bootloader_uart>(config, zvsim::cli::uart_bytes_per_second(baud));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vboot: cannot open a pseudo-terminal: %s\n", e.what());
         return 1;

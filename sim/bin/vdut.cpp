@@ -22,8 +22,9 @@ constexpr zvsim::cli::choice_spec start_choice = {start_modes, "the chip starts 
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
      "pace the line like a UART at N baud, 8N1 (N / 10 bytes a\n"
-     "second each way); N is a standard rate such as 115200 or\n"
-     "921600. Without --baud or --rate the line is unpaced.", false, "an unpaced line", "--rate"},
+     "second each way); N is any rate the station opens,\n"
+     "standard or not (115200, 921600, 28800). Without --baud\n"
+     "or --rate the line is unpaced.", false, "an unpaced line", "--rate"},
     {"--rate", zvsim::cli::value_kind::decimal, 1, 400000, "--rate B",
      "pace the line at B bytes a second each way (1 to 400000).", false},
     {"--link", zvsim::cli::value_kind::path, 0, 0, "--link PATH",
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
             if (name == "--baud") {
-                options.bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+                options.bytes_per_second = zvsim::cli::uart_bytes_per_second(static_cast<std::uint32_t>(value.number));
             } else if (name == "--rate") {
                 options.bytes_per_second = static_cast<std::uint32_t>(value.number);
             } else if (name == "--chip") {

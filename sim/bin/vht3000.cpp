@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/handler/ht3000_peer.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
-     "pace the line like a UART at N baud, 8N1; N is a standard\n"
-     "rate (default 38400).", false, "38400"},
+     "pace the line like a UART at N baud, 8N1; N is any rate\n"
+     "the station opens, standard or not (default 38400).", false, "38400"},
     {"--mac", zvsim::cli::value_kind::text, 0, 0, "--mac HEX12", "the DUT's Bluetooth address, 12 hexadecimal digits.",
      false},
     {"--cycles", zvsim::cli::value_kind::decimal, 1, 1000000, "--cycles N",
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
             if (name == "--baud") {
-                bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+                bytes_per_second = zvsim::cli::uart_bytes_per_second(static_cast<std::uint32_t>(value.number));
             } else if (name == "--cycles") {
                 cycles = value.number;
             } else {

@@ -30,9 +30,9 @@ constexpr zvsim::cli::option_spec options_table[] = {
     {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
      "overwrite line.ini and line.msf in an existing folder.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
-     "pace each line like a UART at N baud, 8N1; a standard\n"
-     "rate (default 115200, what burnix's dialog writes);\n"
-     "0 leaves the line unpaced.", false, "115200"},
+     "pace each line like a UART at N baud, 8N1; any rate the\n"
+     "station opens, standard or not (default 115200, what\n"
+     "burnix's dialog writes); 0 leaves the line unpaced.", false, "115200"},
     {"--image-size", zvsim::cli::value_kind::decimal, 1, 0x10000, "--image-size BYTES",
      "the flash image's size, 1 to 65536 (default 16384).", false},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/cli/option_table.h"
+#include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
 #include "sim/sbox/pkx_box.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--baud", zvsim::cli::value_kind::baud, 0, 0, "--baud N",
-     "pace the line like a UART at N baud, 8N1; N is a standard\n"
-     "rate (default 9600).", false, "9600"},
+     "pace the line like a UART at N baud, 8N1; N is any rate\n"
+     "the station opens, standard or not (default 9600).", false, "9600"},
     {"--closed", zvsim::cli::value_kind::flag, 0, 0, "--closed", "start with the lid closed (default open).", false},
     {"--crlf", zvsim::cli::value_kind::flag, 0, 0, "--crlf", "end the box's lines with CR LF instead of CR.", false},
     {"--no-status", zvsim::cli::value_kind::flag, 0, 0, "--no-status", "answer with the echo only (a lost status line).",
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
             if (name == "--baud")
-                bytes_per_second = static_cast<std::uint32_t>(value.number / 10);
+                bytes_per_second = zvsim::cli::uart_bytes_per_second(static_cast<std::uint32_t>(value.number));
             else if (name == "--closed")
                 closed = true;
             else if (name == "--crlf")

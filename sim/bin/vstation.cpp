@@ -67,7 +67,8 @@ constexpr zvsim::cli::option_spec options_table[] = {
      "Benchrun2.ini) in a folder used before; nothing else.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
-     "8N1; a standard rate (default 115200); 0 leaves them unpaced.", false, "115200"},
+     "8N1; any rate the station opens, standard or not (default\n"
+     "115200); 0 leaves them unpaced.", false, "115200"},
     {"--handler", zvsim::cli::value_kind::flag, 0, 0, "--handler",
      "the station under the PKX ATS auto handler, which vstation\n"
      "plays: a DUT placed on each waiting site, its result and bin\n"
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
     zvsim::station_sim_options options;
     const zvsim::vdut::rom_identity identity(device_key);
     options.identity = identity.id;
-    options.line_bytes_per_second = baud / 10;
+    options.line_bytes_per_second = zvsim::cli::uart_bytes_per_second(baud);
     {
         zvbttool::zvbtdev::dutbase_type model(L"USB", device_key, 115200);
         options.eeprom = zvsim::preload_image(model, {.size = eeprom_size, .region_set = 1});

@@ -2,8 +2,8 @@
 // The simulator programs' command lines as data: each program (sim/bin) lists
 // its options in one table (name, value kind, range, help text), and one
 // parser and one usage printer serve them all, with the refusals of
-// options.h ("unknown option X", "X needs a value", out-of-range numbers,
-// non-standard rates) and "--help" / "-h" printing the usage. Every option,
+// options.h ("unknown option X", "X needs a value", out-of-range numbers
+// and rates) and "--help" / "-h" printing the usage. Every option,
 // the positional value included, is taken at most once, and an option that
 // conflicts with another is refused when both are given: a command line that
 // says two things is refused instead of one of them silently winning.
@@ -20,8 +20,8 @@ enum class value_kind {
     help,          // no value: prints the usage
     decimal,       // a whole number in [min, max]
     hexadecimal,   // the same, in hexadecimal (an optional 0x)
-    baud,          // a standard serial rate
-    baud_or_zero,  // "0" (an unpaced line) or a standard serial rate
+    baud,          // a serial rate, any the station opens
+    baud_or_zero,  // "0" (an unpaced line) or a serial rate
     text,          // any text
     path,          // a text that is not empty ("<name> needs a path")
     flag,          // no value: given or not (the handler sees the number 1)

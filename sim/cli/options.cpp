@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zvbttool/platform/serial_port.h"
-
 namespace zvsim::cli {
 
 std::optional<std::uint64_t> parse_number(const std::string& option, const char* text, int base, std::uint64_t min,
@@ -33,13 +31,23 @@ std::optional<std::uint64_t> parse_number(const std::string& option, const char*
 std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem,
                                         const std::string& left_out, bool zero_unpaced)
 {
-    const auto n = parse_number(option, text, 10, 1, 4000000, problem);
-    if (!n || !zvbttool::platform::serial_port::baud_supported(static_cast<std::uint32_t>(*n))) {
-        problem = option + " " + text + ": not a standard serial rate (e.g. 9600, 57600, 115200, 230400, 460800, 921600)" +
-                  (zero_unpaced ? " nor 0 (an unpaced line)" : "") + "; leaving the option out gives " + left_out;
+    constexpr std::uint64_t highest = 0xFFFFFFFFu;
+    const auto n = parse_number(option, text, 10, 1, highest, problem);
+    if (!n) {
+        problem = option + " " + text + ": not a serial rate in baud, a whole number from 1 to " +
+                  std::to_string(highest) + " (e.g. 9600, 28800, 115200, 921600)" +
+                  (zero_unpaced ? " or 0 (an unpaced line)" : "") + "; leaving the option out gives " + left_out;
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*n);
+}
+
+std::uint32_t uart_bytes_per_second(std::uint32_t baud) noexcept
+{
+    constexpr std::uint32_t bits_a_byte = 10;   // start, 8 data and stop bits
+    if (baud == 0)
+        return 0;
+    return baud < bits_a_byte ? 1 : baud / bits_a_byte;
 }
 
 int refuse(const char* program, const std::string& problem)

@@ -1,7 +1,7 @@
 #pragma once
-// Command-line values of the simulator programs (sim/bin): numbers checked
-// against their range and line rates checked against the standard ones, each
-// refusal with a message that names the option and what it accepts.
+// Command-line values of the simulator programs (sim/bin): numbers and line
+// rates checked against their range, each refusal with a message that names
+// the option and what it accepts.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,12 +16,17 @@ namespace zvsim::cli {
 std::optional<std::uint64_t> parse_number(const std::string& option, const char* text, int base, std::uint64_t min,
                                           std::uint64_t max, std::string& problem);
 
-// A standard serial rate in baud (the rates a serial port accepts, not 0);
+// A serial rate in baud: any rate the station's serial ports open, standard
+// or not (28800 as well as 115200), a whole number from 1 to 4294967295;
 // nullopt with `problem` set otherwise. The refusal says what leaving the
 // option out gives (left_out: "115200", "an unpaced line") and, when the
 // caller takes 0 for an unpaced line (zero_unpaced), that 0 does so.
 std::optional<std::uint32_t> parse_baud(const std::string& option, const char* text, std::string& problem,
                                         const std::string& left_out, bool zero_unpaced = false);
+
+// The bytes a second each way of a UART line at baud, 8N1 (10 bits a byte):
+// at least 1 for any rate but 0, which stays 0 (an unpaced line).
+[[nodiscard]] std::uint32_t uart_bytes_per_second(std::uint32_t baud) noexcept;
 
 // Why a program may not write its files into folder: those of names (paths
 // relative to folder) that are already there (a dangling link counts too:

@@ -17,7 +17,7 @@ sim_line::sim_line(std::size_t count, std::uint32_t baud)
     if (count == 0 || count > line_max_devices)
         throw std::invalid_argument("a line has 1 to 8 devices");
     for (std::size_t n = 0; n < count; ++n)
-        devices_.push_back(std::make_unique<bootloader_uart>(bootloader_config{}, baud / 10));
+        devices_.push_back(std::make_unique<bootloader_uart>(bootloader_config{}, cli::uart_bytes_per_second(baud)));
 }
 
 sim_line::~sim_line() = default;

@@ -140,6 +140,35 @@ TEST(result_log, a_row_that_does_not_fit_leaves_the_file_at_its_last_whole_row)
     }
 }
 
+// The same appender writes the programmer's log: a row of its own cut short
+// goes, a line that cannot be one (a whole row of another program without its
+// line end, longer than the programmer's rows) stays and is ended.
+TEST(result_log, only_a_row_of_its_own_cut_short_is_dropped)
+{
+    const std::string header = "S/N,DeviceNo,Result,Port,Baudrate,\r\n";
+    const std::string foreign = "0001,01,PASS,/dev/serial/by-id/usb-bridge-with-a-long-name-if00-port0,921600:240,,";
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"cut short", header + "0001,01,PA", header},
+        {"another program's row", header + foreign, header + foreign + "\r\n"},
+        {"a 1 MB line", header + std::string(1 << 20, 'z'), header + std::string(1 << 20, 'z') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zv_test::scratch_dir dir;
+        serial_counter counter;
+        counter.next = 2;
+        const auto file = dir.path() / "20261214174500.csv";
+        dir.write("20261214174500.csv", c.before);
+        ASSERT_EQ(zvbttool::handle<tester>(new tester(0, log_config(dir.path(), "on"), counter.callback()))->write_log(true),
+                  "");
+        EXPECT_EQ(zv_test::scratch_dir::read(file), c.after + "0002,00,PASS,COM1,115200:32,,\r\n");
+    }
+}
+
 // A new file whose header does not fit is not kept: the next row starts it
 // again with its header.
 TEST(result_log, a_new_file_without_room_for_its_header_is_not_kept)

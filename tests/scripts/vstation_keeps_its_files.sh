@@ -12,8 +12,8 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 fail() { echo "$1"; exit 1; }
 "$vstation" --help | grep -q "^usage: vstation" || fail "--help prints no usage line"
-"$vstation" --baud 7 >/dev/null 2>&1
-[[ $? -eq 2 ]] || fail "--baud 7: expected exit 2"
+"$vstation" --baud 7x >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "--baud 7x: expected exit 2"
 mkdir -p "$folder/config/ZVKM"
 echo "edited" >"$folder/config/ZVKM/Benchrun2.ini"
 out=$("$vstation" --folder "$folder" 2>&1)

@@ -76,17 +76,35 @@ TEST(option_table, each_option_once_and_no_two_that_conflict)
 
 TEST(option_table, a_refused_rate_says_what_leaving_it_out_gives)
 {
-    const read_result got = read({"--baud", "12345"});
+    const read_result got = read({"--baud", "28800x"});
     EXPECT_EQ(got.outcome.problem,
-              "--baud 12345: not a standard serial rate (e.g. 9600, 57600, 115200, 230400, 460800, 921600) nor 0 "
-              "(an unpaced line); leaving the option out gives 115200");
+              "--baud 28800x: not a serial rate in baud, a whole number from 1 to 4294967295 (e.g. 9600, 28800, "
+              "115200, 921600) or 0 (an unpaced line); leaving the option out gives 115200");
     EXPECT_EQ(read({"--baud", "0"}).outcome.kind, read_outcome::go_on);
 
     std::string problem;
-    EXPECT_FALSE(zvsim::cli::parse_baud("--baud", "7", problem, "an unpaced line"));
-    EXPECT_EQ(problem,
-              "--baud 7: not a standard serial rate (e.g. 9600, 57600, 115200, 230400, 460800, 921600); leaving the "
-              "option out gives an unpaced line");
+    for (const char* refused : {"0", "4294967296", "-9600", "", "9600.5"}) {
+        EXPECT_FALSE(zvsim::cli::parse_baud("--baud", refused, problem, "an unpaced line")) << refused;
+        EXPECT_EQ(problem, "--baud " + std::string(refused) +
+                               ": not a serial rate in baud, a whole number from 1 to 4294967295 (e.g. 9600, 28800, "
+                               "115200, 921600); leaving the option out gives an unpaced line");
+    }
+}
+
+// The station opens any rate, standard or not (a DUT link at 28800): the
+// simulators' lines take them all.
+TEST(option_table, any_rate_the_station_opens_is_taken)
+{
+    for (const char* rate : {"28800", "14400", "12345", "7", "115200", "4000000", "4294967295"}) {
+        std::string problem;
+        const auto baud = zvsim::cli::parse_baud("--baud", rate, problem, "115200");
+        ASSERT_TRUE(baud) << rate << ": " << problem;
+        EXPECT_EQ(std::to_string(*baud), rate);
+        EXPECT_EQ(read({"--baud", rate}).outcome.kind, read_outcome::go_on) << rate;
+    }
+    EXPECT_EQ(zvsim::cli::uart_bytes_per_second(28800), 2880u);
+    EXPECT_EQ(zvsim::cli::uart_bytes_per_second(7), 1u);   // paced, however slowly
+    EXPECT_EQ(zvsim::cli::uart_bytes_per_second(0), 0u);   // unpaced
 }
 
 TEST(option_table, refusals_exit_2_and_help_exits_0)

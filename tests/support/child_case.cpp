@@ -1,6 +1,7 @@
 #include "support/child_case.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <signal.h>
@@ -15,15 +16,33 @@ namespace zv_test {
 
 pid_t start_child_case(const std::string& test, const char* variable, const std::filesystem::path& folder)
 {
+    return start_child_case(test, variable, folder, {});
+}
+
+pid_t start_child_case(const std::string& test, const char* variable, const std::filesystem::path& folder,
+                       const std::vector<std::string>& extra)
+{
     std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                           "--gtest_filter=" + test};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {std::string(variable) + "=" + folder.string()};
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
+    std::vector<std::string> environment = extra;
+    environment.push_back(std::string(variable) + "=" + folder.string());
+    const auto replaced = [&](const char* entry) {
+        const std::string_view e(entry);
+        for (const std::string& own : extra) {
+            const std::size_t equals = own.find('=');
+            if (e.substr(0, equals + 1) == std::string_view(own).substr(0, equals + 1))
+                return true;
+        }
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!replaced(*e))
+            environment.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (std::string& e : environment)
         envp.push_back(e.data());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -14,6 +15,11 @@ namespace zv_test {
 // Starts this test program on the test `suite.name` (a DISABLED_ suite) with
 // variable=folder added to its environment; the child's pid, or -1.
 pid_t start_child_case(const std::string& test, const char* variable, const std::filesystem::path& folder);
+
+// The same with further "NAME=value" entries, which replace the inherited
+// variables of their names.
+pid_t start_child_case(const std::string& test, const char* variable, const std::filesystem::path& folder,
+                       const std::vector<std::string>& environment);
 
 // The folder the parent named in variable; empty when this is no child.
 std::filesystem::path child_case_folder(const char* variable);

@@ -34,7 +34,7 @@ void log_appender::release()
     fd = -1;
 }
 
-int log_appender::open(const std::filesystem::path& file, const log_lock_wait& wait)
+int log_appender::open(const std::filesystem::path& file, std::size_t longest_row, const log_lock_wait& wait)
 {
     release();
     path = file;
@@ -69,7 +69,7 @@ int log_appender::open(const std::filesystem::path& file, const log_lock_wait& w
         size = static_cast<std::uint64_t>(own.st_size);
         line_open = false;
         last_is_cr = false;
-        if (const int error = cut_unended_line(); error != 0) {
+        if (const int error = cut_unended_line(longest_row); error != 0) {
             release();
             return error;
         }
@@ -100,34 +100,44 @@ int log_appender::lock(const log_lock_wait& wait)
 }
 
 // A last line without its end is a row whose writer died before it was
-// acknowledged: it goes, back to the last line end (the whole file when
-// there is none).
-int log_appender::cut_unended_line()
+// acknowledged only when it can be one: shorter than the caller's longest row
+// with its CR LF, and no line end before its last byte (a cut may fall
+// between CR and LF). Such a line goes, back to the last line end (the whole
+// file when there is none). Any other unended line is text of another
+// program: it stays, and the next append ends it first.
+int log_appender::cut_unended_line(std::size_t longest_row)
 {
-    std::uint64_t end = size;
-    char block[4096];
-    while (end > 0) {
-        const std::uint64_t start = end > sizeof block ? end - sizeof block : 0;
-        const auto want = static_cast<std::size_t>(end - start);
-        const ssize_t got = ::pread(fd, block, want, static_cast<off_t>(start));
+    if (size == 0)
+        return 0;
+    // A cut row is shorter than longest_row: the tail that long, or the file
+    // when it is shorter, holds its line end unless the line is longer (at
+    // least the last byte is read, which says how the line ends).
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(longest_row, 1)));
+    std::string tail(want, '\0');
+    for (;;) {
+        const ssize_t got = ::pread(fd, tail.data(), want, static_cast<off_t>(size - want));
         if (got < 0 && errno == EINTR)
             continue;
         if (got != static_cast<ssize_t>(want))
             return got < 0 ? errno : EIO;
-        const std::size_t line_end = std::string_view(block, want).rfind('\n');
-        if (line_end == std::string_view::npos) {
-            end = start;
-            continue;
-        }
-        end = start + line_end + 1;
         break;
     }
-    if (end == size)
-        return 0;   // the file ends its last line, or is empty
-    dropped_bytes = size - end;
-    dropped.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dropped_bytes, dropped_shown)));
-    const ssize_t got = ::pread(fd, dropped.data(), dropped.size(), static_cast<off_t>(end));
-    dropped.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    if (tail.back() == '\n')
+        return 0;   // the file ends its last line
+    const std::size_t line_end = tail.rfind('\n');
+    const bool whole_file = want == size;
+    const std::size_t begin = line_end != std::string::npos ? line_end + 1 : 0;
+    const std::string_view line = std::string_view(tail).substr(begin);
+    const bool short_enough = line_end != std::string::npos || whole_file;
+    const bool no_line_end_inside = line.substr(0, line.size() - 1).find('\r') == std::string_view::npos;
+    if (!short_enough || !no_line_end_inside || line.size() >= longest_row) {
+        line_open = true;
+        last_is_cr = tail.back() == '\r';
+        return 0;
+    }
+    const std::uint64_t end = size - line.size();
+    dropped_bytes = line.size();
+    dropped = std::string(line.substr(0, std::min(line.size(), dropped_shown)));
     if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
         return errno;
     size = end;

@@ -4,12 +4,15 @@
 //
 // A row survives a kill and a power loss: each append goes out in one write
 // (so a kill loses nothing written), and close() syncs the file before it
-// reports success. A file that does not end its last line holds a row that
-// was cut by a kill (or a crash of another program) and never acknowledged:
-// open() cuts it back to the last line end and says what it dropped, so the
-// log keeps whole rows only. An append that fails is cut back off the file,
-// and a file this appender created and that holds nothing is removed, so a
-// failure leaves whole rows only.
+// reports success. A file that does not end its last line may hold a row that
+// was cut by a kill (or a crash) and never acknowledged: when that last line
+// can be such a row (shorter than the longest row the caller writes, and no
+// line end inside it) open() cuts it back to the last line end and says what
+// it dropped. Any other unended last line is another program's text (a
+// whole row without its line end, a file with CR line ends, a long line):
+// it stays, and the next append ends it with CR LF first. An append that
+// fails is cut back off the file, and a file this appender created and that
+// holds nothing is removed, so a failure leaves whole rows only.
 //
 // open() takes an exclusive flock on the file until close(): appenders in
 // other threads and processes take turns, and each sees the file as the
@@ -20,6 +23,7 @@
 // The station's result log and the flash programmer's result log use it.
 // An appender belongs to one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,14 +51,16 @@ public:
     log_appender& operator=(const log_appender&) = delete;
 
     // Opens the file for appending, creating it when missing (the folder must
-    // exist), and waits for its lock as wait says, then cuts an unended last
-    // line off. 0, else the errno of the failed call (ETIMEDOUT or ECANCELED
-    // when the lock stayed with another holder).
-    [[nodiscard]] int open(const std::filesystem::path& file, const log_lock_wait& wait = {});
+    // exist), and waits for its lock as wait says, then cuts off an unended
+    // last line that can be a row of this caller cut short: fewer bytes than
+    // longest_row (the longest row the caller writes, its CR LF included) and
+    // no CR before its last byte. 0, else the errno of the failed call
+    // (ETIMEDOUT or ECANCELED when the lock stayed with another holder).
+    [[nodiscard]] int open(const std::filesystem::path& file, std::size_t longest_row, const log_lock_wait& wait = {});
 
-    // How many bytes open() cut off the end of the file (a row without its
-    // line end), and the first dropped_shown of them; 0 and empty when the
-    // file ended its last line. The caller traces them.
+    // How many bytes open() cut off the end of the file (a row cut short),
+    // and the first dropped_shown of them; 0 and empty when nothing was cut.
+    // The caller traces them.
     static constexpr std::size_t dropped_shown = 256;
     [[nodiscard]] std::uint64_t dropped_bytes_at_open() const noexcept { return dropped_bytes; }
     [[nodiscard]] const std::string& dropped_at_open() const noexcept { return dropped; }
@@ -77,7 +83,7 @@ public:
 private:
     void cut_back(std::uint64_t size);
     [[nodiscard]] int lock(const log_lock_wait& wait);
-    [[nodiscard]] int cut_unended_line();
+    [[nodiscard]] int cut_unended_line(std::size_t longest_row);
     void release();
 
     std::filesystem::path path;

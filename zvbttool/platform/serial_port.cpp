@@ -141,6 +141,15 @@ serial_open_result serial_port::open(std::string_view name, std::uint32_t baud, 
             return fail(serial_open_step::serial_open_step_set_state);
         }
     }
+    // A driver may round a rate it cannot make: the line would run at another
+    // rate than the one asked and its peer would seem silent.
+    if (const std::uint32_t set = read_back_serial_rate(fd); !serial_rate_close_enough(baud, set)) {
+        errno = EINVAL;
+        serial_open_result refused = fail(serial_open_step::serial_open_step_set_state);
+        refused.rate_asked = baud;
+        refused.rate_set = set;
+        return refused;
+    }
     if (::tcflush(fd, TCIOFLUSH) != 0)
         return fail(serial_open_step::serial_open_step_purge);
 

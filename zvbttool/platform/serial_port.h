@@ -93,12 +93,16 @@ enum class serial_open_step {
     serial_open_step_open,       // opening the device (ENOENT, EACCES, EBUSY when in use)
     serial_open_step_purge,      // discarding the queues
     serial_open_step_get_state,  // reading the line settings (ENOTTY: not a serial device)
-    serial_open_step_set_state,  // applying the line settings (EINVAL: rate 0 or one the driver refuses)
+    serial_open_step_set_state,  // applying the line settings (EINVAL: rate 0 or one the driver refuses or rounds)
 };
 
 struct serial_open_result {
     int error = 0;
     serial_open_step step = serial_open_step::serial_open_step_none;
+    // A rate the driver set off by more than the tolerance (EINVAL): the rate
+    // asked and the rate the device reads back; both 0 otherwise.
+    std::uint32_t rate_asked = 0;
+    std::uint32_t rate_set = 0;
 };
 
 // What the serial ports did on the calling thread, all ports together, since
@@ -132,7 +136,9 @@ public:
     // Opens the device exclusively (a second open of the same device fails with
     // EBUSY while this one is open), sets raw 8N1 at the rate (a rate without a
     // standard code through the driver's arbitrary-rate setting, serial_rate.h;
-    // 0 is refused with EINVAL), no flow control,
+    // 0 is refused with EINVAL), reads the rate back and refuses one that is
+    // off by more than serial_rate_tolerance_percent (EINVAL, with both rates
+    // in the result), no flow control,
     // applies the time-outs, discards both queues and clears a previous cancel.
     // A port that is open is closed first. On failure the port is closed.
     serial_open_result open(std::string_view name, std::uint32_t baud, const serial_timeouts& timeouts);

@@ -143,7 +143,7 @@ void combase_type::open_port(const port_settings& settings, bool defaults)
     const auto result = port.open(to_multibyte(name), rate, settings);
     if (result.error == 0)
         return;
-    throw serial_open_exception(to_multibyte(name), result.error, open_function,
+    throw serial_open_exception(to_multibyte(name), result, open_function,
                               line_of(result.step, defaults ? lines_default : lines_settings));
 }
 

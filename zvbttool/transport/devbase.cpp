@@ -119,7 +119,7 @@ void devbase_type::openUART()
     auto candidate = std::make_unique<port>();
     const platform::serial_open_result r = candidate->serial.open(to_multibyte(port_name), baud, link_timeouts);
     if (r.error != 0)
-        throw serial_open_exception(to_multibyte(port_name), r.error, function, __LINE__);
+        throw serial_open_exception(to_multibyte(port_name), r, function, __LINE__);
     io = std::move(candidate);
     rx_buffer.clear();
 }

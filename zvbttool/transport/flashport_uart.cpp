@@ -33,7 +33,7 @@ void flashport::openUART(std::uint32_t baud, std::uint32_t block_size)
     const auto r = link_->serial.open(to_multibyte(port_name_), baud, uart_timeouts);
     if (r.error != 0) {
         link_.reset();
-        throw serial_open_exception(to_multibyte(port_name_), r.error, ZV_FUNCTION, __LINE__);
+        throw serial_open_exception(to_multibyte(port_name_), r, ZV_FUNCTION, __LINE__);
     }
     block_size_ = block_size != 0 ? block_size : 128;
     received_.reserve(receive_reserve);

@@ -2,13 +2,16 @@
 // The exception for a serial port that would not open. A port another program
 // holds (the seam's exclusive open gives EBUSY) is not a lost link: it reads
 // "<port> is in use by another program", as description and as the text's
-// desc, with the code kept. Every other failure is the code's own exception.
+// desc, with the code kept. A rate the driver set off from the rate asked
+// reads "<port> runs at <set> baud, not at the <asked> baud asked (more than
+// 2% off)" the same way. Every other failure is the code's own exception.
 // The flash port, the HCI link and the asynchronous port all open through it,
 // so the flash programmer and the station say the same.
 
 #include <cstdint>
 #include <string>
 
+#include "zvbttool/platform/serial_port.h"
 #include "zvbttool/util/exception.h"
 
 namespace zvbttool {
@@ -16,6 +19,10 @@ namespace zvbttool {
 // "<port> is in use by another program".
 std::string port_in_use_text(const std::string& port);
 
-exception serial_open_exception(const std::string& port, std::int32_t error, const char* function, std::int32_t line);
+// "<port> runs at <set> baud, not at the <asked> baud asked (more than 2% off)".
+std::string port_rate_off_text(const std::string& port, std::uint32_t asked, std::uint32_t set);
+
+exception serial_open_exception(const std::string& port, const platform::serial_open_result& result,
+                                const char* function, std::int32_t line);
 
 }  // namespace zvbttool

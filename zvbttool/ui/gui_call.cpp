@@ -12,6 +12,20 @@ namespace zvbttool::ui {
 
 namespace {
 
+// Orders what a caller made before its post (the hand-back state, the
+// function, its own variables) before the window thread's first touch of it.
+// Qt's event queue orders them too, but inside the Qt libraries, where the
+// thread sanitizer cannot see it: this lock, taken empty on both sides, is
+// the ordering it sees. It lives before any call, so no thread makes it
+// while another locks it.
+std::mutex& post_order()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void pass_post_order() { const std::lock_guard<std::mutex> guard(post_order()); }
+
 // The hand-back of one call: set when the queued call has run, or when Qt
 // drops it (the context went away), so the caller never waits for ever. A
 // mutex and a condition variable of our own, so the caller sees every write
@@ -27,6 +41,8 @@ public:
     explicit completion(std::shared_ptr<call_done> state) : state_(std::move(state)) {}
     ~completion()
     {
+        // Also where Qt drops the call without running it, on whichever thread.
+        pass_post_order();
         const std::lock_guard<std::mutex> guard(state_->lock);
         state_->done = true;
         state_->changed.notify_all();
@@ -48,13 +64,13 @@ void gui_call(QObject* context, const std::function<void()>& fn)
     }
     auto state = std::make_shared<call_done>();
     auto done = std::make_shared<completion>(state);
-    // Released here and taken by the window thread before it runs fn: what
-    // the caller wrote before the call is seen there.
-    { const std::lock_guard<std::mutex> guard(state->lock); }
+    // Released here and taken by the window thread before it touches the
+    // call: what the caller made and wrote before the call is seen there.
+    pass_post_order();
     QMetaObject::invokeMethod(
         context,
-        [&fn, done, state]() mutable {
-            { const std::lock_guard<std::mutex> guard(state->lock); }
+        [&fn, done]() mutable {
+            pass_post_order();
             fn();
             done.reset();
         },

@@ -78,9 +78,9 @@ TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
          "[WARN] " + file + " ended in an unfinished row: 27 bytes dropped: " + row1 + "\r"},
         {"cut in the header", "BTADDR", header + "\r\n" + row2 + "\r\n",
          "[WARN] " + file + " ended in an unfinished row: 6 bytes dropped: BTADDR"},
-        {"cut after a long row", header + "\r\n" + std::string(9000, 'x') + "\r\n" + std::string(5000, 'y'),
+        {"cut after a long row", header + "\r\n" + std::string(9000, 'x') + "\r\n" + row1.substr(0, 20),
          header + "\r\n" + std::string(9000, 'x') + "\r\n" + row2 + "\r\n",
-         "[WARN] " + file + " ended in an unfinished row: 5000 bytes dropped: " + std::string(256, 'y')},
+         "[WARN] " + file + " ended in an unfinished row: 20 bytes dropped: " + row1.substr(0, 20)},
         {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n", ""},
     };
     for (const auto& c : cases) {
@@ -90,6 +90,36 @@ TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
         ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
         EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
         EXPECT_EQ(trace.lines(), c.trace.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.trace});
+    }
+}
+
+// An unended last line that cannot be a row of this station cut short (as
+// long as its longest line or longer, or with a line end inside) is another
+// program's text: it stays, ended with CR LF, and the row follows.
+TEST(write_result_row, an_unended_line_no_row_of_ours_is_kept_and_ended)
+{
+    zv_test::scratch_dir dir;
+    const std::string whole_row = "00:11:22:33:44:57,3,PASS,'," + std::string(header.size(), '7');
+    const std::string long_line(1 << 20, 'z');
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"CR line ends", header + "\r" + row1 + "\r" + row1, header + "\r" + row1 + "\r" + row1 + "\r\n" + row2 + "\r\n"},
+        {"CR line ends, the last ended", header + "\r" + row1 + "\r", header + "\r" + row1 + "\r\n" + row2 + "\r\n"},
+        {"a whole row without its line end", header + "\r\n" + whole_row,
+         header + "\r\n" + whole_row + "\r\n" + row2 + "\r\n"},
+        {"a 1 MB line without its end", header + "\r\n" + long_line, header + "\r\n" + long_line + "\r\n" + row2 + "\r\n"},
+        {"a file of one 1 MB line", long_line, long_line + "\r\n" + row2 + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run1.csv", c.before);
+        zv_test::trace_capture trace;
+        ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
+        EXPECT_EQ(trace.lines(), std::vector<std::string>{});
     }
 }
 

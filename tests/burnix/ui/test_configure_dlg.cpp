@@ -9,6 +9,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <mutex>
+#include <optional>
+
 #include "burnix/settings_file.h"
 #include "burnix/ui/configure_dlg.h"
 #include "burnix/ui/main_model.h"
@@ -227,8 +230,14 @@ TEST(ConfigureDlg, ApplyAsksThePermissionCodeOnceOnTheWindowThreadAndHandsTheRec
         on_window_thread = QThread::currentThread() == QCoreApplication::instance()->thread() && parent == &dialog;
         return std::optional<std::string>("12345678");
     };
-    std::optional<zvbttool::flash_config> handed;
-    dialog.hand_over = [&](const zvbttool::flash_config& config) { handed = config; };
+    // The record is handed over on the apply worker, as the main dialog's
+    // model takes it: under a lock, which orders it before the read below.
+    std::mutex handed_lock;
+    std::optional<zvbttool::flash_config> handed_record;
+    dialog.hand_over = [&](const zvbttool::flash_config& config) {
+        const std::lock_guard<std::mutex> guard(handed_lock);
+        handed_record = config;
+    };
 
     picker.answers = {permission_script(dir).string()};
     dialog.OnBrowseScript();
@@ -241,6 +250,10 @@ TEST(ConfigureDlg, ApplyAsksThePermissionCodeOnceOnTheWindowThreadAndHandsTheRec
     EXPECT_TRUE(prompt.calls.empty());
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(on_window_thread);
+    const std::optional<zvbttool::flash_config> handed = [&] {
+        const std::lock_guard<std::mutex> guard(handed_lock);
+        return handed_record;
+    }();
     ASSERT_TRUE(handed);
     const zvbttool::byte_vector key{'1', '2', '3', '4', '5', '6', '7', '8'};
     EXPECT_EQ(handed->item_configs.at(9850).permission_key, key);

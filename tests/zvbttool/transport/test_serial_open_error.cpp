@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/pty/pty_pair.h"
+#include "support/rounding_bridge.h"
 #include "support/trace_capture.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/serial_port.h"
@@ -52,9 +53,47 @@ TEST(serial_open_error, a_port_held_by_another_opener_is_named_in_use_by_every_l
     EXPECT_TRUE(trace.contains_text(expected));
 
     // Other failures keep the system's text for their code.
-    const auto missing = zvbttool::serial_open_exception("/dev/zv-no-such-port", ENOENT, "f", 1);
+    const auto missing = zvbttool::serial_open_exception(
+        "/dev/zv-no-such-port", {ENOENT, zvbttool::platform::serial_open_step::serial_open_step_open}, "f", 1);
     EXPECT_TRUE(missing.description.empty());
     EXPECT_EQ(missing.code, ENOENT);
+}
+
+// A driver that runs the line at another rate than the one asked (a USB
+// bridge rounding it) fails the open by every link, naming both rates.
+TEST(serial_open_error, a_rate_the_driver_rounds_away_is_named_by_every_link)
+{
+    zvsim::pty_pair line;
+    const std::string port = line.slave_path();
+    const zv_test::rounding_bridge bridge;
+    const std::string expected = port + " runs at 1000000 baud, not at the 921600 baud asked (more than 2% off)";
+
+    const struct {
+        const char* link;
+        std::function<void()> open;
+    } openers[] = {
+        {"flash port", [&] { (void)zvbttool::zvbtdev::flashport::create(zvbttool::to_wide(port), 921600, 32); }},
+        {"HCI link", [&] { zvbttool::zvbtdev::devbase_type::create(zvbttool::to_wide(port), 921600)->openUART(); }},
+    };
+    for (const auto& opener : openers) {
+        try {
+            opener.open();
+            ADD_FAILURE() << opener.link << ": opened";
+        } catch (const zvbttool::exception& e) {
+            EXPECT_EQ(e.code, EINVAL) << opener.link;
+            EXPECT_EQ(zvbttool::to_multibyte(e.description), expected) << opener.link;
+            EXPECT_NE(std::string(e.what()).find("desc:" + expected), std::string::npos) << opener.link << e.what();
+        }
+    }
+
+    zv_test::trace_capture trace;
+    const auto async = zvbttool::comasync_type::create(zvbttool::to_wide(port), 921600);
+    EXPECT_FALSE(async->open());
+    EXPECT_EQ(async->last_error(), EINVAL);
+    EXPECT_TRUE(trace.contains_text(expected));
+
+    // A rate the bridge makes closely enough opens.
+    EXPECT_TRUE(zvbttool::comasync_type::create(zvbttool::to_wide(port), 115200)->open());
 }
 
 }  // namespace
