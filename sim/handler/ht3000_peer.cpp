@@ -22,9 +22,9 @@ bool ht3000_peer::expect(const std::string& text, std::chrono::milliseconds time
     return std::string(got.begin(), got.end()) == text;
 }
 
-std::string ht3000_peer::read_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::string ht3000_peer::read_written()
 {
-    const bytes got = pty.read_until_quiet(quiet, limit);
+    const bytes got = pty.read_some(std::chrono::milliseconds(0));
     return std::string(got.begin(), got.end());
 }
 
