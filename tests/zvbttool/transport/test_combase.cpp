@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "sim/pty/pty_pair.h"
 #include "support/eventually.h"
+#include "support/trace_capture.h"
 #include "zvbttool/platform/notify_queue.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/base/strings.h"
@@ -103,24 +105,36 @@ TEST_F(combase_test, open_on_an_open_port_keeps_it_as_it_is)
     EXPECT_TRUE(eventually([&] { return got.size() == 1; }));
 }
 
+// What an open left behind, for a failure message: its error with the
+// system's text and the lines it traced.
+std::string open_outcome(const comasync_type& port, zv_test::trace_capture& trace)
+{
+    std::string text = "error " + std::to_string(port.last_error()) + " (" + std::strerror(port.last_error()) + ")";
+    for (const std::string& line : trace.lines())
+        text += "\n  traced: " + line;
+    trace.clear();
+    return text;
+}
+
 TEST_F(combase_test, open_failures_are_a_false_result_with_the_reason)
 {
+    zv_test::trace_capture trace;
     const auto missing = comasync_type::create(L"zv-no-such-port", 115200);
     EXPECT_FALSE(missing->open());
     EXPECT_FALSE(missing->is_open());
-    EXPECT_EQ(missing->last_error(), ENOENT);
+    EXPECT_EQ(missing->last_error(), ENOENT) << open_outcome(*missing, trace);
     EXPECT_TRUE(missing->read().empty());
 
     const auto first = make();
-    ASSERT_TRUE(first->open());
+    ASSERT_TRUE(first->open()) << pty.slave_path() << ": " << open_outcome(*first, trace);
     const auto second = make();
     EXPECT_FALSE(second->open());
-    EXPECT_EQ(second->last_error(), EBUSY);
+    EXPECT_EQ(second->last_error(), EBUSY) << pty.slave_path() << ": " << open_outcome(*second, trace);
 
     const auto odd_rate = make(0);   // rate 0 would hang the line up
     first->close();
     EXPECT_FALSE(odd_rate->open());
-    EXPECT_EQ(odd_rate->last_error(), EINVAL);
+    EXPECT_EQ(odd_rate->last_error(), EINVAL) << pty.slave_path() << ": " << open_outcome(*odd_rate, trace);
 }
 
 TEST_F(combase_test, callback_receives_every_byte_in_order)
