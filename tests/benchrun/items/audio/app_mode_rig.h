@@ -15,9 +15,11 @@
 
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/app_audio_record.h"
+#include "benchrun/items/audio/app_mode_items.h"
 #include "sim/vdut/app_mode_core.h"
 #include "sim/vdut/switching_dut.h"
 #include "support/thread_virtual_clock.h"
+#include "zvbttool/base/strings.h"
 
 namespace zv_test {
 
@@ -33,6 +35,26 @@ inline double placed_hz(std::size_t bin, std::uint32_t blocks)
 // Every pause on the virtual clock, logged. A pause also lets a sliver of
 // real time pass (a fortieth, at most 25 ms), so the paced line carries
 // what the site wrote before its next step looks at the chip.
+// The bytes the host writes for the link-back packets, and with the
+// disconnect after them.
+inline std::size_t app_packet_bytes(bool with_disconnect)
+{
+    std::size_t total = 0;
+    for (const char* text : zvbttool::benchrun::app_link_back_packets)
+        total += zvbttool::hex_to_bytes(text).size();
+    if (with_disconnect)
+        total += zvbttool::hex_to_bytes(zvbttool::benchrun::app_disconnect_packet).size();
+    return total;
+}
+
+// Waits until the chip has received count bytes from its host: an item
+// returns once its last write is on the paced line, before the chip has read
+// it across. A bound of seconds, for a machine that runs the line late.
+inline bool chip_received(zvsim::vdut::switching_dut& chip, std::size_t count)
+{
+    return chip.app().wait_received(count, std::chrono::seconds(10));
+}
+
 class logged_virtual_clock {
 public:
     explicit logged_virtual_clock(thread_virtual_clock::ticks kind = thread_virtual_clock::ticks::virtual_ticks)
