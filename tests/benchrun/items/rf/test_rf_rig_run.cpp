@@ -84,7 +84,8 @@ class RfRigRun : public zv_test::tester_test {
 protected:
     RfRigRun() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
-        ticks.run_scaled(1000, 5);   // the boxes' read windows pass quickly, their lines still fit
+        // At real time: the links' time-outs are counted on the ticks (see rig_run_scope.h).
+        ticks.run_scaled(1000, 1);
     }
     ~RfRigRun() override { zvbttool::platform::set_tone_player(previous_tone); }
 
