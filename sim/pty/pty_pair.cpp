@@ -302,13 +302,28 @@ bytes pty_pair::read_exact(std::size_t n, std::chrono::milliseconds timeout)
     return out;
 }
 
+namespace {
+
+std::size_t bytes_to_read(int fd)
+{
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
 std::size_t pty_pair::unread_by_host() const
 {
     boost::shared_lock<boost::shared_mutex> line(line_lock);
-    int count = 0;
-    if (slave < 0 || ::ioctl(slave, FIONREAD, &count) != 0)
-        return 0;
-    return static_cast<std::size_t>(count);
+    return bytes_to_read(slave);
+}
+
+std::size_t pty_pair::unread_by_device() const
+{
+    boost::shared_lock<boost::shared_mutex> line(line_lock);
+    return bytes_to_read(master);
 }
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -239,7 +240,15 @@ public:
         return handle<five_byte_port>(new five_byte_port(name));
     }
     ~five_byte_port() override { close(); }
-    bool packet_complete() override { return peek_received().size() >= 5; }
+    bool packet_complete() override
+    {
+        const std::size_t size = peek_received().size();
+        largest_asked = std::max<std::size_t>(largest_asked, size);
+        return size >= 5;
+    }
+
+    // The most bytes the port was asked about: once it said no for them, their callback never comes.
+    std::atomic<std::size_t> largest_asked{0};
 
 private:
     explicit five_byte_port(const std::wstring& name) : comasync_type(name, 115200) {}
@@ -252,7 +261,7 @@ TEST_F(combase_test, packet_complete_holds_bytes_back_until_a_whole_packet_is_th
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     ASSERT_TRUE(port->open(quick));
     pty.send({1, 2, 3});
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(eventually([&] { return port->largest_asked == 3; }));
     EXPECT_EQ(got.calls, 0);
     pty.send({4, 5});
     EXPECT_TRUE(eventually([&] { return got.size() == 5; }));
