@@ -40,7 +40,7 @@ public:
     bool expect(const std::string& text, std::chrono::milliseconds timeout);
     // Everything the station has written so far, at once: for a caller that
     // knows the station is done writing (its handling of a frame ended). The
-    // system hands over a write that returned before this read looks.
+    // system hands over every write that returned before a read finds nothing.
     std::string read_written();
     // The result line (result_length bytes), empty when none came in time.
     std::string read_result(std::chrono::milliseconds timeout);
