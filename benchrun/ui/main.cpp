@@ -1,11 +1,7 @@
 // benchrun: the multi-site board test station's window.
 #include <QApplication>
 
-#include <cstdio>
-
-#include "benchrun/core/datacenter_keys.h"
-#include "benchrun/ui/benchrun_dlg.h"
-#include "zvbttool/ui/close_signals.h"
+#include "benchrun/ui/station_main.h"
 #include "zvbttool/ui/program_start.h"
 #include "zvbttool/util/program_identity.h"
 
@@ -19,16 +15,5 @@ int main(int argc, char** argv)
         return *code;
     zvbttool::set_program_identity(zvbttool::program_identity::benchrun);
     QApplication application(argc, argv);
-    zvbttool::benchrun::init_datacenter_defaults();
-    int code = 0;
-    {
-        zvbttool::benchrun::benchrunDlg dialog;
-        // A signal lets the running sites and an APPLY finish, then ends the
-        // program; a second one ends it at once.
-        if (!zvbttool::ui::on_close_signal(&dialog, [&dialog](int) { dialog.close_on_signal(); }))
-            std::perror("benchrun: Ctrl-C and SIGTERM end the program without waiting for the sites");
-        dialog.show();
-        code = application.exec();
-    }
-    return code;
+    return zvbttool::benchrun::run_station();
 }

@@ -1,8 +1,7 @@
 // burnix: the eight-slot flash programmer's window.
 #include <QApplication>
 
-#include "burnix/ui/burnix_dlg.h"
-#include "zvbttool/ui/close_signals.h"
+#include "burnix/ui/programmer_main.h"
 #include "zvbttool/ui/program_start.h"
 #include "zvbttool/util/program_identity.h"
 
@@ -16,10 +15,5 @@ int main(int argc, char** argv)
         return *code;
     zvbttool::set_program_identity(zvbttool::program_identity::burnix);
     QApplication application(argc, argv);
-    burnix::CBurnixDlg dialog;
-    // A signal closes the window as its close box does; a second one ends the program at once.
-    if (!zvbttool::ui::on_close_signal(&dialog, [&dialog](int) { dialog.close_on_signal(); }))
-        std::perror("burnix: Ctrl-C and SIGTERM end the program without waiting for the devices");
-    dialog.show();
-    return application.exec();
+    return burnix::run_programmer();
 }

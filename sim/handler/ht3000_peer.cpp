@@ -22,10 +22,17 @@ bool ht3000_peer::expect(const std::string& text, std::chrono::milliseconds time
     return std::string(got.begin(), got.end()) == text;
 }
 
-std::string ht3000_peer::read_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::string ht3000_peer::read_written()
 {
-    const bytes got = pty.read_until_quiet(quiet, limit);
-    return std::string(got.begin(), got.end());
+    // A read that finds bytes returns them without waiting for the writes
+    // the system still hands over; one that finds none takes those first.
+    std::string text;
+    for (;;) {
+        const bytes got = pty.read_some(std::chrono::milliseconds(0));
+        if (got.empty())
+            return text;
+        text.append(got.begin(), got.end());
+    }
 }
 
 std::string ht3000_peer::read_result(std::chrono::milliseconds timeout)

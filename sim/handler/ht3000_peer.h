@@ -38,8 +38,10 @@ public:
 
     // Exactly the expected text within the time-out: true when it came.
     bool expect(const std::string& text, std::chrono::milliseconds timeout);
-    // Whatever the station sent until the line stayed quiet for `quiet`.
-    std::string read_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // Everything the station has written so far, at once: for a caller that
+    // knows the station is done writing (its handling of a frame ended). The
+    // system hands over every write that returned before a read finds nothing.
+    std::string read_written();
     // The result line (result_length bytes), empty when none came in time.
     std::string read_result(std::chrono::milliseconds timeout);
 

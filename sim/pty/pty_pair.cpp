@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -301,20 +302,28 @@ bytes pty_pair::read_exact(std::size_t n, std::chrono::milliseconds timeout)
     return out;
 }
 
-bytes pty_pair::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+namespace {
+
+std::size_t bytes_to_read(int fd)
 {
-    bytes out;
-    const auto deadline = steady::now() + limit;
-    for (;;) {
-        const auto left = left_until(deadline);
-        if (left.count() == 0)
-            break;
-        const bytes part = read_some(std::min(quiet, left));
-        if (part.empty())
-            break;
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+std::size_t pty_pair::unread_by_host() const
+{
+    boost::shared_lock<boost::shared_mutex> line(line_lock);
+    return bytes_to_read(slave);
+}
+
+std::size_t pty_pair::unread_by_device() const
+{
+    boost::shared_lock<boost::shared_mutex> line(line_lock);
+    return bytes_to_read(master);
 }
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }

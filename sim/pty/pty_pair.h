@@ -117,8 +117,10 @@ public:
     received receive(std::chrono::milliseconds timeout, std::size_t max = npos);
     // Exactly n bytes, or fewer when the timeout passes first (all that arrived).
     bytes read_exact(std::size_t n, std::chrono::milliseconds timeout);
-    // Everything that arrives until the line stays quiet for quiet.
-    bytes read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // Bytes sent to the host that it has not read yet, and bytes the host
+    // sent that no read here has taken yet (the system's line buffers).
+    std::size_t unread_by_host() const;
+    std::size_t unread_by_device() const;
     // Discards what the host sent so far.
     void discard_input();
 

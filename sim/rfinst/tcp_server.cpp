@@ -152,7 +152,9 @@ void tcp_server::run()
                 client = -1;
                 out.clear();
                 core.reset_input();
+                continue;
             }
+            sent_bytes += d.bytes.size();
         }
     }
     if (client >= 0) {

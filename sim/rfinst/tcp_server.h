@@ -26,6 +26,9 @@ public:
     std::string address() const;
     // Clients accepted so far.
     int connections() const noexcept { return accepted; }
+    // Reply bytes handed to the host's connection so far (on the loopback
+    // they are in the host's receive buffer once counted).
+    std::size_t bytes_sent() const noexcept { return sent_bytes; }
 
     void stop();
 
@@ -37,6 +40,7 @@ private:
     int wake_fd = -1;
     std::uint16_t listen_port = 0;
     std::atomic<int> accepted{0};
+    std::atomic<std::size_t> sent_bytes{0};
     boost::thread thread;
 };
 

@@ -189,6 +189,18 @@ std::size_t app_mode_core::garbled_bytes() const
     return garbled;
 }
 
+std::size_t app_mode_core::bytes_received() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return received;
+}
+
+bool app_mode_core::wait_received(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return received_more.wait_for(guard, limit, [&] { return received >= count; });
+}
+
 std::uint32_t app_mode_core::own_speed() const
 {
     const zvbttool::zvbtdev::item_location at = zvbttool::zvbtdev::eeprom_item_location(speed_item, device_key);
@@ -201,6 +213,8 @@ std::uint32_t app_mode_core::own_speed() const
 void app_mode_core::receive_stream(const std::uint8_t* data, std::size_t size)
 {
     const std::lock_guard<std::mutex> guard(lock);
+    received += size;
+    received_more.notify_all();
     const std::uint32_t host = host_baud ? host_baud() : 0;
     if (host != 0 && host != own_speed()) {
         garbled += size;   // a host at another rate: nothing it sends reads as a frame

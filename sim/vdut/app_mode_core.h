@@ -23,6 +23,8 @@
 // It never answers on the line.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +108,10 @@ public:
     std::vector<byte_vector> frames() const;
     std::size_t ignored() const;
     std::size_t garbled_bytes() const;
+    // Every byte the UART delivered since the start, frames and garbage alike.
+    std::size_t bytes_received() const;
+    // Waits until bytes_received() reaches count or the limit passes; true when it did.
+    bool wait_received(std::size_t count, std::chrono::milliseconds limit) const;
 
 private:
     // The expected rate from the EEPROM (0: no valid index).
@@ -122,6 +128,8 @@ private:
     std::vector<byte_vector> taken;
     std::size_t ignored_count = 0;
     std::size_t garbled = 0;
+    std::size_t received = 0;
+    mutable std::condition_variable received_more;
     std::size_t next_step = 0;         // link-back commands taken
     bool is_linked = false;
     std::optional<std::uint64_t> first_read;   // tick_ms64 of the first P31 read after the link-back

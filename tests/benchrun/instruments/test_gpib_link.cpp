@@ -342,9 +342,10 @@ TEST_F(GpibLinkLan, TracedLinkTracesEveryLineRead)
 
 TEST_F(GpibLinkLan, DeviceClearDropsUnreadInput)
 {
+    const std::size_t sent_before = bench.server.bytes_sent();
     ASSERT_TRUE(link.write(1000, "*IDN?"));
-    ASSERT_TRUE(zv_test::eventually([&] { return bench.core.command_count() == 1u; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the reply is on its way
+    // The reply is in the host's receive buffer, unread.
+    ASSERT_TRUE(zv_test::eventually([&] { return bench.server.bytes_sent() > sent_before; }));
     EXPECT_FALSE(platform::gpib().ibclr(link.descriptor()).failed());
     ASSERT_TRUE(link.write(1000, "*ESR?"));
     EXPECT_EQ(link.read_line(), "0");

@@ -47,10 +47,31 @@ protected:
         return r;
     }
 
+    // Waits until the handler has taken the frame's bytes and handled them;
+    // what it answered is then on the line.
+    bool handled(const zv_test::trace_capture& trace, const std::string& payload)
+    {
+        if (!eventually([&] { return trace.contains_text("receive #" + payload + "%"); }, 5000ms))
+            return false;
+        (void)handler->state();   // the handling holds the handler's lock
+        return true;
+    }
+
     zvsim::handler::ht3000_peer peer;
     zvbttool::platform::notify_queue window;
     handle<ht3000> handler;
 };
+
+// The bytes the handler has taken from the line, by its trace of each chunk it received.
+std::size_t bytes_taken(const zv_test::trace_capture& trace)
+{
+    const std::string mark = ", receive ";
+    std::size_t total = 0;
+    for (const std::string& line : trace.lines())
+        if (const std::size_t at = line.find(mark); at != std::string::npos)
+            total += line.size() - at - mark.size();
+    return total;
+}
 
 TEST_F(Ht3000, HandshakeAndBinLine)
 {
@@ -94,7 +115,8 @@ TEST_F(Ht3000, ShortAddressReturnsToWaiting)
     ASSERT_TRUE(eventually([&] { return trace.contains_text("receive #00112233%"); }));
     EXPECT_EQ(handler->state(), ht3000::waiting_dut);
     peer.send_frame("START");  // taken as the address now: not 6 bytes
-    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    ASSERT_TRUE(handled(trace, "START"));
+    EXPECT_EQ(peer.read_written(), "");
     EXPECT_EQ(handler->state(), ht3000::waiting_dut);
 }
 
@@ -131,6 +153,7 @@ TEST(Ht3000Frames, EveryWholeFrameIsHandledInOrder)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        zv_test::trace_capture trace;
         zvsim::handler::ht3000_peer peer;
         zvbttool::platform::notify_queue window;
         const handle<ht3000> handler =
@@ -138,14 +161,19 @@ TEST(Ht3000Frames, EveryWholeFrameIsHandledInOrder)
         handler->reg_msg(1, &window, start_message, 1, 0);
         ASSERT_TRUE(handler->open());
         ASSERT_TRUE(handler->start_wait_signal());
+        std::size_t sent = 0;
         for (const piece& p : r.pieces) {
             // Each piece goes out in one write to the line.
             zvsim::send_plan plan;
             plan.delay = p.delay;
             plan.piece = p.text.size();
             peer.send_raw(p.text, plan);
+            sent += p.text.size();
         }
-        EXPECT_EQ(peer.read_quiet(200ms, 3000ms), r.answers);
+        // Once the handler has taken and handled every byte, its answers are on the line.
+        EXPECT_TRUE(eventually([&] { return bytes_taken(trace) == sent; }, 5000ms)) << bytes_taken(trace);
+        (void)handler->state();   // the handling holds the handler's lock
+        EXPECT_EQ(peer.read_written(), r.answers);
         EXPECT_TRUE(eventually([&] { return handler->state() == r.state; }, 2000ms)) << handler->state();
         EXPECT_EQ(window.size(), r.starts);
         EXPECT_EQ(handler->get_barcode(1).mac, r.mac);
@@ -173,17 +201,22 @@ TEST_F(Ht3000, EndTestSendsNothingOutOfTurn)
     ASSERT_TRUE(state_becomes(ht3000::testing));
     EXPECT_FALSE(handler->end_test({result(true, 1), result(true, 1)}));
     EXPECT_FALSE(handler->end_test({}));
-    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_EQ(peer.read_written(), "");
     EXPECT_EQ(handler->state(), ht3000::testing);
 
     // A frame while testing is dropped; stop_wait_signal ends the wait.
+    trace.clear();
     peer.send_frame("START");
-    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    ASSERT_TRUE(handled(trace, "START"));
+    EXPECT_EQ(peer.read_written(), "");
     EXPECT_TRUE(handler->stop_wait_signal());
     EXPECT_EQ(handler->state(), ht3000::idle);
+    // An idle handler traces nothing: once its port has read the frame, the
+    // close ends the reader and with it any handling of the frame.
     peer.send_frame("START");
-    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_TRUE(eventually([&] { return peer.line().unread_by_host() == 0; }, 5000ms));
     handler->close();
+    EXPECT_EQ(peer.read_written(), "");
     EXPECT_FALSE(handler->end_test({result(true, 1)}));
 }
 
@@ -222,7 +255,7 @@ TEST_F(Ht3000, HandOverTimeOutAndSiteHold)
     ASSERT_TRUE(eventually([&] { return trace.contains_text("receive #START%"); }));
     // state() waits for the handler's lock: the frame has been handled.
     EXPECT_EQ(handler->state(), ht3000::waiting_dut);
-    EXPECT_EQ(peer.read_quiet(100ms, 1000ms), "");
+    EXPECT_EQ(peer.read_written(), "");
     EXPECT_FALSE(handler->holds_dut(1));
     handler->hold_site_next_dut(1, false);
     peer.send_frame("START");

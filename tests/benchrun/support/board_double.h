@@ -23,6 +23,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "support/eventually.h"
 #include "benchrun/instruments/ssp_pairing.h"
 #include "benchrun/instruments/test_board.h"
 #include "sim/fixture/site_fixture.h"
@@ -482,6 +483,10 @@ private:
         if (switching == nullptr || on == switching_powered)
             return;
         switching_powered = on;
+        // The chip's line first takes what the host wrote in the mode it was
+        // written for (a disconnect still crossing would reach the firmware).
+        (void)zv_test::eventually([this] { return switching->pty().unread_input() == 0; },
+                                  std::chrono::milliseconds(10000));
         switching->set_power_in_test_mode(on, now.test_mode);
     }
     // P31 of the switching chip while powered; the read fails without one.

@@ -4,7 +4,8 @@
 // nothing running it exits at once; a second signal ends it at once. Each
 // case runs the station on the two-site rig in a child process (this test
 // program again, running one of the child cases below, which a normal run
-// leaves out) and signals it from here.
+// leaves out) and signals it from here. The child runs the program as main()
+// does, so the signals reach the window through the program's own hand-over.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -46,6 +48,7 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/ui/station_main.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/file_fixtures.h"
@@ -54,7 +57,6 @@
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/platform/serial_list.h"
 #include "zvbttool/platform/settings_store.h"
-#include "zvbttool/ui/close_signals.h"
 
 extern char** environ;
 
@@ -358,8 +360,10 @@ private:
     handle<tester> held;
 };
 
-// The station's window on the two-site rig, loaded and configured; APPLY
-// and the runs are the case's own.
+// The station's rig, store and logger path; the window is the program's own
+// (run_station, as main() runs it), which the case sets up once it is shown.
+// The signal reaches it through the program's hand-over; the hook notes what
+// ran when it came and lets the gated steps go on.
 class station_child {
 public:
     explicit station_child(const fs::path& folder) : folder(folder)
@@ -373,16 +377,37 @@ public:
         const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
         for (auto& dut : rig.duts)
             zv_test::preload_eeprom(dut->hci(), image);
-        window = std::make_unique<benchrunDlg>();
-        window->show();
-        op_ = std::make_unique<zv_test::station_operator>(*window, prompt);
     }
     ~station_child()
     {
         op_.reset();
-        window.reset();
         release_site_objects();
         reset_station_store_for_tests();
+    }
+
+    // Runs the program; setup(window) runs once the window is shown (false
+    // ends the program). Once the event loop ends, whether a site still ran
+    // is in running_at_the_end.
+    int run(const std::string& idle_state, std::function<bool(benchrunDlg&)> setup)
+    {
+        station_main_hooks hooks;
+        hooks.shown = [this, setup](benchrunDlg& shown) {
+            window = &shown;
+            op_ = std::make_unique<zv_test::station_operator>(shown, prompt);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, &shown, [this] {
+                auto& view = window->two_site_view();
+                running_at_the_end = view.running[0] || view.running[1];
+            });
+            return setup(shown);
+        };
+        hooks.signalled = [this, idle_state](benchrunDlg&) {
+            write_file(folder / "signal", state_now(idle_state));
+            signal_came = true;
+        };
+        const int code = run_station(hooks);
+        op_.reset();
+        window = nullptr;
+        return code;
     }
 
     // LOAD FILE and the pages, up to the APPLY page.
@@ -399,17 +424,34 @@ public:
         ports.box[1] = rig.boxes[1]->path();
         ports.gpib_board = zv_test::station_rig::gpib_board;
         ports.gpib_primary = zv_test::station_rig::gpib_primary;
-        return op().load_file(picker, script) && op().configure(ports);
+        const bool configured = op().load_file(picker, script) && op().configure(ports);
+        EXPECT_TRUE(configured) << op().last_box();
+        return configured;
     }
 
-    // The signal handler of the program: notes what ran, then closes.
-    void on_signal(const std::string& state)
+    // LOAD FILE, the pages and APPLY for a two-site run, both sites' runs gated at the key.
+    bool apply_gated(std::uint32_t key, bool endless)
     {
-        ASSERT_TRUE(ui::on_close_signal(window.get(), [this, state](int) {
-            write_file(folder / "signal", state_now(state));
-            signal_came = true;
-            window->close_on_signal();
-        }));
+        if (!configure())
+            return false;
+        const bool applied = op().apply("OP7", test_view::two_site);
+        EXPECT_TRUE(applied) << op().last_box();
+        if (!applied)
+            return false;
+        window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
+                                                            site_instruments instruments) {
+            return std::make_unique<gated_run>(
+                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
+        };
+        return true;
+    }
+
+    // RUN on both sites.
+    void run_both_sites()
+    {
+        auto& view = window->two_site_view();
+        zv_test::station_operator::control<QPushButton>(&view, 1220)->click();
+        zv_test::station_operator::control<QPushButton>(&view, 1179)->click();
     }
 
     std::string state_now(const std::string& state) const
@@ -422,22 +464,13 @@ public:
         return state;
     }
 
-    // Both sites' runs gated at the key.
-    void gate_runs(std::uint32_t key, bool endless)
-    {
-        window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
-                                                            site_instruments instruments) {
-            return std::make_unique<gated_run>(
-                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
-        };
-    }
-
     fs::path folder;
     zv_test::rig_run_scope scope;
     zv_test::station_rig rig{zv_test::whole_dut_key, zv_test::whole_dut_identity().id};
     zv_test::recording_prompt prompt{prompt_answer_yes};
     zv_test::fake_picker picker;
-    std::unique_ptr<benchrunDlg> window;
+    benchrunDlg* window = nullptr;   // while run() runs
+    bool running_at_the_end = true;
 
     zv_test::station_operator& op() { return *op_; }
 
@@ -451,17 +484,20 @@ TEST(DISABLED_StationSignalChild, RunsBothSitesUntilASignal)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     station_child station(folder);
-    ASSERT_TRUE(station.configure()) << station.op().last_box();
-    ASSERT_TRUE(station.op().apply("OP7", test_view::two_site)) << station.op().last_box();
-    station.gate_runs(save_log_key, false);
-    station.on_signal("idle");
-    auto& view = station.window->two_site_view();
-    zv_test::station_operator::control<QPushButton>(&view, 1220)->click();
-    zv_test::station_operator::control<QPushButton>(&view, 1179)->click();
-    ASSERT_TRUE(view.running[0] && view.running[1]);
-    write_file(folder / "running", "");
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(view.running[0] || view.running[1]);
+    const int code = station.run("idle", [&](benchrunDlg& window) {
+        if (!station.apply_gated(save_log_key, false))
+            return false;
+        station.run_both_sites();
+        auto& view = window.two_site_view();
+        if (!(view.running[0] && view.running[1])) {
+            ADD_FAILURE() << "RUN did not start both sites";
+            return false;
+        }
+        write_file(folder / "running", "");
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(station.running_at_the_end);
     station.scope.show_traces_if(::testing::Test::HasFailure());
 }
 
@@ -471,21 +507,27 @@ TEST(DISABLED_StationSignalChild, AppliesUntilASignal)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     station_child station(folder);
-    ASSERT_TRUE(station.configure()) << station.op().last_box();
-    auto* apply_page = static_cast<ApplyPage*>(station.op().page(config_page::apply));
-    ASSERT_TRUE(station.op().sheet().set_active_page(apply_page));
-    apply_page->engine().register_step(item10_step, [folder](apply_engine&, std::uint32_t) {
-        write_file(folder / "applying", "");
-        while (!signal_came)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return std::string();
+    const int code = station.run("idle", [&](benchrunDlg&) {
+        if (!station.configure())
+            return false;
+        auto* apply_page = static_cast<ApplyPage*>(station.op().page(config_page::apply));
+        if (!station.op().sheet().set_active_page(apply_page)) {
+            ADD_FAILURE() << "the APPLY page did not open";
+            return false;
+        }
+        apply_page->engine().register_step(item10_step, [folder](apply_engine&, std::uint32_t) {
+            write_file(folder / "applying", "");
+            while (!signal_came)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::string();
+        });
+        auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+        operator_id->setText(QStringLiteral("OP7"));
+        Q_EMIT operator_id->textEdited(operator_id->text());
+        apply_page->OnApply();
+        return true;
     });
-    station.on_signal("idle");
-    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
-    operator_id->setText(QStringLiteral("OP7"));
-    Q_EMIT operator_id->textEdited(operator_id->text());
-    apply_page->OnApply();
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(code, 0);
     EXPECT_FALSE(apply_running());
     bool applied = false;
     write_file(folder / "applied", dc_get_bool(APPLIED, applied) && applied ? "1" : "0");
@@ -497,9 +539,11 @@ TEST(DISABLED_StationSignalChild, WaitsIdle)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     station_child station(folder);
-    station.on_signal("idle");
-    write_file(folder / "idle", "");
-    EXPECT_EQ(QApplication::exec(), 0);
+    const int code = station.run("idle", [&](benchrunDlg&) {
+        write_file(folder / "idle", "");
+        return true;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 // A site whose run never ends: only a second signal ends the process.
@@ -508,15 +552,13 @@ TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     station_child station(folder);
-    ASSERT_TRUE(station.configure()) << station.op().last_box();
-    ASSERT_TRUE(station.op().apply("OP7", test_view::two_site)) << station.op().last_box();
-    station.gate_runs(save_log_key, true);
-    station.on_signal("idle");
-    auto& view = station.window->two_site_view();
-    zv_test::station_operator::control<QPushButton>(&view, 1220)->click();
-    zv_test::station_operator::control<QPushButton>(&view, 1179)->click();
-    write_file(folder / "running", "");
-    QApplication::exec();
+    station.run("idle", [&](benchrunDlg&) {
+        if (!station.apply_gated(save_log_key, true))
+            return false;
+        station.run_both_sites();
+        write_file(folder / "running", "");
+        return true;
+    });
     ADD_FAILURE() << "the window closed while its sites ran";
 }
 
@@ -528,47 +570,61 @@ TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
     station_child station(folder);
-    ASSERT_TRUE(station.configure()) << station.op().last_box();
-    // A handler station has no shielding box.
-    auto* device = station.op().page(config_page::device);
-    ASSERT_TRUE(station.op().sheet().set_active_page(device));
-    auto* box = zv_test::station_operator::control<QComboBox>(device, dev_box_type);
-    box->setCurrentIndex(box->findText(QStringLiteral("NONE_SBOX")));
-    ASSERT_GE(box->currentIndex(), 0);
-    auto* page = station.op().page(config_page::handler);
-    ASSERT_TRUE(station.op().sheet().set_active_page(page));
-    auto* type = zv_test::station_operator::control<QComboBox>(page, hp_type);
-    type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
-    station.picker.answers.push_back(station.rig.ats_folder.path().string());
-    zv_test::station_operator::control<QPushButton>(page, hp_select)->click();
-    const std::vector<std::string> bins{"0000,5", "0010,2", "0580,2", "10000,1"};
-    std::string hbin;
-    for (const std::string& line : bins)
-        hbin += line + "\r";
-    hbin += "CHECKSUM " + std::to_string(hbin_checksum(bins)) + "\n";
-    station.picker.answers.push_back(station.rig.store.write("rig.hbin", hbin).string());
-    zv_test::station_operator::control<QPushButton>(page, hp_load)->click();
-    ASSERT_EQ(station.op().last_box(), "Load File Success");
-    station.window->handler_view().seams.runs = [folder](int site, const site_run_config& config,
-                                                          site_instruments instruments) {
-        return std::make_unique<gated_run>(tester::create_for_tests(
-            site, config, std::move(instruments), [folder](tester& owner, step_map& registry) {
-                const auto found = registry.find(save_log_key);
-                if (found == registry.end())
-                    return;
-                registry[save_log_key] = [step = found->second, &owner, folder](
-                                             std::uint32_t item, const std::string& params, const errline_type& in) {
-                    write_file(folder / "testing", "");
-                    while (!signal_came && !owner.stop_requested())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return step(item, params, in);
-                };
-            }));
-    };
-    ASSERT_TRUE(station.op().apply("OP7", test_view::handler)) << station.op().last_box();
-    station.on_signal("idle");
-    write_file(folder / "ready", station.rig.ats_folder.path().string());
-    EXPECT_EQ(QApplication::exec(), 0);
+    const int code = station.run("idle", [&](benchrunDlg& window) {
+        if (!station.configure())
+            return false;
+        // A handler station has no shielding box.
+        auto* device = station.op().page(config_page::device);
+        if (!station.op().sheet().set_active_page(device)) {
+            ADD_FAILURE() << "the DEVICE page did not open";
+            return false;
+        }
+        auto* box = zv_test::station_operator::control<QComboBox>(device, dev_box_type);
+        box->setCurrentIndex(box->findText(QStringLiteral("NONE_SBOX")));
+        auto* page = station.op().page(config_page::handler);
+        if (box->currentIndex() < 0 || !station.op().sheet().set_active_page(page)) {
+            ADD_FAILURE() << "no NONE_SBOX, or the HANDLER page did not open";
+            return false;
+        }
+        auto* type = zv_test::station_operator::control<QComboBox>(page, hp_type);
+        type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
+        station.picker.answers.push_back(station.rig.ats_folder.path().string());
+        zv_test::station_operator::control<QPushButton>(page, hp_select)->click();
+        const std::vector<std::string> bins{"0000,5", "0010,2", "0580,2", "10000,1"};
+        std::string hbin;
+        for (const std::string& line : bins)
+            hbin += line + "\r";
+        hbin += "CHECKSUM " + std::to_string(hbin_checksum(bins)) + "\n";
+        station.picker.answers.push_back(station.rig.store.write("rig.hbin", hbin).string());
+        zv_test::station_operator::control<QPushButton>(page, hp_load)->click();
+        if (station.op().last_box() != "Load File Success") {
+            ADD_FAILURE() << station.op().last_box();
+            return false;
+        }
+        window.handler_view().seams.runs = [folder](int site, const site_run_config& config,
+                                                    site_instruments instruments) {
+            return std::make_unique<gated_run>(tester::create_for_tests(
+                site, config, std::move(instruments), [folder](tester& owner, step_map& registry) {
+                    const auto found = registry.find(save_log_key);
+                    if (found == registry.end())
+                        return;
+                    registry[save_log_key] = [step = found->second, &owner, folder](
+                                                 std::uint32_t item, const std::string& params, const errline_type& in) {
+                        write_file(folder / "testing", "");
+                        while (!signal_came && !owner.stop_requested())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        return step(item, params, in);
+                    };
+                }));
+        };
+        if (!station.op().apply("OP7", test_view::handler)) {
+            ADD_FAILURE() << station.op().last_box();
+            return false;
+        }
+        write_file(folder / "ready", station.rig.ats_folder.path().string());
+        return true;
+    });
+    EXPECT_EQ(code, 0);
     station.scope.show_traces_if(::testing::Test::HasFailure());
 }
 
@@ -588,25 +644,27 @@ TEST(DISABLED_StationSignalChild, RunsTheHandlerRigUntilASignal)
               }),
               "");
     reset_station_store_for_tests();
-    init_datacenter_defaults();
     zv_test::rig_run_scope scope;
     zv_test::recording_prompt prompt{prompt_answer_yes};
-    auto window = std::make_unique<benchrunDlg>();
-    window->show();
-    ASSERT_TRUE(ui::on_close_signal(window.get(), [&folder, &window](int) {
-        auto& view = window->handler_view();
+    bool busy_at_the_end = true;
+    station_main_hooks hooks;
+    hooks.shown = [&](benchrunDlg& window) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window, &busy_at_the_end] {
+            busy_at_the_end = window.handler_view().busy(1) || window.handler_view().busy(2);
+        });
+        zv_test::station_operator op(window, prompt);
+        const bool applied = op.apply("OP7", test_view::handler);
+        EXPECT_TRUE(applied) << op.last_box();
+        return applied;
+    };
+    hooks.signalled = [&folder](benchrunDlg& window) {
+        auto& view = window.handler_view();
         const bool running = view.running[0] || view.running[1];
         write_file(folder / "signal", running ? "running" : view.busy(1) || view.busy(2) ? "handing over" : "idle");
-        window->close_on_signal();
-    }));
-    {
-        zv_test::station_operator op(*window, prompt);
-        ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
-    }
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(window->handler_view().busy(1) || window->handler_view().busy(2));
+    };
+    EXPECT_EQ(run_station(hooks), 0);
+    EXPECT_FALSE(busy_at_the_end);
     scope.show_traces_if(::testing::Test::HasFailure());
-    window.reset();
     release_site_objects();
     reset_station_store_for_tests();
 }

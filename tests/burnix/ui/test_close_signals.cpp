@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "burnix/settings_file.h"
 #include "burnix/ui/burnix_dlg.h"
 #include "burnix/ui/configure_dlg.h"
+#include "burnix/ui/programmer_main.h"
 #include "fake_jobs.h"
 #include "line_files.h"
 #include "sim/line/sim_line.h"
@@ -30,7 +32,6 @@
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
-#include "zvbttool/ui/close_signals.h"
 
 namespace test_close_signals {
 
@@ -103,6 +104,8 @@ TEST(BurnixSignals, ASecondSignalEndsTheProgramAtOnce)
 }
 
 // ---- the child cases (run only by the tests above) ----
+// Each runs the program as main() does (run_programmer): the signal reaches
+// the window through the program's own hand-over.
 
 // The programmer with the real engine on two paced simulated devices: RUN,
 // then the window waits for a signal.
@@ -115,20 +118,30 @@ TEST(DISABLED_BurnixSignalChild, RunsTheLineUntilASignal)
 
     zv_test::recording_prompt prompt;
     zv_test::fake_picker picker;
-    burnix::CBurnixDlg dialog;
-    burnix_test::configure_by_loading(dialog, picker, files.settings);
-    ASSERT_TRUE(zvbttool::ui::on_close_signal(&dialog, [&](int) {
+    bool running_at_the_end = true;
+    burnix::programmer_main_hooks hooks;
+    hooks.shown = [&](burnix::CBurnixDlg& dialog) {
+        burnix_test::configure_by_loading(dialog, picker, files.settings);
+        dialog.configure_button()->click();
+        if (!dialog.run_button()->isEnabled()) {
+            ADD_FAILURE() << "RUN is disabled after configuring";
+            return false;
+        }
+        dialog.run_button()->click();
+        if (!dialog.model().AnyJobRunning()) {
+            ADD_FAILURE() << "RUN started no job";
+            return false;
+        }
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &dialog,
+                         [&] { running_at_the_end = dialog.model().AnyJobRunning(); });
+        write_file(folder / "running", "");
+        return true;
+    };
+    hooks.signalled = [&](burnix::CBurnixDlg& dialog) {
         write_file(folder / "signal", dialog.model().AnyJobRunning() ? "running" : "idle");
-        dialog.close_on_signal();
-    }));
-    dialog.show();
-    dialog.configure_button()->click();
-    ASSERT_TRUE(dialog.run_button()->isEnabled());
-    dialog.run_button()->click();
-    ASSERT_TRUE(dialog.model().AnyJobRunning());
-    write_file(folder / "running", "");
-    QApplication::exec();
-    EXPECT_FALSE(dialog.model().AnyJobRunning());
+    };
+    EXPECT_EQ(burnix::run_programmer(hooks), 0);
+    EXPECT_FALSE(running_at_the_end);
 }
 
 // A job that never ends: only a second signal ends the process.
@@ -138,18 +151,19 @@ TEST(DISABLED_BurnixSignalChild, WaitsForAJobThatNeverEnds)
     ASSERT_FALSE(folder.empty());
     burnix_test::fake_jobs jobs;
     zv_test::recording_prompt prompt;
-    burnix::CBurnixDlg dialog(jobs.factory());
-    dialog.model().SetConfig(burnix_test::config_with_slots({0}));
-    dialog.model().UpdateCounters();
-    dialog.render();
-    ASSERT_TRUE(zvbttool::ui::on_close_signal(&dialog, [&](int) {
-        dialog.close_on_signal();
-        write_file(folder / "signal", "");
-    }));
-    dialog.show();
-    dialog.run_button()->click();
-    write_file(folder / "running", "");
-    QApplication::exec();
+    burnix::programmer_main_hooks hooks;
+    hooks.jobs = jobs.factory();
+    hooks.shown = [&](burnix::CBurnixDlg& dialog) {
+        dialog.model().SetConfig(burnix_test::config_with_slots({0}));
+        dialog.model().UpdateCounters();
+        dialog.render();
+        dialog.run_button()->click();
+        write_file(folder / "running", "");
+        return true;
+    };
+    // Noted once the window has begun to close.
+    hooks.signalled = [&](burnix::CBurnixDlg&) { QTimer::singleShot(0, [&] { write_file(folder / "signal", ""); }); };
+    burnix::run_programmer(hooks);
     ADD_FAILURE() << "the window closed while its job ran";
 }
 

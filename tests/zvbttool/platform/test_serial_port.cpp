@@ -368,46 +368,72 @@ TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)
 
 TEST_F(serial_port_test, a_long_reply_in_many_pieces_wakes_the_reader_once_for_its_rest)
 {
-    // 255 bytes at 115200 baud come in about eleven pieces of 2 ms each. Asked
-    // for its head, then its rest, the reader sleeps the rest's line time
-    // instead of waking for each piece.
-    open({5000, 2, 1000, 2, 1000});
+    // 255 bytes at 9600 baud. Asked for its head, then its rest, the reader
+    // sleeps the rest's line time instead of waking for each piece. The head
+    // and the rest's first piece are there before the reads; the rest's line
+    // time (242 ms) outlasts a wait slice, so the sleep ends at the slice and
+    // the wait hook runs on the reader's thread: it sends the rest in pieces
+    // of 2 ms of line time each and waits until the port holds them all, so
+    // the reader finds them at one look however late the machine runs it.
+    open({5000, 2, 1000, 2, 1000}, 9600);
     pty.set_byte_rate(11520);
     zvsim::bytes reply(255);
     for (std::size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<std::uint8_t>(i);
+    const std::size_t first = 3 + 20;   // the head and the rest's first piece
     const std::uint8_t command[3] = {1, 2, 3};
     ASSERT_EQ(port.write(command, sizeof command).error, 0);
-    pty.post(reply, {.delay = 5ms});
+    pty.send(zvsim::bytes(reply.begin(), reply.begin() + first));
+    ASSERT_TRUE(zv_test::eventually([&] { return port.available() == first; }, 5000ms));
+    int hook_calls = 0;
+    const auto send_the_rest = [&] {
+        if (hook_calls++ == 0) {
+            pty.send(zvsim::bytes(reply.begin() + first, reply.end()), {.piece = 23});
+            (void)zv_test::eventually([&] { return port.available() == reply.size() - first; }, 5000ms);
+        }
+        return true;
+    };
     const auto before = serial_counts_of_this_thread();
     std::vector<std::uint8_t> got(255);
     ASSERT_EQ(port.read(got.data(), 3).count, 3u);
-    ASSERT_EQ(port.read(got.data() + 3, 252).count, 252u);
+    ASSERT_EQ(port.read(got.data() + 3, 252, send_the_rest).count, 252u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), reply.begin()));
     const auto after = serial_counts_of_this_thread();
+    EXPECT_EQ(hook_calls, 1);
     // Right after the write the head is waited for before the first look.
     EXPECT_EQ(after.empty_reads - before.empty_reads, 0u);
     EXPECT_EQ(after.read_calls - before.read_calls, 2u);
-    // One wake for the head, one line-time sleep for the rest, and at most a
-    // few more when the line's pieces come late on a loaded machine: far
-    // fewer than one per piece.
-    EXPECT_LE(after.polls - before.polls, 5u);
-    EXPECT_GE(after.line_waits - before.line_waits, 1u);
+    // One wake for the head, one line-time sleep for the rest, then one look
+    // takes every piece.
+    EXPECT_EQ(after.polls - before.polls, 2u);
+    EXPECT_EQ(after.line_waits - before.line_waits, 1u);
 }
 
 TEST_F(serial_port_test, a_read_sleeps_for_its_rest_once_then_takes_the_pieces_as_they_come)
 {
-    // 64 bytes in pieces of 16, 20 ms apart, at 115200 baud: after the first
-    // piece the read sleeps the rest's line time (4.2 ms) less 2 ms once, then
-    // wakes for each later piece.
+    // 64 bytes in pieces of 16 at 115200 baud: after the first piece the read
+    // sleeps the rest's line time (4.2 ms) less 2 ms once, then wakes for each
+    // later piece. The first piece is there before the read; each later one
+    // is sent once the reader has taken the one before, so the read meets the
+    // reply piece by piece however late the machine runs it.
     open({});
     zvsim::bytes sent(64);
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<std::uint8_t>(i);
-    pty.post(sent, {.piece = 16, .gap = 20ms});
+    pty.send(zvsim::bytes(sent.begin(), sent.begin() + 16));
+    ASSERT_TRUE(zv_test::eventually([&] { return port.available() == 16; }, 5000ms));
+    boost::thread sender([&] {
+        for (std::size_t at = 16; at < sent.size(); at += 16) {
+            if (!zv_test::eventually([&] { return port.available() == 0; }, 5000ms))
+                return;
+            pty.send(zvsim::bytes(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                                  sent.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+        }
+    });
     const auto before = serial_counts_of_this_thread();
     std::uint8_t buffer[64];
     const serial_result r = port.read(buffer, sizeof buffer);
+    sender.join();
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.count, sizeof buffer);
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "sim/pty/pty_pair.h"
 #include "support/eventually.h"
+#include "support/trace_capture.h"
 #include "zvbttool/platform/notify_queue.h"
 #include "zvbttool/transport/combase.h"
 #include "zvbttool/base/strings.h"
@@ -103,24 +106,36 @@ TEST_F(combase_test, open_on_an_open_port_keeps_it_as_it_is)
     EXPECT_TRUE(eventually([&] { return got.size() == 1; }));
 }
 
+// What an open left behind, for a failure message: its error with the
+// system's text and the lines it traced.
+std::string open_outcome(const comasync_type& port, zv_test::trace_capture& trace)
+{
+    std::string text = "error " + std::to_string(port.last_error()) + " (" + std::strerror(port.last_error()) + ")";
+    for (const std::string& line : trace.lines())
+        text += "\n  traced: " + line;
+    trace.clear();
+    return text;
+}
+
 TEST_F(combase_test, open_failures_are_a_false_result_with_the_reason)
 {
+    zv_test::trace_capture trace;
     const auto missing = comasync_type::create(L"zv-no-such-port", 115200);
     EXPECT_FALSE(missing->open());
     EXPECT_FALSE(missing->is_open());
-    EXPECT_EQ(missing->last_error(), ENOENT);
+    EXPECT_EQ(missing->last_error(), ENOENT) << open_outcome(*missing, trace);
     EXPECT_TRUE(missing->read().empty());
 
     const auto first = make();
-    ASSERT_TRUE(first->open());
+    ASSERT_TRUE(first->open()) << pty.slave_path() << ": " << open_outcome(*first, trace);
     const auto second = make();
     EXPECT_FALSE(second->open());
-    EXPECT_EQ(second->last_error(), EBUSY);
+    EXPECT_EQ(second->last_error(), EBUSY) << pty.slave_path() << ": " << open_outcome(*second, trace);
 
     const auto odd_rate = make(0);   // rate 0 would hang the line up
     first->close();
     EXPECT_FALSE(odd_rate->open());
-    EXPECT_EQ(odd_rate->last_error(), EINVAL);
+    EXPECT_EQ(odd_rate->last_error(), EINVAL) << pty.slave_path() << ": " << open_outcome(*odd_rate, trace);
 }
 
 TEST_F(combase_test, callback_receives_every_byte_in_order)
@@ -225,7 +240,15 @@ public:
         return handle<five_byte_port>(new five_byte_port(name));
     }
     ~five_byte_port() override { close(); }
-    bool packet_complete() override { return peek_received().size() >= 5; }
+    bool packet_complete() override
+    {
+        const std::size_t size = peek_received().size();
+        largest_asked = std::max<std::size_t>(largest_asked, size);
+        return size >= 5;
+    }
+
+    // The most bytes the port was asked about: once it said no for them, their callback never comes.
+    std::atomic<std::size_t> largest_asked{0};
 
 private:
     explicit five_byte_port(const std::wstring& name) : comasync_type(name, 115200) {}
@@ -238,7 +261,7 @@ TEST_F(combase_test, packet_complete_holds_bytes_back_until_a_whole_packet_is_th
     port->set_callback([&](const byte_vector& data) { got.add(data); });
     ASSERT_TRUE(port->open(quick));
     pty.send({1, 2, 3});
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(eventually([&] { return port->largest_asked == 3; }));
     EXPECT_EQ(got.calls, 0);
     pty.send({4, 5});
     EXPECT_TRUE(eventually([&] { return got.size() == 5; }));

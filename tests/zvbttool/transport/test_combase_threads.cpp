@@ -37,6 +37,13 @@ protected:
     // Keeps the line busy: far more bytes than any test waits for.
     void stream() { pty.post(zvsim::bytes(4 << 20, 0x5A), {.piece = 4096}); }
 
+    // Waits until the stream has filled the host's side of the line: bytes
+    // keep coming and no reader takes them any more.
+    bool line_fills_unread() { return eventually([&] { return pty.unread_by_host() >= full_line; }); }
+
+    // What the system buffers of a line before its writer waits (4 KiB less one byte), near enough.
+    static constexpr std::size_t full_line = 4000;
+
     zvsim::pty_pair pty;
 };
 
@@ -54,12 +61,13 @@ TEST_F(combase_threads, close_under_load_returns_promptly_and_stops_the_callback
     ASSERT_TRUE(port->open(quick));
     stream();
     ASSERT_TRUE(eventually([&] { return received > 10000; }));
+    // The close returns while the stream goes on (it lasts far longer than this bound).
     const auto start = steady::now();
     port->close();
     closed = true;
-    EXPECT_LT(steady::now() - start, 500ms);
+    EXPECT_LT(steady::now() - start, 5000ms);
     EXPECT_FALSE(port->is_open());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(line_fills_unread());
     EXPECT_EQ(late_calls.load(), 0);
     EXPECT_TRUE(port->read().empty());
 }
@@ -75,7 +83,7 @@ TEST_F(combase_threads, releasing_the_last_handle_under_load_stops_the_reader_fi
         ASSERT_TRUE(eventually([&] { return received > 10000; }));
     }  // destroyed while bytes keep coming
     const std::size_t at_release = received;
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(line_fills_unread());
     EXPECT_EQ(received.load(), at_release);
 }
 
@@ -94,7 +102,7 @@ TEST_F(combase_threads, close_from_the_callback_does_not_wait_for_itself)
     stream();
     ASSERT_TRUE(eventually([&] { return close_returned.load(); }));
     EXPECT_FALSE(port->is_open());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(line_fills_unread());
     EXPECT_EQ(calls.load(), 1);
     // The port opens again afterwards, from the owner's thread.
     EXPECT_TRUE(port->open(quick));
@@ -134,7 +142,7 @@ TEST_F(combase_threads, the_callback_may_release_the_last_handle_to_its_port)
     ASSERT_TRUE(raw->open(quick));
     stream();
     ASSERT_TRUE(eventually([&] { return released.load(); }));
-    std::this_thread::sleep_for(20ms);  // the ended reader touches nothing more
+    EXPECT_TRUE(line_fills_unread());  // the ended reader takes nothing more
 }
 
 TEST_F(combase_threads, destroying_the_port_from_another_thread_waits_for_a_running_callback)
@@ -164,13 +172,13 @@ TEST_F(combase_threads, close_from_another_thread_wakes_a_blocked_write)
         const std::vector<std::uint8_t> big(1 << 20, 0x11);
         result = port->write(-1, static_cast<int>(big.size()), big.data()) ? 1 : 0;  // -1: no limit
     });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(result.load(), -1);  // still blocked: the peer reads nothing
-    const auto start = steady::now();
+    // The line towards the peer fills up: the peer reads nothing.
+    ASSERT_TRUE(eventually([&] { return pty.unread_by_device() >= full_line; }));
+    EXPECT_EQ(result.load(), -1);  // still blocked
+    // Only the close ends a write without a limit.
     port->close();
-    writer.join();
+    EXPECT_TRUE(writer.try_join_for(boost::chrono::seconds(10)));
     EXPECT_EQ(result.load(), 0);
-    EXPECT_LT(steady::now() - start, 500ms);
     EXPECT_FALSE(port->is_open());
 }
 

@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTimer>
 
 #include <functional>
@@ -121,21 +123,35 @@ TEST(prompt, default_box_answers_the_chosen_button_and_esc_as_cancel_then_no)
 }
 
 // A short text under a long caption: the box is wide enough for the caption
-// in a bold title font and the title bar's buttons, so no title bar cuts it.
+// in a bold title font beside the title bar's buttons, as the style lays out
+// a title bar of the box's width with the box's own buttons, so no title bar
+// cuts it.
 TEST(prompt, default_box_is_wide_enough_for_its_caption)
 {
     const QString caption = QStringLiteral("Configure Successfully");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
     int width = 0;
+    int label_width = 0;
     answer_default_box(
         prompt_icon_none, prompt_buttons_ok,
         [&](QMessageBox& box) {
             width = box.width();
+            QStyleOptionTitleBar bar;
+            bar.initFrom(&box);
+            bar.fontMetrics = QFontMetrics(bold);
+            bar.text = box.windowTitle();
+            bar.titleBarFlags = box.windowFlags();
+            bar.subControls = QStyle::SC_All;
+            bar.rect = QRect(0, 0, width, box.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &box));
+            label_width =
+                box.style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, &box).width();
             box.buttons().front()->click();
         },
         L"Go to TEST page", caption.toStdWString());
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption) + 150);
+    EXPECT_GE(label_width, QFontMetrics(bold).horizontalAdvance(caption)) << "box " << width;
+    // The style leaves less than the whole width to the caption: the buttons were counted.
+    EXPECT_LT(label_width, width);
 }
 
 TEST(prompt, installed_prompt_answers_and_the_previous_one_returns)

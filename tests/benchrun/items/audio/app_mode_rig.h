@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,9 +16,12 @@
 
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/app_audio_record.h"
+#include "benchrun/items/audio/app_mode_items.h"
 #include "sim/vdut/app_mode_core.h"
 #include "sim/vdut/switching_dut.h"
+#include "support/eventually.h"
 #include "support/thread_virtual_clock.h"
+#include "zvbttool/base/strings.h"
 
 namespace zv_test {
 
@@ -33,6 +37,26 @@ inline double placed_hz(std::size_t bin, std::uint32_t blocks)
 // Every pause on the virtual clock, logged. A pause also lets a sliver of
 // real time pass (a fortieth, at most 25 ms), so the paced line carries
 // what the site wrote before its next step looks at the chip.
+// The bytes the host writes for the link-back packets, and with the
+// disconnect after them.
+inline std::size_t app_packet_bytes(bool with_disconnect)
+{
+    std::size_t total = 0;
+    for (const char* text : zvbttool::benchrun::app_link_back_packets)
+        total += zvbttool::hex_to_bytes(text).size();
+    if (with_disconnect)
+        total += zvbttool::hex_to_bytes(zvbttool::benchrun::app_disconnect_packet).size();
+    return total;
+}
+
+// Waits until the chip has received count bytes from its host: an item
+// returns once its last write is on the paced line, before the chip has read
+// it across. A bound of seconds, for a machine that runs the line late.
+inline bool chip_received(zvsim::vdut::switching_dut& chip, std::size_t count)
+{
+    return chip.app().wait_received(count, std::chrono::seconds(10));
+}
+
 class logged_virtual_clock {
 public:
     explicit logged_virtual_clock(thread_virtual_clock::ticks kind = thread_virtual_clock::ticks::virtual_ticks)
@@ -55,6 +79,13 @@ public:
         const std::lock_guard<std::mutex> guard(lock);
         log.clear();
     }
+    // Runs at every pause after its sliver of real time: waits for what the
+    // site's next step needs of the simulators.
+    void on_pause(std::function<void()> settle)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        after_pause = std::move(settle);
+    }
 
 private:
     static logged_virtual_clock*& target()
@@ -71,11 +102,19 @@ private:
         }
         self->forward(ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms / 40, 25)));
+        std::function<void()> settle;
+        {
+            const std::lock_guard<std::mutex> guard(self->lock);
+            settle = self->after_pause;
+        }
+        if (settle)
+            settle();
     }
     thread_virtual_clock clock;   // made first: forward is its sleep
     zvbttool::platform::sleep_function forward;
     mutable std::mutex lock;
     std::vector<std::uint32_t> log;
+    std::function<void()> after_pause;
 };
 
 class app_mode_test : public audio_item_test {
@@ -116,6 +155,12 @@ public:
         card->attach(zvsim::vdut::app_sound_source(chip->sound()));
         board->clear_log();
         clock.clear();
+        // The chip's line has taken every byte the site wrote before the
+        // site's next step looks at the chip (P31, a reset after the
+        // disconnect): on a loaded machine the sliver alone may not carry them.
+        clock.on_pause([line = &chip->pty()] {
+            (void)eventually([line] { return line->unread_input() == 0; }, std::chrono::milliseconds(10000));
+        });
     }
 
     // The chip's EEPROM and its sound.
@@ -155,6 +200,7 @@ public:
 private:
     void unwire()
     {
+        clock.on_pause(nullptr);
         if (board)
             board->wire_switching(nullptr);
         card->detach_all();

@@ -107,6 +107,7 @@ TEST_F(AppModeItems, AppModePassesWithEveryColumn)
     for (const char* text : br::app_link_back_packets)
         expected.push_back(zvbttool::hex_to_bytes(text));
     expected.push_back(zvbttool::hex_to_bytes(br::app_disconnect_packet));
+    ASSERT_TRUE(zv_test::chip_received(*chip, zv_test::app_packet_bytes(true)));
     EXPECT_EQ(frames(), expected);
     EXPECT_EQ(chip->app().ignored(), 0u);
     // After the boot wait, a pause of 200 ms after each link-back packet.
@@ -214,6 +215,7 @@ TEST_F(AppModeItems, SlowestSpeedLinks)
     EXPECT_FALSE(result.failed) << br::errline_code_text(result) << " " << result.message;
     // The chip takes frames only from a host at its own speed.
     EXPECT_EQ(zvsim::vdut::app_uart_speed(11), 2400u);
+    ASSERT_TRUE(zv_test::chip_received(*chip, zv_test::app_packet_bytes(true)));
     EXPECT_EQ(frames().size(), 5u);
 }
 
@@ -237,6 +239,7 @@ TEST_F(AppModeItems, SpeedsWithoutAStandardCodeLink)
         EXPECT_FALSE(result.failed) << br::errline_code_text(result) << " " << result.message;
         EXPECT_EQ(zvsim::vdut::app_uart_speed(r.index), r.baud);
         EXPECT_EQ(host_baud, r.baud);
+        ASSERT_TRUE(zv_test::chip_received(*chip, zv_test::app_packet_bytes(true)));
         EXPECT_EQ(frames().size(), 5u);
         EXPECT_EQ(chip->app().garbled_bytes(), 0u);
     }
@@ -252,6 +255,8 @@ TEST_F(AppModeItems, ChipAtAnotherSpeedNeverLinks)
     });
     const auto result = run(7450, passing_params());
     EXPECT_EQ(result.message, "check_connected() error");
+    // The link-back packets only: no disconnect follows.
+    ASSERT_TRUE(zv_test::chip_received(*chip, zv_test::app_packet_bytes(false)));
     EXPECT_TRUE(frames().empty());
     EXPECT_GT(chip->app().garbled_bytes(), 0u);
 }
@@ -264,6 +269,7 @@ TEST_F(AppModeItems, FailedRecordingStillDisconnects)
     const auto result = run(7450, passing_params());
     EXPECT_EQ(br::errline_code_text(result), "7450-01");
     EXPECT_EQ(result.message, "run_audio_record() error");
+    ASSERT_TRUE(zv_test::chip_received(*chip, zv_test::app_packet_bytes(true)));
     ASSERT_EQ(frames().size(), 5u);
     EXPECT_EQ(frames().back(), zvbttool::hex_to_bytes(br::app_disconnect_packet));
     EXPECT_FALSE(chip->sound()->playing());

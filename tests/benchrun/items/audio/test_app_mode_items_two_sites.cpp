@@ -108,6 +108,7 @@ TEST_F(AppModeItemsTwoSites, BothSitesRecordTheirChipsOwnSound)
     }
     for (int site = 1; site <= 2; ++site) {
         zvsim::vdut::switching_dut& chip = *rig.switching_duts[static_cast<std::size_t>(site - 1)];
+        ASSERT_TRUE(zv_test::chip_received(chip, zv_test::app_packet_bytes(true)));
         EXPECT_EQ(chip.app().frames().size(), 5u);   // link-back and disconnect
         EXPECT_EQ(chip.mode(), zvsim::vdut::chip_mode::chip_mode_firmware);
     }

@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
@@ -42,6 +44,10 @@ struct item_view {
     std::map<std::pair<int, std::uint32_t>, bool> held;
     std::map<std::pair<int, std::uint32_t>, std::string> code;
     std::map<int, br::result_record> row;   // per site: its result columns after its last RF item
+    // Per site and item: the LitePoint tester's external attenuation when the
+    // item ended, inside the RF lock; the sites in the order their items ended.
+    std::map<std::pair<int, std::uint32_t>, double> attenuation;
+    std::vector<int> ended;
 };
 
 // Site 1's radio: -20 dBm at TX power byte 0, 0.25 dB a step.
@@ -78,7 +84,8 @@ class RfRigRun : public zv_test::tester_test {
 protected:
     RfRigRun() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
-        ticks.run_scaled(1000, 5);   // the boxes' read windows pass quickly, their lines still fit
+        // At real time: the links' time-outs are counted on the ticks (see rig_run_scope.h).
+        ticks.run_scaled(1000, 1);
     }
     ~RfRigRun() override { zvbttool::platform::set_tone_player(previous_tone); }
 
@@ -97,6 +104,9 @@ protected:
                     const bool held = br::rf_meter_mutex().held_by(&owner);
                     const br::errline_type out = item(number, params, in);
                     const std::lock_guard<std::mutex> guard(seen.lock);
+                    if (auto* iq = dynamic_cast<zvbttool::zvbtdev::LPIQtester*>(owner.instruments.rf.get()))
+                        seen.attenuation[{owner.site, key}] = iq->external_attenuation();
+                    seen.ended.push_back(owner.site);
                     seen.held[{owner.site, key}] = held;
                     seen.code[{owner.site, key}] = br::errline_code_text(out);
                     seen.row[owner.site] = owner.results;
@@ -263,7 +273,16 @@ TEST_F(RfRigRun, SweepAndReceiveVerifyWithTheLitePointTester)
     // Both DUTs hear the one generator: a burst while the other site's
     // receiver ran would count twice there and fail its FER.
     expect_passed(seen, {2298000, 2320000});
-    EXPECT_DOUBLE_EQ(lp->external_attenuation(), 2.5);   // the last site's loss
+    // Each site's items ran with its own cable loss on the tester, whichever
+    // site took the RF lock first; the tester keeps the last one's.
+    for (const std::uint32_t key : {2298000u, 2320000u}) {
+        const std::pair<int, std::uint32_t> site1(1, key);
+        const std::pair<int, std::uint32_t> site2(2, key);
+        EXPECT_DOUBLE_EQ(seen.attenuation[site1], 1.5) << key;
+        EXPECT_DOUBLE_EQ(seen.attenuation[site2], 2.5) << key;
+    }
+    ASSERT_FALSE(seen.ended.empty());
+    EXPECT_DOUBLE_EQ(lp->external_attenuation(), seen.ended.back() == 1 ? 1.5 : 2.5);
     expect_sweep_on_laws(seen, "SCH", 229841);
     {
         const std::lock_guard<std::mutex> guard(iq.lock());

@@ -1,0 +1,23 @@
+#pragma once
+// The station's program once Qt is up: the main window, the hand-over of
+// Ctrl-C, SIGTERM and SIGHUP to it, and the event loop. main() runs it as it
+// stands; a test runs the same in a child process, setting the window up
+// through `shown` and noting what ran when a signal came through `signalled`.
+
+#include <functional>
+
+namespace zvbttool::benchrun {
+
+class benchrunDlg;
+
+struct station_main_hooks {
+    // After the window is shown, before the event loop; false ends the program with 1.
+    std::function<bool(benchrunDlg&)> shown;
+    // On a close signal, before the window starts closing.
+    std::function<void(benchrunDlg&)> signalled;
+};
+
+// Needs the QApplication; the event loop's exit code.
+int run_station(const station_main_hooks& hooks = {});
+
+}  // namespace zvbttool::benchrun
