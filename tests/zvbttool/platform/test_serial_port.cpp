@@ -354,16 +354,22 @@ TEST_F(serial_port_test, wait_hook_runs_every_slice_while_bytes_trickle_in)
 
 TEST_F(serial_port_test, wait_hook_is_not_called_when_the_read_finishes_first)
 {
+    // The reply comes 20 ms into the read, well within its first slice: the
+    // hook is not called then. A machine that runs the peer late may let the
+    // read outlast its slice, and only then may the hook run: every call it
+    // gets comes a whole slice or more after the read began.
     open({0, 0, 2000, 0, 0});
-    int calls = 0;
+    std::vector<std::chrono::steady_clock::duration> calls;
     pty.post({1, 2}, {.delay = 20ms});
     std::uint8_t buffer[2];
+    const auto began = std::chrono::steady_clock::now();
     const serial_result r = port.read(buffer, 2, [&] {
-        ++calls;
+        calls.push_back(std::chrono::steady_clock::now() - began);
         return true;
     });
     EXPECT_EQ(r.count, 2u);
-    EXPECT_EQ(calls, 0);
+    for (const auto& at : calls)
+        EXPECT_GE(at, std::chrono::milliseconds(zvbttool::platform::serial_wait_slice_ms));
 }
 
 TEST_F(serial_port_test, a_long_reply_in_many_pieces_wakes_the_reader_once_for_its_rest)
