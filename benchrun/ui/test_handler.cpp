@@ -168,7 +168,7 @@ void CTest_Handler::on_closing()
 {
     if (!model_)
         return;
-    model_->show_closing();
+    model_->show_idle_sites();
     render();
 }
 

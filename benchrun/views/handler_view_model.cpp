@@ -188,7 +188,7 @@ std::vector<std::string> handler_view_model::take_alarms()
     return taken;
 }
 
-void handler_view_model::show_closing()
+void handler_view_model::show_idle_sites()
 {
     for (int site = 1; site <= site_count_ && site <= 2; ++site) {
         if (!busy(site))
@@ -471,6 +471,8 @@ void handler_view_model::report_bin(int site, int bin, bool pass)
     const auto& ids = ids_of(site);
     set_text(ids.bin, format_string("BIN%d", bin));
     set_text(ids.state, idle_text(site));
+    // A hold this DUT raised (a used-up range) shows on the other idle site too.
+    show_idle_sites();
     std::string log_file;
     if (!dc_get_string(LOGGER_FNAME, log_file)) {
         // The handler still gets the result; only the log's name is missing.

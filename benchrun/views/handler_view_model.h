@@ -212,8 +212,9 @@ public:
     void apply(const std::vector<site_notification>& entries);
     // Leaving the view; false while a site is busy.
     bool kill_active();
-    // A close signal came: the idle sites say that no next DUT comes.
-    void show_closing();
+    // The idle sites show why they wait (a close signal came: no next DUT
+    // comes; a hold stands).
+    void show_idle_sites();
     // Whether the site runs a test or holds a DUT the handler handed over
     // (unless its result was refused: nothing more comes for it then).
     bool busy(int site) const;

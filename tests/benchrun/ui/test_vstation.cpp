@@ -572,12 +572,12 @@ TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
     const std::filesystem::path log = folder.path() / "log";
     EXPECT_EQ(pass_rows(log), 2);
     EXPECT_GE(rows_with(log, "0000-02"), 1);
-    // A site whose DUT found no address says why it waits.
+    // Every site says why it waits, also the one whose DUT found an address.
     using zv_test::station_operator;
     const bool site1_failed = station_operator::label(&view, 1267) == "0000-02";
     ASSERT_TRUE(site1_failed || station_operator::label(&view, 1286) == "0000-02");
-    EXPECT_EQ(station_operator::label(&view, site1_failed ? 1331 : 1069),
-              std::string(text_waiting_signal) + "\n" + text_held_for_range);
+    EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_waiting_signal) + "\n" + text_held_for_range);
+    EXPECT_EQ(station_operator::label(&view, 1069), std::string(text_waiting_signal) + "\n" + text_held_for_range);
     EXPECT_EQ(the_station_hold().range_alarm(), alarm);
 
     window->main_sheet()->setCurrentIndex(0);
