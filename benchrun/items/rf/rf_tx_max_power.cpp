@@ -6,7 +6,7 @@
 #include <boost/function.hpp>
 
 #include "benchrun/core/result_columns.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
