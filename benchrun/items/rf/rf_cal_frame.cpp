@@ -48,7 +48,7 @@ gu_item_opening open_gu_item(rf_type& group, std::uint32_t item, gu_cleanup::rou
     return {clock, gu_cleanup(group, stop), board, std::move(failure)};
 }
 
-std::string item_column(std::uint32_t item, const char* suffix)
+std::string suffixed_column_key(std::uint32_t item, const char* suffix)
 {
     return format_string("%u%s", static_cast<unsigned>(item), suffix);
 }
