@@ -195,7 +195,7 @@ public:
     void join();
     bool stop_requested() const noexcept { return stop_flag.load(std::memory_order_acquire); }
 
-    // The registry's table (key and step name) in binding order, pending rows included.
+    // The registry's table (key, step name and whether the row binds a step) in binding order.
     struct registry_entry {
         std::uint32_t key;
         const char* step;
