@@ -104,7 +104,7 @@
 #include "benchrun/ui/handler_pages.h"
 #include "benchrun/ui/passwd_dlg.h"
 #include "benchrun/ui/property_page.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "support/fake_picker.h"
 #include "support/recording_prompt.h"
 #include "zvbttool/formats/msf_script.h"

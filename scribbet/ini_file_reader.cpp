@@ -18,8 +18,8 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/util/item_catalogue.h"
 #include "zvbttool/util/parser.h"
-#include "zvbttool/util/test_items.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::scribbet {

@@ -15,7 +15,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/platform/clock.h"
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
 

@@ -10,7 +10,7 @@
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/sites/site_binding.h"
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 
 namespace zvbttool::benchrun {
 

@@ -10,8 +10,8 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/util/item_catalogue.h"
 #include "zvbttool/util/sha256.h"
-#include "zvbttool/util/test_items.h"
 #include "zvbttool/util/textfile.h"
 #include "zvbttool/util/trace.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/instrument_base.h"
-#include "benchrun/instruments/test_board.h"
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/dut/dutbase.h"
 

@@ -12,8 +12,8 @@
 #include <boost/function.hpp>
 
 #include "benchrun/core/step_result.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/instrument_base.h"
-#include "benchrun/instruments/test_board.h"
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/dut/dutbase.h"
 

@@ -15,8 +15,8 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/csv_field.h"
+#include "zvbttool/util/item_catalogue.h"
 #include "zvbttool/util/system.h"
-#include "zvbttool/util/test_items.h"
 #include "zvbttool/util/textfile.h"
 #include "zvbttool/util/trace.h"
 

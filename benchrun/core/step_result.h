@@ -14,8 +14,6 @@ namespace step_code {
 inline constexpr int not_available = 97;   // not supported, handle or setting missing
 inline constexpr int bad_input = 98;       // a parameter, image or port unusable
 inline constexpr int instrument = 99;      // an instrument or board operation failed
-inline constexpr int log_open = 70;
-inline constexpr int log_write = 71;
 inline constexpr int unknown_item = 50;    // a script item without a step ("0000-50")
 inline constexpr int settings = 51;        // run settings missing ("0000-51")
 inline constexpr int step_exception = 1;   // an exception escaped a step

@@ -39,8 +39,8 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/step_result.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/instrument_base.h"
-#include "benchrun/instruments/test_board.h"
 #include "zvbttool/base/refcount.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/platform/clock.h"
@@ -195,7 +195,7 @@ public:
     void join();
     bool stop_requested() const noexcept { return stop_flag.load(std::memory_order_acquire); }
 
-    // The registry's table (key and step name) in binding order, pending rows included.
+    // The registry's table (key, step name and whether the row binds a step) in binding order.
     struct registry_entry {
         std::uint32_t key;
         const char* step;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <map>
 
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/wendmark_scripts.h"
 #include "zvbttool/transport/devbase.h"
 

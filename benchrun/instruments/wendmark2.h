@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/gu_calibration.h"
-#include "benchrun/instruments/test_board.h"
 #include "zvbttool/transport/devbase.h"
 
 namespace zvbttool::zvbtdev {

@@ -1,6 +1,5 @@
 // The system item group: the binding table of its items and the routine its
-// items share. Items join the table's map as they are built; an item of the
-// table that is not built yet answers like any unregistered item.
+// items share.
 
 #include <iterator>
 #include <utility>
@@ -19,7 +18,7 @@ using item_method = errline_type (system_type::*)(std::uint32_t, const std::stri
 struct system_binding {
     std::uint32_t item;
     const char* function;
-    item_method method;   // nullptr: not built yet
+    item_method method;   // nullptr: chosen when the items are bound (item 595)
 };
 
 // In binding order; item 595 is bound in one of its two forms.
@@ -39,7 +38,7 @@ const system_binding system_bindings[] = {
     {57, "item_sys_pwrverify_spp", &system_type::item_sys_pwrverify_spp},
     {70, "item_sys_pwrverify_kw6301", &system_type::item_sys_pwrverify_kw6301},
     {120, "item_pmu_chk_batin_ic", &system_type::item_pmu_chk_batin_ic},
-    {device_name_item, "item_eeprom_write_dev_name", nullptr},
+    {device_name_item, "item_eeprom_write_dev_name", nullptr},   // bound by product: single or two names
     {500, "item_write_eeprom", &system_type::item_write_eeprom},
     {9705, "item_verify_eeprom_full", &system_type::item_verify_eeprom_full},
     {550, "item_sys_eeprom_patch", &system_type::item_sys_eeprom_patch},

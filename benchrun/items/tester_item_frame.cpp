@@ -18,7 +18,8 @@ errline_type run_tester_item(tester& owner, std::uint32_t item, const std::strin
     get_trace_printer()(frame.title, owner.site);
     if (frame.columns != nullptr) {
         owner.declare_result_columns(frame.columns);
-        owner.set_result_value(item_column(item, 0, "ITEM NO"), format_string("%u", static_cast<unsigned>(item)));
+        owner.set_result_value(numbered_column_key(item, 0, "ITEM NO"),
+                               format_string("%u", static_cast<unsigned>(item)));
     }
     const std::string params = frame.text_by_number ? owner.get_item_params(item) : text;
     bool complete = false;
@@ -49,7 +50,7 @@ bool run_tries(const tester* owner, std::uint32_t retry, const std::function<boo
     return false;
 }
 
-std::string item_column(std::uint32_t item, int number, const char* name)
+std::string numbered_column_key(std::uint32_t item, int number, const char* name)
 {
     return format_string("%06u:%s", static_cast<unsigned>(item * 100 + number), name);
 }

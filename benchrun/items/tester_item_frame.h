@@ -45,7 +45,7 @@ bool may_retry(const tester* owner);
 bool run_tries(const tester* owner, std::uint32_t retry, const std::function<bool()>& attempt);
 
 // The column key of an item's column: "%06u:%s" of item x 100 + number.
-std::string item_column(std::uint32_t item, int number, const char* name);
+std::string numbered_column_key(std::uint32_t item, int number, const char* name);
 
 // The tester's calibration context over the site's DUT, board and RF instrument.
 calibration_context& calibration_of(tester& owner);

@@ -2,10 +2,7 @@
 // (core) declares how it is made and bound, and this file, which knows every
 // item group and step, defines it. A tester is constructed here, so nothing
 // below the registry links back up to it. One constant table holds every
-// binding in its order. A row names the key and the tester's step; a row
-// marked PENDING names a step that is not built yet and joins the registry
-// with it (until then a script item with that key fails the run with
-// "0000-50", and a fixed step with that key is left out of the plan). GROUP
+// binding in its order. A STEP row names the key and the tester's step; GROUP
 // rows forward the script item to the item group of that id.
 
 #include <iterator>
@@ -26,12 +23,11 @@ using step_method = errline_type (tester::*)(std::uint32_t, const std::string&, 
 
 struct registry_row {
     std::uint32_t key;
-    step_method method;   // nullptr: the step is not built yet
+    step_method method;
     const char* step;
 };
 
 #define STEP(key, name) {key, &tester::name, #name}
-#define PENDING(key, name) {key, nullptr, #name}
 #define GROUP(key, id) {key, &tester::run_element_item<id>, "run_element_item"}
 
 const registry_row registry_rows[] = {
@@ -263,7 +259,6 @@ const registry_row registry_rows[] = {
 };
 
 #undef STEP
-#undef PENDING
 #undef GROUP
 
 static_assert(std::size(registry_rows) == 218, "the registry binds 218 step functions");

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/instruments/instrument_base.h"
-#include "benchrun/instruments/test_board.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/transport/devbase.h"
 

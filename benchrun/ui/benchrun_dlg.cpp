@@ -11,7 +11,7 @@
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/ui/config_sheet.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/util/system.h"

@@ -1,7 +1,7 @@
 #include "benchrun/views/item_names.h"
 
 #include "zvbttool/base/strings.h"
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 
 namespace zvbttool::benchrun {
 

@@ -1,6 +1,5 @@
-// The audio item group: the binding table of its 34 items. Items join the
-// map as they are built; a row without a function is not built yet and
-// answers "NOT register test item".
+// The audio item group: the binding table of its 34 items, each bound to its
+// function in the group's map.
 
 #include "benchrun/items/audio/audio_type.h"
 
@@ -19,7 +18,7 @@ struct audio_binding {
     std::uint32_t item;
     const char* title;
     const char* function;
-    item_method method;   // nullptr: not built yet
+    item_method method;
 };
 
 // In binding order.

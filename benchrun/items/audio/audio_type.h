@@ -1,7 +1,5 @@
 #pragma once
-// The audio item group (4) and its factory: 34 items bound in a fixed order,
-// of which those built so far join the map; the others answer like any
-// unregistered item.
+// The audio item group (4) and its factory: 34 items bound in a fixed order.
 
 #include <cstdint>
 #include <string>
@@ -20,7 +18,7 @@ public:
 
     // One row of the binding table, in binding order: the item, its title in
     // the log (after "[site%d][INFO] "), its function's name, and whether the
-    // item is built and bound.
+    // row binds a function.
     struct binding {
         std::uint32_t item;
         const char* title;

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "benchrun/core/station_device.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/audio/i2s_pattern.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "benchrun/core/element_type.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/items/audio/soundcard/audio_dump.h"
 #include "benchrun/items/audio/tone_measurement.h"
 #include "zvbttool/base/strings.h"

@@ -202,13 +202,13 @@ bool read_sar_item_limits(item_params& params, std::uint32_t item, const column_
     (void)v.get_ulong("SLOPEMIN", limits.slope_min, 10);
     (void)v.get_ulong("SARDELTA", limits.spread, 10);
     const auto decimal = [](std::uint32_t value) { return format_string("%u", static_cast<unsigned>(value)); };
-    set(item_column(item, 3, "MAXHV"), decimal(limits.max_hv));
-    set(item_column(item, 8, "MINHV"), decimal(limits.min_hv));
-    set(item_column(item, 13, "MAXLV"), decimal(limits.max_lv));
-    set(item_column(item, 18, "MINLV"), decimal(limits.min_lv));
-    set(item_column(item, 23, "SARDELTA"), decimal(limits.spread));
-    set(item_column(item, 24, "SLOPEMAX"), decimal(limits.slope_max));
-    set(item_column(item, 26, "SLOPEMIN"), decimal(limits.slope_min));
+    set(numbered_column_key(item, 3, "MAXHV"), decimal(limits.max_hv));
+    set(numbered_column_key(item, 8, "MINHV"), decimal(limits.min_hv));
+    set(numbered_column_key(item, 13, "MAXLV"), decimal(limits.max_lv));
+    set(numbered_column_key(item, 18, "MINLV"), decimal(limits.min_lv));
+    set(numbered_column_key(item, 23, "SARDELTA"), decimal(limits.spread));
+    set(numbered_column_key(item, 24, "SLOPEMAX"), decimal(limits.slope_max));
+    set(numbered_column_key(item, 26, "SLOPEMIN"), decimal(limits.slope_min));
     return true;
 }
 
@@ -217,16 +217,16 @@ errline_type report_sar_item(std::uint32_t item, const column_setter& set,
                              const battery_sar_outputs& out, bool succeeded, int failure_code, int elapsed_ms)
 {
     const auto number = [](int value) { return format_string("%d", value); };
-    set(item_column(item, 4, "TRIMHV"), number(out.sar_high));
-    set(item_column(item, 5, "HMAX"), number(out.max_high));
-    set(item_column(item, 6, "HMIN"), number(out.min_high));
-    set(item_column(item, 7, "DELTAHV"), number(out.spread_high));
-    set(item_column(item, 14, "TRIMLV"), number(out.sar_low));
-    set(item_column(item, 15, "LMAX"), number(out.max_low));
-    set(item_column(item, 16, "LMIN"), number(out.min_low));
-    set(item_column(item, 17, "DELTALV"), number(out.spread_low));
-    set(item_column(item, 25, "SLOPERES"), format_string("%.4f", out.slope));
-    set(item_column(item, 99, "TIME"), number(elapsed_ms));
+    set(numbered_column_key(item, 4, "TRIMHV"), number(out.sar_high));
+    set(numbered_column_key(item, 5, "HMAX"), number(out.max_high));
+    set(numbered_column_key(item, 6, "HMIN"), number(out.min_high));
+    set(numbered_column_key(item, 7, "DELTAHV"), number(out.spread_high));
+    set(numbered_column_key(item, 14, "TRIMLV"), number(out.sar_low));
+    set(numbered_column_key(item, 15, "LMAX"), number(out.max_low));
+    set(numbered_column_key(item, 16, "LMIN"), number(out.min_low));
+    set(numbered_column_key(item, 17, "DELTALV"), number(out.spread_low));
+    set(numbered_column_key(item, 25, "SLOPERES"), format_string("%.4f", out.slope));
+    set(numbered_column_key(item, 99, "TIME"), number(elapsed_ms));
     post(format_string("'Max:%d (M:%d,m:%d,D:%d), Min:%d (M:%d,m:%d,D:%d)' 'Slope:%.4f, time:%d msec'", out.sar_high,
                        out.max_high, out.min_high, out.spread_high, out.sar_low, out.max_low, out.min_low,
                        out.spread_low, out.slope, elapsed_ms));
@@ -299,8 +299,8 @@ errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::strin
         if (row == nullptr || !read_volts(p, "MAX", max, 10000.0) || !read_volts(p, "MIN", min, 10000.0) ||
             !p.decimal("RETRY", frame.retry) || !p.decimal("ALGORITHM", algorithm))
             return false;
-        owner.set_result_value(item_column(item, 5, "MAX"), format_string("%.4f", max));
-        owner.set_result_value(item_column(item, 15, "MIN"), format_string("%.4f", min));
+        owner.set_result_value(numbered_column_key(item, 5, "MAX"), format_string("%.4f", max));
+        owner.set_result_value(numbered_column_key(item, 15, "MIN"), format_string("%.4f", min));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
@@ -315,9 +315,9 @@ errline_type trim_pmu_output(tester& owner, std::uint32_t item, const std::strin
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(item_column(item, 10, "TRIMVOLTAGE"), format_string("%.4f", voltage / 10000.0));
-        owner.set_result_value(item_column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
-        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(numbered_column_key(item, 10, "TRIMVOLTAGE"), format_string("%.4f", voltage / 10000.0));
+        owner.set_result_value(numbered_column_key(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
+        owner.set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'trim vol:%.4f, eep val:%d, time:%d msec'", voltage / 10000.0, trim_value,
                                        elapsed));
         if (succeeded && window_failed)
@@ -346,8 +346,8 @@ errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type&
         if (!read_volts(p, "MIN", min, 1000.0) || !read_volts(p, "MAX", max, 1000.0) ||
             !p.decimal("RETRY", frame.retry) || mode == pmu_no_mode || row == nullptr)
             return false;
-        owner.set_result_value(item_column(item, 3, "MAX"), format_string("%.4f", max));
-        owner.set_result_value(item_column(item, 5, "MIN"), format_string("%.4f", min));
+        owner.set_result_value(numbered_column_key(item, 3, "MAX"), format_string("%.4f", max));
+        owner.set_result_value(numbered_column_key(item, 5, "MIN"), format_string("%.4f", min));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
@@ -365,10 +365,10 @@ errline_type trim_pmu_ldo(tester& owner, std::uint32_t item, const errline_type&
                          [&] { return pmu_trim_mode(ctx, mode, aim_max ? hi : lo, hi, !aim_max, result); });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(item_column(item, 4, "TRIMVOLTAGE"), format_string("%.4f", result.voltage));
-        owner.set_result_value(item_column(item, 6, "TRIMVALUE"), format_string("%d", result.value));
-        owner.set_result_value(item_column(item, 7, "EEPVALUE"), format_string("%02X", result.eep));
-        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(numbered_column_key(item, 4, "TRIMVOLTAGE"), format_string("%.4f", result.voltage));
+        owner.set_result_value(numbered_column_key(item, 6, "TRIMVALUE"), format_string("%d", result.value));
+        owner.set_result_value(numbered_column_key(item, 7, "EEPVALUE"), format_string("%02X", result.eep));
+        owner.set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'trim vol:%.2f, eep val:%d' ", result.voltage, result.eep) +
                          format_string("'MAX vol:%.2f, MIN vol:%.2f' ", max, min) +
                          format_string("'time:%d msec'", elapsed));
@@ -415,7 +415,7 @@ errline_type tester::item_pmu_buck_kw6108(std::uint32_t item, const std::string&
         const auto limit = [&](const char* key, double& out, const char* name, int number) {
             if (!read_volts(p, key, out, 10000.0))
                 return false;
-            set_result_value(item_column(item, number, name), format_string("%.4f", out));
+            set_result_value(numbered_column_key(item, number, name), format_string("%.4f", out));
             return true;
         };
         std::uint32_t algorithm = 0;

@@ -1,6 +1,5 @@
-// The power-management item group: its binding table and factory. Items join
-// the table's map as they are built; a row whose item is not built yet
-// answers like any unregistered number.
+// The power-management item group: its binding table, each row bound to its
+// function in the group's map, and its factory.
 
 #include "benchrun/items/pmu/pmu_type.h"
 
@@ -18,7 +17,7 @@ using item_method = errline_type (pmu_type::*)(std::uint32_t, const std::string&
 struct pmu_binding {
     std::uint32_t item;
     const char* function;
-    item_method method;   // nullptr: not built yet
+    item_method method;
 };
 
 // In binding order.

@@ -1,7 +1,6 @@
 #pragma once
 // The power-management item group (element 2): the regulator trims, the I2S
-// placeholder and, as their issues land, the system-power, kw6102 and battery
-// SAR items. The tester makes one per run of a site (make_pmu_type), so the
+// placeholder, the system-power, kw6102 and battery SAR items. The tester makes one per run of a site (make_pmu_type), so the
 // battery SAR slope fields below live for one DUT. The group's items run on
 // the site's tester thread with the group's DUT and test board and take no
 // lock; without either device every item answers "instrument point" (97).
@@ -45,8 +44,8 @@ public:
     errline_type run_item(std::uint32_t item, const std::string& params, const errline_type& incoming) override;
 
     // The binding table in binding order: item number, the item function's
-    // name, and whether the item is built (an item not built yet answers as
-    // an unregistered number).
+    // name, and whether the row binds a function (an unbound number answers
+    // as an unregistered one).
     struct binding {
         std::uint32_t item;
         const char* function;

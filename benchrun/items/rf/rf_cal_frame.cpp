@@ -2,7 +2,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/items/rf/rf_golden_unit.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"
@@ -48,7 +48,7 @@ gu_item_opening open_gu_item(rf_type& group, std::uint32_t item, gu_cleanup::rou
     return {clock, gu_cleanup(group, stop), board, std::move(failure)};
 }
 
-std::string item_column(std::uint32_t item, const char* suffix)
+std::string suffixed_column_key(std::uint32_t item, const char* suffix)
 {
     return format_string("%u%s", static_cast<unsigned>(item), suffix);
 }

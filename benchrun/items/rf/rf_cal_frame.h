@@ -65,6 +65,6 @@ struct gu_item_opening {
 gu_item_opening open_gu_item(rf_type& group, std::uint32_t item, gu_cleanup::routine stop, const char* cast_failure);
 
 // Result columns of one item: "<item><suffix>", e.g. 2580 and "10:Channel".
-std::string item_column(std::uint32_t item, const char* suffix);
+std::string suffixed_column_key(std::uint32_t item, const char* suffix);
 
 }  // namespace zvbttool::benchrun

@@ -67,8 +67,9 @@ std::optional<errline_type> search_offset(rf_type& group, const freq_search& s, 
         float offset = 0.0f;
         if (!s.measure(offset))
             return item_failure(s.item, s.measure_code, s.measure_text);
-        group.set_result_value(item_column(s.item, "20:FreqOffs"), format_string("%.2f", static_cast<double>(offset)));
-        group.set_result_value(item_column(s.item, "30:FineStep"), format_string("%d", step));
+        group.set_result_value(suffixed_column_key(s.item, "20:FreqOffs"),
+                               format_string("%.2f", static_cast<double>(offset)));
+        group.set_result_value(suffixed_column_key(s.item, "30:FineStep"), format_string("%d", step));
         group.output_msg(format_string("'Chan:%d, Freq:%.2f (%.2f~%.2f), step:%d' ", static_cast<int>(s.channel_mhz),
                                        static_cast<double>(offset), -s.target_hz, s.target_hz, step));
         if (offset >= -s.target_hz && offset <= s.target_hz)
@@ -104,7 +105,7 @@ boost::function<bool()> read_freq_params(rf_type& group, item_params& p, std::ui
     return [&group, &p, item, &out] {
         if (!p.decimal("TOLERANCE", out.tolerance))
             return false;
-        group.set_result_value(item_column(item, "15:FOLimit"), format_string("%u", out.tolerance));
+        group.set_result_value(suffixed_column_key(item, "15:FOLimit"), format_string("%u", out.tolerance));
         return p.decimal("RETRY", out.retry) && p.decimal("ALGORITHM", out.algorithm);
     };
 }
@@ -131,7 +132,7 @@ errline_type rf_type::item_rf_kw6301_freq_cal_mt8852(std::uint32_t item, const s
         return item_failure(item, code_dut, "DUT initial freq cal");
     const zvbtdev::rf_param_map instrument_params = {{zvbtdev::_RfIn_Freq, static_cast<float>(mhz)},
                                                      {zvbtdev::_RfIn_Cw_Gate, 1.0f}};
-    set_result_value(item_column(item, "10:Channel"), format_string("%u", mhz));
+    set_result_value(suffixed_column_key(item, "10:Channel"), format_string("%u", mhz));
 
     freq_search s;
     s.item = item;
@@ -147,7 +148,7 @@ errline_type rf_type::item_rf_kw6301_freq_cal_mt8852(std::uint32_t item, const s
         return *failed;
     if (!dut->freq_cal_finish())
         return item_failure(item, code_dut, "DUT finish freq cal");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
     return incoming;
 }
 
@@ -174,7 +175,7 @@ errline_type rf_type::golden_unit_freq_cal(std::uint32_t item, std::uint32_t mhz
         return *failed;
     if (!dut->freq_cal_gu_finish())
         return item_failure(item, code_dut, "DUT finish freq cal");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
     return incoming;
 }
 
@@ -186,7 +187,7 @@ errline_type rf_type::item_rf_kw6301_freq_cal_gu(std::uint32_t item, const std::
     const std::uint32_t mhz = primary_channel_mhz(false);
     const auto read_params = [&] {
         // The channel is written before the incoming result is looked at.
-        set_result_value(item_column(item, "10:Channel"), format_string("%u", mhz));
+        set_result_value(suffixed_column_key(item, "10:Channel"), format_string("%u", mhz));
         return read_freq_params(*this, p, item, f)();
     };
     if (auto early = open_test_item(*this, item_spec{"item_rf_kw6301_freq_cal_gu", cal_2581_columns}, item, incoming,
@@ -210,7 +211,7 @@ errline_type rf_type::item_rf_ble_freq_offset_cal_gu(std::uint32_t item, const s
     freq_params f;
     const std::uint32_t mhz = primary_channel_mhz(true);
     const auto read_params = [&] {
-        set_result_value(item_column(item, "10:Channel"), format_string("%u", mhz));
+        set_result_value(suffixed_column_key(item, "10:Channel"), format_string("%u", mhz));
         return read_freq_params(*this, p, item, f)();
     };
     if (auto early = open_test_item(*this, item_spec{"item_rf_ble_freq_offset_cal_gu", cal_2671_columns}, item,

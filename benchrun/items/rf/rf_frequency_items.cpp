@@ -104,9 +104,9 @@ void write_steps(tester& owner, std::uint32_t item, int first_column, const trim
 {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const int column = first_column + 2 * static_cast<int>(i);
-        owner.set_result_value(item_column(item, column, format_string("FREQ%zu", i).c_str()),
+        owner.set_result_value(numbered_column_key(item, column, format_string("FREQ%zu", i).c_str()),
                                format_string("%.4f", static_cast<double>(steps[i].offset)));
-        owner.set_result_value(item_column(item, column + 1, format_string("VALUE%zu", i).c_str()),
+        owner.set_result_value(numbered_column_key(item, column + 1, format_string("VALUE%zu", i).c_str()),
                                format_string("%d", static_cast<int>(steps[i].field)));
     }
 }
@@ -221,7 +221,7 @@ errline_type tester::item_rf_frequency(std::uint32_t item, const std::string& pa
     frame.columns = frequency_columns;
     frame.read = [&](item_params& r) {
         const bool read = read_rf_frequency_params(r, p);
-        set_result_value(item_column(item, 3, "TOLERANCE"), format_string("%d", static_cast<int>(p.tolerance)));
+        set_result_value(numbered_column_key(item, 3, "TOLERANCE"), format_string("%d", static_cast<int>(p.tolerance)));
         frame.retry = p.retry;
         return read;
     };
@@ -242,11 +242,12 @@ errline_type tester::item_rf_frequency(std::uint32_t item, const std::string& pa
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        set_result_value(item_column(item, 4, "FREQOFFSET"), format_string("%.4f", static_cast<double>(offset)));
-        set_result_value(item_column(item, 5, "TRIMVALUE"), format_string("%d", trim_value));
-        set_result_value(item_column(item, 6, "TXPWR"), format_string("%.4f", static_cast<double>(power)));
+        set_result_value(numbered_column_key(item, 4, "FREQOFFSET"),
+                         format_string("%.4f", static_cast<double>(offset)));
+        set_result_value(numbered_column_key(item, 5, "TRIMVALUE"), format_string("%d", trim_value));
+        set_result_value(numbered_column_key(item, 6, "TXPWR"), format_string("%.4f", static_cast<double>(power)));
         write_steps(*this, item, 20, steps);
-        set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         output_msg(format_string("'offset:%.2f, eep val:%d, txpwr:%.2f, time:%d msce'", static_cast<double>(offset),
                                  trim_value, static_cast<double>(power), elapsed));
         return succeeded ? errline_type() : errline_type(item, status_of(*this), "");
@@ -273,7 +274,7 @@ errline_type tester::item_rf_frequency_gu(std::uint32_t item, const std::string&
     frame.read = [&](item_params& r) {
         if (!r.decimal("TOLERANCE", tolerance))
             return false;
-        set_result_value(item_column(item, 5, "TOLERANCE"), format_string("%u", tolerance));
+        set_result_value(numbered_column_key(item, 5, "TOLERANCE"), format_string("%u", tolerance));
         if (!r.decimal("RETRY", frame.retry) || !r.decimal("ALGORITHM", algorithm))
             return false;
         const struct {
@@ -300,7 +301,7 @@ errline_type tester::item_rf_frequency_gu(std::uint32_t item, const std::string&
                 continue;
             if (c.table != nullptr)
                 declare_result_columns(c.table);
-            set_result_value(item_column(item, c.column, c.name), format_string("%u", frequencies[i]));
+            set_result_value(numbered_column_key(item, c.column, c.name), format_string("%u", frequencies[i]));
         }
         return true;
     };
@@ -348,11 +349,14 @@ errline_type tester::item_rf_frequency_gu(std::uint32_t item, const std::string&
                 golden_values[1] = record.channels[third].level;
             golden_values_valid = true;
         }
-        set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
-        set_result_value(item_column(item, 15, "PCHFREQOFFSET"), format_string("%.4f", static_cast<double>(offset)));
-        set_result_value(item_column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
-        set_result_value(item_column(item, 55, "SCHFREQOFFSET"), format_string("%d", record.channels[secondary].offset));
-        set_result_value(item_column(item, 65, "TCHFREQOFFSET"), format_string("%d", record.channels[third].offset));
+        set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
+        set_result_value(numbered_column_key(item, 15, "PCHFREQOFFSET"),
+                         format_string("%.4f", static_cast<double>(offset)));
+        set_result_value(numbered_column_key(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
+        set_result_value(numbered_column_key(item, 55, "SCHFREQOFFSET"),
+                         format_string("%d", record.channels[secondary].offset));
+        set_result_value(numbered_column_key(item, 65, "TCHFREQOFFSET"),
+                         format_string("%d", record.channels[third].offset));
         write_steps(*this, item, 30, steps);
         output_msg(format_string("'offset:%.2f, eep val:%d''time:%d msce'", static_cast<double>(offset), trim_value,
                                  elapsed));

@@ -14,7 +14,7 @@ using rf_method = errline_type (rf_type::*)(std::uint32_t, const std::string&, c
 struct rf_binding {
     std::uint32_t item;
     const char* function;
-    rf_method method;   // nullptr: not built yet
+    rf_method method;
 };
 
 // In binding order.

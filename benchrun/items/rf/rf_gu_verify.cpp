@@ -75,7 +75,7 @@ bool read_limit(rf_type& group, item_params& p, std::uint32_t item, const char* 
 {
     if (!p.number(key, out))
         return false;
-    group.set_result_value(item_column(item, suffix), format_string("%.2f", out));
+    group.set_result_value(suffixed_column_key(item, suffix), format_string("%.2f", out));
     return true;
 }
 
@@ -90,7 +90,7 @@ bool read_retry_algorithm(item_params& p)
 // The Channel column, written before the incoming result is looked at.
 void write_channel(rf_type& group, std::uint32_t item, const char* suffix, std::uint32_t mhz)
 {
-    group.set_result_value(item_column(item, suffix), format_string("%u", mhz));
+    group.set_result_value(suffixed_column_key(item, suffix), format_string("%u", mhz));
 }
 
 }  // namespace
@@ -138,11 +138,11 @@ errline_type rf_type::item_rf_edr_tx_devm_gu(std::uint32_t item, const std::stri
     if (!dut->tx_devm_chk_gu_finish())
         return item_failure(item, code_dut, "DUT txdevm_chk_gu_finish Failed");
 
-    set_result_value(item_column(item, "50:TxPeakDEVM"), format_string("%0.2f", peak));
+    set_result_value(suffixed_column_key(item, "50:TxPeakDEVM"), format_string("%0.2f", peak));
     output_msg(format_string("'Chan:%d, Peak DEVM:%.2f%%'", static_cast<int>(mhz), peak));
     if (peak > max)
         return item_failure(item, code_limit, format_string("Peak DEVM(%.2f) over Limit(%.2f)", peak, max));
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 
@@ -228,16 +228,16 @@ errline_type rf_type::item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const st
             return item_failure(item, code_dut, "GU Start Tx Test() Fail");
         if (!wait_gu_transmission(*board))
             return item_failure(item, code_dut, "GU Tx over 10 sec Fail");
-        set_result_value(item_column(item, "45:TxSentPkt"), format_string("%d", sensitivity_packets));
+        set_result_value(suffixed_column_key(item, "45:TxSentPkt"), format_string("%d", sensitivity_packets));
         double sensitivity = 0.0;
         if (!dut->Rx_Sens_Gu_Calculate(sensitivity_packets, static_cast<unsigned>(run.total),
                                        static_cast<unsigned>(run.failed), &sensitivity))
             return item_failure(item, code_dut, "DUT Rx_Sens_Gu_Calculate() Fail");
-        set_result_value(item_column(item, "50:Sensitivity"), format_string("%.3f", sensitivity));
+        set_result_value(suffixed_column_key(item, "50:Sensitivity"), format_string("%.3f", sensitivity));
         output_msg(format_string("'Chan:%d, Tx Sent packet %d, Rx Sensitivity %.3f, Atten %.2f(%.2f)'", mhz,
                                  sensitivity_packets, sensitivity, run.attenuation, levels.attenuation));
         if (sensitivity <= run.max) {
-            set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
+            set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
             return incoming;
         }
     }
@@ -272,17 +272,17 @@ errline_type rf_type::item_rf_ble_rx_sensitivity_gu(std::uint32_t item, const st
     std::uint16_t sent = 0;
     if (!board->end_ble_test(sent, ble_timeout_ms))
         return item_failure(item, code_dut, "GU GU End BLE Test() Fail");
-    set_result_value(item_column(item, "25:TxSentPkt"), format_string("%d", static_cast<int>(sent)));
+    set_result_value(suffixed_column_key(item, "25:TxSentPkt"), format_string("%d", static_cast<int>(sent)));
     double sensitivity = 0.0;
     if (!dut->Rx_Sens_Gu_Calculate(sent, static_cast<unsigned>(run.total), static_cast<unsigned>(run.failed),
                                    &sensitivity))
         return item_failure(item, code_dut, "DUT Rx_Sens_Gu_Calculate() Fail");
-    set_result_value(item_column(item, "30:Sensitivity"), format_string("%.3f", sensitivity));
+    set_result_value(suffixed_column_key(item, "30:Sensitivity"), format_string("%.3f", sensitivity));
     output_msg(format_string("'Chan:%d, Tx Sent packet %d, Rx Sensitivity %.3f, Atten %.2f(%.2f)'", index,
                              static_cast<int>(sent), sensitivity, run.attenuation, levels.attenuation));
     if (sensitivity > run.max)
         return item_failure(item, code_limit, "DUT Rx_Sens_Gu_UT Rx_Sens_Gu_Calculate() Fail");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 
@@ -319,13 +319,13 @@ errline_type rf_type::item_rf_ble_tx_power_verify_gu(std::uint32_t item, const s
         return item_failure(item, code_no_packet, "Receive Fail packet");
     if (result == measure_failed)
         return item_failure(item, code_gu_power, format_string("[ERROR] GU meas_rf_RSSI %d", measure_failed));
-    set_result_value(item_column(item, "12:TxPower"), format_string("%.2f", power));
+    set_result_value(suffixed_column_key(item, "12:TxPower"), format_string("%.2f", power));
     output_msg(format_string("'Chan:%d, TxPower:%.2f (%.2f~%.2f)'", static_cast<int>(mhz), power, min, max));
     const bool inside = power >= min && power <= max;
     std::uint16_t count = 0;
     if (dut->leTestEnd(count, ble_timeout_ms) != 0)
         return item_failure(item, code_dut, "[ERROR] DUT BLE test end");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     if (!inside)
         return item_failure(item, code_limit, "");
     return incoming;

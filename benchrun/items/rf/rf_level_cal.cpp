@@ -62,13 +62,13 @@ const level_table& level_table_of(std::uint32_t item)
         for (const std::uint32_t number : {2680u, 2681u}) {
             level_table& table = built[number];
             std::vector<int> kinds = {kind_integer, kind_integer};
-            table.keys = {item_column(number, "00:ITEM NO"), item_column(number, "03:Channel")};
+            table.keys = {suffixed_column_key(number, "00:ITEM NO"), suffixed_column_key(number, "03:Channel")};
             for (int level = 0; level < power_levels; ++level)
                 for (const level_column_row& row : level_column_rows) {
                     table.keys.push_back(level_column(number, level, row.offset, row.name));
                     kinds.push_back(row.kind);
                 }
-            table.keys.push_back(item_column(number, "99:TIME"));
+            table.keys.push_back(suffixed_column_key(number, "99:TIME"));
             kinds.push_back(kind_integer);
             for (std::size_t i = 0; i < table.keys.size(); ++i)
                 table.rows.push_back({kinds[i], table.keys[i].c_str()});
@@ -91,7 +91,7 @@ boost::function<bool()> read_level_params(rf_type& group, item_params& p, std::u
                                           level_params& out)
 {
     return [&group, &p, item, mhz, &out] {
-        group.set_result_value(item_column(item, "03:Channel"), format_string("%u", mhz));
+        group.set_result_value(suffixed_column_key(item, "03:Channel"), format_string("%u", mhz));
         for (int level = 0; level < power_levels; ++level) {
             bool enabled = false;
             if (!p.flag(format_string("PL%d_EN", level).c_str(), enabled))
@@ -203,7 +203,7 @@ errline_type rf_type::item_rf_kw6303_tx_power_cal_mt8852(std::uint32_t item, con
         int step = 0;
         if (!dut->txpower_cal_init(r.level, index, &max, &min, &step))
             return item_failure(item, code_dut, format_string("[ERROR] DUT txpower_cal_gu_init PL:%d", r.level));
-        set_result_value(item_column(item, "03:Channel"), format_string("%u", mhz));
+        set_result_value(suffixed_column_key(item, "03:Channel"), format_string("%u", mhz));
         int final_step = 0;
         if (auto failed = search_level(*this, s, r, static_cast<std::uint32_t>(max), static_cast<std::uint32_t>(min),
                                        step, final_step))
@@ -213,7 +213,7 @@ errline_type rf_type::item_rf_kw6303_tx_power_cal_mt8852(std::uint32_t item, con
     }
     if (!dut->txpower_cal_finish(kept_level, kept_step))
         return item_failure(item, code_dut, "[ERROR] DUT finish txpower cal");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
     return incoming;
 }
 
@@ -262,7 +262,7 @@ errline_type rf_type::item_rf_ble_tx_power_cal_gu(std::uint32_t item, const std:
     }
     if (!dut->txpower_cal_gu_finish(0))
         return item_failure(item, code_dut, "[ERROR] DUT finish txpower cal");
-    set_result_value(item_column(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
+    set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", gu.clock.elapsed_ms()));
     return incoming;
 }
 

@@ -71,10 +71,10 @@ errline_type tester::item_rf_rxverify_gu(std::uint32_t item, const std::string&,
         if (!r.text("PKTTYPE", packet_type) || !r.number("FERLIM", fer_limit))
             return false;
         // The limits' columns carry the limits as read.
-        set_result_value(item_column(item, 5, "FERLIMIT"), format_string("%.4f", fer_limit));
+        set_result_value(numbered_column_key(item, 5, "FERLIMIT"), format_string("%.4f", fer_limit));
         if (!r.number("BERLIM", ber_limit))
             return false;
-        set_result_value(item_column(item, 10, "BERLIMIT"), format_string("%.4f", ber_limit));
+        set_result_value(numbered_column_key(item, 10, "BERLIMIT"), format_string("%.4f", ber_limit));
         for (std::size_t i = 0; i < std::size(channel_rows); ++i) {
             const channel_row& c = channel_rows[i];
             bool present = false;
@@ -84,7 +84,7 @@ errline_type tester::item_rf_rxverify_gu(std::uint32_t item, const std::string&,
             if (!selected[i])
                 continue;
             declare_result_columns(c.table);
-            set_result_value(item_column(item, c.column, (std::string(c.name) + "FREQ").c_str()),
+            set_result_value(numbered_column_key(item, c.column, (std::string(c.name) + "FREQ").c_str()),
                              format_string("%u", frequency[i]));
         }
         return true;
@@ -103,9 +103,9 @@ errline_type tester::item_rf_rxverify_gu(std::uint32_t item, const std::string&,
             record.frequency = static_cast<int>(frequency[i]);
             const bool measured = routines.ber_test(ctx, record, first);
             first = false;
-            set_result_value(item_column(item, c.column + 5, (std::string(c.name) + "FER").c_str()),
+            set_result_value(numbered_column_key(item, c.column + 5, (std::string(c.name) + "FER").c_str()),
                              format_string("%.2f", record.fer));
-            set_result_value(item_column(item, c.column + 10, (std::string(c.name) + "BER").c_str()),
+            set_result_value(numbered_column_key(item, c.column + 10, (std::string(c.name) + "BER").c_str()),
                              format_string("%.2f", record.ber));
             passed = passed && measured && record.fer <= fer_limit && record.ber <= ber_limit;
             channel_text[i] = format_string("[%s] Freq:%d, FER:%.2f, BER:%.2f", c.name, record.frequency, record.fer,
@@ -114,7 +114,7 @@ errline_type tester::item_rf_rxverify_gu(std::uint32_t item, const std::string&,
         return passed;
     };
     frame.report = [&](bool passed, int elapsed) {
-        set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         if (!passed)
             return errline_type(item, std::abs(calibration.last_error.code), "");
         output_msg(format_string("'PktType:%s, FER Limit:%.2f, BER Limit:%.2f' ", packet_type.c_str(), fer_limit,

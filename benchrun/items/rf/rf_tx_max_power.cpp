@@ -6,7 +6,7 @@
 #include <boost/function.hpp>
 
 #include "benchrun/core/result_columns.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
@@ -101,13 +101,13 @@ boost::function<bool()> read_max_power_params(rf_type& group, item_params& p, st
                                               max_power_params& out)
 {
     return [&group, &p, item, mhz, &out] {
-        group.set_result_value(item_column(item, "10:Channel"), format_string("%u", mhz));
+        group.set_result_value(suffixed_column_key(item, "10:Channel"), format_string("%u", mhz));
         if (!p.number("MAX", out.max))
             return false;
-        group.set_result_value(item_column(item, "18:LimMax"), format_string("%.2f", out.max));
+        group.set_result_value(suffixed_column_key(item, "18:LimMax"), format_string("%.2f", out.max));
         if (!p.number("MIN", out.min))
             return false;
-        group.set_result_value(item_column(item, "15:LimMin"), format_string("%.2f", out.min));
+        group.set_result_value(suffixed_column_key(item, "15:LimMin"), format_string("%.2f", out.min));
         return p.decimal("RETRY", out.retry) && p.decimal("ALGORITHM", out.algorithm);
     };
 }
@@ -128,15 +128,15 @@ errline_type max_power_item(rf_type& group, const item_spec& spec, std::uint32_t
 
     const item_clock clock;
     const std::vector<rf_tx_power_record> records = {{static_cast<int>(mhz), m.min, m.max,
-                                                      item_column(item, "20:TxPower"),
-                                                      item_column(item, "30:FineStep"),
-                                                      item_column(item, "10:Channel")}};
+                                                      suffixed_column_key(item, "20:TxPower"),
+                                                      suffixed_column_key(item, "30:FineStep"),
+                                                      suffixed_column_key(item, "10:Channel")}};
     for (const rf_tx_power_record& record : records) {
         const errline_type result = search(group, item, incoming, record);
         if (result.failed)
             return result;
     }
-    group.set_result_value(item_column(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
+    group.set_result_value(suffixed_column_key(item, "99:TIME"), format_string("%d", clock.elapsed_ms()));
     return incoming;
 }
 

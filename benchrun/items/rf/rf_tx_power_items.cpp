@@ -147,8 +147,8 @@ errline_type trim_rf_tx_power(tester& owner, std::uint32_t item, const std::stri
             !r.decimal("RETRY", frame.retry))
             return false;
         frequency = primary_channel_setting();
-        owner.set_result_value(item_column(item, 5, "MAX"), real(max));
-        owner.set_result_value(item_column(item, 15, "MIN"), real(min));
+        owner.set_result_value(numbered_column_key(item, 5, "MAX"), real(max));
+        owner.set_result_value(numbered_column_key(item, 15, "MIN"), real(min));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
@@ -161,9 +161,9 @@ errline_type trim_rf_tx_power(tester& owner, std::uint32_t item, const std::stri
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(item_column(item, 10, "TRIMPOWER(CW)"), real(power));
-        owner.set_result_value(item_column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
-        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(numbered_column_key(item, 10, "TRIMPOWER(CW)"), real(power));
+        owner.set_result_value(numbered_column_key(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
+        owner.set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'pwr:%.2f, eep val:%d, time:%d msec'", static_cast<double>(power), trim_value,
                                        elapsed));
         return succeeded ? errline_type() : errline_type(item, status_of(owner), "");
@@ -191,10 +191,10 @@ errline_type trim_rf_tx_power_gu(tester& owner, std::uint32_t item, const std::s
     frame.read = [&](item_params& r) {
         if (!r.number("MAX", max))
             return false;
-        owner.set_result_value(item_column(item, 5, "MAX"), real(max));
+        owner.set_result_value(numbered_column_key(item, 5, "MAX"), real(max));
         if (!r.number("MIN", min))
             return false;
-        owner.set_result_value(item_column(item, 15, "MIN"), real(min));
+        owner.set_result_value(numbered_column_key(item, 15, "MIN"), real(min));
         return r.decimal("RETRY", frame.retry) && r.decimal("ALGORITHM", algorithm);
     };
     frame.measure = [&](std::uint32_t retry) {
@@ -210,9 +210,9 @@ errline_type trim_rf_tx_power_gu(tester& owner, std::uint32_t item, const std::s
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        owner.set_result_value(item_column(item, 10, "PCHTRIMPOWER"), real(power));
-        owner.set_result_value(item_column(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
-        owner.set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        owner.set_result_value(numbered_column_key(item, 10, "PCHTRIMPOWER"), real(power));
+        owner.set_result_value(numbered_column_key(item, 20, "TRIMVALUE"), format_string("%d", trim_value));
+        owner.set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         owner.output_msg(format_string("'Pwr:%.2f, eep_val:%d, time:%d msec'", power, trim_value, elapsed));
         return succeeded ? errline_type() : errline_type(item, status_of(owner), "");
     };
@@ -260,7 +260,7 @@ errline_type tester::item_trim_rf_tx_verify(std::uint32_t item, const std::strin
     frame.read = [&](item_params& r) {
         if (!r.number("LIMIT", limit) || !r.decimal("RETRY", frame.retry) || !r.decimal("ALGORITHM", algorithm))
             return false;
-        set_result_value(item_column(item, 5, "LIMIT"), real(limit));
+        set_result_value(numbered_column_key(item, 5, "LIMIT"), real(limit));
         return true;
     };
     frame.measure = [&](std::uint32_t retry) {
@@ -272,9 +272,9 @@ errline_type tester::item_trim_rf_tx_verify(std::uint32_t item, const std::strin
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        set_result_value(item_column(item, 10, "POWER"), real(power));
-        set_result_value(item_column(item, 15, "VALUE"), format_string("%d", trim_value));
-        set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
+        set_result_value(numbered_column_key(item, 10, "POWER"), real(power));
+        set_result_value(numbered_column_key(item, 15, "VALUE"), format_string("%d", trim_value));
+        set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
         output_msg(format_string("'pwr:%.2f, eep val:%d, time:%d msec'", static_cast<double>(power), trim_value,
                                  elapsed));
         return succeeded ? errline_type() : errline_type(item, status_of(*this), "");
@@ -298,15 +298,15 @@ errline_type tester::item_rf_txverify_gu(std::uint32_t item, const std::string&,
         if (!read_txverify_fields(r, p))
             return false;
         frame.retry = p.retry;
-        set_result_value(item_column(item, 5, "LIMIT"), real(p.limit));
-        set_result_value(item_column(item, 10, "PCH"), format_string("%u", p.primary_frequency));
+        set_result_value(numbered_column_key(item, 5, "LIMIT"), real(p.limit));
+        set_result_value(numbered_column_key(item, 10, "PCH"), format_string("%u", p.primary_frequency));
         if (p.secondary) {
             declare_result_columns(verify_gu_sch_columns);
-            set_result_value(item_column(item, 30, "SCH"), format_string("%u", p.secondary_frequency));
+            set_result_value(numbered_column_key(item, 30, "SCH"), format_string("%u", p.secondary_frequency));
         }
         if (p.third) {
             declare_result_columns(verify_gu_tch_columns);
-            set_result_value(item_column(item, 40, "TCH"), format_string("%u", p.third_frequency));
+            set_result_value(numbered_column_key(item, 40, "TCH"), format_string("%u", p.third_frequency));
         }
         return true;
     };
@@ -334,11 +334,11 @@ errline_type tester::item_rf_txverify_gu(std::uint32_t item, const std::string&,
         });
     };
     frame.report = [&](bool succeeded, int elapsed) {
-        set_result_value(item_column(item, 99, "TIME"), format_string("%d", elapsed));
-        set_result_value(item_column(item, 15, "PCHPOWER"), real(power));
-        set_result_value(item_column(item, 20, "VALUE"), format_string("%d", trim_value));
-        set_result_value(item_column(item, 35, "SCHPOWER"), real(channel_power[1]));
-        set_result_value(item_column(item, 45, "TCHPOWER"), real(channel_power[2]));
+        set_result_value(numbered_column_key(item, 99, "TIME"), format_string("%d", elapsed));
+        set_result_value(numbered_column_key(item, 15, "PCHPOWER"), real(power));
+        set_result_value(numbered_column_key(item, 20, "VALUE"), format_string("%d", trim_value));
+        set_result_value(numbered_column_key(item, 35, "SCHPOWER"), real(channel_power[1]));
+        set_result_value(numbered_column_key(item, 45, "TCHPOWER"), real(channel_power[2]));
         bool passed = succeeded;
         const long long limit = scaled(p.limit);
         if (p.secondary && scaled(channel_power[1]) < limit)

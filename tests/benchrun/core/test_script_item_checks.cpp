@@ -12,7 +12,7 @@
 #include "support/trace_capture.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 
 namespace test_script_item_checks {
 

@@ -25,7 +25,7 @@
 
 #include "support/eventually.h"
 #include "benchrun/instruments/ssp_pairing.h"
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"
 #include "sim/vdut/switching_dut.h"

@@ -28,7 +28,7 @@
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/config_sheet.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "benchrun/views/main_window_model.h"
 #include "support/events_until.h"
 #include "support/fake_picker.h"

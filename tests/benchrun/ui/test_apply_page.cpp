@@ -25,7 +25,7 @@
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/enter_dlg.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "support/file_fixtures.h"
 #include "support/find_control.h"

@@ -16,7 +16,7 @@
 #include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/property_page.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "support/find_control.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"

@@ -29,7 +29,7 @@
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/handler_pages.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "zvbttool/base/strings.h"
 #include "support/fake_picker.h"
 #include "support/find_control.h"

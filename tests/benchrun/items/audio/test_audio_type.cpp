@@ -1,5 +1,5 @@
-// The audio group's binding order, its answers without devices or for an item
-// not built yet, and the text forms of the application-mode record.
+// The audio group's binding order, its answers without devices or for an
+// unbound number, and the text forms of the application-mode record.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(AudioType, AnswersWithoutDevicesOrForAnItemNotBuilt)
     EXPECT_EQ(br::errline_code_text(without), br::errline_code_text(br::instrument_point_failure(7140)));
     EXPECT_EQ(without.message, "instrument point");
 
-    // Every item of the table not built yet stays out of the map.
+    // Every row of the table that binds a function is in the map, no other.
     for (const auto& row : br::audio_type::bindings())
         EXPECT_EQ(group->items.count(row.item), row.built ? 1u : 0u) << row.item;
 }

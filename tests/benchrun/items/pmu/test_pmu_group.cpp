@@ -32,7 +32,7 @@ TEST_F(PmuGroup, BindsTheFourteenItemsInOrder)
         EXPECT_EQ(table[i].item, expected[i].first);
         EXPECT_EQ(table[i].function, expected[i].second);
     }
-    // Bound are the items built so far, the ones of later work not yet.
+    // Every row of the table that binds a function is in the map, no other.
     make(zv_test::audio_line_key);
     for (const auto& row : table)
         EXPECT_EQ(group->items.count(row.item), row.built ? 1u : 0u) << row.item;

@@ -6,10 +6,10 @@
 
 namespace br = zvbttool::benchrun;
 
-namespace test_other_items {
-class OtherItems : public zv_test::tester_test {};
+namespace test_unsupported_items {
+class UnsupportedItems : public zv_test::tester_test {};
 
-TEST_F(OtherItems, PlainPlaceholdersFailAPassingRunOnly)
+TEST_F(UnsupportedItems, PlainPlaceholdersFailAPassingRunOnly)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
     const br::errline_type failed(20, 5, "low");
@@ -26,7 +26,7 @@ TEST_F(OtherItems, PlainPlaceholdersFailAPassingRunOnly)
     }
 }
 
-TEST_F(OtherItems, LaserPowerReadsItsParametersBeforeGivingUp)
+TEST_F(UnsupportedItems, LaserPowerReadsItsParametersBeforeGivingUp)
 {
     struct row {
         const char* params;
@@ -64,7 +64,7 @@ TEST_F(OtherItems, LaserPowerReadsItsParametersBeforeGivingUp)
     }
 }
 
-TEST_F(OtherItems, LaserPowerWithAFailedResultStillRecords)
+TEST_F(UnsupportedItems, LaserPowerWithAFailedResultStillRecords)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
     t->script.items[6250] = "TARGET 1.5";
@@ -74,4 +74,4 @@ TEST_F(OtherItems, LaserPowerWithAFailedResultStillRecords)
     EXPECT_EQ(t->results.at("625001:TARGET"), "1.50");
 }
 
-}  // namespace test_other_items
+}  // namespace test_unsupported_items

@@ -1,4 +1,4 @@
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 
 #include <algorithm>
 #include <iterator>

@@ -23,14 +23,14 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/ui/list_ctrl_cl.h"
-#include "benchrun/ui/test_views.h"
+#include "benchrun/ui/run_views.h"
 #include "support/find_control.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "view_devices.h"
 #include "benchrun/support/ui_notes.h"
 
-namespace test_test_views {
+namespace test_run_views {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;

@@ -1,4 +1,4 @@
-#include "benchrun/ui/test_view_page.h"
+#include "benchrun/ui/view_page.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -252,5 +252,5 @@ zvbtdev::progress_callback test_view_page::site_progress(int site)
 
 }  // namespace zvbttool::benchrun
 
-// The meta-object code of test_view_page.h, compiled with the code it belongs to.
-#include "moc_test_view_page.cpp"
+// The meta-object code of view_page.h, compiled with the code it belongs to.
+#include "moc_view_page.cpp"

@@ -1,4 +1,4 @@
-#include "benchrun/instruments/test_board.h"
+#include "benchrun/instruments/board_base.h"
 
 #include "zvbttool/util/trace.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "benchrun/ui/test_view_page.h"
+#include "benchrun/ui/view_page.h"
 #include "benchrun/views/barcode_scanner.h"
 #include "benchrun/views/item_names.h"
 #include "benchrun/views/two_site_model.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "zvbttool/util/test_items.h"
+#include "zvbttool/util/item_catalogue.h"
 
-namespace test_test_items {
+namespace test_item_catalogue {
 
 using namespace zvbttool;
 

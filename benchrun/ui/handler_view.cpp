@@ -1,4 +1,4 @@
-#include "benchrun/ui/test_handler.h"
+#include "benchrun/ui/handler_view.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -206,5 +206,5 @@ bool CTest_Handler::OnKillActive()
 
 }  // namespace zvbttool::benchrun
 
-// The meta-object code of test_handler.h, compiled with the code it belongs to.
-#include "moc_test_handler.cpp"
+// The meta-object code of handler_view.h, compiled with the code it belongs to.
+#include "moc_handler_view.cpp"

@@ -1,4 +1,4 @@
-#include "benchrun/ui/test_multi2.h"
+#include "benchrun/ui/two_site_view.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -493,5 +493,5 @@ bool CTest_multi2::OnKillActive()
 
 }  // namespace zvbttool::benchrun
 
-// The meta-object code of test_multi2.h, compiled with the code it belongs to.
-#include "moc_test_multi2.cpp"
+// The meta-object code of two_site_view.h, compiled with the code it belongs to.
+#include "moc_two_site_view.cpp"

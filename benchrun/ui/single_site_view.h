@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "benchrun/ui/test_view_page.h"
+#include "benchrun/ui/view_page.h"
 #include "benchrun/views/barcode_scanner.h"
 #include "benchrun/views/item_names.h"
 #include "benchrun/views/single_view_model.h"

@@ -1,4 +1,4 @@
-#include "benchrun/ui/test_single.h"
+#include "benchrun/ui/single_site_view.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -521,5 +521,5 @@ bool CTest_Single::OnKillActive()
 
 }  // namespace zvbttool::benchrun
 
-// The meta-object code of test_single.h, compiled with the code it belongs to.
-#include "moc_test_single.cpp"
+// The meta-object code of single_site_view.h, compiled with the code it belongs to.
+#include "moc_single_site_view.cpp"

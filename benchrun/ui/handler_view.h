@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "benchrun/ui/test_view_page.h"
+#include "benchrun/ui/view_page.h"
 #include "benchrun/views/handler_view_model.h"
 
 namespace zvbttool::benchrun {
