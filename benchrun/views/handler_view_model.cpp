@@ -190,9 +190,13 @@ std::vector<std::string> handler_view_model::take_alarms()
 
 void handler_view_model::show_idle_sites()
 {
+    // Only a text that changes is written: the view repaints what was written.
     for (int site = 1; site <= site_count_ && site <= 2; ++site) {
-        if (!busy(site))
-            set_text(ids_of(site).state, idle_text(site));
+        if (busy(site))
+            continue;
+        const std::string text = idle_text(site);
+        if (label(ids_of(site).state).text != text)
+            set_text(ids_of(site).state, text);
     }
 }
 
