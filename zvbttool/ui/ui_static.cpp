@@ -189,6 +189,7 @@ const ui_static::painted_text& ui_static::painted_for(const settings& s)
         p.font_weight = s.font_weight;
         p.has_font = true;
         p.has_layout = false;
+        p.has_resolved = false;
     }
     if (p.has_layout && p.text == s.text && p.direction == layoutDirection() && p.widget_font == font())
         return p;
@@ -198,11 +199,15 @@ const ui_static::painted_text& ui_static::painted_for(const settings& s)
     // leaves unset taken from the control's own font, for the control.
     p.text = s.text;
     p.direction = layoutDirection();
-    p.widget_font = font();
+    if (!p.has_resolved || p.widget_font != font()) {
+        p.widget_font = font();
+        p.resolved = QFont(p.font.resolve(QFont(p.widget_font, this)), this);
+        p.has_resolved = true;
+    }
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(p.direction);
-    const QFont resolved(p.font.resolve(QFont(p.widget_font, this)), this);
+    const QFont& resolved = p.resolved;
     p.lines.clear();
     p.width = 0;
     for (const QString& text : text_lines(s.text)) {

@@ -117,6 +117,11 @@ private:
         std::wstring text;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         QFont widget_font;   // the control's own font, which fills in what the font leaves unset
+        // The font the lines are laid out in: the font resolved against the
+        // control's own, for the control. Kept with the font, so a new text
+        // is shaped in the font engine the last one found.
+        bool has_resolved = false;
+        QFont resolved;
         // One layout a line of the text (a line feed starts the next), with
         // its advance in the font.
         struct line_layout {

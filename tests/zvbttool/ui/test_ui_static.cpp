@@ -339,6 +339,35 @@ TEST(ui_static, a_label_painted_before_a_change_paints_as_a_fresh_one_and_as_dra
     }
 }
 
+TEST(ui_static, a_change_of_the_controls_own_font_after_a_paint_paints_as_a_fresh_label)
+{
+    // The label's font leaves the style to the control's own font: a new one
+    // shows at the next paint, for the text shown and for a new text.
+    const auto italic = [](ui_static& c) {
+        QFont own = c.font();
+        own.setItalic(true);
+        c.setFont(own);
+    };
+    for (const bool new_text : {false, true}) {
+        SCOPED_TRACE(new_text ? "with a new text" : "same text");
+        ui_static used;
+        set_up_text(used, L"PASS", QColor(0, 0, 0), QColor(255, 255, 255));
+        const QImage upright = used.grab().toImage();
+        italic(used);
+        if (new_text)
+            used.SetText(L"FAIL 7");
+        const QImage changed = used.grab().toImage();
+
+        ui_static fresh;
+        set_up_text(fresh, new_text ? L"FAIL 7" : L"PASS", QColor(0, 0, 0), QColor(255, 255, 255));
+        italic(fresh);
+        EXPECT_EQ(changed, fresh.grab().toImage());
+        if (!new_text) {
+            EXPECT_NE(changed, upright);
+        }
+    }
+}
+
 // --- Repaints -------------------------------------------------------------
 
 class paint_counter : public QObject {
