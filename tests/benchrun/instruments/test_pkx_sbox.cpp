@@ -10,6 +10,7 @@
 
 #include "benchrun/instruments/pkx_sbox.h"
 #include "sim/sbox/pkx_box.h"
+#include "support/eventually.h"
 #include "support/vdut_link.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/clock.h"
@@ -90,7 +91,8 @@ TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
     ASSERT_TRUE(driver->is_closed());
     box.send_stray("CLOSE READY");
     // Left over from an earlier exchange: it is in the port's buffer before the command.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    box.line().flush();
+    ASSERT_TRUE(zv_test::eventually([&] { return box.line().unread_by_host() > std::string("CLOSE READY").size(); }));
     ASSERT_TRUE(driver->open()) << driver->error_text;
     EXPECT_FALSE(box.lid_closed());
 }
