@@ -326,15 +326,6 @@ std::size_t pty_pair::unread_by_device() const
     return bytes_to_read(master);
 }
 
-std::size_t pty_pair::unhanded_input() const
-{
-    // The line first: bytes leave it only after `taking` is set.
-    const std::size_t on_line = unread_by_device();
-    if (on_line > 0)
-        return on_line;
-    return taking ? 1 : 0;
-}
-
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }
 
 void pty_pair::serve(input_handler next)
@@ -509,21 +500,16 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
         if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0) {
             // Bytes that came after stop_serving() belong to the reads.
             boost::lock_guard<boost::mutex> reading(input_lock);
-            if (still_serving()) {
-                taking = true;
+            if (still_serving())
                 input = take_input(npos);
-            }
         }
     }
-    if (input.data.empty()) {
-        taking = false;
+    if (input.data.empty())
         return;
-    }
     // Outside the line lock: the handler may post, vanish or reopen the line.
     boost::lock_guard<boost::mutex> guard(serve_lock);
     if (handler)
         handler(input);
-    taking = false;
 }
 
 bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)

@@ -30,7 +30,6 @@
 // included; after vanish() reads return nothing and sends are discarded until
 // reopen() brings up a fresh pseudo-terminal.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -122,10 +121,6 @@ public:
     // sent that no read here has taken yet (the system's line buffers).
     std::size_t unread_by_host() const;
     std::size_t unread_by_device() const;
-    // While the line is served: bytes the host sent that the handler has not
-    // been given yet, on the line or taken by the line thread and not yet
-    // handed over (at least 1 while any are in its hand).
-    std::size_t unhanded_input() const;
     // Discards what the host sent so far.
     void discard_input();
 
@@ -235,9 +230,6 @@ private:
     // no more of the host's bytes, which are left to the reads. Order: line
     // lock, input_lock, queue_lock.
     boost::mutex input_lock;
-    // Set by the line thread before it takes the host's bytes and cleared
-    // once the handler has them, so no byte is between the line and the handler unseen.
-    std::atomic<bool> taking{false};
     input_handler handler;
     bool serving = false;     // guarded by queue_lock: the line thread watches the host's input
 

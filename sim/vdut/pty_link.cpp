@@ -86,7 +86,7 @@ void pty_link::drain() { p->line.flush(); }
 
 std::uint64_t pty_link::bytes_in() const { return p->in_count.load(); }
 std::uint64_t pty_link::bytes_out() const { return p->line.bytes_sent(); }
-std::size_t pty_link::unread_input() const { return p->line.unhanded_input(); }
+std::size_t pty_link::unread_input() const { return p->line.unread_by_device(); }
 
 lateness_figures pty_link::lateness() const { return p->line.lateness(); }
 void pty_link::reset_lateness() { p->line.reset_lateness(); }

@@ -56,8 +56,7 @@ public:
     // Bytes that went each way.
     std::uint64_t bytes_in() const;
     std::uint64_t bytes_out() const;
-    // Bytes the host wrote that the chip has not been handed yet (at least 1
-    // while the line's thread holds some it took).
+    // Bytes the host wrote that the link has not read yet.
     std::size_t unread_input() const;
 
     // How late the paced output went out so far (see pty_pair), and a fresh count.

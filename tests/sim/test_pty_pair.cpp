@@ -210,40 +210,6 @@ TEST_F(pty_pair_test, a_served_line_answers_each_command_from_its_own_arrival)
     EXPECT_LT(seen[1].start_ns, first_answer_due - 100 * 1000000);
 }
 
-// Bytes the line thread took off the line count as not handed over until
-// the handler has them: a test that waits for the device to have everything
-// the host wrote must not go on while they are in the thread's hand.
-TEST_F(pty_pair_test, bytes_taken_off_the_line_are_unhanded_until_the_handler_has_them)
-{
-    boost::mutex lock;
-    bool entered = false;
-    bool release = false;
-    pty.serve([&](const zvsim::received&) {
-        {
-            boost::lock_guard<boost::mutex> guard(lock);
-            entered = true;
-        }
-        ASSERT_TRUE(zv_test::eventually([&] {
-            boost::lock_guard<boost::mutex> guard(lock);
-            return release;
-        }));
-    });
-    const std::uint8_t byte = 0x42;
-    ASSERT_EQ(host.write(&byte, 1).error, 0);
-    ASSERT_TRUE(zv_test::eventually([&] {
-        boost::lock_guard<boost::mutex> guard(lock);
-        return entered;
-    }));
-    EXPECT_EQ(pty.unread_by_device(), 0u);
-    EXPECT_GT(pty.unhanded_input(), 0u);
-    {
-        boost::lock_guard<boost::mutex> guard(lock);
-        release = true;
-    }
-    EXPECT_TRUE(zv_test::eventually([&] { return pty.unhanded_input() == 0; }));
-    pty.stop_serving();
-}
-
 TEST_F(pty_pair_test, a_line_no_longer_served_leaves_the_bytes_to_the_reads)
 {
     int calls = 0;
