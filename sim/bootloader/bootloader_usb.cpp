@@ -1,5 +1,6 @@
 #include "sim/bootloader/bootloader_usb.h"
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 
@@ -46,6 +47,8 @@ public:
 
     void cancel(const handle<usb_request>& request) override { request->fail(ECANCELED); }
 
+    std::size_t served() const noexcept { return served_.load(); }
+
 private:
     void run()
     {
@@ -62,22 +65,30 @@ private:
                 request = queue_.front();
                 queue_.pop_front();
             }
-            if (request->abandoned())
-                continue;
-            zvbttool::byte_vector reply;
-            if (!core_->usb_request(request->input.data(), request->input.size(), reply)) {
-                request->fail(ENODEV);
-                continue;
-            }
-            request->complete(std::move(reply));
+            serve(request);
+            ++served_;
         }
     }
+
+    void serve(const handle<usb_request>& request)
+    {
+        if (request->abandoned())
+            return;
+        zvbttool::byte_vector reply;
+        if (!core_->usb_request(request->input.data(), request->input.size(), reply)) {
+            request->fail(ENODEV);
+            return;
+        }
+        request->complete(std::move(reply));
+    }
+
 
     std::shared_ptr<bootloader_core> core_;
     boost::mutex lock_;
     boost::condition_variable changed_;
     std::deque<handle<usb_request>> queue_;
     bool stop_ = false;
+    std::atomic<std::size_t> served_{0};
     boost::thread worker_;
 };
 
@@ -88,5 +99,7 @@ bootloader_usb::bootloader_usb(bootloader_config config, unsigned index)
 }
 
 bootloader_usb::~bootloader_usb() { zvbttool::platform::register_usb_backend(index_, nullptr); }
+
+std::size_t bootloader_usb::served() const noexcept { return backend_->served(); }
 
 }  // namespace zvsim

@@ -23,6 +23,9 @@ public:
 
     bootloader_core& core() noexcept { return *core_; }
     unsigned index() const noexcept { return index_; }
+    // Requests the backend's thread is done with: answered, failed, or
+    // dropped as abandoned by the host (a late answer let go counts once it has gone).
+    std::size_t served() const noexcept;
 
 private:
     class backend;

@@ -5,9 +5,15 @@
 // pass without waiting, and two site threads' pauses do not add up. Each
 // thread's tick starts at the value given when the object was made. With real
 // ticks only the pauses are virtual: a link's time-outs still run on the
-// library's tick, so a device that stops answering ends its wait. One clock
-// at a time.
+// library's tick, so a device that stops answering ends its wait. With
+// virtual ticks a thread that paused and then goes a stall grace of real
+// time (20 s) without pausing again sees its tick follow real time from then
+// on: a link's read from a device that stays silent polls the tick and never
+// pauses, so without this its time-out would never come and the run would
+// hang. The grace is far beyond any step's work between two pauses on a
+// loaded machine. One clock at a time.
 
+#include <chrono>
 #include <cstdint>
 
 #include "zvbttool/platform/clock.h"
@@ -19,7 +25,10 @@ class thread_virtual_clock {
 public:
     enum class ticks { virtual_ticks, real_ticks };
 
-    explicit thread_virtual_clock(std::uint32_t start_tick = 1000, ticks kind = ticks::virtual_ticks);
+    static constexpr std::int64_t default_stall_grace_ms = 20000;
+
+    explicit thread_virtual_clock(std::uint32_t start_tick = 1000, ticks kind = ticks::virtual_ticks,
+                                  std::chrono::milliseconds stall_grace = std::chrono::milliseconds(default_stall_grace_ms));
     ~thread_virtual_clock();
     thread_virtual_clock(const thread_virtual_clock&) = delete;
     thread_virtual_clock& operator=(const thread_virtual_clock&) = delete;

@@ -3,6 +3,7 @@
 
 #include "zvbttool/transport/devbase.h"
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -44,6 +45,10 @@ constexpr std::int32_t code_closed_during_wait = 1117;
 // Serial time-outs: a read of n bytes returns what arrived after at most 1000 + 2 x n ms.
 constexpr platform::serial_timeouts link_timeouts{5000, 2, 1000, 2, 1000};
 
+std::atomic<unsigned> time_limit_factor{1};
+
+std::uint64_t lengthened(std::uint64_t ms) { return ms * time_limit_factor.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 // The open serial port or USB device of a link.
@@ -82,7 +87,12 @@ std::uint64_t devbase_type::link_clock()
 
 void devbase_type::set_deadline_after(std::uint64_t ms)
 {
-    deadline = link_clock() + ms;
+    deadline = link_clock() + lengthened(ms);
+}
+
+unsigned devbase_type::set_time_limit_factor(unsigned factor)
+{
+    return time_limit_factor.exchange(factor == 0 ? 1 : factor);
 }
 
 bool devbase_type::open()
@@ -291,7 +301,7 @@ byte_vector devbase_type::exchange(const std::uint8_t* command, std::size_t coun
     }
     try {
         link_clock();
-        deadline = clock.value() + timeout;
+        deadline = clock.value() + lengthened(timeout);
         if (is_usb) {
             writeUSB(byte_vector(command, command + count));
         } else {

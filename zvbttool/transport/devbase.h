@@ -130,6 +130,11 @@ public:
     // Sets the deadline of the next raw reads and writes to now + ms on the
     // link clock (for the station's mode switches, which bypass sendCmd).
     void set_deadline_after(std::uint64_t ms);
+    // Lengthens every time-out of every link from now on by a whole factor
+    // (1, the product's own limits, unless set): a test rig standing for a
+    // slow machine, whose simulators may be held off the processor for
+    // longer than a register read's 500 ms. Returns the previous factor.
+    static unsigned set_time_limit_factor(unsigned factor);
 
     // Received bytes not yet consumed (kept from one command to the next).
     const byte_vector& received() const noexcept { return rx_buffer; }

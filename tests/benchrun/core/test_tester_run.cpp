@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "benchrun/core/serial_counters.h"
+#include "support/eventually.h"
 #include "support/fixed_version_date.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/sleep.h"
@@ -304,6 +305,28 @@ TEST(ThreadVirtualClock, PausesMoveOnlyTheirOwnThreadsTick)
     EXPECT_EQ(other_after, 550u);
     EXPECT_EQ(zvbttool::platform::time_get_time(), 700u);
     EXPECT_EQ(zv_test::thread_virtual_clock::slept_ms(), 200u);
+}
+
+// A thread that stops pausing (a read from a silent device, which polls the
+// tick) sees its tick follow real time once the stall grace is over, so the
+// read's time-out ends it; a thread that never paused keeps its tick.
+TEST(ThreadVirtualClock, AStalledThreadsTickFollowsRealTimeAfterTheGrace)
+{
+    zv_test::thread_virtual_clock clock(500, zv_test::thread_virtual_clock::ticks::virtual_ticks,
+                                        std::chrono::milliseconds(20));
+    zvbttool::platform::sleep_ms(200);
+    const std::uint32_t deadline = zvbttool::platform::time_get_time() + 500;
+    EXPECT_TRUE(zv_test::eventually([&] { return zvbttool::platform::time_get_time() > deadline; },
+                                    std::chrono::seconds(10)));
+    // The tick never runs back at the next pause.
+    const std::uint32_t before_pause = zvbttool::platform::time_get_time();
+    zvbttool::platform::sleep_ms(10);
+    EXPECT_GE(zvbttool::platform::time_get_time(), before_pause + 10);
+    EXPECT_EQ(zv_test::thread_virtual_clock::slept_ms(), 210u);
+    std::uint32_t never_paused = 0;
+    std::thread other([&] { never_paused = zvbttool::platform::time_get_time(); });
+    other.join();
+    EXPECT_EQ(never_paused, 500u);
 }
 
 TEST_F(TesterRun, SiteOneTellsWhyItsRunEndsWithoutALogRow)

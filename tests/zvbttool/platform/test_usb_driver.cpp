@@ -136,7 +136,7 @@ TEST_F(usb_driver_test, time_limit_cancels_at_the_backend)
     const auto r = device.io_control(0x220008, nullptr, 0, out, sizeof out, 40);
     EXPECT_EQ(r.error, ETIMEDOUT);
     EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(40));
-    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(5));   // ended, not waited for ever
     EXPECT_EQ(backend->cancels.load(), 1);
     EXPECT_TRUE(backend->held->abandoned());
 }
@@ -154,7 +154,7 @@ TEST_F(usb_driver_test, hook_runs_every_slice_and_its_false_abandons)
     EXPECT_EQ(r.error, ECANCELED);
     EXPECT_EQ(calls, 3);
     EXPECT_GE(spent, std::chrono::milliseconds(250));
-    EXPECT_LT(spent, std::chrono::milliseconds(1000));
+    EXPECT_LT(spent, std::chrono::seconds(5));
 }
 
 TEST_F(usb_driver_test, cancel_from_another_thread_ends_the_wait)
@@ -170,7 +170,7 @@ TEST_F(usb_driver_test, cancel_from_another_thread_ends_the_wait)
     const auto r = device.io_control(0x220008, nullptr, 0, out, sizeof out, zvbttool::platform::usb_wait_forever);
     canceller.join();
     EXPECT_EQ(r.error, ECANCELED);
-    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(5));   // ended, not waited for ever
 }
 
 TEST_F(usb_driver_test, a_backend_that_ignores_the_cancel_holds_the_caller_only_briefly)

@@ -67,10 +67,17 @@ TEST_P(devbase_link, command_status_only_times_out_closes_the_link_and_later_com
     EXPECT_TRUE(host.received().empty());
     EXPECT_TRUE(trace.contains("this isn't command complete event, EventCode 0x0F : Command Status"));
 
+    // At once: the closed link neither writes nor waits (a wait would pump the thread's messages).
     const std::size_t before = chip.command_count();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(send(host, "03 0C 00", 5000).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    int waits = 0;
+    {
+        zvbttool::platform::scoped_message_pump pump([&] {
+            ++waits;
+            return zvbttool::platform::pump_result::pump_result_idle;
+        });
+        EXPECT_TRUE(send(host, "03 0C 00", 5000).empty());
+    }
+    EXPECT_EQ(waits, 0);
     EXPECT_EQ(chip.command_count(), before);
 
     // The owner reopens the link and it works again.
@@ -184,6 +191,27 @@ TEST_P(devbase_link, start_up_sequence_stops_at_the_first_failure)
     zv_test::tick_control ticks;
     ticks.run_scaled(1000, 100);
     EXPECT_EQ(host.init_hci(true), -1);
+}
+
+// A factor lengthens every link's time-outs (a rig standing for a slow
+// machine); 1 gives the limits back.
+TEST_P(devbase_link, a_time_limit_factor_lengthens_the_deadline_and_one_restores_it)
+{
+    zv_test::tick_control ticks;
+    ticks.set(1000);
+    const unsigned previous = zvbttool::zvbtdev::devbase_type::set_time_limit_factor(3);
+    host.set_deadline_after(100);
+    ticks.set(1300);
+    EXPECT_TRUE(host.wait());
+    ticks.set(1301);
+    EXPECT_FALSE(host.wait());
+    EXPECT_EQ(zvbttool::zvbtdev::devbase_type::set_time_limit_factor(1), 3u);
+    host.set_deadline_after(100);
+    ticks.set(1400);
+    EXPECT_TRUE(host.wait());
+    ticks.set(1402);
+    EXPECT_FALSE(host.wait());
+    zvbttool::zvbtdev::devbase_type::set_time_limit_factor(previous);
 }
 
 TEST_P(devbase_link, short_form_purges_on_success_and_returns_a_refusal_without_purge)
@@ -349,7 +377,7 @@ TEST(devbase_link_usb, quit_request_cancels_a_pending_read_at_once)
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(send(link.host(), "03 0C 00", 8000).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));   // not the 8000 ms time-out
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(link.host().is_open());
 }

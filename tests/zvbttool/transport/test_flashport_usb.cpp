@@ -199,6 +199,7 @@ TEST_F(flashport_usb, a_throwing_message_handler_abandons_the_request_and_reache
     auto port = open();
     sim.core().set_late_reply(250, {});
     sim.core().inject(bootloader_fault::bootloader_fault_late_reply);
+    const std::size_t served_before = sim.served();
     bool thrown = false;
     clock.on_pump = [&] {
         if (!thrown) {
@@ -210,7 +211,7 @@ TEST_F(flashport_usb, a_throwing_message_handler_abandons_the_request_and_reache
     clock.on_pump = nullptr;
     // The abandoned request was cancelled at the driver: once the simulator has
     // let its late answer go, the port goes on working.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(zv_test::eventually([&] { return sim.served() > served_before; }));
     EXPECT_NO_THROW(port->getFlashId());
 }
 
