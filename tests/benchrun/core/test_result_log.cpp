@@ -61,11 +61,16 @@ TEST(write_result_row, header_only_in_a_new_file)
 }
 
 // A row cut by a kill (or a CR left alone) was never acknowledged: it goes,
-// with a trace, before the next row.
-TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
+// with a trace, before the next row. An unended last line that cannot be a
+// row of this station cut short (as long as its longest line or longer, or
+// with a line end inside) is another program's text: it stays, ended with CR
+// LF, and the row follows without a trace.
+TEST(write_result_row, a_cut_row_is_dropped_and_any_other_unended_line_kept_before_the_next_row)
 {
     zv_test::scratch_dir dir;
     const std::string file = dir.file("run1.csv").string();
+    const std::string whole_row = "00:11:22:33:44:57,3,PASS,'," + std::string(header.size(), '7');
+    const std::string long_line(1 << 20, 'z');
     const struct {
         const char* name;
         std::string before;
@@ -82,6 +87,14 @@ TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
          header + "\r\n" + std::string(9000, 'x') + "\r\n" + row2 + "\r\n",
          "[WARN] " + file + " ended in an unfinished row: 20 bytes dropped: " + row1.substr(0, 20)},
         {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n", ""},
+        {"CR line ends", header + "\r" + row1 + "\r" + row1,
+         header + "\r" + row1 + "\r" + row1 + "\r\n" + row2 + "\r\n", ""},
+        {"CR line ends, the last ended", header + "\r" + row1 + "\r", header + "\r" + row1 + "\r\n" + row2 + "\r\n", ""},
+        {"a whole row without its line end", header + "\r\n" + whole_row,
+         header + "\r\n" + whole_row + "\r\n" + row2 + "\r\n", ""},
+        {"a 1 MB line without its end", header + "\r\n" + long_line,
+         header + "\r\n" + long_line + "\r\n" + row2 + "\r\n", ""},
+        {"a file of one 1 MB line", long_line, long_line + "\r\n" + row2 + "\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,36 +103,6 @@ TEST(write_result_row, a_cut_row_is_dropped_before_the_next_row)
         ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
         EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
         EXPECT_EQ(trace.lines(), c.trace.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.trace});
-    }
-}
-
-// An unended last line that cannot be a row of this station cut short (as
-// long as its longest line or longer, or with a line end inside) is another
-// program's text: it stays, ended with CR LF, and the row follows.
-TEST(write_result_row, an_unended_line_no_row_of_ours_is_kept_and_ended)
-{
-    zv_test::scratch_dir dir;
-    const std::string whole_row = "00:11:22:33:44:57,3,PASS,'," + std::string(header.size(), '7');
-    const std::string long_line(1 << 20, 'z');
-    const struct {
-        const char* name;
-        std::string before;
-        std::string after;
-    } cases[] = {
-        {"CR line ends", header + "\r" + row1 + "\r" + row1, header + "\r" + row1 + "\r" + row1 + "\r\n" + row2 + "\r\n"},
-        {"CR line ends, the last ended", header + "\r" + row1 + "\r", header + "\r" + row1 + "\r\n" + row2 + "\r\n"},
-        {"a whole row without its line end", header + "\r\n" + whole_row,
-         header + "\r\n" + whole_row + "\r\n" + row2 + "\r\n"},
-        {"a 1 MB line without its end", header + "\r\n" + long_line, header + "\r\n" + long_line + "\r\n" + row2 + "\r\n"},
-        {"a file of one 1 MB line", long_line, long_line + "\r\n" + row2 + "\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        dir.write("run1.csv", c.before);
-        zv_test::trace_capture trace;
-        ASSERT_EQ(write_result_row(dir.path().string(), "run1.csv", header, row2).code, 0);
-        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")), c.after);
-        EXPECT_EQ(trace.lines(), std::vector<std::string>{});
     }
 }
 
