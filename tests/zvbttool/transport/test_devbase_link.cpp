@@ -243,15 +243,16 @@ TEST_P(devbase_link, purge_empties_the_buffer)
 
 TEST_P(devbase_link, message_pump_runs_during_a_wait)
 {
+    // The chip answers only once the pump has run twice: the reply can come
+    // back only if the pump runs while the command waits for it.
     int calls = 0;
     zvbttool::platform::scoped_message_pump pump([&] {
-        ++calls;
+        if (++calls == 2)
+            chip.send_command_complete(0x0C03, {0x00});
         return zvbttool::platform::pump_result::pump_result_idle;
     });
-    fault late = make_fault(fault_kind::fault_kind_delay, 0x0C03);
-    late.gap_ms = 250;
-    chip.inject(late);
-    EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
+    chip.inject(make_fault(fault_kind::fault_kind_no_reply, 0x0C03));
+    EXPECT_EQ(send(host, "03 0C 00", 60000), hex("00"));
     EXPECT_GE(calls, 2);
 }
 
