@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "benchrun/instruments/pkx_sbox.h"
 #include "sim/sbox/pkx_box.h"
+#include "support/eventually.h"
 #include "support/vdut_link.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/clock.h"
@@ -88,9 +88,11 @@ TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
     box.set_lid_closed(true);
     const handle<pkx_sbox> driver = box_driver();
     ASSERT_TRUE(driver->is_closed());
+    const std::string stray = "CLOSE READY\r";
+    ASSERT_EQ(driver->unread_bytes(), 0u);
     box.send_stray("CLOSE READY");
     // Left over from an earlier exchange: it is in the port's buffer before the command.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(zv_test::eventually([&] { return driver->unread_bytes() == stray.size(); }));
     ASSERT_TRUE(driver->open()) << driver->error_text;
     EXPECT_FALSE(box.lid_closed());
 }
