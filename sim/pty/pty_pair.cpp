@@ -423,6 +423,18 @@ std::size_t pty_pair::bytes_sent() const
     return sent;
 }
 
+std::vector<send_times> pty_pair::recent_sends() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return {sends.begin(), sends.end()};
+}
+
+std::int64_t pty_pair::input_end_ns() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return in_line.busy_until();
+}
+
 lateness_figures pty_pair::lateness() const
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
@@ -612,6 +624,7 @@ void pty_pair::write_job(const job& next)
         start = job_start(next);
         piece = piece_size(out_line.bytes_per_second(), next);
     }
+    send_times times;
     for (std::size_t at = 0; at < keep; at += piece) {
         if (at > 0)
             start += to_ns(plan.gap);
@@ -622,6 +635,8 @@ void pty_pair::write_job(const job& next)
             boost::lock_guard<boost::mutex> guard(queue_lock);
             due = out_line.schedule(start, n);
             paced = out_line.bytes_per_second() != 0;
+            if (at == 0)
+                times.first_ns = due - out_line.line_time(n);
         }
         if (!wait_until(due, next.generation) || !write_now(out.data() + at, n, next.generation))
             return;
@@ -633,6 +648,14 @@ void pty_pair::write_job(const job& next)
             boost::lock_guard<boost::mutex> guard(queue_lock);
             late.add(done - due, n);
         }
+        times.last_ns = due;
+        times.count += n;
+    }
+    if (times.count != 0) {
+        boost::lock_guard<boost::mutex> guard(queue_lock);
+        sends.push_back(times);
+        if (sends.size() > recent_send_limit)
+            sends.pop_front();
     }
     if (plan.vanish_after <= out.size()) {
         if (!wait_until(start, next.generation))

@@ -69,6 +69,14 @@ struct send_plan {
     std::optional<std::uint32_t> rate_after = std::nullopt;
 };
 
+// When one send crossed the line (CLOCK_MONOTONIC ns on the line's clock):
+// the start of its first byte and the end of its last.
+struct send_times {
+    std::int64_t first_ns = 0;
+    std::int64_t last_ns = 0;
+    std::size_t count = 0;   // bytes that went out
+};
+
 // Bytes the host sent and when they crossed the line.
 struct received {
     bytes data;
@@ -152,6 +160,12 @@ public:
 
     // Total bytes the line thread has put on the line.
     std::size_t bytes_sent() const;
+    // The times of the last sends that went out whole (at most
+    // recent_send_limit), oldest first.
+    static constexpr std::size_t recent_send_limit = 64;
+    std::vector<send_times> recent_sends() const;
+    // When the last byte the host sent so far ended on the line (0 before any).
+    std::int64_t input_end_ns() const;
     // How late the paced bytes went out so far, and a fresh count.
     lateness_figures lateness() const;
     void reset_lateness();
@@ -220,6 +234,7 @@ private:
     line_pacer out_line;
     line_pacer in_line;
     std::size_t sent = 0;
+    std::deque<send_times> sends;
     lateness_meter late;
 
     // The served handler; the line thread holds serve_lock while it runs.
