@@ -301,9 +301,13 @@ TEST_P(devbase_link, another_event_before_the_reply_in_one_read_is_skipped_witho
     fault first = make_fault(fault_kind::fault_kind_coalesce, 0x0C03);
     first.before = true;
     chip.inject(first);
-    const auto start = std::chrono::steady_clock::now();
+    // On USB both events come in one read; the serial link reads an event's
+    // bytes as its head announces them, so the two never share a read there.
+    const std::uint64_t reads = usb() ? link.dut().usb()->read_count() : 0;
     EXPECT_EQ(send(host, "03 0C 00", 2000), hex("00"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    if (usb()) {
+        EXPECT_EQ(link.dut().usb()->read_count() - reads, 1u);
+    }
     EXPECT_TRUE(host.is_open());
 }
 
