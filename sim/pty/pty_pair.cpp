@@ -423,6 +423,21 @@ std::size_t pty_pair::bytes_sent() const
     return sent;
 }
 
+void pty_pair::record_send(const send_times& times)
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    sends.push_back(times);
+    if (sends.size() > recent_send_limit)
+        sends.pop_front();
+}
+
+void pty_pair::forget_last_send()
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    if (!sends.empty())
+        sends.pop_back();
+}
+
 std::vector<send_times> pty_pair::recent_sends() const
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
@@ -624,11 +639,12 @@ void pty_pair::write_job(const job& next)
         start = job_start(next);
         piece = piece_size(out_line.bytes_per_second(), next);
     }
-    send_times times;
+    std::int64_t first_ns = 0;
     for (std::size_t at = 0; at < keep; at += piece) {
         if (at > 0)
             start += to_ns(plan.gap);
         const std::size_t n = std::min(piece, keep - at);
+        const bool last = at + n >= keep;
         std::int64_t due = 0;
         bool paced = false;
         {
@@ -636,10 +652,18 @@ void pty_pair::write_job(const job& next)
             due = out_line.schedule(start, n);
             paced = out_line.bytes_per_second() != 0;
             if (at == 0)
-                times.first_ns = due - out_line.line_time(n);
+                first_ns = due - out_line.line_time(n);
         }
-        if (!wait_until(due, next.generation) || !write_now(out.data() + at, n, next.generation))
+        if (!wait_until(due, next.generation))
             return;
+        // The send is on record before the host can read its last byte.
+        if (last)
+            record_send({first_ns, due, keep});
+        if (!write_now(out.data() + at, n, next.generation)) {
+            if (last)
+                forget_last_send();
+            return;
+        }
         const std::int64_t done = monotonic_ns();
         // Paced, the next piece follows on the line's clock; unpaced, it
         // follows the moment this one went out.
@@ -648,14 +672,6 @@ void pty_pair::write_job(const job& next)
             boost::lock_guard<boost::mutex> guard(queue_lock);
             late.add(done - due, n);
         }
-        times.last_ns = due;
-        times.count += n;
-    }
-    if (times.count != 0) {
-        boost::lock_guard<boost::mutex> guard(queue_lock);
-        sends.push_back(times);
-        if (sends.size() > recent_send_limit)
-            sends.pop_front();
     }
     if (plan.vanish_after <= out.size()) {
         if (!wait_until(start, next.generation))

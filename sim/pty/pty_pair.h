@@ -161,7 +161,8 @@ public:
     // Total bytes the line thread has put on the line.
     std::size_t bytes_sent() const;
     // The times of the last sends that went out whole (at most
-    // recent_send_limit), oldest first.
+    // recent_send_limit), oldest first; a send is on record before the host
+    // can read its last byte.
     static constexpr std::size_t recent_send_limit = 64;
     std::vector<send_times> recent_sends() const;
     // When the last byte the host sent so far ended on the line (0 before any).
@@ -185,6 +186,10 @@ private:
     void close_line();   // with the line lock held exclusively
     void line_loop();
     void write_job(const job& next);
+    // Keeps a whole send's times (the last recent_send_limit), and drops the
+    // last one again when its last piece could not be written after all.
+    void record_send(const send_times& times);
+    void forget_last_send();
     // Reads whatever the host sent and stamps its arrival on the paced line;
     // the line lock is held (shared) by the caller.
     received take_input(std::size_t max);
