@@ -85,6 +85,9 @@ TEST_F(PkxSbox, MissingStatusLineTimesOutAfterThreeSeconds)
 
 TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
 {
+    // No time-out is shown here: the box's line time-outs run in real time,
+    // seconds long, so a loaded machine never cuts an exchange short.
+    ticks.run_scaled(1000, 1);
     box.set_lid_closed(true);
     const handle<pkx_sbox> driver = box_driver();
     ASSERT_TRUE(driver->is_closed());
