@@ -1,5 +1,7 @@
-// The PKX shielding box against the box simulator, on a clock that runs
-// five times faster than real time so the box's time-outs pass quickly.
+// The PKX shielding box against the box simulator. Exchanges that must
+// succeed run the box's line time-outs in real time, seconds long, so a
+// loaded machine never cuts one short; the tests of time-outs alone run the
+// clock five times faster than real time so they pass quickly.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,9 @@ using zvbttool::benchrun::pkx_sbox;
 
 class PkxSbox : public ::testing::Test {
 protected:
-    PkxSbox() { ticks.run_scaled(1000, 5); }
+    PkxSbox() { ticks.run_scaled(1000, 1); }
+    // For a test in which every exchange is meant to time out.
+    void time_outs_run_fast() { ticks.run_scaled(1000, 5); }
 
     handle<pkx_sbox> box_driver() { return zvbttool::benchrun::make_pkx_sbox(zvbttool::to_wide(box.path()), 9600); }
 
@@ -68,6 +72,7 @@ TEST_F(PkxSbox, LinesEndingWithCrLfAndSplitAnswers)
 
 TEST_F(PkxSbox, MissingStatusLineTimesOutAfterThreeSeconds)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.missing_status = true;
     box.set_faults(faults);
@@ -85,9 +90,6 @@ TEST_F(PkxSbox, MissingStatusLineTimesOutAfterThreeSeconds)
 
 TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
 {
-    // No time-out is shown here: the box's line time-outs run in real time,
-    // seconds long, so a loaded machine never cuts an exchange short.
-    ticks.run_scaled(1000, 1);
     box.set_lid_closed(true);
     const handle<pkx_sbox> driver = box_driver();
     ASSERT_TRUE(driver->is_closed());
@@ -102,6 +104,7 @@ TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
 
 TEST_F(PkxSbox, CaseDifferenceFails)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.wrong_case = true;
     box.set_faults(faults);
@@ -114,6 +117,7 @@ TEST_F(PkxSbox, CaseDifferenceFails)
 
 TEST_F(PkxSbox, SilentBoxGivesLineTimeout)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.answer_plan.drop_count = 1000;  // nothing of any answer goes out
     box.set_faults(faults);
