@@ -323,7 +323,16 @@ std::size_t pty_pair::unread_by_host() const
 std::size_t pty_pair::unread_by_device() const
 {
     boost::shared_lock<boost::shared_mutex> line(line_lock);
-    return bytes_to_read(master);
+    if (master < 0)
+        return 0;
+    // The kernel hands the host's writes to the master's read buffer from a
+    // worker of its own, which a loaded machine runs late: until it has,
+    // FIONREAD counts nothing of them. A poll of the master with nothing in
+    // the read buffer waits for that hand-over first.
+    pollfd p{master, POLLIN, 0};
+    (void)::poll(&p, 1, 0);
+    boost::lock_guard<boost::mutex> reading(input_lock);
+    return bytes_to_read(master) + in_hand;
 }
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }
@@ -527,16 +536,22 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
         if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0) {
             // Bytes that came after stop_serving() belong to the reads.
             boost::lock_guard<boost::mutex> reading(input_lock);
-            if (still_serving())
+            if (still_serving()) {
                 input = take_input(npos);
+                in_hand = input.data.size();
+            }
         }
     }
     if (input.data.empty())
         return;
-    // Outside the line lock: the handler may post, vanish or reopen the line.
-    boost::lock_guard<boost::mutex> guard(serve_lock);
-    if (handler)
-        handler(input);
+    {
+        // Outside the line lock: the handler may post, vanish or reopen the line.
+        boost::lock_guard<boost::mutex> guard(serve_lock);
+        if (handler)
+            handler(input);
+    }
+    boost::lock_guard<boost::mutex> reading(input_lock);
+    in_hand = 0;
 }
 
 bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)

@@ -126,7 +126,11 @@ public:
     // Exactly n bytes, or fewer when the timeout passes first (all that arrived).
     bytes read_exact(std::size_t n, std::chrono::milliseconds timeout);
     // Bytes sent to the host that it has not read yet, and bytes the host
-    // sent that no read here has taken yet (the system's line buffers).
+    // sent that the device has not taken yet: those in the system's line
+    // buffers and, on a served line, those the line thread read whose handler
+    // call has not returned. While the master's read buffer holds bytes the
+    // kernel may hold more behind them, uncounted; 0 comes only once the
+    // device has taken every byte the host wrote before the call.
     std::size_t unread_by_host() const;
     std::size_t unread_by_device() const;
     // Discards what the host sent so far.
@@ -249,7 +253,10 @@ private:
     // it cleared `serving`: once stop_serving() returns, the line thread takes
     // no more of the host's bytes, which are left to the reads. Order: line
     // lock, input_lock, queue_lock.
-    boost::mutex input_lock;
+    mutable boost::mutex input_lock;
+    // Bytes the line thread read for the handler whose call has not returned
+    // (guarded by input_lock, set in the same hold as their read).
+    std::size_t in_hand = 0;
     input_handler handler;
     bool serving = false;     // guarded by queue_lock: the line thread watches the host's input
 
