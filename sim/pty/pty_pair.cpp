@@ -133,6 +133,10 @@ pty_pair::~pty_pair()
 
 void pty_pair::open_line()
 {
+    // A line that vanished keeps its slave until the pair goes.
+    if (slave >= 0)
+        earlier_slaves.push_back(slave);
+    slave = -1;
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw_errno("posix_openpt");
@@ -168,6 +172,9 @@ void pty_pair::close_line()
         ::close(master);
     if (slave >= 0)
         ::close(slave);
+    for (const int earlier : earlier_slaves)
+        ::close(earlier);
+    earlier_slaves.clear();
     master = -1;
     slave = -1;
 }

@@ -226,6 +226,9 @@ private:
     std::string path;
     int master = -1;
     int slave = -1;
+    // The slaves of lines that vanished before a reopen: kept open until the
+    // pair goes, as the current one is, then closed with it.
+    std::vector<int> earlier_slaves;
     int wake_fd = -1;
     int read_wake_fd = -1;
     int timer_fd = -1;   // the line thread's absolute timer

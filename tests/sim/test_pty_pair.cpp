@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -286,6 +288,25 @@ TEST(pty_pair, a_served_line_comes_back_after_every_vanish)
     const std::uint8_t byte = 0x5A;
     ASSERT_EQ(host.write(&byte, 1).error, 0);
     EXPECT_EQ(host_read(host, 1), zvsim::bytes{0x5A});
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(pty_pair, a_pair_that_goes_closes_the_terminals_of_every_line_it_reopened)
+{
+    // Each pseudo-terminal left open holds one of the system's few numbers.
+    const std::size_t before = open_descriptors();
+    {
+        zvsim::pty_pair pty;
+        for (int round = 0; round < 5; ++round)
+            pty.reopen();
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)
