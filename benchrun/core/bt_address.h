@@ -15,7 +15,8 @@ inline constexpr std::uint32_t bt_address_range_mode = 0;
 
 // Addresses in use: 0 at program start, changed only atomically.
 std::atomic<std::int32_t>& bt_addresses_in_use();
-// Held for the whole of each address write step.
+// Held for the whole of each address write step, and by the check while it
+// reads the range's next address and raises the count.
 std::mutex& bt_address_mutex();
 // Mode 0 (range): gives one address back and traces the new count; any
 // other mode: nothing.

@@ -34,11 +34,13 @@ public:
     void post_notify() override;
     void on_receive();
 
+    // Bytes received that no read has taken yet.
+    std::size_t buffered() const;
+
 private:
     friend handle<comsync_type> make_comsync_type(const std::wstring& port_name, std::uint32_t baud);
     comsync_type(const std::wstring& port_name, std::uint32_t baud);
 
-    std::size_t buffered() const;
     // Waits up to ms for the data event; true when it was signalled (and resets it).
     bool wait_data(std::uint64_t ms);
 

@@ -212,6 +212,18 @@ void pkx_ats::close()
         ending.join();
 }
 
+void pkx_ats::set_poll_period(std::chrono::milliseconds period)
+{
+    boost::lock_guard<boost::mutex> guard(stop_lock);
+    poll_period = period;
+}
+
+std::uint64_t pkx_ats::pauses_begun() const
+{
+    boost::lock_guard<boost::mutex> guard(stop_lock);
+    return pauses;
+}
+
 void pkx_ats::poll_thread()
 {
     for (;;) {
@@ -222,8 +234,9 @@ void pkx_ats::poll_thread()
         }
         poll_sites();
         boost::unique_lock<boost::mutex> guard(stop_lock);
+        ++pauses;
         // The pause ends at once when the handler is closed.
-        if (stop_changed.wait_for(guard, boost::chrono::milliseconds(poll_period_ms), [this] { return stop; }))
+        if (stop_changed.wait_for(guard, boost::chrono::milliseconds(poll_period.count()), [this] { return stop; }))
             break;
     }
     boost::lock_guard<boost::mutex> guard(stop_lock);

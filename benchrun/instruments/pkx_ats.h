@@ -41,7 +41,7 @@ namespace zvbttool::benchrun {
 
 class pkx_ats : public handler_base {
 public:
-    // Pause between two looks at the sites' files (ms).
+    // Default pause between two looks at the sites' files (ms).
     static constexpr unsigned poll_period_ms = 200;
 
     // One site's files and state.
@@ -117,6 +117,11 @@ public:
 
     // One look at every site's files (the polling thread's step between pauses).
     void poll_sites();
+    // The pause between two looks; a pause that has begun keeps its length.
+    void set_poll_period(std::chrono::milliseconds period);
+    // Pauses the polling thread has begun. Counted as the pause starts, under
+    // the lock its wait releases: once the count is seen, that pause has begun.
+    std::uint64_t pauses_begun() const;
     // The site's control, or null for a site this handler does not have.
     handle<site_ctrl_type> site_ctrl(int site) const;
 
@@ -133,9 +138,11 @@ private:
     const bool bd_address_flag;
     std::map<int, handle<site_ctrl_type>> sites;  // fixed after construction
 
-    boost::mutex stop_lock;
+    mutable boost::mutex stop_lock;
     boost::condition_variable stop_changed;
     bool stop = true;
+    std::chrono::milliseconds poll_period{poll_period_ms};
+    std::uint64_t pauses = 0;
     boost::thread poller;
 };
 

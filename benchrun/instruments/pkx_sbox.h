@@ -37,6 +37,8 @@ public:
     void drain();
     // The next answer line; empty with error_text set on a time-out.
     std::string read_line();
+    // Bytes the box sent that wait in the port, not yet read.
+    std::size_t unread_bytes() const { return port->buffered(); }
 
 private:
     friend handle<pkx_sbox> make_pkx_sbox(const std::wstring& port_name, std::uint32_t baud);

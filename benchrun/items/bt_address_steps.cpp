@@ -95,6 +95,9 @@ errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string
         std::uint32_t count = 0;
         std::uint64_t start = 0;
         std::uint64_t current = 0;
+        // Under the write's lock: a site that has taken its address but not
+        // yet given its count back would otherwise be counted twice.
+        const std::lock_guard<std::mutex> counting(bt_address_mutex());
         if (!dc_get_size(SIZE_BTADDR_COUNT, count))
             return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
         if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || start == all_ones)

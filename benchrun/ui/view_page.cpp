@@ -1,5 +1,7 @@
 #include "benchrun/ui/view_page.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -28,6 +30,9 @@ test_view_page::test_view_page(test_view view, int dialog, const char* caption, 
     : QWidget(parent), view_(view), dialog_(dialog), caption_(caption)
 {
     setWindowTitle(QString::fromLatin1(caption));
+    drain_timer_.setSingleShot(true);
+    drain_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&drain_timer_, &QTimer::timeout, this, [this] { drain_now(); });
     queue_.set_schedule([this] { QMetaObject::invokeMethod(this, [this] { drain_when_due(); }, Qt::QueuedConnection); });
     notify_ = std::make_shared<ui::qt_notify_target>(
         this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { on_message(id, wparam, lparam); });
@@ -37,20 +42,31 @@ test_view_page::~test_view_page() { queue_.set_schedule({}); }
 
 void test_view_page::drain_when_due()
 {
-    const auto due = last_drain_ + std::chrono::milliseconds(drain_spacing_ms);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= due) {
+    // The timer runs the drain that is due anyway.
+    if (drain_timer_.isActive())
+        return;
+    if (std::chrono::steady_clock::now() >= last_drain_ + std::chrono::milliseconds(drain_spacing_ms)) {
         drain_now();
         return;
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
-    QTimer::singleShot(static_cast<int>(wait), this, [this] { drain_now(); });
+    arm_drain_timer();
+}
+
+void test_view_page::arm_drain_timer()
+{
+    const auto due = last_drain_ + std::chrono::milliseconds(drain_spacing_ms);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count() + 1;
+    drain_timer_.start(static_cast<int>(std::max<std::int64_t>(wait, 0)));
 }
 
 void test_view_page::drain_now()
 {
     last_drain_ = std::chrono::steady_clock::now();
     process_ui_queue();
+    // A drain that found notifications is followed by the next one when it
+    // is due, without the appends scheduling it.
+    if (queue_.follow_with_drain())
+        arm_drain_timer();
     // A row a run could not write, or a range with no address left, raises
     // the station's alarm once; it is shown after the drain, so no drain runs
     // inside another.

@@ -4,6 +4,7 @@
 // append, the window thread drains and renders), watches the hidden
 // engineering code and hears APPLIED changes (message 3024).
 
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -26,7 +27,6 @@
 class QKeyEvent;
 class QLineEdit;
 class QProgressBar;
-class QTimer;
 
 namespace zvbttool::benchrun {
 
@@ -144,8 +144,14 @@ private:
     void open_operator_id();
     void drain_when_due();
     void drain_now();
+    // Starts drain_timer_ for the next drain's due time.
+    void arm_drain_timer();
 
     std::chrono::steady_clock::time_point last_drain_;
+    // The next drain while notifications keep coming: one timer, restarted
+    // after each drain that found some, so a steady stream schedules no
+    // drain of its own.
+    QTimer drain_timer_;
 
     test_view view_;
     int dialog_;

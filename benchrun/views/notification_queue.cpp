@@ -33,13 +33,24 @@ std::vector<site_notification> notification_queue::take()
 {
     std::lock_guard<std::mutex> guard(lock);
     pending = false;
+    took_entries = !entries.empty();
     return std::exchange(entries, {});
+}
+
+bool notification_queue::follow_with_drain()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (pending || !took_entries) {
+        return false;
+    }
+    pending = true;
+    return true;
 }
 
 bool notification_queue::drain_pending() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return pending;
+    return !entries.empty();
 }
 
 }  // namespace zvbttool::benchrun

@@ -33,12 +33,20 @@ public:
     // Window thread: everything queued, in arrival order; the next append
     // schedules a new drain.
     std::vector<site_notification> take();
+    // Window thread, after a drain: when the last take found entries, more
+    // are likely to follow, so the caller drains again when its next drain
+    // is due and the appends until then schedule nothing (true). False when
+    // the last take found nothing (the next append schedules a drain) or an
+    // append since has scheduled one.
+    bool follow_with_drain();
+    // Whether notifications wait for a drain.
     bool drain_pending() const;
 
 private:
     mutable std::mutex lock;
     std::vector<site_notification> entries;
-    bool pending = false;
+    bool pending = false;      // a drain is scheduled: an append schedules none
+    bool took_entries = false; // the last take found entries
     std::function<void()> schedule;
 };
 

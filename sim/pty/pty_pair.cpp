@@ -133,6 +133,10 @@ pty_pair::~pty_pair()
 
 void pty_pair::open_line()
 {
+    // A line that vanished keeps its slave until the pair goes.
+    if (slave >= 0)
+        earlier_slaves.push_back(slave);
+    slave = -1;
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw_errno("posix_openpt");
@@ -168,6 +172,9 @@ void pty_pair::close_line()
         ::close(master);
     if (slave >= 0)
         ::close(slave);
+    for (const int earlier : earlier_slaves)
+        ::close(earlier);
+    earlier_slaves.clear();
     master = -1;
     slave = -1;
 }
@@ -323,7 +330,16 @@ std::size_t pty_pair::unread_by_host() const
 std::size_t pty_pair::unread_by_device() const
 {
     boost::shared_lock<boost::shared_mutex> line(line_lock);
-    return bytes_to_read(master);
+    if (master < 0)
+        return 0;
+    // The kernel hands the host's writes to the master's read buffer from a
+    // worker of its own, which a loaded machine runs late: until it has,
+    // FIONREAD counts nothing of them. A poll of the master with nothing in
+    // the read buffer waits for that hand-over first.
+    pollfd p{master, POLLIN, 0};
+    (void)::poll(&p, 1, 0);
+    boost::lock_guard<boost::mutex> reading(input_lock);
+    return bytes_to_read(master) + in_hand;
 }
 
 void pty_pair::discard_input() { (void)read_some(std::chrono::milliseconds(0)); }
@@ -423,6 +439,33 @@ std::size_t pty_pair::bytes_sent() const
     return sent;
 }
 
+void pty_pair::record_send(const send_times& times)
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    sends.push_back(times);
+    if (sends.size() > recent_send_limit)
+        sends.pop_front();
+}
+
+void pty_pair::forget_last_send()
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    if (!sends.empty())
+        sends.pop_back();
+}
+
+std::vector<send_times> pty_pair::recent_sends() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return {sends.begin(), sends.end()};
+}
+
+std::int64_t pty_pair::input_end_ns() const
+{
+    boost::lock_guard<boost::mutex> guard(queue_lock);
+    return in_line.busy_until();
+}
+
 lateness_figures pty_pair::lateness() const
 {
     boost::lock_guard<boost::mutex> guard(queue_lock);
@@ -500,16 +543,22 @@ void pty_pair::wait_line(unsigned events, int timeout_ms)
         if (watch_master && watch_input && (p[master_at].revents & POLLIN) != 0) {
             // Bytes that came after stop_serving() belong to the reads.
             boost::lock_guard<boost::mutex> reading(input_lock);
-            if (still_serving())
+            if (still_serving()) {
                 input = take_input(npos);
+                in_hand = input.data.size();
+            }
         }
     }
     if (input.data.empty())
         return;
-    // Outside the line lock: the handler may post, vanish or reopen the line.
-    boost::lock_guard<boost::mutex> guard(serve_lock);
-    if (handler)
-        handler(input);
+    {
+        // Outside the line lock: the handler may post, vanish or reopen the line.
+        boost::lock_guard<boost::mutex> guard(serve_lock);
+        if (handler)
+            handler(input);
+    }
+    boost::lock_guard<boost::mutex> reading(input_lock);
+    in_hand = 0;
 }
 
 bool pty_pair::wait_until(std::int64_t due, std::uint64_t job_generation)
@@ -612,19 +661,31 @@ void pty_pair::write_job(const job& next)
         start = job_start(next);
         piece = piece_size(out_line.bytes_per_second(), next);
     }
+    std::int64_t first_ns = 0;
     for (std::size_t at = 0; at < keep; at += piece) {
         if (at > 0)
             start += to_ns(plan.gap);
         const std::size_t n = std::min(piece, keep - at);
+        const bool last = at + n >= keep;
         std::int64_t due = 0;
         bool paced = false;
         {
             boost::lock_guard<boost::mutex> guard(queue_lock);
             due = out_line.schedule(start, n);
             paced = out_line.bytes_per_second() != 0;
+            if (at == 0)
+                first_ns = due - out_line.line_time(n);
         }
-        if (!wait_until(due, next.generation) || !write_now(out.data() + at, n, next.generation))
+        if (!wait_until(due, next.generation))
             return;
+        // The send is on record before the host can read its last byte.
+        if (last)
+            record_send({first_ns, due, keep});
+        if (!write_now(out.data() + at, n, next.generation)) {
+            if (last)
+                forget_last_send();
+            return;
+        }
         const std::int64_t done = monotonic_ns();
         // Paced, the next piece follows on the line's clock; unpaced, it
         // follows the moment this one went out.

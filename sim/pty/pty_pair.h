@@ -69,6 +69,14 @@ struct send_plan {
     std::optional<std::uint32_t> rate_after = std::nullopt;
 };
 
+// When one send crossed the line (CLOCK_MONOTONIC ns on the line's clock):
+// the start of its first byte and the end of its last.
+struct send_times {
+    std::int64_t first_ns = 0;
+    std::int64_t last_ns = 0;
+    std::size_t count = 0;   // bytes that went out
+};
+
 // Bytes the host sent and when they crossed the line.
 struct received {
     bytes data;
@@ -118,7 +126,11 @@ public:
     // Exactly n bytes, or fewer when the timeout passes first (all that arrived).
     bytes read_exact(std::size_t n, std::chrono::milliseconds timeout);
     // Bytes sent to the host that it has not read yet, and bytes the host
-    // sent that no read here has taken yet (the system's line buffers).
+    // sent that the device has not taken yet: those in the system's line
+    // buffers and, on a served line, those the line thread read whose handler
+    // call has not returned. While the master's read buffer holds bytes the
+    // kernel may hold more behind them, uncounted; 0 comes only once the
+    // device has taken every byte the host wrote before the call.
     std::size_t unread_by_host() const;
     std::size_t unread_by_device() const;
     // Discards what the host sent so far.
@@ -152,6 +164,13 @@ public:
 
     // Total bytes the line thread has put on the line.
     std::size_t bytes_sent() const;
+    // The times of the last sends that went out whole (at most
+    // recent_send_limit), oldest first; a send is on record before the host
+    // can read its last byte.
+    static constexpr std::size_t recent_send_limit = 64;
+    std::vector<send_times> recent_sends() const;
+    // When the last byte the host sent so far ended on the line (0 before any).
+    std::int64_t input_end_ns() const;
     // How late the paced bytes went out so far, and a fresh count.
     lateness_figures lateness() const;
     void reset_lateness();
@@ -171,6 +190,10 @@ private:
     void close_line();   // with the line lock held exclusively
     void line_loop();
     void write_job(const job& next);
+    // Keeps a whole send's times (the last recent_send_limit), and drops the
+    // last one again when its last piece could not be written after all.
+    void record_send(const send_times& times);
+    void forget_last_send();
     // Reads whatever the host sent and stamps its arrival on the paced line;
     // the line lock is held (shared) by the caller.
     received take_input(std::size_t max);
@@ -203,6 +226,9 @@ private:
     std::string path;
     int master = -1;
     int slave = -1;
+    // The slaves of lines that vanished before a reopen: kept open until the
+    // pair goes, as the current one is, then closed with it.
+    std::vector<int> earlier_slaves;
     int wake_fd = -1;
     int read_wake_fd = -1;
     int timer_fd = -1;   // the line thread's absolute timer
@@ -220,6 +246,7 @@ private:
     line_pacer out_line;
     line_pacer in_line;
     std::size_t sent = 0;
+    std::deque<send_times> sends;
     lateness_meter late;
 
     // The served handler; the line thread holds serve_lock while it runs.
@@ -229,7 +256,10 @@ private:
     // it cleared `serving`: once stop_serving() returns, the line thread takes
     // no more of the host's bytes, which are left to the reads. Order: line
     // lock, input_lock, queue_lock.
-    boost::mutex input_lock;
+    mutable boost::mutex input_lock;
+    // Bytes the line thread read for the handler whose call has not returned
+    // (guarded by input_lock, set in the same hold as their read).
+    std::size_t in_hand = 0;
     input_handler handler;
     bool serving = false;     // guarded by queue_lock: the line thread watches the host's input
 

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/pty/lateness_meter.h"
+#include "sim/pty/pty_pair.h"
 #include "sim/vdut/device_core.h"
 
 namespace zvsim::vdut {
@@ -58,6 +60,9 @@ public:
     std::uint64_t bytes_out() const;
     // Bytes the host wrote that the link has not read yet.
     std::size_t unread_input() const;
+    // When the last sends went out and when the host's last byte came in (see pty_pair).
+    std::vector<send_times> recent_sends() const;
+    std::int64_t input_end_ns() const;
 
     // How late the paced output went out so far (see pty_pair), and a fresh count.
     lateness_figures lateness() const;

@@ -34,6 +34,7 @@ struct usb_link::impl {
     bool opened = false;
     bool stopping = false;
     unsigned opens = 0;
+    std::uint64_t reads = 0;                  // read requests submitted
     boost::thread dispatcher;
 
     // Hands ready bytes to waiting reads; lock held.
@@ -191,6 +192,18 @@ unsigned usb_link::open_count() const
     return p->opens;
 }
 
+std::size_t usb_link::waiting_reads() const
+{
+    boost::lock_guard<boost::mutex> guard(p->lock);
+    return p->readers.size();
+}
+
+std::uint64_t usb_link::read_count() const
+{
+    boost::lock_guard<boost::mutex> guard(p->lock);
+    return p->reads;
+}
+
 int usb_link::open_device()
 {
     boost::lock_guard<boost::mutex> guard(p->lock);
@@ -228,6 +241,7 @@ void usb_link::submit(const handle<usb_request>& request)
             return;
         }
         if (p->read_codes.count(request->code) != 0) {
+            ++p->reads;
             p->readers.push_back(request);
             p->match();
             return;

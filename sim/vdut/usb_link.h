@@ -54,6 +54,9 @@ public:
 
     // Opens of the device so far.
     unsigned open_count() const;
+    // Reads of the deliveries waiting for bytes, and all of them so far.
+    std::size_t waiting_reads() const;
+    std::uint64_t read_count() const;
 
     // usb_backend
     int open_device() override;

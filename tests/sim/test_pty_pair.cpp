@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "sim/pty/pty_pair.h"
@@ -221,6 +224,55 @@ TEST_F(pty_pair_test, a_line_no_longer_served_leaves_the_bytes_to_the_reads)
     EXPECT_EQ(calls, 0);
 }
 
+// A wait for "the device took every byte the host wrote" ends on 0 unread.
+// The kernel moves the host's bytes to the master's read buffer from a worker
+// of its own and, once that buffer is full, holds the rest until a read makes
+// room: right after a read that emptied the buffer nothing may show there yet.
+TEST_F(pty_pair_test, bytes_the_kernel_still_holds_count_as_unread)
+{
+    const zvsim::bytes block(5000, 0x5A);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(host.write(block.data(), block.size()).error, 0);
+        std::size_t taken = 0;
+        while (taken < block.size()) {
+            const std::size_t got = pty.read_some(1000ms).size();
+            ASSERT_GT(got, 0u);
+            taken += got;
+            EXPECT_EQ(pty.unread_by_device() == 0, taken == block.size()) << taken << " of " << block.size();
+        }
+    }
+}
+
+// On a served line the bytes are the device's once its handler has returned.
+TEST_F(pty_pair_test, bytes_in_the_served_handler_count_as_unread)
+{
+    boost::mutex lock;
+    boost::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    pty.serve([&](const zvsim::received&) {
+        boost::unique_lock<boost::mutex> guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    const zvsim::bytes command{0x01, 0x02, 0x03};
+    ASSERT_EQ(host.write(command.data(), command.size()).error, 0);
+    {
+        boost::unique_lock<boost::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, boost::chrono::seconds(10), [&] { return entered; }));
+    }
+    EXPECT_EQ(pty.unread_by_device(), command.size());
+    {
+        boost::lock_guard<boost::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(zv_test::eventually([&] { return pty.unread_by_device() == 0; }));
+    pty.stop_serving();
+}
+
 TEST(pty_pair, a_served_line_comes_back_after_every_vanish)
 {
     // The line thread must never hold the line while it waits on a vanished
@@ -236,6 +288,25 @@ TEST(pty_pair, a_served_line_comes_back_after_every_vanish)
     const std::uint8_t byte = 0x5A;
     ASSERT_EQ(host.write(&byte, 1).error, 0);
     EXPECT_EQ(host_read(host, 1), zvsim::bytes{0x5A});
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(pty_pair, a_pair_that_goes_closes_the_terminals_of_every_line_it_reopened)
+{
+    // Each pseudo-terminal left open holds one of the system's few numbers.
+    const std::size_t before = open_descriptors();
+    {
+        zvsim::pty_pair pty;
+        for (int round = 0; round < 5; ++round)
+            pty.reopen();
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(pty_pair_test, read_exact_returns_what_came_in_time)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "sim/vdut/vdut.h"
+#include "support/eventually.h"
 #include "support/vdut_link.h"
 #include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/usb_driver.h"
@@ -80,9 +81,9 @@ TEST(vdut_pty, each_reply_is_timed_from_its_own_command)
 {
     // Two commands in one write at 500 bytes/s: Reset (4 bytes) and a 128-byte
     // EEPROM write (135 bytes, 270 ms on the line). Reset's Command Complete
-    // (7 bytes) is due 22 ms after the write, not after the second command.
-    // The slow line leaves a wide margin between the two, so a loaded host
-    // cannot blur them.
+    // (7 bytes) is due 22 ms after the write, not after the second command:
+    // on the line's own clock it has gone out before the second command's
+    // last byte came in.
     zvsim::vdut::pty_options options;
     options.bytes_per_second = 500;
     auto dut = zvsim::vdut::virtual_dut::on_pty(options);
@@ -93,11 +94,14 @@ TEST(vdut_pty, each_reply_is_timed_from_its_own_command)
     const auto start = clock_type::now();
     ASSERT_EQ(port.write(both.data(), both.size()).count, both.size());
     EXPECT_EQ(read_n(port, 7), hex("04 0E 04 01 03 0C 00"));
-    const auto first = clock_type::now() - start;
-    EXPECT_GE(first, std::chrono::microseconds(21000));
-    EXPECT_LT(first, std::chrono::milliseconds(200));
+    EXPECT_GE(clock_type::now() - start, std::chrono::microseconds(21000));
     EXPECT_EQ(read_n(port, 7), hex("04 0E 04 01 27 FC 00"));
     EXPECT_GE(clock_type::now() - start, std::chrono::microseconds(283000));
+    const std::vector<zvsim::send_times> sends = dut->pty()->recent_sends();
+    ASSERT_EQ(sends.size(), 2u);
+    const std::int64_t commands_in = dut->pty()->input_end_ns();
+    EXPECT_LT(sends[0].last_ns, commands_in);
+    EXPECT_GE(sends[1].first_ns, commands_in);
 }
 
 TEST(vdut_pty, vanishing_hangs_up_the_host_and_reopen_serves_a_new_line)
@@ -156,12 +160,12 @@ TEST_F(vdut_usb, commands_in_events_out_without_indicators)
     EXPECT_EQ(events(), hex("0E 04 01 03 0C 00"));
     EXPECT_EQ(dut->hci().host_packets(), std::vector<byte_vector>{hex("01 03 0C 00")});
 
-    // A read waits until an event comes.
+    // A read waits until an event comes: the event is sent once the read waits for it.
     std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        dut->hci().send_event(0x13, hex("01 01 00 01 00"));
+        if (zv_test::eventually([&] { return dut->usb()->waiting_reads() == 1; }))
+            dut->hci().send_event(0x13, hex("01 01 00 01 00"));
     });
-    EXPECT_EQ(events(), hex("13 05 01 01 00 01 00"));
+    EXPECT_EQ(events(10000), hex("13 05 01 01 00 01 00"));
     later.join();
     std::uint8_t buffer[16];
     EXPECT_EQ(device.io_control(0x220008, nullptr, 0, buffer, sizeof buffer, 30).error, ETIMEDOUT);
@@ -195,11 +199,13 @@ TEST_F(vdut_usb, closing_fails_a_pending_read_and_a_closed_dut_refuses)
 {
     ASSERT_EQ(device.open(1), 0);
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        device.cancel();
+        if (zv_test::eventually([&] { return dut->usb()->waiting_reads() == 1; }))
+            device.cancel();
     });
-    EXPECT_TRUE(events(2000).empty());
+    std::uint8_t buffer[16];
+    EXPECT_EQ(device.io_control(0x220008, nullptr, 0, buffer, sizeof buffer, 10000).error, ECANCELED);
     closer.join();
+    EXPECT_EQ(dut->usb()->waiting_reads(), 0u);
     device.close();
     dut.reset();
     EXPECT_EQ(device.open(1), ENOENT);

@@ -124,14 +124,22 @@ void ui_static::SetBackColor(const QColor& back_color) { store(&settings::back_c
 void ui_static::SetFillBack(bool fill_back) { store(&settings::fill_back, fill_back); }
 void ui_static::SetAlignment(int alignment) { store(&settings::alignment, alignment); }
 
-std::wstring ui_static::text() const { return snapshot().text; }
-std::wstring ui_static::face_name() const { return snapshot().face_name; }
-int ui_static::font_height() const { return snapshot().font_height; }
-int ui_static::font_weight() const { return snapshot().font_weight; }
-QColor ui_static::text_color() const { return snapshot().text_color; }
-QColor ui_static::back_color() const { return snapshot().back_color; }
-bool ui_static::fill_back() const { return snapshot().fill_back; }
-int ui_static::alignment() const { return snapshot().alignment; }
+// Each getter copies the one value it returns, not the whole settings.
+template <typename Value>
+Value ui_static::stored(Value settings::*member) const
+{
+    boost::mutex::scoped_lock lock(mutex_);
+    return settings_.*member;
+}
+
+std::wstring ui_static::text() const { return stored(&settings::text); }
+std::wstring ui_static::face_name() const { return stored(&settings::face_name); }
+int ui_static::font_height() const { return stored(&settings::font_height); }
+int ui_static::font_weight() const { return stored(&settings::font_weight); }
+QColor ui_static::text_color() const { return stored(&settings::text_color); }
+QColor ui_static::back_color() const { return stored(&settings::back_color); }
+bool ui_static::fill_back() const { return stored(&settings::fill_back); }
+int ui_static::alignment() const { return stored(&settings::alignment); }
 
 void ui_static::ReserveWidth(int count, const std::wstring& alphabet)
 {

@@ -133,6 +133,8 @@ private:
     };
 
     settings snapshot() const;
+    template <typename Value>
+    Value stored(Value settings::*member) const;
     // The window thread's font and layout for the settings, rebuilt where they differ.
     const painted_text& painted_for(const settings& s);
     template <typename Value>

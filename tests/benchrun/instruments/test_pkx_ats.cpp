@@ -721,10 +721,14 @@ TEST_F(PkxAts, RegistrationsAndPolling)
     ASSERT_TRUE(eventually([&] { return state(2) == site_ctrl::testing; }));
     EXPECT_EQ(window.size(), 0u);
 
-    // The close does not wait out the pause.
+    // The next pause lasts a minute: the close wakes the polling thread from
+    // it instead of waiting it out.
+    handler->set_poll_period(1min);
+    const std::uint64_t pauses = handler->pauses_begun();
+    ASSERT_TRUE(eventually([&] { return handler->pauses_begun() > pauses; }));
     const auto start = std::chrono::steady_clock::now();
     handler->close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     handler->clear_msg();
 }
 

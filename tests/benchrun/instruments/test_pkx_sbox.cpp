@@ -1,15 +1,17 @@
-// The PKX shielding box against the box simulator, on a clock that runs
-// five times faster than real time so the box's time-outs pass quickly.
+// The PKX shielding box against the box simulator. Exchanges that must
+// succeed run the box's line time-outs in real time, seconds long, so a
+// loaded machine never cuts one short; the tests of time-outs alone run the
+// clock five times faster than real time so they pass quickly.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "benchrun/instruments/pkx_sbox.h"
 #include "sim/sbox/pkx_box.h"
+#include "support/eventually.h"
 #include "support/vdut_link.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/clock.h"
@@ -22,7 +24,9 @@ using zvbttool::benchrun::pkx_sbox;
 
 class PkxSbox : public ::testing::Test {
 protected:
-    PkxSbox() { ticks.run_scaled(1000, 5); }
+    PkxSbox() { ticks.run_scaled(1000, 1); }
+    // For a test in which every exchange is meant to time out.
+    void time_outs_run_fast() { ticks.run_scaled(1000, 5); }
 
     handle<pkx_sbox> box_driver() { return zvbttool::benchrun::make_pkx_sbox(zvbttool::to_wide(box.path()), 9600); }
 
@@ -68,6 +72,7 @@ TEST_F(PkxSbox, LinesEndingWithCrLfAndSplitAnswers)
 
 TEST_F(PkxSbox, MissingStatusLineTimesOutAfterThreeSeconds)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.missing_status = true;
     box.set_faults(faults);
@@ -88,15 +93,18 @@ TEST_F(PkxSbox, StrayStatusLineIsDrainedBeforeTheCommand)
     box.set_lid_closed(true);
     const handle<pkx_sbox> driver = box_driver();
     ASSERT_TRUE(driver->is_closed());
+    const std::string stray = "CLOSE READY\r";
+    ASSERT_EQ(driver->unread_bytes(), 0u);
     box.send_stray("CLOSE READY");
     // Left over from an earlier exchange: it is in the port's buffer before the command.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(zv_test::eventually([&] { return driver->unread_bytes() == stray.size(); }));
     ASSERT_TRUE(driver->open()) << driver->error_text;
     EXPECT_FALSE(box.lid_closed());
 }
 
 TEST_F(PkxSbox, CaseDifferenceFails)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.wrong_case = true;
     box.set_faults(faults);
@@ -109,6 +117,7 @@ TEST_F(PkxSbox, CaseDifferenceFails)
 
 TEST_F(PkxSbox, SilentBoxGivesLineTimeout)
 {
+    time_outs_run_fast();
     zvsim::sbox::box_faults faults;
     faults.answer_plan.drop_count = 1000;  // nothing of any answer goes out
     box.set_faults(faults);

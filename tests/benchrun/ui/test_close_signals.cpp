@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -55,6 +54,7 @@
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 #include "benchrun/sites/site_binding.h"
+#include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/serial_list.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -76,7 +76,22 @@ constexpr std::uint32_t item10_step = 10000;
 
 fs::path child_folder() { return zv_test::child_case_folder(child_folder_variable); }
 
-void write_file(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+// Written whole under a name of its own and renamed into place: the other
+// process, which waits for the name to appear, reads the text whole.
+void write_file(const fs::path& file, const std::string& text)
+{
+    EXPECT_EQ(platform::write_file_atomic(file, text), 0) << file;
+}
+
+// The names in a folder, each after a space.
+std::string listing(const fs::path& folder)
+{
+    std::string names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names += " " + entry.path().filename().string();
+    return names;
+}
 
 // Starts this program on one child case with the folder; the child's pid.
 pid_t start_child(const std::string& child_case, const fs::path& folder)
@@ -187,8 +202,11 @@ TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
         ASSERT_GT(child, 0);
         const reaper left_running{child};
         ASSERT_TRUE(child_wrote(dir.path(), "ready"));
-        zvsim::handler::pkx_ats_player player(zv_test::scratch_dir::read(dir.file("ready")));
-        ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1); }, 60000ms));
+        const fs::path ats = zv_test::scratch_dir::read(dir.file("ready"));
+        ASSERT_FALSE(ats.empty());
+        zvsim::handler::pkx_ats_player player(ats);
+        ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1); }, 60000ms))
+            << "SITE1 of " << ats << " holds:" << listing(ats / "SITE1");
         const fs::path pipe = player.site_file(1, at.c_str());
         if (at == "Status.ini") {
             ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 60000ms));

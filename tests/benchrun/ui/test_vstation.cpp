@@ -271,6 +271,15 @@ std::vector<std::string> pass_addresses(const std::filesystem::path& folder)
     return addresses;
 }
 
+// The result log's rows, one a line, for a failure's message.
+std::string rows_text(const std::filesystem::path& folder)
+{
+    std::string text;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        text += row + "\n";
+    return text;
+}
+
 // The result log's rows with the code.
 int rows_with(const std::filesystem::path& folder, const std::string& code)
 {
@@ -566,11 +575,13 @@ TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
         << op.last_box();
     ASSERT_TRUE(child->wait_for_output("the station did not take", 60000)) << child->printed;
     auto& view = window->handler_view();
+    // A DUT handed over counts as well as one under test: its row comes.
+    ASSERT_TRUE(zv_test::process_events_until([&] { return !view.busy(1) && !view.busy(2); }, 120000));
     ASSERT_TRUE(zv_test::station_operator::wait_idle(view));
     zv_test::process_events_until([] { return false; }, 100);
     EXPECT_EQ(boxes_saying(prompt, alarm), 1) << "one alarm for the line";
     const std::filesystem::path log = folder.path() / "log";
-    EXPECT_EQ(pass_rows(log), 2);
+    EXPECT_EQ(pass_rows(log), 2) << rows_text(log) << child->printed;
     EXPECT_GE(rows_with(log, "0000-02"), 1);
     // Every site says why it waits, also the one whose DUT found an address.
     using zv_test::station_operator;

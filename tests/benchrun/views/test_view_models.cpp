@@ -103,6 +103,45 @@ TEST(notification_queue, OneDrainTakesEverythingInArrivalOrder)
     EXPECT_EQ(schedules, 2);
 }
 
+// While a stream goes on, the window follows each drain that found entries
+// with the next one, and the appends schedule nothing; a drain that finds
+// nothing ends that, and the next append schedules a drain again.
+TEST(notification_queue, DrainThatFoundEntriesIsFollowedWithoutASchedule)
+{
+    int schedules = 0;
+    notification_queue queue([&schedules] { ++schedules; });
+    EXPECT_FALSE(queue.follow_with_drain());   // nothing taken yet
+    queue.append(1, note(ui_info::kind_status, 0, "first"));
+    EXPECT_EQ(schedules, 1);
+    EXPECT_EQ(queue.take().size(), 1u);
+    ASSERT_TRUE(queue.follow_with_drain());
+    queue.append(1, note(ui_info::kind_status, 0, "second"));
+    queue.append(2, note(ui_info::kind_status, 0, "third"));
+    EXPECT_EQ(schedules, 1);   // the following drain takes them
+    EXPECT_TRUE(queue.drain_pending());
+    EXPECT_EQ(queue.take().size(), 2u);
+    EXPECT_FALSE(queue.drain_pending());   // nothing waits, though a drain follows
+    ASSERT_TRUE(queue.follow_with_drain());
+    EXPECT_TRUE(queue.take().empty());
+    EXPECT_FALSE(queue.follow_with_drain());   // the stream stopped
+    queue.append(2, note(ui_info::kind_end));
+    EXPECT_EQ(schedules, 2);
+}
+
+// An append between a drain's take and its follow-up has scheduled a drain
+// already: the window does not add a second one.
+TEST(notification_queue, AppendBeforeTheFollowUpKeepsItsOwnSchedule)
+{
+    int schedules = 0;
+    notification_queue queue([&schedules] { ++schedules; });
+    queue.append(1, note(ui_info::kind_status, 0, "first"));
+    EXPECT_EQ(queue.take().size(), 1u);
+    queue.append(1, note(ui_info::kind_status, 0, "second"));
+    EXPECT_EQ(schedules, 2);
+    EXPECT_FALSE(queue.follow_with_drain());
+    EXPECT_EQ(queue.take().size(), 1u);
+}
+
 TEST(notification_queue, SiteThreadAppendsWhileTheWindowRendersADrain)
 {
     notification_queue queue;

@@ -323,17 +323,17 @@ TEST_F(serial_port_test, wait_hook_runs_between_slices_and_can_abandon_the_read)
         return calls.size() < 3;
     };
     std::uint8_t byte = 0;
+    const auto counts_before = serial_counts_of_this_thread();
     const serial_result r = port.read(&byte, 1, hook);
+    const auto waits = serial_counts_of_this_thread().polls - counts_before.polls;
     EXPECT_EQ(r.error, ECANCELED);
     ASSERT_EQ(calls.size(), 3u);
-    // Slices of 100 ms: call n comes no sooner than n periods after the
-    // start, and never long after the one before.
-    steady::time_point before = start;
-    for (std::size_t n = 0; n < calls.size(); ++n) {
+    // Every slice that passes ends in one hook call: none is skipped, and
+    // the wait never goes on past the slice that has come.
+    EXPECT_EQ(waits, calls.size());
+    // Slices of 100 ms: call n comes no sooner than n periods after the start.
+    for (std::size_t n = 0; n < calls.size(); ++n)
         EXPECT_GE(calls[n] - start, 100ms * static_cast<int>(n + 1)) << n;
-        EXPECT_LT(calls[n] - before, 250ms) << n;
-        before = calls[n];
-    }
 }
 
 TEST_F(serial_port_test, wait_hook_runs_every_slice_while_bytes_trickle_in)

@@ -243,15 +243,16 @@ TEST_P(devbase_link, purge_empties_the_buffer)
 
 TEST_P(devbase_link, message_pump_runs_during_a_wait)
 {
+    // The chip answers only once the pump has run twice: the reply can come
+    // back only if the pump runs while the command waits for it.
     int calls = 0;
     zvbttool::platform::scoped_message_pump pump([&] {
-        ++calls;
+        if (++calls == 2)
+            chip.send_command_complete(0x0C03, {0x00});
         return zvbttool::platform::pump_result::pump_result_idle;
     });
-    fault late = make_fault(fault_kind::fault_kind_delay, 0x0C03);
-    late.gap_ms = 250;
-    chip.inject(late);
-    EXPECT_EQ(send(host, "03 0C 00"), hex("00"));
+    chip.inject(make_fault(fault_kind::fault_kind_no_reply, 0x0C03));
+    EXPECT_EQ(send(host, "03 0C 00", 60000), hex("00"));
     EXPECT_GE(calls, 2);
 }
 
@@ -300,9 +301,13 @@ TEST_P(devbase_link, another_event_before_the_reply_in_one_read_is_skipped_witho
     fault first = make_fault(fault_kind::fault_kind_coalesce, 0x0C03);
     first.before = true;
     chip.inject(first);
-    const auto start = std::chrono::steady_clock::now();
+    // On USB both events come in one read; the serial link reads an event's
+    // bytes as its head announces them, so the two never share a read there.
+    const std::uint64_t reads = usb() ? link.dut().usb()->read_count() : 0;
     EXPECT_EQ(send(host, "03 0C 00", 2000), hex("00"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    if (usb()) {
+        EXPECT_EQ(link.dut().usb()->read_count() - reads, 1u);
+    }
     EXPECT_TRUE(host.is_open());
 }
 
