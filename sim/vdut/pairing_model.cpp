@@ -51,10 +51,10 @@ answer refuse_by_status(controller& ctl, const hci_command& cmd)
 }
 
 // The events of one command, numbered from 1, leaving out the one the
-// drop fault names.
+// drop fault names; those sent are counted.
 class event_sequence {
 public:
-    event_sequence(controller& ctl, std::uint16_t opcode, const pairing_state& s) : ctl(ctl), opcode(opcode), s(s) {}
+    event_sequence(controller& ctl, std::uint16_t opcode, pairing_state& s) : ctl(ctl), opcode(opcode), s(s) {}
     void status(std::uint8_t code)
     {
         if (next())
@@ -72,11 +72,17 @@ public:
     }
 
 private:
-    bool next() { return !(s.drop_opcode == opcode && s.drop_event == ++count); }
+    bool next()
+    {
+        if (s.drop_opcode == opcode && s.drop_event == ++count)
+            return false;
+        ++s.events_sent;
+        return true;
+    }
 
     controller& ctl;
     std::uint16_t opcode;
-    const pairing_state& s;
+    pairing_state& s;
     std::uint32_t count = 0;
 };
 

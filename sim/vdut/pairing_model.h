@@ -33,6 +33,7 @@ struct pairing_state {
     bool paired = false;
     std::array<std::uint8_t, 6> peer{};   // the address of the last Create_Connection
     std::uint32_t pairings = 0;           // Authentication Complete events sent
+    std::uint32_t events_sent = 0;        // events the pairing commands sent, of every kind
     bool pages_need_listener = false;
     bool listening = false;
     std::array<std::uint8_t, 6> listener{};

@@ -87,6 +87,7 @@ void pty_link::drain() { p->line.flush(); }
 std::uint64_t pty_link::bytes_in() const { return p->in_count.load(); }
 std::uint64_t pty_link::bytes_out() const { return p->line.bytes_sent(); }
 std::size_t pty_link::unread_input() const { return p->line.unread_by_device(); }
+std::size_t pty_link::unread_output() const { return p->line.unread_by_host(); }
 std::vector<send_times> pty_link::recent_sends() const { return p->line.recent_sends(); }
 std::int64_t pty_link::input_end_ns() const { return p->line.input_end_ns(); }
 

@@ -58,8 +58,10 @@ public:
     // Bytes that went each way.
     std::uint64_t bytes_in() const;
     std::uint64_t bytes_out() const;
-    // Bytes the host wrote that the link has not read yet.
+    // Bytes the host wrote that the link has not read yet, and bytes written
+    // to the host that it has not read yet.
     std::size_t unread_input() const;
+    std::size_t unread_output() const;
     // When the last sends went out and when the host's last byte came in (see pty_pair).
     std::vector<send_times> recent_sends() const;
     std::int64_t input_end_ns() const;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "benchrun/instruments/ssp_pairing.h"
 #include "support/sleep_recorder.h"
 #include "support/dut_on_vdut.h"
+#include "support/eventually.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
@@ -194,15 +196,26 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
     EXPECT_EQ(dev::hci_create_connection(dut_address, host), 20);
     link.with_chip([](zvsim::vdut::chip_state& s) { s.pairing.connection_status = 0x00; });
 
-    // One event missing: the exchange waits out its 8 s (fast ticks) and the step fails with its code.
-    // The events that do come must still arrive within the scaled wait on a loaded machine: 160 ms.
+    // One event missing: the exchange waits out its 8 s and the step fails with its code. The ticks stand
+    // still until the chip has sent every event it sends in the case (those of the steps before, and
+    // the failing step's but the dropped one) and the host has read them all; only then does a helper
+    // move them past the wait. So the host waits for the dropped event alone, however slow the machine.
+    constexpr std::uint32_t past_the_wait_ms = 8001;
     zv_test::tick_control ticks;
-    ticks.run_scaled(1000, 50);
+    ticks.set(1000);
+    const auto events_sent = [&] {
+        std::uint32_t sent = 0;
+        link.with_chip([&](zvsim::vdut::chip_state& s) { sent = s.pairing.events_sent; });
+        return sent;
+    };
+    zvsim::vdut::pty_link& line = *link.dut().pty();
     struct drop_case {
         std::uint16_t opcode;
         std::uint32_t event;
         int code;
-    } drops[] = {{0x0405, 4, 20}, {0x0411, 2, 30}, {0x040C, 2, 40}, {0x042B, 3, 50}, {0x042C, 4, 60}, {0x0406, 2, 70}};
+        std::uint32_t events;   // the chip sends before the step fails (the steps send 4, 2, 2, 3, 4, 2)
+    } drops[] = {{0x0405, 4, 20, 3},  {0x0411, 2, 30, 5},  {0x040C, 2, 40, 7},
+                 {0x042B, 3, 50, 10}, {0x042C, 4, 60, 14}, {0x0406, 2, 70, 16}};
     for (const auto& d : drops) {
         SCOPED_TRACE(d.code);
         link.with_chip([&](zvsim::vdut::chip_state& s) {
@@ -212,7 +225,18 @@ TEST_F(station_device, pairing_with_the_golden_unit_counts_every_event)
         if (!host.is_open()) {
             ASSERT_TRUE(host.open());
         }
+        const std::uint32_t until = events_sent() + d.events;
+        bool all_read = false;
+        std::thread mover([&] {
+            all_read = zv_test::eventually([&] { return events_sent() >= until; });
+            line.drain();
+            all_read = zv_test::eventually([&] { return line.unread_output() == 0; }) && all_read;
+            ticks.advance(past_the_wait_ms);
+        });
         EXPECT_EQ(dev::ssp_pairing_sequence(&host, dut_address), d.code);
+        mover.join();
+        EXPECT_TRUE(all_read);
+        EXPECT_EQ(events_sent(), until);
     }
 }
 

@@ -4,10 +4,11 @@
 // where listed, every other fixed step a stub; per site and item whether it
 // ran inside the RF lock and its result; each site's failed sub-items and
 // final result. The result log and the extended logs go to a scratch folder.
+// The run counts its links' and instruments' time-outs at real time
+// (rig_run_scope.h).
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,9 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/sites/site_binding.h"
+#include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "support/scratch_dir.h"
-#include "support/sleep_recorder.h"
-#include "support/trace_capture.h"
-#include "support/vdut_link.h"
-#include "zvbttool/platform/tone.h"
 
 namespace zv_test {
 
@@ -37,10 +35,8 @@ struct item_view {
 class instrument_rig_run : public tester_test {
 protected:
     instrument_rig_run()
-        : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
         namespace br = zvbttool::benchrun;
-        ticks.run_scaled(1000, 5);
         rig = std::make_unique<station_rig>();
         EXPECT_TRUE(rig->attach_sites());
         EXPECT_TRUE(rig->create_devices());
@@ -60,11 +56,7 @@ protected:
             dut->hci().chip().bd_addr = {{site, 0x00, 0x00, 0x00, 0x5A, 0x00}};
         }
     }
-    ~instrument_rig_run() override
-    {
-        rig.reset();
-        zvbttool::platform::set_tone_player(previous_tone);
-    }
+    ~instrument_rig_run() override { rig.reset(); }
 
     static std::string dut_address(int site) { return "005A0000000" + std::to_string(site); }
 
@@ -132,16 +124,11 @@ protected:
                 EXPECT_TRUE(seen.held[at]);
                 EXPECT_EQ(seen.code[at], "");
             }
-        if (HasFailure())
-            for (const auto& line : traces.lines())
-                std::cout << line << "\n";
+        scope.show_traces_if(HasFailure());
     }
 
     scratch_dir logs;
-    sleep_recorder pauses;
-    trace_capture traces;
-    tick_control ticks;
-    zvbttool::platform::tone_player previous_tone;
+    rig_run_scope scope;
     std::unique_ptr<station_rig> rig;
 };
 
