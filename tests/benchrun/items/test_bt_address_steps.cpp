@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
 #include "support/dut_on_vdut.h"
+#include "support/eventually.h"
 #include "support/fixed_version_date.h"
 #include "support/program_identity_scope.h"
 #include "support/trace_capture.h"
@@ -56,16 +62,18 @@ protected:
         std::uint64_t current = start;
         br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
     }
-    handle<br::tester> site(int number, std::uint64_t operator_address = ~0ull)
+    handle<br::tester> site(int number, std::uint64_t operator_address = ~0ull, address_dut* on = nullptr)
     {
         br::site_run_config config;
         config.operator_address = operator_address;
-        return handle<br::tester>(new br::tester(number, config, handle<zvbttool::zvbtdev::dutbase_type>(&dut), {}, {}));
+        return handle<br::tester>(
+            new br::tester(number, config, handle<zvbttool::zvbtdev::dutbase_type>(on != nullptr ? on : &dut), {}, {}));
     }
-    byte_vector stored_address()
+    byte_vector stored_address() { return stored_address(device); }
+    static byte_vector stored_address(zv_test::dut_on_vdut<address_dut>& on)
     {
         byte_vector out;
-        device.with_chip([&](zvsim::vdut::chip_state& s) { out.assign(s.eeprom.begin() + address_at, s.eeprom.begin() + address_at + 6); });
+        on.with_chip([&](zvsim::vdut::chip_state& s) { out.assign(s.eeprom.begin() + address_at, s.eeprom.begin() + address_at + 6); });
         return out;
     }
 
@@ -102,6 +110,91 @@ TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThird)
 
     // A failed incoming result still lowers the count.
     EXPECT_EQ(b->extitem_wri_btaddr(9999, "", failed_run).code, 5);
+}
+
+// Holds the chip's EEPROM writes until the test opens it, and says when one
+// is held (the write's address is taken by then).
+struct write_gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+
+    // Wraps the chip's EEPROM write; the chip keeps the gate while it may serve one.
+    static std::shared_ptr<write_gate> on(zvsim::vdut::controller& chip)
+    {
+        auto gate = std::make_shared<write_gate>();
+        auto served = chip.handler(0xFC27);
+        chip.set_handler(0xFC27, [gate, served](zvsim::vdut::controller& c, const zvsim::vdut::hci_command& cmd) {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->reached = true;
+            gate->changed.notify_all();
+            gate->changed.wait(guard, [&] { return gate->open; });
+            guard.unlock();
+            return served(c, cmd);
+        });
+        return gate;
+    }
+    // False when no write came within the (generous) limit.
+    bool wait_reached()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [this] { return reached; });
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Whether a thread sleeps waiting for the held mutex: glibc marks the mutex
+// word 2 before a locker goes to sleep on it.
+bool has_sleeper(std::mutex& held)
+{
+    return __atomic_load_n(&held.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+}
+
+TEST_F(AddressSteps, CheckWaitsForAWriteThatHasTakenItsAddress)
+{
+    zv_test::dut_on_vdut<address_dut> second{0x00108002};
+    auto a = site(1), b = site(2, ~0ull, &second.dut());
+    ASSERT_FALSE(a->extitem_chk_btaddress(0, "", {}).failed);
+
+    // a's write has taken the range's first address and is still writing it.
+    const auto gate = write_gate::on(device.chip());
+    auto a_write = std::async(std::launch::async, [&] { return a->extitem_wri_btaddr(9999, "", {}); });
+    if (!gate->wait_reached()) {
+        gate->release();
+        FAIL() << "a's write never reached the chip: " << br::errline_code_text(a_write.get());
+    }
+
+    // b's check must wait for a's write to give its count back: a check that
+    // ran now would count a twice and find the range used up. The write is
+    // let go once b's check has returned or sleeps on the address lock.
+    auto b_check = std::async(std::launch::async, [&] { return b->extitem_chk_btaddress(0, "", {}); });
+    const bool settled = zv_test::eventually([&] {
+        return b_check.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               has_sleeper(br::bt_address_mutex());
+    });
+    gate->release();
+    const br::errline_type a_result = a_write.get();
+    const br::errline_type b_result = b_check.get();
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(a_result.failed) << br::errline_code_text(a_result);
+    EXPECT_FALSE(b_result.failed) << br::errline_code_text(b_result) << " " << b_result.message;
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
+
+    const br::errline_type b_write = b->extitem_wri_btaddr(9999, "", b_result);
+    EXPECT_FALSE(b_write.failed) << br::errline_code_text(b_write);
+    // Both addresses of the range went to a DUT, one each.
+    EXPECT_EQ(a->run_address, range_start);
+    EXPECT_EQ(b->run_address, range_start + 1);
+    EXPECT_EQ(stored_address(), zv_test::hex("10 00 33 22 11 00"));
+    EXPECT_EQ(stored_address(second), zv_test::hex("11 00 33 22 11 00"));
+    EXPECT_EQ(br::the_station_hold().range_alarm(), "");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
 }
 
 TEST_F(AddressSteps, CheckStepBySourceAndItsFailures)
