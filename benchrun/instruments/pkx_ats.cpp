@@ -212,10 +212,11 @@ void pkx_ats::close()
         ending.join();
 }
 
-void pkx_ats::set_poll_period(std::chrono::milliseconds period)
+std::uint64_t pkx_ats::set_poll_period(std::chrono::milliseconds period)
 {
     boost::lock_guard<boost::mutex> guard(stop_lock);
     poll_period = period;
+    return pauses;
 }
 
 std::uint64_t pkx_ats::pauses_begun() const

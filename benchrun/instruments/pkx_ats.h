@@ -118,7 +118,8 @@ public:
     // One look at every site's files (the polling thread's step between pauses).
     void poll_sites();
     // The pause between two looks; a pause that has begun keeps its length.
-    void set_poll_period(std::chrono::milliseconds period);
+    // Returns the pauses begun so far: every later one takes the new period.
+    std::uint64_t set_poll_period(std::chrono::milliseconds period);
     // Pauses the polling thread has begun. Counted as the pause starts, under
     // the lock its wait releases: once the count is seen, that pause has begun.
     std::uint64_t pauses_begun() const;

@@ -723,8 +723,7 @@ TEST_F(PkxAts, RegistrationsAndPolling)
 
     // The next pause lasts a minute: the close wakes the polling thread from
     // it instead of waiting it out.
-    handler->set_poll_period(1min);
-    const std::uint64_t pauses = handler->pauses_begun();
+    const std::uint64_t pauses = handler->set_poll_period(1min);
     ASSERT_TRUE(eventually([&] { return handler->pauses_begun() > pauses; }));
     const auto start = std::chrono::steady_clock::now();
     handler->close();
