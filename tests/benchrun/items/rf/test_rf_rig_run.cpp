@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,13 +19,11 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/lpiq_tester.h"
 #include "benchrun/sites/site_binding.h"
+#include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/iqtester/iqtester_sim.h"
-#include "support/sleep_recorder.h"
-#include "support/trace_capture.h"
 #include "support/vdut_link.h"
 #include "zvbttool/catalogue/item_location.h"
-#include "zvbttool/platform/tone.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::handle;
@@ -82,13 +79,6 @@ const std::uint8_t sweep_codes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x
 
 class RfRigRun : public zv_test::tester_test {
 protected:
-    RfRigRun() : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
-    {
-        // At real time: the links' time-outs are counted on the ticks (see rig_run_scope.h).
-        ticks.run_scaled(1000, 1);
-    }
-    ~RfRigRun() override { zvbttool::platform::set_tone_player(previous_tone); }
-
     br::tester::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real)
     {
         const auto stubs = stub_hook();
@@ -179,15 +169,11 @@ protected:
                 EXPECT_EQ(seen.held[at], key > 2079100);
                 EXPECT_EQ(seen.code[at], "");
             }
-        if (HasFailure())
-            for (const auto& line : traces.lines())
-                std::cout << line << "\n";
+        scope.show_traces_if(HasFailure());
     }
 
-    zv_test::sleep_recorder pauses;
-    zv_test::trace_capture traces;
-    zv_test::tick_control ticks;
-    zvbttool::platform::tone_player previous_tone;
+    // At real time, the links' time-outs lengthened for a slow machine (see rig_run_scope.h).
+    zv_test::rig_run_scope scope;
     std::unique_ptr<zv_test::station_rig> rig;
 };
 
