@@ -1,8 +1,6 @@
 #include "burnix/result_log.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -80,9 +78,9 @@ std::string append_log_row(const std::filesystem::path& folder, const std::strin
     };
     const std::string header = std::string(log_header) + "\r\n";
     platform::log_appender log;
-    // A row of the programmer's cut short is shorter than its longest line
-    // (the widest serial number counted).
-    if (log.open(file, std::max(header.size(), row_of(std::numeric_limits<unsigned>::max()).size())) != 0)
+    // A file that begins with the programmer's header takes its rows alone:
+    // an unended last line there is a row of its own cut short.
+    if (log.open(file, log_header) != 0)
         return existed ? "The file was not opened" : "The file was not created";
     if (log.dropped_bytes_at_open() != 0)
         get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),

@@ -1,9 +1,7 @@
 #include "benchrun/core/result_log.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -83,9 +81,9 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
     }
     const std::filesystem::path file = std::filesystem::path(logger_path) / leaf;
     platform::log_appender log;
-    // A row of this station cut short is shorter than its longest line.
-    const std::size_t longest_row = std::max(header.size(), row.size()) + std::strlen(line_end);
-    const int opened = log.open(file, longest_row, wait);
+    // A file that begins with the station's header takes its rows alone: an
+    // unended last line there is a row of its own cut short.
+    const int opened = log.open(file, log_header_start, wait);
     if (opened == ETIMEDOUT || opened == ECANCELED) {
         get_trace_printer()("[ERROR] open file error");
         return {log_error_open, format_string("The log %s is held by another process", file.string().c_str()), {}};

@@ -7,11 +7,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "benchrun/core/result_columns.h"
 #include "zvbttool/platform/log_appender.h"
 
 namespace zvbttool::benchrun {
+
+// The beginning of every header the station writes: the titles of the
+// standard columns whose keys sort before any other column's. A log whose
+// first line begins so is the station's own.
+inline constexpr std::string_view log_header_start = "BTADDRESS,SN,TESTRESULT,ERRORCODE,";
 
 // The save-log step's failure codes (item 0).
 inline constexpr int log_error_missing_setting = 97;
@@ -63,10 +69,12 @@ inline constexpr std::size_t log_probe_bytes = 4096;
 // Appends row (and, before it, header when the file is new or empty; both
 // without their line end) to logger_name in the logger_path folder: one
 // write of the lines with CR LF, starting a line of its own when the file
-// does not end its last one, then synced to disk. A row cut by a kill at the
-// end of the file (no line end, shorter than the longer of header and row
-// with their CR LF, no CR inside) is dropped first, and traced; any other
-// unended last line is another program's and stays. The lock of a
+// does not end its last one, then synced to disk. In a file whose first
+// line begins with log_header_start an unended last line is a row of the
+// station's cut by a kill or a power loss, whatever its length (NUL bytes
+// included), and a file without a line end that holds no more than a header
+// cut short goes whole: what goes is dropped first, and traced. In any other
+// file the unended last line is another program's and stays. The lock of a
 // file another process holds is waited for as wait says. Failures: 97 when
 // the path or the name is empty, 70 when the file cannot be opened or
 // created (a missing folder is not created) or its lock stays with another

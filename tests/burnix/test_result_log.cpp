@@ -140,21 +140,28 @@ TEST(result_log, a_row_that_does_not_fit_leaves_the_file_at_its_last_whole_row)
     }
 }
 
-// The same appender writes the programmer's log: a row of its own cut short
-// goes, a line that cannot be one (a whole row of another program without its
-// line end, longer than the programmer's rows) stays and is ended.
-TEST(result_log, only_a_row_of_its_own_cut_short_is_dropped)
+// The same appender writes the programmer's log: in a file that begins with
+// the programmer's header an unended last line is a row of its own cut short,
+// whatever its length (an earlier row with a longer port name, NUL bytes a
+// power loss left), and goes; a file with another first line keeps its last
+// line and ends it.
+TEST(result_log, an_unended_row_of_its_own_file_is_dropped_and_another_files_kept)
 {
     const std::string header = "S/N,DeviceNo,Result,Port,Baudrate,\r\n";
-    const std::string foreign = "0001,01,PASS,/dev/serial/by-id/usb-bridge-with-a-long-name-if00-port0,921600:240,,";
+    const std::string long_port = "0001,01,PASS,/dev/serial/by-id/usb-bridge-with-a-long-name-if00-port0,921600:240,,";
+    const std::string foreign = "Date,Result\r\n2026-12-14,PASS\r\n";
     const struct {
         const char* name;
         std::string before;
         std::string after;
     } cases[] = {
         {"cut short", header + "0001,01,PA", header},
-        {"another program's row", header + foreign, header + foreign + "\r\n"},
-        {"a 1 MB line", header + std::string(1 << 20, 'z'), header + std::string(1 << 20, 'z') + "\r\n"},
+        {"an earlier row with a longer port, cut", header + long_port, header},
+        {"a 1 MB line", header + std::string(1 << 20, 'z'), header},
+        {"a NUL tail", header + "0001,01,PASS,COM1,115200:32,,\r\n" + std::string(512, '\0'),
+         header + "0001,01,PASS,COM1,115200:32,,\r\n"},
+        {"the header cut", "S/N,Devi", header},
+        {"another first line, a short tail", foreign + "2026-12-15,PA", foreign + "2026-12-15,PA\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

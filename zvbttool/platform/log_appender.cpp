@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +23,23 @@ constexpr int open_attempts = 8;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// How many bytes open() reads at a time while it looks back for the last line end.
+constexpr std::size_t scan_chunk = 64 * 1024;
+
+// What a trace shows of a dropped tail: the bytes shown, a NUL among them as
+// "\0", then the length of the NUL run that ended the tail.
+std::string dropped_text(std::string_view shown, std::uint64_t nul_run)
+{
+    std::string text;
+    for (const char c : shown)
+        text += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    if (nul_run == 0)
+        return text;
+    if (!text.empty())
+        text += " and ";
+    return text + std::to_string(nul_run) + " NUL bytes";
+}
+
 }  // namespace
 
 log_appender::~log_appender() { release(); }
@@ -34,7 +52,7 @@ void log_appender::release()
     fd = -1;
 }
 
-int log_appender::open(const std::filesystem::path& file, std::size_t longest_row, const log_lock_wait& wait)
+int log_appender::open(const std::filesystem::path& file, std::string_view header_start, const log_lock_wait& wait)
 {
     release();
     path = file;
@@ -69,7 +87,7 @@ int log_appender::open(const std::filesystem::path& file, std::size_t longest_ro
         size = static_cast<std::uint64_t>(own.st_size);
         line_open = false;
         last_is_cr = false;
-        if (const int error = cut_unended_line(longest_row); error != 0) {
+        if (const int error = cut_unended_line(header_start); error != 0) {
             release();
             return error;
         }
@@ -99,48 +117,95 @@ int log_appender::lock(const log_lock_wait& wait)
     }
 }
 
-// A last line without its end is a row whose writer died before it was
-// acknowledged only when it can be one: shorter than the caller's longest row
-// with its CR LF, and no line end before its last byte (a cut may fall
-// between CR and LF). Such a line goes, back to the last line end (the whole
-// file when there is none). Any other unended line is text of another
-// program: it stays, and the next append ends it first.
-int log_appender::cut_unended_line(std::size_t longest_row)
+int log_appender::read_at(std::uint64_t offset, char* into, std::size_t count) const
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+// A last line without its end in a file of the caller's (its first line
+// begins with header_start) is a row of the caller's that a kill, a crash or
+// a power loss cut before it was acknowledged, however long it is: the
+// caller writes nothing else there. It goes, back to the last line end. A
+// file without a line end is the caller's first write cut (its header) when
+// what stands before the NUL run that ends it is a beginning of the header
+// with no CR before its last byte (a cut may fall between CR and LF; a CR
+// before that is another program's line end): it goes whole. Any other
+// unended line is text of another program: it stays, and the next append
+// ends it first.
+int log_appender::cut_unended_line(std::string_view header_start)
 {
     if (size == 0)
         return 0;
-    // A cut row is shorter than longest_row: the tail that long, or the file
-    // when it is shorter, holds its line end unless the line is longer (at
-    // least the last byte is read, which says how the line ends).
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(longest_row, 1)));
-    std::string tail(want, '\0');
-    for (;;) {
-        const ssize_t got = ::pread(fd, tail.data(), want, static_cast<off_t>(size - want));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != static_cast<ssize_t>(want))
-            return got < 0 ? errno : EIO;
-        break;
-    }
-    if (tail.back() == '\n')
+    char last = 0;
+    if (const int error = read_at(size - 1, &last, 1); error != 0)
+        return error;
+    if (last == '\n')
         return 0;   // the file ends its last line
-    const std::size_t line_end = tail.rfind('\n');
-    const bool whole_file = want == size;
-    const std::size_t begin = line_end != std::string::npos ? line_end + 1 : 0;
-    const std::string_view line = std::string_view(tail).substr(begin);
-    const bool short_enough = line_end != std::string::npos || whole_file;
-    const bool no_line_end_inside = line.substr(0, line.size() - 1).find('\r') == std::string_view::npos;
-    if (!short_enough || !no_line_end_inside || line.size() >= longest_row) {
+
+    // Back from the end to the last line end, noting the run of NUL bytes that
+    // ends the file and whether a CR stands before the last byte that is no NUL.
+    bool has_line_end = false;
+    std::uint64_t line_begin = 0;   // the unended line's first byte
+    std::uint64_t text_end = size;  // where the NUL run that ends the file begins
+    bool in_nul_run = true;
+    bool inner_cr = false;
+    std::string chunk;
+    for (std::uint64_t end = size; end > 0 && !has_line_end;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end, scan_chunk));
+        const std::uint64_t from = end - count;
+        chunk.resize(count);
+        if (const int error = read_at(from, chunk.data(), count); error != 0)
+            return error;
+        for (std::size_t i = count; i > 0; --i) {
+            const char c = chunk[i - 1];
+            if (c == '\n') {
+                has_line_end = true;
+                line_begin = from + i;
+                break;
+            }
+            if (in_nul_run && c == '\0') {
+                text_end = from + i - 1;
+                continue;
+            }
+            if (!in_nul_run)
+                inner_cr = inner_cr || c == '\r';
+            in_nul_run = false;
+        }
+        end = from;
+    }
+
+    // The file's beginning beside the caller's header: all of it when the
+    // file has a line end, else as far as the text before the NUL run goes.
+    const auto compared = static_cast<std::size_t>(
+        std::min<std::uint64_t>(header_start.size(), has_line_end ? size : text_end));
+    std::string begin(compared, '\0');
+    if (const int error = read_at(0, begin.data(), compared); error != 0)
+        return error;
+    const bool own = !header_start.empty() &&
+                     (has_line_end ? begin == header_start : !inner_cr && header_start.substr(0, compared) == begin);
+    if (!own) {
         line_open = true;
-        last_is_cr = tail.back() == '\r';
+        last_is_cr = last == '\r';
         return 0;
     }
-    const std::uint64_t end = size - line.size();
-    dropped_bytes = line.size();
-    dropped = std::string(line.substr(0, std::min(line.size(), dropped_shown)));
-    if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
+
+    std::string shown(static_cast<std::size_t>(std::min<std::uint64_t>(text_end - line_begin, dropped_shown)), '\0');
+    if (const int error = read_at(line_begin, shown.data(), shown.size()); error != 0)
+        return error;
+    if (::ftruncate(fd, static_cast<off_t>(line_begin)) != 0)
         return errno;
-    size = end;
+    dropped_bytes = size - line_begin;
+    dropped = dropped_text(shown, size - text_end);
+    size = line_begin;
     return 0;
 }
 

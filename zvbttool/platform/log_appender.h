@@ -5,14 +5,19 @@
 // A row survives a kill and a power loss: each append goes out in one write
 // (so a kill loses nothing written), and close() syncs the file before it
 // reports success. A file that does not end its last line may hold a row that
-// was cut by a kill (or a crash) and never acknowledged: when that last line
-// can be such a row (shorter than the longest row the caller writes, and no
-// line end inside it) open() cuts it back to the last line end and says what
-// it dropped. Any other unended last line is another program's text (a
-// whole row without its line end, a file with CR line ends, a long line):
-// it stays, and the next append ends it with CR LF first. An append that
-// fails is cut back off the file, and a file this appender created and that
-// holds nothing is removed, so a failure leaves whole rows only.
+// was cut by a kill, a crash or a power loss (which may also leave a run of
+// NUL bytes where the last write's bytes never reached the disk) and that was
+// never acknowledged. The caller names the beginning every header of its own
+// has: in a file whose first line begins so, the unended last line is the
+// caller's own cut row whatever its length (NUL bytes included), and open()
+// cuts it back to the last line end and says what it dropped; a file without
+// any line end that holds no more than the caller's header cut short (NUL
+// bytes after it included) goes whole. A file with another first line is
+// another program's: its unended last line (a whole row without its line
+// end, a file with CR line ends, a long line, NUL bytes) stays, and the next
+// append ends it with CR LF first. An append that fails is cut back off the
+// file, and a file this appender created and that holds nothing is removed,
+// so a failure leaves whole rows only.
 //
 // open() takes an exclusive flock on the file until close(): appenders in
 // other threads and processes take turns, and each sees the file as the
@@ -51,16 +56,23 @@ public:
     log_appender& operator=(const log_appender&) = delete;
 
     // Opens the file for appending, creating it when missing (the folder must
-    // exist), and waits for its lock as wait says, then cuts off an unended
-    // last line that can be a row of this caller cut short: fewer bytes than
-    // longest_row (the longest row the caller writes, its CR LF included) and
-    // no CR before its last byte. 0, else the errno of the failed call
-    // (ETIMEDOUT or ECANCELED when the lock stayed with another holder).
-    [[nodiscard]] int open(const std::filesystem::path& file, std::size_t longest_row, const log_lock_wait& wait = {});
+    // exist), and waits for its lock as wait says, then cuts off a row of the
+    // caller's cut short. header_start is the beginning every header of the
+    // caller has (no line end in it; empty: no file is the caller's). In a
+    // file whose first line begins with it the unended last line goes, back
+    // to the last line end. A file without a line end goes whole when what
+    // stands before the NUL bytes that end it is a beginning of header_start,
+    // or begins with it, and has no CR before its last byte. 0, else the
+    // errno of the failed call (ETIMEDOUT or ECANCELED when the lock stayed
+    // with another holder).
+    [[nodiscard]] int open(const std::filesystem::path& file, std::string_view header_start,
+                           const log_lock_wait& wait = {});
 
     // How many bytes open() cut off the end of the file (a row cut short),
-    // and the first dropped_shown of them; 0 and empty when nothing was cut.
-    // The caller traces them.
+    // and a text of them to trace: their first dropped_shown bytes before a
+    // run of NUL bytes that ends them (a NUL among those shown as "\0"), then
+    // the length of that run ("00:11:22 and 61 NUL bytes", "64 NUL bytes");
+    // 0 and empty when nothing was cut.
     static constexpr std::size_t dropped_shown = 256;
     [[nodiscard]] std::uint64_t dropped_bytes_at_open() const noexcept { return dropped_bytes; }
     [[nodiscard]] const std::string& dropped_at_open() const noexcept { return dropped; }
@@ -83,7 +95,8 @@ public:
 private:
     void cut_back(std::uint64_t size);
     [[nodiscard]] int lock(const log_lock_wait& wait);
-    [[nodiscard]] int cut_unended_line(std::size_t longest_row);
+    [[nodiscard]] int cut_unended_line(std::string_view header_start);
+    [[nodiscard]] int read_at(std::uint64_t offset, char* into, std::size_t count) const;
     void release();
 
     std::filesystem::path path;
@@ -94,7 +107,7 @@ private:
     std::uint64_t size_at_open = 0;
     std::uint64_t size = 0;        // the file's size as this appender left it
     std::uint64_t dropped_bytes = 0;   // cut off by open()
-    std::string dropped;               // their beginning
+    std::string dropped;               // their text to trace
 };
 
 }  // namespace zvbttool::platform

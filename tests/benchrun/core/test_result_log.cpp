@@ -60,17 +60,23 @@ TEST(write_result_row, header_only_in_a_new_file)
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("empty.csv")), header + "\r\n" + row1 + "\r\n");
 }
 
-// A row cut by a kill (or a CR left alone) was never acknowledged: it goes,
-// with a trace, before the next row. An unended last line that cannot be a
-// row of this station cut short (as long as its longest line or longer, or
-// with a line end inside) is another program's text: it stays, ended with CR
-// LF, and the row follows without a trace.
-TEST(write_result_row, a_cut_row_is_dropped_and_any_other_unended_line_kept_before_the_next_row)
+// A row cut by a kill or a power loss (or a CR left alone) was never
+// acknowledged: in a file that begins with the station's header it goes,
+// with a trace, before the next row, however long it is (an earlier DUT's
+// row may be longer than this one's) and when it is the NUL bytes a power
+// loss leaves; a file holding only a header cut short goes whole. In a file
+// with another first line (or CR line ends, so no first line of the
+// station's) the unended last line is another program's text: it stays,
+// ended with CR LF, and the row follows without a trace.
+TEST(write_result_row, a_cut_row_in_the_stations_file_is_dropped_and_another_files_tail_kept)
 {
     zv_test::scratch_dir dir;
     const std::string file = dir.file("run1.csv").string();
-    const std::string whole_row = "00:11:22:33:44:57,3,PASS,'," + std::string(header.size(), '7');
+    const std::string dropped = "[WARN] " + file + " ended in an unfinished row: ";
+    const std::string longer_row = "00:11:22:33:44:57,3,FAIL,'," + std::string(header.size(), '7');
     const std::string long_line(1 << 20, 'z');
+    const std::string nuls(4096, '\0');
+    const std::string foreign = "Date,Station,Result\r\n2026-12-15,3,PASS\r\n";
     const struct {
         const char* name;
         std::string before;
@@ -78,22 +84,34 @@ TEST(write_result_row, a_cut_row_is_dropped_and_any_other_unended_line_kept_befo
         std::string trace;
     } cases[] = {
         {"cut mid-row", header + "\r\n00:11:22", header + "\r\n" + row2 + "\r\n",
-         "[WARN] " + file + " ended in an unfinished row: 8 bytes dropped: 00:11:22"},
+         dropped + "8 bytes dropped: 00:11:22"},
         {"cut between CR and LF", header + "\r\n" + row1 + "\r", header + "\r\n" + row2 + "\r\n",
-         "[WARN] " + file + " ended in an unfinished row: 27 bytes dropped: " + row1 + "\r"},
-        {"cut in the header", "BTADDR", header + "\r\n" + row2 + "\r\n",
-         "[WARN] " + file + " ended in an unfinished row: 6 bytes dropped: BTADDR"},
+         dropped + "27 bytes dropped: " + row1 + "\r"},
+        {"cut in the header", "BTADDR", header + "\r\n" + row2 + "\r\n", dropped + "6 bytes dropped: BTADDR"},
         {"cut after a long row", header + "\r\n" + std::string(9000, 'x') + "\r\n" + row1.substr(0, 20),
          header + "\r\n" + std::string(9000, 'x') + "\r\n" + row2 + "\r\n",
-         "[WARN] " + file + " ended in an unfinished row: 20 bytes dropped: " + row1.substr(0, 20)},
+         dropped + "20 bytes dropped: " + row1.substr(0, 20)},
+        {"a longer earlier row cut", header + "\r\n" + row1 + "\r\n" + longer_row,
+         header + "\r\n" + row1 + "\r\n" + row2 + "\r\n",
+         dropped + std::to_string(longer_row.size()) + " bytes dropped: " + longer_row},
+        {"a 1 MB row cut", header + "\r\n" + long_line, header + "\r\n" + row2 + "\r\n",
+         dropped + "1048576 bytes dropped: " + long_line.substr(0, 256)},
+        {"a NUL tail", header + "\r\n" + row1 + "\r\n" + nuls, header + "\r\n" + row1 + "\r\n" + row2 + "\r\n",
+         dropped + "4096 bytes dropped: 4096 NUL bytes"},
+        {"a row cut into NUL bytes", header + "\r\n00:11:22" + nuls, header + "\r\n" + row2 + "\r\n",
+         dropped + "4104 bytes dropped: 00:11:22 and 4096 NUL bytes"},
+        {"NUL bytes only", nuls, header + "\r\n" + row2 + "\r\n", dropped + "4096 bytes dropped: 4096 NUL bytes"},
+        {"a header cut into NUL bytes", header.substr(0, 40) + nuls, header + "\r\n" + row2 + "\r\n",
+         dropped + "4136 bytes dropped: " + header.substr(0, 40) + " and 4096 NUL bytes"},
         {"whole rows", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n" + row2 + "\r\n", ""},
+        {"another first line, a short tail", foreign + "2026-12-16,4,PA", foreign + "2026-12-16,4,PA\r\n" + row2 + "\r\n",
+         ""},
+        {"another first line, a NUL tail", foreign + nuls.substr(0, 16),
+         foreign + nuls.substr(0, 16) + "\r\n" + row2 + "\r\n", ""},
+        {"another first line, a CR left alone", foreign + "x\r", foreign + "x\r\n" + row2 + "\r\n", ""},
         {"CR line ends", header + "\r" + row1 + "\r" + row1,
          header + "\r" + row1 + "\r" + row1 + "\r\n" + row2 + "\r\n", ""},
         {"CR line ends, the last ended", header + "\r" + row1 + "\r", header + "\r" + row1 + "\r\n" + row2 + "\r\n", ""},
-        {"a whole row without its line end", header + "\r\n" + whole_row,
-         header + "\r\n" + whole_row + "\r\n" + row2 + "\r\n", ""},
-        {"a 1 MB line without its end", header + "\r\n" + long_line,
-         header + "\r\n" + long_line + "\r\n" + row2 + "\r\n", ""},
         {"a file of one 1 MB line", long_line, long_line + "\r\n" + row2 + "\r\n", ""},
     };
     for (const auto& c : cases) {

@@ -183,6 +183,32 @@ TEST_F(SaveLog, TwoDutsOneHeaderColumnsInKeyOrderRowsByteForByte)
     EXPECT_EQ(notes.last_result().pass_flag, 1);
 }
 
+// A power loss cut an earlier DUT's row, longer than this DUT's header and
+// row: the log begins with the step's own header, so the cut row goes before
+// this DUT's row.
+TEST_F(SaveLog, AnEarlierLongerRowCutGoesBeforeTheNextRow)
+{
+    run(1, passing_dut);
+    const std::string first = zv_test::scratch_dir::read(dir.file("run1.csv"));
+    load_script({{20, ""}, {200, ""}});
+    run(1, [](br::tester& owner, br::step_map& registry) {
+        passing_dut(owner, registry);
+        registry[200000] = [&owner](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+            static constexpr br::column_row table[] = {{1, "020000:NOTE"}, {8, ""}};
+            owner.declare_result_columns(table);
+            owner.set_result_value("020000:NOTE", std::string(300, 'n'));
+            return incoming;
+        };
+    });
+    const std::string longer = zv_test::scratch_dir::read(dir.file("run1.csv"));
+    ASSERT_GT(longer.size(), first.size() + 300);
+    dir.write("run1.csv", longer.substr(0, longer.size() - 100));
+    load_script({{20, ""}});
+    run(1, passing_dut);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1.csv")),
+              first + "00:11:22:33:44:AA,9,PASS,',12/15 09:05:02,op,1,2\r\n");
+}
+
 TEST_F(SaveLog, HandlerTypesChooseBinSerialAndHandlerNumber)
 {
     br::init_bin_base({});

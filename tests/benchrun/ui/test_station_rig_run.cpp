@@ -61,8 +61,9 @@ protected:
     std::filesystem::path log_folder() const { return rig.store.path() / "log"; }
 
     // A sealed script for the rig's device: the test board as RF instrument
-    // (the radio items that would use the MT8852B are not built yet),
-    // the DUT's initialisation item; the run adds every fixed step.
+    // and no radio item (those run against the instruments on the same rig
+    // in tests/benchrun/items/rf/test_rf_rig_run.cpp), the DUT's
+    // initialisation item; the run adds every fixed step.
     std::string rig_script()
     {
         const byte_vector bytes = zv_test::msf_bytes(

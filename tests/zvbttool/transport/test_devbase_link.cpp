@@ -11,6 +11,7 @@
 
 #include "support/vdut_link.h"
 #include "zvbttool/platform/message_pump.h"
+#include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/usb_driver.h"
 #include "zvbttool/util/exception.h"
 
@@ -193,27 +194,6 @@ TEST_P(devbase_link, start_up_sequence_stops_at_the_first_failure)
     EXPECT_EQ(host.init_hci(true), -1);
 }
 
-// A factor lengthens every link's time-outs (a rig standing for a slow
-// machine); 1 gives the limits back.
-TEST_P(devbase_link, a_time_limit_factor_lengthens_the_deadline_and_one_restores_it)
-{
-    zv_test::tick_control ticks;
-    ticks.set(1000);
-    const unsigned previous = zvbttool::zvbtdev::devbase_type::set_time_limit_factor(3);
-    host.set_deadline_after(100);
-    ticks.set(1300);
-    EXPECT_TRUE(host.wait());
-    ticks.set(1301);
-    EXPECT_FALSE(host.wait());
-    EXPECT_EQ(zvbttool::zvbtdev::devbase_type::set_time_limit_factor(1), 3u);
-    host.set_deadline_after(100);
-    ticks.set(1400);
-    EXPECT_TRUE(host.wait());
-    ticks.set(1402);
-    EXPECT_FALSE(host.wait());
-    zvbttool::zvbtdev::devbase_type::set_time_limit_factor(previous);
-}
-
 TEST_P(devbase_link, short_form_purges_on_success_and_returns_a_refusal_without_purge)
 {
     // A left-over event behind each reply shows whether the buffer was purged.
@@ -301,12 +281,23 @@ TEST_P(devbase_link, another_event_before_the_reply_in_one_read_is_skipped_witho
     fault first = make_fault(fault_kind::fault_kind_coalesce, 0x0C03);
     first.before = true;
     chip.inject(first);
-    // On USB both events come in one read; the serial link reads an event's
-    // bytes as its head announces them, so the two never share a read there.
-    const std::uint64_t reads = usb() ? link.dut().usb()->read_count() : 0;
+    // On USB both events come in one read. The serial link reads an event's
+    // bytes as its head announces them, so the two never share a read there:
+    // the chip sends both at once (the event's 8 bytes, the reply's 7), and
+    // the link takes them in four reads (each head, then the rest it
+    // announces), leaving nothing unread and asking for no byte more.
+    const std::uint64_t usb_reads = usb() ? link.dut().usb()->read_count() : 0;
+    const std::uint64_t serial_reads = zvbttool::platform::serial_counts_of_this_thread().read_calls;
+    const std::size_t sends_before = usb() ? 0 : link.dut().pty()->recent_sends().size();
     EXPECT_EQ(send(host, "03 0C 00", 2000), hex("00"));
     if (usb()) {
-        EXPECT_EQ(link.dut().usb()->read_count() - reads, 1u);
+        EXPECT_EQ(link.dut().usb()->read_count() - usb_reads, 1u);
+    } else {
+        EXPECT_EQ(zvbttool::platform::serial_counts_of_this_thread().read_calls - serial_reads, 4u);
+        const std::vector<zvsim::send_times> sends = link.dut().pty()->recent_sends();
+        ASSERT_EQ(sends.size(), sends_before + 1);
+        EXPECT_EQ(sends.back().count, 15u);
+        EXPECT_EQ(link.dut().pty()->unread_output(), 0u);
     }
     EXPECT_TRUE(host.is_open());
 }
@@ -399,6 +390,30 @@ TEST(devbase_clock, link_clock_counts_across_a_wrap_of_the_tick)
     EXPECT_EQ(host.link_clock(), 0x11u);
     ticks.advance(0x20);
     EXPECT_EQ(host.link_clock(), 0x31u);
+}
+
+// A factor lengthens every link's time-outs (a rig standing for a slow
+// machine); 1 gives the limits back. The deadline is the link's own, whatever
+// its transport: one open link shows it.
+TEST(devbase_clock, a_time_limit_factor_lengthens_the_deadline_and_one_restores_it)
+{
+    zv_test::vdut_link link(vdut_transport::usb);
+    zvbttool::zvbtdev::devbase_type& host = link.host();
+    zv_test::tick_control ticks;
+    ticks.set(1000);
+    const unsigned previous = zvbttool::zvbtdev::devbase_type::set_time_limit_factor(3);
+    host.set_deadline_after(100);
+    ticks.set(1300);
+    EXPECT_TRUE(host.wait());
+    ticks.set(1301);
+    EXPECT_FALSE(host.wait());
+    EXPECT_EQ(zvbttool::zvbtdev::devbase_type::set_time_limit_factor(1), 3u);
+    host.set_deadline_after(100);
+    ticks.set(1400);
+    EXPECT_TRUE(host.wait());
+    ticks.set(1402);
+    EXPECT_FALSE(host.wait());
+    zvbttool::zvbtdev::devbase_type::set_time_limit_factor(previous);
 }
 
 }  // namespace
