@@ -7,7 +7,10 @@
 // the command that starts benchrun on them. In benchrun: an operator ID,
 // APPLY, then RUN on both sites (with --handler vstation plays the PKX ATS
 // auto handler and places the DUTs). Serves until Ctrl-C or SIGTERM, and
-// says so; `vstation --help` explains the options.
+// says so; `vstation --help` explains the options. With --handler-only it
+// plays only the handler on the ats/ folder of a rig made before (started
+// with --handler --rig-only), so the handler can be ended and started again
+// mid-lot without touching the rig, its script or the station's settings.
 //
 // The sys/ and dev/ trees carry vstation's mark: a later start removes only
 // marked trees, and refuses a folder whose sys/ or dev/ is someone else's.
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -32,7 +39,7 @@
 #include "sim/cli/option_table.h"
 #include "sim/cli/options.h"
 #include "sim/cli/stop_signals.h"
-#include "sim/handler/pkx_ats_player.h"
+#include "sim/handler/pkx_ats_lot.h"
 #include "sim/station/station_sim.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
@@ -74,12 +81,22 @@ constexpr zvsim::cli::option_spec options_table[] = {
      "plays: a DUT placed on each waiting site, its result and bin\n"
      "printed, the next one placed a second later. The handler\n"
      "closes its own shielding: the settings name no box.", false},
+    {"--rig-only", zvsim::cli::value_kind::flag, 0, 0, "--rig-only",
+     "with --handler: the rig and the settings for the handler,\n"
+     "but the handler is not played here: --handler-only plays\n"
+     "it in another terminal, and can be ended and started again\n"
+     "while the rig serves.", false},
+    {"--handler-only", zvsim::cli::value_kind::flag, 0, 0, "--handler-only",
+     "play only the PKX ATS handler on the ats/ folder of the\n"
+     "rig vstation made in --folder DIR (started with --handler\n"
+     "--rig-only); nothing else there is written: station.msf,\n"
+     "the settings and the rig's trees stay as they are.", false, nullptr, "--force"},
     {"--help", zvsim::cli::value_kind::help, 0, 0, "--help", "show this text.", false},
 };
 
 constexpr zvsim::cli::program_spec program = {
     "vstation",
-    "[--folder DIR [--force]] [--baud N] [--handler]",
+    "[--folder DIR [--force]] [--baud N] [--handler [--rig-only]] | --folder DIR --handler-only",
     "Serves the test station's two-site rig on simulators: two test boards behind a\n"
     "fake sysfs tree, a virtual DUT on each, two PKX shielding boxes and the MT8852B\n"
     "on a local TCP port; writes into a folder the station's sealed settings naming\n"
@@ -87,7 +104,8 @@ constexpr zvsim::cli::program_spec program = {
     "benchrun on them. In benchrun: an operator ID, APPLY, RUN on both sites.\n"
     "Answers until Ctrl-C or SIGTERM; with --handler it then prints the results of\n"
     "the DUTs still on the sites (at most a minute; a second Ctrl-C ends at once)\n"
-    "and names every DUT whose result never came back.",
+    "and names every DUT whose result never came back. --handler-only plays only the\n"
+    "handler on a rig made before, for a handler started again in the middle of a lot.",
     18,
     options_table,
 };
@@ -197,71 +215,95 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, 
     return {};
 }
 
+const char* signal_name(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
+
 // The handler's phases: placing DUTs, then (after the first signal) only
 // printing the results of the DUTs still on the sites, then stopped.
 enum class handler_phase { placing, finishing, stopped };
 
-// Plays the PKX ATS handler: a DUT on each waiting site, its result printed,
-// the next DUT a second after the result. Once finishing, no DUT is placed;
-// it ends when no placed DUT waits for its result any more, or when stopped,
-// and then names every placed DUT whose result never came back.
+// Plays the PKX ATS handler (pkx_ats_lot): a DUT on each waiting site, its
+// result printed, the next DUT a second after the result. Once finishing, no
+// DUT is placed; it ends when no placed DUT waits for its result any more, or
+// when stopped, and then names every placed DUT whose result never came back.
 void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phase)
 {
     using namespace std::chrono_literals;
-    zvsim::handler::pkx_ats_player player(folder);
-    std::string placed[2];   // the SN of the DUT on the site, empty when none
-    bool untaken[2] = {false, false};
-    std::chrono::steady_clock::time_point next[2] = {};
-    int serial = 0;
-    int answered = 0;
+    zvsim::handler::pkx_ats_lot lot(
+        folder, "VSTATION",
+        [](const std::string& line) {
+            std::printf("vstation: %s\n", line.c_str());
+            std::fflush(stdout);
+        },
+        {});
     while (phase != handler_phase::stopped) {
-        if (phase == handler_phase::finishing && placed[0].empty() && placed[1].empty())
+        if (phase == handler_phase::finishing && !lot.holding())
             break;
-        for (int site = 1; site <= 2 && phase != handler_phase::stopped; ++site) {
-            const std::size_t i = static_cast<std::size_t>(site - 1);
-            if (!placed[i].empty()) {
-                const auto result = player.result(site);
-                if (!result)
-                    continue;
-                const auto field = [&result](const char* key) {
-                    const auto found = result->find(key);
-                    return found == result->end() ? std::string() : found->second;
-                };
-                std::printf("vstation: SITE %d %s %s BIN %s\n", site, field("SN").c_str(), field("TestResult").c_str(),
-                            field("BIN").c_str());
-                std::fflush(stdout);
-                placed[i].clear();
-                ++answered;
-                next[i] = std::chrono::steady_clock::now() + 1s;
-                continue;
-            }
-            if (phase != handler_phase::placing || std::chrono::steady_clock::now() < next[i] || !player.ready(site))
-                continue;
-            const std::string sn = zvbttool::format_string("SN-%04d", serial + 1);
-            if (player.place(site, {"", "VSTATION", sn}, 2s)) {
-                placed[i] = sn;
-                ++serial;
-                untaken[i] = false;
-            } else if (!untaken[i]) {
-                // A station that holds its next DUT leaves it with the handler; said once.
-                untaken[i] = true;
-                std::printf("vstation: SITE %d: the station did not take %s; the handler keeps offering it\n", site,
-                            sn.c_str());
-                std::fflush(stdout);
-            }
-        }
+        lot.step(phase == handler_phase::placing);
         std::this_thread::sleep_for(20ms);
     }
     // What the handler would have to sort out by hand.
-    for (int site = 1; site <= 2; ++site) {
-        if (!placed[site - 1].empty())
-            std::printf("vstation: SITE %d %s: its result never came back\n", site, placed[site - 1].c_str());
-    }
-    std::printf("vstation: %d DUTs placed, %d results came back\n", serial, answered);
-    std::fflush(stdout);
+    lot.finish();
 }
 
-const char* signal_name(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM"; }
+// Serves until a signal; with the handler, then lets the player print the
+// results still due (a minute at most, a second signal ends it at once).
+int serve(const zvsim::cli::stop_signals& stop, const fs::path& ats_folder, bool play)
+{
+    // One handler on a folder: the player holds a lock on it while it plays.
+    const int ats_fd = play ? ::open(ats_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (play && ats_fd < 0)
+        return zvsim::cli::refuse(program.name, "cannot open " + ats_folder.string() + ": " + std::strerror(errno));
+    if (play && ::flock(ats_fd, LOCK_EX | LOCK_NB) != 0)
+        return zvsim::cli::refuse(program.name, "another vstation plays the handler on " + ats_folder.string() +
+                                                    " already: end it first");
+    std::atomic<handler_phase> phase{handler_phase::placing};
+    std::atomic<bool> player_done{false};
+    std::thread player;
+    if (play)
+        player = std::thread([&] {
+            play_handler(ats_folder, phase);
+            player_done = true;
+        });
+    const int signal = stop.wait();
+    if (!play) {
+        std::printf("vstation: %s: the rig stops.\n", signal_name(signal));
+        std::fflush(stdout);
+        return 0;
+    }
+    std::printf("vstation: %s: no more DUTs are placed; the results of the DUTs on the sites follow "
+                "(at most a minute; %s again ends at once).\n",
+                signal_name(signal), signal == SIGINT ? "Ctrl-C" : "SIGTERM");
+    std::fflush(stdout);
+    phase = handler_phase::finishing;
+    // The rig serves the station until its last results came, the time is up or a second signal.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!player_done && std::chrono::steady_clock::now() < end) {
+        if (stop.wait_for(std::chrono::milliseconds(100)) != 0)
+            break;
+    }
+    phase = handler_phase::stopped;
+    player.join();
+    return 0;
+}
+
+// Only the handler, on the ats/ folder of a rig vstation made before in root:
+// nothing but the handler's files in ats/ is written.
+int play_handler_only(const fs::path& root)
+{
+    const fs::path ats = root / "ats";
+    std::error_code ec;
+    if (fs::symlink_status(root / settings_name, ec).type() != fs::file_type::regular ||
+        fs::symlink_status(ats, ec).type() != fs::file_type::directory)
+        return zvsim::cli::refuse(program.name, root.string() + " holds no rig vstation made (its " + settings_name +
+                                                    " and ats/ folder): start the rig there first with "
+                                                    "--handler --rig-only");
+    const zvsim::cli::stop_signals stop;
+    std::printf("vstation: the PKX ATS handler on %s; the rig's other files stay as they are. "
+                "Ctrl-C ends the handler.\n",
+                ats.c_str());
+    std::fflush(stdout);
+    return serve(stop, ats, true);
+}
 
 }  // namespace
 
@@ -271,6 +313,9 @@ int main(int argc, char** argv)
     std::string folder;
     bool force = false;
     bool handler = false;
+    bool rig_only = false;
+    bool handler_only = false;
+    bool baud_given = false;
     const int refused = zvsim::cli::parse_options(
         program, argc, argv, [&](const zvsim::cli::option_spec& option, const zvsim::cli::option_value& value) {
             const std::string name = option.name;
@@ -280,12 +325,29 @@ int main(int argc, char** argv)
                 force = true;
             else if (name == "--handler")
                 handler = true;
-            else
+            else if (name == "--rig-only")
+                rig_only = true;
+            else if (name == "--handler-only")
+                handler_only = true;
+            else {
                 baud = static_cast<std::uint32_t>(value.number);
+                baud_given = true;
+            }
             return std::string();
         });
     if (refused >= 0)
         return refused;
+    if (rig_only && !handler)
+        return zvsim::cli::refuse(program.name,
+                                  "--rig-only needs --handler: without it there is no handler to leave out");
+    if (handler_only) {
+        if (handler || rig_only || baud_given)
+            return zvsim::cli::refuse(program.name, "--handler-only plays only the handler: it takes no "
+                                                    "--handler, --rig-only or --baud");
+        if (folder.empty())
+            return zvsim::cli::refuse(program.name, "--handler-only needs --folder DIR, the folder of the rig");
+        return play_handler_only(fs::absolute(folder));
+    }
 
     const zvsim::cli::output_folder taken =
         zvsim::cli::take_output_folder(program.name, folder, force, {script_name, settings_name});
@@ -339,40 +401,16 @@ int main(int argc, char** argv)
     std::printf("Start the station in a second terminal (from the source folder):\n");
     std::printf("XDG_CONFIG_HOME=%s ZV_SYSFS_ROOT=%s ZV_DEV_ROOT=%s scripts/run benchrun\n",
                 (root / "config").c_str(), rig->tree().sys().c_str(), rig->tree().dev().c_str());
-    if (handler)
+    if (handler && rig_only)
+        std::printf("In benchrun: an operator ID on the APPLY page, APPLY. The handler: in a third terminal, "
+                    "scripts/run vstation --folder %s --handler-only. Ctrl-C ends the rig.\n",
+                    root.c_str());
+    else if (handler)
         std::printf("In benchrun: an operator ID on the APPLY page, APPLY; the handler view tests the DUTs "
                     "vstation places. Ctrl-C ends the rig.\n");
     else
         std::printf("In benchrun: an operator ID on the APPLY page, APPLY, then RUN on both sites. "
                     "Ctrl-C ends the rig.\n");
     std::fflush(stdout);
-
-    std::atomic<handler_phase> phase{handler_phase::placing};
-    std::atomic<bool> player_done{false};
-    std::thread player;
-    if (handler)
-        player = std::thread([&] {
-            play_handler(rig->ats_folder(), phase);
-            player_done = true;
-        });
-    const int signal = stop.wait();
-    if (!handler) {
-        std::printf("vstation: %s: the rig stops.\n", signal_name(signal));
-        std::fflush(stdout);
-        return 0;
-    }
-    std::printf("vstation: %s: no more DUTs are placed; the results of the DUTs on the sites follow "
-                "(at most a minute; %s again ends at once).\n",
-                signal_name(signal), signal == SIGINT ? "Ctrl-C" : "SIGTERM");
-    std::fflush(stdout);
-    phase = handler_phase::finishing;
-    // The rig serves the station until its last results came, the time is up or a second signal.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!player_done && std::chrono::steady_clock::now() < end) {
-        if (stop.wait_for(std::chrono::milliseconds(100)) != 0)
-            break;
-    }
-    phase = handler_phase::stopped;
-    player.join();
-    return 0;
+    return serve(stop, rig->ats_folder(), handler && !rig_only);
 }

@@ -1,9 +1,9 @@
 #include "sim/handler/pkx_ats_player.h"
 
-#include <fstream>
 #include <system_error>
 #include <thread>
 
+#include "sim/handler/site_folder.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace zvsim::handler {
@@ -13,9 +13,16 @@ namespace fs = std::filesystem;
 pkx_ats_player::pkx_ats_player(fs::path folder, std::chrono::milliseconds poll)
     : folder_(std::move(folder)), poll_(poll)
 {
+    // Only where nothing stands: nothing is made through a link at the
+    // folder's name, and a link at a site's name is left for look() to refuse.
     std::error_code ec;
-    fs::create_directories(folder_ / "SITE1", ec);
-    fs::create_directories(folder_ / "SITE2", ec);
+    if (fs::symlink_status(folder_, ec).type() == fs::file_type::not_found)
+        fs::create_directories(folder_, ec);
+    if (fs::symlink_status(folder_, ec).type() != fs::file_type::directory)
+        return;
+    for (const char* site : {"SITE1", "SITE2"})
+        if (fs::symlink_status(folder_ / site, ec).type() == fs::file_type::not_found)
+            fs::create_directory(folder_ / site, ec);
 }
 
 fs::path pkx_ats_player::site_file(int site, const char* name) const
@@ -23,10 +30,55 @@ fs::path pkx_ats_player::site_file(int site, const char* name) const
     return folder_ / ("SITE" + std::to_string(site)) / name;
 }
 
-bool pkx_ats_player::ready(int site) const
+ats_site_look pkx_ats_player::look(int site) const
 {
-    std::error_code ec;
-    return fs::exists(site_file(site, "EOT.ini"), ec);
+    const site_folder files(folder_ / ("SITE" + std::to_string(site)));
+    ats_site_look seen;
+    const site_entry eot = files.look("EOT.ini");
+    if (eot.status == site_entry::refused) {
+        seen.refusal = eot.refusal;
+        return seen;
+    }
+    seen.ready = eot.status == site_entry::regular;
+    if (!seen.ready)
+        return seen;
+    // The station writes Status.ini whole before it makes EOT.ini.
+    const site_entry status = files.read("Status.ini");
+    if (status.status == site_entry::refused)
+        seen.refusal = status.refusal;
+    if (status.status != site_entry::regular)
+        return seen;
+    const auto document = zvbttool::platform::ini_document::parse(status.bytes);
+    ats_result values;
+    for (const auto& entry : document.section_entries("Status").value_or(std::vector<std::string>{})) {
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos)
+            values[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    seen.result = std::move(values);
+    return seen;
+}
+
+bool pkx_ats_player::ready(int site) const { return look(site).ready; }
+
+std::string pkx_ats_player::offer(int site, const ats_dut& dut) const
+{
+    const site_folder files(folder_ / ("SITE" + std::to_string(site)));
+    std::string barcode = "[Data]\r\n";
+    if (!dut.mac.empty())
+        barcode += "MAC=" + dut.mac + "\r\n";
+    if (!dut.op_id.empty())
+        barcode += "OP_ID=" + dut.op_id + "\r\n";
+    if (!dut.sn.empty())
+        barcode += "SN=" + dut.sn + "\r\n";
+    if (std::string refusal = files.replace("Barcode.ini", barcode); !refusal.empty())
+        return refusal;
+    return files.create("SOT.ini");
+}
+
+std::string pkx_ats_player::withdraw(int site) const
+{
+    return site_folder(folder_ / ("SITE" + std::to_string(site))).remove("SOT.ini");
 }
 
 bool pkx_ats_player::wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
@@ -40,53 +92,25 @@ bool pkx_ats_player::wait_for(const std::function<bool()>& condition, std::chron
     return true;
 }
 
-bool pkx_ats_player::place(int site, const ats_dut& dut, std::chrono::milliseconds timeout)
+bool pkx_ats_player::place(int site, const ats_dut& dut, std::chrono::milliseconds timeout, std::string* refusal)
 {
     if (!wait_for([&] { return ready(site); }, timeout))
         return false;
-    {
-        std::ofstream barcode(site_file(site, "Barcode.ini"), std::ios::binary | std::ios::trunc);
-        barcode << "[Data]\r\n";
-        if (!dut.mac.empty())
-            barcode << "MAC=" << dut.mac << "\r\n";
-        if (!dut.op_id.empty())
-            barcode << "OP_ID=" << dut.op_id << "\r\n";
-        if (!dut.sn.empty())
-            barcode << "SN=" << dut.sn << "\r\n";
-        if (!barcode)
-            return false;
-    }
-    {
-        std::ofstream sot(site_file(site, "SOT.ini"), std::ios::binary | std::ios::trunc);
-        if (!sot)
-            return false;
+    if (std::string refused = offer(site, dut); !refused.empty()) {
+        if (refusal != nullptr)
+            *refusal = std::move(refused);
+        return false;
     }
     const bool taken = wait_for([&] { return !ready(site); }, timeout);
-    std::error_code ec;
-    fs::remove(site_file(site, "SOT.ini"), ec);
+    withdraw(site);
     return taken;
 }
 
-std::optional<std::map<std::string, std::string>> pkx_ats_player::result(int site) const
-{
-    if (!ready(site))
-        return std::nullopt;
-    const auto status = zvbttool::platform::ini_load(site_file(site, "Status.ini"));
-    if (!status)
-        return std::nullopt;
-    std::map<std::string, std::string> values;
-    for (const auto& entry : status->section_entries("Status").value_or(std::vector<std::string>{})) {
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos)
-            values[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    return values;
-}
+std::optional<ats_result> pkx_ats_player::result(int site) const { return look(site).result; }
 
-std::optional<std::map<std::string, std::string>> pkx_ats_player::wait_result(int site,
-                                                                             std::chrono::milliseconds timeout) const
+std::optional<ats_result> pkx_ats_player::wait_result(int site, std::chrono::milliseconds timeout) const
 {
-    std::optional<std::map<std::string, std::string>> values;
+    std::optional<ats_result> values;
     if (!wait_for([&] { return (values = result(site)).has_value(); }, timeout))
         return std::nullopt;
     return values;
