@@ -90,6 +90,53 @@ bool handler_base::site_next_dut_held(int site) const
     return held_sites.count(site) != 0;
 }
 
+bool handler_base::takes_next_dut(int site) const
+{
+    if (next_dut_held())
+        return false;
+    boost::lock_guard<boost::mutex> guard(lock);
+    return held_sites.count(site) == 0 && offer_refusals.count(site) == 0;
+}
+
+std::string handler_base::offer_refusal(int site) const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = offer_refusals.find(site);
+    return found == offer_refusals.end() ? std::string() : found->second.why;
+}
+
+std::string handler_base::take_offer_refusal(int site)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = offer_refusals.find(site);
+    if (found == offer_refusals.end() || found->second.taken)
+        return {};
+    found->second.taken = true;
+    return found->second.why;
+}
+
+void handler_base::refuse_offer(int site, std::string why)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    offer_refusals[site] = offer_refused{std::move(why)};
+}
+
+std::string handler_base::wait_refusal(int site) const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    const auto found = wait_refusals.find(site);
+    return found == wait_refusals.end() ? std::string() : found->second;
+}
+
+void handler_base::refuse_wait(int site, std::string why)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    if (why.empty())
+        wait_refusals.erase(site);
+    else
+        wait_refusals[site] = std::move(why);
+}
+
 std::string handler_base::refusal(int site) const
 {
     boost::lock_guard<boost::mutex> guard(lock);

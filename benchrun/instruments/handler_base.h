@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,11 +63,22 @@ public:
     virtual void unreg_msg(int site, platform::notify_target* window);
     virtual void clear_msg();
     // Makes the idle sites wait for the handler's next DUT. A site that waits
-    // already, or holds a DUT (holds_dut), is left as it is.
+    // already, or holds a DUT (holds_dut), is left as it is. False when a
+    // site could not be made to wait; wait_refusal(site) says why when the
+    // handler knows, and the other sites wait all the same.
     virtual bool start_wait_signal() = 0;
+    // The waiting sites wait no more. A site that holds a DUT goes on with it.
     virtual bool stop_wait_signal() = 0;
     // Hands one DUT's result to the handler. On false, refusal(site) says why.
     virtual bool end_test(const std::vector<ats_result_type>& results) = 0;
+    // A result the handler refused and keeps to hand over by itself as soon
+    // as it can, taken back from it (it then tries no more): the station
+    // keeps it for the next handler of the site (hand_over). None by default.
+    virtual std::optional<ats_result_type> take_kept_result(int /*site*/) { return std::nullopt; }
+    // Hands over a result taken back with take_kept_result, for a site that
+    // holds no other DUT. On false, refusal(site) says why, and the handler
+    // keeps the result again.
+    virtual bool hand_over(const ats_result_type& result) { return end_test({result}); }
     virtual bool ready() = 0;
     virtual handler_barcode_type get_barcode(int site) = 0;
     // Whether the site holds a DUT the handler placed that has no answer yet:
@@ -87,8 +99,9 @@ public:
     // handler refused until the next APPLY.
     void hold_site_next_dut(int site, bool held);
     [[nodiscard]] bool site_next_dut_held(int site) const;
-    // Whether the site takes the handler's next DUT now (neither hold stands).
-    [[nodiscard]] bool takes_next_dut(int site) const { return !next_dut_held() && !site_next_dut_held(site); }
+    // Whether the site takes the handler's next DUT now (neither hold stands,
+    // and no offer of this handler on the site was refused).
+    [[nodiscard]] bool takes_next_dut(int site) const;
 
     // How long a hand-over the handler began may wait for its next step
     // before the site no longer counts as holding the DUT.
@@ -112,6 +125,15 @@ public:
     // Why the site's last result was refused ("" once one was taken). The
     // handler view names it in the alarm it raises for the refused DUT.
     std::string refusal(int site) const;
+    // Why the handler's offer of a DUT on the site was left untaken (its
+    // files were refused): the DUT stays the handler's and the site takes no
+    // next DUT from this handler. "" when none was refused.
+    std::string offer_refusal(int site) const;
+    // The same, once: "" when none was refused or it was taken before. The
+    // handler view raises its alarm from it.
+    std::string take_offer_refusal(int site);
+    // Why start_wait_signal could not make the site wait ("" when it could).
+    std::string wait_refusal(int site) const;
 
 protected:
     // Records why end_test refuses the site's result; returns false, so a
@@ -119,6 +141,11 @@ protected:
     bool refuse(int site, std::string why);
     // Forgets the site's refusal once a result was taken.
     void clear_refusal(int site);
+    // Records why the offer on the site is left untaken; the handler then
+    // posts the site's message, so the view raises its alarm.
+    void refuse_offer(int site, std::string why);
+    // Records why the site cannot wait ("" once it can).
+    void refuse_wait(int site, std::string why);
 
 private:
     struct registration {
@@ -138,6 +165,13 @@ private:
     std::map<int, std::string> requested;
     std::set<int> supported;
     std::map<int, std::string> refusals;
+    // An offer refused, and whether the view took its reason.
+    struct offer_refused {
+        std::string why;
+        bool taken = false;
+    };
+    std::map<int, offer_refused> offer_refusals;
+    std::map<int, std::string> wait_refusals;
     std::set<int> held_sites;
     std::atomic<bool> next_held{false};
     std::atomic<std::int64_t> handover_ms{default_handover_timeout.count()};

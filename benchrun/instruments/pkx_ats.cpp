@@ -16,9 +16,23 @@ constexpr const char* no_provide = "NO_PROVIDE";
 
 // The handler's offer stands untaken: SOT.ini beside the site's own EOT.ini
 // (a regular file, not a link someone put at its name).
-bool offer_pending(pkx_ats::site_ctrl_type& site)
+bool offer_pending(const pkx_ats::site_ctrl_type& site)
 {
-    return site.sot_present() && site.files.look("EOT.ini").status == exchange_file::regular;
+    return site.sot_present() && site.files.look(pkx_ats::eot_ini).status == exchange_file::regular;
+}
+
+// The site's folder would take a result now: Status.ini and EOT.ini are
+// regular files or missing (a quiet look, before a write that traces).
+bool takes_result(const pkx_ats::site_ctrl_type& site)
+{
+    for (const std::string_view name : {pkx_ats::status_ini, pkx_ats::eot_ini}) {
+        const exchange_file seen = site.files.look(name);
+        if (seen.status != exchange_file::regular && seen.status != exchange_file::missing)
+            return false;
+        if (!seen.refusal.empty())
+            return false;   // no folder
+    }
+    return true;
 }
 
 // A value as one line: a CR or LF would end the key's line and could add keys
@@ -41,79 +55,54 @@ std::string yield_rate_text(unsigned yield_pass, unsigned yield_total)
 // --- site_ctrl_type
 
 pkx_ats::site_ctrl_type::site_ctrl_type(const fs::path& ats_folder, int site_number)
-    : site(site_number),
-      folder(ats_folder / format_string("SITE%d", site_number)),
-      eot_file(folder / "EOT.ini"),
-      sot_file(folder / "SOT.ini"),
-      status_file(folder / "Status.ini"),
-      barcode_file(folder / "Barcode.ini"),
-      files(folder)
+    : site(site_number), files(ats_folder / format_string("SITE%d", site_number))
 {
 }
 
-bool pkx_ats::site_ctrl_type::create_eot(std::string* why)
+std::string pkx_ats::site_ctrl_type::create_eot() const
 {
     // The handler's side writes into this folder too, so whatever stands at
     // the name is never opened: a symbolic link is refused, anything else
     // (an old EOT.ini, a hard link to another file) loses its name, and a new
-    // empty file is created in its place. The site is made ready for its
-    // next DUT: the last start request's refusal is forgotten.
-    {
-        boost::lock_guard<boost::mutex> guard(lock);
-        sot_refused.clear();
-    }
-    const std::string refusal = files.create_empty("EOT.ini");
+    // empty file is created in its place.
+    std::string refusal = files.create_empty(eot_ini);
     if (refusal.empty())
-        return true;
+        return refusal;
     get_trace_printer()("[ERROR] pkx_ats create %s", refusal.c_str());
-    get_trace_printer()("Create file %s fail", eot_file.c_str());
-    if (why != nullptr)
-        *why = refusal;
-    return false;
+    get_trace_printer()("Create file %s fail", (files.path() / eot_ini).c_str());
+    return refusal;
 }
 
-bool pkx_ats::site_ctrl_type::read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac,
-                                           std::string& op_id, std::string& sn, std::string* refusal) const
+handler_barcode_type pkx_ats::site_ctrl_type::read_barcode(bool need_mac, bool need_op_id, bool need_sn) const
 {
-    mac.clear();
-    op_id.clear();
-    sn.clear();
-    if (refusal != nullptr)
-        refusal->clear();
+    handler_barcode_type fields;
     platform::ini_document barcode;
-    exchange_file read = files.read("Barcode.ini");
+    exchange_file read = files.read(barcode_ini);
     if (read.status == exchange_file::regular) {
         barcode = platform::ini_document::parse(read.bytes);
     } else if (!read.refusal.empty() && read.status != exchange_file::missing) {
         get_trace_printer()("[ERROR] pkx_ats read %s", read.refusal.c_str());
-        if (refusal != nullptr)
-            *refusal = std::move(read.refusal);
+        fields.refusal = std::move(read.refusal);
     }
     const auto field = [&barcode](const char* key) { return barcode.get("Data", key).value_or(no_provide); };
     if (need_mac)
-        mac = field("MAC");
+        fields.mac = field("MAC");
     if (need_op_id)
-        op_id = field("OP_ID");
+        fields.op_id = field("OP_ID");
     if (need_sn)
-        sn = field("SN");
-    return true;
+        fields.sn = field("SN");
+    return fields;
 }
 
-bool pkx_ats::site_ctrl_type::sot_present()
+exchange_file pkx_ats::site_ctrl_type::look_sot() const
 {
-    const exchange_file seen = files.look("SOT.ini");
-    if (seen.status == exchange_file::missing || seen.status == exchange_file::folder_refused)
-        return false;
-    boost::lock_guard<boost::mutex> guard(lock);
-    sot_refused = seen.status == exchange_file::refused ? seen.refusal : std::string();
-    return true;
+    exchange_file seen = files.look(sot_ini);
+    if (seen.status == exchange_file::folder_refused)
+        return {};
+    return seen;
 }
 
-std::string pkx_ats::site_ctrl_type::sot_refusal() const
-{
-    boost::lock_guard<boost::mutex> guard(lock);
-    return sot_refused;
-}
+bool pkx_ats::site_ctrl_type::sot_present() const { return look_sot().status != exchange_file::missing; }
 
 int pkx_ats::site_ctrl_type::state() const
 {
@@ -148,6 +137,30 @@ void pkx_ats::site_ctrl_type::set_state(int value)
         since = std::chrono::steady_clock::now();
     }
     get_trace_printer()("State %d %d", site, value);
+}
+
+std::optional<handler_barcode_type> pkx_ats::site_ctrl_type::barcode() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return read;
+}
+
+void pkx_ats::site_ctrl_type::set_barcode(handler_barcode_type value)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    read = std::move(value);
+}
+
+bool pkx_ats::site_ctrl_type::announcement_due() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return due;
+}
+
+void pkx_ats::site_ctrl_type::set_announcement_due(bool value)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    due = value;
 }
 
 // --- pkx_ats
@@ -247,32 +260,93 @@ void pkx_ats::poll_thread()
 void pkx_ats::poll_sites()
 {
     for (const auto& [number, site] : sites) {
-        const int state = site->state();
-        if (state == site_ctrl_type::waiting_sot) {
-            // A held station or site leaves the handler's next DUT untaken.
-            if (!takes_next_dut(number) || !site->sot_present())
-                continue;
-            // The site is taken first: a site stopped meanwhile keeps its
-            // EOT.ini, whose removal the handler reads as its DUT taken.
-            if (!site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen))
-                continue;
-            site->files.remove("EOT.ini");
-            site->files.remove("Status.ini");
-        } else if (state == site_ctrl_type::sot_seen) {
-            if (site->sot_present())
-                continue;
-            std::string mac, op_id, sn;
-            if (!site->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), mac, op_id, sn))
-                continue;
-            // Testing before the announcement, so the result it leads to is taken.
-            if (site->change_state(site_ctrl_type::sot_seen, site_ctrl_type::testing))
-                post_site_message(number);
+        switch (site->state()) {
+        case site_ctrl_type::waiting_sot:
+            take_offer(*site);
+            break;
+        case site_ctrl_type::sot_seen:
+            announce(*site);
+            break;
+        case site_ctrl_type::testing:
+            retry_kept(*site);
+            break;
+        default:
+            break;
         }
     }
 }
 
+void pkx_ats::take_offer(site_ctrl_type& site)
+{
+    // A held station or site leaves the handler's next DUT untaken.
+    if (!takes_next_dut(site.site))
+        return;
+    const exchange_file sot = site.look_sot();
+    if (sot.status == exchange_file::missing)
+        return;
+    // The offer's files are looked at before it is taken: a DUT whose files
+    // are refused stays the handler's (EOT.ini stays), to be tested once the
+    // station has been mended, and the site takes no next DUT.
+    handler_barcode_type barcode = site.read_barcode(need_bt_address(), need_operator_id(), need_serial_number());
+    if (std::string refusal = sot.status == exchange_file::regular ? barcode.refusal : sot.refusal;
+        !refusal.empty()) {
+        get_trace_printer()("[ERROR] pkx_ats site%d offer left untaken: %s", site.site, refusal.c_str());
+        refuse_offer(site.site, std::move(refusal));
+        post_site_message(site.site);
+        return;
+    }
+    site.set_barcode(std::move(barcode));
+    // The site is taken first: a site stopped meanwhile keeps its EOT.ini,
+    // whose removal the handler reads as its DUT taken.
+    if (!site.change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen))
+        return;
+    site.files.remove(eot_ini);
+    // The offer says the handler read the last result.
+    site.files.remove(status_ini);
+}
+
+void pkx_ats::announce(site_ctrl_type& site)
+{
+    if (site.sot_present())
+        return;
+    // Read again now that the handler removed SOT.ini. Refused now, the DUT
+    // (taken already) fails with the reason, under the fields read as it was
+    // taken: its answer names no other DUT.
+    handler_barcode_type barcode = site.read_barcode(need_bt_address(), need_operator_id(), need_serial_number());
+    if (!barcode.refusal.empty()) {
+        std::string refusal = std::move(barcode.refusal);
+        barcode = site.barcode().value_or(handler_barcode_type{});
+        barcode.refusal = std::move(refusal);
+    }
+    site.set_barcode(std::move(barcode));
+    site.set_announcement_due(true);
+    // Testing before the announcement, so the result it leads to is taken.
+    if (site.change_state(site_ctrl_type::sot_seen, site_ctrl_type::testing))
+        post_site_message(site.site);
+}
+
+void pkx_ats::retry_kept(site_ctrl_type& site)
+{
+    boost::lock_guard<boost::mutex> guard(site.result_lock);
+    if (!site.kept || !takes_result(site))
+        return;
+    const ats_result_type result = *site.kept;
+    if (deliver(site, result))
+        get_trace_printer()("[INFO] pkx_ats site%d: the kept result went to the handler", site.site);
+}
+
+void pkx_ats::reg_msg(int site, platform::notify_target* window, std::uint32_t message, std::uintptr_t wparam,
+                      std::intptr_t lparam)
+{
+    handler_base::reg_msg(site, window, message, wparam, lparam);
+    const handle<site_ctrl_type> ctrl = site_ctrl(site);
+    if (ctrl && ctrl->announcement_due() && ctrl->state() == site_ctrl_type::testing)
+        post_site_message(site);
+}
+
 bool pkx_ats::start_wait_signal()
 {
+    bool all = true;
     for (const auto& [number, site] : sites) {
         // A site that waits already keeps its files (Status.ini may hold a
         // result the handler has not read yet); one that holds a DUT is left
@@ -280,41 +354,46 @@ bool pkx_ats::start_wait_signal()
         const int state = site->state();
         if (state != site_ctrl_type::idle && state != site_ctrl_type::preparing)
             continue;
+        refuse_wait(number, {});
         // An offer left untaken when the site stopped waiting: its EOT.ini
         // stands and is not made anew, so the handler never sees it go.
         if (offer_pending(*site)) {
             site->change_state(state, site_ctrl_type::waiting_sot);
             continue;
         }
+        // Status.ini stays: only the handler's next SOT.ini says it was read.
+        // An EOT.ini that stands (beside such a result) stays too.
         site->set_state(site_ctrl_type::preparing);
-        site->files.remove("Status.ini");
-        if (!site->create_eot())
-            return false;
+        if (site->files.look(eot_ini).status != exchange_file::regular) {
+            if (std::string refusal = site->create_eot(); !refusal.empty()) {
+                // This site alone is refused; the others wait.
+                refuse_wait(number, std::move(refusal));
+                site->set_state(site_ctrl_type::idle);
+                all = false;
+                continue;
+            }
+        }
         site->set_state(site_ctrl_type::waiting_sot);
     }
-    return true;
+    return all;
 }
 
 bool pkx_ats::stop_wait_signal()
 {
     for (const auto& [number, site] : sites) {
-        const bool waiting = site->state() == site_ctrl_type::waiting_sot;
-        if (waiting) {
-            // Taken from the polling thread first; a site it took meanwhile holds a DUT.
-            if (!site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::idle))
-                continue;
-            // An offer stands untaken: EOT.ini stays, or the handler would
-            // read its removal as the DUT taken.
-            if (offer_pending(*site))
-                continue;
-        } else {
-            site->set_state(site_ctrl_type::idle);
-        }
-        site->files.remove("EOT.ini");
-        site->files.remove("Status.ini");
+        // Only a waiting site stops, taken from the polling thread first: a
+        // site it took meanwhile holds a DUT, which goes on.
+        if (!site->change_state(site_ctrl_type::waiting_sot, site_ctrl_type::idle))
+            continue;
+        // An offer stands untaken (EOT.ini stays, or the handler would read
+        // its removal as the DUT taken), or a result waits beside EOT.ini for
+        // the handler: both files stay.
+        if (offer_pending(*site) || site->files.look(status_ini).status != exchange_file::missing)
+            continue;
+        site->files.remove(eot_ini);
         // The handler offered a DUT as EOT.ini went: EOT.ini comes back at
         // once, so the offer reads as untaken.
-        if (waiting && site->sot_present())
+        if (site->sot_present())
             site->create_eot();
     }
     return true;
@@ -334,15 +413,13 @@ bool pkx_ats::holds_dut(int site) const
 
 handler_barcode_type pkx_ats::get_barcode(int site)
 {
-    handler_barcode_type barcode;
     const handle<site_ctrl_type> ctrl = site_ctrl(site);
     if (!ctrl)
-        return barcode;
-    ctrl->read_barcode(need_bt_address(), need_operator_id(), need_serial_number(), barcode.mac, barcode.op_id,
-                       barcode.sn, &barcode.refusal);
-    if (std::string sot = ctrl->sot_refusal(); !sot.empty())
-        barcode.refusal = std::move(sot);
-    return barcode;
+        return {};
+    ctrl->set_announcement_due(false);
+    if (std::optional<handler_barcode_type> read = ctrl->barcode())
+        return *std::move(read);
+    return ctrl->read_barcode(need_bt_address(), need_operator_id(), need_serial_number());
 }
 
 std::string pkx_ats::write_status(const site_ctrl_type& site, const ats_result_type& result) const
@@ -356,7 +433,7 @@ std::string pkx_ats::write_status(const site_ctrl_type& site, const ats_result_t
     // into this folder too: nothing but a small regular file is read there,
     // and the new file is written over the name, never through it.
     platform::ini_document status;
-    exchange_file existing = site.files.read("Status.ini");
+    exchange_file existing = site.files.read(status_ini);
     if (existing.status == exchange_file::regular)
         status = platform::ini_document::parse(existing.bytes);
     else if (existing.status != exchange_file::missing)
@@ -372,9 +449,26 @@ std::string pkx_ats::write_status(const site_ctrl_type& site, const ats_result_t
     status.set(section, "ErrorCode", result.passed ? std::string() : one_line(result.error_code));
     status.set(section, "TestTime", one_line(result.test_time));
     status.set(section, "LogFilePath", one_line(result.log_file_path));
-    if (std::string refusal = site.files.replace("Status.ini", status.serialize()); !refusal.empty())
+    if (std::string refusal = site.files.replace(status_ini, status.serialize()); !refusal.empty())
         return failed(std::move(refusal));
     return {};
+}
+
+bool pkx_ats::deliver(site_ctrl_type& site, const ats_result_type& result)
+{
+    // A result that did not reach the files is kept and the site goes on
+    // testing: the handler never sees the site ready without its result.
+    std::string refusal = write_status(site, result);
+    if (refusal.empty())
+        refusal = site.create_eot();
+    if (!refusal.empty()) {
+        site.kept = result;
+        return refuse(site.site, std::move(refusal));
+    }
+    site.kept.reset();
+    clear_refusal(site.site);
+    site.change_state(site_ctrl_type::testing, site_ctrl_type::waiting_sot);
+    return true;
 }
 
 bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
@@ -385,27 +479,40 @@ bool pkx_ats::end_test(const std::vector<ats_result_type>& results)
         return false;
     }
     const ats_result_type& result = results.front();
-    clear_refusal(result.site);
-    // A reason the file access gave already stands; otherwise this one.
-    const auto refused = [this, &result](const std::string& why) {
-        return refusal(result.site).empty() ? refuse(result.site, why) : false;
-    };
     const handle<site_ctrl_type> site = site_ctrl(result.site);
     if (!site)
-        return refused(format_string("the handler has no site %d", result.site));
+        return refuse(result.site, format_string("the handler has no site %d", result.site));
+    boost::lock_guard<boost::mutex> guard(site->result_lock);
     if (const int state = site->state(); state != site_ctrl_type::testing)
-        return refused(format_string("SITE%d is not testing a DUT of the handler (state %d)", result.site, state));
-    // A result that did not reach the file leaves the site testing: the
-    // handler never sees the site ready without its result.
-    if (std::string refusal = write_status(*site, result); !refusal.empty())
-        return refuse(result.site, std::move(refusal));
-    // stop_wait_signal may have stopped the site meanwhile.
-    if (!site->change_state(site_ctrl_type::testing, site_ctrl_type::preparing))
-        return refused(format_string("SITE%d stopped waiting for the handler before its result", result.site));
-    if (std::string refusal; !site->create_eot(&refusal))
-        return refuse(result.site, std::move(refusal));
-    site->change_state(site_ctrl_type::preparing, site_ctrl_type::waiting_sot);
-    return true;
+        return refuse(result.site,
+                      format_string("SITE%d is not testing a DUT of the handler (state %d)", result.site, state));
+    return deliver(*site, result);
+}
+
+std::optional<ats_result_type> pkx_ats::take_kept_result(int site)
+{
+    const handle<site_ctrl_type> ctrl = site_ctrl(site);
+    if (!ctrl)
+        return std::nullopt;
+    boost::lock_guard<boost::mutex> guard(ctrl->result_lock);
+    std::optional<ats_result_type> kept;
+    kept.swap(ctrl->kept);
+    return kept;
+}
+
+bool pkx_ats::hand_over(const ats_result_type& result)
+{
+    const handle<site_ctrl_type> site = site_ctrl(result.site);
+    if (!site)
+        return refuse(result.site, format_string("the handler has no site %d", result.site));
+    boost::lock_guard<boost::mutex> guard(site->result_lock);
+    // The site's DUT is this result's (a new handler's site is idle; the one
+    // that refused it still tests).
+    if (!site->change_state(site_ctrl_type::idle, site_ctrl_type::testing) &&
+        site->state() != site_ctrl_type::testing)
+        return refuse(result.site, format_string("SITE%d holds another DUT of the handler (state %d)", result.site,
+                                                 site->state()));
+    return deliver(*site, result);
 }
 
 }  // namespace zvbttool::benchrun

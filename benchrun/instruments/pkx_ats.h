@@ -12,22 +12,33 @@
 // So a handler that created SOT.ini reads the removal of EOT.ini as its DUT
 // taken. EOT.ini is therefore removed only as that answer: a site that stops
 // waiting while SOT.ini stands untaken keeps its EOT.ini (the offer stays
-// the handler's, untaken, as under a hold), and waiting again takes it.
+// the handler's, untaken, as under a hold), and waiting again takes it. And
+// the handler's next SOT.ini is the only sign that it read the last result:
+// Status.ini is removed only as that offer is taken, and a site that stops
+// waiting with a result beside its EOT.ini keeps both. Stopping moves only a
+// waiting site to idle; a DUT taken is tested and answered whatever the view
+// does.
 //
 // The handler's side can write into the folder (often a share), so every
 // file there goes through exchange_folder: a site folder or a file that is a
 // symbolic link is refused, nothing blocks on a pipe, nothing larger than
 // 64 KiB is read, and Status.ini is replaced by a rename over its own name
-// with a fixed mode. A refused Barcode.ini or SOT.ini fails the DUT with the
-// refusal's text (handler_barcode_type::refusal); a refused Status.ini or
-// EOT.ini refuses the result (handler_base::refusal). Every value in
-// Status.ini is one line.
+// with a fixed mode. The offer's SOT.ini and Barcode.ini are looked at before
+// it is taken: when one is refused the DUT is left untaken (EOT.ini stays),
+// the site takes no next DUT from this handler and offer_refusal says why; a
+// Barcode.ini refused only after the DUT was taken fails that DUT with the
+// refusal's text (handler_barcode_type::refusal), under the SN read as it
+// was taken. A refused Status.ini or EOT.ini refuses the result
+// (handler_base::refusal); the handler keeps it and hands it over as soon as
+// the folder takes it. Every value in Status.ini is one line.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/thread/condition_variable.hpp>
@@ -44,6 +55,12 @@ public:
     // Default pause between two looks at the sites' files (ms).
     static constexpr unsigned poll_period_ms = 200;
 
+    // The exchange files of a site folder.
+    static constexpr std::string_view eot_ini = "EOT.ini";
+    static constexpr std::string_view sot_ini = "SOT.ini";
+    static constexpr std::string_view status_ini = "Status.ini";
+    static constexpr std::string_view barcode_ini = "Barcode.ini";
+
     // One site's files and state.
     class site_ctrl_type : public refcount {
     public:
@@ -58,46 +75,52 @@ public:
         site_ctrl_type(const std::filesystem::path& ats_folder, int site_number);
 
         // Creates EOT.ini anew as an empty file (the site waits for its next
-        // DUT: the last SOT.ini refusal is forgotten); false (and nothing
-        // written) when a symbolic link stands at its name or at the site
-        // folder's, with *why set to the refusal when given.
-        bool create_eot(std::string* why = nullptr);
-        // Reads the needed fields from Barcode.ini, section "Data"; fields not
-        // needed stay empty, missing ones read "NO_PROVIDE". A Barcode.ini
-        // that is refused reads as missing, with *refusal set when given.
-        bool read_barcode(bool need_mac, bool need_op_id, bool need_sn, std::string& mac, std::string& op_id,
-                          std::string& sn, std::string* refusal = nullptr) const;
-        // Whether anything stands at SOT.ini: the handler asks for a start
-        // with whatever it puts there. One that is not a regular file is
-        // remembered as the refusal the started DUT fails with. False when
-        // the site folder itself is refused (nothing is looked at through it).
-        bool sot_present();
-        // Why the DUT of the last start request fails ("" when it does not).
-        std::string sot_refusal() const;
+        // DUT); "" or, with nothing written, the refusal (a symbolic link at
+        // its name or at the site folder's).
+        std::string create_eot() const;
+        // The needed fields of Barcode.ini, section "Data"; fields not needed
+        // stay empty, missing ones read "NO_PROVIDE". A Barcode.ini that is
+        // refused reads as missing, with the refusal set.
+        handler_barcode_type read_barcode(bool need_mac, bool need_op_id, bool need_sn) const;
+        // What stands at SOT.ini (missing too when the site folder itself is
+        // refused: nothing is looked at through it).
+        exchange_file look_sot() const;
+        // Whether anything stands at SOT.ini.
+        bool sot_present() const;
 
         int state() const;
         // When the state last changed.
         std::chrono::steady_clock::time_point state_since() const;
         void set_state(int value);
-        // Sets `to` only while the state is still `from` (the window thread may
+        // Sets `to` only while the state is still `from` (the other thread may
         // have moved the site meanwhile); true when it did.
         bool change_state(int from, int to);
 
+        // The bar code of the site's DUT, as read when it was taken and again
+        // at its start; none before the first.
+        std::optional<handler_barcode_type> barcode() const;
+        void set_barcode(handler_barcode_type value);
+        // The DUT's start was announced and the view has not read its bar
+        // code yet: a view that registers again is told once more.
+        bool announcement_due() const;
+        void set_announcement_due(bool due);
+
         const int site;
-        const std::filesystem::path folder;
-        const std::filesystem::path eot_file;
-        const std::filesystem::path sot_file;
-        const std::filesystem::path status_file;
-        const std::filesystem::path barcode_file;
         // The site folder's files, taken safely.
         const exchange_folder files;
 
-        // Guards the state and the SOT.ini refusal.
+        // Guards the state, the bar code and the announcement.
         mutable boost::mutex lock;
+        // One hand-over of a result at a time (end_test, hand_over, the
+        // poll's retry); guards kept.
+        boost::mutex result_lock;
+        // A result the folder refused, handed over as soon as it takes it.
+        std::optional<ats_result_type> kept;
 
     private:
         int current = idle;
-        std::string sot_refused;
+        std::optional<handler_barcode_type> read;
+        bool due = false;
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
 
@@ -105,12 +128,24 @@ public:
 
     bool open() override;
     void close() override;
+    // A site whose EOT.ini cannot be made is refused alone (wait_refusal).
+    // Status.ini, and an EOT.ini that stands, are kept.
     bool start_wait_signal() override;
     bool stop_wait_signal() override;
-    // Writes the one DUT's result to its site's Status.ini and makes the site ready again.
+    // Writes the one DUT's result to its site's Status.ini and makes the site
+    // ready again; a result the folder refuses is kept and written by the
+    // poll as soon as the folder takes it.
     bool end_test(const std::vector<ats_result_type>& results) override;
+    std::optional<ats_result_type> take_kept_result(int site) override;
+    // For a site that is idle or tests (its result kept): as end_test.
+    bool hand_over(const ats_result_type& result) override;
     bool ready() override { return true; }
+    // The bar code of the site's DUT as read at its start (Barcode.ini read
+    // now before any DUT started).
     handler_barcode_type get_barcode(int site) override;
+    // A DUT announced while the view was away is announced again.
+    void reg_msg(int site, platform::notify_target* window, std::uint32_t message, std::uintptr_t wparam,
+                 std::intptr_t lparam) override;
     // SOT.ini answered and not yet removed (within the hand-over time-out),
     // or the start announced and no result written yet.
     bool holds_dut(int site) const override;
@@ -133,6 +168,14 @@ private:
             bool bd_address);
 
     void poll_thread();
+    // The poll's steps for a waiting site, one whose hand-over goes on, and
+    // one that tests (a kept result).
+    void take_offer(site_ctrl_type& site);
+    void announce(site_ctrl_type& site);
+    void retry_kept(site_ctrl_type& site);
+    // Writes the result and makes the site wait; under result_lock, the site
+    // testing. A refusal keeps the result.
+    bool deliver(site_ctrl_type& site, const ats_result_type& result);
     // Writes the result into the site's Status.ini; "" or the refusal.
     std::string write_status(const site_ctrl_type& site, const ats_result_type& result) const;
 

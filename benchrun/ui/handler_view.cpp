@@ -133,6 +133,7 @@ void CTest_Handler::OnShowWindow()
     setFocus();
     model_->show(view_target());
     render();
+    show_alarms();
 }
 
 void CTest_Handler::on_view_message(std::uint32_t id)
@@ -142,6 +143,7 @@ void CTest_Handler::on_view_message(std::uint32_t id)
     model_->on_signal(id == msg_handler_site1 ? 1 : 2);
     sync_running();
     render();
+    show_alarms();
 }
 
 void CTest_Handler::process_ui_queue()

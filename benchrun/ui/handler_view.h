@@ -46,7 +46,7 @@ private:
     void create_labels();
     void render();
     void sync_running();
-    // The alarms the model raised, each in a box after the drain.
+    // The alarms the model raised, each in a box after the drain, the signal or the show.
     void show_alarms();
 
     std::unique_ptr<handler_view_model> model_;

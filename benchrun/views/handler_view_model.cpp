@@ -167,11 +167,21 @@ std::string handler_view_model::waiting_text()
     return std::string(text_waiting_signal) + "\n" + text_held_for_log;
 }
 
-std::string handler_view_model::idle_text(int site)
+std::string handler_view_model::idle_text(int site) const
 {
-    if (the_station_hold().refused_site_held(site))
-        return std::string(text_handler_refused) + "\n" + text_held_for_refusal;
-    return waiting_text();
+    if (!the_station_hold().refused_site_held(site))
+        return waiting_text();
+    const auto title = hold_titles_.find(site);
+    return std::string(title == hold_titles_.end() ? text_handler_refused : title->second) + "\n" +
+           text_held_for_refusal;
+}
+
+void handler_view_model::hold_site(int site, const char* title, std::string alarm)
+{
+    hold_titles_[site] = title;
+    the_station_hold().hold_refused_site(site);
+    set_text(ids_of(site).state, idle_text(site));
+    alarms_.push_back(std::move(alarm));
 }
 
 bool handler_view_model::busy(int site) const
@@ -216,13 +226,38 @@ void handler_view_model::start_waiting(platform::notify_target* target)
             set_text(ids_of(2).state, idle_text(2));
         handler_->reg_msg(2, target, msg_handler_site2, 0, 0);
     }
+    // A result kept for a site goes back before that site waits for a new DUT.
+    hand_over_kept();
+    if (handler_->start_wait_signal())
+        return;
     // A handler that cannot watch its sites never signals: the sites do not
-    // show that they wait.
-    if (!handler_->start_wait_signal()) {
-        get_trace_printer()("[ERROR] handler refused to wait for the sites' signals");
-        set_text(ids_of(1).state, text_handler_refused_start);
-        if (site_count_ == 2)
-            set_text(ids_of(2).state, text_handler_refused_start);
+    // show that they wait. A site the handler names is refused alone.
+    get_trace_printer()("[ERROR] handler refused to wait for the sites' signals");
+    bool named = false;
+    for (int site = 1; site <= site_count_ && site <= 2; ++site) {
+        const std::string why = handler_->wait_refusal(site);
+        if (why.empty())
+            continue;
+        named = true;
+        hold_site(site, text_handler_refused_start,
+                  format_string("Site%d cannot wait for the handler's DUTs: %s\n", site, why.c_str()) +
+                      text_wait_refusal_alarm_end);
+    }
+    if (named)
+        return;
+    set_text(ids_of(1).state, text_handler_refused_start);
+    if (site_count_ == 2)
+        set_text(ids_of(2).state, text_handler_refused_start);
+}
+
+void handler_view_model::hand_over_kept()
+{
+    for (auto kept = kept_.begin(); kept != kept_.end();) {
+        const ats_result_type result = kept->second;
+        kept = kept_.erase(kept);
+        // Refused again, the handler keeps it again: the alarm again.
+        if (!handler_->hand_over(result))
+            refused({result});
     }
 }
 
@@ -294,13 +329,30 @@ void handler_view_model::on_signal(int site)
         get_trace_printer()("[INFO] Handler messages to Run");
     if (!handler_)
         return;   // a signal still queued when the view let the handler go
+    if (!handler_->offer_refusal(site).empty()) {
+        // The handler's files for the DUT it offered were refused: the DUT
+        // stays the handler's, untaken, and the site is held until APPLY
+        // (this handler gives it no other DUT). One alarm.
+        if (const std::string why = handler_->take_offer_refusal(site); !why.empty()) {
+            get_trace_printer()("[ERROR] site%d handler offer refused: %s", site, why.c_str());
+            hold_site(site, text_handler_refused_start,
+                      format_string("The DUT the handler placed on Site%d was not taken: %s\n", site, why.c_str()) +
+                          text_offer_refusal_alarm_end);
+        }
+        return;
+    }
     const handler_barcode_type barcode = handler_->get_barcode(site);
     if (!barcode.refusal.empty() && !running(site)) {
-        // The handler's files for this DUT were refused: it is not tested,
-        // and the handler gets a failure that names them.
+        // The handler's files were refused after the DUT was taken: it is not
+        // tested, the handler gets a failure that names them (under the DUT's
+        // own SN, when it was read), and the site is held until APPLY.
         get_trace_printer()("[ERROR] site%d handler data refused: %s", site, barcode.refusal.c_str());
-        set_text(ids_of(site).state, text_site_error);
-        answer_failure(site, barcode.refusal);
+        const std::string serial = missing_field(barcode.sn) ? std::string() : barcode.sn;
+        hold_site(site, text_handler_refused_start,
+                  format_string("The DUT the handler placed on Site%d, SN %s, was not tested: %s\n", site,
+                                serial.empty() ? "(none)" : serial.c_str(), barcode.refusal.c_str()) +
+                      text_taken_refusal_alarm_end);
+        answer_failure(site, serial, barcode.refusal);
         return;
     }
     handler_site_input input = get_site_input(site);
@@ -332,20 +384,20 @@ void handler_view_model::on_signal(int site)
     if (address_missing && !running(site)) {
         // The DUT cannot be given the address it needs: the handler gets a failure for it.
         set_text(ids_of(site).state, text_site_error);
-        answer_failure(site);
+        answer_failure(site, input.serial_number);
         return;
     }
     run_site(site);
 }
 
-void handler_view_model::answer_failure(int site, const std::string& why)
+void handler_view_model::answer_failure(int site, const std::string& serial, const std::string& why)
 {
     if (!seams_.notify)
         return;
     seams_.notify(site, ui_info::make_value(static_cast<int>(colour_fail)));
     ui_info result = ui_info::make_result(code_check_failed, false, 0, 99, why);
     // The handler knows the DUT by the SN it gave, run or not.
-    result.handler_serial = get_site_input(site).serial_number;
+    result.handler_serial = serial;
     seams_.notify(site, result);
 }
 
@@ -383,13 +435,13 @@ void handler_view_model::run_site(int site)
     case run_attempt::check_failed:
         get_trace_printer()("[ERROR] site%d check : %s", site, attempt.text.c_str());
         set_text(ids.state, text_site_error);
-        answer_failure(site);
+        answer_failure(site, input.serial_number);
         return;
     case run_attempt::prepare_failed:
         message(attempt.text);
         // The handler still gets an answer for the DUT it placed.
         set_text(ids.state, text_site_error);
-        answer_failure(site);
+        answer_failure(site, input.serial_number);
         return;
     case run_attempt::started:
         get_trace_printer()(site == 2 ? "[INFO] run site2 test" : "[INFO] run site1 test");
@@ -519,6 +571,7 @@ void handler_view_model::refused(const std::vector<ats_result_type>& results)
                             result.bin, result.serial_number.c_str(), why.c_str());
         alarm += format_string("The handler refused the result of Site%d, DUT SN %s: %s\n", result.site,
                                result.serial_number.empty() ? "(none)" : result.serial_number.c_str(), why.c_str());
+        hold_titles_[result.site] = text_handler_refused;
         the_station_hold().hold_refused_site(result.site);
         set_text(ids_of(result.site).state, idle_text(result.site));
     }
@@ -530,8 +583,20 @@ bool handler_view_model::kill_active()
     // A DUT being handed over or tested is answered before the handler's watch stops.
     if (busy(1) || busy(2))
         return false;
-    if (handler_)
+    if (handler_) {
         handler_->stop_wait_signal();
+        // The handler may have handed a DUT over between the look and the
+        // stop: it is tested here, and the sites that stopped wait again.
+        if (busy(1) || busy(2)) {
+            handler_->start_wait_signal();
+            return false;
+        }
+        // A result the handler keeps goes to the handler of the next show.
+        for (int site = 1; site <= 2; ++site) {
+            if (std::optional<ats_result_type> kept = handler_->take_kept_result(site))
+                kept_[site] = *std::move(kept);
+        }
+    }
     get_trace_printer()("[INFO] Stop handler");
     set_text(ids_of(1).state, "");
     set_text(ids_of(2).state, "");

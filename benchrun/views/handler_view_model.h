@@ -6,18 +6,27 @@
 // handler_label_table, counts results per site and for the station, and
 // hands each result with its bin back to the handler.
 //
-// Every DUT the handler placed gets an answer: a failed site check, a
-// preparation error or an address the handler should have supplied and
-// did not all end as the failure result "0000-99" with the bin of item 0,
-// carrying the SN the handler gave. A result the handler refuses raises one
-// alarm naming the site, the DUT's SN and the handler's reason; the row
-// stays written and the site takes no next DUT until APPLY.
+// Every DUT the handler handed over gets one answer: a failed site check, a
+// preparation error, an address the handler should have supplied and did
+// not, or its files refused after it was taken all end as the failure
+// result "0000-99" with the bin of item 0, carrying the SN the handler gave
+// for that DUT (none when it could not be read). A result the handler
+// refuses raises one alarm naming the site, the DUT's SN and the handler's
+// reason; the row stays written and the site takes no next DUT until APPLY.
+// The handler keeps such a result and hands it over as soon as its folder
+// takes it; when the view is left the model takes it back and hands it to
+// the handler it finds when shown again (after the APPLY), before that site
+// waits for a new DUT: refused again, the alarm again. A DUT offer whose
+// files the handler refused (left untaken), and a site the handler cannot
+// make wait, raise one alarm naming the site, the file and why, and hold the
+// site the same way.
 //
 // A site that holds a DUT the handler handed over (taken, announced or under
 // test) is busy: showing the view again leaves it as it is, and neither
 // leaving the view nor closing the station goes on before its result went
-// back. The model runs on the window thread; only the run's callback (the
-// view's queue) is called from the site threads.
+// back; a DUT taken as the view is left keeps the view. The model runs on
+// the window thread; only the run's callback (the view's queue) is called
+// from the site threads.
 
 #include <cstdint>
 #include <functional>
@@ -150,6 +159,18 @@ inline constexpr const char* text_held_for_refusal = "No next DUT on this site u
 inline constexpr const char* text_refusal_alarm_end =
     "The DUT's row is written. The site takes no next DUT until APPLY: correct the handler's side (its folder "
     "or line), then press APPLY again.";
+// The last line of the alarm of a DUT offer whose files were refused.
+inline constexpr const char* text_offer_refusal_alarm_end =
+    "The handler keeps the DUT, untested. The site takes no next DUT until APPLY: correct the file in the handler's "
+    "folder, then press APPLY again; the DUT is tested then.";
+// The last line of the alarm of a DUT whose files were refused after it was taken.
+inline constexpr const char* text_taken_refusal_alarm_end =
+    "The DUT goes back to the handler as a failure, untested. The site takes no next DUT until APPLY: correct the "
+    "file in the handler's folder, then press APPLY again.";
+// The last line of the alarm of a site the handler cannot make wait.
+inline constexpr const char* text_wait_refusal_alarm_end =
+    "The other site goes on. This site takes no DUT until APPLY: correct the handler's folder, then press APPLY "
+    "again.";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";
@@ -258,12 +279,18 @@ private:
     // "Waitting Signal", with the closing or the log alarm's hold on a second line.
     static std::string waiting_text();
     // What an idle site's state label shows: the refusal's hold, or waiting_text.
-    static std::string idle_text(int site);
+    std::string idle_text(int site) const;
+    // Holds the site until APPLY for a refusal: the alarm, and the state
+    // label's first line (text_handler_refused or text_handler_refused_start).
+    void hold_site(int site, const char* title, std::string alarm);
+    // The results kept for the sites go to the handler before they wait.
+    void hand_over_kept();
     void show_result(int site, const ui_info& info);
     void count_bin(int site, int bin, bool pass);
     void report_bin(int site, int bin, bool pass);
-    // The failure result a DUT gets when its site cannot run, with its message.
-    void answer_failure(int site, const std::string& why = text_check_instrument_fail);
+    // The failure result a DUT gets when its site cannot run, with its message
+    // and the SN the handler gave for it.
+    void answer_failure(int site, const std::string& serial, const std::string& why = text_check_instrument_fail);
     // The handler refused the results: the alarm, and each site held until APPLY.
     void refused(const std::vector<ats_result_type>& results);
     void message(const std::string& text, const std::string& caption = "ERROR");
@@ -286,6 +313,10 @@ private:
     double yield_ = 0.0;
     platform::notify_target* registered_ = nullptr;
     std::vector<std::string> alarms_;
+    // Per site: the held site's first line, and a result taken back from the
+    // handler when the view was left.
+    std::map<int, const char*> hold_titles_;
+    std::map<int, ats_result_type> kept_;
 };
 
 }  // namespace zvbttool::benchrun

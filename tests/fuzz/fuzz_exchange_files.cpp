@@ -5,10 +5,12 @@
 // Status.ini (see `planted`): the input's text, nothing, a named pipe, a link
 // to /dev/zero or to a file outside, a file past 64 KiB, a folder, a hard
 // link to the file outside. Bytes 3-4 split the rest into the three texts.
-// Nothing may block or read past 64 KiB, a Barcode.ini that is a small
-// regular file reads as the INI seam reads it, anything else there fails the
-// DUT with a refusal, a Status.ini that is not a small regular file refuses
-// the result, and the file outside keeps its bytes and its mode.
+// Nothing may block or read past 64 KiB, a SOT.ini that is not a small
+// regular file leaves the offer untaken with a refusal (EOT.ini stays), a
+// Barcode.ini that is a small regular file reads as the INI seam reads it,
+// anything else there fails the DUT with a refusal, a Status.ini that is not
+// a small regular file refuses the result, and the file outside keeps its
+// bytes and its mode.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,11 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fs::path root = fs::temp_directory_path() / ("zv_fuzz_exchange_" + std::to_string(::getpid()));
     static const fs::path site = root / "SITE1";
     static const fs::path outside = root / "outside.ini";
-    static const zvbttool::handle<br::pkx_ats> handler = [] {
+    static const bool made = [] {
         ::umask(022);
-        fs::create_directories(root);
-        return br::make_pkx_ats("PKX_ATS", root, 1, true);
+        return fs::create_directories(root);
     }();
+    (void)made;
+    // A handler of its own: a refused offer holds the site for the handler's life.
+    const zvbttool::handle<br::pkx_ats> handler = br::make_pkx_ats("PKX_ATS", root, 1, true);
 
     const auto sot_kind = static_cast<planted>(data[0] % kinds);
     const auto barcode_kind = static_cast<planted>(data[1] % kinds);
@@ -119,23 +123,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(site);
     write_bytes(outside, outside_bytes);
     ::chmod(outside.c_str(), 06755);
-    handler->stop_wait_signal();
     if (!handler->start_wait_signal())
         __builtin_trap();
 
     // The start request, whatever stands at SOT.ini; then the bar code.
     plant(site / "SOT.ini", sot_kind, sot_bytes, outside);
     handler->poll_sites();
+    const bool sot_taken = sot_kind != nothing && (taken(sot_kind, sot_bytes) || sot_kind == hard_link);
+    const bool offer_refused = sot_kind != nothing && !sot_taken;
+    if (offer_refused != !handler->offer_refusal(1).empty())
+        __builtin_trap();
+    if (offer_refused && (handler->offer_refusal(1).rfind((site / "SOT.ini").string() + ": ", 0) != 0 ||
+                          !fs::is_regular_file(fs::symlink_status(site / "EOT.ini"))))
+        __builtin_trap();
     fs::remove_all(site / "SOT.ini", ec);
     plant(site / "Barcode.ini", barcode_kind, barcode_bytes, outside);
     handler->poll_sites();
     const br::handler_barcode_type barcode = handler->get_barcode(1);
     const bool started = handler->site_ctrl(1)->state() == br::pkx_ats::site_ctrl_type::testing;
-    if (started != (sot_kind != nothing))
+    if (started != sot_taken)
         __builtin_trap();
-    const bool sot_refused = started && sot_kind != text && sot_kind != hard_link;
     const bool barcode_taken = taken(barcode_kind, barcode_bytes) || barcode_kind == hard_link;
-    if (barcode.refusal.empty() != (!sot_refused && barcode_taken))
+    if (started && barcode.refusal.empty() != barcode_taken)
         __builtin_trap();
     if (barcode_taken) {
         for (const auto& [key, value] : {std::pair{"MAC", &barcode.mac}, {"OP_ID", &barcode.op_id}, {"SN", &barcode.sn}}) {

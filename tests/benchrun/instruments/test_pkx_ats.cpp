@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,9 +41,19 @@ protected:
     {
         fs::create_directories(folder.file("SITE1"));
         fs::create_directories(folder.file("SITE2"));
+        renew();
+    }
+
+    // A new handler on the same folder, as an APPLY makes one; no message left.
+    void renew()
+    {
+        if (handler)
+            handler->close();
         handler = zvbttool::benchrun::make_pkx_ats("PKX_ATS", folder.path(), 2, true);
         handler->reg_msg(1, &window, start_message, 1, 11);
         handler->reg_msg(2, &window, start_message, 2, 22);
+        while (window.take(0ms)) {
+        }
     }
 
     fs::path site_file(int site, const char* name) const
@@ -87,11 +98,12 @@ protected:
 TEST_F(PkxAts, FullCycleOnTwoSites)
 {
     folder.write("SITE1/Barcode.ini", "[Data]\r\nMAC=0011223344AA\r\nOP_ID=op7\r\nSN=SN0042\r\n");
+    // A result the handler may not have read yet stays until its next SOT.ini.
     folder.write("SITE1/Status.ini", "[Status]\r\nTestResult=PASS\r\n");
     ASSERT_TRUE(handler->start_wait_signal());
     for (int site : {1, 2}) {
         EXPECT_TRUE(exists(site, "EOT.ini"));
-        EXPECT_FALSE(exists(site, "Status.ini"));
+        EXPECT_EQ(exists(site, "Status.ini"), site == 1);
         EXPECT_EQ(state(site), site_ctrl::waiting_sot);
     }
 
@@ -99,6 +111,7 @@ TEST_F(PkxAts, FullCycleOnTwoSites)
     handler->poll_sites();
     EXPECT_EQ(state(1), site_ctrl::sot_seen);
     EXPECT_FALSE(exists(1, "EOT.ini"));
+    EXPECT_FALSE(exists(1, "Status.ini"));
     EXPECT_EQ(state(2), site_ctrl::waiting_sot);  // site 2 goes its own way
     EXPECT_TRUE(exists(2, "EOT.ini"));
     EXPECT_EQ(window.size(), 0u);
@@ -137,11 +150,12 @@ TEST_F(PkxAts, FullCycleOnTwoSites)
     EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(2, "Status.ini"), "Status", "ErrorCode", "?"), "");
     EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(2, "Status.ini"), "Status", "ErrorMessage", "?"), "");
 
+    // Stopped with their results unread: both files stay for the handler.
     ASSERT_TRUE(handler->stop_wait_signal());
     for (int site : {1, 2}) {
         EXPECT_EQ(state(site), site_ctrl::idle);
-        EXPECT_FALSE(exists(site, "EOT.ini"));
-        EXPECT_FALSE(exists(site, "Status.ini"));
+        EXPECT_TRUE(exists(site, "EOT.ini"));
+        EXPECT_TRUE(exists(site, "Status.ini"));
     }
 }
 
@@ -206,14 +220,30 @@ TEST_F(PkxAts, BarcodeFields)
     EXPECT_EQ(barcode.mac + barcode.op_id + barcode.sn, "");
 }
 
-TEST_F(PkxAts, EotThatCannotBeCreated)
+// A site whose EOT.ini cannot be made is refused alone, saying why; the
+// other site waits, whichever comes first; once mended it waits too.
+TEST_F(PkxAts, EotThatCannotBeCreatedRefusesThatSiteAlone)
 {
-    fs::remove_all(folder.file("SITE2"));
-    zv_test::trace_capture trace;
-    EXPECT_FALSE(handler->start_wait_signal());
-    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
-    EXPECT_EQ(state(2), site_ctrl::preparing);
-    EXPECT_TRUE(trace.contains("Create file " + site_file(2, "EOT.ini").string() + " fail"));
+    for (const int bad : {1, 2}) {
+        SCOPED_TRACE(bad);
+        renew();
+        const int good = 3 - bad;
+        fs::rename(folder.file("SITE" + std::to_string(bad)), folder.file("aside"));
+        zv_test::trace_capture trace;
+        EXPECT_FALSE(handler->start_wait_signal());
+        EXPECT_EQ(state(good), site_ctrl::waiting_sot);
+        EXPECT_TRUE(exists(good, "EOT.ini"));
+        EXPECT_EQ(handler->wait_refusal(good), "");
+        EXPECT_EQ(state(bad), site_ctrl::idle);
+        const std::string why = handler->wait_refusal(bad);
+        EXPECT_EQ(why.rfind(folder.file("SITE" + std::to_string(bad)).string() + ": ", 0), 0u) << why;
+        EXPECT_TRUE(trace.contains("Create file " + site_file(bad, "EOT.ini").string() + " fail"));
+        fs::rename(folder.file("aside"), folder.file("SITE" + std::to_string(bad)));
+        EXPECT_TRUE(handler->start_wait_signal());
+        EXPECT_EQ(state(bad), site_ctrl::waiting_sot);
+        EXPECT_EQ(handler->wait_refusal(bad), "");
+        ASSERT_TRUE(handler->stop_wait_signal());
+    }
 }
 
 // What the handler's side may leave in a site folder where the station
@@ -246,26 +276,28 @@ protected:
 };
 
 // A link at EOT.ini when waiting starts: refused before anything is written
-// through it; the sites before it wait, the one with the link stays preparing.
+// through it; the site with the link stays idle, saying why, the other waits.
 TEST_F(PkxAtsLinks, StartWaitSignalRefusesALinkAtEot)
 {
     for (const planted kind : {planted::symbolic_link, planted::dangling_link}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        plant(2, "EOT.ini", kind);
+        plant(1, "EOT.ini", kind);
         zv_test::trace_capture trace;
         EXPECT_FALSE(handler->start_wait_signal());
-        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
-        EXPECT_EQ(state(2), site_ctrl::preparing);
-        EXPECT_TRUE(fs::is_symlink(site_file(2, "EOT.ini")));
-        EXPECT_TRUE(trace.contains("[ERROR] pkx_ats create " + site_file(2, "EOT.ini").string() +
-                                   ": a symbolic link stands at its name"));
+        EXPECT_EQ(state(1), site_ctrl::idle);
+        EXPECT_EQ(state(2), site_ctrl::waiting_sot);
+        EXPECT_TRUE(fs::is_symlink(site_file(1, "EOT.ini")));
+        const std::string why = site_file(1, "EOT.ini").string() + ": a symbolic link stands at its name";
+        EXPECT_EQ(handler->wait_refusal(1), why);
+        EXPECT_TRUE(trace.contains("[ERROR] pkx_ats create " + why));
         expect_outside_untouched();
         ASSERT_TRUE(handler->stop_wait_signal());
     }
-    // A link at Status.ini is only removed (the link, not its file).
+    // A link at Status.ini is left as it stands, never followed.
+    fs::remove(site_file(1, "EOT.ini"));
     plant(1, "Status.ini", planted::symbolic_link);
     EXPECT_TRUE(handler->start_wait_signal());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(site_file(1, "Status.ini"))));
+    EXPECT_TRUE(fs::is_symlink(site_file(1, "Status.ini")));
     expect_outside_untouched();
 }
 
@@ -284,12 +316,14 @@ TEST_F(PkxAtsLinks, EndTestWritesNothingThroughALink)
         {"Status.ini", planted::symbolic_link, false, site_ctrl::testing},
         {"Status.ini", planted::dangling_link, false, site_ctrl::testing},
         {"Status.ini", planted::hard_link, true, site_ctrl::waiting_sot},
-        {"EOT.ini", planted::symbolic_link, false, site_ctrl::preparing},
-        {"EOT.ini", planted::dangling_link, false, site_ctrl::preparing},
+        {"EOT.ini", planted::symbolic_link, false, site_ctrl::testing},
+        {"EOT.ini", planted::dangling_link, false, site_ctrl::testing},
         {"EOT.ini", planted::hard_link, true, site_ctrl::waiting_sot},
     };
     for (const link_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.kind)));
+        renew();
+        fs::remove(site_file(1, "Status.ini"));
         ASSERT_TRUE(handler->start_wait_signal());
         request_start(1);
         ASSERT_EQ(state(1), site_ctrl::testing);
@@ -303,6 +337,7 @@ TEST_F(PkxAtsLinks, EndTestWritesNothingThroughALink)
         } else {
             EXPECT_TRUE(fs::is_symlink(site_file(1, c.name)));
             EXPECT_EQ(handler->refusal(1), site_file(1, c.name).string() + ": a symbolic link stands at its name");
+            fs::remove(site_file(1, c.name));
         }
         ASSERT_TRUE(handler->stop_wait_signal());
     }
@@ -405,33 +440,56 @@ protected:
     std::vector<fs::path> pipes;
 };
 
-// At Barcode.ini: the poll still announces the start (the handler placed a
-// DUT), and the bar code says why the DUT fails, naming the file; the
-// window thread's read does not block either.
-TEST_F(PkxAtsHostile, BarcodeThatIsNotASmallFileFailsTheDutWithItsReason)
+// At Barcode.ini when the handler offers a DUT: the offer is left untaken
+// (EOT.ini stays, the site goes on waiting), the site's message tells the
+// view why, naming the file, and the site takes no next offer of this
+// handler; nothing blocks. Refused only after the DUT was taken, the DUT
+// fails with the reason under the SN read as it was taken.
+TEST_F(PkxAtsHostile, BarcodeThatIsNotASmallFileIsRefusedBeforeOrAfterTheTake)
 {
     for (const hostile_case& c : hostile_cases) {
         SCOPED_TRACE(c.why);
+        const std::string why = site_file(1, "Barcode.ini").string() + ": " + c.why;
+        renew();
         ASSERT_TRUE(handler->start_wait_signal());
         plant(1, "Barcode.ini", c.kind);
         touch(1, "SOT.ini");
         EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
+        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+        EXPECT_TRUE(exists(1, "EOT.ini"));
+        EXPECT_TRUE(window.take(0ms));
+        EXPECT_EQ(handler->offer_refusal(1), why);
+        EXPECT_EQ(handler->take_offer_refusal(1), why);
+        EXPECT_EQ(handler->take_offer_refusal(1), "") << "given once";
+        // Mended, the offer stays untaken by this handler: no second message.
+        fs::remove_all(site_file(1, "Barcode.ini"));
+        folder.write("SITE1/Barcode.ini", "[Data]\r\nSN=SN8\r\n");
+        handler->poll_sites();
+        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+        EXPECT_EQ(window.size(), 0u);
+        // The next handler (after the APPLY) takes it.
+        renew();
+        ASSERT_TRUE(handler->start_wait_signal());
+        handler->poll_sites();
+        EXPECT_EQ(state(1), site_ctrl::sot_seen);
+
+        // Refused after the take: the DUT fails with the reason and its own SN.
+        plant(1, "Barcode.ini", c.kind);
         remove(1, "SOT.ini");
         EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
         EXPECT_EQ(state(1), site_ctrl::testing);
         EXPECT_TRUE(window.take(0ms));
         zvbttool::benchrun::handler_barcode_type barcode;
         EXPECT_TRUE(returns_at_once([&] { barcode = handler->get_barcode(1); }));
-        EXPECT_EQ(barcode.refusal, site_file(1, "Barcode.ini").string() + ": " + c.why);
-        EXPECT_EQ(barcode.sn, "NO_PROVIDE");
-        // Its failure reaches Status.ini as any result does.
+        EXPECT_EQ(barcode.refusal, why);
+        EXPECT_EQ(barcode.sn, "SN8");
         ats_result_type failed = result_for(1, false);
         failed.error_message = barcode.refusal;
         ASSERT_TRUE(handler->end_test({failed}));
         EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "ErrorMessage", "?"),
                   barcode.refusal);
-        ASSERT_TRUE(handler->stop_wait_signal());
         fs::remove_all(site_file(1, "Barcode.ini"));
+        fs::remove(site_file(1, "Status.ini"));
     }
 }
 
@@ -442,6 +500,7 @@ TEST_F(PkxAtsHostile, StatusThatIsNotASmallFileRefusesTheResult)
 {
     for (const hostile_case& c : hostile_cases) {
         SCOPED_TRACE(c.why);
+        renew();
         ASSERT_TRUE(handler->start_wait_signal());
         request_start(1);
         ASSERT_EQ(state(1), site_ctrl::testing);
@@ -470,34 +529,29 @@ TEST_F(PkxAtsHostile, StatusThatWouldGrowPastTheLimitRefusesTheResult)
     EXPECT_EQ(zv_test::scratch_dir::read(site_file(1, "Status.ini")), filler);
 }
 
-// A pipe or a link at SOT.ini still asks for a start (the handler placed a
-// DUT), and that DUT fails with the reason.
-TEST_F(PkxAtsHostile, SotThatIsNotAFileFailsTheDut)
+// A pipe or a link at SOT.ini: the offer is left untaken with the reason,
+// and the other site takes its own.
+TEST_F(PkxAtsHostile, SotThatIsNotAFileIsLeftUntaken)
 {
     for (const hostile_case& c : {hostile_cases[0], hostile_cases[1]}) {
         SCOPED_TRACE(c.why);
+        renew();
         ASSERT_TRUE(handler->start_wait_signal());
         folder.write("SITE1/Barcode.ini", "[Data]\r\nSN=SN7\r\n");
         plant(1, "SOT.ini", c.kind);
+        touch(2, "SOT.ini");
         EXPECT_TRUE(returns_at_once([this] { handler->poll_sites(); }));
-        EXPECT_EQ(state(1), site_ctrl::sot_seen);
+        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+        EXPECT_TRUE(exists(1, "EOT.ini"));
+        EXPECT_EQ(handler->offer_refusal(1), site_file(1, "SOT.ini").string() + ": " + c.why);
+        EXPECT_EQ(state(2), site_ctrl::sot_seen);
+        EXPECT_EQ(handler->offer_refusal(2), "");
         fs::remove(site_file(1, "SOT.ini"));
-        handler->poll_sites();
-        ASSERT_EQ(state(1), site_ctrl::testing);
-        const auto barcode = handler->get_barcode(1);
-        EXPECT_EQ(barcode.refusal, site_file(1, "SOT.ini").string() + ": " + c.why);
-        EXPECT_EQ(barcode.sn, "SN7");
-        ASSERT_TRUE(handler->end_test({result_for(1, false)}));
-        // Once the site waits again the refusal is gone; the next DUT, placed
-        // with a plain SOT.ini, is taken as usual.
-        EXPECT_EQ(handler->get_barcode(1).refusal, "");
-        request_start(1);
-        EXPECT_EQ(handler->get_barcode(1).refusal, "");
-        ASSERT_TRUE(handler->stop_wait_signal());
+        remove(2, "SOT.ini");
     }
 }
 
-// With a pipe at Barcode.ini the polling thread announces the start and
+// With a pipe at Barcode.ini the polling thread tells the refused offer and
 // close() joins it.
 TEST_F(PkxAtsHostile, APipeAtBarcodeLeavesThePollingThreadFreeToClose)
 {
@@ -505,9 +559,8 @@ TEST_F(PkxAtsHostile, APipeAtBarcodeLeavesThePollingThreadFreeToClose)
     ASSERT_TRUE(handler->start_wait_signal());
     plant(1, "Barcode.ini", hostile::pipe);
     touch(1, "SOT.ini");
-    ASSERT_TRUE(eventually([&] { return state(1) == site_ctrl::sot_seen; }));
-    remove(1, "SOT.ini");
     EXPECT_TRUE(window.take(10000ms));
+    EXPECT_NE(handler->offer_refusal(1), "");
     EXPECT_TRUE(returns_at_once([this] { handler->close(); }));
 }
 
@@ -533,6 +586,8 @@ TEST_F(PkxAtsHostile, ASiteFolderThatIsALinkIsRefused)
         zv_test::trace_capture trace;
         EXPECT_FALSE(handler->start_wait_signal());
         EXPECT_TRUE(trace.contains("[ERROR] pkx_ats create " + why));
+        EXPECT_EQ(handler->wait_refusal(1), why);
+        EXPECT_EQ(state(2), site_ctrl::waiting_sot);
     }
     elsewhere_untouched();
 
@@ -544,7 +599,6 @@ TEST_F(PkxAtsHostile, ASiteFolderThatIsALinkIsRefused)
     request_start(1);
     ASSERT_EQ(state(1), site_ctrl::testing);
     swap_site1_for_a_link();
-    EXPECT_EQ(handler->get_barcode(1).refusal, why);
     EXPECT_FALSE(handler->end_test({result_for(1, false)}));
     EXPECT_EQ(handler->refusal(1), why);
     EXPECT_TRUE(handler->stop_wait_signal());
@@ -691,6 +745,125 @@ TEST_F(PkxAts, EndTestSaysWhyItRefuses)
     fs::remove(site_file(1, "Status.ini"));
     ASSERT_TRUE(handler->end_test({result_for(1, true)}));
     EXPECT_EQ(handler->refusal(1), "");
+}
+
+// A result the folder refused (a pipe at Status.ini) is kept: the poll hands
+// it over as soon as the folder takes it, and the site then waits.
+TEST_F(PkxAtsHostile, ARefusedResultGoesOverOnceTheFolderTakesIt)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    plant(1, "Status.ini", hostile::pipe);
+    EXPECT_FALSE(handler->end_test({result_for(1, false)}));
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::testing) << "the folder takes nothing yet";
+    EXPECT_FALSE(exists(1, "EOT.ini"));
+    fs::remove(site_file(1, "Status.ini"));
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "SN", "?"), "SN0042");
+    EXPECT_EQ(handler->refusal(1), "");
+    EXPECT_FALSE(handler->take_kept_result(1)) << "handed over: nothing kept";
+}
+
+// The view takes a kept result back as it is left; the next handler (after
+// the APPLY) gets it before the site waits; refused again, it is kept again.
+TEST_F(PkxAtsHostile, AKeptResultTakenBackGoesToTheNextHandler)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    plant(1, "Status.ini", hostile::pipe);
+    EXPECT_FALSE(handler->end_test({result_for(1, true)}));
+    const std::optional<ats_result_type> kept = handler->take_kept_result(1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->serial_number, "SN0042");
+    EXPECT_FALSE(handler->take_kept_result(1));
+    fs::remove(site_file(1, "Status.ini"));
+    handler->poll_sites();
+    EXPECT_FALSE(exists(1, "Status.ini")) << "taken back: the old handler tries no more";
+
+    renew();
+    plant(1, "Status.ini", hostile::folder);
+    EXPECT_FALSE(handler->hand_over(*kept));
+    EXPECT_EQ(handler->refusal(1), site_file(1, "Status.ini").string() + ": a folder, not a regular file");
+    EXPECT_EQ(state(1), site_ctrl::testing);
+    EXPECT_TRUE(handler->start_wait_signal()) << "site 2 waits";
+    EXPECT_EQ(state(1), site_ctrl::testing) << "site 1 waits for no new DUT before its result went";
+    const std::optional<ats_result_type> again = handler->take_kept_result(1);
+    ASSERT_TRUE(again);
+
+    renew();
+    fs::remove_all(site_file(1, "Status.ini"));
+    EXPECT_TRUE(handler->hand_over(*again));
+    EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "TestResult", "?"), "PASS");
+    EXPECT_TRUE(handler->start_wait_signal());
+    EXPECT_TRUE(exists(1, "Status.ini")) << "the handler has not read it yet";
+}
+
+// Stopping moves a site to idle only from waiting: the poll that took the
+// offer just before the stop keeps its DUT, which is announced and answered.
+TEST_F(PkxAts, StopLeavesADutTakenJustBeforeIt)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_FALSE(handler->holds_dut(1));   // what the view looked at
+    touch(1, "SOT.ini");
+    handler->poll_sites();                 // the poll takes the offer
+    ASSERT_TRUE(handler->stop_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::sot_seen);
+    EXPECT_EQ(state(2), site_ctrl::idle);
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_EQ(state(1), site_ctrl::testing);
+    EXPECT_TRUE(window.take(0ms));
+    ASSERT_TRUE(handler->end_test({result_for(1, true)}));
+    EXPECT_TRUE(exists(1, "Status.ini"));
+}
+
+// A hand-over older than its time-out no longer holds the view, which may go;
+// the handler completing it later gets its DUT tested: the view registering
+// again is told once more, until it read the bar code.
+TEST_F(PkxAts, ADutAnnouncedWhileTheViewWasAwayIsAnnouncedAgain)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    handler->set_handover_timeout(0ms);
+    ASSERT_FALSE(handler->holds_dut(1));
+    ASSERT_TRUE(handler->stop_wait_signal());
+    handler->unreg_msg(1, &window);
+    remove(1, "SOT.ini");
+    handler->poll_sites();
+    ASSERT_EQ(state(1), site_ctrl::testing);
+    EXPECT_EQ(window.size(), 0u);
+    handler->reg_msg(1, &window, start_message, 1, 11);
+    EXPECT_TRUE(window.take(0ms));
+    handler->get_barcode(1);
+    handler->reg_msg(1, &window, start_message, 1, 11);
+    EXPECT_EQ(window.size(), 0u);
+}
+
+// A result written is never removed before the handler's next SOT.ini: not
+// by a stop right after it, nor by the start after that.
+TEST_F(PkxAts, AResultWrittenStaysUntilTheNextOffer)
+{
+    ASSERT_TRUE(handler->start_wait_signal());
+    request_start(1);
+    ASSERT_TRUE(handler->end_test({result_for(1, true)}));
+    ASSERT_TRUE(handler->stop_wait_signal());
+    EXPECT_EQ(state(1), site_ctrl::idle);
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    EXPECT_EQ(zvbttool::platform::ini_read_string(site_file(1, "Status.ini"), "Status", "BIN", "?"), "1");
+    renew();
+    ASSERT_TRUE(handler->start_wait_signal());
+    EXPECT_TRUE(exists(1, "Status.ini"));
+    EXPECT_TRUE(exists(1, "EOT.ini"));
+    touch(1, "SOT.ini");
+    handler->poll_sites();
+    EXPECT_FALSE(exists(1, "Status.ini"));
+    EXPECT_FALSE(exists(1, "EOT.ini"));
 }
 
 TEST(YieldRate, Texts)

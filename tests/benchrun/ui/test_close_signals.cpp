@@ -180,7 +180,7 @@ TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
 
 // A named pipe planted in the handler's exchange folder never holds the
 // station: with one at Status.ini while a site tests its DUT, or at
-// Barcode.ini when the DUT is placed, a SIGTERM still ends it.
+// Barcode.ini as the DUT starts, a SIGTERM still ends it.
 TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
 {
     using namespace std::chrono_literals;
@@ -213,10 +213,11 @@ TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
             ASSERT_TRUE(child_wrote(dir.path(), "testing"));
             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         } else {
-            // The DUT is placed by hand: place() would write Barcode.ini.
-            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            // The DUT is placed by hand (place() would write Barcode.ini), and
+            // the pipe put there once it was taken, for the read at its start.
             write_file(player.site_file(1, "SOT.ini"), "");
             ASSERT_TRUE(zv_test::eventually([&] { return !fs::exists(player.site_file(1, "EOT.ini")); }, 60000ms));
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
             fs::remove(player.site_file(1, "SOT.ini"));
             // The DUT fails without a test, its result naming the pipe.
             const auto result = player.wait_result(1, 60000ms);

@@ -23,6 +23,7 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +122,15 @@ public:
     // Reads what it prints until a line holds the text (true) or the time is up.
     bool wait_for_output(const std::string& text, int timeout_ms)
     {
+        return wait_for_printed([&] { return printed.find(text, scanned) != std::string::npos; }, timeout_ms);
+    }
+
+    // Reads what it prints until the condition holds (true) or the time is up.
+    template <class Condition>
+    bool wait_for_printed(Condition condition, int timeout_ms)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (printed.find(text, scanned) == std::string::npos) {
+        while (!condition()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (stream == nullptr || left.count() <= 0)
                 return false;
@@ -229,6 +237,15 @@ int site_rows(const std::filesystem::path& folder, int site)
     return rows;
 }
 
+// The result log's rows of a site's DUTs under vstation's handler, whatever operator they carry.
+int rows_of_site(const std::filesystem::path& folder, int site)
+{
+    int rows = 0;
+    for (const std::string& row : zv_test::result_log_lines(folder))
+        rows += row.find("," + std::to_string(site) + ",BIN") != std::string::npos ? 1 : 0;
+    return rows;
+}
+
 // What vstation --handler said as it ended: the DUTs it placed and the results that came back.
 std::pair<int, int> placed_and_answered(const std::string& printed)
 {
@@ -240,6 +257,36 @@ std::pair<int, int> placed_and_answered(const std::string& printed)
     int answered = -2;
     std::sscanf(printed.c_str() + start, "%d DUTs placed, %d results came back", &placed, &answered);
     return {placed, answered};
+}
+
+// The results vstation printed ("vstation: SITE 1 SN-0001 PASS BIN 1"): the SN of each, in order.
+std::vector<std::string> printed_results(const std::string& printed)
+{
+    std::vector<std::string> serials;
+    std::istringstream lines(printed);
+    const std::string prefix = "vstation: SITE ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        // "<site> <SN> <result> BIN <bin>", the SN possibly empty.
+        std::vector<std::string> fields;
+        std::istringstream words(line.substr(prefix.size()));
+        for (std::string field; std::getline(words, field, ' ');)
+            fields.push_back(field);
+        if (fields.size() == 5 && (fields[2] == "PASS" || fields[2] == "FAIL") && fields[3] == "BIN")
+            serials.push_back(fields[1]);
+    }
+    return serials;
+}
+
+// Every result names a DUT of its own: an SN the handler gave, each once.
+void expect_each_result_its_own_dut(const std::string& printed)
+{
+    const std::vector<std::string> serials = printed_results(printed);
+    EXPECT_FALSE(serials.empty()) << printed;
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size()) << printed;
+    for (const std::string& serial : serials)
+        EXPECT_EQ(serial.rfind("SN-", 0), 0u) << printed;
 }
 
 // The boxes whose text holds the fragment.
@@ -348,10 +395,12 @@ protected:
         window->show();
     }
 
+    // The station's traces of a test that failed, also one that stopped at an ASSERT.
+    void TearDown() override { scope.show_traces_if(HasFailure()); }
+
     // The windows closed and the store given back, then the child stopped: its exit status.
     int finish()
     {
-        scope.show_traces_if(HasFailure());
         window.reset();
         environment.reset();
         return child->stop();
@@ -390,6 +439,15 @@ protected:
         EXPECT_GT(placed, 0) << child->printed;
         EXPECT_EQ(placed, answered) << child->printed;
         EXPECT_EQ(child->printed.find("never came back"), std::string::npos) << child->printed;
+    }
+
+    // The handler view left for the configuration tab (as soon as no site is busy).
+    bool leave_the_view()
+    {
+        return zv_test::process_events_until([&] {
+            window->main_sheet()->setCurrentIndex(0);
+            return window->main_sheet()->currentIndex() == 0;
+        }, 60000);
     }
 
     // The log alarm's text for the rig's log folder replaced by a file.
@@ -660,6 +718,151 @@ TEST_F(on_vstation, UnderItsHandlerARefusedResultRaisesOneAlarmAndHoldsItsSite)
     EXPECT_TRUE(station_operator::control<QPushButton>(apply_page, 1153)->isEnabled());
     std::filesystem::remove(status);
     EXPECT_EQ(finish(), 0);
+}
+
+// A link put at site 1's Barcode.ini: the DUT the handler offers there is
+// left untaken (the handler keeps it, vstation says so), one alarm names the
+// site, the file and why, and site 1 takes no DUT while site 2 goes on; no
+// DUT is failed for it. The README's remedy (correct the file, APPLY) lets
+// site 1 test the DUT, and every result names its own DUT.
+TEST_F(on_vstation, UnderItsHandlerARefusedBarcodeLeavesTheDutUntakenUntilApply)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    ASSERT_TRUE(apply_without_the_view("OP7", test_view::handler)) << prompt.calls.size();
+    const std::filesystem::path barcode = folder.path() / "ats" / "SITE1" / "Barcode.ini";
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere.ini";
+    std::filesystem::remove(barcode);
+    std::filesystem::create_symlink(elsewhere, barcode);
+    window->main_sheet()->setCurrentIndex(1);   // the handler view: the handler places its DUTs
+    QApplication::processEvents();
+    const std::string alarm = "The DUT the handler placed on Site1 was not taken: " + barcode.string() +
+                              ": a symbolic link stands at its name\n" + text_offer_refusal_alarm_end;
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, alarm) > 0; }, 60000))
+        << op.last_box() << "\n" << child->printed;
+    ASSERT_TRUE(child->wait_for_output("SITE 1: the station did not take", 60000)) << child->printed;
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 2) >= 2; }, 120000)) << child->printed;
+    EXPECT_EQ(rows_of_site(log, 1), 0);
+    EXPECT_EQ(child->printed.find("vstation: SITE 1 "), std::string::npos) << "no DUT answered on site 1";
+    EXPECT_EQ(boxes_saying(prompt, alarm), 1);
+    auto& view = window->handler_view();
+    using zv_test::station_operator;
+    EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_handler_refused_start) + "\n" +
+                                                        text_held_for_refusal);
+    expect_shown_whole(view, 1331);
+
+    // The file made a plain one again (what the handler last wrote), then APPLY.
+    ASSERT_TRUE(leave_the_view());
+    const std::filesystem::path mended = folder.path() / "mended.ini";
+    std::filesystem::copy_file(elsewhere, mended);
+    std::filesystem::rename(mended, barcode);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 1) >= 1; }, 60000)) << child->printed;
+    finish_with_every_result_back();
+    expect_each_result_its_own_dut(child->printed);
+    EXPECT_EQ(boxes_saying(prompt, alarm), 1);
+}
+
+// A pipe at site 1's Status.ini while its DUT tests: the result is refused
+// (the alarm), kept, and after the README's remedy (remove the pipe, APPLY)
+// handed to the handler before site 1 waits for a new DUT; site 1 goes on.
+TEST_F(on_vstation, UnderItsHandlerARefusedResultReachesTheHandlerAfterTheApply)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    auto& view = window->handler_view();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return view.running[0]; }, 60000));
+    const std::filesystem::path status = folder.path() / "ats" / "SITE1" / "Status.ini";
+    ASSERT_EQ(::mkfifo(status.c_str(), 0600), 0);
+    const std::string refused = "The handler refused the result of Site1, DUT SN SN-";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return !boxes_holding(prompt, refused).empty(); }, 60000))
+        << op.last_box();
+    const std::string alarm = boxes_holding(prompt, refused).front();
+    EXPECT_NE(alarm.find(status.string() + ": a named pipe, not a regular file"), std::string::npos) << alarm;
+    const std::string serial = alarm.substr(alarm.find("SN-"), 7);
+
+    ASSERT_TRUE(leave_the_view());
+    std::filesystem::remove(status);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    EXPECT_TRUE(child->wait_for_output("SITE 1 " + serial + " ", 60000)) << child->printed;
+    const std::filesystem::path log = folder.path() / "log";
+    EXPECT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 1) >= 2; }, 120000)) << child->printed;
+    EXPECT_EQ(boxes_holding(prompt, refused).size(), 1u);
+    finish_with_every_result_back();
+    expect_each_result_its_own_dut(child->printed);
+}
+
+// Leaving the view (the configuration tab) right after a site handed its
+// result over: the result stays for the handler, which reads it, and both
+// sites go on once the view is shown again.
+TEST_F(on_vstation, UnderItsHandlerLeavingTheViewRightAfterAResultKeepsItForTheHandler)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    auto& view = window->handler_view();
+    int handed = 0;       // results the view handed over
+    int left_after = 0;   // ... when it was left
+    view.seams.drained = [&](const std::vector<site_notification>& entries) {
+        int results = 0;
+        for (const auto& entry : entries)
+            results += entry.info.kind == ui_info::kind_result ? 1 : 0;
+        handed += results;
+        if (left_after != 0 || results == 0 || view.busy(1) || view.busy(2))
+            return;
+        window->main_sheet()->setCurrentIndex(0);
+        if (window->main_sheet()->currentIndex() == 0)
+            left_after = handed;
+    };
+    ASSERT_TRUE(zv_test::process_events_until([&] { return left_after != 0; }, 120000)) << child->printed;
+    view.seams.drained = nullptr;
+    const std::filesystem::path log = folder.path() / "log";
+    const int rows[2] = {rows_of_site(log, 1), rows_of_site(log, 2)};
+    EXPECT_TRUE(child->wait_for_printed(
+        [&] { return static_cast<int>(printed_results(child->printed).size()) >= left_after; }, 30000))
+        << left_after << "\n" << child->printed;
+
+    window->main_sheet()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(zv_test::process_events_until(
+        [&] { return rows_of_site(log, 1) > rows[0] && rows_of_site(log, 2) > rows[1]; }, 120000))
+        << child->printed;
+    finish_with_every_result_back();
+}
+
+// Site 1's EOT.ini a link when the handler view opens: site 1 alone is
+// refused, with one alarm naming the file and why, and site 2 runs; the
+// README's remedy (correct the folder, APPLY) lets site 1 run as well.
+TEST_F(on_vstation, UnderItsHandlerASiteThatCannotWaitIsRefusedAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    ASSERT_TRUE(apply_without_the_view("OP7", test_view::handler)) << prompt.calls.size();
+    const std::filesystem::path eot = folder.path() / "ats" / "SITE1" / "EOT.ini";
+    std::filesystem::remove(eot);
+    std::filesystem::create_symlink(folder.path() / "missing.ini", eot);
+    window->main_sheet()->setCurrentIndex(1);
+    QApplication::processEvents();
+    const std::string alarm = "Site1 cannot wait for the handler's DUTs: " + eot.string() +
+                              ": a symbolic link stands at its name\n" + text_wait_refusal_alarm_end;
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, alarm) > 0; }, 60000))
+        << op.last_box();
+    auto& view = window->handler_view();
+    using zv_test::station_operator;
+    EXPECT_EQ(station_operator::label(&view, 1331), std::string(text_handler_refused_start) + "\n" +
+                                                        text_held_for_refusal);
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 2) >= 1; }, 60000)) << child->printed;
+    EXPECT_EQ(rows_of_site(log, 1), 0);
+    EXPECT_EQ(boxes_saying(prompt, alarm), 1);
+
+    ASSERT_TRUE(leave_the_view());
+    std::filesystem::remove(eot);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    EXPECT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 1) >= 1; }, 60000)) << child->printed;
+    finish_with_every_result_back();
 }
 
 // The rig (its handler and boards) restarted mid-lot: the first DUT of each

@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,14 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
+#include "benchrun/instruments/pkx_ats.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/views/handler_view_model.h"
 #include "support/device_keys.h"
+#include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 #include "zvbttool/dut/dutbase.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/notify_queue.h"
 
 namespace test_handler_view_model {
@@ -51,7 +56,32 @@ public:
     bool start_wait_signal() override
     {
         ++starts;
-        return accept_start;
+        calls.push_back("start");
+        if (!wait_refused.empty())
+            refuse_wait(1, wait_refused);
+        return accept_start && wait_refused.empty();
+    }
+    std::optional<ats_result_type> take_kept_result(int site) override
+    {
+        if (!kept || kept->site != site)
+            return std::nullopt;
+        std::optional<ats_result_type> taken;
+        taken.swap(kept);
+        return taken;
+    }
+    bool hand_over(const ats_result_type& result) override
+    {
+        calls.push_back("hand_over " + result.serial_number);
+        if (accept)
+            return true;
+        kept = result;
+        return refuse(result.site, reason);
+    }
+    // The poll left the site's offer untaken.
+    void offer_refused(int site, const std::string& why)
+    {
+        refuse_offer(site, why);
+        post_site_message(site);
     }
     bool stop_wait_signal() override
     {
@@ -83,6 +113,9 @@ public:
     std::string reason = "one result at a time";
     bool holding = false;
     bool accept_start = true;
+    std::string wait_refused;   // site 1 cannot wait, for this reason
+    std::optional<ats_result_type> kept;
+    std::vector<std::string> calls;
     int starts = 0;
     int stops = 0;
     int barcode_reads = 0;
@@ -401,21 +434,195 @@ TEST_F(handler_view_model_test, AnAddressTheHandlerShouldGiveAndDidNotIsAnswered
     EXPECT_EQ(handler->handed[0][0].serial_number, "SN2");
 }
 
-// The handler's files for a DUT were refused (a pipe at Barcode.ini): the
-// DUT is not tested and the handler gets a failure naming the file and why.
-TEST_F(handler_view_model_test, ARefusedBarcodeFailsTheDutWithItsText)
+// Barcode.ini refused after the DUT was taken (a pipe put there): the DUT is
+// answered once, untested, under its own SN (none when it could not be
+// read), never the site's previous DUT's; one alarm, and the site is held.
+TEST_F(handler_view_model_test, ADutWhoseFilesWereRefusedAfterItsTakeIsAnsweredOnceUnderItsOwnSn)
 {
     const std::string refusal = "/ats/SITE2/Barcode.ini: a named pipe, not a regular file";
-    handler->barcodes[2].refusal = refusal;
+    for (const char* own : {"SN9", "NO_PROVIDE"}) {
+        SCOPED_TRACE(own);
+        the_station_hold().reset();
+        handler->handed.clear();
+        created.clear();
+        handler->barcodes[2] = {"", "op8", "SN2"};
+        auto& view = shown();
+        view.on_signal(2);
+        finish(2, true);   // the site's previous DUT
+        handler->barcodes[2] = {"", "NO_PROVIDE", own, refusal};
+        view.on_signal(2);
+        EXPECT_EQ(created, (std::vector<int>{2}));
+        drain();
+        EXPECT_EQ(text(1286), "0000-99");
+        ASSERT_EQ(handler->handed.size(), 2u);
+        const ats_result_type& answer = handler->handed[1][0];
+        EXPECT_EQ(answer.site, 2);
+        EXPECT_FALSE(answer.passed);
+        EXPECT_EQ(answer.error_message, refusal);
+        EXPECT_EQ(answer.serial_number, std::string(own) == "SN9" ? "SN9" : "");
+        const std::string sn = std::string(own) == "SN9" ? "SN9" : "(none)";
+        EXPECT_EQ(view.take_alarms(), std::vector<std::string>{"The DUT the handler placed on Site2, SN " + sn +
+                                                               ", was not tested: " + refusal + "\n" +
+                                                               text_taken_refusal_alarm_end});
+        EXPECT_TRUE(the_station_hold().refused_site_held(2));
+        EXPECT_EQ(text(1069), std::string(text_handler_refused_start) + "\n" + text_held_for_refusal);
+    }
+}
+
+// The handler left an offer untaken for its refused files: no run and no
+// answer (the DUT is the handler's), one alarm naming the site, the file and
+// why, and the site is held until APPLY while the other goes on.
+TEST_F(handler_view_model_test, AnOfferLeftUntakenRaisesOneAlarmAndHoldsItsSite)
+{
+    const std::string why = "/ats/SITE1/Barcode.ini: a symbolic link stands at its name";
     auto& view = shown();
-    view.on_signal(2);
+    handler->offer_refused(1, why);
+    ASSERT_TRUE(window.take(0ms));
+    view.on_signal(1);
     EXPECT_TRUE(created.empty());
+    EXPECT_EQ(handler->barcode_reads, 0);
     drain();
-    EXPECT_EQ(text(1286), "0000-99");
-    ASSERT_EQ(handler->handed.size(), 1u);
-    EXPECT_EQ(handler->handed[0][0].site, 2);
-    EXPECT_FALSE(handler->handed[0][0].passed);
-    EXPECT_EQ(handler->handed[0][0].error_message, refusal);
+    EXPECT_TRUE(handler->handed.empty());
+    EXPECT_EQ(view.take_alarms(), std::vector<std::string>{"The DUT the handler placed on Site1 was not taken: " +
+                                                           why + "\n" + text_offer_refusal_alarm_end});
+    EXPECT_EQ(text(1331), std::string(text_handler_refused_start) + "\n" + text_held_for_refusal);
+    EXPECT_TRUE(the_station_hold().refused_site_held(1));
+    EXPECT_FALSE(handler->takes_next_dut(1));
+    EXPECT_TRUE(handler->takes_next_dut(2));
+    // A second signal raises nothing more; the view may be left for the APPLY.
+    view.on_signal(1);
+    EXPECT_TRUE(view.take_alarms().empty());
+    view.on_signal(2);
+    EXPECT_EQ(created, (std::vector<int>{2}));
+    finish(2, true);
+    EXPECT_TRUE(view.kill_active());
+}
+
+// A site the handler cannot make wait is refused alone: its alarm names the
+// file and why, it is held until APPLY, and the other site waits.
+TEST_F(handler_view_model_test, ASiteThatCannotWaitIsRefusedAloneWithAnAlarm)
+{
+    handler->wait_refused = "/ats/SITE1/EOT.ini: a symbolic link stands at its name";
+    shown();
+    EXPECT_EQ(text(1331), std::string(text_handler_refused_start) + "\n" + text_held_for_refusal);
+    EXPECT_EQ(text(1069), "Waitting Signal");
+    EXPECT_EQ(model->take_alarms(),
+              std::vector<std::string>{"Site1 cannot wait for the handler's DUTs: " + handler->wait_refused + "\n" +
+                                       text_wait_refusal_alarm_end});
+    EXPECT_TRUE(the_station_hold().refused_site_held(1));
+    EXPECT_FALSE(the_station_hold().refused_site_held(2));
+}
+
+// A result the handler kept (its folder refused it) is taken back as the view
+// is left and handed to the handler of the next show before its sites wait;
+// refused again, the alarm again.
+TEST_F(handler_view_model_test, AKeptResultGoesBackBeforeTheSitesWaitAgain)
+{
+    handler->accept = false;
+    handler->reason = "/ats/SITE1/Status.ini: a named pipe, not a regular file";
+    auto& view = shown();
+    view.on_signal(1);
+    finish(1, false);
+    handler->kept = handler->handed.at(0).at(0);
+    EXPECT_EQ(view.take_alarms().size(), 1u);
+    ASSERT_TRUE(view.kill_active());
+    EXPECT_FALSE(handler->kept) << "taken back";
+
+    // Shown again with the folder still refusing: the alarm again, the site held.
+    the_station_hold().clear_refused_sites();   // the APPLY
+    handler->calls.clear();
+    view.show(&window);
+    EXPECT_EQ(handler->calls, (std::vector<std::string>{"hand_over SN1", "start"}));
+    EXPECT_EQ(view.take_alarms(), std::vector<std::string>{"The handler refused the result of Site1, DUT SN SN1: " +
+                                                           handler->reason + "\n" + text_refusal_alarm_end});
+    EXPECT_TRUE(the_station_hold().refused_site_held(1));
+
+    // Mended: the next show hands it over once.
+    ASSERT_TRUE(view.kill_active());
+    the_station_hold().clear_refused_sites();
+    handler->accept = true;
+    handler->calls.clear();
+    view.show(&window);
+    EXPECT_EQ(handler->calls, (std::vector<std::string>{"hand_over SN1", "start"}));
+    EXPECT_TRUE(view.take_alarms().empty());
+    EXPECT_EQ(text(1331), "Waitting Signal");
+    ASSERT_TRUE(view.kill_active());
+    handler->calls.clear();
+    view.show(&window);
+    EXPECT_EQ(handler->calls, (std::vector<std::string>{"start"}));
+}
+
+// The PKX ATS handler behind a hook that lets its poll take site 1's offer
+// right after the view looked whether a site is busy, before it stops them.
+class poll_after_the_look final : public handler_base {
+public:
+    explicit poll_after_the_look(handle<pkx_ats> handler) : handler_base("PKX_ATS"), inner(std::move(handler))
+    {
+        support_field(handler_field_op_id);
+        support_field(handler_field_sn);
+        request_field(handler_field_op_id, {});
+        request_field(handler_field_sn, {});
+    }
+    bool open() override { return true; }
+    void close() override {}
+    void reg_msg(int site, platform::notify_target* target, std::uint32_t message, std::uintptr_t wparam,
+                 std::intptr_t lparam) override
+    {
+        inner->reg_msg(site, target, message, wparam, lparam);
+    }
+    void unreg_msg(int site, platform::notify_target* target) override { inner->unreg_msg(site, target); }
+    bool start_wait_signal() override { return inner->start_wait_signal(); }
+    bool stop_wait_signal() override { return inner->stop_wait_signal(); }
+    bool end_test(const std::vector<ats_result_type>& results) override { return inner->end_test(results); }
+    bool ready() override { return true; }
+    handler_barcode_type get_barcode(int site) override { return inner->get_barcode(site); }
+    bool holds_dut(int site) const override
+    {
+        const bool holds = inner->holds_dut(site);
+        if (site == 2 && armed) {   // the view's last look
+            armed = false;
+            inner->poll_sites();
+        }
+        return holds;
+    }
+
+    handle<pkx_ats> inner;
+    mutable bool armed = false;
+};
+
+// Leaving the view as the handler's DUT is taken: the DUT keeps the view,
+// is tested and answered; the other site waits again.
+TEST_F(handler_view_model_test, ADutTakenAsTheViewIsLeftKeepsTheViewAndIsAnswered)
+{
+    zv_test::scratch_dir folder;
+    std::filesystem::create_directories(folder.file("SITE1"));
+    std::filesystem::create_directories(folder.file("SITE2"));
+    folder.write("SITE1/Barcode.ini", "[Data]\r\nOP_ID=op7\r\nSN=SN1\r\n");
+    const handle<poll_after_the_look> racing(
+        new poll_after_the_look(make_pkx_ats("PKX_ATS", folder.path(), 2, false)));
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(racing.get()));
+    auto& view = shown();
+    const auto state = [&](int site) { return racing->inner->site_ctrl(site)->state(); };
+    ASSERT_EQ(state(1), pkx_ats::site_ctrl_type::waiting_sot);
+    folder.write("SITE1/SOT.ini", "");
+    racing->armed = true;
+    EXPECT_FALSE(view.kill_active());
+    EXPECT_EQ(state(1), pkx_ats::site_ctrl_type::sot_seen);
+    EXPECT_EQ(state(2), pkx_ats::site_ctrl_type::waiting_sot);
+    EXPECT_TRUE(view.handler());
+
+    std::filesystem::remove(folder.file("SITE1/SOT.ini"));
+    racing->inner->poll_sites();
+    const auto posted = window.take(0ms);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->id, msg_handler_site1);
+    view.on_signal(1);
+    ASSERT_TRUE(view.running(1));
+    EXPECT_EQ(configs[1].handler_serial, "SN1");
+    finish(1, true);
+    EXPECT_EQ(platform::ini_read_string(folder.file("SITE1/Status.ini"), "Status", "TestResult", "?"), "PASS");
+    EXPECT_EQ(state(1), pkx_ats::site_ctrl_type::waiting_sot);
+    EXPECT_TRUE(view.kill_active());
 }
 
 TEST_F(handler_view_model_test, BinAboveFiveCountsNoBinAndHighlightsNothing)
@@ -509,6 +716,7 @@ TEST_F(handler_view_model_test, ASiteInAHandOverIsBusy)
     EXPECT_TRUE(view.kill_active());
 }
 
+// A handler that names no site keeps both sites refused.
 TEST_F(handler_view_model_test, ARefusedStartIsShownInsteadOfWaiting)
 {
     handler->accept_start = false;
