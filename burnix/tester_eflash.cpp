@@ -22,8 +22,6 @@ namespace {
 
 using namespace zvbtdev::zvbt_zvdap;
 
-constexpr std::int64_t eflash_timeout_ms = 10000;
-constexpr std::int64_t lock_timeout_ms = 3000;
 constexpr std::int64_t zvdap_close_timeout_ms = 1000;
 constexpr std::int64_t baud_timeout_ms = 1000;
 constexpr std::uint32_t eflash_sector = 2048;
@@ -104,7 +102,7 @@ bool tester::prepare_eflash(zvdap_type& zvdap)
         get_trace_printer()("[ERROR] set_memory_type");
         return false;
     }
-    if (!zvdap.lock_memory(lock_timeout_ms)) {
+    if (!zvdap.lock_memory(zvdap_lock_timeout_ms)) {
         get_trace_printer()("[ERROR] lock_memory");
         return false;
     }
@@ -121,22 +119,22 @@ bool tester::erase_write_eflash(const flash_bank_list& image, std::int32_t start
         // A region is whole sectors; an empty one would mean the whole memory.
         if (length == 0 || length % eflash_sector != 0)
             return false;
-        if (!zvdap.erase(address, length, eflash_timeout_ms)) {
+        if (!zvdap.erase(address, length, zvdap_flash_timeout_ms)) {
             get_trace_printer()("[ERROR] erase eflash Offset:%d Length:%d", static_cast<int>(address), static_cast<int>(length));
             return false;
         }
         get_trace_printer()("Write EFlash Bank NO: %d", static_cast<int>(address >> 16));
-        if (!zvdap.write_block(image, address, length, eflash_timeout_ms)) {
+        if (!zvdap.write_block(image, address, length, zvdap_flash_timeout_ms)) {
             get_trace_printer()("[ERROR] write block flash. Addr: 0x%04x, Len: 0x%02x ", address, length);
             return false;
         }
     } else {
-        if (!zvdap.erase_all(eflash_timeout_ms)) {
+        if (!zvdap.erase_all(zvdap_flash_timeout_ms)) {
             get_trace_printer()("[ERROR] Erase whole eflash");
             return false;
         }
         get_trace_printer()("Write WHOLE Flash");
-        if (!zvdap.write_all(image, eflash_timeout_ms)) {
+        if (!zvdap.write_all(image, zvdap_flash_timeout_ms)) {
             get_trace_printer()("[ERROR] Write WHOLE Flash error");
             return false;
         }
@@ -153,8 +151,8 @@ bool tester::verify_ui_flash(const flash_bank_list& image, zvdap_type& zvdap, co
         if ((range.start >> 16) >= image.size())
             return false;
         get_trace_printer()("Verify UI Flash Bank NO: %d", static_cast<int>(range.start >> 16));
-        if (quick ? !zvdap.verify_crc_block(image, range.start, range.length, eflash_timeout_ms)
-                  : !zvdap.verify_readback_block(image, range.start, range.length, eflash_timeout_ms)) {
+        if (quick ? !zvdap.verify_crc_block(image, range.start, range.length, zvdap_flash_timeout_ms)
+                  : !zvdap.verify_readback_block(image, range.start, range.length, zvdap_flash_timeout_ms)) {
             get_trace_printer()("[ERROR] Verify block flash. Addr: 0x%08X, Len: 0x%04X", range.start, range.length);
             return false;
         }

@@ -12,9 +12,6 @@ namespace zvbttool::mp_file::hex_file {
 
 namespace {
 
-constexpr std::uint8_t record_data = 0;
-constexpr std::uint8_t record_end = 1;
-constexpr std::uint8_t record_extended_linear = 4;
 constexpr std::size_t record_min_length = 9;
 
 const char* const format_error = "file format error !";
@@ -97,16 +94,16 @@ bool hex_file_type::parse_line(const std::string& line, bool list_empty_lines)
     const auto data_begin = bytes.begin() + 4;
     const auto data_end = data_begin + static_cast<std::ptrdiff_t>(count);
     switch (type) {
-    case record_extended_linear:
+    case intel_hex_record::extended_linear_address:
         if (count < 2) {
             last_error = data_error;
             return false;
         }
         upper_address = static_cast<std::uint32_t>(bytes[4]) << 8 | bytes[5];
         return true;
-    case record_end:
+    case intel_hex_record::end_of_file:
         return false;
-    case record_data:
+    case intel_hex_record::data:
         records[(upper_address << 16) + address] = byte_vector(data_begin, data_end);
         return true;
     default:

@@ -22,7 +22,6 @@ constexpr std::uint32_t mode_no_write = 3;
 constexpr std::uint32_t mode_from_tag = 6;
 constexpr std::uint32_t mode_from_handler = 7;
 constexpr std::uint32_t nfc_tag_item = 9800;
-constexpr std::uint32_t not_a_number = 0xFFFFFFFF;
 
 std::string without_separators(const std::string& text)
 {

@@ -16,7 +16,6 @@ namespace {
 constexpr const wchar_t* base_bauds[] = {L"2400", L"4800", L"9600", L"38400", L"57600", L"115200"};
 constexpr const wchar_t* high_bauds[] = {L"230400", L"460800"};
 // A baud text that is not a number reads as this (and as "not a value").
-constexpr std::uint32_t baud_limit = 921600;
 
 // Devices whose key's bits 17 to 19 are 001 keep the stored site count.
 constexpr std::uint32_t device_family_mask = 0xE0000;

@@ -17,7 +17,6 @@ namespace zvbttool::benchrun {
 namespace {
 
 constexpr const wchar_t* laser_bauds[] = {L"2400", L"4800", L"9600", L"38400", L"57600", L"115200", L"230400"};
-constexpr std::uint32_t baud_limit = 921600;
 // The station's test board as a meter: reached through the USB driver.
 constexpr std::uint32_t test_board_model = 2003;
 

@@ -117,7 +117,6 @@ std::string get_control_text(int id, const page_form& page)
 
 std::optional<std::uint32_t> whole_decimal(const std::string& text)
 {
-    constexpr std::uint32_t not_a_number = 0xFFFFFFFF;
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const std::uint32_t value = text_to_uint(text, 10, not_a_number, 0);

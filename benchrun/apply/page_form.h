@@ -114,6 +114,11 @@ bool select_combo_text(int id, const std::string& text, page_form& page);
 std::string get_control_text(int id, const page_form& page);
 
 // ---- reading fields and settings ----
+// The fallback the pages give text_to_uint: a field that holds no number
+// reads as it.
+inline constexpr std::uint32_t not_a_number = 0xFFFFFFFF;
+// A serial rate field that holds no number reads as the fastest rate.
+inline constexpr std::uint32_t baud_limit = 921600;
 // The whole text as decimal digits of a number below 0xFFFFFFFF; nothing
 // for an empty text, any other character, or a larger number.
 [[nodiscard]] std::optional<std::uint32_t> whole_decimal(const std::string& text);

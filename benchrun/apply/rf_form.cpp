@@ -25,7 +25,6 @@ constexpr std::uint32_t last_channel = 2480;
 constexpr std::uint32_t default_primary_channel = 2441;
 constexpr std::uint32_t ble_primary_channel = 2440;
 constexpr double unreadable_loss = 50.0;
-constexpr std::uint32_t not_a_number = 0xFFFFFFFF;
 
 constexpr int model_mt8852a = 2001;
 constexpr int model_mt8852b = 2002;

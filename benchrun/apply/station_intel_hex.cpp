@@ -12,8 +12,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint8_t record_data = 0;
-constexpr std::uint8_t record_extended_linear = 4;
 constexpr std::size_t no_bank = 0xFFFF;
 
 // One line's failure on the trace sink: the format takes the line number and
@@ -56,7 +54,7 @@ bool read_lines(const std::vector<std::string>& lines, std::vector<byte_vector>&
         const std::size_t count = record[0];
         const std::size_t address = std::size_t{record[1]} << 8 | record[2];
         const std::uint8_t type = record[3];
-        if (type != record_data && type != record_extended_linear)
+        if (type != intel_hex_record::data && type != intel_hex_record::extended_linear_address)
             continue;
         if (record.size() != count + 5)
             return refuse("[%d]wrong length :%s", number, line);
@@ -68,7 +66,7 @@ bool read_lines(const std::vector<std::string>& lines, std::vector<byte_vector>&
         if (sum != 0)
             return refuse("[%d]Wrong Checksum :%s", number, line);
 
-        if (type == record_extended_linear) {
+        if (type == intel_hex_record::extended_linear_address) {
             if (count != 2)
                 return refuse("[%d]wrong format (address record of other than 2 bytes) :%s", number, line);
             const std::size_t bank = std::size_t{record[4]} << 8 | record[5];

@@ -17,6 +17,10 @@
 
 namespace zvbttool::zvbtdev {
 
+// What Get_RSSI measures: the golden unit's EDR or BLE receiver.
+inline constexpr int rssi_edr = 1;
+inline constexpr int rssi_ble = 2;
+
 // One Bluetooth packet type as the golden unit sends it.
 struct bt_pkt_type {
     std::string name;
@@ -56,7 +60,7 @@ public:
     virtual bool rf_start_tx(int mhz, int packet_index, int flag, int power_level, int packet_count) = 0;
     virtual bool stop_tx() = 0;
     virtual void set_gu_cable_loss(double db) = 0;
-    // 0 success, negative failure.
+    // 0 success, negative failure; type is rssi_edr or rssi_ble.
     virtual int Get_RSSI(int type, double& dbm) = 0;
     // 0 success.
     virtual int measure_freq_offset(int reads, int& hz, bool& in_range) = 0;

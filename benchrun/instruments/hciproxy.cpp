@@ -1,15 +1,13 @@
 #include "benchrun/instruments/hciproxy.h"
 
+#include "zvbttool/transport/h4_packet.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool {
 
-namespace {
-// H4 packet indicators.
-constexpr std::uint8_t h4_command = 0x01;
-constexpr std::uint8_t h4_acl = 0x02;
-constexpr std::uint8_t h4_event = 0x04;
-}  // namespace
+using zvbtdev::h4_acl;
+using zvbtdev::h4_command;
+using zvbtdev::h4_event;
 
 handle<hciproxy_type> make_hciproxy_type(const std::wstring& port_name)
 {

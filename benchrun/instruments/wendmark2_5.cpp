@@ -20,7 +20,6 @@ constexpr std::uint16_t opcode_query_tx_status = 0xFC74;
 constexpr std::uint16_t packet_counter_address = 0xB890;
 constexpr std::uint16_t devm_address = 0xB688;
 constexpr int devm_reads = 10;
-constexpr int rssi_ble_type = 2;
 constexpr int rssi_ble_level = 4;
 constexpr int rssi_edr_level = 2;
 constexpr int model_2_5_rssi_step = 4;
@@ -145,7 +144,7 @@ void wendmark2_5::note_packet_counts(int total, int failed, int remembered_total
 
 int wendmark2_5::Get_RSSI(int type, double& dbm)
 {
-    const bool ble = type == rssi_ble_type;
+    const bool ble = type == rssi_ble;
     const int level = ble ? rssi_ble_level : rssi_edr_level;
     if (!set_attenuation(level))
         return -1;

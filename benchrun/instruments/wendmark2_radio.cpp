@@ -31,7 +31,6 @@ constexpr std::uint16_t gain_address = 0xB8B3;
 constexpr std::uint16_t frequency_offset_address = 0xB672;
 constexpr int rssi_reads = 10;
 constexpr int model_2_rssi_step = 7;
-constexpr int rssi_edr_type = 1;
 
 std::uint8_t wire_channel(int channel) { return static_cast<std::uint8_t>(channel + channel_flag); }
 
@@ -174,7 +173,7 @@ bool wendmark2::read_rssi_sum(int step, int& sum)
 
 int wendmark2::Get_RSSI(int type, double& dbm)
 {
-    if (type != rssi_edr_type) {
+    if (type != rssi_edr) {
         get_trace_printer()("[ERROR] wendmark2.15 only support EDR measurement");
         return -99;
     }

@@ -47,7 +47,6 @@ constexpr int wait_tries = 3;
 constexpr std::uint32_t counter_restart_pause_ms = 100;
 constexpr std::uint32_t counter_settle_ms = 10;
 
-constexpr int rssi_edr = 1;
 constexpr int rssi_unsupported = -99;
 constexpr int rssi_no_packets = -4;
 constexpr int failed = -1;

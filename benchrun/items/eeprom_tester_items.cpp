@@ -12,6 +12,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/dut/device_timeouts.h"
 #include "zvbttool/platform/clock.h"
@@ -22,7 +23,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_params = 98;
 
 constexpr column_row checksum_columns[] = {
     {kind_integer, "058000:ITEM NO"}, {kind_boolean, "058010:RESULT"}, {kind_integer, "058099:TIME"}, {kind_end, ""}};

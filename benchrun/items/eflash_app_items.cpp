@@ -20,6 +20,8 @@ namespace zvbttool::benchrun {
 namespace {
 
 using zvbtdev::zvbt_zvdap::bank_list;
+using zvbtdev::zvbt_zvdap::zvdap_flash_timeout_ms;
+using zvbtdev::zvbt_zvdap::zvdap_lock_timeout_ms;
 using zvbtdev::zvbt_zvdap::zvdap_type;
 
 constexpr column_row app_code_columns[] = {
@@ -44,8 +46,6 @@ constexpr column_row app_ui_columns[] = {
     {kind_end, ""},
 };
 
-constexpr std::int64_t lock_timeout_ms = 3000;
-constexpr std::int64_t flash_timeout_ms = 10000;
 constexpr std::uint32_t port_settle_ms = 100;
 constexpr std::uint8_t memory_eflash = 3;
 constexpr std::size_t permission_length = 8;
@@ -76,13 +76,14 @@ std::string ms_since(std::uint32_t start) { return format_string("%d", static_ca
 // The verify of a range in the chosen mode.
 bool verify_range(zvdap_type& client, bool full, const bank_list& images, std::uint32_t address, std::uint32_t length)
 {
-    return full ? client.verify_readback_block(images, address, length, flash_timeout_ms)
-                : client.verify_crc_block(images, address, length, flash_timeout_ms);
+    return full ? client.verify_readback_block(images, address, length, zvdap_flash_timeout_ms)
+                : client.verify_crc_block(images, address, length, zvdap_flash_timeout_ms);
 }
 
 bool verify_whole(zvdap_type& client, bool full, const bank_list& images)
 {
-    return full ? client.verify_readback_all(images, flash_timeout_ms) : client.verify_crc_all(images, flash_timeout_ms);
+    return full ? client.verify_readback_all(images, zvdap_flash_timeout_ms)
+                : client.verify_crc_all(images, zvdap_flash_timeout_ms);
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ static errline_type run_app_item(tester& owner, const app_item& kind, std::uint3
                 get_trace_printer()("[ERROR site%d] Set_memory_type error in %s", owner.site, kind.where);
                 return errline_type(item, code_memory_type, "Set Memory Type error");
             }
-            if (!client->lock_memory(lock_timeout_ms)) {
+            if (!client->lock_memory(zvdap_lock_timeout_ms)) {
                 get_trace_printer()("[ERROR site%d] Lock_memory error in %s", owner.site, kind.where);
                 return errline_type(item, code_memory, "Lock Memory error");
             }
@@ -181,13 +182,13 @@ static errline_type run_app_item(tester& owner, const app_item& kind, std::uint3
             }
 
             if (!kind.ui && write_and_verify) {
-                if (!client->erase_all(flash_timeout_ms)) {
+                if (!client->erase_all(zvdap_flash_timeout_ms)) {
                     get_trace_printer()("[ERROR site%d] Erase Flash error in %s", owner.site, kind.where);
                     return errline_type(item, code_memory, "Erase Flash error");
                 }
                 owner.post_ui_text("Writing APP flash code", ui_info::kind_status);
                 const std::uint32_t write_start = platform::time_get_time();
-                if (!client->write_all(images, flash_timeout_ms)) {
+                if (!client->write_all(images, zvdap_flash_timeout_ms)) {
                     code = code_write;
                 } else {
                     write_ms = ms_since(write_start);
@@ -227,13 +228,13 @@ static errline_type run_app_item(tester& owner, const app_item& kind, std::uint3
             } else {
                 bool written = true;
                 if (write_and_verify) {
-                    if (!client->erase(ui_start, ui_length, flash_timeout_ms)) {
+                    if (!client->erase(ui_start, ui_length, zvdap_flash_timeout_ms)) {
                         get_trace_printer()("[ERROR site%d] Erase UI error in %s", owner.site, kind.where);
                         return errline_type(item, code_memory, "Erase UI error");
                     }
                     owner.post_ui_text("Writing UI", ui_info::kind_status);
                     const std::uint32_t write_start = platform::time_get_time();
-                    written = client->write_block(images, ui_start, ui_length, flash_timeout_ms);
+                    written = client->write_block(images, ui_start, ui_length, zvdap_flash_timeout_ms);
                     if (written) {
                         write_ms = ms_since(write_start);
                         owner.set_result_value(column(kind, col_wtime), write_ms);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/supply_checks.h"
@@ -47,7 +48,6 @@ constexpr column_row led_columns[] = {
     {kind_end, ""},
 };
 
-constexpr int board_failure = 4;
 constexpr int reopen_failure = 10;
 constexpr int wake_reset_failure = 20;
 constexpr int led_reset_failure = 1;
@@ -88,11 +88,11 @@ errline_type system_type::item_suspend_verify(std::uint32_t item, const std::str
     const auto run = [&]() -> int {
         if (!board->SetVoltageMode(suspend_voltage_mode)) {
             trace("[ERROR] Set voltage mode Failed!");
-            return board_failure;
+            return code_board_step;
         }
         if (!board->SetControlBit30(false)) {
             trace("[ERROR] Set MFB Failed!");
-            return board_failure;
+            return code_board_step;
         }
         if (const int status = dut->pmu_spiWrite(0x11, 0x0100); status != 0) {
             trace("[ERROR] write PMU SPI 0x11 Failed!");
@@ -112,13 +112,13 @@ errline_type system_type::item_suspend_verify(std::uint32_t item, const std::str
         double measured = 0.0;
         if (!board->GetVoltage(measured)) {
             trace("[ERROR] get voltage mode Failed!");
-            return board_failure;
+            return code_board_step;
         }
         volts = measured;
         trace("[INFO] Measurement voltage %.4f", volts);
         if (!board->SetControlBit30(true)) {
             trace("[ERROR] Set MFB Failed!");
-            return board_failure;
+            return code_board_step;
         }
         platform::sleep_ms(delay_ms);
         if (!dut->open())
@@ -215,7 +215,7 @@ errline_type system_type::item_led_check(std::uint32_t item, const std::string& 
         if (!board->SetVoltageMode(row.voltage_mode)) {
             trace("[ERROR] Set voltage mode Failed!");
             error_text = "set GU analog switch";
-            return board_failure;
+            return code_board_step;
         }
         byte_vector control;
         if (const int status = dut->readXMem(row.control, 1, control); status != 0) {

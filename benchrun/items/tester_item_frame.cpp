@@ -1,5 +1,6 @@
 #include "benchrun/items/tester_item_frame.h"
 
+#include "benchrun/items/item_codes.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/util/trace.h"
@@ -8,7 +9,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_params = 98;
 
 }  // namespace
 

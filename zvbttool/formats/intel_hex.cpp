@@ -19,9 +19,6 @@ int hex_digit(wchar_t c)
     return -1;
 }
 
-constexpr std::uint8_t record_data = 0;
-constexpr std::uint8_t record_extended_linear = 4;
-
 }  // namespace
 
 void hex_line_to_bytes(const std::wstring& text, byte_vector& bytes)
@@ -80,7 +77,7 @@ flash_bank_list read_intel_hex_image(const std::vector<std::wstring>& lines, std
         const std::size_t count = record[0];
         const std::size_t address = static_cast<std::size_t>(record[1]) << 8 | record[2];
         const std::uint8_t type = record[3];
-        if (type != record_data && type != record_extended_linear)
+        if (type != intel_hex_record::data && type != intel_hex_record::extended_linear_address)
             continue;
         if (record.size() != count + 5) {
             error = format_string("line %d: length no match", n_line);
@@ -97,7 +94,7 @@ flash_bank_list read_intel_hex_image(const std::vector<std::wstring>& lines, std
             error = format_string("line %d: line CRC != 0", n_line);
             break;
         }
-        if (type == record_extended_linear) {
+        if (type == intel_hex_record::extended_linear_address) {
             if (count < 2) {
                 error = format_string("line %d: extended address needs 2 bytes", n_line);
                 break;

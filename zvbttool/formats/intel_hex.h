@@ -4,6 +4,7 @@
 // upper address (the extended-linear-address records), for the flash jobs to
 // write bank by bank.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace zvbttool {
 // Index = bank number (upper 16 address bits, 0 to 16). A bank an image names
 // holds 65536 bytes, 0xFF where no data record wrote; a skipped bank is empty.
 using flash_bank_list = std::vector<byte_vector>;
+
+// The record types the readers of Intel HEX text act on.
+namespace intel_hex_record {
+inline constexpr std::uint8_t data = 0;
+inline constexpr std::uint8_t end_of_file = 1;
+inline constexpr std::uint8_t extended_linear_address = 4;
+}  // namespace intel_hex_record
 
 inline constexpr std::size_t flash_bank_size = 0x10000;
 inline constexpr std::size_t flash_bank_max = 16;

@@ -12,6 +12,7 @@
 #include "zvbttool/platform/serial_port.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/usb_driver.h"
+#include "zvbttool/transport/h4_packet.h"
 #include "zvbttool/transport/hci_events.h"
 #include "zvbttool/transport/serial_open_error.h"
 #include "zvbttool/util/exception.h"
@@ -34,8 +35,6 @@ constexpr unsigned usb_indexes = 4;
 
 // Longest command the H4 packet may carry (the indicator makes 4096).
 constexpr std::size_t max_command = 4095;
-
-constexpr std::uint8_t h4_command = 0x01;
 
 // Library codes of the link's own failures.
 constexpr std::int32_t code_framing = -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "zvbttool/base/strings.h"
+#include "zvbttool/transport/h4_packet.h"
 
 namespace zvbttool::zvbtdev {
 
@@ -58,7 +59,6 @@ inline constexpr std::array<hci_event_name, 38> hci_event_names{{
 // The name of an event code; "unkown" for a code the table does not list.
 const char* hci_event_name_of(std::uint8_t code) noexcept;
 
-inline constexpr std::uint8_t h4_event_indicator = 0x04;
 inline constexpr std::uint8_t event_command_complete = 0x0E;
 inline constexpr std::uint8_t event_hardware_error = 0x10;
 

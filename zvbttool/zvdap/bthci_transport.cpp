@@ -6,6 +6,7 @@
 #include <boost/thread/thread.hpp>
 #include <boost/thread/thread_time.hpp>
 
+#include "zvbttool/transport/h4_packet.h"
 #include "zvbttool/util/clock.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/zvdap/wire_bytes.h"
@@ -14,9 +15,6 @@ namespace zvbttool::zvbtdev::zvbt_zvdap {
 
 namespace {
 
-constexpr std::uint8_t h4_command = 0x01;
-constexpr std::uint8_t h4_acl = 0x02;
-constexpr std::uint8_t h4_event = 0x04;
 constexpr std::uint8_t event_completed_packets = 0x13;
 
 // The ACL data length the host announces with Host_Buffer_Size: the longest

@@ -25,6 +25,10 @@ inline constexpr std::uint32_t zvdap_bank_size = 0x10000;
 inline constexpr std::uint32_t zvdap_sector_size = 0x800;
 // The piece of memory one CRC verification request covers.
 inline constexpr std::uint32_t zvdap_verify_piece = 0x800;
+// How long a programming job waits for the memory lock, and for one erase,
+// write or verification of the embedded flash.
+inline constexpr std::int64_t zvdap_lock_timeout_ms = 3000;
+inline constexpr std::int64_t zvdap_flash_timeout_ms = 10000;
 
 class zvdap_type : public refcount {
 public:

@@ -23,9 +23,6 @@ constexpr int code_reading = 1;
 constexpr int code_slope = 50;
 constexpr int code_spread = 52;
 constexpr int category_write = 10;
-constexpr std::uint8_t battery_channel = 12;
-constexpr std::uint8_t second_channel = 9;
-constexpr std::uint32_t low_point_settle_ms = 300;
 constexpr double adapter_divider = 1.0565;
 constexpr std::uint32_t gpio_word = 0x10;
 

@@ -14,6 +14,12 @@
 
 namespace zvbttool::benchrun {
 
+// The SAR channels of the battery (a quarter of the supply) and of the second
+// point, and the pause before the low point is read.
+inline constexpr std::uint8_t battery_channel = 12;
+inline constexpr std::uint8_t second_channel = 9;
+inline constexpr std::uint32_t low_point_settle_ms = 300;
+
 // One calibration plan: the supplies and SAR channels of its two points.
 struct battery_sar_plan {
     int high_type;

@@ -23,7 +23,7 @@ constexpr int two_point_nudge = 5;
 constexpr int field_max = 31;
 constexpr std::uint32_t reset_settle_ms = 100;
 constexpr std::uint32_t tx_settle_ms = 1;
-constexpr int rssi_edr = 1;
+using zvbtdev::rssi_edr;
 constexpr int gu_no_packets = -1;
 constexpr std::uint16_t gu_tx_mode = 0x53;
 

@@ -1,5 +1,6 @@
 #include "benchrun/items/calibration/radio_common.h"
 
+#include "benchrun/items/item_codes.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -19,7 +20,7 @@ bool limits_finite(calibration_context& ctx, std::initializer_list<double> limit
     for (const double limit : limits) {
         if (!std::isfinite(limit)) {
             get_trace_printer()("[ERROR] limit %f is not a number", limit);
-            return fail_with(ctx, bad_parameter_code);
+            return fail_with(ctx, code_params);
         }
     }
     return true;

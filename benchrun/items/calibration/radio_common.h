@@ -85,7 +85,6 @@ inline constexpr std::uint16_t crystal = 0x14;
 inline constexpr int eeprom_read_category = 11;
 inline constexpr int eeprom_write_category = 10;
 inline constexpr int missing_device_code = 97;
-inline constexpr int bad_parameter_code = 98;
 inline constexpr int start_over_range_code = 88;
 inline constexpr int start_not_expected_code = 89;
 inline constexpr int no_signal_code = 20;

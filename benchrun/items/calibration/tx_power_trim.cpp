@@ -24,7 +24,7 @@ constexpr std::uint8_t start_limit = 0x7F;
 constexpr int algorithm1_max = 48;
 constexpr int search_max = 127;
 constexpr int rssi_steps = 64;
-constexpr int rssi_edr = 1;
+using zvbtdev::rssi_edr;
 constexpr std::uint32_t tx_settle_ms = 1;
 constexpr std::uint16_t gu_tx_mode = 0x53;
 constexpr double hundredths = 100.0;

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/clock.h"
@@ -41,9 +42,6 @@ constexpr double sense_ohms = 50.0;
 constexpr double divider_ohms = 3150.0;
 constexpr double smallest_leakage_ma = 0.8;
 constexpr int vol2_channel = 6;
-// The leakage items' own result table gives a failed board command 4, not
-// code_board's 99.
-constexpr int code_leakage_board = 4;
 constexpr int code_board_id = 98;
 constexpr int code_end_limit = 20;
 constexpr int model_first = 1;
@@ -72,7 +70,7 @@ errline_type get_board_bat_offset(tester& owner, std::uint32_t item, leakage_fig
 
     double offset = 0.0;
     if (!board->GetVoltageOffset(1, offset))
-        return errline_type(item, code_leakage_board, "Get testboard bat offset");
+        return errline_type(item, code_board_step, "Get testboard bat offset");
     double source = nominal_battery + offset;
     const int model = board->type_id();
     if (model == model_2 || model == model_2_5)
@@ -81,15 +79,15 @@ errline_type get_board_bat_offset(tester& owner, std::uint32_t item, leakage_fig
         return errline_type(item, code_board_id, format_string("unknow test board id: %d", model));
     out.source = source;
     if (!board->PowerOnCB(true, true))
-        return errline_type(item, code_leakage_board, "Set test board power on");
+        return errline_type(item, code_board_step, "Set test board power on");
     if (!board->SetVoltageMode(vol2_channel))
-        return errline_type(item, code_leakage_board, "Set test board bat sw to VOL2");
+        return errline_type(item, code_board_step, "Set test board bat sw to VOL2");
     if (!board->PowerControl(1, true))
-        return errline_type(item, code_leakage_board, "set test board bat 4v2 out");
+        return errline_type(item, code_board_step, "set test board bat 4v2 out");
     const auto expected_mv = static_cast<std::int64_t>(source * 1000.0);
     double measured = 0.0;
     if (!board->GetVoltage(measured))
-        return errline_type(item, code_leakage_board, "get test board measure voltage");
+        return errline_type(item, code_board_step, "get test board measure voltage");
     const auto measured_mv = static_cast<std::int64_t>(measured * 1000.0);
     out.measured = measured;
     double leakage = expected_mv > measured_mv ? static_cast<double>(expected_mv - measured_mv) / sense_ohms : 0.0;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "benchrun/core/tester.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/pmu/pmu_type.h"
@@ -87,7 +88,6 @@ constexpr int paldo_restore_supply = 2;
 constexpr std::uint32_t paldo_supply_settle_ms = 100;
 
 constexpr int hook_failure = 1;
-constexpr int board_failure = 4;
 constexpr int supply_failure = 99;
 
 }  // namespace
@@ -241,7 +241,7 @@ errline_type pmu_type::run_regulator_trim(const regulator_member& m, std::uint32
         platform::sleep_ms(paldo_supply_settle_ms);
     }
     if (!gu_set_multiplexer(*board, p.test_channel))
-        return errline_type(item, board_failure, "[ERROR] GU init set multiplexer");
+        return errline_type(item, code_board_step, "[ERROR] GU init set multiplexer");
     if (m.form == window_form::ldo_range) {
         // A DUT that does not report its range is taken to be in the high one.
         std::uint8_t high_range = 1;

@@ -42,11 +42,8 @@ constexpr column_row slope_columns[] = {
 };
 
 constexpr std::uint32_t offset_key = 0x0471A00F;
-constexpr std::uint8_t second_channel = 9;
-constexpr std::uint8_t battery_channel = 12;
 constexpr std::uint32_t offset_readings = 10;
 constexpr std::uint16_t failed_average = 0xFFFF;
-constexpr std::uint32_t low_point_settle_ms = 300;
 constexpr double volts_4v05 = 4.05;
 constexpr double volts_3v15 = 3.15;
 constexpr int status_reading = 1;

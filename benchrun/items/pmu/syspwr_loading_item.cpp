@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/items/pmu/pmu_trim_items.h"
@@ -34,7 +35,6 @@ constexpr column_row loading_columns[] = {
 constexpr int syspwr_channel = 2;
 constexpr int readings_per_load = 5;
 constexpr std::uint32_t load_settle_ms = 1000;
-constexpr int code_board_step = 4;
 constexpr int code_reading = 99;
 constexpr int no_failure = -1;
 

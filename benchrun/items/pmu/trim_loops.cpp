@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "benchrun/core/trim_search.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
@@ -91,11 +92,8 @@ constexpr const char* channel_names[] = {"PMU_1V8_LDO", "1V8_BUCK", "1V8_LDO", "
 
 // Loop failures.
 constexpr int hook_failure = 1;
-constexpr int board_failure = 4;
 constexpr int out_of_range = 60;
-constexpr int iteration_limit = 96;
 constexpr int search_refused = 97;
-constexpr int bad_algorithm = 98;
 
 }  // namespace
 
@@ -186,7 +184,7 @@ bool measure_step(element_type& group, const pmu_trim_config& config, int step, 
 
 errline_type measure_failure(std::uint32_t item)
 {
-    return errline_type(item, board_failure, "[ERROR] GU meas voltage");
+    return errline_type(item, code_board_step, "[ERROR] GU meas voltage");
 }
 
 errline_type trim_failure(std::uint32_t item, const pmu_trim_config& config)
@@ -196,7 +194,7 @@ errline_type trim_failure(std::uint32_t item, const pmu_trim_config& config)
 
 errline_type count_failure(std::uint32_t item, const pmu_trim_config& config)
 {
-    return errline_type(item, iteration_limit,
+    return errline_type(item, code_rounds,
                         format_string("[ERROR] %s_cal trim to max counter", config.name.c_str()));
 }
 
@@ -207,7 +205,7 @@ errline_type pmu_type::trim_adjust(std::uint32_t item, const pmu_trim_config& co
 {
     // A window with an unreadable limit compares false everywhere: malformed.
     if (std::isnan(config.limit_max) || std::isnan(config.limit_min))
-        return errline_type(item, bad_algorithm, std::string());
+        return errline_type(item, code_params, std::string());
     if (iequals(config.algorithm, "Binary"))
         return trim_binary(item, config, set_name, init_name, incoming);
     if (iequals(config.algorithm, "Close"))
@@ -215,7 +213,7 @@ errline_type pmu_type::trim_adjust(std::uint32_t item, const pmu_trim_config& co
     if (iequals(config.algorithm, "All_step"))
         return trim_all_step(item, config, set_name, init_name, incoming);
     get_trace_printer()("[ERROR] trim adjust algorithm fail");
-    return errline_type(item, bad_algorithm, "[ERROR] trim adjust algorithm fail");
+    return errline_type(item, code_params, "[ERROR] trim adjust algorithm fail");
 }
 
 errline_type pmu_type::trim_close_to_lower(std::uint32_t item, const pmu_trim_config& config,

@@ -43,7 +43,6 @@ constexpr unsigned gain_peaking_levels = 8;
 
 constexpr int code_limit = 0;
 constexpr int code_finish = 3;
-constexpr int code_instrument = 9;
 constexpr int code_thermal = 99;
 
 // One DEVM group of the band-pass filter test, in the test's order.

@@ -39,10 +39,8 @@ constexpr column_row cal_2671_columns[] = {
     {kind_end, ""},
 };
 
-constexpr int code_instrument = 9;
 constexpr int code_search = 60;
 constexpr int code_gu_measure = 80;
-constexpr int code_rounds = 96;
 constexpr std::uint64_t ble_rx_timeout_ms = 1000;
 
 // One calibration's search: the window, the measurement and the trim hook.

@@ -5,6 +5,8 @@
 // (2911). Nothing is trimmed; each value is held against its limits.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <boost/function.hpp>
 
@@ -47,7 +49,6 @@ constexpr column_row power_2911_columns[] = {
 };
 
 constexpr int code_limit = 0;
-constexpr int code_no_packet = 40;
 constexpr int code_gu_power = 80;
 
 constexpr int measure_no_packet = -4;
@@ -67,7 +68,7 @@ constexpr int ble_payload = 0;
 constexpr std::uint64_t ble_timeout_ms = 1000;
 constexpr std::uint32_t ble_sensitivity_wait_ms = 200;
 constexpr std::uint32_t ble_power_wait_ms = 500;
-constexpr int rssi_ble = 2;
+using zvbtdev::rssi_ble;
 
 // A real limit, its column written as soon as it is read.
 bool read_limit(rf_type& group, item_params& p, std::uint32_t item, const char* key, const char* suffix,
@@ -158,16 +159,37 @@ struct sensitivity_run {
     int failed = 0;
 };
 
-// ATTENUATION (to TxAtten), MAX (to LimMax), RETRY, ALGORITHM.
-boost::function<bool()> read_sensitivity_params(rf_type& group, item_params& p, sensitivity_run& run,
-                                                const char* channel_suffix, const char* atten_suffix,
-                                                const char* max_suffix)
+// A sensitivity item's opening: its name and columns, the receiver it tests,
+// the columns its attenuation and limit go to, and how its golden unit stops.
+struct sensitivity_item_row {
+    const char* name;
+    const column_row* columns;
+    bool ble;
+    const char* atten_suffix;
+    const char* max_suffix;
+    gu_cleanup::routine stop;
+};
+
+// name, columns, BLE, TxAtten column, LimMax column, golden unit's stop
+const sensitivity_item_row edr_sensitivity_row{"item_rf_edr_rx_sensitivity_gu", sens_2801_columns, false, "35:TxAtten", "25:LimMax", &rf_type::stop_gu_rx_tx};
+const sensitivity_item_row ble_sensitivity_row{"item_rf_ble_rx_sensitivity_gu", sens_2811_columns, true, "20:TxAtten", "15:LimMax", &rf_type::end_gu_ble_test};
+
+// The item's Channel column, then ATTENUATION (to TxAtten), MAX (to LimMax),
+// RETRY and ALGORITHM: the item's early result (open_test_item), or nothing
+// and run filled in.
+std::optional<errline_type> open_sensitivity_item(rf_type& group, const sensitivity_item_row& row, std::uint32_t item,
+                                                  const std::string& params, const errline_type& incoming,
+                                                  sensitivity_run& run)
 {
-    return [&group, &p, &run, channel_suffix, atten_suffix, max_suffix] {
-        write_channel(group, run.item, channel_suffix, run.mhz);
-        return read_limit(group, p, run.item, "ATTENUATION", atten_suffix, run.attenuation) &&
-               read_limit(group, p, run.item, "MAX", max_suffix, run.max) && read_retry_algorithm(p);
+    item_params p(params);
+    run.item = item;
+    run.mhz = primary_channel_mhz(row.ble);
+    const auto read_params = [&] {
+        write_channel(group, item, "10:Channel", run.mhz);
+        return read_limit(group, p, item, "ATTENUATION", row.atten_suffix, run.attenuation) &&
+               read_limit(group, p, item, "MAX", row.max_suffix, run.max) && read_retry_algorithm(p);
     };
+    return open_test_item(group, item_spec{row.name, row.columns}, item, incoming, read_params);
 }
 
 // The board's attenuator at the level of the first row above ATTENUATION
@@ -201,16 +223,11 @@ bool wait_gu_transmission(zvbtdev::wendmark2_5& board)
 errline_type rf_type::item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const std::string& params,
                                                     const errline_type& incoming)
 {
-    item_params p(params);
     sensitivity_run run;
-    run.item = item;
-    run.mhz = primary_channel_mhz(false);
-    if (auto early = open_test_item(*this, item_spec{"item_rf_edr_rx_sensitivity_gu", sens_2801_columns}, item,
-                                    incoming,
-                                    read_sensitivity_params(*this, p, run, "10:Channel", "35:TxAtten", "25:LimMax")))
+    if (auto early = open_sensitivity_item(*this, edr_sensitivity_row, item, params, incoming, run))
         return *early;
 
-    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::stop_gu_rx_tx, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, edr_sensitivity_row.stop, "Casting GU 2.5 Failed!");
     if (gu.failure)
         return *gu.failure;
     zvbtdev::wendmark2_5* const board = gu.board;
@@ -247,16 +264,11 @@ errline_type rf_type::item_rf_edr_rx_sensitivity_gu(std::uint32_t item, const st
 errline_type rf_type::item_rf_ble_rx_sensitivity_gu(std::uint32_t item, const std::string& params,
                                                     const errline_type& incoming)
 {
-    item_params p(params);
     sensitivity_run run;
-    run.item = item;
-    run.mhz = primary_channel_mhz(true);
-    if (auto early = open_test_item(*this, item_spec{"item_rf_ble_rx_sensitivity_gu", sens_2811_columns}, item,
-                                    incoming,
-                                    read_sensitivity_params(*this, p, run, "10:Channel", "20:TxAtten", "15:LimMax")))
+    if (auto early = open_sensitivity_item(*this, ble_sensitivity_row, item, params, incoming, run))
         return *early;
 
-    const gu_item_opening gu = open_gu_item(*this, item, &rf_type::end_gu_ble_test, "Casting GU 2.5 Failed!");
+    const gu_item_opening gu = open_gu_item(*this, item, ble_sensitivity_row.stop, "Casting GU 2.5 Failed!");
     if (gu.failure)
         return *gu.failure;
     zvbtdev::wendmark2_5* const board = gu.board;

@@ -40,10 +40,8 @@ constexpr int offset_max = 1;
 constexpr int offset_power = 2;
 constexpr int offset_step = 3;
 
-constexpr int code_no_packet = 40;
 constexpr int code_search = 60;
 constexpr int code_measure = 80;
-constexpr int code_rounds = 96;
 constexpr int code_no_level = 98;
 constexpr int rssi_le = 2;
 constexpr int rssi_no_packet = -4;

@@ -31,13 +31,10 @@ constexpr column_row max_power_2641_columns[] = {
     {kind_integer, "264199:TIME"},    {kind_end, ""},
 };
 
-constexpr int code_instrument = 9;
-constexpr int code_no_packet = 40;
 constexpr int code_bound = 60;
 constexpr int code_gu_measure = 80;
-constexpr int code_rounds = 96;
 constexpr int code_search_input = 97;
-constexpr int rssi_edr = 1;
+using zvbtdev::rssi_edr;
 constexpr int rssi_no_packet = -4;
 constexpr int rssi_failed = -1;
 

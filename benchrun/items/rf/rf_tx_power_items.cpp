@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "benchrun/items/rf/rf_trim_items.h"
+#include "benchrun/items/item_codes.h"
 #include "benchrun/items/rf/rf_trim_routines.h"
 #include "benchrun/items/tester_item_frame.h"
 #include "zvbttool/base/strings.h"
@@ -15,7 +16,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr int code_params = 98;
 constexpr double limit_scale = 10000.0;
 
 // Item and the EEPROM TX power entry its trim works on.
