@@ -41,6 +41,9 @@
 //             run's wall time and its longest stall (the apply plan's
 //             probe), and both sites' wall time against one site's. Goals:
 //             share under 5%, stall under 50 ms, both at most 1.05x one.
+//             A run is over once its sites' results are shown; a site that
+//             did not pass is printed with its result, its row of the
+//             result log and its trace, and the plan stops.
 //             With ZV_VIEW_SHOTS=<folder> a last run with site 2's DUT
 //             failing its chip check is saved as two_site_fault.png.
 //   handler   two sites under an auto handler for 10 s: a stand-in handler
@@ -62,6 +65,7 @@
 #include "benchrun/support/eeprom_preload.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "benchrun/support/station_operator.h"
+#include "bench/site_traces.h"
 #include "sim/nfc/type2_reader.h"
 
 #include <QApplication>
@@ -856,19 +860,39 @@ struct site_run_figures {
     double worst_stall_ms = 0;
 };
 
-// RUN on site 1, or on both sites at once, through the two-site view while a
-// prober posts every 10 ms; waits on the window thread's own event loop.
-site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
+// The station's result log as APPLY set it.
+std::filesystem::path result_log()
 {
+    std::string folder;
+    std::string name;
+    (void)zvbttool::dc_get_string(br::STRI_LOGGER_PATH, folder);
+    (void)zvbttool::dc_get_string(br::LOGGER_FNAME, name);
+    return std::filesystem::path(folder) / name;
+}
+
+// RUN on site 1, or on both sites at once, through the two-site view while a
+// prober posts every 10 ms; waits on the window thread's own event loop. A
+// site that did not pass has its result, log row and trace printed.
+site_run_figures site_runs_once(br::benchrunDlg& window, bool both, zvbench::site_traces& traces)
+{
+    traces.clear();
     site_run_figures figures;
     br::CTest_multi2& view = window.two_site_view();
     window_prober prober(window);
     const double cpu_start = thread_cpu_s();
     const auto start = clock_type::now();
+    const std::uint32_t results_before = view.model().counters().total();
     qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1220))->click();
     if (both)
         qobject_cast<QPushButton*>(zvbttool::ui::find_control(&view, 1179))->click();
-    loop_until([&] { return !view.running[0] && !view.running[1] && !view.drain_pending(); }, 10);
+    const std::uint32_t started = (view.running[0] ? 1u : 0u) + (view.running[1] ? 1u : 0u);
+    // A run is over once its result is shown: a site thread posts the run's
+    // end before its result, so a site no longer running may still show the
+    // number of its last item.
+    loop_until([&] {
+        return !view.running[0] && !view.running[1] && !view.drain_pending() &&
+               view.model().counters().total() >= results_before + started;
+    }, 10);
     figures.wall_s = seconds_since(start);
     figures.window_cpu_s = thread_cpu_s() - cpu_start;
     prober.stop();
@@ -876,19 +900,27 @@ site_run_figures site_runs_once(br::benchrunDlg& window, bool both)
     const auto result = [&view](int id) {
         return static_cast<zvbttool::ui_static*>(zvbttool::ui::find_control(&view, id))->text();
     };
-    figures.passed = result(1217) == L"PASS" && (!both || result(1216) == L"PASS");
-    if (!figures.passed)
-        std::printf("two_sites: a run ended with \"%s\" / \"%s\"\n", zvbttool::to_multibyte(result(1217)).c_str(),
-                    zvbttool::to_multibyte(result(1216)).c_str());
+    figures.passed = started == (both ? 2u : 1u) && result(1217) == L"PASS" && (!both || result(1216) == L"PASS");
+    if (figures.passed)
+        return figures;
+    if (started != (both ? 2u : 1u))
+        std::printf("two_sites: RUN started %u of the %d sites\n", started, both ? 2 : 1);
+    std::printf("two_sites: a run ended with \"%s\" / \"%s\"\n", zvbttool::to_multibyte(result(1217)).c_str(),
+                zvbttool::to_multibyte(result(1216)).c_str());
+    for (const int site : {1, 2}) {
+        const std::string text = zvbttool::to_multibyte(result(site == 1 ? 1217 : 1216));
+        if (text != "PASS" && (site == 1 || both))
+            std::printf("%s", zvbench::failed_run_text(site, text, zvbench::site_log_row(result_log(), site),
+                                                       traces.of_site(site))
+                                  .c_str());
+    }
     return figures;
 }
 
-// Drops the station's trace lines (the runs trace every step of both sites).
-void silent_trace(const char*, ...) {}
-
 int plan_two_sites()
 {
-    const zvbttool::trace_printer previous_trace = zvbttool::set_trace_printer(&silent_trace);
+    // The runs trace every step of both sites: kept per site, printed for a failed run.
+    zvbench::site_traces traces;
     br::reset_station_store_for_tests();
     br::init_datacenter_defaults();
     const zvbttool::platform::tone_player previous_tone =
@@ -927,8 +959,8 @@ int plan_two_sites()
             failed = 1;
         }
         for (int run = 0; run < two_site_runs && failed == 0; ++run) {
-            const site_run_figures one = site_runs_once(window, false);
-            const site_run_figures two = site_runs_once(window, true);
+            const site_run_figures one = site_runs_once(window, false, traces);
+            const site_run_figures two = site_runs_once(window, true, traces);
             if (!one.passed || !two.passed) {
                 failed = 1;
                 break;
@@ -947,13 +979,12 @@ int plan_two_sites()
                 boost::lock_guard<boost::recursive_mutex> guard(rig.duts[1]->hci().mutex());
                 zvsim::vdut::apply_identity(rig.duts[1]->hci().chip(), *zvsim::vdut::find_chip_identity(0x0771A015));
             }
-            (void)site_runs_once(window, true);
+            (void)site_runs_once(window, true, traces);
             window.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/two_site_fault.png"));
         }
         br::release_site_objects();
     }
     zvbttool::platform::set_tone_player(previous_tone);
-    zvbttool::set_trace_printer(previous_trace);
     br::reset_station_store_for_tests();
     if (failed != 0 || one_walls.empty())
         return 1;

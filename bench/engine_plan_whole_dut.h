@@ -18,6 +18,9 @@
 // (simulators included) as a bound; the line wall time of 2 and 8 testers
 // against 1; and the simulator pacer's lateness. Goals: station time per DUT
 // below 1% of the run; two sites at most 1.05x one, eight at most 1.1x.
+// Every run must pass, the warm-up's too: a failed one is printed with its
+// result, its row of the result log and its site's trace (site_traces.h),
+// and the plan fails.
 
 #include <time.h>
 
@@ -35,6 +38,7 @@
 #include "bench/line_figures.h"
 #include "bench/serial_wakeups.h"
 #include "bench/site_goals.h"
+#include "bench/site_traces.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/support/whole_dut_rig.h"
@@ -58,6 +62,7 @@ struct run_figures {
     double cpu_seconds = 0.0;
     std::uint64_t slept_ms = 0;
     bool passed = false;
+    std::string result;   // the run's failure code and text when it failed
     zvbench::wakeups start_wakeups;
     zvbench::wakeups wakeups;   // the site thread's serial wake-ups over the run
 };
@@ -87,13 +92,34 @@ inline br::tester::registry_hook measuring_hook(run_figures* figures)
             figures->wakeups = zvbench::wakeups::of_this_thread() - figures->start_wakeups;
             figures->slept_ms = zv_test::thread_virtual_clock::slept_ms();
             figures->passed = !out.failed;
+            figures->result = br::errline_code_text(out) + " " + out.message;
             return out;
         };
     };
 }
 
-inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_site>>& sites, int count)
+// Prints the reason of each failed run of a round: its result, its row of the
+// result log and its site's trace; the number of failed runs.
+inline int report_failures(const round_figures& round, const zvbench::site_traces& traces,
+                           const std::filesystem::path& log)
 {
+    int failures = 0;
+    for (std::size_t s = 0; s < round.runs.size(); ++s) {
+        if (round.runs[s].passed)
+            continue;
+        ++failures;
+        const int site = static_cast<int>(s) + 1;
+        std::printf("%s", zvbench::failed_run_text(site, round.runs[s].result, zvbench::site_log_row(log, site),
+                                                   traces.of_site(site))
+                              .c_str());
+    }
+    return failures;
+}
+
+inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_site>>& sites, int count,
+                               zvbench::site_traces& traces)
+{
+    traces.clear();
     round_figures round;
     round.runs.resize(static_cast<std::size_t>(count));
     for (int s = 0; s < count; ++s)   // every DUT starts erased
@@ -140,6 +166,7 @@ struct plan_setup {
 inline int run_plan(const plan_setup& setup)
 {
     zv_test::thread_virtual_clock virtual_clock;
+    zvbench::site_traces traces;
     std::unique_ptr<zv_test::settling_pauses> settling;
     std::unique_ptr<zv_test::whole_road_tag_readers> tags;
     if (setup.whole_road)
@@ -167,11 +194,11 @@ inline int run_plan(const plan_setup& setup)
 
     std::printf("%s; lines paced at %u bytes/s; %u processors, load %s\n", setup.title.c_str(),
                 zv_test::whole_dut_line_rate, std::thread::hardware_concurrency(), rig_plan::load_average().c_str());
-    (void)run_round(sites, 1);   // warm-up
+    const std::filesystem::path log = folder / "whole_dut.csv";
+    int failures = report_failures(run_round(sites, 1, traces), traces, log);   // warm-up
     for (auto& site : sites)
         site->line().reset_lateness();
 
-    int failures = 0;
     double one_line_ms = 0.0;
     for (const int count : setup.tester_counts) {
         const int rounds = count > 2 ? std::max(1, setup.rounds / 2) : setup.rounds;
@@ -179,11 +206,11 @@ inline int run_plan(const plan_setup& setup)
         zvbench::wakeups wakeups;
         int runs = 0;
         for (int r = 0; r < rounds; ++r) {
-            const round_figures round = run_round(sites, count);
+            const round_figures round = run_round(sites, count, traces);
+            failures += report_failures(round, traces, log);
             walls.push_back(round.wall_seconds * 1000.0);
             process_ms.push_back(round.process_cpu_seconds * 1000.0 / count);
             for (const run_figures& run : round.runs) {
-                failures += run.passed ? 0 : 1;
                 station_ms.push_back(run.cpu_seconds * 1000.0 + round.create_cpu_seconds * 1000.0 / count);
                 virtual_ms.push_back(static_cast<double>(run.slept_ms));
                 wakeups += run.wakeups;

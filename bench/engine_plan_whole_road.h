@@ -6,9 +6,10 @@
 // the EEPROM items, address, name and the hardware checks to log, dump,
 // alarm and box, with 1 and 2 testers at once. Every deliberate wait (settle
 // times, power and suspend waits) is on each site thread's virtual clock;
-// each pause also gives the line up to 2 ms of real time (the rig's
-// settling_pauses), which the wall time holds. Goals: station time per DUT
-// below 1% of the run; two sites at most 1.05x the wall time of one.
+// each pause also gives the line up to 2 ms of real time and waits until the
+// lines have taken what their hosts wrote (the rig's settling_pauses), which
+// the wall time holds. Goals: station time per DUT below 1% of the run; two
+// sites at most 1.05x the wall time of one.
 
 #include <algorithm>
 #include <cstdint>

@@ -52,6 +52,12 @@ void controller::attach(output_port* port)
     out = port;
 }
 
+void controller::restart_receiver()
+{
+    guard g(lock);
+    stream.clear();
+}
+
 void controller::receive_stream(const std::uint8_t* data, std::size_t size)
 {
     guard g(lock);

@@ -99,6 +99,9 @@ public:
     std::size_t command_count() const;
     // Bytes dropped while hunting for a packet indicator.
     std::size_t dropped_bytes() const;
+    // Forgets the bytes of a packet not yet complete: a chip that lost power
+    // starts its receiver afresh, whatever the host sent before.
+    void restart_receiver();
 
 private:
     void handle_packet(std::uint8_t indicator, const byte_vector& body);

@@ -2,10 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+
 #include "sim/pty/path_link.h"
 #include "sim/pty/pty_pair.h"
 
 namespace zvsim::vdut {
+
+namespace {
+
+// How often a wait for the host's bytes looks whether the line took them.
+constexpr std::chrono::microseconds input_look_interval{200};
+
+}  // namespace
 
 struct pty_link::impl {
     impl(device_core& c, pty_options o) : core(c), options(std::move(o)) {}
@@ -17,9 +26,15 @@ struct pty_link::impl {
     // While the line thread feeds the core: when the byte being handled crossed the line.
     std::int64_t feeding_until = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> input_held{false};
     std::atomic<std::uint64_t> in_count{0};
     // The slave the link at options.link_path names ("" before it is made).
     std::string linked_to;
+
+    void serve_input()
+    {
+        line.serve([this](const received& got) { feed(got); });
+    }
 
     // Points the link at the current slave; throws link_refused.
     void link_to_line()
@@ -53,7 +68,7 @@ pty_link::pty_link(device_core& core, pty_options options) : p(std::make_unique<
 {
     p->line.set_byte_rate(p->options.bytes_per_second);
     p->link_to_line();
-    p->line.serve([this](const received& got) { p->feed(got); });
+    p->serve_input();
 }
 
 pty_link::~pty_link()
@@ -83,6 +98,25 @@ void pty_link::reopen()
 }
 
 void pty_link::drain() { p->line.flush(); }
+
+bool pty_link::wait_input_taken(std::chrono::milliseconds limit)
+{
+    if (p->input_held.exchange(false))
+        p->serve_input();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (p->line.unread_by_device() != 0 && !p->line.vanished()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(input_look_interval);
+    }
+    return true;
+}
+
+void pty_link::hold_input()
+{
+    if (!p->input_held.exchange(true))
+        p->line.stop_serving();
+}
 
 std::uint64_t pty_link::bytes_in() const { return p->in_count.load(); }
 std::uint64_t pty_link::bytes_out() const { return p->line.bytes_sent(); }

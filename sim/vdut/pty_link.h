@@ -11,6 +11,7 @@
 // itself, so the host may close and reopen the path at will. An idle or busy
 // link waits in poll() and absolute-time timers, never spinning.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,16 @@ public:
 
     // Blocks until every delivery handed over so far has been written (or the link vanished).
     void drain();
+
+    // Waits until the device has taken every byte the host wrote before the
+    // call (or the link vanished): what a pause of the host gives a real line
+    // time for. False when limit passed first.
+    bool wait_input_taken(std::chrono::milliseconds limit);
+    // The line takes none of the host's bytes from now on until the next
+    // wait_input_taken(): they wait in the system's buffer, where the host's
+    // purge when it opens the port again discards them, as behind a line
+    // thread that a loaded machine runs only while the host's thread waits.
+    void hold_input();
 
     // Bytes that went each way.
     std::uint64_t bytes_in() const;

@@ -83,6 +83,8 @@ public:
         const std::lock_guard<std::recursive_mutex> guard(lock);
         held.clear();
         application.restart();
+        // Whatever the firmware's receiver held of a packet is gone with the power.
+        firmware.restart_receiver();
         if (!on)
             now = chip_mode::chip_mode_off;
         else if (test_mode == 0)

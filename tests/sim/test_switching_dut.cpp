@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sim/vdut/switching_dut.h"
+#include "support/eventually.h"
 #include "zvbttool/transport/devbase.h"
 
 namespace vd = zvsim::vdut;
@@ -67,6 +68,22 @@ TEST(switching_dut, the_return_frame_counts_only_between_boot_loader_requests)
     while (r.host->received().size() < 7)
         r.host->readUART(7 - r.host->received().size());
     EXPECT_EQ(r.host->received(), (byte_vector{0x04, 0x0E, 0x04, 0x01, 0x00, 0x00, 0x00}));
+}
+
+// A boot-loader request that reached the firmware (a switch into the boot
+// loader lost on the way) leaves the firmware's receiver inside what looks
+// like a long ACL packet; the power going off and on again starts a fresh
+// receiver, so the next DUT's HCI_Reset is answered.
+TEST(switching_dut, a_power_cycle_forgets_a_packet_cut_short)
+{
+    host_and_chip r;
+    r.chip.set_power(true, false);
+    // ACL indicator, handle 0x0000, 1000 bytes announced, three sent.
+    r.write({0x02, 0x00, 0x00, 0xE8, 0x03, 0x3C, 0x66, 0x43});
+    ASSERT_TRUE(zv_test::eventually([&] { return r.chip.pty().unread_input() == 0; }));
+    r.chip.set_power(false, false);
+    r.chip.set_power(true, false);
+    EXPECT_EQ(r.host->sendReset(1000), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/ram_checks.h"
 #include "benchrun/support/short_pauses.h"
+#include "benchrun/support/whole_dut_rig.h"
 #include "sim/bootloader/bootloader_uart.h"
 #include "sim/vdut/switching_dut.h"
 #include "support/thread_virtual_clock.h"
@@ -250,6 +251,24 @@ TEST_F(RamCheckVodx, AStuckByteLeavesTheChipInItsBootLoader)
     EXPECT_EQ(r.chip.mode(), vd::chip_mode::chip_mode_boot_loader);
     EXPECT_FALSE(r.sent(hci_reset));
     EXPECT_TRUE(r.dut->is_open());   // the HCI link is open again on the port
+}
+
+// Under the whole-DUT rig's pauses, a line that takes the host's bytes only
+// while the host's thread waits (as on a loaded machine) still takes the
+// switch into the boot loader before the port is opened again for the boot
+// loader: that opening's purge would discard it, and the boot loader's first
+// request would go to the firmware unanswered.
+TEST_F(RamCheckVodx, TheRigsSettlingPauseLetsALateLineTakeTheSwitch)
+{
+    rig r;
+    const zv_test::settling_pauses settling;
+    const zv_test::settling_pauses::watched_line watched(r.chip.pty());
+    r.chip.pty().hold_input();
+    const auto result = r.run("TESTMODE quick");
+    EXPECT_FALSE(result.failed) << result.code << " " << result.message;
+    EXPECT_EQ(r.chip.boot_switches(), 1u);
+    EXPECT_EQ(r.chip.firmware_returns(), 1u);
+    EXPECT_EQ(r.chip.mode(), vd::chip_mode::chip_mode_firmware);
 }
 
 TEST_F(RamCheckVodx, SwitchFailures)

@@ -19,9 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,84 @@ struct whole_dut_identity : zvsim::vdut::rom_identity {
     whole_dut_identity() : rom_identity(whole_dut_key) {}
 };
 
+// For as long as it lives, every pause (on whatever clock the caller
+// installed before: recorded, virtual) also lasts up to 2 ms of real time
+// and waits until the watched lines (every whole_dut_site's) have taken
+// what their hosts wrote before it: the bytes the host wrote just before a
+// pause reach the simulated chip as they would during a real pause, even
+// when a loaded machine runs the lines' threads late. So the firmware's
+// switch into its boot loader is answered before the host reopens the port
+// (whose purge would discard what the line has not taken yet). The pauses of
+// all threads add up to the simulated chips' clock (paused_ms), so a chip's
+// settle time passes with the station's waits.
+class settling_pauses {
+public:
+    settling_pauses() : before(zvbttool::platform::set_sleep_function(&pause)) { previous() = before; }
+    ~settling_pauses() { zvbttool::platform::set_sleep_function(before); }
+    settling_pauses(const settling_pauses&) = delete;
+    settling_pauses& operator=(const settling_pauses&) = delete;
+
+    static std::uint64_t paused_ms() { return total().load(); }
+
+    // A line the pauses wait for for as long as this lives.
+    class watched_line {
+    public:
+        explicit watched_line(zvsim::vdut::pty_link& line) : line(line)
+        {
+            const std::lock_guard<std::mutex> guard(watch().lock);
+            watch().lines.push_back(&line);
+        }
+        ~watched_line()
+        {
+            const std::lock_guard<std::mutex> guard(watch().lock);
+            auto& lines = watch().lines;
+            lines.erase(std::find(lines.begin(), lines.end(), &line));
+        }
+        watched_line(const watched_line&) = delete;
+        watched_line& operator=(const watched_line&) = delete;
+
+    private:
+        zvsim::vdut::pty_link& line;
+    };
+
+private:
+    static constexpr std::uint32_t real_ms = 2;
+    // Longer than any line thread stays unscheduled; a line that is not
+    // done by then is left to the station's own time-outs.
+    static constexpr std::chrono::milliseconds line_limit{5000};
+    struct watched {
+        std::mutex lock;
+        std::vector<zvsim::vdut::pty_link*> lines;
+    };
+    static watched& watch()
+    {
+        static watched w;
+        return w;
+    }
+    static zvbttool::platform::sleep_function& previous()
+    {
+        static zvbttool::platform::sleep_function clock = nullptr;
+        return clock;
+    }
+    static std::atomic<std::uint64_t>& total()
+    {
+        static std::atomic<std::uint64_t> sum{0};
+        return sum;
+    }
+    static void pause(std::uint32_t ms)
+    {
+        zvbttool::platform::system_sleep(std::min(ms, real_ms));
+        {
+            const std::lock_guard<std::mutex> guard(watch().lock);
+            for (zvsim::vdut::pty_link* line : watch().lines)
+                (void)line->wait_input_taken(line_limit);
+        }
+        total() += ms;
+        previous()(ms);
+    }
+    zvbttool::platform::sleep_function before;
+};
+
 // One site: its chip (an erased EEPROM, unpowered until the board powers
 // it: in its boot loader for test mode 0, else in its firmware), the DUT
 // object on the chip's port (link closed), board and box.
@@ -70,6 +150,7 @@ struct whole_dut_site {
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> object;
     zvbttool::handle<board_double> board{new board_double};
     zvbttool::handle<box_double> box{new box_double};
+    settling_pauses::watched_line watched{chip.pty()};
 
     explicit whole_dut_site(std::uint32_t line_rate = whole_dut_line_rate)
         : chip(zvsim::vdut::pty_options{line_rate, {}}),
@@ -125,44 +206,6 @@ inline std::vector<std::uint8_t> whole_dut_image(zvbttool::zvbtdev::dutbase_type
     return preload_image(
         model, {.size = whole_dut_eeprom_size, .calibration = 0xFF, .name = {}, .option = 0, .region_set = 1});
 }
-
-// For as long as it lives, every pause (on whatever clock the caller
-// installed before: recorded, virtual) also lasts up to 2 ms of real time,
-// so that bytes the host wrote just before it reach the simulated chip as
-// they would during a real pause: the firmware's switch into its boot
-// loader is not answered, and the host's reopening of the port right after
-// discards what the line has not taken yet. The pauses of all threads add up
-// to the simulated chips' clock (paused_ms), so a chip's settle time passes
-// with the station's waits.
-class settling_pauses {
-public:
-    settling_pauses() : before(zvbttool::platform::set_sleep_function(&pause)) { previous() = before; }
-    ~settling_pauses() { zvbttool::platform::set_sleep_function(before); }
-    settling_pauses(const settling_pauses&) = delete;
-    settling_pauses& operator=(const settling_pauses&) = delete;
-
-    static std::uint64_t paused_ms() { return total().load(); }
-
-private:
-    static constexpr std::uint32_t real_ms = 2;
-    static zvbttool::platform::sleep_function& previous()
-    {
-        static zvbttool::platform::sleep_function clock = nullptr;
-        return clock;
-    }
-    static std::atomic<std::uint64_t>& total()
-    {
-        static std::atomic<std::uint64_t> sum{0};
-        return sum;
-    }
-    static void pause(std::uint32_t ms)
-    {
-        zvbttool::platform::system_sleep(std::min(ms, real_ms));
-        total() += ms;
-        previous()(ms);
-    }
-    zvbttool::platform::sleep_function before;
-};
 
 // ---- the scripts ---------------------------------------------------------
 
