@@ -152,9 +152,10 @@ std::vector<address_span> all_spans_given()
 
 // A new address handed out: it joins the record, in memory and in the
 // settings store, before the DUT gets it. The store's record is read again
-// first, so a record the store holds is never lost to one this process
-// could not read. The all-ones address (no counter) is no address and is
-// not noted.
+// and joined first, so the spans of the program's earlier runs stay; a
+// write that fails is traced, and the spans stay in memory for this run's
+// APPLYs and the next write. The all-ones address (no counter) is no
+// address and is not noted.
 void note_address_given(std::uint64_t address)
 {
     if (address == ~std::uint64_t{0})
