@@ -3,6 +3,7 @@
 // information (560000) and end the run (999: device name, address range,
 // item flags, log name, EEPROM dump folder); and the script check of step 100.
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -229,15 +230,17 @@ bool apply_engine::update_bt_address_range(std::string& reason)
         make_serial_number(serial_kind_bd_address, serial_op_set, next);
         return true;
     }
-    // A new range starts at its start: none of its addresses may have been given already.
+    // A new range starts at its start: none of its addresses may have been
+    // given already, by this run of the station or an earlier one.
     const std::uint64_t end = start + count;
     for (const address_span& given : bd_addresses_given()) {
         if (given.first < end && start < given.end) {
-            reason = format_string("The range %012llX to %012llX holds addresses given since the station started "
-                                   "(%012llX to %012llX)",
+            const std::uint64_t first = std::max(start, given.first);
+            const std::uint64_t last = std::min(end, given.end) - 1;
+            reason = format_string("The range %012llX to %012llX holds addresses this station has given already: "
+                                   "%012llX to %012llX",
                                    static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1),
-                                   static_cast<unsigned long long>(given.first),
-                                   static_cast<unsigned long long>(given.end - 1));
+                                   static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
             return false;
         }
     }

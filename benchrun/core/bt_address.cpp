@@ -17,12 +17,33 @@ std::mutex& bt_address_mutex()
     return lock;
 }
 
+std::condition_variable& bt_address_changed()
+{
+    static std::condition_variable changed;
+    return changed;
+}
+
+std::atomic<int>& bt_address_waiters()
+{
+    static std::atomic<int> waiters{0};
+    return waiters;
+}
+
 void release_bt_address(std::uint32_t mode)
 {
     if (mode != bt_address_range_mode)
         return;
     const std::int32_t now = bt_addresses_in_use().fetch_sub(1) - 1;
     get_trace_printer()("[INFO] current bt use count:%d", static_cast<int>(now));
+    bt_address_changed().notify_all();
+}
+
+void wake_bt_address_waiters()
+{
+    // Taking the mutex orders the caller's change before the waiters' next
+    // look at it, so no wake-up is lost.
+    { const std::lock_guard<std::mutex> guard(bt_address_mutex()); }
+    bt_address_changed().notify_all();
 }
 
 void tester::give_back_bt_address()
@@ -30,6 +51,7 @@ void tester::give_back_bt_address()
     if (!bt_address_held)
         return;
     bt_address_held = false;
+    const std::lock_guard<std::mutex> guard(bt_address_mutex());
     release_bt_address(bt_address_range_mode);
 }
 

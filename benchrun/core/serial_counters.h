@@ -6,13 +6,17 @@
 // address kinds keep a pool of the numbers handed out in the current
 // configuration: a number given to a DUT that then fails is released to the
 // pool and handed to the next DUT before the counter moves on; a passed DUT's
-// number is committed (leaves the pool). Taking an address also writes the
-// next address and the remaining count to the settings store at once, so a
-// restart continues the range.
+// number is committed (leaves the pool). Taking a new address also writes
+// the next address, the remaining count and the record of the addresses
+// given to the settings store at once, so a restart continues the range and
+// never gives an address again.
 //
 // Locks: access_serial_num and make_serial_number each hold a mutex of their
-// own for their whole call; the datacenter's mutex is taken inside them,
-// never the other way round.
+// own for their whole call; the datacenter's mutex and the settings store's
+// lock are taken inside them, never the other way round. A set, commit or
+// release of addresses then wakes the address checks that wait
+// (bt_address.h), after its own mutex is given back: the caller must not
+// hold bt_address_mutex.
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +50,14 @@ void access_serial_num(int op, std::uint64_t& value);
 // counter moves on); 3 removes value from the pool; 4 frees it for the next take.
 void make_serial_number(int kind, int op, std::uint64_t& value);
 
+// A kind's pool: numbers given back by failed DUTs and not handed out again
+// (free), and numbers held by runs that have not ended (in use).
+struct serial_pool_counts {
+    std::uint32_t free = 0;
+    std::uint32_t in_use = 0;
+};
+[[nodiscard]] serial_pool_counts serial_pool_count(int kind);
+
 // Addresses first..end-1, consecutive.
 struct address_span {
     std::uint64_t first = 0;
@@ -53,10 +65,19 @@ struct address_span {
     friend bool operator==(const address_span&, const address_span&) = default;
 };
 
-// The Bluetooth addresses the counter handed out since the program started
-// (each new number a take moved the counter past; a number taken again from
-// the pool was among them already), as spans in the order they began. An
-// APPLY refuses a new range that overlaps them.
+// The Bluetooth addresses this station ever handed out (each new number a
+// take moved the counter past; a number taken again from the pool was among
+// them already): the record kept in the settings store's section
+// bd_addresses_given_section, merged with those given since the program
+// started, as ascending spans that neither overlap nor touch. An APPLY
+// refuses a new range that overlaps them. A store without the record (one
+// saved before it was kept) gives none; the record is no sealed setting, so
+// it never makes the settings' load refuse.
 [[nodiscard]] std::vector<address_span> bd_addresses_given();
+
+// Where the store keeps the record: one key whose value lists the spans as
+// "FIRST-LAST" (12 upper-case hex digits each, both given) joined by ','.
+inline constexpr const char* bd_addresses_given_section = "BtAddressesGiven";
+inline constexpr const char* bd_addresses_given_key = "Spans";
 
 }  // namespace zvbttool::benchrun

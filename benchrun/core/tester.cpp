@@ -9,6 +9,7 @@
 #include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/shared_resource_lock.h"
@@ -114,6 +115,7 @@ tester::~tester()
     rf_meter_mutex().wake_waiters();
     sound_card_mutex().wake_waiters();
     log_site_turn().wake_waiters();
+    wake_bt_address_waiters();
     if (site_thread) {
         if (site_thread->get_id() == boost::this_thread::get_id())
             site_thread->detach();   // the last handle went on the site thread itself

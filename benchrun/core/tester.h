@@ -385,6 +385,11 @@ public:
     std::optional<bool> logged_pass;
 
 private:
+    // The address check of the station's range (key 20, mode 0): raises the
+    // count when an address is free for the DUT; waits while every address
+    // left is held by a run that has not ended; raises the range alarm and
+    // fails with code 2 when none is left.
+    errline_type check_range_address(const errline_type& incoming);
     errline_type lock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming);
     errline_type unlock_shared_rf(std::uint32_t key, const char* name, const errline_type& incoming,
                                   std::uint32_t group_item, const std::uint32_t* sub_items, std::size_t count);

@@ -10,6 +10,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
 #include "benchrun/core/station_hold.h"
@@ -68,6 +69,26 @@ bool is_eflash_key(std::uint32_t key)
     return std::find(std::begin(eflash_keys), std::end(eflash_keys), key) != std::end(eflash_keys);
 }
 
+// What the range has for one more DUT.
+enum class range_answer {
+    free,       // an address no other run has claimed
+    wait,       // none now, but a run that has not ended may give one back
+    used_up,    // none, and none can come back
+};
+
+// unused: the range's addresses the counter has not reached; claimed: the
+// runs past their check that have not written; pool: addresses failed DUTs
+// gave back (free) and addresses of runs that have not ended (in use).
+range_answer weigh_range(std::uint64_t unused, std::int32_t claimed, serial_pool_counts pool)
+{
+    const std::uint64_t waiting_runs = claimed > 0 ? static_cast<std::uint64_t>(claimed) : 0;
+    if (unused + pool.free > waiting_runs)
+        return range_answer::free;
+    if (waiting_runs + pool.in_use > 0)
+        return range_answer::wait;
+    return range_answer::used_up;
+}
+
 // Gives the count back when the write step ends, however it ends.
 struct release_on_exit {
     std::uint32_t mode;
@@ -81,6 +102,58 @@ struct release_on_exit {
 
 }  // namespace
 
+errline_type tester::check_range_address(const errline_type& incoming)
+{
+    // Under the write's lock: a site that has taken its address but not yet
+    // given its count back would otherwise be counted twice.
+    std::unique_lock<std::mutex> counting(bt_address_mutex());
+    bool waited = false;
+    for (;;) {
+        std::uint32_t count = 0;
+        std::uint64_t start = 0;
+        std::uint64_t current = 0;
+        if (!dc_get_size(SIZE_BTADDR_COUNT, count))
+            return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
+        if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || start == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR start from DCenter");
+        if (!dc_get_size64(SI64_BTADDR_CURRENT_ADDR, current) || current == all_ones)
+            return errline_type(0, dc_failure_code, "get BD_ADDR current from DCenter");
+        const std::uint64_t end = start + count;
+        const range_answer answer =
+            weigh_range(current < end ? end - current : 0, bt_addresses_in_use().load(),
+                        serial_pool_count(serial_kind_bd_address));
+        if (answer != range_answer::wait) {
+            const std::int32_t now = bt_addresses_in_use().fetch_add(1) + 1;
+            bt_address_held = true;
+            get_trace_printer()("[INFO] bt use count:%d", static_cast<int>(now));
+            if (answer == range_answer::free)
+                return incoming;
+            // Every later DUT would fail the same way: the line stops and says why.
+            the_station_hold().raise_range_alarm(
+                format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
+                              static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1)));
+            return errline_type(0, not_enough_code, "BD_ADDR not enough");
+        }
+        // Every address left is held by a run that has not ended: its
+        // outcome decides. A stopped tester gives up the wait; its run ends
+        // before the next step.
+        if (stop_requested())
+            return incoming;
+        if (!waited) {
+            get_trace_printer()("[site%d][INFO] every Bluetooth address left is held by a running DUT: waiting for "
+                                "its outcome",
+                                site);
+            // This run's row can come only after the runs it waits for:
+            // the other site's save-log step must not wait for it.
+            log_site_turn().site_one_ends(this);
+            waited = true;
+        }
+        ++bt_address_waiters();
+        bt_address_changed().wait(counting);
+        --bt_address_waiters();
+    }
+}
+
 errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string& params, const errline_type& incoming)
 {
     (void)item, (void)params;
@@ -91,31 +164,8 @@ errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return errline_type(0, dc_failure_code, "get BD_ADDR type from DCenter");
     switch (mode) {
-    case mode_range: {
-        std::uint32_t count = 0;
-        std::uint64_t start = 0;
-        std::uint64_t current = 0;
-        // Under the write's lock: a site that has taken its address but not
-        // yet given its count back would otherwise be counted twice.
-        const std::lock_guard<std::mutex> counting(bt_address_mutex());
-        if (!dc_get_size(SIZE_BTADDR_COUNT, count))
-            return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
-        if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || start == all_ones)
-            return errline_type(0, dc_failure_code, "get BD_ADDR start from DCenter");
-        if (!dc_get_size64(SI64_BTADDR_CURRENT_ADDR, current) || current == all_ones)
-            return errline_type(0, dc_failure_code, "get BD_ADDR current from DCenter");
-        const std::int32_t before = bt_addresses_in_use().fetch_add(1);
-        bt_address_held = true;
-        get_trace_printer()("[INFO] bt use count:%d", static_cast<int>(before + 1));
-        const std::uint64_t ahead = static_cast<std::uint64_t>(static_cast<std::int64_t>(before));
-        if (current + ahead < start + count)
-            return incoming;
-        // Every later DUT would fail the same way: the line stops and says why.
-        the_station_hold().raise_range_alarm(
-            format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
-                          static_cast<unsigned long long>(start), static_cast<unsigned long long>(start + count - 1)));
-        return errline_type(0, not_enough_code, "BD_ADDR not enough");
-    }
+    case mode_range:
+        return check_range_address(incoming);
     case mode_file:
         return errline_type(0, dc_failure_code, "NOT support this mode");
     case mode_barcode:

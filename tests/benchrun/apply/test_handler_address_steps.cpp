@@ -318,7 +318,7 @@ TEST_F(finish_step, AddressRangeNeedsACount)
 // The APPLY that ends a log alarm keeps the range: the counter goes on from
 // the next address not given (as after a restart) and REMAIN keeps what is
 // left. A range typed anew starts at its start, and is refused while it
-// holds an address given since the program started.
+// holds an address the station has given, naming the addresses it holds.
 TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
 {
     constexpr std::uint64_t start = 0x001122330000ull;
@@ -356,12 +356,14 @@ TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
     EXPECT_EQ(remain(), 16u);
 
     const std::string refused = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting\r\n"
-                                "The range 001122330002 to 001122330006 holds addresses given since the station "
-                                "started (001122330000 to 001122330003)";
+                                "The range 001122330002 to 001122330006 holds addresses this station has given "
+                                "already: 001122330002 to 001122330003";
     range(start + 2, 5);
     EXPECT_EQ(engine.step_finish(999), refused);
     range(start - 2, 3);   // its last address is the first given
-    EXPECT_NE(engine.step_finish(999).find("The range 00112232FFFE to 001122330000 holds"), std::string::npos);
+    EXPECT_NE(engine.step_finish(999).find("The range 00112232FFFE to 001122330000 holds addresses this station has "
+                                           "given already: 001122330000 to 001122330000"),
+              std::string::npos);
     EXPECT_EQ(take(), start + 4) << "a refused range leaves the counter";
 
     range(start + 5, 10);

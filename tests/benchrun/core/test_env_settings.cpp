@@ -361,6 +361,28 @@ TEST_F(settings_test, the_address_counter_continues_after_a_restart)
     EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 47u);
 }
 
+// The record of the addresses given is no sealed setting: a store saved
+// before it was kept loads whole with an empty record, and a store holding
+// it loads whole too, the record back.
+TEST_F(settings_test, the_addresses_given_outlive_a_restart_and_an_earlier_store_loads_whole)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    save();
+    restart();
+    ASSERT_TRUE(load_env_settings()) << "a store without the record";
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    EXPECT_TRUE(bd_addresses_given().empty());
+
+    std::uint64_t value = 0x1000;
+    make_serial_number(serial_kind_bd_address, serial_op_set, value);
+    for (int i = 0; i < 3; ++i)
+        make_serial_number(serial_kind_bd_address, serial_op_take, value);
+    restart();
+    ASSERT_TRUE(load_env_settings()) << "a store holding the record";
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    EXPECT_EQ(bd_addresses_given(), (std::vector<address_span>{{0x1000, 0x1003}}));
+}
+
 TEST_F(settings_test, unusable_counter_texts_leave_the_sealed_values)
 {
     dc_set_size64(SI64_BTADDR_START_ADDR, 0x2000);

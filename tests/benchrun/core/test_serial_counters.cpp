@@ -127,6 +127,43 @@ TEST_F(counters_test, taking_an_address_writes_the_next_one_and_the_remaining_co
     EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), "marker");
 }
 
+// Every address given joins the record in the settings store at once, as
+// ascending spans with neighbours joined; the record outlives the program.
+// A part of the record that does not read is left out, the rest stays.
+TEST_F(counters_test, the_addresses_given_are_kept_merged_in_the_store)
+{
+    const auto take_from = [](std::uint64_t first, int count) {
+        run(serial_kind_bd_address, serial_op_set, first);
+        for (int i = 0; i < count; ++i)
+            take(serial_kind_bd_address);
+    };
+    const auto record = [] {
+        return platform::settings_read_string(bd_addresses_given_section, bd_addresses_given_key, "<none>");
+    };
+    EXPECT_TRUE(bd_addresses_given().empty());
+    take_from(0x100, 3);
+    take_from(0x200, 1);
+    take_from(0x0FE, 2);   // ends where the first span begins
+    const std::vector<address_span> given{{0x0FE, 0x103}, {0x200, 0x201}};
+    EXPECT_EQ(bd_addresses_given(), given);
+    EXPECT_EQ(record(), "0000000000FE-000000000102,000000000200-000000000200");
+    // A pooled address taken again is given already: the record stays.
+    run(serial_kind_bd_address, serial_op_release, 0x0FE);
+    EXPECT_EQ(take(serial_kind_bd_address), 0x0FEu);
+    EXPECT_EQ(record(), "0000000000FE-000000000102,000000000200-000000000200");
+
+    zvbttool::benchrun::reset_station_store_for_tests();
+    EXPECT_EQ(bd_addresses_given(), given) << "the next start of the program";
+
+    ASSERT_EQ(platform::settings_write_string(bd_addresses_given_section, bd_addresses_given_key,
+                                              "000000000300-000000000301,junk,000000000400-0000000003FF"),
+              0);
+    zv_test::trace_capture traces;
+    EXPECT_EQ(bd_addresses_given(), (std::vector<address_span>{{0x300, 0x302}}));
+    take_from(0x302, 1);
+    EXPECT_EQ(record(), "000000000300-000000000302");
+}
+
 TEST_F(counters_test, the_log_serial_number)
 {
     std::uint64_t value = 41;

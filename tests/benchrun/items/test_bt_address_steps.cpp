@@ -82,24 +82,31 @@ protected:
     const br::errline_type failed_run{1234, 5, "DUT failed"};
 };
 
-TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThird)
+// The address check of a DUT on a thread of its own.
+std::future<br::errline_type> check_on_its_own(br::tester& t)
 {
-    auto a = site(1), b = site(2), c = site(1);
+    return std::async(std::launch::async, [&t] { return t.extitem_chk_btaddress(0, "", {}); });
+}
+
+// Whether the check waits (and has not answered) once it is seen waiting.
+bool waits(std::future<br::errline_type>& check)
+{
+    return zv_test::eventually([] { return br::bt_address_waiters().load() == 1; }) &&
+           check.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+}
+
+// Two sites hold the range's two addresses: a third DUT's check waits for
+// their outcome, and fails only once both passed, with one alarm that names
+// the range.
+TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThirdOnceBothPassed)
+{
+    zv_test::dut_on_vdut<address_dut> second{0x00108002};
+    auto a = site(1), b = site(2, ~0ull, &second.dut()), c = site(1);
     EXPECT_FALSE(a->extitem_chk_btaddress(0, "", {}).failed);
     EXPECT_FALSE(b->extitem_chk_btaddress(0, "", {}).failed);
-    const auto third = c->extitem_chk_btaddress(0, "", {});
-    EXPECT_EQ(br::errline_code_text(third), "0000-02");
-    EXPECT_EQ(third.message, "BD_ADDR not enough");
-    EXPECT_EQ(br::bt_addresses_in_use().load(), 3);
-    // The line stops with one alarm that names the range.
-    EXPECT_EQ(br::the_station_hold().range_alarm(),
-              std::string("No Bluetooth address is left for the DUT in the range 001122330010 to 001122330011\n") +
-                  br::text_range_alarm_end);
-    EXPECT_TRUE(br::the_station_hold().holds_runs());
-
-    // The third DUT's write step gives its count back without writing.
-    EXPECT_EQ(c->extitem_wri_btaddr(9999, "", third).code, 2);
     EXPECT_EQ(br::bt_addresses_in_use().load(), 2);
+    auto check_c = check_on_its_own(*c);
+    ASSERT_TRUE(waits(check_c)) << br::errline_code_text(check_c.get());
 
     EXPECT_FALSE(a->extitem_wri_btaddr(9999, "", {}).failed);
     EXPECT_EQ(stored_address(), zv_test::hex("10 00 33 22 11 00"));
@@ -107,9 +114,25 @@ TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThird)
     EXPECT_TRUE(a->settings.eeprom_written);
     EXPECT_EQ(a->get_result_value("XXXXXX_CTRL_BTADDR", br::kind_text), "0000073588211728");
     EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
+    a->update_dc_counters(true);
+    EXPECT_FALSE(b->extitem_wri_btaddr(9999, "", {}).failed);
+    EXPECT_EQ(b->run_address, range_start + 1);
+    EXPECT_EQ(check_c.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "b's run goes on";
+    b->update_dc_counters(true);
 
-    // A failed incoming result still lowers the count.
-    EXPECT_EQ(b->extitem_wri_btaddr(9999, "", failed_run).code, 5);
+    const auto third = check_c.get();
+    EXPECT_EQ(br::errline_code_text(third), "0000-02");
+    EXPECT_EQ(third.message, "BD_ADDR not enough");
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
+    // The line stops with one alarm that names the range.
+    EXPECT_EQ(br::the_station_hold().range_alarm(),
+              std::string("No Bluetooth address is left for the DUT in the range 001122330010 to 001122330011\n") +
+                  br::text_range_alarm_end);
+    EXPECT_TRUE(br::the_station_hold().holds_runs());
+    // The third DUT's write step gives its count back without writing: a
+    // failed incoming result still lowers the count.
+    EXPECT_EQ(c->extitem_wri_btaddr(9999, "", third).code, 2);
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
 }
 
 // Holds the chip's EEPROM writes until the test opens it, and says when one
@@ -195,6 +218,78 @@ TEST_F(AddressSteps, CheckWaitsForAWriteThatHasTakenItsAddress)
     EXPECT_EQ(stored_address(second), zv_test::hex("11 00 33 22 11 00"));
     EXPECT_EQ(br::the_station_hold().range_alarm(), "");
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+// A range of one address at its end. Whenever the only address is held by
+// another run that has not ended, past its check or written and not yet
+// committed, the check waits for that run's outcome: the address that comes
+// back goes to the waiting DUT; the line stops only when it is gone for good.
+TEST_F(AddressSteps, TheLastAddressHeldByARunningDutIsWaitedForAndGoesToTheNextDut)
+{
+    set_range(range_start, 1);
+    // A failed DUT's address is free again at once.
+    auto first = site(1);
+    ASSERT_FALSE(first->extitem_chk_btaddress(0, "", {}).failed);
+    ASSERT_FALSE(first->extitem_wri_btaddr(9999, "", {}).failed);
+    first->update_dc_counters(false);
+    auto after_failure = site(2);
+    const br::errline_type free_again = after_failure->extitem_chk_btaddress(0, "", {});
+    ASSERT_FALSE(free_again.failed) << br::errline_code_text(free_again) << " with the given-back address free";
+
+    // Site 2's DUT is past its check and has not written (the address is
+    // reserved for it): site 1's check waits, and gets the address when that
+    // DUT fails before its write.
+    auto a = site(1);
+    auto check_a = check_on_its_own(*a);
+    ASSERT_TRUE(waits(check_a)) << br::errline_code_text(check_a.get());
+    EXPECT_EQ(br::the_station_hold().range_alarm(), "");
+    EXPECT_EQ(after_failure->extitem_wri_btaddr(9999, "", failed_run).code, 5);
+    const br::errline_type a_checked = check_a.get();
+    EXPECT_FALSE(a_checked.failed) << br::errline_code_text(a_checked);
+    ASSERT_FALSE(a->extitem_wri_btaddr(9999, "", {}).failed);
+    EXPECT_EQ(a->run_address, range_start);
+
+    // a's DUT has its address written and its run goes on: site 2's check
+    // waits, and gets the address when a's DUT fails later.
+    auto b = site(2);
+    auto check_b = check_on_its_own(*b);
+    ASSERT_TRUE(waits(check_b)) << br::errline_code_text(check_b.get());
+    a->update_dc_counters(false);
+    const br::errline_type b_checked = check_b.get();
+    EXPECT_FALSE(b_checked.failed) << br::errline_code_text(b_checked);
+    ASSERT_FALSE(b->extitem_wri_btaddr(9999, "", {}).failed);
+    EXPECT_EQ(b->run_address, range_start);
+    EXPECT_EQ(br::the_station_hold().range_alarm(), "");
+
+    // b's DUT passes: its address is gone for good, and only now the next
+    // DUT fails 0000-02 and the line stops.
+    auto c = site(1);
+    auto check_c = check_on_its_own(*c);
+    ASSERT_TRUE(waits(check_c)) << br::errline_code_text(check_c.get());
+    b->update_dc_counters(true);
+    const br::errline_type c_checked = check_c.get();
+    EXPECT_EQ(br::errline_code_text(c_checked), "0000-02");
+    EXPECT_NE(br::the_station_hold().range_alarm(), "");
+    EXPECT_EQ(c->extitem_wri_btaddr(9999, "", c_checked).code, 2);
+    EXPECT_EQ(br::bt_address_waiters().load(), 0);
+}
+
+// A tester stopped while its check waits (what its destructor does) gives
+// up the wait at once, holds no address and raises no alarm.
+TEST_F(AddressSteps, AStoppedTesterGivesUpTheWait)
+{
+    set_range(range_start, 1);
+    auto holder = site(2);
+    ASSERT_FALSE(holder->extitem_chk_btaddress(0, "", {}).failed);
+    auto waiting = site(1);
+    auto check = check_on_its_own(*waiting);
+    ASSERT_TRUE(waits(check)) << br::errline_code_text(check.get());
+    waiting->stop_flag = true;
+    br::wake_bt_address_waiters();
+    EXPECT_FALSE(check.get().failed);
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 1) << "only the holder's address";
+    EXPECT_EQ(br::the_station_hold().range_alarm(), "");
+    EXPECT_EQ(holder->extitem_wri_btaddr(9999, "", failed_run).code, 5);
 }
 
 TEST_F(AddressSteps, CheckStepBySourceAndItsFailures)

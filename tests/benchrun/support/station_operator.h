@@ -134,16 +134,29 @@ public:
         return true;
     }
 
-    // BT ADDRESS: a RANGE of the count from the page's start address; the
-    // page is stored when it is left (for APPLY's). False when it cannot be shown.
-    bool give_address_range(unsigned count)
+    // BT ADDRESS: a RANGE of the count from the start address typed (the
+    // page's when empty); the page is stored when it is left (for APPLY's).
+    // False when it cannot be shown.
+    bool give_address_range(unsigned count, const std::string& start = "")
     {
         namespace br = zvbttool::benchrun;
         auto* address = page(br::config_page::bt_address);
         if (!sheet().set_active_page(address) || !choose(address, br::bt_mode, "RANGE"))
             return false;
+        if (!start.empty())
+            type(address, br::bt_start, start);
         type(address, br::bt_count, std::to_string(count));
         return true;
+    }
+
+    // The BT ADDRESS page's Current field, the page shown.
+    std::string current_address()
+    {
+        namespace br = zvbttool::benchrun;
+        auto* address = page(br::config_page::bt_address);
+        if (!sheet().set_active_page(address))
+            return "<not shown>";
+        return control<QLineEdit>(address, br::bt_current)->text().toStdString();
     }
 
     // APPLY with the operator ID, answered at once; true when it ended with

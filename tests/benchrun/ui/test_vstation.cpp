@@ -658,6 +658,57 @@ TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
     EXPECT_EQ(finish(), 0);
 }
 
+// The record of the addresses given outlives a restart. A range of two: two
+// DUTs pass, the next RUN finds none left (the alarm); the station is closed
+// and started again on its settings file. Its BT ADDRESS page shows the
+// first address not given as Current; the old start typed again is refused
+// at APPLY, naming the addresses given; a new range from Current runs and
+// no address is given twice.
+TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.give_address_range(2, "00:11:22:33:00:00"));
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_EQ(pass_rows(log), 2) << rows_text(log);
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    ASSERT_NE(the_station_hold().range_alarm(), "") << rows_text(log);
+
+    // Closed and started again (a new process): the same settings store.
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    window.reset();
+    environment.reset();
+    environment = std::make_unique<printed_environment>(child->command_variables());
+    window = std::make_unique<benchrunDlg>();
+    window->show();
+    zv_test::station_operator again(*window, prompt);
+    EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
+
+    ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:00"));
+    auto* apply_page = static_cast<ApplyPage*>(again.page(config_page::apply));
+    ASSERT_TRUE(again.sheet().set_active_page(apply_page));
+    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+    operator_id->setText("OP7");
+    Q_EMIT operator_id->textEdited(operator_id->text());
+    apply_page->OnApply();
+    const std::string refused = "The range 001122330000 to 001122330009 holds addresses this station has given "
+                                "already: 001122330000 to 001122330001";
+    ASSERT_TRUE(zv_test::process_events_until(
+        [&] { return !apply_running() && !boxes_holding(prompt, refused).empty(); }, 60000))
+        << again.last_box();
+    EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
+
+    ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:02"));
+    ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
+    ASSERT_TRUE(again.run_both()) << again.last_box();
+    EXPECT_EQ(finish(), 0);
+    const std::vector<std::string> addresses = pass_addresses(log);
+    ASSERT_EQ(addresses.size(), 4u) << rows_text(log);
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
+}
+
 // A tab click while the sites test (refused, so the view is shown again) and
 // a window restored (the view shown again) leave the DUTs under test alone:
 // each is answered, and both sites take the next DUTs.
