@@ -662,6 +662,24 @@ TEST_F(on_vstation, UnderItsHandlerARefusedResultRaisesOneAlarmAndHoldsItsSite)
     EXPECT_EQ(finish(), 0);
 }
 
+// Each row carries the operator ID its own DUT came with: while site 1 takes
+// no DUT (a folder stands where the handler writes its Barcode.ini), site 2's
+// rows carry the handler's "VSTATION", not the operator typed at APPLY.
+TEST_F(on_vstation, UnderItsHandlerEachRowCarriesTheOperatorItsDutCameWith)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    std::filesystem::create_directories(folder.path() / "ats" / "SITE1" / "Barcode.ini");
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return rows_with(log, ",2,BIN") >= 2; }, 120000))
+        << rows_text(log) << child->printed;
+    EXPECT_EQ(site_rows(log, 2), rows_with(log, ",2,BIN")) << rows_text(log);
+    EXPECT_EQ(rows_with(log, ",1,BIN"), 0) << rows_text(log);
+    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
+}
+
 // The rig (its handler and boards) restarted mid-lot: the first DUT of each
 // site fails its board check and goes back as a failure with the SN the
 // handler gave it.
