@@ -131,6 +131,32 @@ TEST_F(main_window, refuses_to_close_while_the_view_shown_runs_a_site)
     EXPECT_TRUE(busy.close()) << "a view not shown does not hold the window";
 }
 
+// A click on Configure while the view shown tests is refused as closing is,
+// and says why; once the site is done the click goes through.
+TEST_F(main_window, a_configure_click_while_a_site_tests_is_refused_saying_why)
+{
+    benchrunDlg window;
+    window.show();
+    dc_set_bool(APPLIED, true);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
+    window.switch_test_page(view_kind_two_site);
+    window.main_sheet()->setCurrentIndex(1);
+    ASSERT_EQ(window.main_sheet()->currentIndex(), 1);
+    window.two_site_view().running[1] = true;
+    window.main_sheet()->setCurrentIndex(0);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 1);
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text,
+              L"Please wait for the end of the test program\nThe Configure tab opens once no site is testing");
+    EXPECT_EQ(prompt.calls[0].icon, prompt_icon_question);
+    EXPECT_EQ(prompt.calls[0].caption, QCoreApplication::applicationName().toStdWString());
+
+    window.two_site_view().running[1] = false;
+    window.main_sheet()->setCurrentIndex(0);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 0);
+    EXPECT_EQ(prompt.calls.size(), 1u);
+}
+
 TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
 {
     benchrunDlg window;

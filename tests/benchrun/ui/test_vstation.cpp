@@ -613,6 +613,7 @@ TEST_F(on_vstation, UnderItsHandlerShowingTheViewAgainKeepsTheDutsUnderTest)
     window->main_sheet()->setCurrentIndex(0);
     QApplication::processEvents();
     EXPECT_EQ(window->main_sheet()->currentIndex(), 1) << "refused while the sites test";
+    EXPECT_EQ(boxes_saying(prompt, to_multibyte(leave_view_refused_text())), 1) << "saying why";
     view.OnShowWindow();   // what restoring a minimised window does
     EXPECT_TRUE(view.running[0] && view.running[1]);
     EXPECT_EQ(zv_test::station_operator::label(&view, 1331), text_testing);
