@@ -316,7 +316,7 @@ std::string apply_engine::step_finish(std::uint32_t)
         if (log_folder.empty())
             return text_log_path_empty;
         if (!log_folder_usable(log_folder, reason))
-            return std::string(text_log_path_not_created) + "\r\n" + log_folder + ": " + reason;
+            return std::string(log_folder_refusal_title(log_folder)) + "\r\n" + log_folder + ": " + reason;
     }
     return {};
 }

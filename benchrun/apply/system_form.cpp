@@ -193,6 +193,12 @@ bool log_folder_usable(const std::string& folder, std::string& reason)
     return reason.empty();
 }
 
+const char* log_folder_refusal_title(const std::string& folder)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) ? text_log_folder_takes_no_row : text_log_path_not_created;
+}
+
 system_form::system_form()
 {
     add(sys_script_path, control_kind::edit);
@@ -434,7 +440,7 @@ page_form::leave_result system_form::kill_active()
     // Every CSV row would be lost in a folder that cannot take files.
     std::string reason;
     if (logging && !log_folder_usable(folder, reason))
-        return {false, to_wide(std::string(text_log_path_not_created) + "\n" + folder + ": " + reason)};
+        return {false, to_wide(std::string(log_folder_refusal_title(folder)) + "\n" + folder + ": " + reason)};
     dc_set_bool(BOOL_ENABLE_LOGGER, logging);
     dc_set_string(STRI_LOGGER_PATH, folder);
     dc_set_bool(BOOL_ENABLE_FAIL_ALARM, is_checked(sys_fail_alarm, *this));

@@ -83,6 +83,7 @@ inline constexpr const wchar_t* text_script_has_loaded = L"The script file has l
 inline constexpr const wchar_t* text_success_caption = L"SUCCESS";
 inline constexpr const char* msf_file_filter = "ZVKM MP Script File (*.msf)|*.msf|All file (*.*)|*.*||";
 inline constexpr const char* text_log_path_not_created = "Log path can not be created, please check!";
+inline constexpr const char* text_log_folder_takes_no_row = "The log folder cannot take a row, please check!";
 inline constexpr const char* text_log_path_empty = "Log path is empty, please check!";
 inline constexpr const char* text_settings_refused = "The saved settings do not match their seal; defaults are used:";
 
@@ -133,5 +134,10 @@ private:
 // Whether a log folder exists or can be created and takes a new file; the
 // reason when it cannot.
 bool log_folder_usable(const std::string& folder, std::string& reason);
+
+// The first line of the refusal of a folder log_folder_usable refused: the
+// folder stands but takes no row (a full disk, no new file) or it cannot be
+// created (a file in its place, a missing or locked parent).
+[[nodiscard]] const char* log_folder_refusal_title(const std::string& folder);
 
 }  // namespace zvbttool::benchrun

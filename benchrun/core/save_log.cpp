@@ -312,7 +312,8 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
 
     access_serial_num(serial_op_take, log_serial);
     set_result_value("000005:SN", format_string("%llu", static_cast<unsigned long long>(log_serial)));
-    set_result_value("000025:OPERATOR", get_operator_name());
+    // A handler hands an operator ID over with each DUT: the row carries its DUT's own.
+    set_result_value("000025:OPERATOR", config.operator_id ? *config.operator_id : get_operator_name());
     set_result_value("000010:TESTRESULT", pass ? "PASS" : "FAIL");
     set_result_value("000015:ERRORCODE", pass ? std::string("'") : "'" + errline_code_text(incoming) + error_detail);
     set_result_value("000020:STARTTIME", format_string("%02d/%02d %02d:%02d:%02d", start_time.month, start_time.day,

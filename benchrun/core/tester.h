@@ -77,6 +77,9 @@ struct site_run_config {
     zvbtdev::progress_callback progress;              // the view's progress control
     std::uint64_t operator_address = ~0ull;           // typed or scanned; all ones when none
     std::string handler_serial;
+    // The operator ID the DUT came with (a handler's bar code); none: the
+    // station's operator (OPERATOR_NAME) is logged.
+    std::optional<std::string> operator_id;
     bool device_name_request = false;
     std::uint64_t device_name_address = 0;
     std::string device_name;

@@ -116,11 +116,15 @@ void benchrunDlg::on_tab_changed(int index)
         sheet_->setCurrentIndex(0);
         return;
     }
-    // A test view refuses to be left while one of its sites runs.
+    // A test view refuses to be left while one of its sites runs, and says so.
     auto* view = qobject_cast<test_view_page*>(sheet_->widget(current_tab_));
     if (view != nullptr && index != current_tab_ && !view->OnKillActive()) {
-        const QSignalBlocker blocker(sheet_);
-        sheet_->setCurrentIndex(current_tab_);
+        {
+            const QSignalBlocker blocker(sheet_);
+            sheet_->setCurrentIndex(current_tab_);
+        }
+        message_box(this, leave_view_refused_text(), QCoreApplication::applicationName().toStdWString(),
+                    prompt_icon_question);
         return;
     }
     current_tab_ = index;

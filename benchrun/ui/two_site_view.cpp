@@ -126,6 +126,7 @@ void CTest_multi2::build()
         const int site_number = index + 1;
         site.result = labels[ids.result];
         site.status = labels[ids.status];
+        keep_room_for(site.status, text_station_closing);
         site.prompt = labels[ids.prompt];
         site.address = labels[ids.address];
         site.run = ui::with_control_id(new QPushButton(QStringLiteral("RUN"), this), ids.run);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -224,6 +225,13 @@ ui_static* test_view_page::make_label(const view_label_row& row)
     label->SetFillBack(true);
     label->SetAlignment(row.align);
     return label;
+}
+
+void test_view_page::keep_room_for(ui_static* label, const std::string& text)
+{
+    const QFontMetrics metrics(ui_static_font(label->face_name(), label->font_height(), label->font_weight()));
+    const int width = metrics.horizontalAdvance(QString::fromStdString(text));
+    label->setMinimumWidth(std::max(label->minimumWidth(), width));
 }
 
 void test_view_page::subscribe_applied() { dc_subscribe(APPLIED, notify_, msg_applied_changed); }

@@ -125,6 +125,9 @@ protected:
     static bool station_closing();
 
     ui_static* make_label(const view_label_row& row);
+    // The label is never narrower than the text in its font: a text it shows
+    // later than its first (the closing text of a status line) shows whole.
+    static void keep_room_for(ui_static* label, const std::string& text);
     // Subscribes to APPLIED (call once the view is built).
     void subscribe_applied();
     bool take_applied_change();

@@ -425,6 +425,7 @@ void handler_view_model::run_site(int site)
     request.devices = seams_.devices;
     request.prepare.handler_address = input.address;
     request.prepare.handler_serial = input.serial_number;
+    request.prepare.handler_operator = input.operator_id;
     if (seams_.notify)
         request.prepare.callback = [notify = seams_.notify, site](const ui_info& info) { notify(site, info); };
     std::uint64_t no_address = no_pending_address;

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,7 +199,7 @@ struct handler_site_state {
 struct handler_site_input {
     std::uint64_t address = 0;
     std::string serial_number;
-    std::string operator_id;
+    std::optional<std::string> operator_id;   // when the handler hands one over
 };
 
 struct handler_view_seams {

@@ -70,6 +70,11 @@ main_window_model::switch_steps main_window_model::switch_test_page(int kind)
     return steps;
 }
 
+std::wstring leave_view_refused_text()
+{
+    return std::wstring(text_wait_for_test_end) + L"\n" + text_configure_after_test;
+}
+
 bool main_window_model::busy(const view_running& running) const
 {
     if (running.apply)

@@ -62,6 +62,11 @@ private:
 };
 
 inline constexpr const wchar_t* text_wait_for_test_end = L"Please wait for the end of the test program";
+inline constexpr const wchar_t* text_configure_after_test = L"The Configure tab opens once no site is testing";
+
+// What a click on the Configure tab says when the view shown refuses to be
+// left (a site tests): the close guard's text and, on a second line, why.
+std::wstring leave_view_refused_text();
 
 // "Benchrun(MP BOARD LEVEL TEST) Ver : <version>" for a version of four
 // dot-separated numbers; "Benchrun2" (the window's own caption) otherwise.

@@ -18,6 +18,7 @@ prepared_site prepare_handler_site(const prepare_request& request)
     prepared.config.callback = request.callback;
     prepared.config.operator_address = request.handler_address;
     prepared.config.handler_serial = request.handler_serial;
+    prepared.config.operator_id = request.handler_operator;
     if (!request.instruments.dut || !request.instruments.board) {
         prepared.error = text_program_error;
         return prepared;

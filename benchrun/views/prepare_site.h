@@ -31,9 +31,11 @@ struct prepare_request {
     std::optional<std::uint32_t> address_mode;    // SIZE_BTADDR_TYPE (see prepare_site)
     std::uint64_t tag_address = 0;                 // FROM TAG: read from the tag
     std::string tag_device_name;
-    // Handler view: the site's address (0 when none) and serial number from the handler.
+    // Handler view: the site's address (0 when none), serial number and
+    // operator ID (none when the handler gives none) from the handler.
     std::uint64_t handler_address = 0;
     std::string handler_serial;
+    std::optional<std::string> handler_operator;
     boost::function<void(const ui_info&)> callback;
     zvbtdev::progress_callback progress;
     site_instruments instruments;                  // the site's DUT, board and RF instrument

@@ -100,7 +100,8 @@ struct serial_open_result {
     int error = 0;
     serial_open_step step = serial_open_step::serial_open_step_none;
     // A rate the driver set off by more than the tolerance (EINVAL): the rate
-    // asked and the rate the device reads back; both 0 otherwise.
+    // asked and the rate the device reads back (0: none could be read); both
+    // 0 otherwise.
     std::uint32_t rate_asked = 0;
     std::uint32_t rate_set = 0;
 };

@@ -12,6 +12,10 @@ std::string port_in_use_text(const std::string& port) { return port + " is in us
 
 std::string port_rate_off_text(const std::string& port, std::uint32_t asked, std::uint32_t set)
 {
+    // The driver answered no rate: nothing is known of the rate the line runs at.
+    if (set == 0)
+        return format_string("%s does not tell the rate it runs at, so the %u baud asked cannot be checked",
+                             port.c_str(), asked);
     return format_string("%s runs at %u baud, not at the %u baud asked (more than %u%% off)", port.c_str(), set, asked,
                          platform::serial_rate_tolerance_percent);
 }

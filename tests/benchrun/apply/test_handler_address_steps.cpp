@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/recording_host.h"
 #include "benchrun/core/datacenter.h"
@@ -444,16 +446,29 @@ TEST_F(finish_step, TheLogFolderMustTakeFilesWhenLogging)
     EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the check leaves no file";
 
     // A folder on a full disk makes a file but takes no row (a file-size
-    // limit stands in for the full disk): APPLY is refused, saying why.
+    // limit stands in for the full disk): APPLY is refused, saying that the
+    // folder, which stands, takes no row, and why.
     dc_set_bool(BOOL_ENABLE_LOGGER, true);
     std::string result;
     {
         zv_test::file_size_limit limit(1000);
         result = engine.step_finish(999);
     }
-    EXPECT_EQ(result, "Log path can not be created, please check!\r\n" + missing +
+    EXPECT_EQ(result, "The log folder cannot take a row, please check!\r\n" + missing +
                           ": no log row can be written in it: File too large");
     EXPECT_TRUE(zv_test::scratch_dir::names(missing).empty()) << "the probe is removed";
+
+    // A folder that stands but takes no new file says the same first line.
+    if (geteuid() == 0)
+        return;   // root writes into any folder
+    std::filesystem::permissions(missing, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    result = engine.step_finish(999);
+    std::filesystem::permissions(missing, std::filesystem::perms::owner_all);
+    EXPECT_EQ(result.rfind("The log folder cannot take a row, please check!\r\n" + missing +
+                               ": no new file can be made in it: ",
+                           0),
+              0u)
+        << result;
 }
 
 TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchrun/apply/config_sheet.h"
@@ -370,20 +371,22 @@ TEST_F(system_leave_test, the_log_folder_must_be_named_and_usable_when_logging)
     form.control(sys_save_log)->check = check_checked;
     EXPECT_EQ(leave(), L"Log path is empty, please check!");
 
+    // A folder that cannot be made says so; one that stands and takes no file
+    // says that it takes no row.
+    const std::wstring not_created = L"Log path can not be created, please check!\n";
     const auto file = dir.write("plain_file", "x");
-    std::vector<std::filesystem::path> unusable = {file / "log"};
+    std::vector<std::pair<std::filesystem::path, std::wstring>> unusable = {{file / "log", not_created}};
     if (geteuid() != 0) {
         const auto locked = dir.path() / "locked";
         std::filesystem::create_directory(locked);
         std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        unusable.push_back(locked / "log");
+        unusable.emplace_back(locked / "log", not_created);
+        unusable.emplace_back(locked, L"The log folder cannot take a row, please check!\n");
     }
-    for (const auto& path : unusable) {
+    for (const auto& [path, title] : unusable) {
         set_control_text_a(path.string(), sys_log_folder, form);
         const std::wstring message = leave();
-        EXPECT_EQ(message.rfind(L"Log path can not be created, please check!\n" + to_wide(path.string()) + L": ", 0),
-                  0u)
-            << to_multibyte(message);
+        EXPECT_EQ(message.rfind(title + to_wide(path.string()) + L": ", 0), 0u) << to_multibyte(message);
         bool logging = false;
         EXPECT_TRUE(dc_get_bool(BOOL_ENABLE_LOGGER, logging));
         EXPECT_FALSE(logging) << "nothing of the last step is stored";

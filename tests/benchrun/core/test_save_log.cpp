@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,25 @@ TEST_F(SaveLog, ValuesWithCommaOrQuoteStayOneColumn)
     EXPECT_EQ(fields[6], "bay \"7\"");
     // The header's manufacture info is comma-joined by design and stays as it is.
     EXPECT_EQ(lines[0].substr(lines[0].size() - 6), ",M1,M2");
+}
+
+// A DUT handed over with an operator ID (a handler's bar code) logs that ID,
+// whatever the station's operator is, an empty one too; a run without one
+// logs the station's operator.
+TEST_F(SaveLog, TheRowCarriesTheOperatorItsDutCameWith)
+{
+    const std::optional<std::string> given[] = {std::string("VSTATION"), std::nullopt, std::string()};
+    for (const auto& operator_id : given) {
+        br::site_run_config config;
+        config.callback = notes.callback();
+        config.operator_id = operator_id;
+        br::tester::create_for_tests(2, config, {}, logging_hook(passing_dut))->join();
+    }
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(csv_fields(lines[1])[5], "VSTATION");
+    EXPECT_EQ(csv_fields(lines[2])[5], "op");
+    EXPECT_EQ(csv_fields(lines[3])[5], "");
 }
 
 TEST_F(SaveLog, SiteInfoOfEachSite)

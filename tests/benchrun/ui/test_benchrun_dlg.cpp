@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_pages.h"
@@ -20,7 +22,9 @@
 #include "support/find_control.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/platform/module.h"
+#include "zvbttool/ui/ui_static.h"
 
 namespace test_benchrun_dlg {
 
@@ -131,6 +135,32 @@ TEST_F(main_window, refuses_to_close_while_the_view_shown_runs_a_site)
     EXPECT_TRUE(busy.close()) << "a view not shown does not hold the window";
 }
 
+// A click on Configure while the view shown tests is refused as closing is,
+// and says why; once the site is done the click goes through.
+TEST_F(main_window, a_configure_click_while_a_site_tests_is_refused_saying_why)
+{
+    benchrunDlg window;
+    window.show();
+    dc_set_bool(APPLIED, true);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
+    window.switch_test_page(view_kind_two_site);
+    window.main_sheet()->setCurrentIndex(1);
+    ASSERT_EQ(window.main_sheet()->currentIndex(), 1);
+    window.two_site_view().running[1] = true;
+    window.main_sheet()->setCurrentIndex(0);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 1);
+    ASSERT_EQ(prompt.calls.size(), 1u);
+    EXPECT_EQ(prompt.calls[0].text,
+              L"Please wait for the end of the test program\nThe Configure tab opens once no site is testing");
+    EXPECT_EQ(prompt.calls[0].icon, prompt_icon_question);
+    EXPECT_EQ(prompt.calls[0].caption, QCoreApplication::applicationName().toStdWString());
+
+    window.two_site_view().running[1] = false;
+    window.main_sheet()->setCurrentIndex(0);
+    EXPECT_EQ(window.main_sheet()->currentIndex(), 0);
+    EXPECT_EQ(prompt.calls.size(), 1u);
+}
+
 TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
 {
     benchrunDlg window;
@@ -178,6 +208,37 @@ TEST_F(main_window, fits_a_1366_by_768_screen_with_any_view_and_keeps_its_size)
     ASSERT_TRUE(zv_test::process_events_until([&] { return two_site.rd_mode(); }));
     QApplication::processEvents();
     EXPECT_EQ(window.size(), start);
+}
+
+// After a close signal each idle site's status line says that the station
+// closes; at the window's default size it shows whole in every view.
+TEST_F(main_window, the_closing_text_shows_whole_at_the_default_size)
+{
+    benchrunDlg window;
+    window.show();
+    dc_set_bool(APPLIED, true);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
+    the_station_hold().begin_closing();
+    const struct {
+        int kind;
+        std::vector<int> status_lines;
+    } views[] = {{view_kind_two_site, {1219, 1218}}, {view_kind_single_site, {1127}}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.kind);
+        window.switch_test_page(view.kind);
+        window.main_sheet()->setCurrentIndex(1);
+        auto* page = qobject_cast<test_view_page*>(window.main_sheet()->currentWidget());
+        ASSERT_NE(page, nullptr);
+        page->on_closing();
+        QApplication::processEvents();
+        for (const int id : view.status_lines) {
+            const auto* status = zv_test::control_by_id<ui_static>(page, id);
+            ASSERT_NE(status, nullptr);
+            ASSERT_EQ(status->text(), to_wide(text_station_closing));
+            const QFontMetrics metrics(ui_static_font(status->face_name(), status->font_height(), status->font_weight()));
+            EXPECT_GE(status->width(), metrics.horizontalAdvance(QString::fromLatin1(text_station_closing))) << id;
+        }
+    }
 }
 
 TEST_F(main_window, its_end_saves_the_settings_only_while_applied)

@@ -722,6 +722,7 @@ TEST_F(on_vstation, UnderItsHandlerShowingTheViewAgainKeepsTheDutsUnderTest)
     window->main_sheet()->setCurrentIndex(0);
     QApplication::processEvents();
     EXPECT_EQ(window->main_sheet()->currentIndex(), 1) << "refused while the sites test";
+    EXPECT_EQ(boxes_saying(prompt, to_multibyte(leave_view_refused_text())), 1) << "saying why";
     view.OnShowWindow();   // what restoring a minimised window does
     EXPECT_TRUE(view.running[0] && view.running[1]);
     EXPECT_EQ(zv_test::station_operator::label(&view, 1331), text_testing);
@@ -914,6 +915,24 @@ TEST_F(on_vstation, UnderItsHandlerASiteThatCannotWaitIsRefusedAlone)
     ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
     EXPECT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 1) >= 1; }, 60000)) << child->printed;
     finish_with_every_result_back();
+}
+
+// Each row carries the operator ID its own DUT came with: while site 1 takes
+// no DUT (a folder stands where the handler writes its Barcode.ini), site 2's
+// rows carry the handler's "VSTATION", not the operator typed at APPLY.
+TEST_F(on_vstation, UnderItsHandlerEachRowCarriesTheOperatorItsDutCameWith)
+{
+    ASSERT_NO_FATAL_FAILURE(start("--handler"));
+    std::filesystem::create_directories(folder.path() / "ats" / "SITE1" / "Barcode.ini");
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_TRUE(zv_test::process_events_until([&] { return rows_with(log, ",2,BIN") >= 2; }, 120000))
+        << rows_text(log) << child->printed;
+    EXPECT_EQ(site_rows(log, 2), rows_with(log, ",2,BIN")) << rows_text(log);
+    EXPECT_EQ(rows_with(log, ",1,BIN"), 0) << rows_text(log);
+    EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    EXPECT_EQ(finish(), 0);
 }
 
 // The rig (its handler and boards) restarted mid-lot: the first DUT of each

@@ -41,14 +41,15 @@ constexpr std::uint32_t failing_item = 2100;
 
 class fake_handler final : public handler_base {
 public:
-    explicit fake_handler(bool address) : handler_base("PKX_ATS")
+    explicit fake_handler(bool address, bool operator_id = true) : handler_base("PKX_ATS")
     {
         support_field(handler_field_mac);
         support_field(handler_field_op_id);
         support_field(handler_field_sn);
         if (address)
             request_field(handler_field_mac, {});
-        request_field(handler_field_op_id, {});
+        if (operator_id)
+            request_field(handler_field_op_id, {});
         request_field(handler_field_sn, {});
     }
     bool open() override { return true; }
@@ -262,6 +263,38 @@ TEST_F(handler_view_model_test, ThreePassesAndOneFailureGiveYield75AndEachResult
     EXPECT_EQ(last.log_file_path, "rig_log.csv");
     EXPECT_EQ(handler->handed[0].at(0).bin, 1);
     EXPECT_FALSE(view.running(2));
+}
+
+// Each site's run carries the operator ID its own DUT came with: site 2's
+// DUT taken before site 1 takes one logs site 2's, not the operator typed at
+// APPLY; the view's operator line follows site 1's. A handler that hands no
+// operator ID over leaves the station's operator to the runs.
+TEST_F(handler_view_model_test, EachSitesRunCarriesTheOperatorItsDutCameWith)
+{
+    dc_set_string(OPERATOR_NAME, "typed");
+    auto& view = shown();
+    view.on_signal(2);
+    EXPECT_EQ(configs[2].operator_id, std::optional<std::string>("op8"));
+    EXPECT_EQ(get_operator_name(), "typed");
+    finish(2, true);
+    view.on_signal(1);
+    EXPECT_EQ(configs[1].operator_id, std::optional<std::string>("op7"));
+    EXPECT_EQ(text(1306), "op7");
+    finish(1, true);
+    handler->barcodes[2].op_id = "op9";
+    view.on_signal(2);
+    EXPECT_EQ(configs[2].operator_id, std::optional<std::string>("op9"));
+    EXPECT_EQ(get_operator_name(), "op7");
+    finish(2, true);
+
+    handler = handle<fake_handler>(new fake_handler(false, false));
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+    dc_set_string(OPERATOR_NAME, "typed");
+    auto& plain = shown();
+    plain.on_signal(1);
+    EXPECT_EQ(configs[1].operator_id, std::nullopt);
+    EXPECT_EQ(get_operator_name(), "typed");
+    finish(1, true);
 }
 
 TEST_F(handler_view_model_test, EachDrainHandsTheViewOnlyTheLabelsItWrote)
