@@ -58,6 +58,7 @@
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/core/run_settings.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
@@ -160,7 +161,7 @@ br::step_function timed_save_log(br::step_function real)
     };
 }
 
-br::tester::registry_hook bench_hook()
+br::registry_hook bench_hook()
 {
     return [](br::tester& owner, br::step_map& registry) {
         for (int i = 0; i < item_count; ++i)
@@ -224,7 +225,7 @@ double run_round(int sites, std::vector<view_queue>& views)
         br::site_run_config config;
         view_queue* view = &views[static_cast<std::size_t>(s)];
         config.callback = [view](const br::ui_info& info) { view->push(info); };
-        testers.push_back(br::tester::create_for_tests(s + 1, config, {}, bench_hook()));
+        testers.push_back(br::create_tester_for_tests(s + 1, config, {}, bench_hook()));
     }
     create_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
     for (auto& t : testers)

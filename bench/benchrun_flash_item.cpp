@@ -18,6 +18,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "sim/bootloader/bootloader_uart.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/dut/dutbase.h"
@@ -60,6 +61,7 @@ struct site_rig {
                 self->burst_ended = true;
         };
         owner = zvbttool::handle<br::tester>(new br::tester(site, config, dut, {}, {}));
+        br::register_items(*owner);
         owner->settings.device_key = device_key;
     }
 

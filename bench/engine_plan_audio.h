@@ -45,6 +45,7 @@
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/audio/soundcard/audiolib.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "bench/engine_plan_rig.h"
 #include "benchrun/support/audio_sites.h"
@@ -220,6 +221,7 @@ inline int tone_gen_runs(const std::shared_ptr<zvsim::sound::sound_card_sim>& si
         new zvbttool::zvbtdev::dutbase_type(chip.port_name(), key, 115200));
     int failed = dut->open() ? 0 : 1;
     const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, {}, {}));
+    br::register_items(*owner);
     const auto group = br::make_audio_type(owner.get(), 1, dut, {});
     zv_test::scratch_dir folder;
     zvbttool::dc_set_string(br::DEBUG_AUDIO_LOG_PATH, folder.path().string());
@@ -314,6 +316,7 @@ inline int plan_audio()
         };
         auto [device, dut] = one_dut(zv_test::station_rig::default_device_key);
         const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, {}, {}));
+        br::register_items(*owner);
         const auto group = br::make_audio_type(owner.get(), 1, dut, {});
         for (const block_work work : works) {
             if (work == block_work::i2s_item) {
@@ -374,6 +377,7 @@ inline int plan_audio()
             if (!devices.dut || !devices.dut->open())
                 failed = 1;
             owners[i] = zvbttool::handle<br::tester>(new br::tester(i + 1, {}, devices.dut, devices.board, {}));
+            br::register_items(*owners[i]);
             groups[i] = br::make_audio_type(owners[i].get(), i + 1, devices.dut, devices.board);
         }
         for (const block_work work : works) {

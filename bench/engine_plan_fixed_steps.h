@@ -35,6 +35,7 @@
 #include "bench/site_goals.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/fixed_steps_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/settings_store.h"
@@ -121,7 +122,7 @@ inline round_figures run_round(std::vector<std::unique_ptr<fs::double_site>>& ri
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t s = 0; s < count; ++s) {
         site_figures* figures = &out.sites[s];
-        const br::tester::registry_hook hook = [figures](br::tester&, br::step_map& registry) {
+        const br::registry_hook hook = [figures](br::tester&, br::step_map& registry) {
             registry[fs::item_key] = [](std::uint32_t, const std::string&, const br::errline_type& in) { return in; };
             const br::step_function write = registry.at(address_write_key);
             registry[address_write_key] = [figures, write](std::uint32_t item, const std::string& params,
@@ -144,7 +145,7 @@ inline round_figures run_round(std::vector<std::unique_ptr<fs::double_site>>& ri
         // The tester's thread starts on its site's core, beside its DUT's line threads.
         const link_placement place(s, pin);
         const double made_from = thread_cpu_ms();
-        testers.push_back(br::tester::create_for_tests(static_cast<int>(s) + 1, config, rigs[s]->instruments(), hook));
+        testers.push_back(br::create_tester_for_tests(static_cast<int>(s) + 1, config, rigs[s]->instruments(), hook));
         figures->making_cpu_ms = thread_cpu_ms() - made_from;
     }
     for (auto& t : testers)

@@ -48,6 +48,7 @@
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/mt8852_results.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"
@@ -98,9 +99,9 @@ struct lock_figures {
     double held_ms = 0.0;
 };
 
-inline br::tester::registry_hook hook(rig_plan::run_figures& figures, lock_figures& locks, block_steps block)
+inline br::registry_hook hook(rig_plan::run_figures& figures, lock_figures& locks, block_steps block)
 {
-    const br::tester::registry_hook base = rig_plan::hook(figures);
+    const br::registry_hook base = rig_plan::hook(figures);
     return [base, &locks, block](br::tester& owner, br::step_map& registry) {
         const br::step_map built = registry;
         base(owner, registry);
@@ -134,7 +135,7 @@ inline double round_seconds(const std::vector<int>& sites, rig_plan::run_figures
     const auto start = steady::now();
     for (const int site : sites)
         testers.push_back(
-            br::tester::create_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures, locks, block)));
+            br::create_tester_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures, locks, block)));
     const double create_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
     {
         const std::lock_guard<std::mutex> guard(figures.lock);

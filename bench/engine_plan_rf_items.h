@@ -58,6 +58,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/lpiq_tester.h"
 #include "benchrun/items/rf/rf_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/iqtester/iqtester_sim.h"
@@ -221,6 +222,7 @@ public:
                 dut && dut->open();
         meter = zvbttool::handle<timed_rf>(new timed_rf(devices.rf));
         owner = zvbttool::handle<br::tester>(new br::tester(site, {}, devices.dut, devices.board, devices.rf));
+        br::register_items(*owner);
         // The tester's items read their parameters from its script.
         for (const item_row& row : items)
             if (row.tester_item)
@@ -384,6 +386,7 @@ inline int search_items()
     }
     const zvbttool::handle<timed_rf> meter(new timed_rf(devices.rf));
     const zvbttool::handle<br::tester> owner(new br::tester(1, {}, devices.dut, devices.board, devices.rf));
+    br::register_items(*owner);
     const zvbttool::handle<br::rf_type> group =
         br::make_rf_type(owner.get(), 1, devices.dut, devices.board, zvbttool::handle<dev::CRfIn>(meter.get()));
     zvsim::vdut::controller& chip = rig.firmware(1);

@@ -37,6 +37,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"
 #include "support/thread_virtual_clock.h"
@@ -73,11 +74,11 @@ inline br::step_function passing()
     return [](std::uint32_t, const std::string&, const br::errline_type& incoming) { return incoming; };
 }
 
-inline br::tester::registry_hook hook(run_figures& figures)
+inline br::registry_hook hook(run_figures& figures)
 {
     return [&figures](br::tester& owner, br::step_map& registry) {
         const br::step_map built = registry;
-        for (const auto& row : br::tester::registry_table())
+        for (const auto& row : br::registry_table())
             if (row.key % 1000 != 0 || row.key < 1000)
                 registry[row.key] = passing();
         for (const std::uint32_t key : real_steps)
@@ -123,7 +124,7 @@ inline double round_seconds(const std::vector<int>& sites, run_figures& figures)
     std::vector<zvbttool::handle<br::tester>> testers;
     const auto start = steady::now();
     for (const int site : sites)
-        testers.push_back(br::tester::create_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures)));
+        testers.push_back(br::create_tester_for_tests(site, {}, zv_test::station_rig::instruments(site), hook(figures)));
     const double create_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
     {
         const std::lock_guard<std::mutex> guard(figures.lock);

@@ -38,6 +38,7 @@
 
 #include "bench/site_goals.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "zvbttool/base/strings.h"
 #include "benchrun/instruments/wendmark2_5.h"
 #include "benchrun/items/pmu/pmu_type.h"
@@ -155,6 +156,7 @@ public:
         ready = ready && dut && dut->open();
         owner = zvbttool::handle<br::tester>(
             new br::tester(site, {}, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         group = br::make_pmu_type(owner.get(), site, dut, owner->instruments.board);
     }
     ~trim_site()

@@ -41,6 +41,7 @@
 #include "bench/site_traces.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"
@@ -76,7 +77,7 @@ struct round_figures {
 
 // The first and last fixed steps note the site thread's processor time and
 // its virtual waits around the run.
-inline br::tester::registry_hook measuring_hook(run_figures* figures)
+inline br::registry_hook measuring_hook(run_figures* figures)
 {
     return [figures](br::tester&, br::step_map& registry) {
         const br::step_function first = registry.at(10);
@@ -134,7 +135,7 @@ inline round_figures run_round(std::vector<std::unique_ptr<zv_test::whole_dut_si
     const double create_start = thread_cpu_seconds();
     for (int s = 0; s < count; ++s) {
         br::site_run_config config;
-        testers.push_back(br::tester::create_for_tests(s + 1, config, sites[static_cast<std::size_t>(s)]->instruments(),
+        testers.push_back(br::create_tester_for_tests(s + 1, config, sites[static_cast<std::size_t>(s)]->instruments(),
                                                        measuring_hook(&round.runs[static_cast<std::size_t>(s)])));
     }
     round.create_cpu_seconds = thread_cpu_seconds() - create_start;

@@ -24,7 +24,7 @@ class tester;
 
 // Orders the rows of sites 1 and 2: a flag that site 1's step sets and
 // site 2's step clears, and the site-1 runs in progress that can still write
-// a row (counted from tester::create until the run wrote its row, ended,
+// a row (counted from create_tester until the run wrote its row, ended,
 // failed to start or was stopped).
 class log_turn {
 public:

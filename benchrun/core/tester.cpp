@@ -105,6 +105,13 @@ bool auto_reset_event::wait_for(std::uint32_t milliseconds)
 
 // ---------------------------------------------------------------- lifecycle
 
+tester::tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
+               handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf)
+    : site(site), instruments{std::move(dut), std::move(board), std::move(rf)}, config(config)
+{
+    results["XXXXXX_NFC_DEVICE_NAME"] = "default device name";
+}
+
 tester::~tester()
 {
     {
@@ -328,6 +335,13 @@ bool tester::init_variable()
     if (complete)
         settings.eeprom_written = written;
     return complete;
+}
+
+errline_type tester::item_sys_init(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    (void)params;   // read when the run is prepared (init_variable)
+    get_trace_printer()("[site%d][INFO] item_sys_init(%d)", site, static_cast<int>(item));
+    return incoming;
 }
 
 errline_type tester::run_step(std::uint32_t key, const step_function& step, const errline_type& incoming)

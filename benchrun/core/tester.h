@@ -1,11 +1,12 @@
 #pragma once
 // The test station's tester: one test run of one DUT on one site.
 //
-// A view makes a tester per site for each run (tester::create). The tester
-// copies the loaded script, builds its run plan from the step registry (the
-// script's items at key item x 1000 and the fixed steps chosen by flags and
-// chip, between and around them) and runs the plan in ascending key order on
-// a Boost thread of its own. Every step gets (item = key / 1000, the item's
+// A view makes a tester per site for each run (create_tester in
+// benchrun/registry, which binds its steps). The tester copies the loaded
+// script, builds its run plan from the step registry (the script's items at
+// key item x 1000 and the fixed steps chosen by flags and chip, between and
+// around them) and runs the plan in ascending key order on a Boost thread of
+// its own. Every step gets (item = key / 1000, the item's
 // parameter text, the running result) and its result becomes the running
 // result; test items pass a failed result on, clean-up steps run anyway. The
 // steps report to the view through the run configuration's callback and
@@ -160,7 +161,6 @@ public:
     using mt8852_type = benchrun::mt8852_type;
     using n4010_type = benchrun::n4010_type;
     using ext_log_writer = boost::function<column_list(int stage)>;
-    using registry_hook = boost::function<void(tester&, step_map&)>;
 
     // An MT8852 result stage: code b is XRESULT stage b + 1 (1 "HOPOFFL" .. 24
     // "HOPONANYMAX"): 0..2 low, middle, high channel hopping off, 3..5 the same
@@ -174,14 +174,8 @@ public:
         SUBITEM_HOPONALLMAX, SUBITEM_HOPONANYMIN, SUBITEM_HOPONANYMAX,
     };
 
-    // Makes the tester, prepares the run and starts the site thread; the
-    // handle comes back whatever init found (its failures reach the view as
-    // notifications).
-    static handle<tester> create(int site, const site_run_config& config, site_instruments instruments);
-    // The same with a hook that changes the registry before init (tests).
-    static handle<tester> create_for_tests(int site, const site_run_config& config, site_instruments instruments,
-                                           const registry_hook& hook);
-
+    // A tester with nothing bound: the step registry (benchrun/registry)
+    // binds its item groups and steps (register_items) before a run.
     tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
            handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf);
     ~tester() override;
@@ -197,15 +191,6 @@ public:
     // Waits for the site thread to end (tests and benchmarks).
     void join();
     bool stop_requested() const noexcept { return stop_flag.load(std::memory_order_acquire); }
-
-    // The registry's table (key, step name and whether the row binds a step) in binding order.
-    struct registry_entry {
-        std::uint32_t key;
-        const char* step;
-        bool built;
-    };
-    static std::vector<registry_entry> registry_table();
-    void register_items();
 
     // Script and datacenter access.
     std::string get_item_params(std::uint32_t item) const;
@@ -403,6 +388,17 @@ private:
 
     std::mutex callback_mutex;   // guards config.callback while it is called or emptied
 };
+
+// Forwards the script item to the item group of the id; the failure of an
+// unregistered item once the groups are released (the run is over).
+template <int Group>
+errline_type tester::run_element_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
+{
+    const auto found = item_groups.find(Group);
+    if (found == item_groups.end() || !found->second)
+        return unregistered_item_failure();
+    return found->second->run_item(item, params, incoming);
+}
 
 // The start flag of the device key: its chip power row's, else its chip
 // model's power option (1 when no chip object can be made for the key).

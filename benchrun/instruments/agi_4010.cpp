@@ -90,7 +90,7 @@ bool agi_4010::read_esr(std::uint8_t& value)
         get_trace_printer()("[ERROR] *ESR?");
         return false;
     }
-    const int number = to_int_or(reply);
+    const int number = benchrun::to_int_or(reply);
     if (number == -1) {
         get_trace_printer()("[ERROR] ESR format :%s", reply.c_str());
         get_trace_printer()("[ERROR] Get ESR over %d times", 1);
@@ -152,7 +152,7 @@ bool agi_4010::query_sys_error(int& code, std::string& message)
         get_trace_printer()("[ERROR] SYSTem:ERRor format ");
         return false;
     }
-    const int number = to_int_or(pieces[0]);
+    const int number = benchrun::to_int_or(pieces[0]);
     if (number == -1) {
         get_trace_printer()("[ERROR] Casting Error Code %s", pieces[0].c_str());
         return false;
@@ -186,7 +186,7 @@ bool agi_4010::GetIDNumber(id_info& info)
     }
     int numbers[3] = {0, 0, 0};
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-        const int value = to_int_or(pieces[i]);
+        const int value = benchrun::to_int_or(pieces[i]);
         if (value == -1) {
             get_trace_printer()("[ERROR] ivalue(%s) in GetIDNumber() Fail", pieces[i].c_str());
             return false;
@@ -219,7 +219,7 @@ bool agi_4010::GetSysOpt(std::vector<int>& options)
         return false;
     }
     for (const auto& piece : pieces) {
-        const int value = to_int_or(piece);
+        const int value = benchrun::to_int_or(piece);
         if (value == -1) {
             get_trace_printer()("[ERROR] %s to int Fail", piece.c_str());
             options.clear();
@@ -363,7 +363,7 @@ bool agi_4010::wait_operation()
             get_trace_printer()("[ERROR] get STATus:OPERation:CONDition? Fail");
             return false;
         }
-        const int condition = to_int_or(reply);
+        const int condition = benchrun::to_int_or(reply);
         if (condition == -1) {
             return false;
         }
@@ -389,7 +389,7 @@ bool agi_4010::Disconnect()
     bool dropped = false;
     for (int poll = 0; poll < disconnect_polls; ++poll) {
         const std::string reply = query(gpib_link::command_timeout_ms, "STATus:OPERation:LINK:BLUetooth:CONDition?");
-        const int condition = to_int_or(reply);
+        const int condition = benchrun::to_int_or(reply);
         if (condition == -1) {
             get_trace_printer()("[ERROR] casting in Disconnect()");
             return false;

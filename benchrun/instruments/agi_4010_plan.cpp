@@ -350,7 +350,7 @@ bool agi_4010::set_sequence_params(const std::string& text)
         bool ok = true;
         switch (row->kind) {
         case value_kind::integer: {
-            const int number = to_int_or(value);
+            const int number = benchrun::to_int_or(value);
             ok = number != -1;
             if (ok && (number < row->low || number > row->high)) {
                 get_trace_printer()("%s", row->range_trace);

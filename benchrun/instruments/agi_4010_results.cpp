@@ -132,7 +132,7 @@ bool agi_4010::within_limits(int type, int instance)
         get_trace_printer()("[ERROR] Send %s Fail", command.c_str());
         return false;
     }
-    const int verdict = to_int_or(reply);
+    const int verdict = benchrun::to_int_or(reply);
     if (verdict == -1) {
         get_trace_printer()("[ERROR] FAIL? reply : %s", reply.c_str());
         return false;

@@ -7,7 +7,6 @@
 
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/conversions.h"
-#include "benchrun/instruments/instrument_text.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
 
@@ -584,7 +583,7 @@ bool Can885x::validate_param(const std::string& value, int id)
     }
     case integer: {
         int number = 0;
-        if (!parse_whole_int(value, number)) {
+        if (!benchrun::parse_whole_int(value, number)) {
             return false;
         }
         valid = number >= row.minimum && number <= row.maximum;

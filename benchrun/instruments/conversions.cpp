@@ -1,5 +1,7 @@
 #include "benchrun/instruments/conversions.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +27,27 @@ bool to_bool(const std::string& text)
 double to_double_or(double fallback, const std::string& text)
 {
     return parse_double(text).value_or(fallback);
+}
+
+bool parse_whole_int(const std::string& text, int& value)
+{
+    if (text.empty() || text.find_first_of(" \t\n\v\f\r") != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+int to_int_or(const std::string& text)
+{
+    int value = -1;
+    return parse_whole_int(text, value) ? value : -1;
 }
 
 std::uint32_t text_to_uint(const std::string& text, int base, std::uint32_t limit, std::uint32_t minimum)

@@ -20,6 +20,14 @@ bool to_bool(const std::string& text);
 // anywhere or any further character.
 double to_double_or(double fallback, const std::string& text);
 
+// The whole text as a decimal int in the C locale (optional sign, digits):
+// false for an empty text, a blank anywhere, any further character or an
+// out-of-range number.
+bool parse_whole_int(const std::string& text, int& value);
+
+// parse_whole_int's value, or -1 on failure (so -1 cannot be told from one).
+int to_int_or(const std::string& text);
+
 // The whole text as an unsigned 32-bit number in the base (strtoul's rules);
 // limit when the text is empty, not wholly a number, or the number is not in
 // minimum <= number < limit. Callers take the limit as "not a value".

@@ -1,8 +1,5 @@
 #include "benchrun/instruments/instrument_text.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <span>
 
 #include "zvbttool/base/strings.h"
@@ -140,27 +137,6 @@ DEFI_PKT_TYPE conv_str2pkt_type(const std::string& text)
     }
     get_trace_printer()("%s", "[ERROR] Undefined DEFI_PKT_TYPE");
     return PKT_END;
-}
-
-bool parse_whole_int(const std::string& text, int& value)
-{
-    if (text.empty() || text.find_first_of(" \t\n\v\f\r") != std::string::npos) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
-        return false;
-    }
-    value = static_cast<int>(number);
-    return true;
-}
-
-int to_int_or(const std::string& text)
-{
-    int value = -1;
-    return parse_whole_int(text, value) ? value : -1;
 }
 
 }  // namespace zvbttool::zvbtdev

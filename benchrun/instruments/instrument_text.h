@@ -1,7 +1,6 @@
 #pragma once
 // The text forms of the N4010A command-set enumerations, from which the
-// N4010A driver and items build SCPI commands, and the whole-text integer
-// conversion the configuration pages and items share.
+// N4010A driver and items build SCPI commands.
 
 #include <string>
 
@@ -34,13 +33,5 @@ std::string conv_fslot_type2str(int id);
 // The packet type whose text equals the text ignoring case; PKT_END (traced)
 // for any other text.
 DEFI_PKT_TYPE conv_str2pkt_type(const std::string& text);
-
-// The whole text as a decimal int in the C locale (optional sign, digits):
-// false for an empty text, a blank anywhere, any further character or an
-// out-of-range number.
-bool parse_whole_int(const std::string& text, int& value);
-
-// parse_whole_int's value, or -1 on failure (so -1 cannot be told from one).
-int to_int_or(const std::string& text);
 
 }  // namespace zvbttool::zvbtdev

@@ -1,14 +1,12 @@
-// The tester's step registry, the top of the station's engine: the tester
-// (core) declares how it is made and bound, and this file, which knows every
-// item group and step, defines it. A tester is constructed here, so nothing
-// below the registry links back up to it. One constant table holds every
-// binding in its order. A STEP row names the key and the tester's step; GROUP
-// rows forward the script item to the item group of that id.
+#include "benchrun/registry/tester_registry.h"
+
+// One constant table holds every binding in its order. A STEP row names the
+// key and the tester's step; GROUP rows forward the script item to the item
+// group of that id.
 
 #include <iterator>
 
 #include "benchrun/core/save_log.h"
-#include "benchrun/core/tester.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/pmu/pmu_type.h"
@@ -265,33 +263,17 @@ static_assert(std::size(registry_rows) == 218, "the registry binds 218 step func
 
 }  // namespace
 
-template <int Group>
-errline_type tester::run_element_item(std::uint32_t item, const std::string& params, const errline_type& incoming)
+handle<tester> create_tester(int site, const site_run_config& config, site_instruments instruments)
 {
-    const auto found = item_groups.find(Group);
-    if (found == item_groups.end() || !found->second)
-        return unregistered_item_failure();   // groups released: the run is over
-    return found->second->run_item(item, params, incoming);
+    return create_tester_for_tests(site, config, std::move(instruments), registry_hook());
 }
 
-tester::tester(int site, const site_run_config& config, handle<zvbtdev::dutbase_type> dut,
-               handle<zvbtdev::test_board_type> board, handle<zvbtdev::CRfIn> rf)
-    : site(site), instruments{std::move(dut), std::move(board), std::move(rf)}, config(config)
-{
-    register_items();
-    results["XXXXXX_NFC_DEVICE_NAME"] = "default device name";
-}
-
-handle<tester> tester::create(int site, const site_run_config& config, site_instruments instruments)
-{
-    return create_for_tests(site, config, std::move(instruments), registry_hook());
-}
-
-handle<tester> tester::create_for_tests(int site, const site_run_config& config, site_instruments instruments,
-                                        const registry_hook& hook)
+handle<tester> create_tester_for_tests(int site, const site_run_config& config, site_instruments instruments,
+                                       const registry_hook& hook)
 {
     handle<tester> made(new tester(site, config, std::move(instruments.dut), std::move(instruments.board),
                                    std::move(instruments.rf)));
+    register_items(*made);
     if (site == 1)
         log_site_turn().site_one_begins(made.get());   // site 2 of the same start waits for this run's row
     if (hook)
@@ -300,7 +282,7 @@ handle<tester> tester::create_for_tests(int site, const site_run_config& config,
     return made;
 }
 
-std::vector<tester::registry_entry> tester::registry_table()
+std::vector<registry_entry> registry_table()
 {
     std::vector<registry_entry> table;
     table.reserve(std::size(registry_rows));
@@ -309,30 +291,27 @@ std::vector<tester::registry_entry> tester::registry_table()
     return table;
 }
 
-void tester::register_items()
+void register_items(tester& owner)
 {
-    const site_instruments& devices = instruments;
-    item_groups[group_system] = make_system_type(this, site, devices.dut, devices.board);
-    item_groups[group_pmu] = make_pmu_type(this, site, devices.dut, devices.board);
-    item_groups[group_audio] = make_audio_type(this, site, devices.dut, devices.board);
-    item_groups[group_rf] = make_rf_type(this, site, devices.dut, devices.board, devices.rf);
-    item_groups[group_mt8852] = make_mt8852_type(this, site, devices.dut, devices.board, devices.rf);
-    item_groups[group_n4010] = make_n4010_type(this, site, devices.dut, devices.board, devices.rf);
+    const site_instruments& devices = owner.instruments;
+    const int site = owner.site;
+    owner.item_groups[group_system] = make_system_type(&owner, site, devices.dut, devices.board);
+    owner.item_groups[group_pmu] = make_pmu_type(&owner, site, devices.dut, devices.board);
+    owner.item_groups[group_audio] = make_audio_type(&owner, site, devices.dut, devices.board);
+    owner.item_groups[group_rf] = make_rf_type(&owner, site, devices.dut, devices.board, devices.rf);
+    owner.item_groups[group_mt8852] = make_mt8852_type(&owner, site, devices.dut, devices.board, devices.rf);
+    owner.item_groups[group_n4010] = make_n4010_type(&owner, site, devices.dut, devices.board, devices.rf);
 
     for (const registry_row& row : registry_rows) {
         if (row.method == nullptr)
             continue;
         const step_method method = row.method;
-        registry[row.key] = [this, method](std::uint32_t item, const std::string& params,
-                                           const errline_type& incoming) { return (this->*method)(item, params, incoming); };
+        tester* const bound = &owner;
+        owner.registry[row.key] = [bound, method](std::uint32_t item, const std::string& params,
+                                                  const errline_type& incoming) {
+            return (bound->*method)(item, params, incoming);
+        };
     }
-}
-
-errline_type tester::item_sys_init(std::uint32_t item, const std::string& params, const errline_type& incoming)
-{
-    (void)params;   // read when the run is prepared (init_variable)
-    get_trace_printer()("[site%d][INFO] item_sys_init(%d)", site, static_cast<int>(item));
-    return incoming;
 }
 
 }  // namespace zvbttool::benchrun

@@ -1,5 +1,6 @@
 #include "benchrun/views/site_run.h"
 
+#include "benchrun/registry/tester_registry.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
@@ -25,7 +26,7 @@ private:
 site_run_factory tester_run_factory()
 {
     return [](int site, const site_run_config& config, site_instruments instruments) -> std::unique_ptr<site_run> {
-        return std::make_unique<tester_site_run>(tester::create(site, config, std::move(instruments)));
+        return std::make_unique<tester_site_run>(create_tester(site, config, std::move(instruments)));
     };
 }
 

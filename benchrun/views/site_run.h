@@ -23,7 +23,7 @@ public:
 
 using site_run_factory =
     std::function<std::unique_ptr<site_run>(int site, const site_run_config& config, site_instruments instruments)>;
-// tester::create behind the site_run face.
+// create_tester behind the site_run face.
 site_run_factory tester_run_factory();
 
 struct run_attempt {

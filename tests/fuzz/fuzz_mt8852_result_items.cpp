@@ -13,6 +13,7 @@
 #include "benchrun/items/rf/rf_groups.h"
 #include "fuzz_input.h"
 #include "memory_gpib.h"
+#include "benchrun/registry/tester_registry.h"
 #include "zvbttool/platform/gpib.h"
 
 namespace {
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         driver->open(cfg);
         const zvbttool::handle<CRfIn> rf(driver.get());
         const zvbttool::handle<br::tester> owner(new br::tester(1, {}, {}, {}, rf));
+        br::register_items(*owner);
         const auto group = br::make_mt8852_type(owner.get(), 1, {}, {}, rf);
         group->extended_results = true;
         for (const auto& row : br::mt8852_type::bindings()) {

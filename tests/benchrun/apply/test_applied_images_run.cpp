@@ -14,6 +14,7 @@
 #include "benchrun/apply/recording_host.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "support/file_fixtures.h"
@@ -74,7 +75,7 @@ protected:
     }
 
 private:
-    br::tester::registry_hook hook(const std::vector<std::uint32_t>& item_steps)
+    br::registry_hook hook(const std::vector<std::uint32_t>& item_steps)
     {
         const auto stubs = stub_hook();
         return [stubs, item_steps](br::tester& owner, br::step_map& registry) {

@@ -24,6 +24,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/crlf_lines.h"
 #include "support/eventually.h"
 #include "support/file_size_limit.h"
@@ -114,7 +115,7 @@ protected:
     }
 
     // Stubs, the real save-log step, then the extra steps (which may replace it).
-    br::tester::registry_hook logging_hook(const extra_steps& extra)
+    br::registry_hook logging_hook(const extra_steps& extra)
     {
         auto stubs = stub_hook();
         return [stubs, extra](br::tester& owner, br::step_map& registry) {
@@ -134,7 +135,7 @@ protected:
         br::site_run_config config;
         config.callback = (notes_to != nullptr ? *notes_to : notes).callback();
         config.handler_serial = handler_serial;
-        return br::tester::create_for_tests(site, config, {}, logging_hook(extra));
+        return br::create_tester_for_tests(site, config, {}, logging_hook(extra));
     }
 
     void run(int site, const extra_steps& extra = {}, zv_test::recording_callback* notes_to = nullptr,
@@ -312,6 +313,7 @@ TEST_F(SaveLog, SiteInfoOfEachSite)
 TEST_F(SaveLog, HeaderCableLossAndAddressMode)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 2.5);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 3.25);
     const struct {
@@ -606,6 +608,7 @@ TEST_F(SaveLog, CountersFollowTheLoggedVerdict)
 TEST_F(SaveLog, ExtendedLogWritesStagesOfItemsWithWriters)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     t->log_serial = 12;
     t->run_address = dut_address;
     t->ext_log_stages = {{8050, {1, 2}}, {8060, {}}, {8070, {1}}, {8000, {3}}};
@@ -649,6 +652,7 @@ TEST_F(SaveLog, SensitivityLogUpToTheFirstZero)
         "tx power,ItemName,SS0ResultsValid,SS0CurrentBER,SS0OverllBER,SS0CurrentFER,SS0CurrentFER,"
         "SS0PassFailResult,RSSI_1,RSSI_2,RSSI_3,RSSI_4,RSSI_5,RSSI_6,RSSI_7,RSSI_8,RSSI_9,RSSI_10,\r\n";
     zvbttool::handle<br::tester> t(new br::tester(2, {}, {}, {}, {}));
+    br::register_items(*t);
     t->log_serial = 3;
     t->run_address = dut_address;
     const auto file = dir.file("run1") / "run1.csv_00000003_0011223344AA_stest.csv";

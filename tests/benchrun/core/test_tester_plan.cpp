@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -152,7 +153,7 @@ TEST_F(TesterPlan, KeysTheRegistryLacksAreLeftOut)
     t->join();
     for (const std::uint32_t key : plan_keys(*t)) {
         bool built = false;
-        for (const auto& row : br::tester::registry_table())
+        for (const auto& row : br::registry_table())
             built = built || (row.key == key && row.built);
         EXPECT_TRUE(built) << key;
     }
@@ -196,7 +197,7 @@ TEST_F(TesterPlan, SetUpFailuresReportTheirCodeAndStartNoThread)
         load_script(r.items, r.model);
         // The failing item keys are not stubbed: only the fixed keys and the
         // items the registry has.
-        br::tester::registry_hook hook = [](br::tester&, br::step_map&) {};
+        br::registry_hook hook = [](br::tester&, br::step_map&) {};
         if (r.code != 50)
             hook = stub_hook();
         auto t = start(hook);
@@ -212,7 +213,7 @@ TEST_F(TesterPlan, SetUpFailuresReportTheirCodeAndStartNoThread)
 
 TEST(TesterRegistry, TableHoldsEveryBindingInOrder)
 {
-    const auto table = br::tester::registry_table();
+    const auto table = br::registry_table();
     EXPECT_EQ(table.size(), 218u);
     std::set<std::uint32_t> keys;
     int bound_2580 = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/eventually.h"
 #include "support/fixed_version_date.h"
 #include "support/thread_virtual_clock.h"
@@ -114,7 +115,7 @@ TEST_F(TesterRun, RunWithoutCallbackPostsNothingAndEnds)
 {
     load_script({{20, ""}});
     br::site_run_config config;
-    auto t = br::tester::create_for_tests(1, config, {}, stub_hook());
+    auto t = br::create_tester_for_tests(1, config, {}, stub_hook());
     t->join();
     EXPECT_FALSE(steps->taken().empty());
 }
@@ -147,6 +148,7 @@ TEST_F(TesterRun, ResultNotificationCarriesHandlerFields)
         br::site_run_config config;
         config.callback = fresh.callback();
         zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
+        br::register_items(*t);
         zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, r.handler);
         t->set_result_value("000033:HANDLER_SN", "SN9");
         t->set_result_value("000035:TOTALTIME(sec)", "12");
@@ -162,6 +164,7 @@ TEST_F(TesterRun, ResultNotificationCarriesHandlerFields)
 TEST_F(TesterRun, ReplyOfKindFiveOnlyIsTaken)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     br::ui_info other = br::ui_info::make_kind(4);
     other.answer = 9;
     t->on_ui_reply(other);
@@ -181,6 +184,7 @@ TEST_F(TesterRun, OutputLinesAndStatusClearGoToTheCallback)
     br::site_run_config config;
     config.callback = fresh.callback();
     zvbttool::handle<br::tester> t(new br::tester(2, config, {}, {}, {}));
+    br::register_items(*t);
     t->output_msg("line");
     t->post_ui_status_clear();
     t->item_groups[br::group_system]->output_msg("group line");
@@ -196,6 +200,7 @@ TEST_F(TesterRun, OutputLinesAndStatusClearGoToTheCallback)
 TEST_F(TesterRun, RecordReadsAbsentValuesAndItemStates)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     EXPECT_EQ(t->get_result_value("123400:X", 0), "0");
     EXPECT_EQ(t->get_result_value("123400:X", 1), "0");
     EXPECT_EQ(t->get_result_value("123400:X", 2), "0");
@@ -223,6 +228,7 @@ TEST_F(TesterRun, RecordReadsAbsentValuesAndItemStates)
 TEST_F(TesterRun, CountersSettleOnlyTextsOfTheirExactLength)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     std::uint64_t number = 100;
     br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, number);
     br::make_serial_number(br::serial_kind_accessory, br::serial_op_take, number);
@@ -249,8 +255,11 @@ TEST_F(TesterRun, CountersSettleOnlyTextsOfTheirExactLength)
 TEST_F(TesterRun, CableLossOfTheSite)
 {
     zvbttool::handle<br::tester> one(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*one);
     zvbttool::handle<br::tester> two(new br::tester(2, {}, {}, {}, {}));
+    br::register_items(*two);
     zvbttool::handle<br::tester> three(new br::tester(3, {}, {}, {}, {}));
+    br::register_items(*three);
     EXPECT_EQ(one->get_site_cable_loss(), 1.0);
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 2.5);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 3.5);
@@ -265,6 +274,7 @@ TEST_F(TesterRun, ScriptAccessors)
     br::msf_content script;
     br::load_msf_content(script);
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     br::load_msf_content(t->script);
     t->script.ext_data["GPIO"] = {"a", "b"};
     EXPECT_TRUE(t->init_variable());

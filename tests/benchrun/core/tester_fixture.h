@@ -19,6 +19,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 
 namespace zv_test {
 
@@ -127,14 +128,14 @@ protected:
     // Stubs for every fixed key of the registry table and for the item keys
     // of the published script (the hook runs before init copies it), then
     // the overrides.
-    br::tester::registry_hook stub_hook(const std::map<std::uint32_t, br::step_function>& overrides = {},
+    br::registry_hook stub_hook(const std::map<std::uint32_t, br::step_function>& overrides = {},
                                               bool stub_fixed = true)
     {
         auto log = steps;
         return [log, overrides, stub_fixed](br::tester& owner, br::step_map& registry) {
             (void)owner;
             if (stub_fixed)
-                for (const auto& row : br::tester::registry_table())
+                for (const auto& row : br::registry_table())
                     if (row.key % 1000 != 0 || row.key < 1000)
                         registry[row.key] = passing_stub(log, row.key);
             for (const auto& [item, text] : br::get_msf_items()) {
@@ -147,12 +148,12 @@ protected:
         };
     }
 
-    zvbttool::handle<br::tester> start(const br::tester::registry_hook& hook, br::site_instruments devices = {},
+    zvbttool::handle<br::tester> start(const br::registry_hook& hook, br::site_instruments devices = {},
                                        int site = 1)
     {
         br::site_run_config config;
         config.callback = notes.callback();
-        auto made = br::tester::create_for_tests(site, config, std::move(devices), hook);
+        auto made = br::create_tester_for_tests(site, config, std::move(devices), hook);
         return made;
     }
 

@@ -27,6 +27,20 @@ TEST(conversions, to_bool_words)
         EXPECT_EQ(to_bool(r.text), r.expected) << r.text;
 }
 
+TEST(conversions, to_int_or_needs_the_whole_text)
+{
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"2.0", -1}, {"12", 12}, {"-7", -7}, {"+7", 7},  {"", -1}, {" 7", -1},
+        {"7 ", -1},  {"7x", -1}, {"-1", -1}, {"99999999999", -1}, {"2147483647", 2147483647},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_int_or(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(conversions, to_double_or_needs_the_whole_text)
 {
     struct row {

@@ -51,19 +51,5 @@ TEST(InstrumentText, PacketTypeFromText)
     EXPECT_TRUE(trace.contains("[ERROR] Undefined DEFI_PKT_TYPE"));
 }
 
-TEST(InstrumentText, ToIntOr)
-{
-    const struct {
-        const char* text;
-        int value;
-    } cases[] = {
-        {"2.0", -1}, {"12", 12}, {"-7", -7}, {"+7", 7},  {"", -1}, {" 7", -1},
-        {"7 ", -1},  {"7x", -1}, {"-1", -1}, {"99999999999", -1}, {"2147483647", 2147483647},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(to_int_or(c.text), c.value) << '"' << c.text << '"';
-    }
-}
-
 }  // namespace
 }  // namespace zvbttool::zvbtdev

@@ -8,6 +8,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/bignum_self_test.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
@@ -143,6 +144,7 @@ protected:
     BignumItem()
     {
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, dut_handle(), {}, {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, dut_handle(), {});
     }
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut_handle()
@@ -286,6 +288,7 @@ protected:
         board->wire(&vdut.chip());
         golden = &board->add_golden_unit();
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, dut_handle(), board_handle(), {}));
+        br::register_items(*owner);
         owner->settings.device_key = plain_key;
         owner->settings.io_voltage = 1;
         group = br::make_system_type(owner.get(), 1, dut_handle(), board_handle());

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/short_pauses.h"
 #include "benchrun/support/whole_run.h"
@@ -89,7 +90,7 @@ TEST_F(BootItemsRun, TwoSitesFromPowerOnInBootModeToTheFirmwareItems)
         br::site_instruments devices;
         devices.dut = rigs[i].dut;
         devices.board = handle<zvbttool::zvbtdev::test_board_type>(rigs[i].board.get());
-        sites[i] = start(br::tester::registry_hook(), devices, i + 1);
+        sites[i] = start(br::registry_hook(), devices, i + 1);
     }
     for (auto& t : sites)
         t->join();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/box_double.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/tone.h"
@@ -23,6 +24,7 @@ protected:
     {
         zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
         zvbttool::dc_set_refptr(br::DC_RPTR_SBOX1_PTR, handle<zvbttool::refcount>(box.get()));
+        br::register_items(*site1);
     }
 
     handle<box_double> box{new box_double};
@@ -82,6 +84,7 @@ TEST_F(BoxSteps, OpenRunsAfterAFailureAndItsOwnFailureReplacesAPass)
 TEST_F(BoxSteps, MissingBoxObjectFailsBothSteps)
 {
     handle<br::tester> site2(new br::tester(2, {}, {}, {}, {}));
+    br::register_items(*site2);
     const auto closed = site2->extitem_close_sbox(0, "", {});
     EXPECT_EQ(br::errline_code_text(closed), "0000-97");
     EXPECT_EQ(closed.message, "get shielding box point fail");

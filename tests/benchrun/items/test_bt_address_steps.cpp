@@ -15,6 +15,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
 #include "support/eventually.h"
 #include "support/fixed_version_date.h"
@@ -66,8 +67,10 @@ protected:
     {
         br::site_run_config config;
         config.operator_address = operator_address;
-        return handle<br::tester>(
+        handle<br::tester> made(
             new br::tester(number, config, handle<zvbttool::zvbtdev::dutbase_type>(on != nullptr ? on : &dut), {}, {}));
+        br::register_items(*made);
+        return made;
     }
     byte_vector stored_address() { return stored_address(device); }
     static byte_vector stored_address(zv_test::dut_on_vdut<address_dut>& on)
@@ -392,6 +395,7 @@ TEST_F(AddressSteps, WriteFailuresGiveCode10AndTheCountBack)
 
     // A site without a DUT fails after its count bookkeeping.
     handle<br::tester> no_dut(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*no_dut);
     EXPECT_FALSE(no_dut->extitem_chk_btaddress(0, "", {}).failed);
     EXPECT_EQ(no_dut->extitem_wri_btaddr(9999, "", {}).message, "get DUT point");
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
@@ -426,8 +430,10 @@ protected:
     {
         br::site_run_config config;
         config.operator_address = 0x00A1B2C3D4E5ull;
-        return handle<br::tester>(
+        handle<br::tester> made(
             new br::tester(1, config, handle<zvbttool::zvbtdev::dutbase_type>(&d.dut()), {}, {}));
+        br::register_items(*made);
+        return made;
     }
     zv_test::fixed_version_date fixed{"1.2.3.4", {2024, 7, 15}};
 };

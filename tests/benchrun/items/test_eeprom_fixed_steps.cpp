@@ -10,6 +10,7 @@
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/eeprom_preload.h"
 #include "sim/vdut/chip_identities.h"
@@ -55,6 +56,7 @@ struct step_rig {
         zv_test::preload_eeprom(device.chip(), zv_test::preload_image(device.dut(), preload));
         t = handle<br::tester>(new br::tester(1, {}, handle<zd::dutbase_type>(&device.dut()),
                                               handle<zd::test_board_type>(board.get()), {}));
+        br::register_items(*t);
         t->settings.device_key = key;
         t->settings.eeprom_size = static_cast<std::uint32_t>(preload.size);
     }
@@ -375,6 +377,7 @@ TEST_F(EepromFixedSteps, NfcDeviceNameStepWritesTheRequestedName)
     config.device_name = "Speaker-7";
     zv_test::dut_on_vdut<> device(plain_key);
     handle<br::tester> t(new br::tester(1, config, handle<zd::dutbase_type>(&device.dut()), {}, {}));
+    br::register_items(*t);
     EXPECT_FALSE(t->registry.at(9999120)(9999, "", {}).failed);
     std::string name;
     ASSERT_TRUE(zd::read_dut_device_name(name, device.dut()));
@@ -384,6 +387,7 @@ TEST_F(EepromFixedSteps, NfcDeviceNameStepWritesTheRequestedName)
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.message, "write eeprom device name error");
     handle<br::tester> bare(new br::tester(1, config, {}, {}, {}));
+    br::register_items(*bare);
     const auto no_dut = bare->registry.at(9999120)(9999, "", {});
     EXPECT_EQ(no_dut.code, 97);
     EXPECT_EQ(no_dut.message, "get DUT point");
@@ -405,6 +409,7 @@ TEST_F(EepromFixedSteps, DumpOfAnEmbeddedFlashDutTakesTheBlocksEepromCells)
     zv_test::dut_on_vdut<eflash_model_dut> device(0x07C0A01E);
     ASSERT_EQ(device.dut().flash_type(), 2);
     handle<br::tester> t(new br::tester(1, {}, handle<zd::dutbase_type>(&device.dut()), {}, {}));
+    br::register_items(*t);
     t->settings.device_key = 0x07C0A01E;
     const auto result = t->registry.at(9999190)(9999, "", {});
     ASSERT_FALSE(result.failed) << br::errline_code_text(result) << " " << result.message;

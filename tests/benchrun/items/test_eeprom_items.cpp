@@ -6,6 +6,7 @@
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/eeprom_preload.h"
 #include "support/dut_on_vdut.h"
@@ -36,6 +37,7 @@ struct item_rig {
         zv_test::preload_eeprom(device.chip(), image);
         t = handle<br::tester>(new br::tester(1, {}, handle<zd::dutbase_type>(&device.dut()),
                                               handle<zd::test_board_type>(board.get()), {}));
+        br::register_items(*t);
     }
     br::errline_type run(std::uint32_t item, const std::string& params, const br::errline_type& incoming = {})
     {

@@ -8,6 +8,7 @@
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
 #include "zvbttool/catalogue/chip_model_table.h"
 #include "zvbttool/util/digest.h"
@@ -115,6 +116,7 @@ TEST_F(EepromTesterItems, ChecksumVerify580)
         r.change(content);
         device.with_chip([&](auto& chip) { std::copy(content.begin(), content.end(), chip.eeprom.begin()); });
         handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+        br::register_items(*t);
         t->settings.eeprom_size = r.read_size;
         const auto result = t->registry.at(580000)(580, "", {});
         EXPECT_EQ(result.failed, r.failed);
@@ -132,6 +134,7 @@ TEST_F(EepromTesterItems, ChecksumVerify580)
     read_fails.value = 0x0C;
     device.chip().inject(read_fails);
     handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+    br::register_items(*t);
     t->settings.eeprom_size = size;
     const auto failed = t->registry.at(580000)(580, "", {});
     EXPECT_EQ(failed.code, 3);
@@ -139,6 +142,7 @@ TEST_F(EepromTesterItems, ChecksumVerify580)
     device.chip().clear_faults();
     // A failed incoming result comes back with only the item number written.
     handle<br::tester> passed_on(new br::tester(1, {}, dut, {}, {}));
+    br::register_items(*passed_on);
     const auto incoming = passed_on->registry.at(580000)(580, "", br::errline_type(20, 4, "x"));
     EXPECT_EQ(incoming.item, 20u);
     EXPECT_EQ(passed_on->results.count("058010:RESULT"), 0u);
@@ -179,6 +183,7 @@ TEST_F(EepromTesterItems, LinkBack560)
         });
         zvbttool::dc_set_string(br::LINKBACK_ADDR, r.address);
         handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+        br::register_items(*t);
         const auto result = t->registry.at(560000)(560, r.params, {});
         EXPECT_EQ(result.failed, r.failed);
         if (r.code >= 0) {
@@ -230,6 +235,7 @@ TEST_F(EepromTesterItems, LinkBackRecordOfTheWrongLengthWritesNothing)
     handle<zd::dutbase_type> dut(&device.dut());
     zvbttool::dc_set_string(br::LINKBACK_ADDR, "001122334455");
     handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+    br::register_items(*t);
     device.take_sent();
     const auto result = t->registry.at(560000)(560, "ALGORITHM 0", {});
     EXPECT_EQ(result.code, 0);
@@ -298,7 +304,9 @@ protected:
     {
         br::site_run_config config;
         config.operator_address = operator_address;
-        return handle<br::tester>(new br::tester(1, config, std::move(dut), {}, {}));
+        handle<br::tester> made(new br::tester(1, config, std::move(dut), {}, {}));
+        br::register_items(*made);
+        return made;
     }
     std::uint32_t key = 0;
 };

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/support/short_pauses.h"
 #include "benchrun/support/whole_run.h"
@@ -95,6 +96,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         zvbttool::handle<br::tester> t(new br::tester(1, config, dut, {}, {}));
+        br::register_items(*t);
         t->settings.device_key = key;
         EXPECT_TRUE(dut->open());
         return t;
@@ -351,7 +353,7 @@ TEST_F(EflashAppItems, ScriptRunsBothItemsFromPowerOn)
     br::site_instruments devices;
     devices.dut = dut;
     devices.board = zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get());
-    auto t = start(br::tester::registry_hook(), devices, 1);
+    auto t = start(br::registry_hook(), devices, 1);
     t->join();
 
     const std::vector<std::uint32_t> expected = {10100, 39050, 9850000, 9870000};

@@ -9,6 +9,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/flash_image_item.h"
+#include "benchrun/registry/tester_registry.h"
 #include "sim/bootloader/bootloader_uart.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -87,6 +88,7 @@ protected:
             shared->positions.push_back(position);
         };
         zvbttool::handle<br::tester> t(new br::tester(1, config, dut, {}, {}));
+        br::register_items(*t);
         t->settings.device_key = key;
         return t;
     }

@@ -11,6 +11,7 @@
 
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/fixed_steps_rig.h"
 #include "benchrun/support/whole_run.h"
 #include "support/sleep_recorder.h"
@@ -71,7 +72,7 @@ TEST_F(HardwareChecksRun, TwoSitesOnePassingOneWithAnOpenPin)
 
     handle<br::tester> sites[2];
     for (int i = 0; i < 2; ++i)
-        sites[i] = start(br::tester::registry_hook(), rigs[i].instruments(), i + 1);
+        sites[i] = start(br::registry_hook(), rigs[i].instruments(), i + 1);
     for (auto& t : sites)
         t->join();
 

@@ -7,6 +7,7 @@
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/wendmark.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "zvbttool/chips/dut_factory.h"
 
 namespace br = zvbttool::benchrun;
@@ -29,6 +30,7 @@ protected:
 TEST_F(ItemGroups, WithoutBoardGroupItemsFailInstrumentPoint)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, {}, rf));
+    br::register_items(*t);
     for (const std::uint32_t item : {15u, 595u, 1160u, 7140u, 2025u, 8050u, 7705u}) {
         SCOPED_TRACE(item);
         const auto result = run_key(*t, item);
@@ -45,6 +47,7 @@ TEST_F(ItemGroups, WithoutBoardGroupItemsFailInstrumentPoint)
 TEST_F(ItemGroups, WithoutRfInstrumentOnlyTheScriptGroupsFail)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, board, {}));
+    br::register_items(*t);
     for (const std::uint32_t item : {8050u, 8000u, 7705u, 7700u}) {
         const auto result = run_key(*t, item);
         EXPECT_EQ(result.item, item);
@@ -66,6 +69,7 @@ TEST_F(ItemGroups, WithoutRfInstrumentOnlyTheScriptGroupsFail)
 TEST_F(ItemGroups, ScriptGroupsWithAllDevicesTakeOnlyTheirInstrument)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, board, rf));
+    br::register_items(*t);
     const struct {
         std::uint32_t item;
         const char* code;
@@ -92,6 +96,7 @@ TEST_F(ItemGroups, ItemTwentyFiveEightyRunsOnce)
 TEST_F(ItemGroups, SystemInitPassesAnyResultOn)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     const br::errline_type failed(20, 5, "low");
     const auto result = t->item_sys_init(10, "CODETYPE 0", failed);
     EXPECT_TRUE(result.failed);
@@ -125,6 +130,7 @@ TEST_F(ItemGroups, DeviceNameItemFormFollowsTheSetting)
 TEST_F(ItemGroups, SystemGroupSharedBytes)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, board, {}));
+    br::register_items(*t);
     t->script.ext_data["GPIO_SET"] = {"P1 1"};
     auto* group = dynamic_cast<br::system_type*>(t->item_groups.at(br::group_system).get());
     ASSERT_NE(group, nullptr);

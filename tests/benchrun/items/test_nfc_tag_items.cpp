@@ -6,6 +6,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/ndef_oob.h"
+#include "benchrun/registry/tester_registry.h"
 #include "sim/nfc/type2_reader.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -38,6 +39,7 @@ protected:
         br::site_run_config config;
         config.callback = callback.callback();
         zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
+        br::register_items(*t);
         t->script.items[9800] = verify_only ? "PARAM_VFYONLY TRUE" : "PARAM_VFYONLY FALSE";
         t->run_address = run_address;
         t->set_result_value("XXXXXX_NFC_DEVICE_NAME", name);
@@ -245,6 +247,7 @@ TEST_F(NfcTag, SiteTwoUsesTheSecondReader)
     sim->add_reader("ACS ACR122 1", tag_of(48));
     zvbttool::dc_set_size(br::SIZE_NFC_USER_DEF_SIZE, 48);
     zvbttool::handle<br::tester> t(new br::tester(2, {}, {}, {}, {}));
+    br::register_items(*t);
     t->script.items[9800] = "PARAM_VFYONLY 0";
     t->run_address = run_address;
     EXPECT_FALSE(run(*t).failed);

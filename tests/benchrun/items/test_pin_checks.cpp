@@ -11,6 +11,7 @@
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/pin_checks.h"
 #include "benchrun/items/power_steps.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "support/dut_on_vdut.h"
 #include "support/host_commands.h"
@@ -73,6 +74,7 @@ protected:
         device = std::make_unique<zv_test::dut_on_vdut<>>(key);
         owner = handle<br::tester>(new br::tester(1, {}, handle<dutbase_type>(&device->dut()),
                                                   handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         group = br::make_system_type(owner.get(), 1, owner->instruments.dut, owner->instruments.board);
     }

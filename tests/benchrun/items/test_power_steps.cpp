@@ -8,6 +8,7 @@
 #include "benchrun/core/chip_power_table.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/power_steps.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/vdut/dap_agent_dut.h"
 #include "support/dut_on_vdut.h"
@@ -31,6 +32,7 @@ protected:
     handle<br::tester> site(std::uint32_t key, handle<dutbase_type> dut = {})
     {
         handle<br::tester> t(new br::tester(1, {}, dut, handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*t);
         t->settings.device_key = key;
         t->settings.io_voltage = 1;
         return t;
@@ -205,6 +207,7 @@ TEST_F(PowerSteps, ChipCheckSupplyAndPowerMode)
     EXPECT_EQ(board->state().supply_type, 2);
     EXPECT_TRUE(board->state().supply_on);
     handle<br::tester> no_board(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*no_board);
     EXPECT_EQ(no_board->extitem_chk_system_power(1499, "", {}).message, "get instrument porint");
     board->fail("PowerControl");
     EXPECT_EQ(br::errline_code_text(site(plain_key)->extitem_chk_system_power(1499, "", {})), "0000-99");

@@ -9,6 +9,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/ram_checks.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/short_pauses.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "sim/bootloader/bootloader_uart.h"
@@ -43,6 +44,7 @@ protected:
     {
         dut = zvbttool::zvbtdev::dutbase_type::create(zvbttool::to_wide(sim.path()), 115200, 0x12345678);
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, {}, {}, {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, dut, {});
         ASSERT_TRUE(dut->open());
     }
@@ -70,6 +72,7 @@ TEST_F(RamChecks, TestModesWriteTheirPatterns)
         zvsim::bootloader_uart fresh;
         dut = zvbttool::zvbtdev::dutbase_type::create(zvbttool::to_wide(fresh.path()), 115200, 0x12345678);
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, {}, {}, {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, dut, {});
         ASSERT_TRUE(dut->open());
         const auto result = run(std::string("TESTMODE ") + c.mode);
@@ -193,6 +196,7 @@ struct rig {
         chip.set_power(true, false);
         dut = zvbttool::zvbtdev::dutbase_type::create(chip.port_name(), 115200, 0x12345678);
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, {}, {}, {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, dut, {});
         EXPECT_TRUE(dut->open());
     }

@@ -16,6 +16,7 @@
 #include "benchrun/instruments/can885x.h"
 #include "benchrun/instruments/lpiq_tester.h"
 #include "benchrun/instruments/wendmark.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
 #include "support/eventually.h"
 #include "support/sleep_recorder.h"
@@ -71,7 +72,7 @@ void real_rf_locks(br::tester& t, br::step_map& registry)
 }
 
 // Records the tester a hook saw, so a step can look at its stop flag.
-br::tester::registry_hook with_owner(br::tester::registry_hook inner, br::tester** owner)
+br::registry_hook with_owner(br::registry_hook inner, br::tester** owner)
 {
     return [inner, owner](br::tester& t, br::step_map& registry) {
         *owner = &t;
@@ -164,7 +165,7 @@ TEST_F(SharedSteps, TwoSitesTakeTheInstrumentInTurn)
     config.callback = second_notes.callback();
     // The RF item is a stub on this site too (the registry binds the real one).
     const auto second_stubs = stub_hook({{2080000, zv_test::passing_stub(steps, 2080000)}});
-    auto second = br::tester::create_for_tests(2, config, {}, [&](br::tester& t, br::step_map& registry) {
+    auto second = br::create_tester_for_tests(2, config, {}, [&](br::tester& t, br::step_map& registry) {
         second_stubs(t, registry);
         real_locks(t, registry);
     });
@@ -191,6 +192,7 @@ TEST_F(SharedSteps, TwoSitesTakeTheInstrumentInTurn)
 TEST_F(SharedSteps, TesterStoppedWhileWaitingIsDestroyedAtOnce)
 {
     zvbttool::handle<br::tester> holder(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*holder);
     ASSERT_FALSE(holder->extitem_lock_rfmeter(2079, "", {}).failed);
     ASSERT_TRUE(holder->rf_lock_flag);
 
@@ -212,6 +214,7 @@ TEST_F(SharedSteps, TesterStoppedWhileWaitingIsDestroyedAtOnce)
 TEST_F(SharedSteps, HolderStoppedBeforeItsUnlockReleasesAtItsEnd)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     ASSERT_FALSE(t->extitem_lock_rfmeter(2079, "", {}).failed);
     ASSERT_FALSE(t->extitem_audio_init(7000, "", {}).failed);
     t->reset_run_state();
@@ -225,6 +228,7 @@ TEST_F(SharedSteps, DestroyingAHolderReleasesItsLocks)
 {
     {
         zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+        br::register_items(*t);
         ASSERT_FALSE(t->extitem_lock_8852script(7999, "", {}).failed);
         ASSERT_FALSE(t->extitem_audio_init(7000, "", {}).failed);
     }
@@ -256,7 +260,9 @@ TEST_F(SharedSteps, FailingRfItemStillUnlocks)
 TEST_F(SharedSteps, LockStepWithAFailedResultTakesNothing)
 {
     zvbttool::handle<br::tester> holder(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*holder);
     zvbttool::handle<br::tester> other(new br::tester(2, {}, {}, {}, {}));
+    br::register_items(*other);
     const br::errline_type failed(2080, 99, "meter");
     EXPECT_EQ(other->extitem_lock_rfmeter(2079, "", failed).item, 2080u);
     EXPECT_FALSE(other->rf_lock_flag);
@@ -284,6 +290,7 @@ TEST_F(SharedSteps, SoundCardThatDoesNotSetUpIsGivenBack)
     br::site_run_config config;
     config.callback = fresh.callback();
     zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
+    br::register_items(*t);
     br::set_sound_card_hook([](br::tester&) { return false; });
     const auto result = t->extitem_audio_init(7000, "", {});
     EXPECT_EQ(br::errline_code_text(result), "0000-79");
@@ -299,7 +306,9 @@ TEST_F(SharedSteps, TwoSitesTakeTheSoundCardInTurn)
     br::site_run_config config;
     config.callback = second_notes.callback();
     zvbttool::handle<br::tester> first(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*first);
     zvbttool::handle<br::tester> second(new br::tester(2, config, {}, {}, {}));
+    br::register_items(*second);
     ASSERT_FALSE(first->extitem_audio_init(7000, "", {}).failed);
     auto waiting = std::async(std::launch::async, [&] { return second->extitem_audio_init(7000, "", {}); });
     ASSERT_TRUE(zv_test::eventually([&] { return second_notes.has_status("Waitting Sound Card"); }));
@@ -313,6 +322,7 @@ TEST_F(SharedSteps, TwoSitesTakeTheSoundCardInTurn)
 TEST_F(SharedSteps, UnlockFoldsTheSubItemVerdicts)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     t->set_result_value("8100", "FAIL");
     t->set_result_value("8805", "0");
     t->set_result_value("8050", "PASS");
@@ -327,6 +337,7 @@ TEST_F(SharedSteps, UnlockFoldsTheSubItemVerdicts)
     EXPECT_EQ(result.message, "");
 
     zvbttool::handle<br::tester> n(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*n);
     EXPECT_FALSE(n->extitem_unlock_4010link(7899, "", {}).failed);
     n->set_result_value("7835", "false");
     EXPECT_EQ(n->extitem_unlock_4010link(7899, "", {}).item, 7700u);
@@ -339,6 +350,7 @@ TEST_F(SharedSteps, WaitingNoticesByMode)
     br::site_run_config config;
     config.callback = fresh.callback();
     zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
+    br::register_items(*t);
     br::wait_shared_resource(*t, "x", 0);
     br::wait_shared_resource(*t, "x", 1);
     br::wait_shared_resource(*t, "label", 2);
@@ -380,6 +392,7 @@ TEST_F(SharedSteps, CableLossGoesToTheReceiverOfTheModel)
         board->set_gu_cable_loss(0.0);
         bus.sent.clear();
         zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, board, r.rf));
+        br::register_items(*t);
         t->settings.rf_model = r.model;
         EXPECT_FALSE(t->extitem_set_cableloss(2079, "", {}).failed);
         EXPECT_EQ(mt885x->cw_power_offset, r.model == 2001 || r.model == 2002 ? 2.5 : 0.0);
@@ -442,6 +455,7 @@ TEST_F(SharedSteps, RfAutoCalibrationFlagInTheEeprom)
         device.with_chip([&](auto& chip) { chip.eeprom[location.address] = r.before; });
         device.take_sent();
         zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+        br::register_items(*t);
         t->script.items[10] = std::string("CODETYPE 0 PARAM_RF_AUTO_CAL ") + r.value;
         const auto result = t->extitem_set_rf_auto_cal(2079, "", {});
         EXPECT_EQ(br::errline_code_text(result), r.code_text);
@@ -454,10 +468,12 @@ TEST_F(SharedSteps, RfAutoCalibrationFlagInTheEeprom)
     }
 
     zvbttool::handle<br::tester> t(new br::tester(1, {}, dut, {}, {}));
+    br::register_items(*t);
     EXPECT_EQ(br::errline_code_text(t->extitem_set_rf_auto_cal(2079, "", {})), "0000-98");
     t->script.items[10] = "CODETYPE 0";
     EXPECT_EQ(br::errline_code_text(t->extitem_set_rf_auto_cal(2079, "", {})), "0000-98");
     zvbttool::handle<br::tester> no_dut(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*no_dut);
     EXPECT_EQ(no_dut->extitem_set_rf_auto_cal(2079, "", {}).message, "get DUT point");
     t.reset();
     no_dut.reset();

@@ -13,6 +13,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
 #include "support/sleep_recorder.h"
@@ -40,7 +41,7 @@ struct rf_view {
 
 class SiteRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook rig_hook(rf_view& seen, zv_test::station_rig& rig)
+    br::registry_hook rig_hook(rf_view& seen, zv_test::station_rig& rig)
     {
         const auto stubs = stub_hook({{50000, zv_test::passing_stub(steps, 50000)}});
         return [stubs, &seen, &rig](br::tester& owner, br::step_map& registry) {

@@ -12,6 +12,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/supply_checks.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/vdut/vdut.h"
 #include "support/host_commands.h"
@@ -51,6 +52,7 @@ protected:
         config.callback = notes.callback();
         owner = handle<br::tester>(
             new br::tester(1, config, dut, handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         group = br::make_system_type(owner.get(), 1, dut, owner->instruments.board);
         board->clear_log();

@@ -4,6 +4,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -25,6 +26,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, {}, {}, {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, zvbttool::handle<zvbttool::zvbtdev::dutbase_type>(&device.dut()), {});
         device.take_sent();
     }

@@ -8,6 +8,7 @@
 
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/item_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
@@ -32,6 +33,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, dut_handle(), board_handle(), {}));
+        br::register_items(*owner);
         group = br::make_system_type(owner.get(), 1, dut_handle(), board_handle());
         EXPECT_TRUE(board->PowerControl(1, true));
         EXPECT_TRUE(board->PowerOnCB(true, false));

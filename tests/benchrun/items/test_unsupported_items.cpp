@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 
 namespace br = zvbttool::benchrun;
 
@@ -12,6 +13,7 @@ class UnsupportedItems : public zv_test::tester_test {};
 TEST_F(UnsupportedItems, PlainPlaceholdersFailAPassingRunOnly)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     const br::errline_type failed(20, 5, "low");
     for (const std::uint32_t item : {6050u, 6100u, 6200u, 7530u, 7535u}) {
         SCOPED_TRACE(item);
@@ -44,6 +46,7 @@ TEST_F(UnsupportedItems, LaserPowerReadsItsParametersBeforeGivingUp)
     for (const row& r : rows) {
         SCOPED_TRACE(r.params);
         zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+        br::register_items(*t);
         t->script.items[6250] = r.params;
         const auto result = t->item_oth_laserpwr(6250, r.params, {});
         EXPECT_EQ(result.item, 6250u);
@@ -67,6 +70,7 @@ TEST_F(UnsupportedItems, LaserPowerReadsItsParametersBeforeGivingUp)
 TEST_F(UnsupportedItems, LaserPowerWithAFailedResultStillRecords)
 {
     zvbttool::handle<br::tester> t(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*t);
     t->script.items[6250] = "TARGET 1.5";
     const auto result = t->item_oth_laserpwr(6250, "", br::errline_type(0, 60, "off"));
     EXPECT_EQ(result.code, 60);

@@ -13,6 +13,7 @@
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/conversions.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "support/crlf_lines.h"
 #include "support/fixed_version_date.h"
@@ -69,7 +70,7 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     for (int i = 0; i < 2; ++i) {
         br::site_run_config config;
         config.callback = notes.callback();
-        testers[i] = br::tester::create(i + 1, config, sites[i].instruments());
+        testers[i] = br::create_tester(i + 1, config, sites[i].instruments());
     }
     for (auto& t : testers)
         t->join();
@@ -176,7 +177,7 @@ TEST_F(WholeDutRun, TwoSitesOnePassOneWithAnEepromWriteNotKept)
     zvbttool::dc_set_refptr(br::DC_RPTR_SBOX2_PTR, handle<zvbttool::refcount>(next.box.get()));
     br::site_run_config config;
     config.callback = notes.callback();
-    handle<br::tester> again = br::tester::create(2, config, next.instruments());
+    handle<br::tester> again = br::create_tester(2, config, next.instruments());
     again->join();
     std::vector<std::string> all_texts;
     for (const auto& info : notes.posts())

@@ -24,6 +24,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/conversions.h"
 #include "benchrun/instruments/ndef_oob.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "benchrun/support/whole_run.h"
 #include "support/crlf_lines.h"
@@ -63,7 +64,7 @@ TEST_F(WholeRoadRun, TwoSitesFromTheBootLoaderToTheBoxOnePassing)
 
     handle<br::tester> testers[2];
     for (int i = 0; i < 2; ++i)
-        testers[i] = start(br::tester::registry_hook(), sites[i].instruments(), i + 1);
+        testers[i] = start(br::registry_hook(), sites[i].instruments(), i + 1);
     for (auto& t : testers)
         t->join();
 

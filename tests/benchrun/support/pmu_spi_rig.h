@@ -15,6 +15,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/chip_access.h"
 #include "benchrun/support/located_dut.h"
 #include "benchrun/support/pmu_rails.h"
@@ -49,6 +50,7 @@ public:
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(
             new br::tester(1, config, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         ctx().set_devices(dut, owner->instruments.board, {});
         board->clear_log();

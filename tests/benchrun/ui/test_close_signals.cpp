@@ -47,6 +47,7 @@
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/ui/station_main.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
@@ -354,7 +355,7 @@ std::atomic<bool> signal_came{false};
 
 // Holds the step of the key until the signal came (or, with endless, until
 // the run is stopped), so the signal arrives while the step waits.
-tester::registry_hook gate_at(std::uint32_t key, bool endless)
+registry_hook gate_at(std::uint32_t key, bool endless)
 {
     return [key, endless](tester& owner, step_map& registry) {
         const auto found = registry.find(key);
@@ -460,7 +461,7 @@ public:
         window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
                                                             site_instruments instruments) {
             return std::make_unique<gated_run>(
-                tester::create_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
+                create_tester_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
         };
         return true;
     }
@@ -622,7 +623,7 @@ TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
         }
         window.handler_view().seams.runs = [folder](int site, const site_run_config& config,
                                                     site_instruments instruments) {
-            return std::make_unique<gated_run>(tester::create_for_tests(
+            return std::make_unique<gated_run>(create_tester_for_tests(
                 site, config, std::move(instruments), [folder](tester& owner, step_map& registry) {
                     const auto found = registry.find(save_log_key);
                     if (found == registry.end())

@@ -17,6 +17,7 @@
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/app_audio_record.h"
 #include "benchrun/items/audio/app_mode_items.h"
+#include "benchrun/registry/tester_registry.h"
 #include "sim/vdut/app_mode_core.h"
 #include "sim/vdut/switching_dut.h"
 #include "support/eventually.h"
@@ -150,6 +151,7 @@ public:
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(
             new br::tester(1, config, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         group = br::make_audio_type(owner.get(), 1, dut, owner->instruments.board);
         card->attach(zvsim::vdut::app_sound_source(chip->sound()));

@@ -14,6 +14,7 @@
 
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/audio_sites.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/support/board_double.h"
@@ -63,6 +64,7 @@ public:
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(
             new br::tester(1, config, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         group = br::make_audio_type(owner.get(), 1, dut, owner->instruments.board);
         card->attach(zvsim::vdut::card_source(model));

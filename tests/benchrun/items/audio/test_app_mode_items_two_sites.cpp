@@ -13,6 +13,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
@@ -40,7 +41,7 @@ protected:
         load_script({{7450, app_params}, {7455, app_params}});
     }
 
-    br::tester::registry_hook hook(zv_test::site_item_record& seen)
+    br::registry_hook hook(zv_test::site_item_record& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen](br::tester& owner, br::step_map& registry) {

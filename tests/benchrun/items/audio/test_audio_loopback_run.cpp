@@ -14,6 +14,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/audio_path.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/vdut/audio_path_model.h"
@@ -47,7 +48,7 @@ protected:
         load_script({{7100, ""}, {7140, ""}});
     }
 
-    br::tester::registry_hook audio_hook(site_view& seen)
+    br::registry_hook audio_hook(site_view& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen](br::tester& owner, br::step_map& registry) {

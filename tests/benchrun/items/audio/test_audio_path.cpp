@@ -17,6 +17,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/audio/tone_measurement.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/vdut/audio_path_model.h"
 #include "sim/vdut/chip_state.h"
@@ -658,6 +659,7 @@ public:
         rig.device.with_chip([&](zvsim::vdut::chip_state&) { rig.model->setting_address = address; });
         rig.set_eeprom(address, {0x00, 0x08});
         owner = zvbttool::handle<br::tester>(new br::tester(1, {}, rig.group->dut, board, {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         rig.group->owner = owner.get();
         rig.group->board = board;

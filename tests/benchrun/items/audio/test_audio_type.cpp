@@ -9,6 +9,7 @@
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/core/step_result.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "zvbttool/dut/dutbase.h"
 
@@ -54,6 +55,7 @@ TEST(AudioType, WithItsDevicesAnUnboundNumberIsNotRegistered)
     const auto dut = zvbttool::zvbtdev::dutbase_type::create(L"/dev/ttyZV_AUDIO", 115200, 0x02908A03);
     const zvbttool::handle<zvbttool::zvbtdev::test_board_type> board(new zv_test::board_double);
     const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, board, {}));
+    br::register_items(*owner);
     const auto group = br::make_audio_type(owner.get(), 1, dut, board);
     ASSERT_TRUE(group->has_handles());
     for (const std::uint32_t item : {7141u, 7000u, 1025u}) {
@@ -70,6 +72,7 @@ TEST(AudioType, TheTestersRegistryForwardsItem7140ToTheGroup)
     const auto dut = zvbttool::zvbtdev::dutbase_type::create(L"/dev/ttyZV_AUDIO", 115200, 0x02908A03);
     const zvbttool::handle<zvbttool::zvbtdev::test_board_type> board(new zv_test::board_double);
     const zvbttool::handle<br::tester> owner(new br::tester(1, {}, dut, board, {}));
+    br::register_items(*owner);
     ASSERT_EQ(owner->registry.count(7140000), 1u);
     const auto result = owner->registry.at(7140000)(7140, "", {});
     EXPECT_EQ(br::errline_code_text(result), "7140-98");
@@ -77,6 +80,7 @@ TEST(AudioType, TheTestersRegistryForwardsItem7140ToTheGroup)
 
     // Without its devices the same key answers for the group: "instrument point".
     const zvbttool::handle<br::tester> bare(new br::tester(1, {}, {}, {}, {}));
+    br::register_items(*bare);
     const auto refused = bare->registry.at(7140000)(7140, "", {});
     EXPECT_EQ(br::errline_code_text(refused) + " " + refused.message, "7140-97 instrument point");
 }

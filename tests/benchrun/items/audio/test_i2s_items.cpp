@@ -11,6 +11,7 @@
 
 #include "audio_item_rig.h"
 #include "benchrun/items/audio/tone_measurement.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/trace_capture.h"
@@ -296,6 +297,7 @@ TEST_F(I2sItems, TwoSitesFirstCallsAtOnce)
     br::site_run_config config;
     const zvbttool::handle<br::tester> second(
         new br::tester(2, config, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+    br::register_items(*second);
     const auto other = br::make_audio_type(second.get(), 2, dut, second->instruments.board);
     const br::errline_type incoming(1, 5, "stop");
     const auto calls = [&](br::audio_type& g) {

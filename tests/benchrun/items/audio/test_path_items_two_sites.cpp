@@ -15,6 +15,7 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/audio_type.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
 #include "sim/vdut/audio_path_model.h"
@@ -56,7 +57,7 @@ protected:
         load_script(path_script);
     }
 
-    br::tester::registry_hook hook(zv_test::station_rig& rig, zv_test::site_item_record& seen)
+    br::registry_hook hook(zv_test::station_rig& rig, zv_test::site_item_record& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &rig, &seen](br::tester& owner, br::step_map& registry) {

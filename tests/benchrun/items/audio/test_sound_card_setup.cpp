@@ -13,6 +13,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/sound_card_setup.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/device_keys.h"
 #include "support/sound_card_scope.h"
 #include "support/trace_capture.h"
@@ -66,6 +67,7 @@ protected:
     zvbttool::handle<br::tester> make_tester(int site, std::uint32_t key)
     {
         zvbttool::handle<br::tester> t(new br::tester(site, {}, {}, {}, {}));
+        br::register_items(*t);
         t->settings.device_key = key;
         return t;
     }

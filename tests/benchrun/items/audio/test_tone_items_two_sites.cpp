@@ -15,6 +15,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/audio_sites.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
@@ -56,7 +57,7 @@ protected:
         load_script(tone_script);
     }
 
-    br::tester::registry_hook hook(zv_test::site_item_record& seen, item_order& order)
+    br::registry_hook hook(zv_test::site_item_record& seen, item_order& order)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen, &order](br::tester& owner, br::step_map& registry) {

@@ -22,6 +22,7 @@
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "benchrun/items/calibration/gu_frequency_calibration.h"
 #include "benchrun/items/calibration/tx_power_trim.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/radio_station.h"
@@ -57,7 +58,7 @@ struct radio_view {
 
 class RadioSiteRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(radio_view& seen, zv_test::station_rig& rig)
+    br::registry_hook hook(radio_view& seen, zv_test::station_rig& rig)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen, &rig](br::tester& owner, br::step_map& registry) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
@@ -32,7 +33,7 @@ protected:
     // Fixed steps a test runs as built besides the power and connection steps.
     std::set<std::uint32_t> extra_real_steps;
 
-    br::tester::registry_hook hook(zv_test::site_item_record& seen, const std::vector<std::uint32_t>& items)
+    br::registry_hook hook(zv_test::site_item_record& seen, const std::vector<std::uint32_t>& items)
     {
         const auto stubs = stub_hook();
         const std::set<std::uint32_t> extra = extra_real_steps;

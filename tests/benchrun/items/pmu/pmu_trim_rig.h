@@ -12,6 +12,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/chip_access.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/board_double.h"
@@ -52,6 +53,7 @@ protected:
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(
             new br::tester(1, config, dut, zvbttool::handle<zvbttool::zvbtdev::test_board_type>(board.get()), {}));
+        br::register_items(*owner);
         owner->settings.device_key = key;
         group = br::make_pmu_type(owner.get(), 1, dut, owner->instruments.board);
         board->clear_log();

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/fixture/site_fixture.h"
 #include "support/sleep_recorder.h"
@@ -29,6 +30,7 @@ protected:
         config.callback = notes.callback();
         owner = handle<br::tester>(new br::tester(
             1, config, {}, with_board ? handle<zvbttool::zvbtdev::test_board_type>(board.get()) : nullptr, {}));
+        br::register_items(*owner);
     }
     std::string column(const std::string& key) const
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/items/pmu/pmu_trim_rig.h"
+#include "benchrun/registry/tester_registry.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
@@ -56,6 +57,7 @@ TEST_F(PmuGroup, ASecondDutOnTheSiteStartsFromTheDefaults)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         handle<br::tester> t(new br::tester(1, {}, dut, owner->instruments.board, {}));
+        br::register_items(*t);
         auto* pmu = dynamic_cast<br::pmu_type*>(t->item_groups.at(br::group_pmu).get());
         ASSERT_NE(pmu, nullptr);
         EXPECT_FALSE(pmu->slope_valid);
@@ -85,6 +87,7 @@ TEST_F(PmuGroup, WithoutDutOrBoardEveryItemIsAnInstrumentPoint)
         SCOPED_TRACE(board_missing);
         handle<br::tester> t(board_missing ? new br::tester(1, {}, dut, {}, {})
                                            : new br::tester(1, {}, {}, owner->instruments.board, {}));
+        br::register_items(*t);
         for (const auto& row : br::pmu_type::bindings()) {
             const br::errline_type result = t->registry.at(row.item * 1000)(row.item, "RETRY 0 ALGORITHM 0", {});
             EXPECT_EQ(br::errline_code_text(result), zvbttool::format_string("%d-97", row.item)) << row.item;

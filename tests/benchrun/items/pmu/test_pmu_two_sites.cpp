@@ -12,6 +12,7 @@
 #include <set>
 
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_item_record.h"
 #include "benchrun/support/site_rig.h"
@@ -37,7 +38,7 @@ const std::map<std::uint32_t, std::string> trim_script = {
 
 class PmuTwoSites : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(zv_test::site_item_record& seen)
+    br::registry_hook hook(zv_test::site_item_record& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen](br::tester& owner, br::step_map& registry) {

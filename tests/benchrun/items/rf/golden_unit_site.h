@@ -21,6 +21,7 @@
 #include "benchrun/instruments/wendmark.h"
 #include "benchrun/instruments/wendmark2_5.h"
 #include "benchrun/items/rf/rf_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "sim/board/gu_block.h"
 #include "sim/board/virtual_board.h"
 #include "sim/fixture/site_fixture.h"
@@ -96,6 +97,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, dut, board, rf));
+        br::register_items(*owner);
         group = br::make_rf_type(owner.get(), 1, dut, board, rf);
         take_board_opcodes();
         device->hci().clear_host_packets();

@@ -18,6 +18,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
@@ -61,7 +62,7 @@ protected:
     static std::string dut_address(int site) { return "005A0000000" + std::to_string(site); }
 
     // Stubs but the real steps; the items (keys) recorded as they run.
-    zvbttool::benchrun::tester::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real,
+    zvbttool::benchrun::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real,
                                                        const std::vector<std::uint32_t>& keys)
     {
         namespace br = zvbttool::benchrun;

@@ -23,6 +23,7 @@
 #include "benchrun/instruments/lpiq_tester.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/items/rf/rf_groups.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/iqtester/iqtester_sim.h"
 #include "sim/vdut/chip_identities.h"
@@ -103,6 +104,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, dut, with, rf));
+        br::register_items(*owner);
         group = br::make_rf_type(owner.get(), 1, dut, with, rf);
         device->hci().clear_host_packets();
     }

@@ -17,6 +17,7 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/vdut.h"
@@ -65,6 +66,7 @@ public:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, dut, with, rf));
+        br::register_items(*owner);
         group = factory(owner.get(), 1, dut, with, rf);
         device->hci().clear_host_packets();
     }

@@ -26,6 +26,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/site_rig.h"
@@ -64,7 +65,7 @@ struct item_view {
 
 class RfCalRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(item_view& seen, zv_test::station_rig& rig, const std::vector<std::uint32_t>& items)
+    br::registry_hook hook(item_view& seen, zv_test::station_rig& rig, const std::vector<std::uint32_t>& items)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen, &rig, items](br::tester& owner, br::step_map& registry) {

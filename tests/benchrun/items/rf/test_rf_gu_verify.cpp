@@ -15,6 +15,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_clock_pauses.h"
 #include "golden_unit_site.h"
 #include "sim/fixture/site_fixture.h"
@@ -89,6 +90,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, dut, board, {}));
+        br::register_items(*owner);
         group = br::make_rf_type(owner.get(), 1, dut, board, {});
         take_board_opcodes();
     }

@@ -18,6 +18,7 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_rig.h"
@@ -79,7 +80,7 @@ const std::uint8_t sweep_codes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x
 
 class RfRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real)
+    br::registry_hook rig_hook(item_view& seen, const std::set<std::uint32_t>& real)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen, real](br::tester& owner, br::step_map& registry) {

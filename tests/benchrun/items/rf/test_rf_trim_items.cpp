@@ -19,6 +19,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/rf/rf_trim_items.h"
 #include "benchrun/items/rf/rf_trim_routines.h"
+#include "benchrun/registry/tester_registry.h"
 #include "zvbttool/base/strings.h"
 
 namespace br = zvbttool::benchrun;
@@ -145,6 +146,7 @@ protected:
         br::site_run_config config;
         config.callback = notes.callback();
         owner = zvbttool::handle<br::tester>(new br::tester(1, config, {}, {}, {}));
+        br::register_items(*owner);
         owner->settings.device_key = plain_key;
         fake.calls.clear();
         fake.results.clear();

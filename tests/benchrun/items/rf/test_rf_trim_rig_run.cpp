@@ -20,6 +20,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/site_clock_pauses.h"
 #include "benchrun/support/radio_station.h"
@@ -42,7 +43,7 @@ struct item_view {
 
 class RfTrimRigRun : public zv_test::tester_test {
 protected:
-    br::tester::registry_hook hook(item_view& seen, zv_test::station_rig& rig,
+    br::registry_hook hook(item_view& seen, zv_test::station_rig& rig,
                                    std::vector<std::uint32_t> items = {std::begin(trim_items), std::end(trim_items)})
     {
         const auto stubs = stub_hook();

@@ -16,6 +16,7 @@
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/items/audio/soundcard/fft.h"
 #include "benchrun/items/audio/soundcard/wave_streams.h"
+#include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_rig.h"
 #include "support/sleep_recorder.h"
 #include "support/sound_card_scope.h"
@@ -57,7 +58,7 @@ protected:
     }
 
     // Every fixed step a stub but the sound card's two; the test's recording step at 7100000.
-    br::tester::registry_hook audio_hook(audio_view& seen)
+    br::registry_hook audio_hook(audio_view& seen)
     {
         const auto stubs = stub_hook();
         return [stubs, &seen](br::tester& owner, br::step_map& registry) {
