@@ -34,8 +34,8 @@
 
 #include "bench/line_figures.h"
 #include "bench/link_placement.h"
-#include "benchrun/instruments/wendmark.h"
-#include "benchrun/instruments/wendmark2.h"
+#include "benchrun/instruments/wendmark/wendmark.h"
+#include "benchrun/instruments/wendmark/wendmark2.h"
 #include "sim/board/virtual_board.h"
 #include "zvbttool/platform/sleep.h"
 

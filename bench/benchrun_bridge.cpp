@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchrun/instruments/bridge_uart.h"
+#include "benchrun/instruments/links/bridge_uart.h"
 #include "sim/pty/pty_pair.h"
 
 namespace {

@@ -55,7 +55,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/items/item_template.h"
 #include "benchrun/core/run_settings.h"
 #include "benchrun/registry/tester_registry.h"

@@ -13,7 +13,7 @@
 
 #include "bench/gpib_floor.h"
 #include "bench/link_placement.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/mt885x_model.h"
 #include "sim/rfinst/tcp_server.h"

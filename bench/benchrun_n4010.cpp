@@ -15,7 +15,7 @@
 
 #include "bench/gpib_floor.h"
 #include "bench/link_placement.h"
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/n4010_model.h"
 #include "sim/rfinst/tcp_server.h"

@@ -45,7 +45,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/registry/tester_registry.h"

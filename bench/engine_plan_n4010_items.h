@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/engine_plan_mt8852_items.h"
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "sim/rfinst/n4010_model.h"
 
 inline int plan_n4010_items()

@@ -56,7 +56,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/site_clock_pauses.h"

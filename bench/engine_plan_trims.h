@@ -40,7 +40,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/registry/tester_registry.h"
 #include "zvbttool/base/strings.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/items/pmu/pmu_type.h"
 #include "benchrun/support/trim_rails.h"
 #include "bench/engine_plan_trims_radio.h"

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "benchrun/core/msf_records.h"
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/instrument_base.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/e2pfile.h"

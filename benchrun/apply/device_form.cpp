@@ -4,7 +4,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/system.h"

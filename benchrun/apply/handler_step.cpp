@@ -9,8 +9,8 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/station_hold.h"
-#include "benchrun/instruments/ht3000.h"
-#include "benchrun/instruments/pkx_ats.h"
+#include "benchrun/instruments/ht3000/ht3000.h"
+#include "benchrun/instruments/pkx/pkx_ats.h"
 
 namespace zvbttool::benchrun {
 

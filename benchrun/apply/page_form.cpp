@@ -5,7 +5,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 
 namespace zvbttool::benchrun {

@@ -7,7 +7,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/instruments/instrument_base.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"

@@ -20,7 +20,7 @@
 #include "benchrun/core/script_base.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/settings_store.h"

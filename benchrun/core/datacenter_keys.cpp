@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "benchrun/core/datacenter.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/util/parser.h"
 
 namespace zvbttool::benchrun {

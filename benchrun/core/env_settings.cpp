@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"

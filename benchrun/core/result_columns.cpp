@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/parser.h"
 

@@ -10,7 +10,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/platform/clock.h"

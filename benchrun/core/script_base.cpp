@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/util/parser.h"

@@ -1,7 +1,7 @@
 #include "benchrun/core/station_device.h"
 
-#include "benchrun/instruments/station_gpio.h"
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_gpio.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "zvbttool/base/byte_order.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/dut/device_timeouts.h"

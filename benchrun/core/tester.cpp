@@ -13,7 +13,7 @@
 #include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/shared_resource_lock.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/util/trace.h"

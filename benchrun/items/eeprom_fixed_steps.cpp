@@ -16,7 +16,7 @@
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/items/step_trace.h"
 #include "zvbttool/base/contains.h"
 #include "zvbttool/base/strings.h"

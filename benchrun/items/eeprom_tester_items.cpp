@@ -10,7 +10,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/serial_counters.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_codes.h"
 #include "zvbttool/base/strings.h"

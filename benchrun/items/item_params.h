@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/util/zvparser.h"
 
 namespace zvbttool::benchrun {

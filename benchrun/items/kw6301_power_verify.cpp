@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_params.h"

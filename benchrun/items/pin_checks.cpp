@@ -10,8 +10,8 @@
 
 #include "benchrun/core/station_device.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/conversions.h"
-#include "benchrun/instruments/station_gpio.h"
+#include "benchrun/base/conversions.h"
+#include "benchrun/instruments/links/station_gpio.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"

@@ -13,9 +13,9 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/step_trace.h"
 #include "zvbttool/base/strings.h"

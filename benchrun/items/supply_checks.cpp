@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "benchrun/apply/config_sheet.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/pickers.h"
 #include "zvbttool/ui/prompt.h"

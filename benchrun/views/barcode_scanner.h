@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/views/prepare_site.h"
 
 namespace zvbttool::benchrun {

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/instruments/handler_base.h"
 #include "benchrun/views/barcode_scanner.h"
 #include "benchrun/views/notification_queue.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "benchrun/instruments/acr122.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/instruments/acr122/acr122.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/views/two_site_model.h"
 #include "zvbttool/util/trace.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "benchrun/instruments/ndef_oob.h"
+#include "benchrun/instruments/acr122/ndef_oob.h"
 #include "benchrun/views/prepare_site.h"
 
 namespace zvbttool::benchrun {

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/sites/site_binding.h"
 
 namespace zvbttool::benchrun {

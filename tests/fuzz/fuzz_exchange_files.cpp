@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "benchrun/instruments/exchange_folder.h"
-#include "benchrun/instruments/pkx_ats.h"
+#include "benchrun/instruments/pkx/exchange_folder.h"
+#include "benchrun/instruments/pkx/pkx_ats.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace {

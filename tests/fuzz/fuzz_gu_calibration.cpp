@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "benchrun/instruments/gu_calibration.h"
+#include "benchrun/instruments/wendmark/gu_calibration.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "benchrun/instruments/hciproxy.h"
+#include "benchrun/instruments/links/hciproxy.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

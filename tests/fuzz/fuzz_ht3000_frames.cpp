@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "benchrun/instruments/ht3000.h"
+#include "benchrun/instruments/ht3000/ht3000.h"
 #include "fuzz_input.h"
 
 namespace {

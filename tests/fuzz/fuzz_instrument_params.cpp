@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "benchrun/instruments/conversions.h"
-#include "benchrun/instruments/script_params.h"
+#include "benchrun/base/conversions.h"
+#include "benchrun/instruments/can885x/script_params.h"
 #include "fuzz_input.h"
 
 namespace br = zvbttool::benchrun;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "fuzz_input.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "fuzz_input.h"
 #include "memory_gpib.h"
 #include "zvbttool/platform/gpib.h"

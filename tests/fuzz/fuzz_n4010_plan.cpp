@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "fuzz_input.h"
 #include "memory_gpib.h"
 #include "zvbttool/platform/gpib.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "benchrun/instruments/pkx_sbox.h"
+#include "benchrun/instruments/pkx/pkx_sbox.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

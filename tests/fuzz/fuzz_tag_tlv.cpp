@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "benchrun/instruments/ndef_oob.h"
+#include "benchrun/instruments/acr122/ndef_oob.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "benchrun/core/element_type.h"
 #include "benchrun/core/station_device.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/comsync.h"
+#include "benchrun/instruments/links/comsync.h"
 #include "benchrun/items/audio/app_audio_record.h"
 #include "benchrun/items/audio/audio_type.h"
 #include "benchrun/items/audio/item_columns.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "benchrun/core/station_device.h"
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "benchrun/items/calibration/last_error.h"
 #include "benchrun/items/item_codes.h"
 #include "zvbttool/base/contains.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "benchrun/instruments/wendmark2.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark2.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "zvbttool/platform/sleep.h"
 #include "zvbttool/util/trace.h"
 

@@ -2,7 +2,7 @@
 
 #include "benchrun/items/calibration/pmu_checks.h"
 
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "benchrun/items/calibration/last_error.h"
 #include "benchrun/items/calibration/pmu_register_trims.h"
 #include "benchrun/items/item_codes.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/station_link.h"
+#include "benchrun/instruments/links/station_link.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"

@@ -9,9 +9,9 @@
 
 #include "benchrun/core/script_base.h"
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/conversions.h"
-#include "benchrun/instruments/script_params.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/base/conversions.h"
+#include "benchrun/instruments/can885x/script_params.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"

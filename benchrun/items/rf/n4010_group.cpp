@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "benchrun/core/tester.h"
-#include "benchrun/instruments/conversions.h"
-#include "benchrun/instruments/instrument_text.h"
+#include "benchrun/base/conversions.h"
+#include "benchrun/instruments/agi_4010/instrument_text.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/base/strings.h"

@@ -10,7 +10,7 @@
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/step_result.h"
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 
 namespace zvbttool::benchrun {
 

@@ -8,7 +8,7 @@
 
 #include "benchrun/core/result_columns.h"
 #include "benchrun/core/trim_search.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"

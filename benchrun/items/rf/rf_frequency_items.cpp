@@ -7,7 +7,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/script_params.h"
+#include "benchrun/instruments/can885x/script_params.h"
 #include "benchrun/items/rf/rf_trim_items.h"
 #include "benchrun/items/rf/rf_trim_routines.h"
 #include "benchrun/items/tester_item_frame.h"

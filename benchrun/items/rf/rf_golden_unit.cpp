@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "benchrun/instruments/wendmark.h"
-#include "benchrun/instruments/wendmark2.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark.h"
+#include "benchrun/instruments/wendmark/wendmark2.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "zvbttool/dut/dutbase.h"
 #include "zvbttool/util/trace.h"

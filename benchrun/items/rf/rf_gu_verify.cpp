@@ -11,7 +11,7 @@
 #include <boost/function.hpp>
 
 #include "benchrun/core/result_columns.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/items/item_codes.h"
 #include "benchrun/items/item_params.h"
 #include "benchrun/items/item_template.h"

@@ -12,7 +12,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/store_fixture.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"

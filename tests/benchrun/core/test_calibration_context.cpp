@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/core/calibration_context.h"
-#include "benchrun/instruments/wendmark.h"
+#include "benchrun/instruments/wendmark/wendmark.h"
 
 namespace test_calibration_context {
 

@@ -8,7 +8,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "store_fixture.h"
 #include "zvbttool/platform/notify_queue.h"
 

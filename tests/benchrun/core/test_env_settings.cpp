@@ -17,7 +17,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/store_reset.h"
 #include "store_fixture.h"

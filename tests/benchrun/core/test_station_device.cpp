@@ -11,7 +11,7 @@
 
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/station_device.h"
-#include "benchrun/instruments/ssp_pairing.h"
+#include "benchrun/instruments/wendmark/ssp_pairing.h"
 #include "support/sleep_recorder.h"
 #include "support/dut_on_vdut.h"
 #include "support/eventually.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "mt885x_bench.h"
 #include "sim/iqtester/iqtester_sim.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/support/fixed_steps_rig.h"
 #include "sim/board/virtual_board.h"
 #include "support/sleep_recorder.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/can885x.h"
-#include "benchrun/instruments/wendmark.h"
+#include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/instruments/wendmark/wendmark.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/registry/tester_registry.h"
 #include "zvbttool/chips/dut_factory.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/ndef_oob.h"
+#include "benchrun/instruments/acr122/ndef_oob.h"
 #include "benchrun/registry/tester_registry.h"
 #include "sim/nfc/type2_reader.h"
 #include "support/thread_virtual_clock.h"

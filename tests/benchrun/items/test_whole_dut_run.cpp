@@ -12,7 +12,7 @@
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/whole_dut_rig.h"
 #include "support/crlf_lines.h"

@@ -24,7 +24,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include "support/eventually.h"
-#include "benchrun/instruments/ssp_pairing.h"
+#include "benchrun/instruments/wendmark/ssp_pairing.h"
 #include "benchrun/instruments/board_base.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/vdut/controller.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "support/scratch_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
-#include "benchrun/instruments/pkx_ats.h"
+#include "benchrun/instruments/pkx/pkx_ats.h"
 #include "benchrun/support/board_double.h"
 #include "benchrun/views/handler_view_model.h"
 #include "support/device_keys.h"

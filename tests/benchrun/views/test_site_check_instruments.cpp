@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/views/site_check.h"

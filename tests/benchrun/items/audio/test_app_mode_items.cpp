@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "app_mode_rig.h"
-#include "benchrun/instruments/comsync.h"
+#include "benchrun/instruments/links/comsync.h"
 #include "benchrun/items/audio/app_mode_items.h"
 #include "support/dut_on_vdut.h"
 #include "support/trace_capture.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "benchrun/core/calibration_context.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/support/gu_board_double.h"
 #include "benchrun/support/radio_dut.h"

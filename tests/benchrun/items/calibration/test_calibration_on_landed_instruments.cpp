@@ -3,8 +3,8 @@
 // the golden-unit calibration on board model 1's driver over the simulated
 // board's programmed frequency-offset samples.
 
-#include "benchrun/instruments/board_fixture.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/wendmark/board_fixture.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "benchrun/items/calibration/gu_frequency_calibration.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "benchrun/core/shared_resource_lock.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/items/calibration/crystal_trim.h"
 #include "benchrun/items/calibration/tx_power_trim.h"

@@ -18,8 +18,8 @@
 
 #include "benchrun/core/tester.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/wendmark.h"
-#include "benchrun/instruments/wendmark2_5.h"
+#include "benchrun/instruments/wendmark/wendmark.h"
+#include "benchrun/instruments/wendmark/wendmark2_5.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "benchrun/registry/tester_registry.h"
 #include "sim/board/gu_block.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "site_group_rig.h"

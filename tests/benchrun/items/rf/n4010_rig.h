@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "benchrun/instruments/agi_4010.h"
-#include "benchrun/instruments/can885x.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
+#include "benchrun/instruments/can885x/can885x.h"
 #include "benchrun/instruments/mt885x_bench.h"
 #include "benchrun/items/rf/rf_groups.h"
 #include "site_group_rig.h"

@@ -11,7 +11,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "mt8852_rig.h"
 #include "sim/rfinst/eut_rs232.h"
 #include "support/dut_on_vdut.h"

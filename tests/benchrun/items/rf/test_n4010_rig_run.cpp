@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "benchrun/instruments/agi_4010.h"
+#include "benchrun/instruments/agi_4010/agi_4010.h"
 #include "instrument_rig_run.h"
 #include "sim/rfinst/instrument_core.h"
 #include "sim/rfinst/n4010_model.h"

@@ -17,7 +17,7 @@
 
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester_fixture.h"
-#include "benchrun/instruments/lpiq_tester.h"
+#include "benchrun/instruments/lpiq/lpiq_tester.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/rig_run_scope.h"

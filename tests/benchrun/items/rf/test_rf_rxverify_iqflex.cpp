@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "benchrun/items/rf/rf_rxverify_iqflex.h"
-#include "benchrun/instruments/conversions.h"
+#include "benchrun/base/conversions.h"
 #include "rf_item_rig.h"
 
 namespace test_rf_rxverify_iqflex {
