@@ -288,7 +288,7 @@ TEST_F(SaveLog, TheRowCarriesTheOperatorItsDutCameWith)
         br::site_run_config config;
         config.callback = notes.callback();
         config.operator_id = operator_id;
-        br::tester::create_for_tests(2, config, {}, logging_hook(passing_dut))->join();
+        br::create_tester_for_tests(2, config, {}, logging_hook(passing_dut))->join();
     }
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 4u);
