@@ -772,11 +772,13 @@ TEST_F(on_vstation, UnderItsHandlerARefusedResultRaisesOneAlarmAndHoldsItsSite)
     EXPECT_EQ(finish(), 0);
 }
 
-// A link put at site 1's Barcode.ini: the DUT the handler offers there is
-// left untaken (the handler keeps it, vstation says so), one alarm names the
-// site, the file and why, and site 1 takes no DUT while site 2 goes on; no
-// DUT is failed for it. The README's remedy (correct the file, APPLY) lets
-// site 1 test the DUT, and every result names its own DUT.
+// A link put at site 1's Barcode.ini, and a start asked for there (the rig's
+// handler writes through no link, so the test asks with SOT.ini itself, as a
+// handler whose Barcode.ini was swapped under it would): the offer is left
+// untaken, one alarm names the site, the file and why, and site 1 takes no
+// DUT while site 2 goes on; no DUT is failed for it. The README's remedy
+// (correct the file, APPLY) lets site 1 test the handler's next DUT, and
+// every result names its own DUT.
 TEST_F(on_vstation, UnderItsHandlerARefusedBarcodeLeavesTheDutUntakenUntilApply)
 {
     ASSERT_NO_FATAL_FAILURE(start("--handler"));
@@ -787,12 +789,14 @@ TEST_F(on_vstation, UnderItsHandlerARefusedBarcodeLeavesTheDutUntakenUntilApply)
     std::filesystem::create_symlink(elsewhere, barcode);
     window->main_sheet()->setCurrentIndex(1);   // the handler view: the handler places its DUTs
     QApplication::processEvents();
+    ASSERT_TRUE(child->wait_for_output("SITE 1: SN-0001 cannot be placed", 60000)) << child->printed;
+    const std::filesystem::path sot = folder.path() / "ats" / "SITE1" / "SOT.ini";
+    std::ofstream(sot).put('\n');
     const std::string alarm = "The DUT the handler placed on Site1 was not taken: " + barcode.string() +
                               ": a symbolic link stands at its name\n" + text_offer_refusal_alarm_end;
     zv_test::station_operator op(*window, prompt);
     ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, alarm) > 0; }, 60000))
         << op.last_box() << "\n" << child->printed;
-    ASSERT_TRUE(child->wait_for_output("SITE 1: the station did not take", 60000)) << child->printed;
     const std::filesystem::path log = folder.path() / "log";
     ASSERT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 2) >= 2; }, 120000)) << child->printed;
     EXPECT_EQ(rows_of_site(log, 1), 0);
@@ -804,10 +808,11 @@ TEST_F(on_vstation, UnderItsHandlerARefusedBarcodeLeavesTheDutUntakenUntilApply)
                                                         text_held_for_refusal);
     expect_shown_whole(view, 1331);
 
-    // The file made a plain one again (what the handler last wrote), then APPLY.
+    // The start asked for withdrawn and the file made a plain one again, then APPLY.
     ASSERT_TRUE(leave_the_view());
+    std::filesystem::remove(sot);
     const std::filesystem::path mended = folder.path() / "mended.ini";
-    std::filesystem::copy_file(elsewhere, mended);
+    std::ofstream(mended) << "[Data]\r\n";
     std::filesystem::rename(mended, barcode);
     ASSERT_TRUE(op.apply("OP7", test_view::handler)) << op.last_box();
     EXPECT_TRUE(zv_test::process_events_until([&] { return rows_of_site(log, 1) >= 1; }, 60000)) << child->printed;
