@@ -14,6 +14,7 @@
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/formats/e2p_readers.h"
 #include "zvbttool/formats/intel_hex.h"
+#include "zvbttool/formats/intel_hex.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/util/exception.h"
 
@@ -21,9 +22,6 @@ namespace zvbttool::scribbet {
 
 namespace {
 
-constexpr std::uint8_t record_data = 0;
-constexpr std::uint8_t record_extended_linear = 4;
-constexpr std::size_t record_min_length = 9;
 constexpr std::uint32_t ic_name_address = 0x1000;
 constexpr std::size_t ic_name_length = 14;
 constexpr std::uint32_t ic_major_address = 0x100E;
@@ -153,7 +151,7 @@ bool CFunctions::check_flash_hex(std::uint32_t device_key, const text_list& line
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const int i = static_cast<int>(index);
         const std::string t = to_multibyte(lines[index]);
-        if (t.size() < record_min_length)
+        if (t.size() < intel_hex_record::shortest_line)
             return fail(error, format_wstring("[%d] Line Small Than Minimum Length : %s", i, t.c_str()));
         if (t[0] != ':')
             return fail(error, format_wstring("[%d] Wrong Format : %s", i, t.c_str()));
@@ -168,7 +166,7 @@ bool CFunctions::check_flash_hex(std::uint32_t device_key, const text_list& line
         const std::size_t n = b[0];
         const std::size_t a = static_cast<std::size_t>(b[1]) * 256 + b[2];
         const std::uint8_t type = b[3];
-        if (type != record_data && type != record_extended_linear)
+        if (type != intel_hex_record::data && type != intel_hex_record::extended_linear_address)
             continue;
         if (n + 5 != b.size())
             return fail(error, format_wstring("[%d] Wrong Length : %s", i, t.c_str()));
@@ -179,7 +177,7 @@ bool CFunctions::check_flash_hex(std::uint32_t device_key, const text_list& line
             sum = static_cast<std::uint8_t>(sum + byte);
         if (sum != 0)
             return fail(error, format_wstring("[%d] Wrong Checksum : %s", i, t.c_str()));
-        if (type == record_extended_linear) {
+        if (type == intel_hex_record::extended_linear_address) {
             if (n < 2)
                 return fail(error, format_wstring("[%d] Wrong Length : %s", i, t.c_str()));
             const std::size_t bank = static_cast<std::size_t>(b[4]) * 256 + b[5];

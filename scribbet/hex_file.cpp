@@ -12,7 +12,6 @@ namespace zvbttool::mp_file::hex_file {
 
 namespace {
 
-constexpr std::size_t record_min_length = 9;
 
 const char* const format_error = "file format error !";
 const char* const data_error = "get datas fail !";
@@ -61,7 +60,7 @@ bool hex_file_type::parse_line(const std::string& line, bool list_empty_lines)
         comments.push_back(line.substr(1));
         return true;
     }
-    if (line[0] != ':' || line.size() < record_min_length) {
+    if (line[0] != ':' || line.size() < intel_hex_record::shortest_line) {
         last_error = format_error;
         return false;
     }

@@ -4,6 +4,7 @@
 // upper address (the extended-linear-address records), for the flash jobs to
 // write bank by bank.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace intel_hex_record {
 inline constexpr std::uint8_t data = 0;
 inline constexpr std::uint8_t end_of_file = 1;
 inline constexpr std::uint8_t extended_linear_address = 4;
+// The shortest record line: the colon, length, address and type.
+inline constexpr std::size_t shortest_line = 9;
 }  // namespace intel_hex_record
 
 inline constexpr std::size_t flash_bank_size = 0x10000;
