@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -55,8 +56,7 @@ enum class shape {
     run_on_caller,        // invokeMethod runs the function at once on the calling thread
                           // while a worker writes what it reads
     posted_std_function,  // a worker posts a std::function<void()> through invokeMethod
-                          // itself, then writes what it reads (Qt's hand-over of the
-                          // function, which post_call orders, is reported as well)
+                          // itself, then writes what it reads
 };
 
 struct shape_row {
@@ -93,19 +93,24 @@ void write_value(bool ordered)
     zv_tsan_posted_value = 1;
 }
 
-// A worker posts a read to target's thread and then writes; the window
-// thread runs its events until the read has run.
+// A worker posts a read to target's thread and then writes. The window
+// thread runs its events only once the post has returned, so the call ends
+// there and never in Qt's hold on it as it posts, where Qt's own order
+// (seen through post_call) would put the read before the write.
 template <typename Post>
 void post_then_write(QObject& target, bool ordered, Post post)
 {
     std::atomic<bool> read{false};
+    std::promise<void> posted;
     std::thread worker([&] {
         post(target, [&read, ordered] {
             read_value(ordered);
             read = true;
         });
+        posted.set_value();
         write_value(ordered);
     });
+    posted.get_future().wait();
     // The bound only ends a hang.
     EXPECT_TRUE(zv_test::process_events_until([&] { return read.load(); }, 60000));
     worker.join();
