@@ -117,6 +117,7 @@
 #include "zvbttool/platform/tone.h"
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/pickers.h"
+#include "zvbttool/ui/post_call.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/util/trace.h"
 
@@ -331,17 +332,14 @@ public:
         : thread([this, &window] {
               while (probing) {
                   const auto posted = clock_type::now();
-                  QMetaObject::invokeMethod(
-                      &window,
-                      [this, posted] {
-                          const double delay =
-                              std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
-                          double seen = worst_ms;
-                          while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
-                          }
-                          ++probes;
-                      },
-                      Qt::QueuedConnection);
+                  zvbttool::ui::post_call(&window, [this, posted] {
+                      const double delay =
+                          std::chrono::duration<double, std::milli>(clock_type::now() - posted).count();
+                      double seen = worst_ms;
+                      while (delay > seen && !worst_ms.compare_exchange_weak(seen, delay)) {
+                      }
+                      ++probes;
+                  });
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           })

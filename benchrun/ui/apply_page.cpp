@@ -20,6 +20,7 @@
 #include "zvbttool/ui/control_ids.h"
 #include "zvbttool/ui/gui_call.h"
 #include "zvbttool/ui/permission_dlg.h"
+#include "zvbttool/ui/post_call.h"
 #include "zvbttool/ui/prompt.h"
 
 namespace zvbttool::benchrun {
@@ -272,7 +273,7 @@ void ApplyPage::post_to_window(std::function<void()> change)
         const std::lock_guard<std::mutex> guard(changes_lock_);
         changes_.push_back(std::move(change));
     }
-    QMetaObject::invokeMethod(this, [this] { drain_changes(); }, Qt::QueuedConnection);
+    ui::post_call(this, [this] { drain_changes(); });
 }
 
 void ApplyPage::drain_changes()

@@ -13,6 +13,7 @@
 #include "benchrun/ui/config_sheet.h"
 #include "benchrun/ui/run_views.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/ui/post_call.h"
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/util/system.h"
 
@@ -186,16 +187,13 @@ void benchrunDlg::close_when_idle()
     // Queued behind what the last run or APPLY posted (its rendering, the
     // settings saved at the APPLY's end), then every event loop ends, a
     // message box's included.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (model_.busy(running_flags())) {
-                close_when_idle();
-                return;
-            }
-            QCoreApplication::exit(0);
-        },
-        Qt::QueuedConnection);
+    ui::post_call(this, [this] {
+        if (model_.busy(running_flags())) {
+            close_when_idle();
+            return;
+        }
+        QCoreApplication::exit(0);
+    });
 }
 
 void benchrunDlg::OnAbout()

@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include "zvbttool/ui/prompt.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/ui/control_ids.h"
+#include "zvbttool/ui/post_call.h"
 
 namespace zvbttool::benchrun {
 
@@ -34,7 +34,7 @@ test_view_page::test_view_page(test_view view, int dialog, const char* caption, 
     drain_timer_.setSingleShot(true);
     drain_timer_.setTimerType(Qt::PreciseTimer);
     connect(&drain_timer_, &QTimer::timeout, this, [this] { drain_now(); });
-    queue_.set_schedule([this] { QMetaObject::invokeMethod(this, [this] { drain_when_due(); }, Qt::QueuedConnection); });
+    queue_.set_schedule([this] { ui::post_call(this, [this] { drain_when_due(); }); });
     notify_ = std::make_shared<ui::qt_notify_target>(
         this, [this](std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) { on_message(id, wparam, lparam); });
 }

@@ -18,6 +18,7 @@
 #include "burnix/settings_file.h"
 #include "zvbttool/ui/gui_call.h"
 #include "zvbttool/ui/pickers.h"
+#include "zvbttool/ui/post_call.h"
 #include "burnix/ui/script_choice.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/permission_dlg.h"
@@ -361,7 +362,7 @@ void CConfigure::OnApply()
             return key;
         };
         seams.progress = [this](bool running) {
-            QMetaObject::invokeMethod(this, [this, running] { progress_->setVisible(running); }, Qt::QueuedConnection);
+            zvbttool::ui::post_call(this, [this, running] { progress_->setVisible(running); });
         };
         seams.hand_over = [this](const zvbttool::flash_config& config) {
             if (hand_over)
@@ -376,9 +377,7 @@ void CConfigure::OnApply()
             result.error = e.what();
             on_window_thread([this, &result] { show_error(this, result.error); });
         }
-        QMetaObject::invokeMethod(
-            this, [this, result] { apply_ended(result.write_mode, result.eeprom_size); },
-            Qt::QueuedConnection);
+        zvbttool::ui::post_call(this, [this, result] { apply_ended(result.write_mode, result.eeprom_size); });
     });
 }
 

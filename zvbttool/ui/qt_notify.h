@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "zvbttool/platform/notify.h"
+#include "zvbttool/ui/post_call.h"
 
 namespace zvbttool::ui {
 
@@ -19,9 +20,7 @@ public:
 
     void post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam) override
     {
-        QMetaObject::invokeMethod(
-            context_, [handler = handler_, id, wparam, lparam] { handler(id, wparam, lparam); },
-            Qt::QueuedConnection);
+        post_call(context_, [handler = handler_, id, wparam, lparam] { handler(id, wparam, lparam); });
     }
 
 private:

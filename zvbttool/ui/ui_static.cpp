@@ -1,7 +1,6 @@
 #include "zvbttool/ui/ui_static.h"
 
 #include <QFontMetrics>
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QString>
@@ -13,6 +12,7 @@
 #include <cmath>
 
 #include "zvbttool/ui/font_faces.h"
+#include "zvbttool/ui/post_call.h"
 
 namespace zvbttool {
 
@@ -100,7 +100,7 @@ void ui_static::invalidate()
         repaint_now();
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { repaint_now(); }, Qt::QueuedConnection);
+    ui::post_call(this, [this] { repaint_now(); });
 }
 
 void ui_static::repaint_now()
@@ -153,7 +153,7 @@ void ui_static::ReserveWidth(int count, const std::wstring& alphabet)
     if (QThread::currentThread() == thread())
         updateGeometry();
     else
-        QMetaObject::invokeMethod(this, [this] { updateGeometry(); }, Qt::QueuedConnection);
+        ui::post_call(this, [this] { updateGeometry(); });
     invalidate();
 }
 
