@@ -493,6 +493,9 @@ TEST_F(on_vstation, UnderItsHandlerTheHandlerViewTestsThePlacedDuts)
         handler_operator_rows += row.find(",VSTATION,") != std::string::npos ? 1 : 0;
     EXPECT_GE(handler_operator_rows, 2);
     EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    // The station closed once both results went back; the handler prints each
+    // as it reads it, before the rig is stopped.
+    EXPECT_TRUE(child->wait_for_output(" PASS BIN 1", 60000)) << child->printed;
     EXPECT_EQ(finish(), 0);
     EXPECT_NE(child->printed.find("SITE 1 SN-"), std::string::npos) << child->printed;
     EXPECT_NE(child->printed.find(" PASS BIN 1"), std::string::npos) << child->printed;
