@@ -43,6 +43,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/whole_dut_rig.h"
+#include "support/scratch_settings_store.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/tone.h"
 
@@ -166,6 +167,9 @@ struct plan_setup {
 
 inline int run_plan(const plan_setup& setup)
 {
+    // The station saves the next address and the addresses given as it runs:
+    // into a scratch store, never the user's settings.
+    const zv_test::scratch_settings_store store;
     zv_test::thread_virtual_clock virtual_clock;
     zvbench::site_traces traces;
     std::unique_ptr<zv_test::settling_pauses> settling;
