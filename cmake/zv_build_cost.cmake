@@ -106,6 +106,13 @@ function(zv_precompiled_headers target kind)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
+# The compiler's memory. A compile allocates a few hundred megabytes in
+# small steps, and the kernel's page faults for them were a fifth of a
+# compile's time; glibc's allocator asked for huge pages faults once per two
+# megabytes instead (about a tenth of a build's processor time saved, the
+# objects unchanged). A glibc that does not know the setting ignores it.
+set(ZV_COMPILE_ENV GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+
 # The compiler cache. Its default refuses a source that reads a precompiled
 # header: the cache cannot see a #define or __TIME__ inside the header, and
 # only hits when told to take them as they are (the project uses neither
@@ -113,7 +120,9 @@ endfunction()
 # user's own ccache configuration already allows, so a fresh machine and CI
 # hit as well as a configured one.
 find_program(CCACHE_PROGRAM ccache)
+set(ZV_CCACHE)
 if(CCACHE_PROGRAM)
+  set(ZV_CCACHE ${CCACHE_PROGRAM})
   if(ZV_PCH)
     execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
       OUTPUT_VARIABLE ccache_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -123,8 +132,7 @@ if(CCACHE_PROGRAM)
     list(REMOVE_ITEM ccache_sloppiness "")
     list(REMOVE_DUPLICATES ccache_sloppiness)
     string(REPLACE ";" "," ccache_sloppiness "${ccache_sloppiness}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=${ccache_sloppiness} ${CCACHE_PROGRAM})
-  else()
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    list(APPEND ZV_COMPILE_ENV CCACHE_SLOPPINESS=${ccache_sloppiness})
   endif()
 endif()
+set(CMAKE_CXX_COMPILER_LAUNCHER env ${ZV_COMPILE_ENV} ${ZV_CCACHE})
