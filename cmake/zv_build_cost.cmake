@@ -107,10 +107,10 @@ function(zv_precompiled_headers target kind)
 endfunction()
 
 # The compiler's memory. A compile allocates a few hundred megabytes in
-# small steps, and the kernel's page faults for them were a fifth of a
-# compile's time; glibc's allocator asked for huge pages faults once per two
-# megabytes instead (about a tenth of a build's processor time saved, the
-# objects unchanged). A glibc that does not know the setting ignores it.
+# small steps, and the kernel's page faults for them were a sixth of a
+# build's processor time; glibc's allocator asked for huge pages faults once
+# per two megabytes instead (6-9% of a first build's processor time saved,
+# the objects unchanged). A glibc that does not know the setting ignores it.
 set(ZV_COMPILE_ENV GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
 
 # The compiler cache. Its default refuses a source that reads a precompiled
