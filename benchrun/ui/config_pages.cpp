@@ -32,7 +32,7 @@ CMyMFCPropertyPage* make_config_page(config_page which, benchrunDlg* owner, QWid
 {
     switch (which) {
     case config_page::system:
-        return new SystemPage(owner, sheet);
+        return new SystemPage(sheet);
     case config_page::apply:
         return new ApplyPage(owner, sheet);
     case config_page::device:
@@ -78,10 +78,9 @@ QLineEdit* read_only_edit(QWidget* parent)
 
 }  // namespace
 
-SystemPage::SystemPage(benchrunDlg* owner, QWidget* parent)
+SystemPage::SystemPage(QWidget* parent)
     : CMyMFCPropertyPage(config_page_row_of(config_page::system).caption, std::make_unique<system_form>(), parent),
       run_dialog([](QDialog& dialog) { dialog.exec(); }),
-      owner_(owner),
       sheet_(qobject_cast<CMyPropertySheet*>(parent))
 {
     system().show_pages = [this](int mode) {

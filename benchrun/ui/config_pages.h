@@ -33,7 +33,7 @@ class SystemPage final : public CMyMFCPropertyPage {
     Q_OBJECT
 
 public:
-    SystemPage(benchrunDlg* owner, QWidget* parent);
+    explicit SystemPage(QWidget* parent);
     ~SystemPage() override;
 
     // Runs a dialog modally (exec by default); tests answer at once.
@@ -64,7 +64,6 @@ protected:
 private:
     void build();
 
-    benchrunDlg* owner_;
     CMyPropertySheet* sheet_;
     KeyCodeWatcher watcher_;
     key_event_once key_once_;
