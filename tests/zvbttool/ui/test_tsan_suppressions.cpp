@@ -28,16 +28,9 @@
 #include "support/child_case.h"
 #include "support/events_until.h"
 #include "support/qt_application.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/ui/post_call.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define ZV_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZV_TEST_UNDER_TSAN 1
-#endif
-#endif
 
 // What a worker writes and the function run through Qt reads: a global, so
 // the sanitizer's report names it.

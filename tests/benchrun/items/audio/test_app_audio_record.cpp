@@ -12,6 +12,7 @@
 #include "app_mode_rig.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 
@@ -165,7 +166,7 @@ TEST_F(AppAudioRecord, RecordingFailures)
         EXPECT_TRUE(trace.contains("[ERROR] Record fail"));
     }
     // A sanitizer's operator new ends the program instead of throwing.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(ZV_TEST_UNDER_ASAN) && !defined(ZV_TEST_UNDER_TSAN)
     {
         // TOTAL_RECORD_TIME 4294968 asks 4294968000 ms, not the 704 ms of a 32-bit wrap,
         // and a target the process cannot hold fails at once.
