@@ -9,6 +9,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
@@ -120,13 +121,7 @@ std::vector<address_span> stored_spans()
     const std::string text =
         platform::settings_read_string(bd_addresses_given_section, bd_addresses_given_key, "");
     std::vector<address_span> spans;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t to = text.find(',', from);
-        if (to == std::string::npos)
-            to = text.size();
-        const std::string part = text.substr(from, to - from);
-        from = to + 1;
+    for (const std::string& part : split_tokens(",", text)) {
         const std::size_t dash = part.find('-');
         std::uint64_t first = 0;
         std::uint64_t last = 0;

@@ -8,9 +8,10 @@
 // starts the boot loader, any other mode the firmware); unpowered it answers
 // nothing. Each change of power starts the chip afresh: nothing of a packet
 // the host sent before (a boot-loader request the firmware took for the
-// start of an HCI packet, say) carries over into the next power-on. The firmware's vendor command 0xFC37 leaves for the boot loader
-// without an HCI answer, and the boot loader starts afresh (its memory reads
-// zero where nothing was written since). The return frame 3C 66 75 01 75 01
+// start of an HCI packet, say) carries over into the next power-on. The
+// firmware's vendor command 0xFC37 leaves for the boot loader without an HCI
+// answer, and the boot loader starts afresh (its memory reads zero where
+// nothing was written since). The return frame 3C 66 75 01 75 01
 // 3C 5A (the boot-loader frame of command 0x75 with parameter 01), sent
 // between two requests, brings the firmware back, which announces itself
 // with a 7-byte Command Complete of opcode 0x0000. The boot loader's faults

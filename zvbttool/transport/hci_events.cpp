@@ -36,7 +36,7 @@ hci_scan_result scan_hci_event(const byte_vector& received, bool h4, std::uint16
         return r;
     }
     r.kind = h4 && received[0] != h4_event ? hci_scan_kind::hci_scan_kind_misaligned
-                                                     : hci_scan_kind::hci_scan_kind_other;
+                                           : hci_scan_kind::hci_scan_kind_other;
     return r;
 }
 
