@@ -282,9 +282,21 @@ std::string confirm_config(const msf_content& script);
 // every selected channel lies in 2402..2480 MHz.
 [[nodiscard]] bool chk_input_freq(const std::string& params);
 
+// What prepare_site_folders found: a site folder that is missing fails the
+// APPLY (error); a site whose folder refused its temp.ini is refused alone
+// (refused: site -> "Create file <path> fail" or "Remove file <path> fail",
+// the folder's refusal on a second line), and the other site runs.
+struct site_folders_check {
+    std::string error;
+    std::map<int, std::string> refused;
+};
+
 // The PKX ATS site folders: <folder>/SITE<i> must exist for sites 1..count,
-// and a temp.ini must be creatable and removable in each. Empty on success,
-// else the failing path's text.
-std::string prepare_site_folders(const std::string& folder, int site_count);
+// and a temp.ini must be creatable and removable in each. temp.ini goes
+// through the site's exchange_folder, as every file there: no link at its
+// name or the folder's is followed, whatever else stands at the name loses
+// it unopened (a pipe never blocks the APPLY), nothing is written outside
+// the folder.
+[[nodiscard]] site_folders_check prepare_site_folders(const std::string& folder, int site_count);
 
 }  // namespace zvbttool::benchrun

@@ -2,7 +2,6 @@
 // site folders of the file-based handler.
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "benchrun/apply/apply_engine.h"
@@ -10,7 +9,9 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/instruments/ht3000/ht3000.h"
+#include "benchrun/instruments/pkx/exchange_folder.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
+#include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
 
@@ -20,29 +21,36 @@ namespace {
 constexpr std::uint32_t bt_mode_bar_code = 2;
 constexpr std::uint32_t bt_mode_from_handler = 7;
 
+// The file APPLY makes and removes in each site folder to try it.
+constexpr std::string_view temp_ini = "temp.ini";
+
 }  // namespace
 
-std::string prepare_site_folders(const std::string& folder, int site_count)
+site_folders_check prepare_site_folders(const std::string& folder, int site_count)
 {
     namespace fs = std::filesystem;
+    site_folders_check check;
     for (int site = 1; site <= site_count; ++site) {
         const fs::path path = fs::path(folder) / format_string("SITE%d", site);
         std::error_code ec;
-        if (!fs::is_directory(path, ec))
-            return path.string() + " not exist";
+        if (!fs::is_directory(path, ec)) {
+            check.error = path.string() + " not exist";
+            return check;
+        }
     }
     for (int site = 1; site <= site_count; ++site) {
-        const fs::path file = fs::path(folder) / format_string("SITE%d", site) / "temp.ini";
-        {
-            std::ofstream probe(file, std::ios::out | std::ios::trunc);
-            if (!probe)
-                return format_string("Create file %s fail", file.string().c_str());
+        const exchange_folder files(fs::path(folder) / format_string("SITE%d", site));
+        const std::string file = (files.path() / temp_ini).string();
+        if (std::string refusal = files.create_empty(temp_ini); !refusal.empty()) {
+            check.refused[site] = format_string("Create file %s fail", file.c_str()) + "\n" + refusal;
+            continue;
         }
-        std::error_code ec;
-        if (!fs::remove(file, ec))
-            return format_string("Remove file %s fail", file.string().c_str());
+        if (std::string refusal = files.remove(temp_ini); !refusal.empty())
+            check.refused[site] = format_string("Remove file %s fail", file.c_str()) + "\n" + refusal;
     }
-    return {};
+    for (const auto& [site, why] : check.refused)
+        get_trace_printer()("[ERROR] PKX_ATS site%d refused: %s", site, why.c_str());
+    return check;
 }
 
 std::string apply_engine::step_handler(std::uint32_t)
@@ -83,10 +91,15 @@ std::string apply_engine::step_handler(std::uint32_t)
         if (!dc_get_string(STRI_PKX_ATS_FOLDER, folder))
             return "[ERROR] Get auto-handler PKX_ATS folder name from dcenter fail";
         const int sites = get_site_count();
-        if (std::string error = prepare_site_folders(folder, sites); !error.empty())
-            return "[ERROR] " + error;
+        const site_folders_check prepared = prepare_site_folders(folder, sites);
+        if (!prepared.error.empty())
+            return "[ERROR] " + prepared.error;
         dc_set_bool(IS_PARALLEL_TEST_DONE, false);
-        handler = handle<handler_base>(make_pkx_ats(type, folder, sites, provides_address).get());
+        const handle<pkx_ats> pkx = make_pkx_ats(type, folder, sites, provides_address);
+        // A site whose folder refused its temp.ini is refused alone when the view starts waiting.
+        for (const auto& [site, why] : prepared.refused)
+            pkx->refuse_site(site, why);
+        handler = handle<handler_base>(pkx.get());
     } else {
         return "[ERROR] Undefined Handler type";
     }

@@ -163,6 +163,18 @@ void pkx_ats::site_ctrl_type::set_announcement_due(bool value)
     due = value;
 }
 
+std::string pkx_ats::site_ctrl_type::apply_refusal() const
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    return refused_at_apply;
+}
+
+void pkx_ats::site_ctrl_type::set_apply_refusal(std::string why)
+{
+    boost::lock_guard<boost::mutex> guard(lock);
+    refused_at_apply = std::move(why);
+}
+
 // --- pkx_ats
 
 handle<pkx_ats> make_pkx_ats(const std::string& handler_name, const fs::path& ats_folder, int site_count,
@@ -187,6 +199,12 @@ pkx_ats::pkx_ats(const std::string& handler_name, const fs::path& ats_folder, in
 }
 
 pkx_ats::~pkx_ats() { close(); }
+
+void pkx_ats::refuse_site(int site, std::string why)
+{
+    if (const handle<site_ctrl_type> ctrl = site_ctrl(site))
+        ctrl->set_apply_refusal(std::move(why));
+}
 
 handle<pkx_ats::site_ctrl_type> pkx_ats::site_ctrl(int site) const
 {
@@ -355,6 +373,11 @@ bool pkx_ats::start_wait_signal()
         if (state != site_ctrl_type::idle && state != site_ctrl_type::preparing)
             continue;
         refuse_wait(number, {});
+        if (std::string why = site->apply_refusal(); !why.empty()) {
+            refuse_wait(number, std::move(why));
+            all = false;
+            continue;
+        }
         // An offer left untaken when the site stopped waiting: its EOT.ini
         // stands and is not made anew, so the handler never sees it go.
         if (offer_pending(*site)) {

@@ -104,12 +104,15 @@ public:
         // code yet: a view that registers again is told once more.
         bool announcement_due() const;
         void set_announcement_due(bool due);
+        // Why APPLY refused the site's folder ("" when it took it).
+        std::string apply_refusal() const;
+        void set_apply_refusal(std::string why);
 
         const int site;
         // The site folder's files, taken safely.
         const exchange_folder files;
 
-        // Guards the state, the bar code and the announcement.
+        // Guards the state, the bar code, the announcement and the APPLY's refusal.
         mutable boost::mutex lock;
         // One hand-over of a result at a time (end_test, hand_over, the
         // poll's retry); guards kept.
@@ -121,6 +124,7 @@ public:
         int current = idle;
         std::optional<handler_barcode_type> read;
         bool due = false;
+        std::string refused_at_apply;
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
 
@@ -128,8 +132,9 @@ public:
 
     bool open() override;
     void close() override;
-    // A site whose EOT.ini cannot be made is refused alone (wait_refusal).
-    // Status.ini, and an EOT.ini that stands, are kept.
+    // A site whose EOT.ini cannot be made, or whose folder APPLY refused
+    // (refuse_site), is refused alone (wait_refusal). Status.ini, and an
+    // EOT.ini that stands, are kept.
     bool start_wait_signal() override;
     bool stop_wait_signal() override;
     // Writes the one DUT's result to its site's Status.ini and makes the site
@@ -158,6 +163,10 @@ public:
     // Pauses the polling thread has begun. Counted as the pause starts, under
     // the lock its wait releases: once the count is seen, that pause has begun.
     std::uint64_t pauses_begun() const;
+    // APPLY could not use the site's folder (why names the file and the
+    // reason): the site waits for no DUT of this handler, and
+    // start_wait_signal refuses it alone with why.
+    void refuse_site(int site, std::string why);
     // The site's control, or null for a site this handler does not have.
     handle<site_ctrl_type> site_ctrl(int site) const;
 

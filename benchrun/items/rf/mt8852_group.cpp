@@ -84,7 +84,7 @@ constexpr std::uint32_t paldo_sw_device_keys[] = {0x0771A015, 0x0771A019, 0x07C0
 constexpr std::uint32_t no_hci_start_device_keys[] = {0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 
 constexpr int code_none = 0;
-constexpr int code_instrument = 1;
+constexpr int code_script_instrument = 1;  // the MT8852 refused a step of the script test
 constexpr int code_hci_start = 7;
 constexpr int code_buck = 9;
 constexpr int code_paldo = 9;
@@ -165,9 +165,9 @@ int run_script(mt8852_type& group, zvbtdev::Can885x& can, bridge_uart& bridge, b
 {
     bool same = false;
     if (!can.check_operation_mode(zvbtdev::Can885x::mode_script, same))
-        return code_instrument;
+        return code_script_instrument;
     if (!same && !can.set_operation_mode(zvbtdev::Can885x::mode_script))
-        return code_instrument;
+        return code_script_instrument;
 
     zvbtdev::dutbase_type& dut = *group.dut;
     const std::uint32_t key = dut.device_key();
@@ -201,9 +201,9 @@ int run_script(mt8852_type& group, zvbtdev::Can885x& can, bridge_uart& bridge, b
 
     const int script = static_cast<int>(p.script);
     if (!can.set_fixed_offset(script, group.owner->get_site_cable_loss()))
-        return code_instrument;
+        return code_script_instrument;
     if (!can.set_script_tx_power(script, p.tx_power))
-        return code_instrument;
+        return code_script_instrument;
 
     int source = zvbtdev::eut_source_manual;
     if (bridge_mode) {
@@ -225,7 +225,7 @@ int run_script(mt8852_type& group, zvbtdev::Can885x& can, bridge_uart& bridge, b
     }
 
     if (!can.select_script(source, script, eut_address))
-        return code_instrument;
+        return code_script_instrument;
     int end_flag = 0;
     if (!can.check_errors(end_flag))
         return code_link;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "benchrun/apply/apply_engine.h"
@@ -20,6 +26,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/pcsc.h"
 #include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/error_text.h"
 
 namespace test_handler_address_steps {
 
@@ -111,14 +118,9 @@ TEST_F(handler_step, PkxAtsNeedsEachSiteFolderAndATempFile)
     dc_set_size(SIZE_SITE_COUNT, 2);
     std::filesystem::remove(folder.file("SITE2"));
     EXPECT_EQ(engine.step_handler(860), "[ERROR] " + folder.file("SITE2").string() + " not exist");
-
-    // A folder where temp.ini cannot be made (a folder of that name stands there).
-    std::filesystem::create_directories(folder.file("SITE2") / "temp.ini");
-    EXPECT_EQ(engine.step_handler(860),
-              "[ERROR] Create file " + (folder.file("SITE2") / "temp.ini").string() + " fail");
     EXPECT_FALSE(dc_get_element(SLT_HANDLER_PTR));
 
-    std::filesystem::remove(folder.file("SITE2") / "temp.ini");
+    std::filesystem::create_directories(folder.file("SITE2"));
     dc_set_size(SIZE_BTADDR_TYPE, 7);  // FROM HANDLER: the PKX ATS supplies addresses
     dc_set_bool(IS_PARALLEL_TEST_DONE, true);
     EXPECT_EQ(engine.step_handler(860), "");
@@ -129,6 +131,179 @@ TEST_F(handler_step, PkxAtsNeedsEachSiteFolderAndATempFile)
     bool done = true;
     EXPECT_TRUE(dc_get_bool(IS_PARALLEL_TEST_DONE, done));
     EXPECT_FALSE(done);
+}
+
+// A site whose folder refuses temp.ini (a folder stands at its name) is
+// refused alone: the APPLY ends well, the handler's start refuses that site
+// with the file and why, and the other site waits for its DUT.
+TEST_F(handler_step, ASiteWhoseTempFileIsRefusedIsRefusedAloneAndTheOtherWaits)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    const std::filesystem::path temp = folder.file("SITE2") / "temp.ini";
+    std::filesystem::create_directories(temp);
+    ASSERT_EQ(engine.step_handler(860), "");
+    handle<refcount> stored;
+    ASSERT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, stored));
+    const handle<handler_base> handler(dynamic_cast<handler_base*>(stored.get()));
+    ASSERT_TRUE(handler);
+
+    EXPECT_FALSE(handler->start_wait_signal());
+    EXPECT_EQ(handler->wait_refusal(2), "Create file " + temp.string() + " fail\n" + temp.string() + ": " +
+                                            platform::system_error_text(EISDIR));
+    EXPECT_EQ(handler->wait_refusal(1), "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("SITE1") / "EOT.ini"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("SITE2") / "EOT.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp));
+    handler->close();
+}
+
+namespace fs = std::filesystem;
+
+// The opens, writes and new names done to one file or folder since the watch
+// began: the kernel queues each as the call that does it returns.
+class touch_watch {
+public:
+    explicit touch_watch(const fs::path& at) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            watch = ::inotify_add_watch(fd, at.c_str(), IN_OPEN | IN_MODIFY | IN_CREATE);
+    }
+    ~touch_watch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    touch_watch(const touch_watch&) = delete;
+    touch_watch& operator=(const touch_watch&) = delete;
+
+    bool armed() const { return fd >= 0 && watch >= 0; }
+    int touches() const
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return count;
+            for (ssize_t at = 0; at < got;) {
+                inotify_event event{};
+                std::memcpy(&event, buffer + at, sizeof event);
+                if ((event.mask & (IN_OPEN | IN_MODIFY | IN_CREATE)) != 0)
+                    ++count;
+                at += static_cast<ssize_t>(sizeof event + event.len);
+            }
+        }
+    }
+
+private:
+    int fd;
+    int watch = -1;
+};
+
+struct temp_ini_spot {
+    fs::path ats;      // the handler's folder, SITE1 and SITE2 in it
+    fs::path outside;  // a folder beside it, outside the handler's
+    int reader = -1;   // a pipe's read end the test holds, so a wrong open returns
+};
+
+// What may stand at SITE1/temp.ini (or at SITE1) when APPLY tries the site
+// folders. Nothing outside the folder is opened, written or made, a pipe is
+// never opened, and what cannot be taken refuses site 1 alone with the file
+// and why; site 2 is tried all the same.
+TEST(prepare_site_folders_table, WhatStandsAtTempIniIsNeverWrittenThroughOrWaitedOn)
+{
+    const std::string kept = "the station's own data";
+    const std::string is_a_folder = platform::system_error_text(EISDIR);
+    const struct {
+        const char* name;
+        // Plants the case; returns what the watch looks at ("" for none).
+        fs::path (*plant)(temp_ini_spot& spot, const std::string& kept);
+        // Site 1's refusal after "Create file <temp.ini> fail\n<refused>: "; none when site 1 is taken.
+        std::optional<std::string> why;
+        bool folder_refused;  // the refusal names SITE1, not its temp.ini
+    } rows[] = {
+        {"a symbolic link to a file outside",
+         [](temp_ini_spot& spot, const std::string& data) {
+             std::ofstream(spot.outside / "settings.ini") << data;
+             fs::create_symlink(spot.outside / "settings.ini", spot.ats / "SITE1" / "temp.ini");
+             return spot.outside / "settings.ini";
+         },
+         "a symbolic link stands at its name", false},
+        {"a hard link to a file outside",
+         [](temp_ini_spot& spot, const std::string& data) {
+             std::ofstream(spot.outside / "settings.ini") << data;
+             fs::create_hard_link(spot.outside / "settings.ini", spot.ats / "SITE1" / "temp.ini");
+             return spot.outside / "settings.ini";
+         },
+         std::nullopt, false},
+        {"a named pipe",
+         [](temp_ini_spot& spot, const std::string&) {
+             const fs::path pipe = spot.ats / "SITE1" / "temp.ini";
+             EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             spot.reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             EXPECT_GE(spot.reader, 0);
+             return pipe;
+         },
+         std::nullopt, false},
+        {"a folder",
+         [](temp_ini_spot& spot, const std::string&) {
+             fs::create_directory(spot.ats / "SITE1" / "temp.ini");
+             return fs::path();
+         },
+         is_a_folder, false},
+        {"a plain file an earlier run left",
+         [](temp_ini_spot& spot, const std::string&) {
+             std::ofstream(spot.ats / "SITE1" / "temp.ini") << "left";
+             return fs::path();
+         },
+         std::nullopt, false},
+        {"the site folder a symbolic link to a folder outside",
+         [](temp_ini_spot& spot, const std::string&) {
+             fs::remove(spot.ats / "SITE1");
+             fs::create_directory_symlink(spot.outside, spot.ats / "SITE1");
+             return spot.outside;
+         },
+         "a symbolic link stands at its name", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zv_test::scratch_dir scratch;
+        temp_ini_spot spot{scratch.file("ats"), scratch.file("outside")};
+        fs::create_directories(spot.ats / "SITE1");
+        fs::create_directories(spot.ats / "SITE2");
+        fs::create_directories(spot.outside);
+        const fs::path watched = row.plant(spot, kept);
+        std::optional<touch_watch> watch;
+        if (!watched.empty()) {
+            watch.emplace(watched);
+            ASSERT_TRUE(watch->armed());
+        }
+
+        const site_folders_check check = prepare_site_folders(spot.ats.string(), 2);
+
+        if (spot.reader >= 0)
+            ::close(spot.reader);
+        const auto refusal = [&check](int site) {
+            const auto found = check.refused.find(site);
+            return found == check.refused.end() ? std::string() : found->second;
+        };
+        EXPECT_EQ(check.error, "");
+        const fs::path temp = spot.ats / "SITE1" / "temp.ini";
+        if (!row.why) {
+            EXPECT_EQ(refusal(1), "");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        } else {
+            const fs::path refused = row.folder_refused ? spot.ats / "SITE1" : temp;
+            EXPECT_EQ(refusal(1), "Create file " + temp.string() + " fail\n" + refused.string() + ": " + *row.why);
+        }
+        EXPECT_EQ(refusal(2), "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(spot.ats / "SITE2" / "temp.ini")));
+        if (watch)
+            EXPECT_EQ(watch->touches(), 0);
+        if (fs::exists(spot.outside / "settings.ini"))
+            EXPECT_EQ(zv_test::scratch_dir::read(spot.outside / "settings.ini"), kept);
+        EXPECT_EQ(zv_test::scratch_dir::names(spot.outside).count("temp.ini"), 0U);
+    }
 }
 
 // The handler a station with a standing log alarm (or a close under way)
