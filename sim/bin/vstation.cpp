@@ -11,6 +11,9 @@
 // plays only the handler on the ats/ folder of a rig made before (started
 // with --handler --rig-only), so the handler can be ended and started again
 // mid-lot without touching the rig, its script or the station's settings.
+// Either way each DUT the handler places meets a chip as shipped
+// (station_sim watches the handler's SOT.ini), and a result that comes back
+// under another SN than the one placed is named and counted apart.
 //
 // The sys/ and dev/ trees carry vstation's mark: a later start removes only
 // marked trees, and refuses a folder whose sys/ or dev/ is someone else's.

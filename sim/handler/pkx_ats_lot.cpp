@@ -46,10 +46,19 @@ void pkx_ats_lot::step_site(int site, bool placing)
                 const auto found = seen.result->find(key);
                 return found == seen.result->end() ? std::string() : found->second;
             };
-            say(zvbttool::format_string("SITE %d %s %s BIN %s", site, field("SN").c_str(),
-                                        field("TestResult").c_str(), field("BIN").c_str()));
+            const std::string sn = field("SN");
+            say(zvbttool::format_string("SITE %d %s %s BIN %s", site, sn.c_str(), field("TestResult").c_str(),
+                                        field("BIN").c_str()));
+            // A result under another SN (Barcode.ini changed or gone after the
+            // take) is not the placed DUT's: named, and counted apart.
+            if (sn == play.placed) {
+                ++answered_count;
+            } else {
+                ++other_sn_count;
+                say(zvbttool::format_string("SITE %d %s: the result came back under %s", site, play.placed.c_str(),
+                                            sn.empty() ? "no SN" : sn.c_str()));
+            }
             play.placed.clear();
-            ++answered_count;
             play.next = now + times.pause_after_result;
             return;
         }
@@ -118,7 +127,8 @@ void pkx_ats_lot::finish()
         if (!play.placed.empty())
             say(zvbttool::format_string("SITE %d %s: its result never came back", site, play.placed.c_str()));
     }
-    say(zvbttool::format_string("%d DUTs placed, %d results came back", placed_count, answered_count));
+    say(zvbttool::format_string("%d DUTs placed, %d results came back, %d under another SN", placed_count,
+                                answered_count, other_sn_count));
 }
 
 }  // namespace zvsim::handler

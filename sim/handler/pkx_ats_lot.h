@@ -7,6 +7,11 @@
 // (a file refused there, an offer the station leaves untaken, a result that
 // never comes) never stops the other.
 //
+// A result whose SN (Status.ini's) is not the SN placed on that site (the
+// site's Barcode.ini rewritten or removed after the take) is not that DUT's:
+// it is named ("SITE 2 SN-0089: the result came back under SN-9999") and
+// counted apart from the results that came back.
+//
 // A DUT whose site waits for a DUT again without its result (EOT.ini back,
 // no Status.ini: a station killed and started again while it held the DUT)
 // is said to have had no result and the site gets the next DUT. A file the
@@ -44,7 +49,8 @@ public:
     // Whether a DUT handed over still waits for its result or an offer stands.
     bool holding() const;
     // Says every DUT whose result never came back (an offer standing is
-    // withdrawn) and how many DUTs were placed and answered.
+    // withdrawn) and how many DUTs were placed, answered under their own SN
+    // and answered under another.
     void finish();
 
     int placed() const noexcept { return placed_count; }
@@ -71,7 +77,8 @@ private:
     site_play sites[2];
     int serial = 0;
     int placed_count = 0;
-    int answered_count = 0;
+    int answered_count = 0;   // under the SN placed
+    int other_sn_count = 0;   // under another SN
 };
 
 }  // namespace zvsim::handler

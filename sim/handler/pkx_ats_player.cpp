@@ -73,12 +73,12 @@ std::string pkx_ats_player::offer(int site, const ats_dut& dut) const
         barcode += "SN=" + dut.sn + "\r\n";
     if (std::string refusal = files.replace("Barcode.ini", barcode); !refusal.empty())
         return refusal;
-    return files.create("SOT.ini");
+    return files.create(ats_start_file);
 }
 
 std::string pkx_ats_player::withdraw(int site) const
 {
-    return site_folder(folder_ / ("SITE" + std::to_string(site))).remove("SOT.ini");
+    return site_folder(folder_ / ("SITE" + std::to_string(site))).remove(ats_start_file);
 }
 
 bool pkx_ats_player::wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const

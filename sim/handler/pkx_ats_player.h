@@ -27,6 +27,10 @@
 
 namespace zvsim::handler {
 
+// The file the handler writes into a site folder to place a DUT there (and
+// for nothing else), and removes once the station took it.
+inline constexpr const char* ats_start_file = "SOT.ini";
+
 struct ats_dut {
     std::string mac;      // empty: the line is left out
     std::string op_id;

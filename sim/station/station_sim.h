@@ -12,9 +12,16 @@
 // - the MT8852B on a local TCP port;
 // - a PKX ATS folder with SITE1 and SITE2.
 //
+// Each DUT the handler places on a site meets a chip as shipped: whenever a
+// handler, in this process or another, writes the site's SOT.ini
+// (placement_watch), the site's chip is made anew from the identity and
+// EEPROM given (what an earlier DUT or a station killed in the middle of
+// its writes left is gone) and the board's lines reach it again.
+//
 // Everything runs until the object goes; the files stay in the folder.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,6 +34,7 @@
 #include "sim/rfinst/mt885x_model.h"
 #include "sim/rfinst/tcp_server.h"
 #include "sim/sbox/pkx_box.h"
+#include "sim/station/placement_watch.h"
 #include "sim/station/sysfs_tree.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
@@ -62,7 +70,13 @@ public:
     vdut::virtual_dut& dut(int site) { return *duts_[static_cast<std::size_t>(site - 1)]; }
     sbox::pkx_box& box(int site) { return *boxes_[static_cast<std::size_t>(site - 1)]; }
 
+    // The DUTs placed on the site so far, each on a chip as shipped.
+    int dut_placements(int site) const { return placements_[static_cast<std::size_t>(site - 1)]; }
+
 private:
+    // The site's chip as shipped, and the board's lines on it.
+    void ship_chip(int site);
+
     sysfs_tree tree_;
     std::filesystem::path ats_folder_;
     std::array<std::unique_ptr<fixture::site_fixture>, 2> fixtures_;
@@ -75,6 +89,10 @@ private:
     std::array<std::string, 2> board_ports_;
     std::array<std::string, 2> dut_ports_;
     std::array<std::string, 2> box_ports_;
+    const station_sim_options options_;   // what each chip is shipped with
+    std::array<std::atomic<int>, 2> placements_{};
+    // Made last and ended first: its call backs use everything above.
+    std::unique_ptr<placement_watch> watch_;
 };
 
 }  // namespace zvsim

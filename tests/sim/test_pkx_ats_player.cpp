@@ -22,6 +22,7 @@
 #include "sim/handler/site_folder.h"
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/platform/ini_file.h"
 
 namespace test_pkx_ats_player {
 
@@ -49,6 +50,12 @@ public:
     {
         write(file(site, "Status.ini"), "[Status]\r\nTestResult=PASS\r\nBIN=1\r\nSN=" + sn + "\r\n");
         touch(file(site, "EOT.ini"));
+    }
+    // The SN the station starts the DUT under: Barcode.ini's, read once the
+    // hand-over ended ("NO_PROVIDE" when it has none).
+    std::string started_sn(int site) const
+    {
+        return zvbttool::platform::ini_read_string(file(site, "Barcode.ini"), "Data", "SN", "NO_PROVIDE");
     }
     bool offered(int site) const { return fs::exists(file(site, "SOT.ini")); }
     std::string barcode(int site) const { return zv_test::scratch_dir::read(file(site, "Barcode.ini")); }
@@ -274,7 +281,7 @@ TEST_F(lot_on_hand_station, ADutHeldByAVanishedStationIsSaidAndTheNextStationGet
     lot.step(true);
     EXPECT_EQ(said_with("SITE 1 SN-0002 PASS BIN 1"), 1) << all_said();
     lot.finish();
-    EXPECT_EQ(said.back(), "2 DUTs placed, 1 results came back");
+    EXPECT_EQ(said.back(), "2 DUTs placed, 1 results came back, 0 under another SN");
     EXPECT_EQ(said_with("never came back"), 1) << all_said();
 }
 
@@ -295,7 +302,68 @@ TEST_F(lot_on_hand_station, EndingThePlacingWithdrawsAnOfferAndKeepsATakenOne)
     lot.step(false);
     EXPECT_FALSE(lot.holding());
     lot.finish();
-    EXPECT_EQ(said.back(), "1 DUTs placed, 1 results came back") << all_said();
+    EXPECT_EQ(said.back(), "1 DUTs placed, 1 results came back, 0 under another SN") << all_said();
+}
+
+// What someone does to a site's Barcode.ini while the handler places a DUT there.
+struct barcode_meddling {
+    const char* name;
+    bool before_take;            // done while the offer stands, else once the DUT was taken
+    const char* replaced_with;   // the new Barcode.ini; nullptr: removed
+    const char* answered_sn;     // the SN the station then answers under
+};
+
+constexpr barcode_meddling barcode_meddlings[] = {
+    {"rewritten after the take", false, "[Data]\r\nOP_ID=OP7\r\nSN=SN-9999\r\n", "SN-9999"},
+    {"removed before the take", true, nullptr, "NO_PROVIDE"},
+};
+
+// The station answers site 2's DUT under an SN that is not the one placed
+// there: that result is named with both SNs and counted apart, never as the
+// placed DUT's result; site 1's own answer still counts as came back.
+TEST_F(lot_on_hand_station, AResultUnderAnotherSnIsNamedAndCountedApart)
+{
+    for (const barcode_meddling& entry : barcode_meddlings) {
+        SCOPED_TRACE(entry.name);
+        said.clear();
+        pkx_ats_lot fresh(folder, "OP7", [this](const std::string& line) { said.push_back(line); }, {0ms, 2s});
+        station.wait(1);
+        station.wait(2);
+        fresh.step(true);
+        ASSERT_TRUE(station.offered(1) && station.offered(2)) << all_said();
+        const std::string placed = "SN-0002";
+        ASSERT_EQ(station.started_sn(2), placed);
+        const auto meddle = [&] {
+            if (entry.replaced_with == nullptr)
+                fs::remove(station.file(2, "Barcode.ini"));
+            else
+                hand_station::write(station.file(2, "Barcode.ini"), entry.replaced_with);
+        };
+        if (entry.before_take)
+            meddle();
+        for (int site = 1; site <= 2; ++site)
+            station.take(site);
+        fresh.step(true);
+        ASSERT_FALSE(station.offered(2)) << all_said();
+        if (!entry.before_take)
+            meddle();
+        const std::string started = station.started_sn(2);
+        EXPECT_EQ(started, entry.answered_sn);
+        station.answer(1, station.started_sn(1));
+        station.answer(2, started);
+        fresh.step(false);
+        EXPECT_FALSE(fresh.holding()) << all_said();
+        fresh.finish();
+
+        EXPECT_EQ(said_with("SITE 1 SN-0001 PASS BIN 1"), 1) << all_said();
+        EXPECT_EQ(said_with("SITE 2 " + placed + ": the result came back under " + started), 1) << all_said();
+        EXPECT_EQ(said_with("never came back"), 0) << all_said();
+        EXPECT_EQ(said.back(), "2 DUTs placed, 1 results came back, 1 under another SN") << all_said();
+        for (int site = 1; site <= 2; ++site) {
+            fs::remove(station.file(site, "EOT.ini"));
+            fs::remove(station.file(site, "Status.ini"));
+        }
+    }
 }
 
 // The player's reads are bounded and never open a pipe; its writes replace a
