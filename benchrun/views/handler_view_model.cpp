@@ -206,8 +206,8 @@ std::vector<std::string> handler_view_model::take_undelivered_results()
             undelivered.push_back(kept->second);
         if (!handler_)
             continue;
-        if (std::optional<ats_result_type> kept = handler_->take_kept_result(site))
-            undelivered.push_back(*std::move(kept));
+        if (std::optional<ats_result_type> held = handler_->take_kept_result(site))
+            undelivered.push_back(*std::move(held));
     }
     kept_.clear();
     undelivered.insert(undelivered.end(), results_.begin(), results_.end());
@@ -215,8 +215,8 @@ std::vector<std::string> handler_view_model::take_undelivered_results()
     std::vector<std::string> lines;
     for (const ats_result_type& result : undelivered) {
         const char* serial = result.serial_number.empty() ? "(none)" : result.serial_number.c_str();
-        std::string line = format_string("The handler never got the result of Site%d, DUT SN %s: %s, BIN%d", result.site,
-                                         serial, result.passed ? "PASS" : "FAIL", result.bin);
+        std::string line = format_string("The handler never got the result of Site%d, DUT SN %s: %s, BIN%d",
+                                         result.site, serial, result.passed ? "PASS" : "FAIL", result.bin);
         // A failure's code and message, as its log row has them.
         std::string failure = result.passed ? std::string() : result.error_code;
         if (!result.passed && !result.error_message.empty())
