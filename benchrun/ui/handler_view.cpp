@@ -174,6 +174,13 @@ void CTest_Handler::on_closing()
     render();
 }
 
+std::vector<std::string> CTest_Handler::take_undelivered_results()
+{
+    if (!model_)
+        return {};
+    return model_->take_undelivered_results();
+}
+
 void CTest_Handler::sync_running()
 {
     running[0] = model_->running(1);

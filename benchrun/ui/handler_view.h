@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "benchrun/ui/view_page.h"
 #include "benchrun/views/handler_view_model.h"
@@ -28,6 +30,10 @@ public:
     void on_closing() override;
     // Whether the site runs or holds a DUT the handler handed over (the close guard waits for it).
     bool busy(int site) const { return model_ && model_->busy(site); }
+
+    // As the station closes: the model's lines on the results the handler
+    // never got (none before the first show).
+    std::vector<std::string> take_undelivered_results();
 
     // Null until the view is first shown (the seams are taken then).
     const handler_view_model* model() const { return model_.get(); }

@@ -3,9 +3,11 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <string>
 
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/benchrun_dlg.h"
+#include "benchrun/ui/handler_view.h"
 #include "zvbttool/ui/close_signals.h"
 
 namespace zvbttool::benchrun {
@@ -26,7 +28,12 @@ int run_station(const station_main_hooks& hooks)
     dialog.show();
     if (hooks.shown && !hooks.shown(dialog))
         return 1;
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A result the handler never got is named on the terminal as the
+    // station ends, beside what the signal hand-over says there.
+    for (const std::string& line : dialog.handler_view().take_undelivered_results())
+        std::fprintf(stderr, "benchrun: %s\n", line.c_str());
+    return code;
 }
 
 }  // namespace zvbttool::benchrun

@@ -198,6 +198,39 @@ std::vector<std::string> handler_view_model::take_alarms()
     return taken;
 }
 
+std::vector<std::string> handler_view_model::take_undelivered_results()
+{
+    std::vector<ats_result_type> undelivered;
+    for (int site = 1; site <= 2; ++site) {
+        if (const auto kept = kept_.find(site); kept != kept_.end())
+            undelivered.push_back(kept->second);
+        if (!handler_)
+            continue;
+        if (std::optional<ats_result_type> held = handler_->take_kept_result(site))
+            undelivered.push_back(*std::move(held));
+    }
+    kept_.clear();
+    undelivered.insert(undelivered.end(), results_.begin(), results_.end());
+    results_.clear();
+    std::vector<std::string> lines;
+    for (const ats_result_type& result : undelivered) {
+        const char* serial = result.serial_number.empty() ? "(none)" : result.serial_number.c_str();
+        std::string line = format_string("The handler never got the result of Site%d, DUT SN %s: %s, BIN%d",
+                                         result.site, serial, result.passed ? "PASS" : "FAIL", result.bin);
+        // A failure's code and message, as its log row has them.
+        std::string failure = result.passed ? std::string() : result.error_code;
+        if (!result.passed && !result.error_message.empty())
+            failure += (failure.empty() ? "" : " ") + result.error_message;
+        if (!failure.empty())
+            line += ", " + failure;
+        get_trace_printer()("[ERROR] closing: %s", line.c_str());
+        lines.push_back(std::move(line));
+    }
+    if (!lines.empty())
+        lines.push_back(text_undelivered_close_end);
+    return lines;
+}
+
 void handler_view_model::show_idle_sites()
 {
     // Only a text that changes is written: the view repaints what was written.
@@ -228,6 +261,10 @@ void handler_view_model::start_waiting(platform::notify_target* target)
     }
     // A result kept for a site goes back before that site waits for a new DUT.
     hand_over_kept();
+    // An offer refused while the view was away (its message came to a view
+    // that held no handler, or to none) is announced now.
+    for (int site = 1; site <= site_count_ && site <= 2; ++site)
+        announce_offer_refusal(site);
     if (handler_->start_wait_signal())
         return;
     // A handler that cannot watch its sites never signals: the sites do not
@@ -248,6 +285,23 @@ void handler_view_model::start_waiting(platform::notify_target* target)
     set_text(ids_of(1).state, text_handler_refused_start);
     if (site_count_ == 2)
         set_text(ids_of(2).state, text_handler_refused_start);
+}
+
+bool handler_view_model::announce_offer_refusal(int site)
+{
+    if (handler_->offer_refusal(site).empty())
+        return false;
+    // The handler's files for the DUT it offered were refused: the DUT stays
+    // the handler's, untaken, and the site is held until APPLY (this handler
+    // gives it no other DUT). One alarm, whichever comes first: the site's
+    // message or the next show.
+    if (const std::string why = handler_->take_offer_refusal(site); !why.empty()) {
+        get_trace_printer()("[ERROR] site%d handler offer refused: %s", site, why.c_str());
+        hold_site(site, text_handler_refused_start,
+                  format_string("The DUT the handler placed on Site%d was not taken: %s\n", site, why.c_str()) +
+                      text_offer_refusal_alarm_end);
+    }
+    return true;
 }
 
 void handler_view_model::hand_over_kept()
@@ -329,24 +383,15 @@ void handler_view_model::on_signal(int site)
         get_trace_printer()("[INFO] Handler messages to Run");
     if (!handler_)
         return;   // a signal still queued when the view let the handler go
-    if (!handler_->offer_refusal(site).empty()) {
-        // The handler's files for the DUT it offered were refused: the DUT
-        // stays the handler's, untaken, and the site is held until APPLY
-        // (this handler gives it no other DUT). One alarm.
-        if (const std::string why = handler_->take_offer_refusal(site); !why.empty()) {
-            get_trace_printer()("[ERROR] site%d handler offer refused: %s", site, why.c_str());
-            hold_site(site, text_handler_refused_start,
-                      format_string("The DUT the handler placed on Site%d was not taken: %s\n", site, why.c_str()) +
-                          text_offer_refusal_alarm_end);
-        }
+    if (announce_offer_refusal(site))
         return;
-    }
     const handler_barcode_type barcode = handler_->get_barcode(site);
     if (!barcode.refusal.empty() && !running(site)) {
         // The handler's files were refused after the DUT was taken: it is not
         // tested, the handler gets a failure that names them (under the DUT's
         // own SN, when it was read), and the site is held until APPLY.
         get_trace_printer()("[ERROR] site%d handler data refused: %s", site, barcode.refusal.c_str());
+        clear_dut_labels(site);
         const std::string serial = missing_field(barcode.sn) ? std::string() : barcode.sn;
         hold_site(site, text_handler_refused_start,
                   format_string("The DUT the handler placed on Site%d, SN %s, was not tested: %s\n", site,
@@ -383,11 +428,20 @@ void handler_view_model::on_signal(int site)
     set_site_input(site, input);
     if (address_missing && !running(site)) {
         // The DUT cannot be given the address it needs: the handler gets a failure for it.
+        clear_dut_labels(site);
         set_text(ids_of(site).state, text_site_error);
         answer_failure(site, input.serial_number);
         return;
     }
     run_site(site);
+}
+
+void handler_view_model::clear_dut_labels(int site)
+{
+    const auto& ids = ids_of(site);
+    set_text(ids.result, "");
+    set_text(ids.status, "");
+    set_text(ids.bin, "");
 }
 
 void handler_view_model::answer_failure(int site, const std::string& serial, const std::string& why)
@@ -412,9 +466,7 @@ void handler_view_model::run_site(int site)
     state.run.reset();
     const auto& ids = ids_of(site);
     set_text(ids.state, text_testing);
-    set_text(ids.result, "");
-    set_text(ids.status, "");
-    set_text(ids.bin, "");
+    clear_dut_labels(site);
 
     const handler_site_input input = get_site_input(site);
     run_request request;

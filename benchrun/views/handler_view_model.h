@@ -19,7 +19,8 @@
 // waits for a new DUT: refused again, the alarm again. A DUT offer whose
 // files the handler refused (left untaken), and a site the handler cannot
 // make wait, raise one alarm naming the site, the file and why, and hold the
-// site the same way.
+// site the same way; an offer refused as the view was left raises it when
+// the view shows again.
 //
 // A site that holds a DUT the handler handed over (taken, announced or under
 // test) is busy: showing the view again leaves it as it is, and neither
@@ -172,6 +173,10 @@ inline constexpr const char* text_taken_refusal_alarm_end =
 inline constexpr const char* text_wait_refusal_alarm_end =
     "The other site goes on. This site takes no DUT until APPLY: correct the handler's folder, then press APPLY "
     "again.";
+// The last line a closing station writes after the results the handler never got.
+inline constexpr const char* text_undelivered_close_end =
+    "The handler still counts each DUT named above as under test: take it off its site by hand and put it in the "
+    "bin named (its log row holds the same result), or test it again.";
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";
@@ -243,6 +248,12 @@ public:
     // The alarms raised since the last call (a refused result), to be shown
     // after the drain that raised them.
     std::vector<std::string> take_alarms();
+    // As the station closes: the results the handler never got, a line per
+    // DUT naming its site, SN and result, then a line saying what to do;
+    // none when every result went back. They are a result the handler keeps
+    // after refusing it (taken back, so it writes it no more), one taken back
+    // as the view was left, and one waiting in a parallel list.
+    std::vector<std::string> take_undelivered_results();
 
     handler_site_input get_site_input(int site) const;
     void set_site_input(int site, const handler_site_input& input);
@@ -286,6 +297,13 @@ private:
     void hold_site(int site, const char* title, std::string alarm);
     // The results kept for the sites go to the handler before they wait.
     void hand_over_kept();
+    // Whether the handler refused its offer on the site: the first call after
+    // the refusal raises its alarm and holds the site.
+    bool announce_offer_refusal(int site);
+    // A new DUT on the site: the last DUT's result, status line (the address
+    // a PASS showed there) and bin are emptied, so a DUT that fails before it
+    // has an address shows none.
+    void clear_dut_labels(int site);
     void show_result(int site, const ui_info& info);
     void count_bin(int site, int bin, bool pass);
     void report_bin(int site, int bin, bool pass);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,7 @@
 #include "benchrun/core/tester.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/ui/station_main.h"
+#include "benchrun/views/handler_view_model.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/file_fixtures.h"
@@ -181,7 +183,9 @@ TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
 
 // A named pipe planted in the handler's exchange folder never holds the
 // station: with one at Status.ini while a site tests its DUT, or at
-// Barcode.ini as the DUT starts, a SIGTERM still ends it.
+// Barcode.ini as the DUT starts, a SIGTERM still ends it. The result the
+// pipe at Status.ini kept from the handler is named on the station's
+// terminal as it ends, by site, SN and result; a result that went back is not.
 TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
 {
     using namespace std::chrono_literals;
@@ -232,6 +236,15 @@ TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
         const int status = wait_child(child);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string said = zv_test::scratch_dir::read(dir.file("stderr"));
+        const std::size_t named = said.find("benchrun: The handler never got the result of Site1, DUT SN SN-0001: ");
+        if (at == "Status.ini") {
+            EXPECT_NE(named, std::string::npos) << said;
+            EXPECT_NE(said.find(std::string("benchrun: ") + text_undelivered_close_end, named), std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(said.find("never got"), std::string::npos) << said;
+        }
     }
 }
 
@@ -584,11 +597,13 @@ TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
 
 // Handler mode on the PKX ATS folder of the rig, whose path goes into
 // "ready"; a DUT's run waits at its log step (having written "testing")
-// until the signal.
+// until the signal. What the station writes on its terminal goes into
+// "stderr".
 TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
 {
     const fs::path folder = child_folder();
     ASSERT_FALSE(folder.empty());
+    ASSERT_NE(std::freopen((folder / "stderr").c_str(), "w", stderr), nullptr);
     station_child station(folder);
     const int code = station.run("idle", [&](benchrunDlg& window) {
         if (!station.configure())

@@ -731,6 +731,160 @@ TEST_F(handler_view_model_test, ARefusalWithoutAReasonIsNamedSo)
     EXPECT_EQ(text(1331), "Waitting Signal");
 }
 
+// The PKX ATS handler's poll leaves an offer untaken for its refused files
+// (Barcode.ini a link, SOT.ini a folder) and posts the site's message; the
+// view is left before the message reaches it (a view that holds no handler
+// drops it), or stays. Shown again without APPLY, the refusal has raised
+// exactly one alarm either way, and the site says it is held and takes no DUT.
+TEST_F(handler_view_model_test, ARefusedOfferRaisesOneAlarmWhetherTheViewWasLeftAsItsMessageCameOrNot)
+{
+    struct row {
+        const char* what;
+        const char* refused;    // the file that is no plain one
+        bool left;              // the view left before the message reached it
+    };
+    const row rows[] = {
+        {"Barcode.ini a link, the view left", "Barcode.ini", true},
+        {"SOT.ini a folder, the view left", "SOT.ini", true},
+        {"Barcode.ini a link, the view there", "Barcode.ini", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        the_station_hold().reset();
+        zv_test::scratch_dir folder;
+        std::filesystem::create_directories(folder.file("SITE1"));
+        std::filesystem::create_directories(folder.file("SITE2"));
+        const handle<pkx_ats> ats = make_pkx_ats("PKX_ATS", folder.path(), 2, false);
+        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(ats.get()));
+        auto& view = shown();
+        ASSERT_EQ(ats->site_ctrl(1)->state(), pkx_ats::site_ctrl_type::waiting_sot);
+        // The handler's offer, one of its files no plain one.
+        const std::string barcode = "[Data]\r\nOP_ID=op7\r\nSN=SN1\r\n";
+        if (std::string(r.refused) == "SOT.ini") {
+            folder.write("SITE1/Barcode.ini", barcode);
+            std::filesystem::create_directory(folder.file("SITE1/SOT.ini"));
+        } else {
+            std::filesystem::create_symlink(folder.write("elsewhere.ini", barcode), folder.file("SITE1/Barcode.ini"));
+            folder.write("SITE1/SOT.ini", "");
+        }
+        ats->poll_sites();
+        const auto posted = window.take(0ms);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->id, msg_handler_site1);
+        if (r.left)
+            ASSERT_TRUE(view.kill_active());
+        view.on_signal(1);   // the message reaches the view
+        std::vector<std::string> alarms = view.take_alarms();
+        if (!r.left)
+            ASSERT_TRUE(view.kill_active());
+        view.show(&window);   // shown again, no APPLY between
+        for (std::string& alarm : view.take_alarms())
+            alarms.push_back(std::move(alarm));
+        while (const auto again = window.take(0ms))
+            view.on_signal(again->id == msg_handler_site1 ? 1 : 2);
+        for (std::string& alarm : view.take_alarms())
+            alarms.push_back(std::move(alarm));
+
+        ASSERT_EQ(alarms.size(), 1u);
+        const std::string why = (folder.file("SITE1") / r.refused).string() + ": ";
+        EXPECT_EQ(alarms[0].rfind("The DUT the handler placed on Site1 was not taken: " + why, 0), 0u) << alarms[0];
+        EXPECT_NE(alarms[0].find(text_offer_refusal_alarm_end), std::string::npos) << alarms[0];
+        EXPECT_EQ(text(1331), std::string(text_handler_refused_start) + "\n" + text_held_for_refusal);
+        EXPECT_EQ(text(1069), text_waiting_signal);
+        EXPECT_TRUE(the_station_hold().refused_site_held(1));
+        // The DUT stays the handler's, untaken: EOT.ini stands, nothing runs.
+        ats->poll_sites();
+        EXPECT_EQ(ats->site_ctrl(1)->state(), pkx_ats::site_ctrl_type::waiting_sot);
+        EXPECT_TRUE(std::filesystem::exists(folder.file("SITE1/EOT.ini")));
+        EXPECT_TRUE(created.empty());
+        EXPECT_TRUE(view.kill_active());
+        model.reset();
+    }
+}
+
+// A DUT that fails 0000-99 before it has an address (its Barcode.ini refused
+// after the take, or no address where the handler owes one) shows no address
+// on its site's status line, not the one the tester showed there after the
+// site's previous DUT passed.
+TEST_F(handler_view_model_test, ADutFailedBeforeItHadAnAddressShowsNoneNotThePreviousDuts)
+{
+    handler = handle<fake_handler>(new fake_handler(true));
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_handler);
+    dc_set_string(STRI_BTADDR_SEARCH_TYPE, "INDEX");
+    dc_set_size(SIZE_BTADDR_SEARCH_INDEX, 0);
+    dc_set_bool(BOOL_BTADDR_HAS_DELIMITER, true);
+    const handler_barcode_type previous = {"00:5A:0D:11:22:34", "op8", "SN2"};
+    struct row {
+        const char* what;
+        handler_barcode_type barcode;
+    };
+    const row rows[] = {
+        {"Barcode.ini refused after the take",
+         {"00:5A:0D:11:22:35", "op8", "SN3", "/ats/SITE2/Barcode.ini: a named pipe, not a regular file"}},
+        {"no address from the handler", {"NO_PROVIDE", "op8", "SN3"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        the_station_hold().reset();
+        handler->barcodes[2] = previous;
+        auto& view = shown();
+        view.on_signal(2);
+        // The tester shows the DUT's address on the status line after its PASS.
+        queue.append(2, ui_info::make_result("", true, 0, 0, ""));
+        queue.append(2, ui_info(ui_info::kind_status, "00:5A:0D:11:22:34"));
+        drain();
+        ASSERT_EQ(text(1305), "00:5A:0D:11:22:34");
+        handler->barcodes[2] = r.barcode;
+        view.on_signal(2);
+        drain();
+        EXPECT_EQ(text(1286), "0000-99");
+        EXPECT_EQ(text(1305), "");
+        EXPECT_EQ(handler->handed.back().at(0).serial_number, "SN3");
+    }
+}
+
+// The station closes while it keeps results the handler never got: one the
+// handler keeps after its folder refused it (taken back, so it is written no
+// more) or one taken back as the view was left. Each is named with its site,
+// SN and result, then what to do; nothing is named twice or when all went back.
+TEST_F(handler_view_model_test, ClosingNamesEachResultTheHandlerNeverGot)
+{
+    struct row {
+        const char* what;
+        int site;
+        bool pass;
+        bool left;
+        const char* line;
+    };
+    const row rows[] = {
+        {"kept by the handler", 1, true, false, "The handler never got the result of Site1, DUT SN SN1: PASS, BIN1"},
+        {"taken back as the view was left", 2, false, true,
+         "The handler never got the result of Site2, DUT SN SN2: FAIL, BIN3, 2100-05 TX power low"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        the_station_hold().reset();
+        handler->accept = true;
+        handler->kept.reset();
+        auto& view = shown();
+        view.on_signal(r.site);
+        finish(r.site, true);
+        EXPECT_TRUE(view.take_undelivered_results().empty()) << "the handler got it";
+        handler->accept = false;
+        handler->reason = "/ats/SITE" + std::to_string(r.site) + "/Status.ini: a named pipe, not a regular file";
+        view.on_signal(r.site);
+        finish(r.site, r.pass);
+        handler->kept = handler->handed.back().at(0);   // as the PKX ATS handler keeps it
+        (void)view.take_alarms();
+        if (r.left)
+            ASSERT_TRUE(view.kill_active());
+        EXPECT_EQ(view.take_undelivered_results(), (std::vector<std::string>{r.line, text_undelivered_close_end}));
+        EXPECT_FALSE(handler->kept) << "taken back from the handler";
+        EXPECT_TRUE(view.take_undelivered_results().empty()) << "named once";
+    }
+}
+
 // A site whose DUT the handler is handing over is busy though no run started:
 // the view is not left and shown again leaves its label alone.
 TEST_F(handler_view_model_test, ASiteInAHandOverIsBusy)
