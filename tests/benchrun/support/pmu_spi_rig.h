@@ -4,7 +4,8 @@
 // the PMU trim items for few ROM ids), the board double wired to it through
 // a site fixture, and a tester whose calibration context holds both. The
 // rails follow the PMU registers, the firmware's output trim behind 0xFC36
-// and the XMemory fields (pmu_rails.h); a test adds the ones it needs.
+// and the XMemory fields (pmu_rails.h); a test adds the ones it needs. The
+// DUT link's time-outs are those of a slow machine (slow_machine_links.h).
 
 #include <algorithm>
 #include <map>
@@ -23,6 +24,7 @@
 #include "benchrun/support/trim_rails.h"
 #include "sim/vdut/vdut.h"
 #include "support/sleep_recorder.h"
+#include "support/slow_machine_links.h"
 #include "zvbttool/dut/dutbase.h"
 
 namespace zv_test {
@@ -112,6 +114,7 @@ public:
     }
 
 public:
+    slow_machine_links links;
     // Declared first, so it goes last: the board points at it until it goes.
     std::unique_ptr<zvsim::fixture::site_fixture> physics;
     zvbttool::handle<board_double> board;

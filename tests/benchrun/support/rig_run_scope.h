@@ -8,34 +8,28 @@
 // board and instrument links is counted on them: on a faster tick a 500 ms
 // register read lasts 100 ms of real time, which the simulators' threads
 // miss on a loaded machine, and the link closes as after a lost reply. The
-// HCI links (the DUTs' and the golden units') stand for a slow machine: a
-// simulator thread held off the processor for more than a register read's
-// 500 ms must not close them; ten times that covers a machine at load 20.
+// HCI links (the DUTs' and the golden units') stand for a slow machine
+// (slow_machine_links.h).
 
 #include <cstdint>
 #include <iostream>
 
 #include "support/sleep_recorder.h"
+#include "support/slow_machine_links.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 #include "zvbttool/platform/tone.h"
-#include "zvbttool/transport/devbase.h"
 
 namespace zv_test {
 
 class rig_run_scope {
 public:
     rig_run_scope()
-        : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; })),
-          previous_factor(zvbttool::zvbtdev::devbase_type::set_time_limit_factor(slow_machine_factor))
+        : previous_tone(zvbttool::platform::set_tone_player([](std::uint32_t, std::uint32_t) { return 0; }))
     {
         ticks.run_scaled(1000, 1);
     }
-    ~rig_run_scope()
-    {
-        zvbttool::zvbtdev::devbase_type::set_time_limit_factor(previous_factor);
-        zvbttool::platform::set_tone_player(previous_tone);
-    }
+    ~rig_run_scope() { zvbttool::platform::set_tone_player(previous_tone); }
     rig_run_scope(const rig_run_scope&) = delete;
     rig_run_scope& operator=(const rig_run_scope&) = delete;
 
@@ -53,10 +47,8 @@ public:
     tick_control ticks;
 
 private:
-    static constexpr unsigned slow_machine_factor = 10;
-
+    slow_machine_links links;
     zvbttool::platform::tone_player previous_tone;
-    unsigned previous_factor;
 };
 
 }  // namespace zv_test

@@ -1,7 +1,9 @@
 #pragma once
 // Board models 2 and 2.5 opened (kind 1) on a simulated board served on a
 // pseudo-terminal paced like a UART at 115200 baud, with every pause recorded
-// instead of waited out and the trace lines captured.
+// instead of waited out, the trace lines captured and the link's time-outs
+// those of a slow machine (slow_machine_links.h): the tests' failures come
+// from the board's faults, never from a late reply.
 
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "sim/board/gu_block.h"
 #include "sim/board/virtual_board.h"
 #include "support/sleep_recorder.h"
+#include "support/slow_machine_links.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 
@@ -134,6 +137,7 @@ public:
     }
 
     const board_model model;
+    zv_test::slow_machine_links links;
     zv_test::sleep_recorder pauses;
     zv_test::trace_capture traces;
     std::unique_ptr<zvsim::board::virtual_board> sim;

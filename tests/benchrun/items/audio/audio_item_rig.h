@@ -2,7 +2,8 @@
 // One site for the audio items: a DUT object on a virtual DUT whose audio path
 // is modelled and attached to the simulated card, the board double (not wired:
 // a power cycle's boot is the reset the reconnection sends), a tester and its
-// audio group; the tone and card name published; every pause instant.
+// audio group; the tone and card name published; every pause instant; the
+// link's time-outs those of a slow machine (slow_machine_links.h).
 
 #include <algorithm>
 #include <map>
@@ -22,6 +23,7 @@
 #include "sim/vdut/chip_state.h"
 #include "sim/vdut/vdut.h"
 #include "support/sleep_recorder.h"
+#include "support/slow_machine_links.h"
 #include "support/sound_card_scope.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/chips/dut_factory.h"
@@ -143,6 +145,7 @@ public:
         return texts;
     }
 
+    slow_machine_links links;
     sleep_recorder pauses;
     sound_card_scope card;
     std::unique_ptr<zvsim::vdut::virtual_dut> device;

@@ -25,6 +25,7 @@
 #include "support/device_keys.h"
 #include "support/dut_on_vdut.h"
 #include "support/sleep_recorder.h"
+#include "support/slow_machine_links.h"
 #include "support/sound_card_scope.h"
 #include "support/thread_virtual_clock.h"
 #include "support/trace_capture.h"
@@ -422,6 +423,8 @@ TEST(AudioPath, DspLoopbackWaitsForTheDsp)
     }
 }
 
+// The card installed, every pause instant and the DUT link's time-outs those
+// of a slow machine (slow_machine_links.h).
 class LoopbackToneTest : public testing::Test {
 protected:
     LoopbackToneTest() { zv_test::publish_sound_card_settings(); }
@@ -433,6 +436,7 @@ protected:
         card->attach(zvsim::vdut::card_source(rig.model));
     }
 
+    zv_test::slow_machine_links links;
     zv_test::sleep_recorder pauses;
     zv_test::sound_card_scope card;
 };
