@@ -218,6 +218,20 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
         range = earlier_range(*document);
     }
     range.given = reader.spans();
+    const auto holding_next = std::find_if(range.given.begin(), range.given.end(), [&](const address_span& span) {
+        return span.first <= range.next && range.next < span.end;
+    });
+    if (holding_next != range.given.end() && range.left != 0) {
+        if (whole) {
+            reader.refuse(bd_address_range_next_key, hex_text(range.next), "an address given already (Spans)");
+        } else {
+            // The earlier form's next address was written apart from the
+            // record: it goes on after the addresses given.
+            const std::uint64_t skipped = std::min<std::uint64_t>(holding_next->end - range.next, range.left);
+            range.next += skipped;
+            range.left -= static_cast<std::uint32_t>(skipped);
+        }
+    }
     if (!reader.unreadable.empty()) {
         reading.range = bt_address_range{};
         reading.unreadable = reader.unreadable;

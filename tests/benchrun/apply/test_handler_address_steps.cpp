@@ -315,9 +315,9 @@ TEST_F(finish_step, AddressRangeNeedsACount)
     EXPECT_EQ(bd_address_range().range.left, 20u);
 }
 
-// The APPLY that ends a log alarm keeps the range: the counter goes on from
-// the next address not given (as after a restart) and REMAIN keeps what is
-// left. A range typed anew starts at its start, and is refused while it
+// The APPLY that ends a log alarm keeps the range: it goes on from the next
+// address not given (as after a restart) with what is left of it. A range
+// typed anew starts at its start, and is refused while it
 // holds an address the station has given, naming the addresses it holds.
 TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
 {

@@ -405,6 +405,7 @@ TEST_F(settings_test, a_store_of_the_earlier_form_loads_with_its_range_and_recor
     } rows[] = {
         {"three given", "8195", "17", three, 0x2003, 17, three_given},
         {"ended between its writes: the end stays", "8195", "18", three, 0x2003, 17, three_given},
+        {"a next address among the addresses given", "8193", "19", three, 0x2003, 17, three_given},
         {"a range applied after the last hand-out", "4098", "5", earlier, 0x2000, 20, earlier_given},
         {"no hand-out yet", nullptr, nullptr, "", 0x2000, 20, {}},
         {"a next address that is no number", "12x", "4294967296", earlier, 0x2000, 20, earlier_given},
