@@ -321,7 +321,8 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
     };
 
     const int writes = live(0).second;
-    ASSERT_GE(writes, 6) << "two APPLYs (the range and the settings) and four addresses";
+    // One write per new address, two per APPLY (the range, then the settings).
+    ASSERT_EQ(writes, 2 + 2 + 2 + 2) << "two APPLYs and four new addresses";
     for (int end_at = 1; end_at <= writes; ++end_at) {
         for (const bool as_shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << "ended at write " << end_at << (as_shown ? ", page's range" : ", typed again"));
