@@ -221,11 +221,10 @@ TEST_F(address_range_apply, a_record_that_does_not_read_refuses_every_range_and_
         using range = std::pair<std::uint64_t, std::uint32_t>;
         for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
             const std::string result = apply(start, count);
-            EXPECT_EQ(result.rfind(refused_prefix + "The record of the Bluetooth addresses given in " +
-                                       platform::settings_store_file().string() + " cannot be read: [BtAddressesGiven] ",
-                                   0),
-                      0u)
-                << result;
+            const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
+                                           platform::settings_store_file().string() +
+                                           " cannot be read: [BtAddressesGiven] ";
+            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
             EXPECT_NE(result.find(row.named), std::string::npos) << result;
         }
         EXPECT_EQ(take(), all_ones);
@@ -325,7 +324,8 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
     ASSERT_EQ(writes, 2 + 2 + 2 + 2) << "two APPLYs and four new addresses";
     for (int end_at = 1; end_at <= writes; ++end_at) {
         for (const bool as_shown : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "ended at write " << end_at << (as_shown ? ", page's range" : ", typed again"));
+            SCOPED_TRACE(testing::Message() << "ended at write " << end_at
+                                            << (as_shown ? ", the page's range" : ", typed again"));
             const auto [given, seen] = live(end_at);
             EXPECT_EQ(seen, 0);
             const bool loaded = restart();
