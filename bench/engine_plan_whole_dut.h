@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,9 @@ inline int run_plan(const plan_setup& setup)
         zv_test::store_whole_dut_station(folder, zv_test::whole_dut_image(sites[0]->dut()), *sites[0], *sites[1]);
     }
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 100000);
+    if (const std::string refusal = br::apply_bd_address_range(zv_test::whole_dut_first_address, 100000);
+        !refusal.empty())
+        throw std::runtime_error(refusal);
     br::bt_addresses_in_use() = 0;
 
     std::printf("%s; lines paced at %u bytes/s; %u processors, load %s\n", setup.title.c_str(),

@@ -3,7 +3,6 @@
 // information (560000) and end the run (999: device name, address range,
 // item flags, log name, EEPROM dump folder); and the script check of step 100.
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -220,34 +219,11 @@ bool apply_engine::update_bt_address_range(std::string& reason)
     std::uint32_t count = 0;
     if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || !dc_get_size(SIZE_BTADDR_COUNT, count) || count == 0)
         return false;
-    const std::pair<std::uint64_t, std::uint32_t> typed{start, count};
-    if (context_.address_range == typed) {
-        // The range of the last APPLY (an APPLY that ends a log alarm): the
-        // counter goes on from the next address not given, as after a
-        // restart, and REMAIN keeps what is left.
-        std::uint64_t next = 0;
-        make_serial_number(serial_kind_bd_address, serial_op_get, next);
-        make_serial_number(serial_kind_bd_address, serial_op_set, next);
-        return true;
-    }
-    // A new range starts at its start: none of its addresses may have been
-    // given already, by this run of the station or an earlier one.
-    const std::uint64_t end = start + count;
-    for (const address_span& given : bd_addresses_given()) {
-        if (given.first < end && start < given.end) {
-            const std::uint64_t first = std::max(start, given.first);
-            const std::uint64_t last = std::min(end, given.end) - 1;
-            reason = format_string("The range %012llX to %012llX holds addresses this station has given already: "
-                                   "%012llX to %012llX",
-                                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1),
-                                   static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
-            return false;
-        }
-    }
-    make_serial_number(serial_kind_bd_address, serial_op_set, start);
-    dc_set_size(SIZE_BTADDR_TEMP_COUNT, count);
-    context_.address_range = typed;
-    return true;
+    // The range's state decides: the range it continues keeps its place (the
+    // APPLY that ends an alarm, the remainder a start shows), a new one is
+    // checked against the addresses given and starts at its start.
+    reason = apply_bd_address_range(start, count);
+    return reason.empty();
 }
 
 std::string apply_engine::step_finish(std::uint32_t)

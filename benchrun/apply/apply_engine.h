@@ -25,9 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "benchrun/core/msf_records.h"
@@ -139,9 +137,6 @@ struct apply_context {
     // MT8852 test bit -> the configuring item's parameters (step 600).
     zvbtdev::script_test_config mt8852_settings;
     bool applied = false;        // the page's copy of APPLIED
-    // The RANGE (start, count) an APPLY last set the address counter to; kept
-    // from one APPLY to the next, so an unchanged range continues.
-    std::optional<std::pair<std::uint64_t, std::uint32_t>> address_range;
 };
 
 // What the steps take from the window. Called on the worker thread.
@@ -256,11 +251,12 @@ public:
     [[nodiscard]] bool build_n4010a_sequences(zvbtdev::n4010_test_plan& sequences) const;
     // The sound card and the test tone (sound_card_step.cpp).
     std::string init_sound_card(std::uint32_t key);
-    // The address counter from the RANGE settings: a range changed since the
-    // last APPLY starts at its start address (refused when it overlaps the
-    // addresses given since the program started), an unchanged one continues
-    // from the next address not given. False when it fails: reason stays
-    // empty when the settings cannot be read, else says why the range is refused.
+    // The RANGE settings applied to the address range's state
+    // (apply_bd_address_range): the range the state continues keeps its
+    // place, a new one starts at its start. False when it fails: reason stays
+    // empty when the settings cannot be read, else says why the range is
+    // refused (it runs past the last address, holds addresses given, the
+    // state does not read or cannot be saved).
     [[nodiscard]] bool update_bt_address_range(std::string& reason);
 
 private:

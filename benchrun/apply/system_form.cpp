@@ -361,17 +361,10 @@ void system_form::after_script_load()
     } else if (mode != bd_address_mode_range) {
         dc_set_size(SIZE_BTADDR_COUNT, bd_address_count_after_load);
     } else {
-        // A range continues from the current address to its old end; a
-        // current address outside the range leaves start and count alone.
+        // The page shows the range as it continues: from the next address,
+        // what is left of it.
         get_trace_printer()("[INFO] update bt address : range");
-        std::uint64_t start = 0;
-        std::uint64_t current = 0;
-        std::uint32_t count = 0;
-        if (dc_get_size64(SI64_BTADDR_START_ADDR, start) && dc_get_size64(SI64_BTADDR_CURRENT_ADDR, current)
-            && dc_get_size(SIZE_BTADDR_COUNT, count) && current >= start && current - start <= count) {
-            dc_set_size64(SI64_BTADDR_START_ADDR, current);
-            dc_set_size(SIZE_BTADDR_COUNT, static_cast<std::uint32_t>(start + count - current));
-        }
+        mirror_bd_address_range();
     }
     dc_remove_element(SLT_HANDLER_PTR);
     dc_set_string(MANUFACTURE_INFO, "");

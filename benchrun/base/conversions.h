@@ -48,6 +48,10 @@ std::string exe_directory();
 // test programs.
 std::string set_exe_directory(std::string folder);
 
+// One past the last Bluetooth device address (FF:FF:FF:FF:FF:FF): an
+// address is 48 bits, and no address or range goes past it.
+inline constexpr std::uint64_t bd_address_space_end = std::uint64_t{1} << 48;
+
 // The low 48 bits of the address as six "%02X" bytes, most significant first,
 // with the separator after each of the first five ("12:34:56:78:9A:BC"; an
 // empty separator gives the twelve digits).

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/serial_counters.h"
 #include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -200,25 +201,9 @@ bool load_env_settings()
     for (const auto& setting : settings)
         dc_text_to_value(setting.key, setting.text, setting.type_name);
 
-    // The address counter and the remaining count continue where the last
-    // run stopped, whatever the sealed settings say; a text that is not a
-    // number leaves the sealed values.
-    const std::string address_text = reg_read_string(SI64_BTADDR_CURRENT_ADDR);
-    if (!address_text.empty()) {
-        const std::uint64_t address = text_to_uint64(address_text, 10);
-        if (address != dc_size64_empty) {
-            dc_set_size64(SI64_BTADDR_CURRENT_ADDR, address);
-            dc_set_size64(SI64_BTADDR_START_ADDR, address);
-        }
-    }
-    const std::string count_text = reg_read_string(SIZE_BTADDR_TEMP_COUNT);
-    if (!count_text.empty()) {
-        const std::uint32_t count = text_to_uint(count_text, 10, dc_size_empty, 0);
-        if (count != dc_size_empty) {
-            dc_set_size(SIZE_BTADDR_TEMP_COUNT, count);
-            dc_set_size(SIZE_BTADDR_COUNT, count);
-        }
-    }
+    // The BT ADDRESS page shows the address range as it continues: the
+    // state the store keeps, whatever the sealed start and count say.
+    mirror_bd_address_range();
     return true;
 }
 

@@ -44,8 +44,9 @@ std::string env_settings_save_text(const env_settings_save& outcome);
 std::string setting_refusal_text(const std::string& key, const std::string& text);
 
 // Puts the saved settings into the datacenter when the seal matches (true),
-// then the address counter and remaining count written by the address
-// counter; false, with the datacenter unchanged, otherwise.
+// then sets the BT ADDRESS page's start, count and Current from the address
+// range's state (mirror_bd_address_range); false, with the datacenter
+// unchanged, otherwise.
 bool load_env_settings();
 
 // A persisted key's value name: the key up to its first ':'.

@@ -1,7 +1,6 @@
 #include "benchrun/core/serial_counters.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
@@ -13,7 +12,6 @@
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
-#include "benchrun/core/env_settings.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -28,10 +26,18 @@ struct pool_entry {
     std::uint64_t value = 0;
 };
 
+// The address range's state: read from the store at its first use.
+struct held_range {
+    bool read = false;
+    bt_address_range_reading reading;
+};
+
 boost::mutex serial_num_mutex;      // access_serial_num
-boost::mutex serial_number_mutex;   // make_serial_number and the pools
+boost::mutex serial_number_mutex;   // make_serial_number, the pools and the address range
 std::map<int, std::list<pool_entry>> serial_pool;   // guarded by serial_number_mutex
-std::vector<address_span> addresses_given;          // since the program started; guarded by serial_number_mutex
+held_range address_range;                           // guarded by serial_number_mutex
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
 const std::string* counter_key(int kind)
 {
@@ -64,108 +70,96 @@ std::list<pool_entry>& pool_of(int kind)
     return serial_pool[kind];
 }
 
-// After a new address was taken: the next address and the remaining count
-// go to the settings store so a restart continues the range.
-void record_address_taken(std::uint64_t next)
+// The range's state; the caller holds serial_number_mutex.
+const bt_address_range_reading& range_state()
 {
-    reg_write_string(SI64_BTADDR_CURRENT_ADDR, format_string("%llu", static_cast<unsigned long long>(next)));
-    std::uint32_t count = 0;
-    if (!dc_get_size(SIZE_BTADDR_TEMP_COUNT, count) || count == 0)
-        return;
-    --count;
-    dc_set_size(SIZE_BTADDR_TEMP_COUNT, count);
-    reg_write_string(SIZE_BTADDR_TEMP_COUNT, format_string("%d", static_cast<int>(count)));
-}
-
-// Adds the span to ascending spans, joining those it overlaps or touches.
-void merge_span(std::vector<address_span>& spans, address_span span)
-{
-    if (span.first >= span.end)
-        return;
-    auto at = std::lower_bound(spans.begin(), spans.end(), span,
-                               [](const address_span& a, const address_span& b) { return a.end < b.first; });
-    while (at != spans.end() && at->first <= span.end) {
-        span.first = std::min(span.first, at->first);
-        span.end = std::max(span.end, at->end);
-        at = spans.erase(at);
+    if (!address_range.read) {
+        address_range.reading = read_bt_address_range(platform::settings_store_file());
+        address_range.read = true;
+        if (!address_range.reading.unreadable.empty())
+            get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
     }
-    spans.insert(at, span);
+    return address_range.reading;
 }
 
-// The record's text: "FIRST-LAST" per span, joined by ','.
-std::string spans_text(const std::vector<address_span>& spans)
+// Saves the state whole in one replace of the store's file; then it is the
+// state. Empty, else what failed (what names the state saved).
+std::string save_range(const bt_address_range& range, const char* what)
 {
-    std::string text;
-    for (const address_span& span : spans) {
-        if (!text.empty())
-            text += ',';
-        text += format_string("%012llX-%012llX", static_cast<unsigned long long>(span.first),
-                              static_cast<unsigned long long>(span.end - 1));
-    }
-    return text;
-}
-
-// A hexadecimal number that fills the whole text.
-bool parse_hex(const std::string& text, std::uint64_t& value)
-{
-    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    value = std::strtoull(text.c_str(), nullptr, 16);
-    return true;
-}
-
-// The record the settings store keeps; a span that does not read is traced
-// and left out, the others stay.
-std::vector<address_span> stored_spans()
-{
-    const std::string text =
-        platform::settings_read_string(bd_addresses_given_section, bd_addresses_given_key, "");
-    std::vector<address_span> spans;
-    for (const std::string& part : split_tokens(",", text)) {
-        const std::size_t dash = part.find('-');
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-        if (dash == std::string::npos || !parse_hex(part.substr(0, dash), first) ||
-            !parse_hex(part.substr(dash + 1), last) || last < first || last == ~std::uint64_t{0}) {
-            get_trace_printer()("[ERROR] the record of the Bluetooth addresses given holds \"%s\": left out",
-                                part.c_str());
-            continue;
-        }
-        merge_span(spans, address_span{first, last + 1});
-    }
-    return spans;
-}
-
-// The addresses given since the program started joined with the store's record.
-std::vector<address_span> all_spans_given()
-{
-    std::vector<address_span> spans = stored_spans();
-    for (const address_span& span : addresses_given)
-        merge_span(spans, span);
-    return spans;
-}
-
-// A new address handed out: it joins the record, in memory and in the
-// settings store, before the DUT gets it. The store's record is read again
-// and joined first, so the spans of the program's earlier runs stay; a
-// write that fails is traced, and the spans stay in memory for this run's
-// APPLYs and the next write. The all-ones address (no counter) is no
-// address and is not noted.
-void note_address_given(std::uint64_t address)
-{
-    if (address == ~std::uint64_t{0})
-        return;
-    merge_span(addresses_given, address_span{address, address + 1});
-    const int error = platform::settings_write_string(bd_addresses_given_section, bd_addresses_given_key,
-                                                      spans_text(all_spans_given()));
+    const int error = platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range));
     if (error != 0)
-        get_trace_printer()("[ERROR] cannot save the record of the Bluetooth addresses given to %s: %s",
-                            platform::settings_store_file().string().c_str(),
-                            platform::system_error_text(error).c_str());
+        return format_string("Cannot save the Bluetooth %s to %s: %s", what,
+                             platform::settings_store_file().string().c_str(),
+                             platform::system_error_text(error).c_str());
+    address_range.reading.range = range;
+    return {};
+}
+
+// Current shows the next address; a range that reached the last address has
+// none after it to show.
+void mirror_next(const bt_address_range& range)
+{
+    if (range.next < bd_address_space_end)
+        dc_set_size64(SI64_BTADDR_CURRENT_ADDR, range.next);
+}
+
+// The range's first address not in the spans given that overlap it, with the
+// text of the refusal; empty when none of its addresses was given.
+std::string given_in(std::uint64_t start, std::uint32_t count, const std::vector<address_span>& given)
+{
+    const std::uint64_t end = start + count;
+    for (const address_span& span : given) {
+        if (span.first < end && start < span.end) {
+            const std::uint64_t first = std::max(start, span.first);
+            const std::uint64_t last = std::min(end, span.end) - 1;
+            return format_string("The range %012llX to %012llX holds addresses this station has given already: "
+                                 "%012llX to %012llX",
+                                 static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1),
+                                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
+        }
+    }
+    return {};
+}
+
+bd_address_take take_address()
+{
+    auto& pool = pool_of(serial_kind_bd_address);
+    for (auto& entry : pool) {
+        if (!entry.in_use) {
+            entry.in_use = true;
+            return {true, entry.value, {}};
+        }
+    }
+    const bt_address_range_reading& reading = range_state();
+    if (!reading.unreadable.empty())
+        return {false, 0, reading.unreadable};
+    const bt_address_range& range = reading.range;
+    if (range.count == 0 || range.left == 0)
+        return {false, 0,
+                range.count == 0 ? std::string("No Bluetooth address range is applied")
+                                 : format_string("No Bluetooth address is left in the range %012llX to %012llX",
+                                                 static_cast<unsigned long long>(range.start),
+                                                 static_cast<unsigned long long>(range.start + range.count - 1))};
+    bt_address_range given = range;
+    const std::uint64_t address = given.next;
+    ++given.next;
+    --given.left;
+    merge_span(given.given, address_span{address, address + 1});
+    if (std::string failure = save_range(given, "address given"); !failure.empty())
+        return {false, 0, std::move(failure)};
+    pool.push_back(pool_entry{true, address});
+    mirror_next(given);
+    return {true, address, {}};
 }
 
 std::uint64_t take(int kind, const std::string& key)
 {
+    if (kind == serial_kind_bd_address) {
+        const bd_address_take taken = take_address();
+        if (!taken.given)
+            get_trace_printer()("[ERROR] %s", taken.failure.c_str());
+        return taken.given ? taken.address : all_ones;
+    }
     auto& pool = pool_of(kind);
     for (auto& entry : pool) {
         if (!entry.in_use) {
@@ -176,13 +170,16 @@ std::uint64_t take(int kind, const std::string& key)
     const std::uint64_t number = read_counter(key);
     pool.push_back(pool_entry{true, number});
     dc_set_size64(key, number + 1);
-    if (kind == serial_kind_bd_address) {
-        // The counter first: a kill between the two writes leaves an
-        // address that no DUT got out of the record, never one a DUT got.
-        record_address_taken(number + 1);
-        note_address_given(number);
-    }
     return number;
+}
+
+// Kind 3's counter: the range's next address.
+std::uint64_t next_address()
+{
+    const bt_address_range_reading& reading = range_state();
+    if (!reading.unreadable.empty() || reading.range.count == 0)
+        return all_ones;
+    return reading.range.next;
 }
 
 }  // namespace
@@ -215,11 +212,12 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
         boost::lock_guard<boost::mutex> guard(serial_number_mutex);
         switch (op) {
         case serial_op_set:
-            dc_set_size64(*key, value);
+            if (kind != serial_kind_bd_address)
+                dc_set_size64(*key, value);
             serial_pool[kind].clear();
             break;
         case serial_op_get:
-            value = read_counter(*key);
+            value = kind == serial_kind_bd_address ? next_address() : read_counter(*key);
             return;
         case serial_op_take:
             value = take(kind, *key);
@@ -249,6 +247,58 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
         wake_bt_address_waiters();
 }
 
+bd_address_take take_bd_address()
+{
+    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    return take_address();
+}
+
+bt_address_range_reading bd_address_range()
+{
+    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    return range_state();
+}
+
+std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
+{
+    {
+        boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+        const bt_address_range_reading& reading = range_state();
+        if (!reading.unreadable.empty())
+            return reading.unreadable;
+        if (std::string refusal = bt_address_range_refusal(start, count); !refusal.empty())
+            return refusal;
+        bt_address_range range = reading.range;
+        const bool continued = range.count != 0 && ((start == range.start && count == range.count) ||
+                                                    (start == range.next && count == range.left));
+        if (!continued) {
+            if (std::string refusal = given_in(start, count, range.given); !refusal.empty())
+                return refusal;
+            range.start = range.next = start;
+            range.count = range.left = count;
+        }
+        if (std::string failure = save_range(range, "address range"); !failure.empty())
+            return failure;
+        serial_pool[serial_kind_bd_address].clear();
+        mirror_next(range);
+    }
+    wake_bt_address_waiters();
+    return {};
+}
+
+void mirror_bd_address_range()
+{
+    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const bt_address_range_reading& reading = range_state();
+    if (!reading.unreadable.empty() || reading.range.count == 0)
+        return;
+    const bt_address_range& range = reading.range;
+    if (range.next < bd_address_space_end)
+        dc_set_size64(SI64_BTADDR_START_ADDR, range.next);
+    dc_set_size(SIZE_BTADDR_COUNT, range.left);
+    mirror_next(range);
+}
+
 serial_pool_counts serial_pool_count(int kind)
 {
     boost::lock_guard<boost::mutex> guard(serial_number_mutex);
@@ -264,17 +314,16 @@ serial_pool_counts serial_pool_count(int kind)
 std::vector<address_span> bd_addresses_given()
 {
     boost::lock_guard<boost::mutex> guard(serial_number_mutex);
-    return all_spans_given();
+    return range_state().range.given;
 }
 
-// Called only by the tests' reset (store_reset.h): the pools and the
-// addresses given since the program started, as at program start (the
-// store's record stays).
+// Called only by the tests' reset (store_reset.h): the pools empty and the
+// address range read from the store again at its next use, as at program start.
 void clear_serial_pools_for_tests()
 {
     boost::lock_guard<boost::mutex> guard(serial_number_mutex);
     serial_pool.clear();
-    addresses_given.clear();
+    address_range = held_range{};
 }
 
 }  // namespace zvbttool::benchrun

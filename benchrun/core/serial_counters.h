@@ -2,24 +2,33 @@
 // The station's number counters: the log serial number, and the device-name
 // serials, accessory serials and Bluetooth addresses handed to DUTs.
 //
-// Each counter is a 64-bit datacenter value. The device-name, accessory and
-// address kinds keep a pool of the numbers handed out in the current
+// The device-name and accessory counters are 64-bit datacenter values. The
+// Bluetooth addresses come from the station's address range, one value
+// (bt_address_range.h) owned here: read from the settings store at its first
+// use, and written whole to it in one atomic replace by each APPLY of a range
+// and before each new address is handed out, so a kill at any instant leaves
+// a state that continues the typed range and never gives an address twice.
+// The BT ADDRESS page's keys (start, count, Current) are mirrors set from it.
+//
+// The three kinds keep a pool of the numbers handed out in the current
 // configuration: a number given to a DUT that then fails is released to the
 // pool and handed to the next DUT before the counter moves on; a passed DUT's
-// number is committed (leaves the pool). Taking a new address also writes
-// the next address, the remaining count and the record of the addresses
-// given to the settings store at once, so a restart continues the range and
-// never gives an address again.
+// number is committed (leaves the pool). A pooled address is in the record
+// already and is handed out again without a write.
 //
 // Locks: access_serial_num and make_serial_number each hold a mutex of their
-// own for their whole call; the datacenter's mutex and the settings store's
-// lock are taken inside them, never the other way round. A set, commit or
+// own for their whole call; the address range's functions hold the second
+// one. The datacenter's mutex and the settings store's lock are taken inside
+// them, never the other way round. An APPLY of a range, a set, commit or
 // release of addresses then wakes the address checks that wait
 // (bt_address.h), after its own mutex is given back: the caller must not
 // hold bt_address_mutex.
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "benchrun/core/bt_address_range.h"
 
 namespace zvbttool::benchrun {
 
@@ -27,7 +36,7 @@ namespace zvbttool::benchrun {
 enum serial_kind : int {
     serial_kind_device_name = 1,   // SI64_DEVICE_NAME_SN
     serial_kind_accessory = 2,     // SI64_SPP_ACC_SN
-    serial_kind_bd_address = 3,    // SI64_BTADDR_CURRENT_ADDR
+    serial_kind_bd_address = 3,    // the address range's next address
 };
 
 // The operations of make_serial_number (0 to 2 also of access_serial_num).
@@ -47,8 +56,45 @@ void access_serial_num(int op, std::uint64_t& value);
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
 // and empties the kind's pool; 1 reads the counter (all ones when absent);
 // 2 takes the first free pooled number, else the counter's number (the
-// counter moves on); 3 removes value from the pool; 4 frees it for the next take.
+// counter moves on); 3 removes value from the pool; 4 frees it for the next
+// take. Kind 3's counter is the range's next address: 0 only empties the
+// pool (apply_bd_address_range sets a range), 1 gives all ones when no range
+// is there or it cannot be read, and 2 is take_bd_address, all ones when it
+// gives no address.
 void make_serial_number(int kind, int op, std::uint64_t& value);
+
+// What handing out a Bluetooth address gave.
+struct bd_address_take {
+    bool given = false;
+    std::uint64_t address = 0;
+    // Why none was given: the settings file and why it did not take the new
+    // state, the text of a state that does not read, or no address left.
+    std::string failure;
+};
+
+// The first free pooled address; else the range's next address, after the
+// state with it given (next and left moved on, the address joined to the
+// record) is saved whole. A save that fails gives no address.
+[[nodiscard]] bd_address_take take_bd_address();
+
+// The range's state as it stands, or why the store's text does not read.
+[[nodiscard]] bt_address_range_reading bd_address_range();
+
+// APPLY of a typed range; empty when applied, else why not. A state that
+// does not read refuses every range. The range the state continues (its
+// start and count as typed, or its next address and what is left, as the
+// page shows them after a start) keeps the state as it is; any other range
+// is refused when it runs past the last address or holds an address given
+// already, and starts at its start otherwise, the record kept. Either way
+// the state is saved whole (a failed save refuses), the pool is emptied and
+// Current shows the next address.
+[[nodiscard]] std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count);
+
+// Sets the BT ADDRESS page's keys from the state as a start shows it: start
+// and Current the next address, count what is left. Nothing when the state
+// does not read or holds no range; start and Current stay when the range
+// has reached the last address.
+void mirror_bd_address_range();
 
 // A kind's pool: numbers given back by failed DUTs and not handed out again
 // (free), and numbers held by runs that have not ended (in use).
@@ -58,26 +104,10 @@ struct serial_pool_counts {
 };
 [[nodiscard]] serial_pool_counts serial_pool_count(int kind);
 
-// Addresses first..end-1, consecutive.
-struct address_span {
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const address_span&, const address_span&) = default;
-};
-
-// The Bluetooth addresses this station ever handed out (each new number a
-// take moved the counter past; a number taken again from the pool was among
-// them already): the record kept in the settings store's section
-// bd_addresses_given_section, merged with those given since the program
-// started, as ascending spans that neither overlap nor touch. An APPLY
-// refuses a new range that overlaps them. A store without the record (one
-// saved before it was kept) gives none; the record is no sealed setting, so
-// it never makes the settings' load refuse.
+// The Bluetooth addresses this station ever handed out (each new address a
+// take moved the range past; an address taken again from the pool was among
+// them already): the state's record, ascending spans that neither overlap
+// nor touch; empty when the state does not read.
 [[nodiscard]] std::vector<address_span> bd_addresses_given();
-
-// Where the store keeps the record: one key whose value lists the spans as
-// "FIRST-LAST" (12 upper-case hex digits each, both given) joined by ','.
-inline constexpr const char* bd_addresses_given_section = "BtAddressesGiven";
-inline constexpr const char* bd_addresses_given_key = "Spans";
 
 }  // namespace zvbttool::benchrun

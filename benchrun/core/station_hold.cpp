@@ -22,13 +22,20 @@ bool station_hold::closing() const
     return closing_;
 }
 
-void station_hold::raise_log_alarm(const std::string& reason)
+void station_hold::raise_log_alarm(const std::string& reason) { raise_apply_alarm(reason, text_log_alarm_end); }
+
+void station_hold::raise_address_save_alarm(const std::string& reason)
+{
+    raise_apply_alarm(reason, text_address_save_alarm_end);
+}
+
+void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
 {
     {
         const std::lock_guard<std::mutex> guard(lock);
         if (!alarm_.empty())
             return;
-        alarm_ = reason + "\n" + text_log_alarm_end;
+        alarm_ = reason + "\n" + end;
         alarm_shown_ = false;
     }
     get_trace_printer()("[ERROR] %s", reason.c_str());

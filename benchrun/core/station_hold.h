@@ -5,7 +5,10 @@
 // and 71), or the Bluetooth address range has no address left for a DUT
 // (the address check's code 2). A log alarm names the folder and the
 // reason; it is shown once, refuses every site's next RUN and holds the auto
-// handler's next DUT until an APPLY has checked the folder again. A range
+// handler's next DUT until an APPLY has checked the folder again. An address
+// the settings file did not take as given (the DUT got none) raises the same
+// hold, naming the file and why, until an APPLY has saved the address range
+// again; the first of the two since the last APPLY stands. A range
 // alarm names the range and holds the same way until the program ends: a
 // running station unlocks no page, so a new range needs a restart. Each DUT
 // keeps its own code, count and bin.
@@ -28,6 +31,11 @@ namespace zvbttool::benchrun {
 inline constexpr const char* text_log_alarm_end =
     "No DUT is started until a log row can be written again: correct the log folder, then press APPLY again.";
 
+// The second line of the alarm of an address not saved and of a refused RUN.
+inline constexpr const char* text_address_save_alarm_end =
+    "No DUT is started until the station can save the Bluetooth addresses it gives: correct the settings file, "
+    "then press APPLY again.";
+
 // The second line of the used-up range's alarm and of a refused RUN.
 inline constexpr const char* text_range_alarm_end =
     "No DUT is started until the station has a new range: close the station, start it again, give a new range on "
@@ -48,9 +56,14 @@ public:
     // A row was not written: reason names the folder and why. The first
     // alarm since the last clear stands; later ones change nothing.
     void raise_log_alarm(const std::string& reason);
-    // The alarm's text (the reason, then text_log_alarm_end); empty when none stands.
+    // The settings file did not take an address handed out: reason names the
+    // file and why. Held as the log alarm, which it shares: the first stands.
+    void raise_address_save_alarm(const std::string& reason);
+    // The standing alarm's text (the reason, then text_log_alarm_end or
+    // text_address_save_alarm_end); empty when none stands.
     [[nodiscard]] std::string log_alarm() const;
-    // An APPLY found the folder usable: runs may start again (unless another hold stands).
+    // An APPLY found the folder usable and saved the address range: runs may
+    // start again (unless another hold stands).
     void clear_log_alarm();
 
     // No address of the range is left for a DUT: reason names the range. The
@@ -80,6 +93,8 @@ public:
     void reset();
 
 private:
+    // The log alarm or the address save's: reason, then end.
+    void raise_apply_alarm(const std::string& reason, const char* end);
     // Sets the store's handler held or free by the state.
     void hold_store_handler() const;
 

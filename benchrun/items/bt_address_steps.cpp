@@ -109,19 +109,15 @@ errline_type tester::check_range_address(const errline_type& incoming)
     std::unique_lock<std::mutex> counting(bt_address_mutex());
     bool waited = false;
     for (;;) {
-        std::uint32_t count = 0;
-        std::uint64_t start = 0;
-        std::uint64_t current = 0;
-        if (!dc_get_size(SIZE_BTADDR_COUNT, count))
-            return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
-        if (!dc_get_size64(SI64_BTADDR_START_ADDR, start) || start == all_ones)
-            return errline_type(0, dc_failure_code, "get BD_ADDR start from DCenter");
-        if (!dc_get_size64(SI64_BTADDR_CURRENT_ADDR, current) || current == all_ones)
+        // The range's state, as the address write will take from it.
+        const bt_address_range_reading state = bd_address_range();
+        if (!state.unreadable.empty())
             return errline_type(0, dc_failure_code, "get BD_ADDR current from DCenter");
-        const std::uint64_t end = start + count;
+        const bt_address_range& range = state.range;
+        if (range.count == 0)
+            return errline_type(0, dc_failure_code, "get BD_ADDR count from DCenter");
         const range_answer answer =
-            weigh_range(current < end ? end - current : 0, bt_addresses_in_use().load(),
-                        serial_pool_count(serial_kind_bd_address));
+            weigh_range(range.left, bt_addresses_in_use().load(), serial_pool_count(serial_kind_bd_address));
         if (answer != range_answer::wait) {
             const std::int32_t now = bt_addresses_in_use().fetch_add(1) + 1;
             bt_address_held = true;
@@ -131,7 +127,8 @@ errline_type tester::check_range_address(const errline_type& incoming)
             // Every later DUT would fail the same way: the line stops and says why.
             the_station_hold().raise_range_alarm(
                 format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
-                              static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1)));
+                              static_cast<unsigned long long>(range.start),
+                              static_cast<unsigned long long>(range.next + range.left - 1)));
             return errline_type(0, not_enough_code, "BD_ADDR not enough");
         }
         // Every address left is held by a run that has not ended: its
@@ -210,10 +207,16 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
     switch (mode) {
     case mode_range: {
         trace("[INFO] write bt address : range");
-        std::uint64_t address = 0;
-        make_serial_number(serial_kind_bd_address, serial_op_take, address);
-        set_result_value(std::string(XXXXXX_CTRL_BTADDR), format_string("%016llu", static_cast<unsigned long long>(address)));
-        to_write = address_bytes(address);
+        // The address is the DUT's only once the settings file holds it as
+        // given: a save that fails gives none, fails the DUT and holds the line.
+        const bd_address_take taken = take_bd_address();
+        if (!taken.given) {
+            the_station_hold().raise_address_save_alarm(taken.failure);
+            return errline_type(0, dc_failure_code, taken.failure);
+        }
+        set_result_value(std::string(XXXXXX_CTRL_BTADDR),
+                         format_string("%016llu", static_cast<unsigned long long>(taken.address)));
+        to_write = address_bytes(taken.address);
         break;
     }
     case mode_file:

@@ -1,5 +1,6 @@
 #include "zvbttool/platform/settings_store.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -54,6 +55,27 @@ std::filesystem::path store_root()
     return environment_root();
 }
 
+std::atomic<settings_written_hook> written_hook{nullptr};
+
+// The error of a write, after the test hook has seen a write that succeeded.
+int after_write(int error)
+{
+    if (error == 0)
+        if (const settings_written_hook hook = written_hook.load())
+            hook();
+    return error;
+}
+
+// The store's file, its folder created.
+std::filesystem::path file_in_folder(int& error)
+{
+    auto file = settings_store_file();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    error = ec.value();
+    return file;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::size_t utf16_units(const std::string& text)
@@ -102,17 +124,31 @@ std::string settings_read_string(std::string_view section, std::string_view key,
 
 int settings_write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    const auto file = settings_store_file();
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-        return ec.value();
-    return ini_write_string(file, section, key, settings_stored_form(value));
+    int error = 0;
+    const auto file = file_in_folder(error);
+    if (error != 0)
+        return error;
+    return after_write(ini_write_string(file, section, key, settings_stored_form(value)));
 }
+
+int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries)
+{
+    std::vector<ini_entry> stored;
+    stored.reserve(entries.size());
+    for (const auto& entry : entries)
+        stored.push_back(ini_entry{entry.key, settings_stored_form(entry.value)});
+    int error = 0;
+    const auto file = file_in_folder(error);
+    if (error != 0)
+        return error;
+    return after_write(ini_write_strings(file, section, stored));
+}
+
+settings_written_hook set_settings_written_hook(settings_written_hook hook) { return written_hook.exchange(hook); }
 
 int settings_remove_key(std::string_view section, std::string_view key)
 {
-    return ini_remove_key(settings_store_file(), section, key);
+    return after_write(ini_remove_key(settings_store_file(), section, key));
 }
 
 std::optional<std::string> settings_read_value(std::string_view name)
@@ -155,12 +191,11 @@ int settings_write_values(const std::vector<ini_entry>& values)
             return refusal;
         stored.push_back(ini_entry{value.key, settings_stored_form(value.value)});
     }
-    const auto file = settings_store_file();
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-        return ec.value();
-    return ini_write_strings(file, settings_values_section, stored);
+    int error = 0;
+    const auto file = file_in_folder(error);
+    if (error != 0)
+        return error;
+    return after_write(ini_write_strings(file, settings_values_section, stored));
 }
 
 }  // namespace zvbttool::platform

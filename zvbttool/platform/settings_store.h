@@ -21,8 +21,9 @@
 // (EINVAL), as the INI seam refuses it, and so is a registry value longer than
 // the registry read takes (EOVERFLOW): nothing is written that reads back
 // otherwise. A set of registry values is written in one replace
-// (settings_write_values), so a kill or a full disk leaves the old set or the
-// new one.
+// (settings_write_values), and so are several keys of one section
+// (settings_write_strings), so a kill or a full disk leaves the old set or
+// the new one.
 //
 // Text is UTF-8.
 
@@ -86,6 +87,18 @@ std::optional<std::string> settings_read_value(std::string_view name);
 // a failure none (the old file stays). 0, else an errno; any text that
 // settings_value_refusal refuses fails the whole write with its errno.
 [[nodiscard]] int settings_write_values(const std::vector<ini_entry>& values);
+
+// Sets the keys of entries in section, in order, each stored as
+// settings_write_string stores it, in one locked read and one atomic replace
+// of the file (ini_write_strings): afterwards it holds all of them, or on a
+// failure none. Section keys have no length limit. 0, else an errno.
+[[nodiscard]] int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries);
+
+// For tests: a function called after every write that replaced the store's
+// file, on the writing thread (a test ends its process there to stand for a
+// kill between two writes); nullptr for none. Returns the one set before.
+using settings_written_hook = void (*)();
+settings_written_hook set_settings_written_hook(settings_written_hook hook);
 
 // The text as written into the file: inside one pair of double quotes when
 // it begins or ends with a blank or tab or begins with a quote, else unchanged.

@@ -483,18 +483,16 @@ TEST_F(finish_step, AddressRangeNeedsACount)
         dc_set_size64(SI64_BTADDR_START_ADDR, 0x001122330000ull);
         EXPECT_EQ(engine.step_finish(999), row.result) << row.mode << " " << row.count;
     }
-    // RANGE: the counter starts at the start address, the count copied.
+    // RANGE: the range's next address is the start address, all of the count left.
     std::uint64_t current = 0;
     make_serial_number(serial_kind_bd_address, serial_op_get, current);
     EXPECT_EQ(current, 0x001122330000ull);
-    std::uint32_t left = 0;
-    EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, left));
-    EXPECT_EQ(left, 20u);
+    EXPECT_EQ(bd_address_range().range.left, 20u);
 }
 
-// The APPLY that ends a log alarm keeps the range: the counter goes on from
-// the next address not given (as after a restart) and REMAIN keeps what is
-// left. A range typed anew starts at its start, and is refused while it
+// The APPLY that ends a log alarm keeps the range: it goes on from the next
+// address not given (as after a restart) with what is left of it. A range
+// typed anew starts at its start, and is refused while it
 // holds an address the station has given, naming the addresses it holds.
 TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
 {
@@ -504,11 +502,7 @@ TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
         make_serial_number(serial_kind_bd_address, serial_op_take, address);
         return address;
     };
-    const auto remain = [] {
-        std::uint32_t left = 0;
-        EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, left));
-        return left;
-    };
+    const auto remain = [] { return bd_address_range().range.left; };
     const auto range = [](std::uint64_t first, std::uint32_t count) {
         dc_set_size64(SI64_BTADDR_START_ADDR, first);
         dc_set_size(SIZE_BTADDR_COUNT, count);

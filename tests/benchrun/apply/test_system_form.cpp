@@ -17,6 +17,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/store_fixture.h"
+#include "benchrun/core/store_reset.h"
 #include "support/device_keys.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
@@ -260,35 +261,48 @@ TEST_F(system_form_test, start_reloads_the_saved_script_or_names_a_store_whose_s
     EXPECT_EQ(broken.messages().size(), 1u);
 }
 
-TEST_F(system_form_test, load_file_keeps_the_end_of_an_address_range)
+TEST_F(system_form_test, load_file_shows_the_address_range_as_it_continues)
 {
     constexpr std::uint64_t start = 0x005A0D001000ull;
+    using state = std::vector<platform::ini_entry>;
+    const state given_800{{"Start", "005A0D001000"}, {"Count", "1000"}, {"Next", "005A0D001320"}, {"Left", "200"},
+                          {"Spans", "005A0D001000-005A0D00131F"}};
+    const state used_up{{"Start", "005A0D001000"}, {"Count", "1000"}, {"Next", "005A0D0013E8"}, {"Left", "0"},
+                        {"Spans", "005A0D001000-005A0D0013E7"}};
     struct range_case {
+        const char* name;
         std::uint32_t mode;
-        std::uint64_t current;
+        state section;
         std::uint64_t start_after;
         std::uint32_t count_after;
     };
     const range_case cases[] = {
-        {0, start + 800, start + 800, 200},
-        {0, start + 1000, start + 1000, 0},   // used up
-        {0, start + 1001, start, 1000},       // outside: both stay
-        {0, start - 1, start, 1000},
-        {5, start + 800, start, 1000},        // FIX ADDR: the count is 1000
+        {"800 given", 0, given_800, start + 800, 200},
+        {"used up", 0, used_up, start + 1000, 0},
+        {"no range applied: both stay", 0, {}, start, 1000},
+        {"a record that does not read: both stay", 0, {{"Spans", "junk"}}, start, 1000},
+        {"FIX ADDR: the count is 1000", 5, given_800, start, 1000},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(platform::settings_store_file());
+        if (!c.section.empty())
+            ASSERT_EQ(platform::settings_write_strings("BtAddressesGiven", c.section), 0);
+        reset_station_store_for_tests();   // the state read anew, as at a start
+        init_datacenter_defaults();
         dc_set_size(SIZE_BTADDR_TYPE, c.mode);
         dc_set_size64(SI64_BTADDR_START_ADDR, start);
         dc_set_size(SIZE_BTADDR_COUNT, 1000);
-        dc_set_size64(SI64_BTADDR_CURRENT_ADDR, c.current);
         dc_set_string(MANUFACTURE_INFO, "batch");
         form.after_script_load();
         std::uint64_t start_after = 0;
         std::uint32_t count_after = 0;
         ASSERT_TRUE(dc_get_size64(SI64_BTADDR_START_ADDR, start_after));
         ASSERT_TRUE(dc_get_size(SIZE_BTADDR_COUNT, count_after));
-        EXPECT_EQ(start_after, c.start_after) << c.mode << " " << c.current - start;
-        EXPECT_EQ(count_after, c.count_after) << c.mode << " " << c.current - start;
+        EXPECT_EQ(start_after, c.start_after);
+        EXPECT_EQ(count_after, c.count_after);
+        if (c.mode == 0 && c.start_after != start)
+            EXPECT_EQ(get_btaddr_setting(1), c.start_after) << "Current";
         std::string info;
         ASSERT_TRUE(dc_get_string(MANUFACTURE_INFO, info));
         EXPECT_EQ(info, "");

@@ -66,7 +66,6 @@ std::vector<expected_default> expected_defaults()
         {"STRI_ATUO_HANDLER_TYPE", true, s, "MANUAL"},
         {"SIZE_BTADDR_TYPE", true, u, "0"},
         {"SIZE_BTADDR_COUNT", true, u, "1000"},
-        {"SIZE_BTADDR_TEMP_COUNT", false, u, "1000"},
         {"SI64_BTADDR_START_ADDR", true, l, address},
         {"SI64_BTADDR_FIXED_ADDR", true, l, address},
         {"SI64_BTADDR_CURRENT_ADDR", false, l, address},

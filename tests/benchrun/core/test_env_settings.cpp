@@ -341,14 +341,13 @@ TEST_F(settings_test, a_store_written_value_by_value_loads_and_saves_to_the_same
     EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), earlier_form);
 }
 
-TEST_F(settings_test, the_address_counter_continues_after_a_restart)
+TEST_F(settings_test, the_address_range_continues_after_a_restart)
 {
     dc_set_size64(SI64_BTADDR_START_ADDR, 0x1000);
     dc_set_size(SIZE_BTADDR_COUNT, 50);
+    ASSERT_EQ(apply_bd_address_range(0x1000, 50), "");
     save();
-    std::uint64_t value = 0x1000;
-    make_serial_number(serial_kind_bd_address, serial_op_set, value);
-    dc_set_size(SIZE_BTADDR_TEMP_COUNT, 50);
+    std::uint64_t value = 0;
     for (int i = 0; i < 3; ++i)
         make_serial_number(serial_kind_bd_address, serial_op_take, value);
     EXPECT_EQ(value, 0x1002u);
@@ -357,13 +356,14 @@ TEST_F(settings_test, the_address_counter_continues_after_a_restart)
     ASSERT_TRUE(load_env_settings());
     EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), 0x1003u);
     EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), 0x1003u);
-    EXPECT_EQ(size_of(SIZE_BTADDR_TEMP_COUNT), 47u);
     EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 47u);
+    make_serial_number(serial_kind_bd_address, serial_op_take, value);
+    EXPECT_EQ(value, 0x1003u);
 }
 
-// The record of the addresses given is no sealed setting: a store saved
-// before it was kept loads whole with an empty record, and a store holding
-// it loads whole too, the record back.
+// The address range is no sealed setting: a store saved before it was kept
+// loads whole with an empty record, and a store holding it loads whole too,
+// the record back.
 TEST_F(settings_test, the_addresses_given_outlive_a_restart_and_an_earlier_store_loads_whole)
 {
     dc_set_size(SIZE_SITE_COUNT, 2);
@@ -373,8 +373,8 @@ TEST_F(settings_test, the_addresses_given_outlive_a_restart_and_an_earlier_store
     EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
     EXPECT_TRUE(bd_addresses_given().empty());
 
-    std::uint64_t value = 0x1000;
-    make_serial_number(serial_kind_bd_address, serial_op_set, value);
+    ASSERT_EQ(apply_bd_address_range(0x1000, 10), "");
+    std::uint64_t value = 0;
     for (int i = 0; i < 3; ++i)
         make_serial_number(serial_kind_bd_address, serial_op_take, value);
     restart();
@@ -383,21 +383,58 @@ TEST_F(settings_test, the_addresses_given_outlive_a_restart_and_an_earlier_store
     EXPECT_EQ(bd_addresses_given(), (std::vector<address_span>{{0x1000, 0x1003}}));
 }
 
-TEST_F(settings_test, unusable_counter_texts_leave_the_sealed_values)
+// A store of the earlier form (the next address and the count left as
+// registry values, written at each hand-out apart from the record) loads
+// with its range and record: the page shows the range as it continues and
+// the next DUT gets the next address. Counter texts that are no numbers
+// leave the sealed range.
+TEST_F(settings_test, a_store_of_the_earlier_form_loads_with_its_range_and_record)
 {
-    dc_set_size64(SI64_BTADDR_START_ADDR, 0x2000);
-    dc_set_size(SIZE_BTADDR_COUNT, 20);
-    save();
-    for (const char* address : {"12x", "18446744073709551615", "-1"}) {
-        SCOPED_TRACE(address);
-        ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", address), 0);
-        ASSERT_EQ(platform::settings_write_value("SIZE_BTADDR_TEMP_COUNT", "4294967296"), 0);
+    const std::string earlier = "000000001000-000000001001";
+    const std::string three = earlier + ",000000002000-000000002002";
+    const std::vector<address_span> earlier_given{{0x1000, 0x1002}};
+    const std::vector<address_span> three_given{{0x1000, 0x1002}, {0x2000, 0x2003}};
+    const struct {
+        const char* name;
+        const char* next;     // nullptr: no such value
+        const char* left;
+        std::string spans;
+        std::uint64_t start_shown;
+        std::uint32_t count_shown;
+        std::vector<address_span> given;
+    } rows[] = {
+        {"three given", "8195", "17", three, 0x2003, 17, three_given},
+        {"ended between its writes: the end stays", "8195", "18", three, 0x2003, 17, three_given},
+        {"a next address among the addresses given", "8193", "19", three, 0x2003, 17, three_given},
+        {"a range applied after the last hand-out", "4098", "5", earlier, 0x2000, 20, earlier_given},
+        {"no hand-out yet", nullptr, nullptr, "", 0x2000, 20, {}},
+        {"a next address that is no number", "12x", "4294967296", earlier, 0x2000, 20, earlier_given},
+        {"all ones", "18446744073709551615", "3", earlier, 0x2000, 20, earlier_given},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(platform::settings_store_file());
+        restart();
+        dc_set_string(STRI_MSF_PATH, script.string());
+        dc_set_size64(SI64_BTADDR_START_ADDR, 0x2000);
+        dc_set_size(SIZE_BTADDR_COUNT, 20);
+        save();
+        if (row.next != nullptr) {
+            ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", row.next), 0);
+            ASSERT_EQ(platform::settings_write_value("SIZE_BTADDR_TEMP_COUNT", row.left), 0);
+        }
+        if (!row.spans.empty())
+            ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Spans", row.spans), 0);
         restart();
         ASSERT_TRUE(load_env_settings());
-        EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), 0x2000u);
-        EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), default_bd_address);
-        EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), 20u);
-        EXPECT_EQ(size_of(SIZE_BTADDR_TEMP_COUNT), 1000u);
+        EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), row.start_shown);
+        EXPECT_EQ(size64_of(SI64_BTADDR_CURRENT_ADDR), row.start_shown);
+        EXPECT_EQ(size_of(SIZE_BTADDR_COUNT), row.count_shown);
+        EXPECT_EQ(bd_addresses_given(), row.given);
+        EXPECT_EQ(apply_bd_address_range(row.start_shown, row.count_shown), "") << "the range the page shows continues";
+        std::uint64_t value = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, value);
+        EXPECT_EQ(value, row.start_shown);
     }
 }
 
@@ -405,8 +442,8 @@ TEST_F(settings_test, settings_saved_by_another_process_load_and_its_writes_lose
 {
     dc_set_size(SIZE_SITE_COUNT, 2);
     dc_set_string(STRI_SITE1_INFO, "left");
-    std::uint64_t value = 0x3000;
-    make_serial_number(serial_kind_bd_address, serial_op_set, value);
+    ASSERT_EQ(apply_bd_address_range(0x3000, 1000), "");
+    std::uint64_t value = 0;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -420,8 +457,8 @@ TEST_F(settings_test, settings_saved_by_another_process_load_and_its_writes_lose
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(stored("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x3000 + 40));
-    EXPECT_EQ(stored("SIZE_BTADDR_TEMP_COUNT"), "960");
+    EXPECT_EQ(platform::settings_read_string("BtAddressesGiven", "Next", ""), "000000003028");
+    EXPECT_EQ(platform::settings_read_string("BtAddressesGiven", "Left", ""), "960");
 
     restart();
     ASSERT_TRUE(load_env_settings());

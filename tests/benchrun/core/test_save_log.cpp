@@ -564,18 +564,19 @@ TEST_F(SaveLog, CountersFollowTheLoggedVerdict)
         bool logger;
         bool item_fails;
         bool later_step_fails;
-        std::uint64_t next;   // the address the next DUT gets
+        std::uint64_t next;   // the address the next DUT gets, from the first of a new range
     } cases[] = {
-        {"logged PASS, a later step fails", true, false, true, 0x101},
-        {"logged PASS", true, false, false, 0x101},
-        {"logged FAIL", true, true, false, 0x100},
-        {"no row, a later step fails", false, false, true, 0x100},
+        {"logged PASS, a later step fails", true, false, true, 1},
+        {"logged PASS", true, false, false, 1},
+        {"logged FAIL", true, true, false, 0},
+        {"no row, a later step fails", false, false, true, 0},
     };
+    std::uint64_t first = 0x100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, c.logger);
-        std::uint64_t first = 0x100;
-        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, first);
+        first += 0x10;   // each case on a range of its own: the addresses given stay given
+        ASSERT_EQ(br::apply_bd_address_range(first, 0x10), "");
         zv_test::recording_callback seen;
         run(1, [&c](br::tester& owner, br::step_map& registry) {
             registry[20000] = [&owner, &c](std::uint32_t, const std::string&, const br::errline_type& incoming) {
@@ -595,7 +596,7 @@ TEST_F(SaveLog, CountersFollowTheLoggedVerdict)
         EXPECT_EQ(seen.last_result().pass_flag, c.item_fails || c.later_step_fails ? 0 : 1);
         std::uint64_t next = 0;
         br::make_serial_number(br::serial_kind_bd_address, br::serial_op_take, next);
-        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(next, first + c.next);
     }
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 4u);

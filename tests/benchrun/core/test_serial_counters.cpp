@@ -11,6 +11,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
 #include "store_fixture.h"
+#include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -44,7 +45,10 @@ TEST_F(counters_test, pooled_numbers_come_back_before_the_counter_moves)
 {
     for (const int kind : {serial_kind_device_name, serial_kind_accessory, serial_kind_bd_address}) {
         SCOPED_TRACE(kind);
-        run(kind, serial_op_set, 100);
+        if (kind == serial_kind_bd_address)
+            ASSERT_EQ(apply_bd_address_range(100, 10), "");
+        else
+            run(kind, serial_op_set, 100);
         EXPECT_EQ(take(kind), 100u);
         EXPECT_EQ(counter(kind), 101u);
         EXPECT_EQ(take(kind), 101u);
@@ -104,42 +108,48 @@ TEST_F(counters_test, other_kinds_touch_nothing)
     EXPECT_EQ(value, 7u);
 }
 
-TEST_F(counters_test, taking_an_address_writes_the_next_one_and_the_remaining_count)
+// Each new address is handed out after the whole state, the address given
+// in it, has replaced the store's file in one write; a pooled address is in
+// the record already and writes nothing; a range used up gives none.
+TEST_F(counters_test, taking_an_address_saves_the_whole_state_before_it_is_given)
 {
-    run(serial_kind_bd_address, serial_op_set, 0x005A0D000010ull);
-    dc_set_size(SIZE_BTADDR_TEMP_COUNT, 2);
+    ASSERT_EQ(apply_bd_address_range(0x005A0D000010ull, 3), "");
+    const auto section = [] {
+        std::string text;
+        for (const char* key : {"Start", "Count", "Next", "Left", "Spans"})
+            text += std::string(key) + "=" + platform::settings_read_string("BtAddressesGiven", key, "<none>") + " ";
+        return text;
+    };
+    EXPECT_EQ(section(), "Start=005A0D000010 Count=3 Next=005A0D000010 Left=3 Spans= ");
     EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000010ull);
-    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x005A0D000011ull));
-    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "1");
+    EXPECT_EQ(section(), "Start=005A0D000010 Count=3 Next=005A0D000011 Left=2 Spans=005A0D000010-005A0D000010 ");
     EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000011ull);
-    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "0");
-    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000012ull);   // at 0: only the address is written
-    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), std::to_string(0x005A0D000013ull));
-    EXPECT_EQ(platform::settings_read_value("SIZE_BTADDR_TEMP_COUNT"), "0");
-    std::uint32_t count = 5;
-    EXPECT_TRUE(dc_get_size(SIZE_BTADDR_TEMP_COUNT, count));
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(get_btaddr_setting(1), 0x005A0D000012ull) << "Current shows the next address";
 
     // A pooled address writes nothing.
     run(serial_kind_bd_address, serial_op_release, 0x005A0D000011ull);
-    ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", "marker"), 0);
+    const std::string file = zv_test::scratch_dir::read(platform::settings_store_file());
     EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000011ull);
-    EXPECT_EQ(platform::settings_read_value("SI64_BTADDR_CURRENT_ADDR"), "marker");
+    EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), file);
+
+    EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000012ull);
+    EXPECT_EQ(section(), "Start=005A0D000010 Count=3 Next=005A0D000013 Left=0 Spans=005A0D000010-005A0D000012 ");
+    const bd_address_take none = take_bd_address();
+    EXPECT_FALSE(none.given);
+    EXPECT_EQ(none.failure, "No Bluetooth address is left in the range 005A0D000010 to 005A0D000012");
+    EXPECT_EQ(take(serial_kind_bd_address), all_ones);
 }
 
-// Every address given joins the record in the settings store at once, as
-// ascending spans with neighbours joined; the record outlives the program.
-// A part of the record that does not read is left out, the rest stays.
+// Every address given joins the record at once, as ascending spans with
+// neighbours joined; the record outlives the program and every range.
 TEST_F(counters_test, the_addresses_given_are_kept_merged_in_the_store)
 {
-    const auto take_from = [](std::uint64_t first, int count) {
-        run(serial_kind_bd_address, serial_op_set, first);
-        for (int i = 0; i < count; ++i)
+    const auto take_from = [](std::uint64_t first, std::uint32_t count) {
+        ASSERT_EQ(apply_bd_address_range(first, count), "");
+        for (std::uint32_t i = 0; i < count; ++i)
             take(serial_kind_bd_address);
     };
-    const auto record = [] {
-        return platform::settings_read_string(bd_addresses_given_section, bd_addresses_given_key, "<none>");
-    };
+    const auto record = [] { return platform::settings_read_string("BtAddressesGiven", "Spans", "<none>"); };
     EXPECT_TRUE(bd_addresses_given().empty());
     take_from(0x100, 3);
     take_from(0x200, 1);
@@ -154,14 +164,6 @@ TEST_F(counters_test, the_addresses_given_are_kept_merged_in_the_store)
 
     zvbttool::benchrun::reset_station_store_for_tests();
     EXPECT_EQ(bd_addresses_given(), given) << "the next start of the program";
-
-    ASSERT_EQ(platform::settings_write_string(bd_addresses_given_section, bd_addresses_given_key,
-                                              "000000000300-000000000301,junk,000000000400-0000000003FF"),
-              0);
-    zv_test::trace_capture traces;
-    EXPECT_EQ(bd_addresses_given(), (std::vector<address_span>{{0x300, 0x302}}));
-    take_from(0x302, 1);
-    EXPECT_EQ(record(), "000000000300-000000000302");
 }
 
 TEST_F(counters_test, the_log_serial_number)

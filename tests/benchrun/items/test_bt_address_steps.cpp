@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -14,15 +15,18 @@
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
 #include "support/eventually.h"
+#include "support/file_size_limit.h"
 #include "support/fixed_version_date.h"
 #include "support/program_identity_scope.h"
 #include "support/trace_capture.h"
 #include "support/vdut_link.h"
 #include "zvbttool/chips/eflash_dut.h"
+#include "zvbttool/platform/settings_store.h"
 
 namespace br = zvbttool::benchrun;
 using zvbttool::byte_vector;
@@ -60,8 +64,7 @@ protected:
         zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
         zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, count);
         zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, start);
-        std::uint64_t current = start;
-        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+        EXPECT_EQ(br::apply_bd_address_range(start, count), "");
     }
     handle<br::tester> site(int number, std::uint64_t operator_address = ~0ull, address_dut* on = nullptr)
     {
@@ -328,10 +331,61 @@ TEST_F(AddressSteps, CheckStepBySourceAndItsFailures)
     zvbttool::dc_remove_element(br::SIZE_BTADDR_TYPE);
     EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR type from DCenter");
     EXPECT_EQ(site(1)->extitem_wri_btaddr(9999, "", {}).message, "get BD_ADDR type from DCenter");
+    // A station that never applied a range has none to count from.
+    std::filesystem::remove(zvbttool::platform::settings_store_file());
+    br::reset_station_store_for_tests();
     zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
-    zvbttool::dc_remove_element(br::SIZE_BTADDR_COUNT);
     EXPECT_EQ(site(1)->extitem_chk_btaddress(0, "", {}).message, "get BD_ADDR count from DCenter");
     EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+}
+
+// The address is the DUT's only once the settings file holds it as given: a
+// save that fails writes no address into the DUT, fails it and holds the
+// line with an alarm naming the file and why, until an APPLY saves again.
+TEST_F(AddressSteps, AnAddressTheSettingsFileDoesNotTakeIsGivenToNoDut)
+{
+    const byte_vector before = stored_address();
+    auto t = site(1);
+    EXPECT_FALSE(t->extitem_chk_btaddress(0, "", {}).failed);
+    br::errline_type written;
+    {
+        zv_test::file_size_limit limit(16);
+        written = t->extitem_wri_btaddr(9999, "", {});
+    }
+    const std::string why = "Cannot save the Bluetooth address given to " +
+                            zvbttool::platform::settings_store_file().string() + ": File too large";
+    EXPECT_EQ(br::errline_code_text(written), "0000-97");
+    EXPECT_EQ(written.message, why);
+    EXPECT_EQ(stored_address(), before);
+    EXPECT_EQ(t->run_address, 0u);
+    EXPECT_EQ(br::the_station_hold().log_alarm(), why + "\n" + br::text_address_save_alarm_end);
+    EXPECT_TRUE(br::the_station_hold().holds_runs());
+    EXPECT_EQ(br::bt_addresses_in_use().load(), 0);
+
+    // Saved again, the next DUT gets the address no DUT got.
+    EXPECT_FALSE(t->extitem_chk_btaddress(0, "", {}).failed);
+    EXPECT_FALSE(t->extitem_wri_btaddr(9999, "", {}).failed);
+    EXPECT_EQ(t->run_address, range_start);
+}
+
+// The used-up alarm names the range as applied, up to its last address, also
+// at the end of the address space.
+TEST_F(AddressSteps, TheUsedUpAlarmNamesTheRangeUpToItsLastAddress)
+{
+    set_range(0xFFFFFFFFFFFEull, 2);
+    for (const std::uint64_t address : {0xFFFFFFFFFFFEull, 0xFFFFFFFFFFFFull}) {
+        auto t = site(1);
+        EXPECT_FALSE(t->extitem_chk_btaddress(0, "", {}).failed);
+        EXPECT_FALSE(t->extitem_wri_btaddr(9999, "", {}).failed);
+        EXPECT_EQ(t->run_address, address);
+        t->update_dc_counters(true);
+    }
+    auto t = site(1);
+    EXPECT_EQ(br::errline_code_text(t->extitem_chk_btaddress(0, "", {})), "0000-02");
+    EXPECT_EQ(br::the_station_hold().range_alarm(),
+              std::string("No Bluetooth address is left for the DUT in the range FFFFFFFFFFFE to FFFFFFFFFFFF\n") +
+                  br::text_range_alarm_end);
+    (void)t->extitem_wri_btaddr(9999, "", failed_run);   // gives the count back
 }
 
 TEST_F(AddressSteps, WriteStepBySource)

@@ -7,6 +7,8 @@
 // engine benchmark's fixed_steps plan share it.
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "benchrun/core/bt_address.h"
@@ -43,8 +45,9 @@ inline void publish_address_range(std::uint32_t address_count)
     zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, address_count);
     zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, first_address);
-    std::uint64_t current = first_address;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+    // As APPLY sets it; a refused range would fail every run.
+    if (const std::string refusal = br::apply_bd_address_range(first_address, address_count); !refusal.empty())
+        throw std::runtime_error(refusal);
     br::bt_addresses_in_use() = 0;
 }
 

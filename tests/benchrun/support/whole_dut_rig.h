@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -413,8 +414,9 @@ inline void store_whole_dut_station(const std::filesystem::path& folder, const s
     zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, 1000);
     zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, whole_dut_first_address);
-    std::uint64_t current = whole_dut_first_address;
-    br::make_serial_number(br::serial_kind_bd_address, br::serial_op_set, current);
+    // As APPLY sets it; a refused range would fail every run.
+    if (const std::string refusal = br::apply_bd_address_range(whole_dut_first_address, 1000); !refusal.empty())
+        throw std::runtime_error(refusal);
 
     br::msf_content script;
     script.header["RFINDEVICE"] = "2003";

@@ -94,6 +94,28 @@ TEST(settings_store, values_read_back_exactly)
     }
 }
 
+int writes_seen = 0;
+void count_write() { ++writes_seen; }
+
+// Several keys of a section go in one replace of the file, as exactly as one
+// key does, with no length limit; a key the INI seam refuses writes none.
+TEST(settings_store, keys_of_a_section_are_written_together_in_one_replace)
+{
+    zv_test::scratch_settings_store store;
+    const std::string long_value(2000, 'x');
+    writes_seen = 0;
+    const auto previous = platform::set_settings_written_hook(count_write);
+    ASSERT_EQ(platform::settings_write_strings("S", {{"A", " a "}, {"B", long_value}, {"C", "\"q\""}}), 0);
+    EXPECT_EQ(writes_seen, 1);
+    EXPECT_EQ(platform::settings_read_string("S", "A", "?"), " a ");
+    EXPECT_EQ(platform::settings_read_string("S", "B", "?"), long_value);
+    EXPECT_EQ(platform::settings_read_string("S", "C", "?"), "\"q\"");
+    EXPECT_EQ(platform::settings_write_strings("S", {{"A", "new"}, {"B", "a\nB=1"}}), EINVAL);
+    EXPECT_EQ(writes_seen, 1);
+    EXPECT_EQ(platform::settings_read_string("S", "A", "?"), " a ");
+    platform::set_settings_written_hook(previous);
+}
+
 TEST(settings_store, line_ends_are_refused_and_the_old_value_stays)
 {
     zv_test::scratch_settings_store store;

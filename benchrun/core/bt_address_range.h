@@ -1,0 +1,97 @@
+#pragma once
+// The station's Bluetooth address range as one value: the range as typed on
+// the BT ADDRESS page and applied, the next address to give and how many are
+// left from it, and the record of every address the station ever gave. It is
+// kept in the settings store's section bd_address_range_section as five
+// keys that one atomic replace of the file writes together, so a kill at any
+// instant leaves the state before a hand-out or APPLY or the state after it,
+// never a mix:
+//
+//   [BtAddressesGiven]
+//   Start=001122330000      the range as typed: its first address (hex)
+//   Count=40                and its number of addresses (decimal)
+//   Next=001122330005       the next address to give (hex; the range's end
+//                           when none is left)
+//   Left=35                 the addresses left from Next on (decimal)
+//   Spans=001122330000-001122330004,...   every address given: "FIRST-LAST"
+//                           (12 hex digits each) joined by ',', ascending
+//
+// Reading is strict: a text that does not read (a span that is no span, an
+// address past FF:FF:FF:FF:FF:FF, Next and Left outside Start and Count) is
+// reported with the file and the text, never dropped, so the owner
+// (serial_counters.h) can refuse to hand out addresses and leave the text
+// for the operator to correct.
+//
+// A store written before the state was kept as one value has only Spans in
+// the section and the range as registry values (the sealed start and count,
+// and the next address and count left written at each hand-out); it reads
+// into the same state (read_bt_address_range).
+//
+// Plain values and text: no lock, no datacenter.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zvbttool/platform/ini_file.h"
+
+namespace zvbttool::benchrun {
+
+// Addresses first..end-1, consecutive.
+struct address_span {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const address_span&, const address_span&) = default;
+};
+
+// The range's state. A station that never applied a range has count 0 (and
+// start, next and left 0), its record possibly not empty.
+struct bt_address_range {
+    std::uint64_t start = 0;
+    std::uint32_t count = 0;
+    std::uint64_t next = 0;
+    std::uint32_t left = 0;
+    std::vector<address_span> given;   // ascending, neither overlapping nor touching
+    friend bool operator==(const bt_address_range&, const bt_address_range&) = default;
+};
+
+// Where the store keeps it.
+inline constexpr const char* bd_address_range_section = "BtAddressesGiven";
+inline constexpr const char* bd_address_range_start_key = "Start";
+inline constexpr const char* bd_address_range_count_key = "Count";
+inline constexpr const char* bd_address_range_next_key = "Next";
+inline constexpr const char* bd_address_range_left_key = "Left";
+inline constexpr const char* bd_address_range_spans_key = "Spans";
+
+// The registry values of a store written before the state was kept whole.
+inline constexpr const char* earlier_next_value = "SI64_BTADDR_CURRENT_ADDR";
+inline constexpr const char* earlier_left_value = "SIZE_BTADDR_TEMP_COUNT";
+
+// Adds the span to ascending spans, joining those it overlaps or touches.
+void merge_span(std::vector<address_span>& spans, address_span span);
+
+// The record's text: "FIRST-LAST" per span, joined by ','.
+std::string spans_text(const std::vector<address_span>& spans);
+
+// The five keys of the section, in the order above.
+std::vector<platform::ini_entry> bt_address_range_entries(const bt_address_range& range);
+
+// What reading the store gave: the state, or why it could not be read.
+struct bt_address_range_reading {
+    bt_address_range range;
+    // Empty when read; else names the file and the text that does not read.
+    std::string unreadable;
+};
+
+// Reads the state from the store's file: the section's five keys when any of
+// Start, Count, Next and Left is there, else the earlier form (Spans and the
+// registry values; see the .cpp). A missing file is a station that never
+// gave an address; a file that cannot be read is unreadable.
+[[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file);
+
+// Why start and count cannot be a range: count 0, or the range runs past the
+// last address; empty when they can.
+std::string bt_address_range_refusal(std::uint64_t start, std::uint32_t count);
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,358 @@
+// APPLY's address range (step 999) over a station's life: the range typed,
+// addresses handed to DUTs, the program started again from its settings
+// file, and the file's record of the addresses given.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchrun/apply/apply_engine.h"
+#include "benchrun/apply/recording_host.h"
+#include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/store_fixture.h"
+#include "benchrun/core/store_reset.h"
+#include "support/file_size_limit.h"
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/clock.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/util/fixed_settings.h"
+
+namespace test_address_steps {
+
+using namespace zvbttool;
+using namespace zvbttool::benchrun;
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+constexpr std::uint64_t typed_start = 0x001122340000ull;
+constexpr std::uint32_t typed_count = 4;
+const std::string refused_prefix = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting\r\n";
+
+platform::local_date_type fixed_date() { return {2026, 3, 4, 5, 6, 7, 0}; }
+
+class address_range_apply : public zv_test::station_store_test {
+protected:
+    address_range_apply() : previous_date(platform::set_date_source(fixed_date))
+    {
+        fixed_setting_reset(fixed_setting_seal_constant);
+        script = folder.write("product.msf", "PRODUCTNAME demo\r\nITEM 1 RETRY 0\r\nENDS 1234\r\n");
+        station_defaults();
+    }
+    ~address_range_apply() override { platform::set_date_source(previous_date); }
+
+    void station_defaults()
+    {
+        init_datacenter_defaults();
+        dc_set_string(STRI_MSF_PATH, script.string());
+        dc_set_string(PRODUCT_NAME, "Speaker");
+        dc_set_string(STRI_LOGGER_PATH, folder.path().string());
+        dc_set_size(SIZE_BTADDR_TYPE, 0);
+        engine.context().script.items[250] = "";
+    }
+
+    // The program started again: the store read anew, the saved settings loaded.
+    bool restart()
+    {
+        reset_station_store_for_tests();
+        station_defaults();
+        return load_env_settings();
+    }
+
+    // A station that never ran on this rig.
+    void new_station()
+    {
+        std::filesystem::remove(platform::settings_store_file());
+        (void)restart();
+    }
+
+    // The range typed on the BT ADDRESS page and APPLY's last step; an APPLY
+    // that ends well saves the settings, as its end does.
+    std::string apply(std::uint64_t start, std::uint32_t count)
+    {
+        dc_set_size64(SI64_BTADDR_START_ADDR, start);
+        dc_set_size(SIZE_BTADDR_COUNT, count);
+        std::string result = engine.step_finish(999);
+        if (result.empty())
+            (void)save_env_settings();
+        return result;
+    }
+
+    static std::uint64_t shown_start() { return get_btaddr_setting(0); }
+    static std::uint32_t shown_count()
+    {
+        std::uint32_t count = 0;
+        EXPECT_TRUE(dc_get_size(SIZE_BTADDR_COUNT, count));
+        return count;
+    }
+
+    static std::uint64_t take()
+    {
+        std::uint64_t address = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, address);
+        return address;
+    }
+    static void settle(std::uint64_t address, bool passed)
+    {
+        make_serial_number(serial_kind_bd_address, passed ? serial_op_commit : serial_op_release, address);
+    }
+
+    static std::string section_text(const char* key)
+    {
+        return platform::settings_read_string("BtAddressesGiven", key, "<none>");
+    }
+
+    zv_test::recording_host host;
+    apply_engine engine{host};
+    zv_test::scratch_dir folder;
+    std::filesystem::path script;
+    platform::date_source previous_date;
+};
+
+// A range applied and the station closed before any DUT took an address
+// from it: the next start gives from that range, not from the one before.
+TEST_F(address_range_apply, a_range_applied_and_closed_before_any_dut_is_where_the_next_start_gives)
+{
+    ASSERT_EQ(apply(typed_start, typed_count), "");
+    for (std::uint64_t address : {typed_start, typed_start + 1}) {
+        ASSERT_EQ(take(), address);
+        settle(address, true);
+    }
+    constexpr std::uint64_t renewed = 0x001122360000ull;
+    ASSERT_EQ(apply(renewed, 40), "");
+
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(shown_start(), renewed);
+    EXPECT_EQ(shown_count(), 40u);
+    EXPECT_EQ(get_btaddr_setting(1), renewed) << "Current";
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), renewed);
+}
+
+// The address space ends at FF:FF:FF:FF:FF:FF: a range that runs past it is
+// refused, saying so; one that ends on it gives its addresses and then none.
+TEST_F(address_range_apply, a_range_ends_at_the_last_address)
+{
+    const struct {
+        std::uint64_t start;
+        std::uint32_t count;
+        const char* refusal;
+        std::vector<std::uint64_t> given;
+    } rows[] = {
+        {0xFFFFFFFFFFFEull, 4, "The range of 4 addresses from FF:FF:FF:FF:FF:FE runs past the last address "
+                               "FF:FF:FF:FF:FF:FF", {}},
+        {0xFFFFFFFFFFFFull, 2, "The range of 2 addresses from FF:FF:FF:FF:FF:FF runs past the last address "
+                               "FF:FF:FF:FF:FF:FF", {}},
+        {0xFFFFFFFFFFFEull, 2, "", {0xFFFFFFFFFFFEull, 0xFFFFFFFFFFFFull}},
+        {0xFFFFFFFFFFFFull, 1, "", {0xFFFFFFFFFFFFull}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        new_station();
+        const std::string result = apply(row.start, row.count);
+        if (*row.refusal != '\0') {
+            EXPECT_EQ(result, refused_prefix + row.refusal);
+            EXPECT_EQ(take(), all_ones);
+            continue;
+        }
+        ASSERT_EQ(result, "");
+        std::vector<std::uint64_t> given;
+        for (std::uint64_t address = take(); address != all_ones && given.size() <= row.count; address = take()) {
+            given.push_back(address);
+            settle(address, true);
+        }
+        EXPECT_EQ(given, row.given);
+        ASSERT_TRUE(restart());
+        EXPECT_EQ(shown_count(), 0u) << "the page shows the range used up";
+    }
+}
+
+// A record of the addresses given that does not read is never dropped nor
+// rewritten: every APPLY that would hand out addresses (the same range
+// again too) is refused naming the file and the text, no address is given,
+// and the text stays until it is corrected. A mode that gives no address
+// applies.
+TEST_F(address_range_apply, a_record_that_does_not_read_refuses_every_range_and_stays_as_it_is)
+{
+    using keys = std::vector<std::pair<const char*, const char*>>;
+    const struct {
+        const char* name;
+        keys section;
+        const char* named;   // the text the refusal names
+    } rows[] = {
+        {"a part that is no span", {{"Spans", "001122330000-001122330001,junk"}}, "\"junk\" is no span"},
+        {"a span past the last address", {{"Spans", "001122330000-1000000000000"}}, "001122330000-1000000000000"},
+        {"a span backwards", {{"Spans", "001122330002-001122330000"}}, "001122330002-001122330000"},
+        {"next past the range",
+         {{"Start", "001122340000"}, {"Count", "4"}, {"Next", "001122340005"}, {"Left", "0"}, {"Spans", ""}},
+         "Next=001122340005"},
+        {"more left than the range holds",
+         {{"Start", "001122340000"}, {"Count", "4"}, {"Next", "001122340001"}, {"Left", "4"},
+          {"Spans", "001122340000-001122340000"}},
+         "Left=4"},
+        {"next among the addresses given",
+         {{"Start", "001122340000"}, {"Count", "4"}, {"Next", "001122340001"}, {"Left", "3"},
+          {"Spans", "001122340000-001122340001"}},
+         "Next=001122340001: an address given already"},
+        {"a range past the last address",
+         {{"Start", "FFFFFFFFFFFE"}, {"Count", "4"}, {"Next", "FFFFFFFFFFFE"}, {"Left", "4"}, {"Spans", ""}},
+         "runs past the last address"},
+        {"a count that is no number",
+         {{"Start", "001122340000"}, {"Count", "4x"}, {"Next", "001122340000"}, {"Left", "4"}, {"Spans", ""}},
+         "Count=4x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        new_station();
+        for (const auto& [key, text] : row.section)
+            ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", key, text), 0);
+        const std::string before = zv_test::scratch_dir::read(platform::settings_store_file());
+        (void)restart();
+        using range = std::pair<std::uint64_t, std::uint32_t>;
+        for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
+            const std::string result = apply(start, count);
+            const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
+                                           platform::settings_store_file().string() +
+                                           " cannot be read: [BtAddressesGiven] ";
+            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
+            EXPECT_NE(result.find(row.named), std::string::npos) << result;
+        }
+        EXPECT_EQ(take(), all_ones);
+        EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), before) << "nothing rewrote the record";
+        dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
+        EXPECT_EQ(engine.step_finish(999), "");
+        for (const auto& [key, text] : row.section)
+            EXPECT_EQ(section_text(key), text) << key;
+    }
+
+    // Corrected, the record reads and the range applies.
+    ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Count", "4"), 0);
+    (void)restart();
+    EXPECT_EQ(apply(typed_start, typed_count), "");
+    EXPECT_EQ(take(), typed_start);
+}
+
+// The address is given only once the settings file holds it as given; an
+// APPLY whose range cannot be saved is refused, naming the file and why.
+TEST_F(address_range_apply, a_save_that_fails_gives_no_address)
+{
+    ASSERT_EQ(apply(typed_start, typed_count), "");
+    {
+        zv_test::file_size_limit limit(16);
+        EXPECT_EQ(take(), all_ones);
+        EXPECT_EQ(engine.step_finish(999), refused_prefix + "Cannot save the Bluetooth address range to " +
+                                               platform::settings_store_file().string() + ": File too large");
+    }
+    EXPECT_EQ(take(), typed_start) << "the address no DUT got is the next one given";
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(shown_start(), typed_start + 1);
+}
+
+// ---- a station ended at once at each write of its settings file ----
+
+int writes_seen = 0;
+int end_at_write = 0;   // 0: never
+
+void end_at_the_chosen_write()
+{
+    if (++writes_seen == end_at_write)
+        ::_exit(0);
+}
+
+// A station's life on a fresh store, ended at once at each write of its
+// settings file in turn (the range applied, DUTs passing and failing, APPLY
+// again as after an alarm, DUTs until none is left): after each restart, as
+// the range is typed again or as the page shows it, no address lies outside
+// the typed range, none is given twice, and the range continues from where
+// the file says it stood.
+TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outside_the_range_or_twice)
+{
+    const auto life = [this](int report) {
+        platform::set_settings_written_hook(end_at_the_chosen_write);
+        const auto dut = [&](bool passes) {
+            const std::uint64_t address = take();
+            if (address == all_ones)
+                return;
+            settle(address, passes);
+            if (passes)
+                (void)!::write(report, &address, sizeof address);
+        };
+        (void)apply(typed_start, typed_count);
+        for (const bool passes : {true, false, true})
+            dut(passes);
+        (void)apply(typed_start, typed_count);
+        for (int more = 0; more < 3; ++more)
+            dut(true);
+        ::_exit(writes_seen);
+    };
+    // One life: its addresses (of passed DUTs) and the writes it made.
+    const auto live = [&](int end_at) {
+        writes_seen = 0;
+        end_at_write = end_at;
+        new_station();
+        int report[2];
+        EXPECT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            life(report[1]);
+        }
+        ::close(report[1]);
+        std::vector<std::uint64_t> given;
+        std::uint64_t address = 0;
+        while (::read(report[0], &address, sizeof address) == static_cast<ssize_t>(sizeof address))
+            given.push_back(address);
+        ::close(report[0]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return std::pair{given, WEXITSTATUS(status)};
+    };
+
+    const int writes = live(0).second;
+    // One write per new address, two per APPLY (the range, then the settings).
+    ASSERT_EQ(writes, 2 + 2 + 2 + 2) << "two APPLYs and four new addresses";
+    for (int end_at = 1; end_at <= writes; ++end_at) {
+        for (const bool as_shown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ended at write " << end_at
+                                            << (as_shown ? ", the page's range" : ", typed again"));
+            const auto [given, seen] = live(end_at);
+            EXPECT_EQ(seen, 0);
+            const bool loaded = restart();
+            const bt_address_range state = bd_address_range().range;
+            if (as_shown && loaded && shown_count() == 0)
+                continue;   // used up: nothing to apply
+            ASSERT_EQ(as_shown && loaded ? apply(shown_start(), shown_count()) : apply(typed_start, typed_count), "");
+            std::vector<std::uint64_t> after;
+            for (std::uint64_t address = take(); address != all_ones && after.size() <= typed_count; address = take()) {
+                after.push_back(address);
+                settle(address, true);
+            }
+            if (state.count != 0 && !after.empty()) {
+                EXPECT_EQ(after.front(), state.next) << "the range continues where the file says it stood";
+            }
+            std::set<std::uint64_t> all;
+            for (const auto& addresses : {given, after}) {
+                for (const std::uint64_t address : addresses) {
+                    EXPECT_GE(address, typed_start);
+                    EXPECT_LT(address, typed_start + typed_count) << "outside the typed range";
+                    EXPECT_TRUE(all.insert(address).second) << "given twice: " << address;
+                }
+            }
+            EXPECT_GE(all.size(), typed_count - 1u) << "at most the address of the write ended at is lost";
+        }
+    }
+    platform::set_settings_written_hook(nullptr);
+}
+
+}  // namespace test_address_steps
