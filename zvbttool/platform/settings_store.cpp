@@ -184,18 +184,10 @@ int settings_write_value(std::string_view name, std::string_view text)
 
 int settings_write_values(const std::vector<ini_entry>& values)
 {
-    std::vector<ini_entry> stored;
-    stored.reserve(values.size());
-    for (const auto& value : values) {
+    for (const auto& value : values)
         if (const int refusal = settings_value_refusal(value.value); refusal != 0)
             return refusal;
-        stored.push_back(ini_entry{value.key, settings_stored_form(value.value)});
-    }
-    int error = 0;
-    const auto file = file_in_folder(error);
-    if (error != 0)
-        return error;
-    return after_write(ini_write_strings(file, settings_values_section, stored));
+    return settings_write_strings(settings_values_section, values);
 }
 
 }  // namespace zvbttool::platform

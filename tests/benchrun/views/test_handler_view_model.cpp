@@ -175,6 +175,17 @@ protected:
         return s;
     }
 
+    // A handler that gives each DUT its address in its Barcode.ini.
+    void use_handler_addresses()
+    {
+        handler = handle<fake_handler>(new fake_handler(true));
+        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+        dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_handler);
+        dc_set_string(STRI_BTADDR_SEARCH_TYPE, "INDEX");
+        dc_set_size(SIZE_BTADDR_SEARCH_INDEX, 0);
+        dc_set_bool(BOOL_BTADDR_HAS_DELIMITER, true);
+    }
+
     handler_view_model& shown()
     {
         model = std::make_unique<handler_view_model>(seams());
@@ -445,12 +456,7 @@ TEST_F(handler_view_model_test, SitesThatCannotRunAnswerTheHandlerWith0000_99)
 
 TEST_F(handler_view_model_test, AnAddressTheHandlerShouldGiveAndDidNotIsAnsweredWithoutARun)
 {
-    handler = handle<fake_handler>(new fake_handler(true));
-    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
-    dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_handler);
-    dc_set_string(STRI_BTADDR_SEARCH_TYPE, "INDEX");
-    dc_set_size(SIZE_BTADDR_SEARCH_INDEX, 0);
-    dc_set_bool(BOOL_BTADDR_HAS_DELIMITER, true);
+    use_handler_addresses();
     handler->barcodes[1] = {"00:5A:0D:11:22:33", "op7", "SN1"};
     handler->barcodes[2] = {"NO_PROVIDE", "op8", "SN2"};
     auto& view = shown();
@@ -808,12 +814,7 @@ TEST_F(handler_view_model_test, ARefusedOfferRaisesOneAlarmWhetherTheViewWasLeft
 // site's previous DUT passed.
 TEST_F(handler_view_model_test, ADutFailedBeforeItHadAnAddressShowsNoneNotThePreviousDuts)
 {
-    handler = handle<fake_handler>(new fake_handler(true));
-    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
-    dc_set_size(SIZE_BTADDR_TYPE, address_mode_from_handler);
-    dc_set_string(STRI_BTADDR_SEARCH_TYPE, "INDEX");
-    dc_set_size(SIZE_BTADDR_SEARCH_INDEX, 0);
-    dc_set_bool(BOOL_BTADDR_HAS_DELIMITER, true);
+    use_handler_addresses();
     const handler_barcode_type previous = {"00:5A:0D:11:22:34", "op8", "SN2"};
     struct row {
         const char* what;
