@@ -68,6 +68,11 @@ inline constexpr const char* bd_address_range_spans_key = "Spans";
 inline constexpr const char* earlier_next_value = "SI64_BTADDR_CURRENT_ADDR";
 inline constexpr const char* earlier_left_value = "SIZE_BTADDR_TEMP_COUNT";
 
+// One past the range's last address: next plus what is left (the end the
+// state keeps, which a store of the earlier form may have brought nearer
+// than start plus count).
+inline std::uint64_t bt_address_range_end(const bt_address_range& range) { return range.next + range.left; }
+
 // Adds the span to ascending spans, joining those it overlaps or touches.
 void merge_span(std::vector<address_span>& spans, address_span span);
 
@@ -90,8 +95,8 @@ struct bt_address_range_reading {
 // gave an address; a file that cannot be read is unreadable.
 [[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file);
 
-// Why start and count cannot be a range: count 0, or the range runs past the
-// last address; empty when they can.
+// Why start and count cannot be a range: it runs past the last address;
+// empty when they can (a count of 0 is the caller's to refuse).
 std::string bt_address_range_refusal(std::uint64_t start, std::uint32_t count);
 
 }  // namespace zvbttool::benchrun

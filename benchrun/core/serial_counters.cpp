@@ -103,8 +103,8 @@ void mirror_next(const bt_address_range& range)
         dc_set_size64(SI64_BTADDR_CURRENT_ADDR, range.next);
 }
 
-// The range's first address not in the spans given that overlap it, with the
-// text of the refusal; empty when none of its addresses was given.
+// Why the range cannot start: the first span given that overlaps it, named
+// with the range; empty when none of its addresses was given.
 std::string given_in(std::uint64_t start, std::uint32_t count, const std::vector<address_span>& given)
 {
     const std::uint64_t end = start + count;
@@ -139,7 +139,7 @@ bd_address_take take_address()
                 range.count == 0 ? std::string("No Bluetooth address range is applied")
                                  : format_string("No Bluetooth address is left in the range %012llX to %012llX",
                                                  static_cast<unsigned long long>(range.start),
-                                                 static_cast<unsigned long long>(range.start + range.count - 1))};
+                                                 static_cast<unsigned long long>(bt_address_range_end(range) - 1))};
     bt_address_range given = range;
     const std::uint64_t address = given.next;
     ++given.next;

@@ -128,7 +128,7 @@ errline_type tester::check_range_address(const errline_type& incoming)
             the_station_hold().raise_range_alarm(
                 format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
                               static_cast<unsigned long long>(range.start),
-                              static_cast<unsigned long long>(range.next + range.left - 1)));
+                              static_cast<unsigned long long>(bt_address_range_end(range) - 1)));
             return errline_type(0, not_enough_code, "BD_ADDR not enough");
         }
         // Every address left is held by a run that has not ended: its
