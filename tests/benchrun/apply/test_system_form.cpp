@@ -286,8 +286,9 @@ TEST_F(system_form_test, load_file_shows_the_address_range_as_it_continues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(platform::settings_store_file());
-        if (!c.section.empty())
+        if (!c.section.empty()) {
             ASSERT_EQ(platform::settings_write_strings("BtAddressesGiven", c.section), 0);
+        }
         reset_station_store_for_tests();   // the state read anew, as at a start
         init_datacenter_defaults();
         dc_set_size(SIZE_BTADDR_TYPE, c.mode);
@@ -301,8 +302,9 @@ TEST_F(system_form_test, load_file_shows_the_address_range_as_it_continues)
         ASSERT_TRUE(dc_get_size(SIZE_BTADDR_COUNT, count_after));
         EXPECT_EQ(start_after, c.start_after);
         EXPECT_EQ(count_after, c.count_after);
-        if (c.mode == 0 && c.start_after != start)
+        if (c.mode == 0 && c.start_after != start) {
             EXPECT_EQ(get_btaddr_setting(1), c.start_after) << "Current";
+        }
         std::string info;
         ASSERT_TRUE(dc_get_string(MANUFACTURE_INFO, info));
         EXPECT_EQ(info, "");

@@ -423,8 +423,9 @@ TEST_F(settings_test, a_store_of_the_earlier_form_loads_with_its_range_and_recor
             ASSERT_EQ(platform::settings_write_value("SI64_BTADDR_CURRENT_ADDR", row.next), 0);
             ASSERT_EQ(platform::settings_write_value("SIZE_BTADDR_TEMP_COUNT", row.left), 0);
         }
-        if (!row.spans.empty())
+        if (!row.spans.empty()) {
             ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Spans", row.spans), 0);
+        }
         restart();
         ASSERT_TRUE(load_env_settings());
         EXPECT_EQ(size64_of(SI64_BTADDR_START_ADDR), row.start_shown);

@@ -777,12 +777,14 @@ TEST_F(handler_view_model_test, ARefusedOfferRaisesOneAlarmWhetherTheViewWasLeft
         const auto posted = window.take(0ms);
         ASSERT_TRUE(posted);
         EXPECT_EQ(posted->id, msg_handler_site1);
-        if (r.left)
+        if (r.left) {
             ASSERT_TRUE(view.kill_active());
+        }
         view.on_signal(1);   // the message reaches the view
         std::vector<std::string> alarms = view.take_alarms();
-        if (!r.left)
+        if (!r.left) {
             ASSERT_TRUE(view.kill_active());
+        }
         view.show(&window);   // shown again, no APPLY between
         for (std::string& alarm : view.take_alarms())
             alarms.push_back(std::move(alarm));
@@ -878,8 +880,9 @@ TEST_F(handler_view_model_test, ClosingNamesEachResultTheHandlerNeverGot)
         finish(r.site, r.pass);
         handler->kept = handler->handed.back().at(0);   // as the PKX ATS handler keeps it
         (void)view.take_alarms();
-        if (r.left)
+        if (r.left) {
             ASSERT_TRUE(view.kill_active());
+        }
         EXPECT_EQ(view.take_undelivered_results(), (std::vector<std::string>{r.line, text_undelivered_close_end}));
         EXPECT_FALSE(handler->kept) << "taken back from the handler";
         EXPECT_TRUE(view.take_undelivered_results().empty()) << "named once";
