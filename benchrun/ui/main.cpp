@@ -7,7 +7,9 @@
 
 const char* const usage_text = "usage: benchrun\n"
                                "The board test station: opens its main window on the configuration sheet's SYSTEM\n"
-                               "page; its settings live in $XDG_CONFIG_HOME/ZVKM/Benchrun2.ini (~/.config when unset).\n";
+                               "page; its settings live in $XDG_CONFIG_HOME/ZVKM/Benchrun2.ini (~/.config when unset).\n"
+                               "One station runs on a settings folder: start a second one with an XDG_CONFIG_HOME\n"
+                               "of its own.\n";
 
 int main(int argc, char** argv)
 {

@@ -3,17 +3,41 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/handler_view.h"
 #include "zvbttool/ui/close_signals.h"
+#include "zvbttool/ui/program_start.h"
 
 namespace zvbttool::benchrun {
+namespace {
+
+// Each line of the text on the terminal after the program's name.
+void print_lines(const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        std::fprintf(stderr, "benchrun: %s\n", line.c_str());
+}
+
+}  // namespace
 
 int run_station(const station_main_hooks& hooks)
 {
+    // Held until the window and its last save are gone: a second station on
+    // the settings folder refuses to start, as a program refused at its
+    // start does, before any window.
+    const station_settings_lock settings = lock_station_settings();
+    if (!settings.refusal.empty()) {
+        print_lines(settings.refusal);
+        return ui::no_display_exit_code;
+    }
+    if (!settings.unguarded.empty())
+        print_lines(settings.unguarded);
     init_datacenter_defaults();
     benchrunDlg dialog;
     // A signal lets the running sites and an APPLY finish, then ends the

@@ -17,7 +17,10 @@ struct station_main_hooks {
     std::function<void(benchrunDlg&)> signalled;
 };
 
-// Needs the QApplication; the event loop's exit code.
+// Needs the QApplication. Holds the settings folder's lock for the whole run
+// (benchrun/core/station_settings_lock.h); when another station holds it,
+// says so on stderr and gives ui::no_display_exit_code (2) before any
+// window. Otherwise the event loop's exit code.
 int run_station(const station_main_hooks& hooks = {});
 
 }  // namespace zvbttool::benchrun

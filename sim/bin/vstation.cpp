@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include "benchrun/base/conversions.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -74,7 +76,9 @@ constexpr zvsim::cli::option_spec options_table[] = {
      "anything else is refused, --force or not.", false},
     {"--force", zvsim::cli::value_kind::flag, 0, 0, "--force",
      "overwrite station.msf and the settings (a new sealed\n"
-     "Benchrun2.ini) in a folder used before; nothing else.", false},
+     "Benchrun2.ini, which keeps the password, the address\n"
+     "record and the log's SN) in a folder used before;\n"
+     "nothing else.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
      "8N1; any rate the station opens, standard or not (default\n"
@@ -180,12 +184,25 @@ std::string script_text()
     return text;
 }
 
+// The log's serial number the settings in the store hold, when they hold
+// one: a rig written anew over the station's settings (--force) keeps it,
+// as it keeps the password and the address record there, so the next rows
+// go on from the last one's SN.
+void keep_log_serial_number()
+{
+    const std::string saved = br::reg_read_string(br::setting_value_name(br::SI64_SERIAL_NUM));
+    const std::uint64_t serial = br::text_to_uint64(saved, 10);
+    if (!saved.empty() && serial != std::numeric_limits<std::uint64_t>::max())
+        zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, serial);
+}
+
 // The station's settings for the rig, sealed over the script as the station
 // saves them; with the handler, the PKX ATS on the rig's folder.
 std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, bool handler)
 {
     zvbttool::platform::set_settings_store_root(root / "config");
     br::init_datacenter_defaults();
+    keep_log_serial_number();
     zvbttool::dc_set_string(br::STRI_MSF_PATH, (root / script_name).string());
     zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
     zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));

@@ -8,6 +8,7 @@
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/station_operator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -316,6 +317,19 @@ std::vector<std::string> pass_addresses(const std::filesystem::path& folder)
         if (row.find(",PASS") != std::string::npos)
             addresses.push_back(row.substr(0, row.find(',')));
     return addresses;
+}
+
+// The SN (the second column) of the result log's PASS rows, in order.
+std::vector<std::string> pass_serials(const std::filesystem::path& folder)
+{
+    std::vector<std::string> serials;
+    for (const std::string& row : zv_test::result_log_lines(folder)) {
+        if (row.find(",PASS") == std::string::npos)
+            continue;
+        const std::size_t start = row.find(',') + 1;
+        serials.push_back(row.substr(start, row.find(',', start) - start));
+    }
+    return serials;
 }
 
 // The result log's rows, one a line, for a failure's message.
@@ -709,6 +723,34 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     EXPECT_EQ(finish(), 0);
     const std::vector<std::string> addresses = pass_addresses(log);
     ASSERT_EQ(addresses.size(), 4u) << rows_text(log);
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
+}
+
+// The rig written anew on its folder (--force) after a station logged two
+// DUTs keeps the log's SN in the new settings, as it keeps the address
+// record: the next station's rows go on with SN 2 and 3 and new addresses.
+TEST_F(on_vstation, ARigWrittenAgainWithForceKeepsTheLogsSnGoingOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    {
+        zv_test::station_operator op(*window, prompt);
+        ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+        ASSERT_TRUE(op.run_both()) << op.last_box();
+    }
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_EQ(pass_rows(log), 2) << rows_text(log);
+    // Closed (its settings saved), then the rig ended and made again.
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    ASSERT_EQ(finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(start("--force"));
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    EXPECT_EQ(finish(), 0);
+    std::vector<std::string> serials = pass_serials(log);
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"0", "1", "2", "3"})) << rows_text(log);
+    const std::vector<std::string> addresses = pass_addresses(log);
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
 }
 

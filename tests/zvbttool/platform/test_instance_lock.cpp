@@ -1,0 +1,81 @@
+// The lock of a program's whole life: a second holder is refused while the
+// first lives, in this process or another, and the lock is free again once
+// the holder is gone, also when it was killed.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scratch_dir.h"
+#include "zvbttool/platform/instance_lock.h"
+
+namespace test_instance_lock {
+
+namespace platform = zvbttool::platform;
+
+TEST(instance_lock, a_second_holder_is_refused_until_the_first_is_gone)
+{
+    zv_test::scratch_dir dir;
+    // The folder is made with the file.
+    const auto file = dir.file("ZVKM/held.lock");
+    auto first = std::make_unique<platform::instance_lock>();
+    ASSERT_EQ(first->take(file), 0);
+    EXPECT_TRUE(first->held());
+    platform::instance_lock second;
+    EXPECT_EQ(second.take(file), EWOULDBLOCK);
+    EXPECT_FALSE(second.held());
+    // Moved, it is still held.
+    platform::instance_lock moved = std::move(*first);
+    first.reset();
+    EXPECT_EQ(second.take(file), EWOULDBLOCK);
+    moved = platform::instance_lock();
+    EXPECT_EQ(second.take(file), 0);
+    EXPECT_TRUE(second.held());
+}
+
+TEST(instance_lock, a_holder_killed_with_sigkill_frees_it)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.file("held.lock");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::instance_lock held;
+        const char taken = held.take(file) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(taken, '1');
+    platform::instance_lock other;
+    EXPECT_EQ(other.take(file), EWOULDBLOCK);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(other.take(file), 0);
+}
+
+TEST(instance_lock, a_file_that_cannot_be_made_is_its_reason)
+{
+    zv_test::scratch_dir dir;
+    const auto plain = dir.write("plain", "");
+    platform::instance_lock lock;
+    EXPECT_EQ(lock.take(plain / "ZVKM" / "held.lock"), ENOTDIR);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.take(dir.path()), EISDIR);
+    EXPECT_FALSE(lock.held());
+}
+
+}  // namespace test_instance_lock

@@ -1,0 +1,56 @@
+#include "zvbttool/platform/instance_lock.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zvbttool::platform {
+
+instance_lock::~instance_lock() { release(); }
+
+instance_lock::instance_lock(instance_lock&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+
+instance_lock& instance_lock::operator=(instance_lock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+void instance_lock::release() noexcept
+{
+    if (fd >= 0)
+        ::close(fd);  // gives the lock back
+    fd = -1;
+}
+
+int instance_lock::take(const std::filesystem::path& file)
+{
+    release();
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec)
+            return ec.value();
+    }
+    const int opened = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (opened < 0)
+        return errno;
+    while (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(opened);
+        return error;
+    }
+    fd = opened;
+    return 0;
+}
+
+}  // namespace zvbttool::platform
