@@ -298,10 +298,12 @@ TEST(prepare_site_folders_table, WhatStandsAtTempIniIsNeverWrittenThroughOrWaite
         }
         EXPECT_EQ(refusal(2), "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(spot.ats / "SITE2" / "temp.ini")));
-        if (watch)
+        if (watch) {
             EXPECT_EQ(watch->touches(), 0);
-        if (fs::exists(spot.outside / "settings.ini"))
+        }
+        if (fs::exists(spot.outside / "settings.ini")) {
             EXPECT_EQ(zv_test::scratch_dir::read(spot.outside / "settings.ini"), kept);
+        }
         EXPECT_EQ(zv_test::scratch_dir::names(spot.outside).count("temp.ini"), 0U);
     }
 }
