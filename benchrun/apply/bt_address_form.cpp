@@ -6,6 +6,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/serial_counters.h"
 #include "benchrun/instruments/acr122/acr122.h"
 #include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
@@ -42,6 +43,14 @@ bool bool_setting(const std::string& key)
 {
     bool value = false;
     return dc_get_bool(key, value) && value;
+}
+
+// Current (1225): the range's next address; empty when there is none to
+// show (the range reached FF:FF:FF:FF:FF:FF, or its record does not read).
+std::string current_address_text()
+{
+    std::uint64_t address = 0;
+    return dc_get_size64(SI64_BTADDR_CURRENT_ADDR, address) ? bd_address_to_text(address, ":") : std::string();
 }
 
 bool two_sites()
@@ -133,7 +142,7 @@ void bt_address_form::load()
 
 void bt_address_form::reload()
 {
-    set_control_text_a(bd_address_setting_text(1), bt_current, *this);
+    set_control_text_a(current_address_text(), bt_current, *this);
     set_control_text_a(size_setting_text(SIZE_BTADDR_COUNT, 1000), bt_count, *this);
     if (!reload_pending_)
         return;
@@ -157,6 +166,14 @@ void bt_address_form::reload()
     delimiter_clicked();
     set_control_text_a(string_setting(STRI_BTADDR_ADD_PREFIX, ""), bt_prefix, *this);
     control(bt_confirm)->check = bool_setting(BOOL_BTADDR_ENABLE_CHECK_ADDR) ? check_checked : check_unchecked;
+}
+
+void bt_address_form::show_range_state()
+{
+    mirror_bd_address_range();
+    set_control_text_a(bd_address_setting_text(0), bt_start, *this);
+    set_control_text_a(size_setting_text(SIZE_BTADDR_COUNT, 1000), bt_count, *this);
+    set_control_text_a(current_address_text(), bt_current, *this);
 }
 
 void bt_address_form::show()

@@ -8,7 +8,9 @@
 // checks the address texts, the count and the search fields, then stores
 // every setting whatever the mode. A full reload from the datacenter happens
 // at creation and at the first show after each APPLIED notification; other
-// shows refresh only the current address and the count.
+// shows refresh only the current address and the count. Current is empty
+// when the range has no next address to show. Each show of the "Configure"
+// tab sets start, count and Current from the address range's state.
 
 #include <cstdint>
 #include <optional>
@@ -119,6 +121,11 @@ public:
     void init_controls();
     // The current address and count; everything else when a reload is pending.
     void reload();
+    // The "Configure" tab shown: the address range's state as a start shows
+    // it (mirror_bd_address_range) in the stored start and count and in
+    // Start, Count and Current, so that an APPLY takes the range as it
+    // continues (Start holds what it showed until a full reload otherwise).
+    void show_range_state();
     void show_mode_controls(std::uint32_t mode, bool applied);
     void update_nfc_controls();
     // The value of the selected entry; the current mode when none is selected.

@@ -26,6 +26,12 @@ std::optional<std::uint64_t> whole_number(const std::string& text, int base, std
     return std::stoull(text, nullptr, base);
 }
 
+// The section's keys, in the order the station writes them.
+constexpr const char* bd_address_range_keys[] = {
+    bd_address_range_start_key, bd_address_range_count_key, bd_address_range_next_key,
+    bd_address_range_left_key,  bd_address_range_spans_key,
+};
+
 std::optional<std::uint32_t> count_number(const std::string& text)
 {
     const auto value = whole_number(text, 10, 10);
@@ -84,10 +90,55 @@ public:
 
     void refuse(const char* key, const std::string& value, const std::string& why)
     {
+        refuse_entry(std::string(key) + "=" + value, why);
+    }
+
+    // An entry of the section as section_entries gives it ("KEY=VALUE", or a
+    // line without '=').
+    void refuse_entry(const std::string& entry, const std::string& why)
+    {
         if (!unreadable.empty())
             return;
-        unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: [%s] %s=%s: %s",
-                                   file_.string().c_str(), bd_address_range_section, key, value.c_str(), why.c_str());
+        unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: [%s] %s: %s",
+                                   file_.string().c_str(), bd_address_range_section, entry.c_str(), why.c_str());
+    }
+
+    // The section holds what the station writes and nothing an INI lookup
+    // would pass over: the file has one section of its name, and in it each
+    // of the five keys at most once and no other entry. A second Spans line
+    // or a value wrapped onto a line of its own would otherwise hide
+    // addresses given.
+    void check_entries()
+    {
+        const std::vector<std::string> names = document_.section_names();
+        const auto sections = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+            return iequals(name, bd_address_range_section);
+        });
+        if (sections > 1) {
+            unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: [%s] is "
+                                       "in the file %d times",
+                                       file_.string().c_str(), bd_address_range_section, static_cast<int>(sections));
+            return;
+        }
+        const std::vector<std::string> entries = document_.section_entries(bd_address_range_section).value_or(
+            std::vector<std::string>{});
+        std::vector<std::string> seen;
+        for (const std::string& entry : entries) {
+            const std::size_t equals = entry.find('=');
+            const std::string key = entry.substr(0, equals);
+            const bool known = equals != std::string::npos &&
+                               std::any_of(std::begin(bd_address_range_keys), std::end(bd_address_range_keys),
+                                           [&](const char* name) { return iequals(key, name); });
+            if (!known) {
+                refuse_entry(entry, "no KEY=VALUE line of Start, Count, Next, Left or Spans");
+                return;
+            }
+            if (std::any_of(seen.begin(), seen.end(), [&](const std::string& name) { return iequals(key, name); })) {
+                refuse_entry(entry, "the key " + key + " is in the section a second time");
+                return;
+            }
+            seen.push_back(key);
+        }
     }
 
     std::string unreadable;
@@ -162,6 +213,15 @@ void merge_span(std::vector<address_span>& spans, address_span span)
     spans.insert(at, span);
 }
 
+const address_span* span_in(const std::vector<address_span>& spans, std::uint64_t first, std::uint64_t end)
+{
+    if (first >= end)
+        return nullptr;
+    const auto found = std::find_if(spans.begin(), spans.end(),
+                                    [&](const address_span& span) { return span.first < end && first < span.end; });
+    return found == spans.end() ? nullptr : &*found;
+}
+
 std::string spans_text(const std::vector<address_span>& spans)
 {
     std::string text;
@@ -196,6 +256,11 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
         return reading;
     }
     section_reader reader(file, *document);
+    reader.check_entries();
+    if (!reader.unreadable.empty()) {
+        reading.unreadable = reader.unreadable;
+        return reading;
+    }
     const bool whole = reader.text(bd_address_range_start_key) || reader.text(bd_address_range_count_key) ||
                        reader.text(bd_address_range_next_key) || reader.text(bd_address_range_left_key);
     bt_address_range& range = reading.range;
@@ -218,10 +283,8 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
         range = earlier_range(*document);
     }
     range.given = reader.spans();
-    const auto holding_next = std::find_if(range.given.begin(), range.given.end(), [&](const address_span& span) {
-        return span.first <= range.next && range.next < span.end;
-    });
-    if (holding_next != range.given.end() && range.left != 0) {
+    const address_span* holding_next = span_in(range.given, range.next, range.next + 1);
+    if (holding_next != nullptr && range.left != 0) {
         if (whole) {
             reader.refuse(bd_address_range_next_key, hex_text(range.next), "an address given already (Spans)");
         } else {
@@ -231,6 +294,15 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
             range.next += skipped;
             range.left -= static_cast<std::uint32_t>(skipped);
         }
+    }
+    // Every address from Next on is still to give: a span among them (an
+    // edit, or a correction that widened a span past Next) would have its
+    // addresses given again.
+    if (const address_span* ahead = span_in(range.given, range.next, bt_address_range_end(range))) {
+        reader.refuse(bd_address_range_spans_key, reader.text(bd_address_range_spans_key).value_or(""),
+                      format_string("the span %s-%s holds addresses of the range still to give (%u from %s on)",
+                                    hex_text(ahead->first).c_str(), hex_text(ahead->end - 1).c_str(),
+                                    static_cast<unsigned>(range.left), hex_text(range.next).c_str()));
     }
     if (!reader.unreadable.empty()) {
         reading.range = bt_address_range{};

@@ -17,7 +17,9 @@
 //                           (12 hex digits each) joined by ',', ascending
 //
 // Reading is strict: a text that does not read (a span that is no span, an
-// address past FF:FF:FF:FF:FF:FF, Next and Left outside Start and Count) is
+// address past FF:FF:FF:FF:FF:FF, Next and Left outside Start and Count, a
+// span holding an address from Next on that is still to give, a second
+// section of the name, a key twice or an entry that is none of the five) is
 // reported with the file and the text, never dropped, so the owner
 // (serial_counters.h) can refuse to hand out addresses and leave the text
 // for the operator to correct.
@@ -75,6 +77,10 @@ inline std::uint64_t bt_address_range_end(const bt_address_range& range) { retur
 
 // Adds the span to ascending spans, joining those it overlaps or touches.
 void merge_span(std::vector<address_span>& spans, address_span span);
+
+// The first of the spans that holds an address of first..end-1; nullptr
+// when none does (or first..end-1 holds none).
+const address_span* span_in(const std::vector<address_span>& spans, std::uint64_t first, std::uint64_t end);
 
 // The record's text: "FIRST-LAST" per span, joined by ','.
 std::string spans_text(const std::vector<address_span>& spans);

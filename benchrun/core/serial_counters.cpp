@@ -95,12 +95,17 @@ std::string save_range(const bt_address_range& range, const char* what)
     return {};
 }
 
+// An address as the BT ADDRESS page writes it (00:11:22:40:00:00).
+std::string page_text(std::uint64_t address) { return bd_address_to_text(address, ":"); }
+
 // Current shows the next address; a range that reached the last address has
-// none after it to show.
+// none after it, and Current shows nothing.
 void mirror_next(const bt_address_range& range)
 {
     if (range.next < bd_address_space_end)
         dc_set_size64(SI64_BTADDR_CURRENT_ADDR, range.next);
+    else
+        dc_remove_element(SI64_BTADDR_CURRENT_ADDR);
 }
 
 // Why the range cannot start: the first span given that overlaps it, named
@@ -108,17 +113,26 @@ void mirror_next(const bt_address_range& range)
 std::string given_in(std::uint64_t start, std::uint32_t count, const std::vector<address_span>& given)
 {
     const std::uint64_t end = start + count;
-    for (const address_span& span : given) {
-        if (span.first < end && start < span.end) {
-            const std::uint64_t first = std::max(start, span.first);
-            const std::uint64_t last = std::min(end, span.end) - 1;
-            return format_string("The range %012llX to %012llX holds addresses this station has given already: "
-                                 "%012llX to %012llX",
-                                 static_cast<unsigned long long>(start), static_cast<unsigned long long>(end - 1),
-                                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
-        }
-    }
-    return {};
+    const address_span* span = span_in(given, start, end);
+    if (span == nullptr)
+        return {};
+    return format_string("The range %s to %s holds addresses this station has given already: %s to %s",
+                         page_text(start).c_str(), page_text(end - 1).c_str(),
+                         page_text(std::max(start, span->first)).c_str(),
+                         page_text(std::min(end, span->end) - 1).c_str());
+}
+
+// Whether the typed range is the one the state holds, in a form the BT
+// ADDRESS page has shown it: as typed, or the remainder a start shows (from
+// an address between the typed start and the next one given, up to the
+// state's end). Such an APPLY continues the state.
+bool continues(const bt_address_range& range, std::uint64_t start, std::uint32_t count)
+{
+    if (range.count == 0)
+        return false;
+    if (start == range.start && count == range.count)
+        return true;
+    return range.start <= start && start <= range.next && start + count == bt_address_range_end(range);
 }
 
 bd_address_take take_address()
@@ -137,9 +151,9 @@ bd_address_take take_address()
     if (range.count == 0 || range.left == 0)
         return {false, 0,
                 range.count == 0 ? std::string("No Bluetooth address range is applied")
-                                 : format_string("No Bluetooth address is left in the range %012llX to %012llX",
-                                                 static_cast<unsigned long long>(range.start),
-                                                 static_cast<unsigned long long>(bt_address_range_end(range) - 1))};
+                                 : format_string("No Bluetooth address is left in the range %s to %s",
+                                                 page_text(range.start).c_str(),
+                                                 page_text(bt_address_range_end(range) - 1).c_str())};
     bt_address_range given = range;
     const std::uint64_t address = given.next;
     ++given.next;
@@ -269,9 +283,7 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
         if (std::string refusal = bt_address_range_refusal(start, count); !refusal.empty())
             return refusal;
         bt_address_range range = reading.range;
-        const bool continued = range.count != 0 && ((start == range.start && count == range.count) ||
-                                                    (start == range.next && count == range.left));
-        if (!continued) {
+        if (!continues(range, start, count)) {
             if (std::string refusal = given_in(start, count, range.given); !refusal.empty())
                 return refusal;
             range.start = range.next = start;
@@ -290,7 +302,12 @@ void mirror_bd_address_range()
 {
     boost::lock_guard<boost::mutex> guard(serial_number_mutex);
     const bt_address_range_reading& reading = range_state();
-    if (!reading.unreadable.empty() || reading.range.count == 0)
+    if (!reading.unreadable.empty()) {
+        // No next address can be told: Current shows nothing.
+        dc_remove_element(SI64_BTADDR_CURRENT_ADDR);
+        return;
+    }
+    if (reading.range.count == 0)
         return;
     const bt_address_range& range = reading.range;
     if (range.next < bd_address_space_end)

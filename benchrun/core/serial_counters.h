@@ -74,26 +74,31 @@ struct bd_address_take {
 
 // The first free pooled address; else the range's next address, after the
 // state with it given (next and left moved on, the address joined to the
-// record) is saved whole. A save that fails gives no address.
+// record) is saved whole. A save that fails gives no address. A state that
+// reads holds no address from next on in its record (read_bt_address_range),
+// and each step keeps it so.
 [[nodiscard]] bd_address_take take_bd_address();
 
 // The range's state as it stands, or why the store's text does not read.
 [[nodiscard]] bt_address_range_reading bd_address_range();
 
 // APPLY of a typed range; empty when applied, else why not. A state that
-// does not read refuses every range. The range the state continues (its
-// start and count as typed, or its next address and what is left, as the
-// page shows them after a start) keeps the state as it is; any other range
-// is refused when it runs past the last address or holds an address given
-// already, and starts at its start otherwise, the record kept. Either way
-// the state is saved whole (a failed save refuses), the pool is emptied and
-// Current shows the next address.
+// does not read refuses every range. The range the state holds, in any form
+// the page has shown it (its start and count as typed, or the remainder a
+// start shows: from an address between the typed start and the next one,
+// ending where the state's range ends), keeps the state as it is, whatever
+// addresses the state gave since; any other range is refused when it runs
+// past the last address or holds an address given already, and starts at
+// its start otherwise, the record kept. Either way the state is saved whole
+// (a failed save refuses), the pool is emptied and Current shows the next
+// address.
 [[nodiscard]] std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count);
 
 // Sets the BT ADDRESS page's keys from the state as a start shows it: start
 // and Current the next address, count what is left. Nothing when the state
-// does not read or holds no range; start and Current stay when the range
-// has reached the last address.
+// holds no range; start stays when the range has reached the last address.
+// Current is removed (the page shows it empty) when there is no next address
+// to show: the range reached the last address, or the state does not read.
 void mirror_bd_address_range();
 
 // A kind's pool: numbers given back by failed DUTs and not handed out again

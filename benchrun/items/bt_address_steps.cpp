@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "benchrun/base/conversions.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/save_log.h"
@@ -126,9 +127,9 @@ errline_type tester::check_range_address(const errline_type& incoming)
                 return incoming;
             // Every later DUT would fail the same way: the line stops and says why.
             the_station_hold().raise_range_alarm(
-                format_string("No Bluetooth address is left for the DUT in the range %012llX to %012llX",
-                              static_cast<unsigned long long>(range.start),
-                              static_cast<unsigned long long>(bt_address_range_end(range) - 1)));
+                format_string("No Bluetooth address is left for the DUT in the range %s to %s",
+                              bd_address_to_text(range.start, ":").c_str(),
+                              bd_address_to_text(bt_address_range_end(range) - 1, ":").c_str()));
             return errline_type(0, not_enough_code, "BD_ADDR not enough");
         }
         // Every address left is held by a run that has not ended: its

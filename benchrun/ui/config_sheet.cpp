@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVariant>
 #include <QListWidget>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -134,6 +135,16 @@ bool ConfigurePage::OnKillActive()
         return true;
     message_box(this, error, text_error_caption, prompt_icon_error);
     return false;
+}
+
+void ConfigurePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    auto* address = static_cast<BTAddrPage*>(sheet_->page(config_page::bt_address));
+    address->address().show_range_state();
+    address->render();
 }
 
 void ConfigurePage::on_message(std::uint32_t id, std::uintptr_t, std::intptr_t)

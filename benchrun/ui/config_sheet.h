@@ -83,6 +83,11 @@ public:
     // The tab may be left only while applied ("PLEASE PRESS APPLY").
     bool OnKillActive();
 
+protected:
+    // Each time the tab is shown (not a window restored): the BT ADDRESS page
+    // shows the address range as it continues (bt_address_form::show_range_state).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void on_message(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam);
 

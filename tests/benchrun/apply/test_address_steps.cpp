@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -112,6 +113,40 @@ protected:
         return platform::settings_read_string("BtAddressesGiven", key, "<none>");
     }
 
+    // The settings file holding text alone, as an editor left it.
+    static void write_store(const std::string& text)
+    {
+        std::filesystem::create_directories(platform::settings_store_file().parent_path());
+        std::ofstream(platform::settings_store_file(), std::ios::binary) << text;
+    }
+
+    // The settings file as it stands.
+    static std::string file_bytes() { return zv_test::scratch_dir::read(platform::settings_store_file()); }
+
+    // A record that does not read, the program started on it: every APPLY
+    // that would hand out addresses (the typed range, another) is refused
+    // naming the file and the text named, no address is given, a mode that
+    // gives none applies, and the file stays byte for byte.
+    void expect_refused_and_kept(const std::string& named)
+    {
+        const std::string before = file_bytes();
+        (void)restart();
+        using range = std::pair<std::uint64_t, std::uint32_t>;
+        for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
+            const std::string result = apply(start, count);
+            const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
+                                           platform::settings_store_file().string() +
+                                           " cannot be read: [BtAddressesGiven] ";
+            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
+            EXPECT_NE(result.find(named), std::string::npos) << result;
+        }
+        EXPECT_EQ(take(), all_ones);
+        dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
+        EXPECT_EQ(engine.step_finish(999), "");
+        dc_set_size(SIZE_BTADDR_TYPE, 0);
+        EXPECT_EQ(file_bytes(), before) << "nothing rewrote the record";
+    }
+
     zv_test::recording_host host;
     apply_engine engine{host};
     zv_test::scratch_dir folder;
@@ -207,6 +242,14 @@ TEST_F(address_range_apply, a_record_that_does_not_read_refuses_every_range_and_
         {"a range past the last address",
          {{"Start", "FFFFFFFFFFFE"}, {"Count", "4"}, {"Next", "FFFFFFFFFFFE"}, {"Left", "4"}, {"Spans", ""}},
          "runs past the last address"},
+        {"a span ahead of next",
+         {{"Start", "001122550000"}, {"Count", "10"}, {"Next", "001122550004"}, {"Left", "6"},
+          {"Spans", "001122550000-001122550003,001122550006-001122550006"}},
+         "the span 001122550006-001122550006 holds addresses of the range still to give (6 from 001122550004 on)"},
+        {"a span widened past next",
+         {{"Start", "001122550000"}, {"Count", "10"}, {"Next", "001122550004"}, {"Left", "6"},
+          {"Spans", "001122540000-001122550003,001122550009-001122560000"}},
+         "the span 001122550009-001122560000 holds addresses of the range still to give"},
         {"a count that is no number",
          {{"Start", "001122340000"}, {"Count", "4x"}, {"Next", "001122340000"}, {"Left", "4"}, {"Spans", ""}},
          "Count=4x"},
@@ -258,6 +301,172 @@ TEST_F(address_range_apply, a_save_that_fails_gives_no_address)
     EXPECT_EQ(shown_start(), typed_start + 1);
 }
 
+// A record of the earlier form (only Spans in the section, the next address
+// and the count left as registry values) with a span further inside the
+// range than the one the next address moves past does not read either.
+TEST_F(address_range_apply, an_earlier_record_with_a_span_ahead_of_the_next_address_does_not_read)
+{
+    const auto decimal = [](std::uint64_t value) { return std::to_string(value); };
+    new_station();
+    ASSERT_EQ(platform::settings_write_values({{"SI64_BTADDR_START_ADDR", decimal(0x001122550000ull)},
+                                               {"SIZE_BTADDR_COUNT", "10"},
+                                               {"SI64_BTADDR_CURRENT_ADDR", decimal(0x001122550003ull)},
+                                               {"SIZE_BTADDR_TEMP_COUNT", "7"}}),
+              0);
+    ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Spans",
+                                              "001122550000-001122550003,001122550006-001122550006"),
+              0);
+    expect_refused_and_kept("the span 001122550006-001122550006 holds addresses of the range still to give "
+                            "(6 from 001122550004 on)");
+
+    // The span holding the next address alone: the range goes on after it.
+    ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Spans", "001122550000-001122550003"), 0);
+    (void)restart();
+    ASSERT_EQ(apply(0x001122550000ull, 10), "");
+    EXPECT_EQ(take(), 0x001122550004ull);
+}
+
+// The section holds what the station writes and nothing an INI lookup
+// passes over: a second line of a key, a line without '=' (a value an
+// editor wrapped), a key the record has not, or a second section of the
+// name does not read, as any other text that does not read: the addresses
+// behind it are never given again.
+TEST_F(address_range_apply, a_record_with_text_no_key_takes_does_not_read)
+{
+    const std::string given = "001122340000-001122340001";
+    const struct {
+        const char* name;
+        std::string text;    // the file's section, as an editor left it
+        std::string named;   // the text the refusal names
+    } rows[] = {
+        {"a second Spans line after an empty one", "[BtAddressesGiven]\r\nSpans=\r\n\r\nSpans=" + given + "\r\n",
+         "Spans=" + given + ": the key Spans is in the section a second time"},
+        {"a key twice in two spellings",
+         "[BtAddressesGiven]\r\nspans=" + given + "\r\nSPANS=001122340003-001122340003\r\n",
+         "SPANS=001122340003-001122340003: the key SPANS is in the section a second time"},
+        {"a Spans value wrapped onto a second line",
+         "[BtAddressesGiven]\r\nSpans=001122340000-001122340000,\r\n001122340001-001122340001\r\n",
+         "001122340001-001122340001: no KEY=VALUE line of Start, Count, Next, Left or Spans"},
+        {"a key the record has not", "[BtAddressesGiven]\r\nSpans=" + given + "\r\nSpan=001122340003-001122340003\r\n",
+         "Span=001122340003-001122340003: no KEY=VALUE line of Start, Count, Next, Left or Spans"},
+        {"a second section of the name",
+         "[BtAddressesGiven]\r\nSpans=\r\n[Other]\r\nA=1\r\n[ btaddressesgiven ]\r\nSpans=" + given + "\r\n",
+         "is in the file 2 times"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        new_station();
+        write_store(row.text);
+        expect_refused_and_kept(row.named);
+    }
+
+    // Blank lines and comments are no entries: such a section reads.
+    new_station();
+    write_store("[BtAddressesGiven]\r\n; kept by hand\r\n\r\nSpans = " + given + "\r\n");
+    (void)restart();
+    EXPECT_EQ(apply(typed_start, typed_count), refused_prefix +
+                                                  "The range 00:11:22:34:00:00 to 00:11:22:34:00:03 holds addresses "
+                                                  "this station has given already: 00:11:22:34:00:00 to "
+                                                  "00:11:22:34:00:01");
+    ASSERT_EQ(apply(typed_start + 2, 2), "");
+    EXPECT_EQ(take(), typed_start + 2);
+}
+
+// After a restart the page shows the range from its next address with what
+// is left (Start = Next, Count = Left), and APPLY with it continues. The
+// page keeps those values until it is shown again, so every later APPLY
+// brings them while DUTs have taken addresses since: each APPLY a remedy
+// asks for (the log folder made a file and put back, the settings file that
+// took no address writable again (0000-97), a refused Barcode.ini
+// corrected) continues the range, and no address is given twice.
+TEST_F(address_range_apply, every_apply_a_remedy_asks_for_continues_the_range_after_a_restart)
+{
+    constexpr std::uint32_t count = 20;
+    std::set<std::uint64_t> given;
+    const auto duts = [&](int number) {
+        for (int i = 0; i < number; ++i) {
+            const std::uint64_t address = take();
+            ASSERT_NE(address, all_ones);
+            EXPECT_GE(address, typed_start);
+            EXPECT_LT(address, typed_start + count) << "outside the typed range";
+            EXPECT_TRUE(given.insert(address).second) << "given twice: " << address;
+            settle(address, true);
+        }
+    };
+    ASSERT_EQ(apply(typed_start, count), "");
+    duts(2);
+
+    ASSERT_TRUE(restart());
+    const std::uint64_t page_start = shown_start();
+    const std::uint32_t page_count = shown_count();
+    ASSERT_EQ(page_start, typed_start + 2);
+    ASSERT_EQ(page_count, count - 2);
+    ASSERT_EQ(apply(page_start, page_count), "");
+    duts(2);
+
+    // The log folder made a file, then put back.
+    const std::filesystem::path log = folder.path() / "log";
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    dc_set_string(STRI_LOGGER_PATH, log.string());
+    std::ofstream(log) << "not a folder";
+    EXPECT_NE(apply(page_start, page_count).find("Log path can not be created"), std::string::npos);
+    std::filesystem::remove(log);
+    std::filesystem::create_directory(log);
+    EXPECT_EQ(apply(page_start, page_count), "") << "the log folder put back";
+    duts(2);
+
+    // The settings file takes no address (the DUT fails 0000-97), then
+    // takes files again.
+    {
+        zv_test::file_size_limit limit(16);
+        EXPECT_EQ(take(), all_ones);
+        EXPECT_NE(apply(page_start, page_count).find("Cannot save the Bluetooth address range"), std::string::npos);
+    }
+    EXPECT_EQ(apply(page_start, page_count), "") << "the settings file writable again";
+    duts(2);
+
+    // A Barcode.ini refused and corrected: the APPLY that ends the hold.
+    EXPECT_EQ(apply(page_start, page_count), "") << "a refused Barcode.ini corrected";
+    duts(2);
+
+    EXPECT_EQ(given.size(), 10u);
+    EXPECT_EQ(bd_address_range().range.next, typed_start + 10) << "the range went on where it stood";
+}
+
+// The forms of the range the page has shown continue it wherever it stands:
+// as typed, and the remainder shown at any start (from an address between
+// the typed start and the next one, up to the range's end). A range that
+// ends elsewhere is a new one and is refused for the addresses given in it.
+TEST_F(address_range_apply, the_range_in_any_form_the_page_showed_continues_it)
+{
+    constexpr std::uint32_t count = 20;
+    ASSERT_EQ(apply(typed_start, count), "");
+    for (int i = 0; i < 6; ++i)
+        settle(take(), true);
+    const struct {
+        const char* name;
+        std::uint64_t start;
+        std::uint32_t count;
+    } forms[] = {
+        {"as typed", typed_start, count},
+        {"the remainder a start showed after two", typed_start + 2, count - 2},
+        {"from an address given", typed_start + 5, count - 5},
+        {"the remainder from the next address", typed_start + 6, count - 6},
+    };
+    std::uint64_t next = typed_start + 6;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        EXPECT_EQ(apply(form.start, form.count), "");
+        EXPECT_EQ(take(), next);
+        settle(next++, true);
+    }
+    EXPECT_EQ(apply(typed_start + 2, count - 3), refused_prefix +
+                                                    "The range 00:11:22:34:00:02 to 00:11:22:34:00:12 holds addresses "
+                                                    "this station has given already: 00:11:22:34:00:02 to "
+                                                    "00:11:22:34:00:09");
+    EXPECT_EQ(take(), next) << "a refused range leaves the state";
+}
+
 // ---- a station ended at once at each write of its settings file ----
 
 int writes_seen = 0;
@@ -272,9 +481,9 @@ void end_at_the_chosen_write()
 // A station's life on a fresh store, ended at once at each write of its
 // settings file in turn (the range applied, DUTs passing and failing, APPLY
 // again as after an alarm, DUTs until none is left): after each restart, as
-// the range is typed again or as the page shows it, no address lies outside
-// the typed range, none is given twice, and the range continues from where
-// the file says it stood.
+// the range is typed again or as the page shows it, and applied again so
+// once a DUT took an address, no address lies outside the typed range, none
+// is given twice, and the range continues from where the file says it stood.
 TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outside_the_range_or_twice)
 {
     const auto life = [this](int report) {
@@ -332,11 +541,19 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
             const bt_address_range state = bd_address_range().range;
             if (as_shown && loaded && shown_count() == 0)
                 continue;   // used up: nothing to apply
-            ASSERT_EQ(as_shown && loaded ? apply(shown_start(), shown_count()) : apply(typed_start, typed_count), "");
+            // The page keeps the values it showed: a later APPLY (a remedy's,
+            // after a DUT took an address) brings them again.
+            const auto page_apply = [&, start = shown_start(), count = shown_count()] {
+                return as_shown && loaded ? apply(start, count) : apply(typed_start, typed_count);
+            };
+            ASSERT_EQ(page_apply(), "");
             std::vector<std::uint64_t> after;
             for (std::uint64_t address = take(); address != all_ones && after.size() <= typed_count; address = take()) {
                 after.push_back(address);
                 settle(address, true);
+                if (after.size() == 1) {
+                    ASSERT_EQ(page_apply(), "") << "the APPLY after a DUT took an address";
+                }
             }
             if (state.count != 0 && !after.empty()) {
                 EXPECT_EQ(after.front(), state.next) << "the range continues where the file says it stood";

@@ -8,10 +8,13 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/serial_counters.h"
+#include "benchrun/core/store_reset.h"
 #include "benchrun/core/store_fixture.h"
 #include "sim/nfc/type2_reader.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/pcsc.h"
+#include "zvbttool/platform/settings_store.h"
 
 namespace test_bt_address_form {
 
@@ -243,6 +246,34 @@ TEST_F(bt_address_form_test, a_show_reloads_everything_only_after_an_applied_not
     EXPECT_FALSE(page.control(bt_reader1)->enabled);
     set_control_text(bt_start, page, L"x");
     EXPECT_EQ(leave(), L"") << "applied: nothing checked";
+}
+
+// Current shows the range's next address. With none to show (the range
+// reached FF:FF:FF:FF:FF:FF, or its record does not read) it is empty, in
+// the running station and after a start, never the built-in address.
+TEST_F(bt_address_form_test, current_is_empty_when_the_range_has_no_next_address)
+{
+    const auto start_again = [] {
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        mirror_bd_address_range();   // what the settings' load does
+    };
+    ASSERT_EQ(apply_bd_address_range(0xFFFFFFFFFFFEull, 2), "");
+    auto& page = made();
+    EXPECT_EQ(get_control_text(bt_current, page), "FF:FF:FF:FF:FF:FE");
+    for (int i = 0; i < 2; ++i) {
+        std::uint64_t address = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, address);
+        make_serial_number(serial_kind_bd_address, serial_op_commit, address);
+    }
+    page.show();
+    EXPECT_EQ(get_control_text(bt_current, page), "") << "the last address given";
+    start_again();
+    EXPECT_EQ(get_control_text(bt_current, made()), "") << "the next start";
+
+    ASSERT_EQ(pl::settings_write_string("BtAddressesGiven", "Spans", "junk"), 0);
+    start_again();
+    EXPECT_EQ(get_control_text(bt_current, made()), "") << "a record that does not read";
 }
 
 }  // namespace

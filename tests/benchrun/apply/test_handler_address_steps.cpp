@@ -529,13 +529,13 @@ TEST_F(finish_step, AnUnchangedRangeContinuesAndANewOneGivesNoAddressTwice)
     EXPECT_EQ(remain(), 16u);
 
     const std::string refused = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting\r\n"
-                                "The range 001122330002 to 001122330006 holds addresses this station has given "
-                                "already: 001122330002 to 001122330003";
+                                "The range 00:11:22:33:00:02 to 00:11:22:33:00:06 holds addresses this station "
+                                "has given already: 00:11:22:33:00:02 to 00:11:22:33:00:03";
     range(start + 2, 5);
     EXPECT_EQ(engine.step_finish(999), refused);
     range(start - 2, 3);   // its last address is the first given
-    EXPECT_NE(engine.step_finish(999).find("The range 00112232FFFE to 001122330000 holds addresses this station has "
-                                           "given already: 001122330000 to 001122330000"),
+    EXPECT_NE(engine.step_finish(999).find("The range 00:11:22:32:FF:FE to 00:11:22:33:00:00 holds addresses this "
+                                           "station has given already: 00:11:22:33:00:00 to 00:11:22:33:00:00"),
               std::string::npos);
     EXPECT_EQ(take(), start + 4) << "a refused range leaves the counter";
 

@@ -136,7 +136,7 @@ TEST_F(counters_test, taking_an_address_saves_the_whole_state_before_it_is_given
     EXPECT_EQ(section(), "Start=005A0D000010 Count=3 Next=005A0D000013 Left=0 Spans=005A0D000010-005A0D000012 ");
     const bd_address_take none = take_bd_address();
     EXPECT_FALSE(none.given);
-    EXPECT_EQ(none.failure, "No Bluetooth address is left in the range 005A0D000010 to 005A0D000012");
+    EXPECT_EQ(none.failure, "No Bluetooth address is left in the range 00:5A:0D:00:00:10 to 00:5A:0D:00:00:12");
     EXPECT_EQ(take(serial_kind_bd_address), all_ones);
 }
 

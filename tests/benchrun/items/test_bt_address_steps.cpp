@@ -132,7 +132,8 @@ TEST_F(AddressSteps, RangeOfTwoServesTwoSitesInProgressAndRefusesAThirdOnceBothP
     EXPECT_EQ(br::bt_addresses_in_use().load(), 1);
     // The line stops with one alarm that names the range.
     EXPECT_EQ(br::the_station_hold().range_alarm(),
-              std::string("No Bluetooth address is left for the DUT in the range 001122330010 to 001122330011\n") +
+              std::string("No Bluetooth address is left for the DUT in the range 00:11:22:33:00:10 to "
+                          "00:11:22:33:00:11\n") +
                   br::text_range_alarm_end);
     EXPECT_TRUE(br::the_station_hold().holds_runs());
     // The third DUT's write step gives its count back without writing: a
@@ -383,7 +384,8 @@ TEST_F(AddressSteps, TheUsedUpAlarmNamesTheRangeUpToItsLastAddress)
     auto t = site(1);
     EXPECT_EQ(br::errline_code_text(t->extitem_chk_btaddress(0, "", {})), "0000-02");
     EXPECT_EQ(br::the_station_hold().range_alarm(),
-              std::string("No Bluetooth address is left for the DUT in the range FFFFFFFFFFFE to FFFFFFFFFFFF\n") +
+              std::string("No Bluetooth address is left for the DUT in the range FF:FF:FF:FF:FF:FE to "
+                          "FF:FF:FF:FF:FF:FF\n") +
                   br::text_range_alarm_end);
     (void)t->extitem_wri_btaddr(9999, "", failed_run);   // gives the count back
 }

@@ -3,15 +3,18 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 
 #include <string>
 #include <vector>
 
+#include "benchrun/apply/bt_address_form.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/ui/benchrun_dlg.h"
@@ -175,6 +178,48 @@ TEST_F(main_window, a_script_load_brings_in_the_seven_pages_once)
                                                   "MANUFACTURE INFO", "APPLY"}));
     EXPECT_EQ(sheet.findChild<QListWidget*>()->count(), 8);
     EXPECT_TRUE(sheet.set_active_page(sheet.pages()[7]));
+}
+
+// Each show of the Configure tab puts the address range into the BT
+// ADDRESS page as a start shows it: Start and Current the next address,
+// Count what is left, in the controls and in the stored values an APPLY
+// takes. The page's Start otherwise keeps what its last full load showed.
+TEST_F(main_window, configure_shown_again_shows_the_address_range_as_it_continues)
+{
+    constexpr std::uint64_t start = 0x001122330000ull;
+    dc_set_size(SIZE_BTADDR_TYPE, 0);
+    dc_set_size64(SI64_BTADDR_START_ADDR, start);
+    dc_set_size(SIZE_BTADDR_COUNT, 10);
+    ASSERT_EQ(apply_bd_address_range(start, 10), "");
+    benchrunDlg window;
+    window.show();
+    auto& sheet = window.configure_page().sheet();
+    sheet.show_pages(show_pending_pages);
+    auto* address = sheet.page(config_page::bt_address);
+    ASSERT_TRUE(sheet.set_active_page(address));
+    const auto text = [&](int id) { return zv_test::control_by_id<QLineEdit>(address, id)->text().toStdString(); };
+    EXPECT_EQ(text(bt_start), "00:11:22:33:00:00");
+
+    dc_set_bool(APPLIED, true);
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
+    window.switch_test_page(view_kind_two_site);
+    window.main_sheet()->setCurrentIndex(1);
+    ASSERT_EQ(window.main_sheet()->currentIndex(), 1);
+    for (int i = 0; i < 3; ++i) {
+        std::uint64_t taken = 0;
+        make_serial_number(serial_kind_bd_address, serial_op_take, taken);
+        make_serial_number(serial_kind_bd_address, serial_op_commit, taken);
+    }
+
+    window.main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(text(bt_start), "00:11:22:33:00:03");
+    EXPECT_EQ(text(bt_count), "7");
+    EXPECT_EQ(text(bt_current), "00:11:22:33:00:03");
+    EXPECT_EQ(get_btaddr_setting(0), start + 3) << "the stored start";
+    std::uint32_t count = 0;
+    ASSERT_TRUE(dc_get_size(SIZE_BTADDR_COUNT, count));
+    EXPECT_EQ(count, 7u);
 }
 
 // Room for a window manager's title bar and frame below a 768-pixel screen.

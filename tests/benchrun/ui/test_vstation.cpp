@@ -644,7 +644,7 @@ TEST_F(on_vstation, UnderItsHandlerAUsedUpRangeRaisesOneAlarmAndHoldsTheLine)
     window->main_sheet()->setCurrentIndex(1);   // the handler view: the handler places its DUTs
     QApplication::processEvents();
     const std::string alarm =
-        std::string("No Bluetooth address is left for the DUT in the range 001122330000 to 001122330001\n") +
+        std::string("No Bluetooth address is left for the DUT in the range 00:11:22:33:00:00 to 00:11:22:33:00:01\n") +
         text_range_alarm_end;
     ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, alarm) > 0; }, 60000))
         << op.last_box();
@@ -710,8 +710,8 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     operator_id->setText("OP7");
     Q_EMIT operator_id->textEdited(operator_id->text());
     apply_page->OnApply();
-    const std::string refused = "The range 001122330000 to 001122330009 holds addresses this station has given "
-                                "already: 001122330000 to 001122330001";
+    const std::string refused = "The range 00:11:22:33:00:00 to 00:11:22:33:00:09 holds addresses this station "
+                                "has given already: 00:11:22:33:00:00 to 00:11:22:33:00:01";
     ASSERT_TRUE(zv_test::process_events_until(
         [&] { return !apply_running() && !boxes_holding(prompt, refused).empty(); }, 60000))
         << again.last_box();
@@ -752,6 +752,46 @@ TEST_F(on_vstation, ARigWrittenAgainWithForceKeepsTheLogsSnGoingOn)
     EXPECT_EQ(serials, (std::vector<std::string>{"0", "1", "2", "3"})) << rows_text(log);
     const std::vector<std::string> addresses = pass_addresses(log);
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
+}
+
+// A station started again on its settings file applies the range its BT
+// ADDRESS page shows (from the next address, what is left) and goes on with
+// it through the APPLY that ends a log alarm: the DUTs after it get
+// addresses no earlier PASS row holds.
+TEST_F(on_vstation, ARestartedStationGoesOnWithItsRangeThroughTheApplyThatEndsALogAlarm)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    zv_test::station_operator op(*window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_EQ(pass_rows(log), 2) << rows_text(log);
+
+    // Closed and started again (a new process): the same settings store.
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    window.reset();
+    environment.reset();
+    environment = std::make_unique<printed_environment>(child->command_variables());
+    window = std::make_unique<benchrunDlg>();
+    window->show();
+    zv_test::station_operator again(*window, prompt);
+    ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
+    ASSERT_TRUE(again.run_both()) << again.last_box();
+    ASSERT_EQ(pass_rows(log), 4) << rows_text(log);
+
+    set_aside_for_a_file(log);
+    ASSERT_TRUE(again.run_both()) << again.last_box();
+    ASSERT_TRUE(zv_test::process_events_until([&] { return boxes_saying(prompt, log_alarm()) > 0; }, 10000))
+        << again.last_box();
+    bring_back(log);
+    window->main_sheet()->setCurrentIndex(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
+    ASSERT_TRUE(again.run_both()) << again.last_box();
+    EXPECT_EQ(finish(), 0);
+    const std::vector<std::string> addresses = pass_addresses(log);
+    ASSERT_EQ(addresses.size(), 6u) << rows_text(log);
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 6u) << rows_text(log);
 }
 
 // A tab click while the sites test (refused, so the view is shown again) and
