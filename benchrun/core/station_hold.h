@@ -89,8 +89,8 @@ public:
     // An APPLY ended well: the refused sites take DUTs again.
     void clear_refused_sites();
 
-    // The operator asked to leave the handler view while a site tests (true),
-    // or the view was left or shown again (false).
+    // The operator asked to leave the handler view while a site tests (true);
+    // the view was left, or the operator went back to it (false).
     void hold_for_leave(bool held);
     [[nodiscard]] bool leave_held() const;
 
