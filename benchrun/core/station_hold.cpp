@@ -36,6 +36,7 @@ void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
         if (!alarm_.empty())
             return;
         alarm_ = reason + "\n" + end;
+        alarm_end_ = end;
         alarm_shown_ = false;
     }
     get_trace_printer()("[ERROR] %s", reason.c_str());
@@ -46,6 +47,12 @@ std::string station_hold::log_alarm() const
 {
     const std::lock_guard<std::mutex> guard(lock);
     return alarm_;
+}
+
+bool station_hold::settings_file_alarm() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return !alarm_.empty() && alarm_end_ == text_address_save_alarm_end;
 }
 
 void station_hold::clear_log_alarm()
@@ -122,10 +129,32 @@ void station_hold::clear_refused_sites()
     hold_store_handler();
 }
 
+void station_hold::hold_for_leave(bool held)
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        leave_held_ = held;
+    }
+    hold_store_handler();
+}
+
+bool station_hold::leave_held() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return leave_held_;
+}
+
 bool station_hold::holds_runs() const
 {
     const std::lock_guard<std::mutex> guard(lock);
     return closing_ || !alarm_.empty() || !range_alarm_.empty();
+}
+
+bool station_hold::holds_next_dut() const
+{
+    if (holds_runs())
+        return true;
+    return leave_held();
 }
 
 std::string station_hold::run_refusal() const
@@ -147,6 +176,7 @@ void station_hold::reset()
     range_alarm_.clear();
     range_alarm_shown_ = false;
     refused_sites_.clear();
+    leave_held_ = false;
 }
 
 void station_hold::hold_store_handler() const
@@ -157,7 +187,7 @@ void station_hold::hold_store_handler() const
     auto* handler = dynamic_cast<handler_base*>(held.get());
     if (handler == nullptr)
         return;
-    handler->hold_next_dut(holds_runs());
+    handler->hold_next_dut(holds_next_dut());
     for (const int site : {1, 2})
         handler->hold_site_next_dut(site, refused_site_held(site));
 }

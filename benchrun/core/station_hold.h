@@ -16,6 +16,10 @@
 // A site whose result the auto handler refused is held on its own: it takes
 // no next DUT from the handler until an APPLY ends well.
 //
+// The operator asked to leave the handler view (the Configure tab) while a
+// site tests: the handler takes no next DUT on any site until the view is
+// left or the operator goes back to it.
+//
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
 // store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
@@ -62,6 +66,8 @@ public:
     // The standing alarm's text (the reason, then text_log_alarm_end or
     // text_address_save_alarm_end); empty when none stands.
     [[nodiscard]] std::string log_alarm() const;
+    // Whether the standing alarm is the settings file's (raise_address_save_alarm).
+    [[nodiscard]] bool settings_file_alarm() const;
     // An APPLY found the folder usable and saved the address range: runs may
     // start again (unless another hold stands).
     void clear_log_alarm();
@@ -83,8 +89,15 @@ public:
     // An APPLY ended well: the refused sites take DUTs again.
     void clear_refused_sites();
 
+    // The operator asked to leave the handler view while a site tests (true);
+    // the view was left, or the operator went back to it (false).
+    void hold_for_leave(bool held);
+    [[nodiscard]] bool leave_held() const;
+
     // Whether a new run or the handler's next DUT must wait.
     [[nodiscard]] bool holds_runs() const;
+    // Whether the handler's next DUT must wait: a hold of the runs, or a leave asked.
+    [[nodiscard]] bool holds_next_dut() const;
     // The text a refused RUN shows: the standing alarms (the range's, then
     // the log's); empty while closing (nothing is shown then) and when runs may start.
     [[nodiscard]] std::string run_refusal() const;
@@ -101,10 +114,12 @@ private:
     mutable std::mutex lock;
     bool closing_ = false;
     std::string alarm_;
+    const char* alarm_end_ = nullptr;   // text_log_alarm_end or text_address_save_alarm_end
     bool alarm_shown_ = false;
     std::string range_alarm_;
     bool range_alarm_shown_ = false;
     std::set<int> refused_sites_;
+    bool leave_held_ = false;
 };
 
 station_hold& the_station_hold();

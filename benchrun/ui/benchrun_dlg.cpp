@@ -52,6 +52,7 @@ void benchrunDlg::OnInitDialog()
     sheet_->addTab(configure_, QStringLiteral("Configure"));
     configure_->OnInitDialog();
     connect(sheet_, &QTabWidget::currentChanged, this, &benchrunDlg::on_tab_changed);
+    connect(sheet_, &QTabWidget::tabBarClicked, this, &benchrunDlg::on_tab_clicked);
 
     // The sheet has room for the largest view from the start, so adding or
     // swapping a view never grows the window past where it was placed.
@@ -117,18 +118,51 @@ void benchrunDlg::on_tab_changed(int index)
         sheet_->setCurrentIndex(0);
         return;
     }
-    // A test view refuses to be left while one of its sites runs, and says so.
+    // A test view refuses to be left while one of its sites runs, and says so;
+    // under the handler view Configure opens once the running tests end.
     auto* view = qobject_cast<test_view_page*>(sheet_->widget(current_tab_));
     if (view != nullptr && index != current_tab_ && !view->OnKillActive()) {
         {
             const QSignalBlocker blocker(sheet_);
             sheet_->setCurrentIndex(current_tab_);
         }
-        message_box(this, leave_view_refused_text(), QCoreApplication::applicationName().toStdWString(),
-                    prompt_icon_question);
+        const bool waiting = model_.configure_pending();
+        const std::wstring text = model_.refuse_configure();
+        if (model_.configure_pending() && !waiting) {
+            handler_->ask_leave();
+            QTimer::singleShot(close_poll_ms, this, [this] { open_configure_when_idle(); });
+        }
+        message_box(this, text, QCoreApplication::applicationName().toStdWString(), prompt_icon_question);
         return;
     }
     current_tab_ = index;
+    model_.drop_configure();
+}
+
+void benchrunDlg::on_tab_clicked(int index)
+{
+    if (index != current_tab_ || index != sheet_->indexOf(handler_) || !model_.configure_pending())
+        return;
+    model_.drop_configure();
+    handler_->stay();
+}
+
+void benchrunDlg::open_configure_when_idle()
+{
+    // A close signal, or the operator back on the view, ends the wait.
+    if (closing_ || !model_.configure_pending())
+        return;
+    // The view is left here, not by a tab change: a DUT the handler hands
+    // over between the look and the handler's stop keeps the view without a
+    // box the operator did not ask for, and the wait goes on.
+    if (!model_.configure_due(running_flags()) || !handler_->OnKillActive()) {
+        QTimer::singleShot(close_poll_ms, this, [this] { open_configure_when_idle(); });
+        return;
+    }
+    model_.drop_configure();
+    const QSignalBlocker blocker(sheet_);
+    sheet_->setCurrentIndex(0);
+    current_tab_ = 0;
 }
 
 view_running benchrunDlg::running_flags() const
@@ -146,10 +180,14 @@ view_running benchrunDlg::running_flags() const
 
 bool benchrunDlg::OnClose()
 {
-    if (!model_.busy(running_flags()))
+    const view_running running = running_flags();
+    if (!model_.busy(running))
         return true;
-    message_box(this, text_wait_for_test_end, QCoreApplication::applicationName().toStdWString(),
-                prompt_icon_question);
+    const main_window_model::close_refusal refusal = model_.refuse_close(running);
+    // The hold comes before the box, so no DUT is taken while it is open.
+    if (refusal.close_when_idle && !closing_)
+        close_on_signal();
+    message_box(this, refusal.text, QCoreApplication::applicationName().toStdWString(), prompt_icon_question);
     return false;
 }
 

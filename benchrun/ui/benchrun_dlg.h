@@ -4,6 +4,9 @@
 // view-switch request (0x1010, 0x2010, the view) to the window's notify
 // target. It refuses to close (close box or Esc) while the view shown runs a
 // test; a close signal ends it once the runs and an APPLY under way ended.
+// Under the handler view a refused click on Configure opens it once the
+// running tests end (a click on the view's own tab before that cancels it),
+// and a refused close closes the station then, as a close signal does.
 // Decisions: benchrun/views/main_window_model.h.
 
 #include <QDialog>
@@ -54,7 +57,9 @@ public:
 
     // The sheet with "Configure", the fitted size and the title.
     void OnInitDialog();
-    // The close guard: true when the window may close; otherwise the wait message.
+    // The close guard: true when the window may close; otherwise the wait
+    // message (under the handler view, the station then closes as on a close
+    // signal).
     bool OnClose();
     // The About entry.
     void OnAbout();
@@ -74,6 +79,11 @@ private:
     // Window procedure of the posted messages (the view-switch request).
     void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
     void on_tab_changed(int index);
+    // A click on the test view's own tab while a click on Configure waits: it waits no more.
+    void on_tab_clicked(int index);
+    // Opens Configure once the click that waits for it is due; looks again
+    // every close_poll_ms until then.
+    void open_configure_when_idle();
     // The views' running flags and the APPLY worker, as the close guard reads them.
     view_running running_flags() const;
     // Ends the program once nothing runs; looks again every close_poll_ms until then.

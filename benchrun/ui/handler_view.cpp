@@ -174,6 +174,22 @@ void CTest_Handler::on_closing()
     render();
 }
 
+void CTest_Handler::ask_leave()
+{
+    if (!model_)
+        return;
+    model_->ask_leave();
+    render();
+}
+
+void CTest_Handler::stay()
+{
+    if (!model_)
+        return;
+    model_->stay();
+    render();
+}
+
 std::vector<std::string> CTest_Handler::take_undelivered_results()
 {
     if (!model_)

@@ -28,6 +28,10 @@ public:
     void process_ui_queue() override;
     bool OnKillActive() override;
     void on_closing() override;
+    // A click on Configure waits for the running tests: no site takes the
+    // handler's next DUT (ask_leave); the operator went back to the view (stay).
+    void ask_leave();
+    void stay();
     // Whether the site runs or holds a DUT the handler handed over (the close guard waits for it).
     bool busy(int site) const { return model_ && model_->busy(site); }
 

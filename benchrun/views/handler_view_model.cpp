@@ -158,13 +158,17 @@ void handler_view_model::update_totals(int mode, bool pass)
 
 std::string handler_view_model::waiting_text()
 {
-    if (the_station_hold().closing())
+    const station_hold& hold = the_station_hold();
+    if (hold.closing())
         return std::string(text_waiting_signal) + "\n" + text_held_for_close;
-    if (!the_station_hold().range_alarm().empty())
+    if (hold.leave_held())
+        return std::string(text_waiting_signal) + "\n" + text_held_for_configure;
+    if (!hold.range_alarm().empty())
         return std::string(text_waiting_signal) + "\n" + text_held_for_range;
-    if (the_station_hold().log_alarm().empty())
+    if (hold.log_alarm().empty())
         return text_waiting_signal;
-    return std::string(text_waiting_signal) + "\n" + text_held_for_log;
+    return std::string(text_waiting_signal) + "\n" +
+           (hold.settings_file_alarm() ? text_held_for_settings_file : text_held_for_log);
 }
 
 std::string handler_view_model::idle_text(int site) const
@@ -181,7 +185,19 @@ void handler_view_model::hold_site(int site, const char* title, std::string alar
     hold_titles_[site] = title;
     the_station_hold().hold_refused_site(site);
     set_text(ids_of(site).state, idle_text(site));
-    alarms_.push_back(std::move(alarm));
+    if (!alarmed_before(site, alarm))
+        alarms_.push_back(std::move(alarm));
+}
+
+bool handler_view_model::alarmed_before(int site, const std::string& alarm)
+{
+    return !alarmed_.emplace(site, alarm).second;
+}
+
+void handler_view_model::applied_changed()
+{
+    reset_pending_ = true;
+    alarmed_.clear();
 }
 
 bool handler_view_model::busy(int site) const
@@ -614,7 +630,8 @@ void handler_view_model::report_bin(int site, int bin, bool pass)
 
 void handler_view_model::refused(const std::vector<ats_result_type>& results)
 {
-    // One alarm for the refusal, a line per DUT; each site is held until APPLY.
+    // One alarm for the refusal, a line per DUT not named since the last
+    // APPLY; each site is held until APPLY.
     std::string alarm;
     for (const auto& result : results) {
         std::string why = handler_->refusal(result.site);
@@ -622,13 +639,17 @@ void handler_view_model::refused(const std::vector<ats_result_type>& results)
             why = "the handler gave no reason";
         get_trace_printer()("[ERROR] handler refused the result of site%d, BIN%d, SN %s: %s", result.site,
                             result.bin, result.serial_number.c_str(), why.c_str());
-        alarm += format_string("The handler refused the result of Site%d, DUT SN %s: %s\n", result.site,
-                               result.serial_number.empty() ? "(none)" : result.serial_number.c_str(), why.c_str());
+        const std::string line =
+            format_string("The handler refused the result of Site%d, DUT SN %s: %s\n", result.site,
+                          result.serial_number.empty() ? "(none)" : result.serial_number.c_str(), why.c_str());
+        if (!alarmed_before(result.site, line))
+            alarm += line;
         hold_titles_[result.site] = text_handler_refused;
         the_station_hold().hold_refused_site(result.site);
         set_text(ids_of(result.site).state, idle_text(result.site));
     }
-    alarms_.push_back(alarm + text_refusal_alarm_end);
+    if (!alarm.empty())
+        alarms_.push_back(alarm + text_refusal_alarm_end);
 }
 
 bool handler_view_model::kill_active()
@@ -656,7 +677,21 @@ bool handler_view_model::kill_active()
     release_handler();
     for (auto& site : sites_)
         site.run.reset();
+    // The sites wait no more: the next show takes DUTs again.
+    the_station_hold().hold_for_leave(false);
     return true;
+}
+
+void handler_view_model::ask_leave()
+{
+    the_station_hold().hold_for_leave(true);
+    show_idle_sites();
+}
+
+void handler_view_model::stay()
+{
+    the_station_hold().hold_for_leave(false);
+    show_idle_sites();
 }
 
 }  // namespace zvbttool::benchrun

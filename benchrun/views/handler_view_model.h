@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchrun/base/conversions.h"
@@ -151,6 +152,10 @@ inline constexpr const char* text_handler_refused = "Handler Refused Result";
 inline constexpr const char* text_handler_refused_start = "Handler Refused Start";
 // The second line under "Waitting Signal" while a log alarm holds the handler's next DUT.
 inline constexpr const char* text_held_for_log = "No next DUT until APPLY checks the log folder";
+// The same while the settings file's alarm (an address it did not save) holds it.
+inline constexpr const char* text_held_for_settings_file = "No next DUT until APPLY checks the settings file";
+// The same while a click on Configure waits for the running test to end.
+inline constexpr const char* text_held_for_configure = "No next DUT: Configure opens when the running test ends";
 // The same while the address range is used up.
 inline constexpr const char* text_held_for_range = "No next DUT: the address range is used up";
 // The second line under "Waitting Signal" once a close signal came.
@@ -226,8 +231,9 @@ public:
     handler_view_model(const handler_view_model&) = delete;
     handler_view_model& operator=(const handler_view_model&) = delete;
 
-    // Message 3024: the next show resets the view.
-    void applied_changed() { reset_pending_ = true; }
+    // Message 3024: the next show resets the view, and an alarm shown before
+    // is raised again for a refusal that still stands.
+    void applied_changed();
     // The view shown: the handler taken from the store, the sites
     // registered with the view's window (target) and the watch started.
     void show(platform::notify_target* target);
@@ -237,8 +243,16 @@ public:
     void run_site(int site);
     // A drain: every entry in arrival order (kinds 9, 8, 1 and 12).
     void apply(const std::vector<site_notification>& entries);
-    // Leaving the view; false while a site is busy.
+    // Leaving the view; false while a site is busy. Once left, a leave asked
+    // holds nothing any more.
     bool kill_active();
+    // The operator asked to leave the view while a site is busy: no site
+    // takes the handler's next DUT, and the idle sites say why, until the
+    // view is left (kill_active) or the operator goes back to it (stay).
+    void ask_leave();
+    // The operator went back to the view before it was left: the sites no
+    // alarm holds take DUTs again.
+    void stay();
     // The idle sites show why they wait (a close signal came: no next DUT
     // comes; a hold stands).
     void show_idle_sites();
@@ -313,6 +327,9 @@ private:
     // The handler refused the results: the alarm, and each site held until APPLY.
     void refused(const std::vector<ats_result_type>& results);
     void message(const std::string& text, const std::string& caption = "ERROR");
+    // Whether the alarm for the site was raised since the last APPLY (then it
+    // is not raised again); notes it raised.
+    bool alarmed_before(int site, const std::string& alarm);
     // Drops the handler, its registrations of the view's window first.
     void release_handler();
 
@@ -336,6 +353,8 @@ private:
     // handler when the view was left.
     std::map<int, const char*> hold_titles_;
     std::map<int, ats_result_type> kept_;
+    // The alarms raised since the last APPLY, per site.
+    std::set<std::pair<int, std::string>> alarmed_;
 };
 
 }  // namespace zvbttool::benchrun

@@ -66,6 +66,7 @@ main_window_model::switch_steps main_window_model::switch_test_page(int kind)
             steps.removed.push_back(view);
     }
     shown_ = view_of_kind(kind);
+    configure_pending_ = false;
     steps.added = shown_;
     return steps;
 }
@@ -90,6 +91,26 @@ bool main_window_model::busy(const view_running& running) const
         break;
     }
     return false;
+}
+
+std::wstring main_window_model::refuse_configure()
+{
+    if (shown_ != test_view::handler)
+        return leave_view_refused_text();
+    configure_pending_ = true;
+    return std::wstring(text_wait_for_test_end) + L"\n" + text_configure_when_test_ends;
+}
+
+bool main_window_model::configure_due(const view_running& running) const
+{
+    return configure_pending_ && !busy(running);
+}
+
+main_window_model::close_refusal main_window_model::refuse_close(const view_running& running) const
+{
+    if (shown_ != test_view::handler || !(running.handler[0] || running.handler[1]))
+        return {text_wait_for_test_end, false};
+    return {std::wstring(text_wait_for_test_end) + L"\n" + text_close_when_test_ends, true};
 }
 
 std::string main_window_title(const std::string& version)

@@ -57,12 +57,38 @@ public:
     // on any of its sites.
     [[nodiscard]] bool busy(const view_running& running) const;
 
+    // A click on the Configure tab that the view shown refused (a site tests):
+    // the box's text. Under the handler view the station then takes no next
+    // DUT and Configure opens once the running tests end (configure_due).
+    std::wstring refuse_configure();
+    // Whether a refused click on Configure waits for the running tests to end.
+    [[nodiscard]] bool configure_pending() const { return configure_pending_; }
+    // Whether Configure opens now: a refused click waits and nothing is busy.
+    [[nodiscard]] bool configure_due(const view_running& running) const;
+    // Configure opened, or the operator went back to the test view: no click waits.
+    void drop_configure() { configure_pending_ = false; }
+
+    // A click on the close box that found the window busy: the box's text,
+    // and whether the station closes once the running tests end, as on a
+    // close signal (the handler view shown, one of its sites busy).
+    struct close_refusal {
+        std::wstring text;
+        bool close_when_idle = false;
+    };
+    [[nodiscard]] close_refusal refuse_close(const view_running& running) const;
+
 private:
     test_view shown_ = test_view::none;
+    bool configure_pending_ = false;
 };
 
 inline constexpr const wchar_t* text_wait_for_test_end = L"Please wait for the end of the test program";
 inline constexpr const wchar_t* text_configure_after_test = L"The Configure tab opens once no site is testing";
+// The second lines under the handler view, where the handler keeps the sites busy.
+inline constexpr const wchar_t* text_configure_when_test_ends =
+    L"No next DUT is taken; Configure opens when the running test ends";
+inline constexpr const wchar_t* text_close_when_test_ends =
+    L"No next DUT is taken; the station closes when the running test ends";
 
 // What a click on the Configure tab says when the view shown refuses to be
 // left (a site tests): the close guard's text and, on a second line, why.

@@ -119,6 +119,39 @@ TEST_F(StationHold, TheStoresHandlerFollowsTheHold)
     EXPECT_TRUE(handler->next_dut_held());
 }
 
+// A click on Configure that waits for the handler view's running test holds
+// the handler's next DUT but no RUN; a log alarm raised meanwhile keeps
+// holding once the click no longer does.
+TEST_F(StationHold, ALeaveAskedHoldsTheHandlersNextDutOnly)
+{
+    const handle<idle_handler> handler(new idle_handler);
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, handle<zvbttool::refcount>(handler.get()));
+    hold.hold_for_leave(true);
+    EXPECT_TRUE(hold.leave_held());
+    EXPECT_TRUE(handler->next_dut_held());
+    EXPECT_FALSE(hold.holds_runs()) << "the other views' RUN is not the handler's";
+    EXPECT_EQ(hold.run_refusal(), "");
+    hold.raise_log_alarm("row lost");
+    hold.hold_for_leave(false);
+    EXPECT_TRUE(handler->next_dut_held());
+    hold.clear_log_alarm();
+    EXPECT_FALSE(handler->next_dut_held());
+}
+
+// The log alarm's slot says whose alarm stands: the log folder's or the
+// settings file's.
+TEST_F(StationHold, TheLogAlarmsSlotSaysWhoseAlarmStands)
+{
+    EXPECT_FALSE(hold.settings_file_alarm());
+    hold.raise_address_save_alarm("/station/bench.ini: no space left on device");
+    hold.raise_log_alarm("row lost");
+    EXPECT_TRUE(hold.settings_file_alarm()) << "the first alarm stands";
+    hold.clear_log_alarm();
+    EXPECT_FALSE(hold.settings_file_alarm());
+    hold.raise_log_alarm("row lost");
+    EXPECT_FALSE(hold.settings_file_alarm());
+}
+
 TEST(LogFolderFault, NamesTheFolderAndTheReason)
 {
     zv_test::scratch_dir dir;

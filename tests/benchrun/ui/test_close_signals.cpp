@@ -40,6 +40,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "benchrun/apply/device_form.h"
 #include "benchrun/apply/handler_bin_form.h"
@@ -56,6 +57,7 @@
 #include "support/file_fixtures.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/serial_list.h"
@@ -246,6 +248,45 @@ TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
             EXPECT_EQ(said.find("never got"), std::string::npos) << said;
         }
     }
+}
+
+// The close box while the handler keeps site 1 testing: refused, saying
+// what happens now; site 2's next DUT is not taken, and the station ends as
+// on a close signal once site 1's result went back.
+TEST(StationSignals, TheCloseBoxDuringAHandlerTestEndsTheStationWhenTheTestEnds)
+{
+    using namespace std::chrono_literals;
+    zv_test::scratch_dir dir;
+    const pid_t child = start_child("TestsAHandlerDutUntilTheCloseBox", dir.path());
+    ASSERT_GT(child, 0);
+    struct reaper {
+        pid_t pid;
+        ~reaper()
+        {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } const left_running{child};
+    ASSERT_TRUE(child_wrote(dir.path(), "ready"));
+    zvsim::handler::pkx_ats_player player(fs::path(zv_test::scratch_dir::read(dir.file("ready"))));
+    ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1) && player.ready(2); }, 60000ms));
+    ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 60000ms));
+    ASSERT_TRUE(child_wrote(dir.path(), "closing"));
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("closing")),
+              "Please wait for the end of the test program\n"
+              "No next DUT is taken; the station closes when the running test ends");
+    ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
+    write_file(dir.file("go"), "");
+
+    const int status = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The handler's folder as the station left it: site 1's result back, site 2's DUT not taken.
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("folder")), "site 1 result SN-0001; site 2 ready, offered");
+    const std::string said = zv_test::scratch_dir::read(dir.file("stderr"));
+    EXPECT_EQ(said.find("never got"), std::string::npos) << said;
 }
 
 // vstation --handler as a child process, its output going to a file the
@@ -596,9 +637,67 @@ TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
 }
 
 // Handler mode on the PKX ATS folder of the rig, whose path goes into
-// "ready"; a DUT's run waits at its log step (having written "testing")
-// until the signal. What the station writes on its terminal goes into
-// "stderr".
+// "ready": the pages and APPLY; a DUT's run waits at its log step (having
+// written "testing") until the signal came or go() holds.
+bool apply_handler_gated(station_child& station, benchrunDlg& window, const fs::path& folder,
+                         std::function<bool()> go)
+{
+    if (!station.configure())
+        return false;
+    // A handler station has no shielding box.
+    auto* device = station.op().page(config_page::device);
+    if (!station.op().sheet().set_active_page(device)) {
+        ADD_FAILURE() << "the DEVICE page did not open";
+        return false;
+    }
+    auto* box = zv_test::station_operator::control<QComboBox>(device, dev_box_type);
+    box->setCurrentIndex(box->findText(QStringLiteral("NONE_SBOX")));
+    auto* page = station.op().page(config_page::handler);
+    if (box->currentIndex() < 0 || !station.op().sheet().set_active_page(page)) {
+        ADD_FAILURE() << "no NONE_SBOX, or the HANDLER page did not open";
+        return false;
+    }
+    auto* type = zv_test::station_operator::control<QComboBox>(page, hp_type);
+    type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
+    station.picker.answers.push_back(station.rig.ats_folder.path().string());
+    zv_test::station_operator::control<QPushButton>(page, hp_select)->click();
+    const std::vector<std::string> bins{"0000,5", "0010,2", "0580,2", "10000,1"};
+    std::string hbin;
+    for (const std::string& line : bins)
+        hbin += line + "\r";
+    hbin += "CHECKSUM " + std::to_string(hbin_checksum(bins)) + "\n";
+    station.picker.answers.push_back(station.rig.store.write("rig.hbin", hbin).string());
+    zv_test::station_operator::control<QPushButton>(page, hp_load)->click();
+    if (station.op().last_box() != "Load File Success") {
+        ADD_FAILURE() << station.op().last_box();
+        return false;
+    }
+    window.handler_view().seams.runs = [folder, go](int site, const site_run_config& config,
+                                                    site_instruments instruments) {
+        return std::make_unique<gated_run>(create_tester_for_tests(
+            site, config, std::move(instruments), [folder, go](tester& owner, step_map& registry) {
+                const auto found = registry.find(save_log_key);
+                if (found == registry.end())
+                    return;
+                registry[save_log_key] = [step = found->second, &owner, folder, go](
+                                             std::uint32_t item, const std::string& params, const errline_type& in) {
+                    write_file(folder / "testing", "");
+                    while (!signal_came && !go() && !owner.stop_requested())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return step(item, params, in);
+                };
+            }));
+    };
+    if (!station.op().apply("OP7", test_view::handler)) {
+        ADD_FAILURE() << station.op().last_box();
+        return false;
+    }
+    write_file(folder / "ready", station.rig.ats_folder.path().string());
+    return true;
+}
+
+// The handler station until a signal. What the station writes on its
+// terminal goes into "stderr".
 TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
 {
     const fs::path folder = child_folder();
@@ -606,60 +705,44 @@ TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
     ASSERT_NE(std::freopen((folder / "stderr").c_str(), "w", stderr), nullptr);
     station_child station(folder);
     const int code = station.run("idle", [&](benchrunDlg& window) {
-        if (!station.configure())
+        return apply_handler_gated(station, window, folder, [] { return false; });
+    });
+    EXPECT_EQ(code, 0);
+    station.scope.show_traces_if(::testing::Test::HasFailure());
+}
+
+// The handler station; once a DUT's run waits at its log step the close box
+// is clicked, the box's text goes into "closing", and the run goes on once
+// "go" stands.
+TEST(DISABLED_StationSignalChild, TestsAHandlerDutUntilTheCloseBox)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_NE(std::freopen((folder / "stderr").c_str(), "w", stderr), nullptr);
+    station_child station(folder);
+    QTimer look;
+    const int code = station.run("idle", [&](benchrunDlg& window) {
+        if (!apply_handler_gated(station, window, folder, [folder] { return fs::exists(folder / "go"); }))
             return false;
-        // A handler station has no shielding box.
-        auto* device = station.op().page(config_page::device);
-        if (!station.op().sheet().set_active_page(device)) {
-            ADD_FAILURE() << "the DEVICE page did not open";
-            return false;
-        }
-        auto* box = zv_test::station_operator::control<QComboBox>(device, dev_box_type);
-        box->setCurrentIndex(box->findText(QStringLiteral("NONE_SBOX")));
-        auto* page = station.op().page(config_page::handler);
-        if (box->currentIndex() < 0 || !station.op().sheet().set_active_page(page)) {
-            ADD_FAILURE() << "no NONE_SBOX, or the HANDLER page did not open";
-            return false;
-        }
-        auto* type = zv_test::station_operator::control<QComboBox>(page, hp_type);
-        type->setCurrentIndex(type->findText(QStringLiteral("PKX_ATS")));
-        station.picker.answers.push_back(station.rig.ats_folder.path().string());
-        zv_test::station_operator::control<QPushButton>(page, hp_select)->click();
-        const std::vector<std::string> bins{"0000,5", "0010,2", "0580,2", "10000,1"};
-        std::string hbin;
-        for (const std::string& line : bins)
-            hbin += line + "\r";
-        hbin += "CHECKSUM " + std::to_string(hbin_checksum(bins)) + "\n";
-        station.picker.answers.push_back(station.rig.store.write("rig.hbin", hbin).string());
-        zv_test::station_operator::control<QPushButton>(page, hp_load)->click();
-        if (station.op().last_box() != "Load File Success") {
-            ADD_FAILURE() << station.op().last_box();
-            return false;
-        }
-        window.handler_view().seams.runs = [folder](int site, const site_run_config& config,
-                                                    site_instruments instruments) {
-            return std::make_unique<gated_run>(create_tester_for_tests(
-                site, config, std::move(instruments), [folder](tester& owner, step_map& registry) {
-                    const auto found = registry.find(save_log_key);
-                    if (found == registry.end())
-                        return;
-                    registry[save_log_key] = [step = found->second, &owner, folder](
-                                                 std::uint32_t item, const std::string& params, const errline_type& in) {
-                        write_file(folder / "testing", "");
-                        while (!signal_came && !owner.stop_requested())
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        return step(item, params, in);
-                    };
-                }));
-        };
-        if (!station.op().apply("OP7", test_view::handler)) {
-            ADD_FAILURE() << station.op().last_box();
-            return false;
-        }
-        write_file(folder / "ready", station.rig.ats_folder.path().string());
+        QObject::connect(&look, &QTimer::timeout, &window, [&] {
+            if (!fs::exists(folder / "testing"))
+                return;
+            look.stop();
+            const bool closed = window.close();
+            const std::wstring text = station.prompt.calls.empty() ? L"" : station.prompt.calls.back().text;
+            write_file(folder / "closing", closed ? "closed at once" : to_multibyte(text));
+        });
+        look.start(5);
         return true;
     });
     EXPECT_EQ(code, 0);
+    // The rig's folder goes with the child: what stands there is written for the test.
+    const zvsim::handler::pkx_ats_player player(station.rig.ats_folder.path());
+    const auto result = player.result(1);
+    write_file(folder / "folder", "site 1 result " + (result ? result->at("SN") : std::string("none")) +
+                                      "; site 2 " + (player.ready(2) ? "ready" : "not ready") + ", " +
+                                      (fs::exists(player.site_file(2, zvsim::handler::ats_start_file)) ? "offered"
+                                                                                                        : "no offer"));
     station.scope.show_traces_if(::testing::Test::HasFailure());
 }
 

@@ -204,6 +204,39 @@ TEST_F(handler_on_rig, APlacedDutOnEachSiteIsTestedBinnedAndHandedBack)
     rig.com_board->hci().clear_faults();
 }
 
+// Configure clicked while the handler keeps site 1 testing: refused, saying
+// what happens now; site 2's next DUT is not taken, and Configure opens when
+// site 1's test ends. Back on the view, site 2 takes its DUT.
+TEST_F(handler_on_rig, AClickOnConfigureDuringATestOpensItWhenTheTestEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(configure("PKX_ATS", "0000,5\r0010,2\r10000,1\rCHECKSUM " +
+                             std::to_string(hbin_checksum({"0000,5", "0010,2", "10000,1"})) + "\n"));
+    zvsim::handler::pkx_ats_player player(rig.ats_folder.path());
+    ASSERT_TRUE(zv_test::process_events_until([&] { return player.ready(1) && player.ready(2); }));
+    ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 2s));
+    QTabWidget* tabs = window->main_sheet();
+    const std::size_t boxes = prompt.calls.size();
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(tabs->currentWidget(), &window->handler_view());
+    ASSERT_EQ(prompt.calls.size(), boxes + 1);
+    EXPECT_EQ(prompt.calls.back().text, L"Please wait for the end of the test program\n"
+                                        L"No next DUT is taken; Configure opens when the running test ends");
+    ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
+
+    ASSERT_TRUE(zv_test::process_events_until([&] { return tabs->currentIndex() == 0; }, 60000)) << label(1267);
+    ASSERT_TRUE(player.result(1));
+    EXPECT_EQ(player.result(1)->at("SN"), "SN-0001");
+    EXPECT_TRUE(player.ready(2)) << "site 2's DUT was not taken";
+    EXPECT_TRUE(std::filesystem::exists(player.site_file(2, zvsim::handler::ats_start_file)));
+    EXPECT_EQ(prompt.calls.size(), boxes + 1);
+
+    tabs->setCurrentIndex(tabs->indexOf(&window->handler_view()));
+    ASSERT_TRUE(zv_test::process_events_until([&] { return !player.ready(2); }, 10000));
+    ASSERT_EQ(player.withdraw(2), "");
+    ASSERT_TRUE(zv_test::process_events_until([&] { return player.result(2).has_value(); }, 60000)) << label(1286);
+    EXPECT_EQ(player.result(2)->at("SN"), "SN-0002");
+}
+
 TEST_F(handler_on_rig, TheHt3000GetsTheBinLineOnItsWire)
 {
     zvsim::handler::ht3000_peer peer;

@@ -794,9 +794,10 @@ TEST_F(on_vstation, ARestartedStationGoesOnWithItsRangeThroughTheApplyThatEndsAL
     EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 6u) << rows_text(log);
 }
 
-// A tab click while the sites test (refused, so the view is shown again) and
-// a window restored (the view shown again) leave the DUTs under test alone:
-// each is answered, and both sites take the next DUTs.
+// A tab click while the sites test (refused, so the view is shown again; the
+// operator goes back to the view before the tests end) and a window restored
+// (the view shown again) leave the DUTs under test alone: each is answered,
+// and both sites take the next DUTs.
 TEST_F(on_vstation, UnderItsHandlerShowingTheViewAgainKeepsTheDutsUnderTest)
 {
     ASSERT_NO_FATAL_FAILURE(start("--handler"));
@@ -805,9 +806,12 @@ TEST_F(on_vstation, UnderItsHandlerShowingTheViewAgainKeepsTheDutsUnderTest)
     auto& view = window->handler_view();
     ASSERT_TRUE(zv_test::process_events_until([&] { return view.running[0] && view.running[1]; }, 60000));
     window->main_sheet()->setCurrentIndex(0);
-    QApplication::processEvents();
     EXPECT_EQ(window->main_sheet()->currentIndex(), 1) << "refused while the sites test";
-    EXPECT_EQ(boxes_saying(prompt, to_multibyte(leave_view_refused_text())), 1) << "saying why";
+    const std::wstring refused = std::wstring(text_wait_for_test_end) + L"\n" + text_configure_when_test_ends;
+    EXPECT_EQ(boxes_saying(prompt, to_multibyte(refused)), 1) << "saying why";
+    Q_EMIT window->main_sheet()->tabBarClicked(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->model().configure_pending()) << "back on the view";
     view.OnShowWindow();   // what restoring a minimised window does
     EXPECT_TRUE(view.running[0] && view.running[1]);
     EXPECT_EQ(zv_test::station_operator::label(&view, 1331), text_testing);

@@ -362,6 +362,32 @@ TEST_F(handler_view_model_test, ALogAlarmHoldsTheHandlersNextDutAndSaysSo)
     EXPECT_EQ(text(1069), text_waiting_signal);
 }
 
+// The waiting label names the alarm that holds the next DUT: the log
+// folder's, or the settings file's that did not save an address.
+TEST_F(handler_view_model_test, TheWaitingLabelNamesWhatHoldsTheNextDut)
+{
+    struct row {
+        const char* what;
+        void (station_hold::*raise)(const std::string&);
+        const char* held;
+    };
+    const row rows[] = {
+        {"a row not written", &station_hold::raise_log_alarm, text_held_for_log},
+        {"an address not saved", &station_hold::raise_address_save_alarm, text_held_for_settings_file},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        the_station_hold().reset();
+        auto& view = shown();
+        view.on_signal(1);
+        (the_station_hold().*r.raise)("/station/bench.ini: no space left on device");
+        finish(1, false);
+        EXPECT_TRUE(handler->next_dut_held());
+        EXPECT_EQ(text(1331), std::string(text_waiting_signal) + "\n" + r.held);
+        EXPECT_EQ(text(1069), std::string(text_waiting_signal) + "\n" + r.held);
+    }
+}
+
 TEST_F(handler_view_model_test, WithOneSiteOnlySiteOneIsRegistered)
 {
     dc_set_size(SIZE_SITE_COUNT, 1);
@@ -550,11 +576,25 @@ TEST_F(handler_view_model_test, ASiteThatCannotWaitIsRefusedAloneWithAnAlarm)
                                        text_wait_refusal_alarm_end});
     EXPECT_TRUE(the_station_hold().refused_site_held(1));
     EXPECT_FALSE(the_station_hold().refused_site_held(2));
+
+    // Shown again without an APPLY: the site is still refused, with no second alarm.
+    ASSERT_TRUE(model->kill_active());
+    model->show(&window);
+    EXPECT_EQ(text(1331), std::string(text_handler_refused_start) + "\n" + text_held_for_refusal);
+    EXPECT_TRUE(model->take_alarms().empty());
+    // After an APPLY that did not mend it: the alarm again.
+    ASSERT_TRUE(model->kill_active());
+    the_station_hold().clear_refused_sites();
+    model->applied_changed();
+    model->show(&window);
+    EXPECT_EQ(model->take_alarms().size(), 1u);
+    EXPECT_TRUE(the_station_hold().refused_site_held(1));
 }
 
 // A result the handler kept (its folder refused it) is taken back as the view
 // is left and handed to the handler of the next show before its sites wait;
-// refused again, the alarm again.
+// refused again after an APPLY, the alarm again (without one, the alarm shown
+// already is not raised again).
 TEST_F(handler_view_model_test, AKeptResultGoesBackBeforeTheSitesWaitAgain)
 {
     handler->accept = false;
@@ -567,8 +607,18 @@ TEST_F(handler_view_model_test, AKeptResultGoesBackBeforeTheSitesWaitAgain)
     ASSERT_TRUE(view.kill_active());
     EXPECT_FALSE(handler->kept) << "taken back";
 
-    // Shown again with the folder still refusing: the alarm again, the site held.
+    // Shown again without an APPLY: handed over and refused for the same
+    // reason; the site stays held, and its alarm is not raised twice.
+    handler->calls.clear();
+    view.show(&window);
+    EXPECT_EQ(handler->calls, (std::vector<std::string>{"hand_over SN1", "start"}));
+    EXPECT_TRUE(view.take_alarms().empty());
+    EXPECT_EQ(text(1331), std::string(text_handler_refused) + "\n" + text_held_for_refusal);
+    ASSERT_TRUE(view.kill_active());
+
+    // Shown again after an APPLY, with the folder still refusing: the alarm again, the site held.
     the_station_hold().clear_refused_sites();   // the APPLY
+    view.applied_changed();
     handler->calls.clear();
     view.show(&window);
     EXPECT_EQ(handler->calls, (std::vector<std::string>{"hand_over SN1", "start"}));
@@ -579,6 +629,7 @@ TEST_F(handler_view_model_test, AKeptResultGoesBackBeforeTheSitesWaitAgain)
     // Mended: the next show hands it over once.
     ASSERT_TRUE(view.kill_active());
     the_station_hold().clear_refused_sites();
+    view.applied_changed();
     handler->accept = true;
     handler->calls.clear();
     view.show(&window);
@@ -662,6 +713,91 @@ TEST_F(handler_view_model_test, ADutTakenAsTheViewIsLeftKeepsTheViewAndIsAnswere
     EXPECT_EQ(platform::ini_read_string(folder.file("SITE1/Status.ini"), "Status", "TestResult", "?"), "PASS");
     EXPECT_EQ(state(1), pkx_ats::site_ctrl_type::waiting_sot);
     EXPECT_TRUE(view.kill_active());
+}
+
+// A click on Configure while site 1 tests holds the handler's next DUT on
+// every site: the offers on site 2 and, after its result, on site 1 stay
+// untaken (EOT.ini kept), the idle sites say why, and the view is left once
+// the running test ended. The operator back on the view before that, or the
+// view shown again after it, takes DUTs again.
+TEST_F(handler_view_model_test, AClickOnConfigureTakesNoNextDutAndLeavesWhenTheRunningTestEnds)
+{
+    struct row {
+        const char* what;
+        bool stays;   // the operator goes back to the view before the test ends
+    };
+    const row rows[] = {{"the view left when the test ends", false}, {"the operator back on the view", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        the_station_hold().reset();
+        created.clear();
+        zv_test::scratch_dir folder;
+        std::filesystem::create_directories(folder.file("SITE1"));
+        std::filesystem::create_directories(folder.file("SITE2"));
+        const handle<pkx_ats> ats = make_pkx_ats("PKX_ATS", folder.path(), 2, false);
+        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(ats.get()));
+        auto& view = shown();
+        const auto state = [&](int site) { return ats->site_ctrl(site)->state(); };
+        const auto offer = [&](int site, const std::string& sn) {
+            folder.write("SITE" + std::to_string(site) + "/Barcode.ini", "[Data]\r\nOP_ID=op7\r\nSN=" + sn + "\r\n");
+            folder.write("SITE" + std::to_string(site) + "/SOT.ini", "");
+        };
+        // Site 1 takes its DUT and tests it.
+        offer(1, "SN1");
+        ats->poll_sites();
+        std::filesystem::remove(folder.file("SITE1/SOT.ini"));
+        ats->poll_sites();
+        const auto posted = window.take(0ms);
+        ASSERT_TRUE(posted);
+        view.on_signal(1);
+        ASSERT_TRUE(view.running(1));
+
+        // Configure clicked: refused, and no next DUT is taken on any site.
+        EXPECT_FALSE(view.kill_active());
+        view.ask_leave();
+        EXPECT_EQ(text(1069), std::string(text_waiting_signal) + "\n" + text_held_for_configure);
+        offer(2, "SN2");
+        ats->poll_sites();
+        EXPECT_EQ(state(2), pkx_ats::site_ctrl_type::waiting_sot);
+        EXPECT_TRUE(std::filesystem::exists(folder.file("SITE2/EOT.ini"))) << "the offer stays untaken";
+        EXPECT_FALSE(window.take(0ms));
+
+        if (r.stays) {
+            view.stay();
+            EXPECT_EQ(text(1069), text_waiting_signal);
+            ats->poll_sites();
+            EXPECT_EQ(state(2), pkx_ats::site_ctrl_type::sot_seen) << "site 2 takes its DUT again";
+            EXPECT_FALSE(std::filesystem::exists(folder.file("SITE2/EOT.ini")));
+            finish(1, true);
+            EXPECT_FALSE(view.kill_active()) << "site 2 holds its DUT";
+            continue;
+        }
+
+        finish(1, true);
+        EXPECT_EQ(platform::ini_read_string(folder.file("SITE1/Status.ini"), "Status", "TestResult", "?"), "PASS");
+        EXPECT_EQ(text(1331), std::string(text_waiting_signal) + "\n" + text_held_for_configure);
+        offer(1, "SN3");
+        ats->poll_sites();
+        EXPECT_EQ(state(1), pkx_ats::site_ctrl_type::waiting_sot);
+        EXPECT_EQ(state(2), pkx_ats::site_ctrl_type::waiting_sot);
+        EXPECT_FALSE(window.take(0ms));
+        // The running test ended: the view is left, with both offers untaken.
+        EXPECT_FALSE(view.busy(1));
+        EXPECT_FALSE(view.busy(2));
+        ASSERT_TRUE(view.kill_active());
+        EXPECT_FALSE(the_station_hold().leave_held());
+        EXPECT_TRUE(std::filesystem::exists(folder.file("SITE1/EOT.ini")));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("SITE2/EOT.ini")));
+        EXPECT_EQ(created, std::vector<int>{1});
+
+        // Shown again without an APPLY: both sites take their DUTs.
+        view.show(&window);
+        EXPECT_EQ(text(1331), text_waiting_signal);
+        ats->poll_sites();
+        EXPECT_EQ(state(1), pkx_ats::site_ctrl_type::sot_seen);
+        EXPECT_EQ(state(2), pkx_ats::site_ctrl_type::sot_seen);
+        model.reset();
+    }
 }
 
 TEST_F(handler_view_model_test, BinAboveFiveCountsNoBinAndHighlightsNothing)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "benchrun/views/main_window_model.h"
@@ -74,6 +75,56 @@ TEST(main_window, is_busy_only_while_the_view_shown_runs_a_site)
         model.switch_test_page(c.kind);
         EXPECT_EQ(model.busy(c.running), c.busy) << c.kind;
     }
+}
+
+// A click on Configure or the close box that a busy view refused: the first
+// line stays; under the handler view the second says what happens now, and
+// Configure opens (or the station closes) once the running tests end. The
+// other views keep their texts and wait for another click.
+TEST(main_window, under_the_handler_view_a_refused_click_takes_effect_when_the_running_test_ends)
+{
+    view_running handler_2;
+    handler_2.handler[1] = true;
+    view_running two_site_1;
+    two_site_1.two_site[0] = true;
+    view_running apply_only;
+    apply_only.apply = true;
+    struct click_case {
+        int kind;
+        view_running running;
+        const wchar_t* configure;   // the second line of a refused Configure
+        const wchar_t* close;       // of a refused close; none: the first line alone
+    };
+    const click_case cases[] = {
+        {view_kind_handler, handler_2, text_configure_when_test_ends, text_close_when_test_ends},
+        {view_kind_two_site, two_site_1, text_configure_after_test, nullptr},
+        {view_kind_handler, apply_only, text_configure_when_test_ends, nullptr},   // an APPLY, no site
+    };
+    for (const click_case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        main_window_model model;
+        model.switch_test_page(c.kind);
+        EXPECT_EQ(model.refuse_configure(), std::wstring(text_wait_for_test_end) + L"\n" + c.configure);
+        const bool handler = c.kind == view_kind_handler;
+        EXPECT_EQ(model.configure_pending(), handler);
+        EXPECT_FALSE(model.configure_due(c.running)) << "a site or an APPLY still runs";
+        EXPECT_EQ(model.configure_due(view_running{}), handler);
+
+        const main_window_model::close_refusal close = model.refuse_close(c.running);
+        EXPECT_EQ(close.text, c.close == nullptr ? std::wstring(text_wait_for_test_end)
+                                                 : std::wstring(text_wait_for_test_end) + L"\n" + c.close);
+        EXPECT_EQ(close.close_when_idle, c.close != nullptr);
+    }
+
+    // The operator back on the view, or a view swapped: no click waits.
+    main_window_model model;
+    model.switch_test_page(view_kind_handler);
+    (void)model.refuse_configure();
+    model.drop_configure();
+    EXPECT_FALSE(model.configure_due(view_running{}));
+    (void)model.refuse_configure();
+    model.switch_test_page(view_kind_handler);
+    EXPECT_FALSE(model.configure_pending());
 }
 
 TEST(main_window, titles_a_four_part_version)
