@@ -12,6 +12,7 @@
 #include "benchrun/instruments/ht3000/ht3000.h"
 #include "benchrun/instruments/pkx/exchange_folder.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
