@@ -1,7 +1,7 @@
-// Chip model objects: for each of the 43 model keys, create the object
-// through the factory's selection, ask it one question and release it, as
-// the catalogue does for a key without a row. Prints the mean time of one
-// object ("us_per_object").
+// Chip model objects: for each model key, create the object through the
+// factory's selection, ask it one question and release it, as the catalogue
+// does for a key without a row. Prints the mean time of one object
+// ("us_per_object").
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/system_form.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/device_names.h"
@@ -22,13 +23,6 @@
 namespace zvbttool::benchrun {
 
 namespace {
-
-// BT address modes (SIZE_BTADDR_TYPE).
-constexpr std::uint32_t bt_mode_range = 0;
-constexpr std::uint32_t bt_mode_bar_code = 2;
-constexpr std::uint32_t bt_mode_no_write = 3;
-constexpr std::uint32_t bt_mode_from_tag = 6;
-constexpr std::uint32_t bt_mode_from_handler = 7;
 
 constexpr std::size_t max_device_name = 32;
 
@@ -64,7 +58,7 @@ std::string item_and_mode(const msf_content& script, std::uint32_t number, const
         return texts.missing;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return page_text(texts.no_mode);
-    if (mode == bt_mode_from_tag)
+    if (mode == address_mode_from_tag)
         return page_text(texts.from_tag);
     params = item->second;
     return {};
@@ -116,10 +110,10 @@ std::string apply_engine::step_accessory_sn(std::uint32_t)
     if (!parser.parse() || !parser.get_string("OPTION", option))
         return "get accessory serial number failed";
     if (iequals(option, "BTADDR")) {
-        std::uint32_t mode = bt_mode_no_write;
+        std::uint32_t mode = address_mode_no_write;
         if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
-            mode = bt_mode_no_write;
-        if (mode != bt_mode_bar_code && mode != bt_mode_from_handler)
+            mode = address_mode_no_write;
+        if (mode != address_mode_bar_code && mode != address_mode_from_handler)
             return "Please Check Write BT Address Type, Accessory S/N Only Use BAR-CODE or HANDLER";
     }
     return {};
@@ -181,7 +175,7 @@ std::string apply_engine::step_nfc_tag(std::uint32_t)
     if (!parser.parse() || !parser.get_ulong("PARAM_NFC_TAG_SIZE", tag_size, 10) ||
         !parser.get_bool("PARAM_VFYONLY", verify_only))
         return "[ERROR] Get msf parameter";
-    if (verify_only && mode != bt_mode_no_write)
+    if (verify_only && mode != address_mode_no_write)
         return page_text("[%s] The NFC Tag \"Verify \" mode only supported \"NO WRITE\" type");
 
     switch (tag_size) {
@@ -212,7 +206,7 @@ bool apply_engine::update_bt_address_range(std::string& reason)
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return false;
-    if (mode != bt_mode_range)
+    if (mode != address_mode_range)
         return true;
     get_trace_printer()("[INFO] update bt address : range");
     std::uint64_t start = 0;

@@ -9,6 +9,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/util/item_catalogue.h"
 

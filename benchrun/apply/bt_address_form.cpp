@@ -17,11 +17,6 @@ namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr std::uint32_t mode_range = 0;
-constexpr std::uint32_t mode_bar_code = 2;
-constexpr std::uint32_t mode_no_write = 3;
-constexpr std::uint32_t mode_from_tag = 6;
-constexpr std::uint32_t mode_from_handler = 7;
 constexpr std::uint32_t nfc_tag_item = 9800;
 
 std::string without_separators(const std::string& text)
@@ -151,9 +146,9 @@ void bt_address_form::reload()
     select_combo_text(bt_reader2, string_setting(STRI_NFC_READER2_NAME, "ACS ACR122 1"), *this);
     set_control_text_a(size_setting_text(SIZE_NFC_USER_DEF_SIZE, 0), bt_nfc_data_size, *this);
     reload_pending_ = false;
-    std::uint32_t mode = mode_no_write;
+    std::uint32_t mode = address_mode_no_write;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
-        mode = mode_no_write;
+        mode = address_mode_no_write;
     current_mode_ = mode;
     select_mode(mode);
     set_control_text_a(bd_address_setting_text(0), bt_start, *this);
@@ -232,7 +227,7 @@ void bt_address_form::mode_changed()
 void bt_address_form::search_type_changed()
 {
     const std::uint32_t mode = selected_mode();
-    if (mode != mode_bar_code && mode != mode_no_write && mode != mode_from_handler)
+    if (mode != address_mode_bar_code && mode != address_mode_no_write && mode != address_mode_from_handler)
         return;
     const bool index = iequals(get_control_text(bt_search_type, *this), "INDEX");
     for (const int id : {bt_index_label, bt_index})
@@ -256,7 +251,7 @@ void bt_address_form::update_nfc_controls()
     if (applied())
         return;
     const bool two = two_sites();
-    if (current_mode_ == mode_from_tag) {
+    if (current_mode_ == address_mode_from_tag) {
         enable_control(true, bt_reader1, *this);
         enable_control(two, bt_reader2, *this);
     }
@@ -287,9 +282,10 @@ std::optional<std::wstring> bt_address_form::validate() const
     if (count == not_a_number)
         return L"The format of address count error";
     const std::uint32_t mode = selected_mode();
-    if (mode == mode_range && count == 0)
+    if (mode == address_mode_range && count == 0)
         return L"The \"Count\" field can't be zero";
-    if (mode == mode_bar_code || mode == mode_from_handler || (mode == mode_no_write && is_checked(bt_confirm, *this))) {
+    if (mode == address_mode_bar_code || mode == address_mode_from_handler ||
+        (mode == address_mode_no_write && is_checked(bt_confirm, *this))) {
         const std::string type = get_control_text(bt_search_type, *this);
         if (iequals(type, "INDEX")) {
             if (decimal_of(get_control_text(bt_index, *this)) == not_a_number)

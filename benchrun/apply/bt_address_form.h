@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "benchrun/apply/page_form.h"
+#include "benchrun/core/bt_address.h"
 
 namespace zvbttool::benchrun {
 
@@ -58,12 +59,12 @@ struct bt_address_mode_row {
     std::uint32_t mode;
 };
 inline constexpr bt_address_mode_row bt_address_modes[] = {
-    {"NO WRITE", 3},
-    {"RANGE", 0},
-    {"BAR-CODE", 2},
-    {"FIX ADDR", 5},
-    {"FROM TAG", 6},
-    {"FROM HANDLER", 7},
+    {"NO WRITE", address_mode_no_write},
+    {"RANGE", address_mode_range},
+    {"BAR-CODE", address_mode_bar_code},
+    {"FIX ADDR", address_mode_fixed},
+    {"FROM TAG", address_mode_from_tag},
+    {"FROM HANDLER", address_mode_from_handler},
 };
 
 // Which modes show a control (modes 0 to 7; 1 and 4 have no entry in the list).
@@ -148,7 +149,7 @@ public:
 
 private:
     bool reload_pending_ = true;
-    std::uint32_t current_mode_ = 3;
+    std::uint32_t current_mode_ = address_mode_no_write;
 };
 
 }  // namespace zvbttool::benchrun

@@ -5,6 +5,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/base/conversions.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/system.h"
@@ -121,7 +122,10 @@ void device_form::load()
 
     set_device_controls(site_count_ == 2 ? device_mode_two_sites : device_mode_one_site);
 
-    control(dev_box_type)->entries = {to_wide(std::string(sbox_kind_none)), to_wide(std::string(sbox_kind_pkx))};
+    auto& box_types = control(dev_box_type)->entries;
+    box_types.clear();
+    for (const std::string_view kind : sbox_kinds)
+        box_types.push_back(to_wide(std::string(kind)));
     std::string box;
     dc_get_string(STRI_SBOX_TYPE, box);
     if (!iequals(box, std::string(sbox_kind_none))) {

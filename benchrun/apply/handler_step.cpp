@@ -5,21 +5,19 @@
 #include <system_error>
 
 #include "benchrun/apply/apply_engine.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/instruments/ht3000/ht3000.h"
 #include "benchrun/instruments/pkx/exchange_folder.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::benchrun {
 
 namespace {
-
-// BT address modes that matter to the handler.
-constexpr std::uint32_t bt_mode_bar_code = 2;
-constexpr std::uint32_t bt_mode_from_handler = 7;
 
 // The file APPLY makes and removes in each site folder to try it.
 constexpr std::string_view temp_ini = "temp.ini";
@@ -68,9 +66,9 @@ std::string apply_engine::step_handler(std::uint32_t)
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return "[ERROR] Unknow BT Address mode";
-    if (mode == bt_mode_bar_code)
+    if (mode == address_mode_bar_code)
         return "[ERROR] Auto-Handler Mode does not Support Barcode Input Of BT Address";
-    const bool provides_address = mode == bt_mode_from_handler;
+    const bool provides_address = mode == address_mode_from_handler;
 
     handle<handler_base> handler;
     if (iequals(type, std::string(handler_kind_ht3000))) {

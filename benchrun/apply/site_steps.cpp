@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchrun/apply/apply_engine.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/eeprom_param_lists.h"
@@ -65,7 +66,7 @@ std::string apply_engine::step_setting(std::uint32_t)
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return "[ERROR] Get ADDR mode error";
-    if (mode == 6) {
+    if (mode == address_mode_from_tag) {
         if (std::string error = check_nfc_readers(); !error.empty())
             return error;
     }

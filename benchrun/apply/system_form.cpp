@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "benchrun/core/bins.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -53,8 +54,6 @@ constexpr std::size_t serial_number_digits = 16;
 constexpr std::size_t accessory_sn_digits = 10;
 constexpr std::size_t device_name_prefix_room = 32;
 
-constexpr std::uint32_t bd_address_mode_range = 0;
-constexpr std::uint32_t bd_address_mode_no_write = 3;
 constexpr std::uint32_t bd_address_count_after_load = 1000;
 
 template <std::size_t N>
@@ -356,9 +355,9 @@ void system_form::after_script_load()
     dc_set_size(SIZE_NFC_USER_DEF_SIZE, 0);
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode)) {
-        dc_set_size(SIZE_BTADDR_TYPE, bd_address_mode_no_write);
+        dc_set_size(SIZE_BTADDR_TYPE, address_mode_no_write);
         dc_set_size(SIZE_BTADDR_COUNT, bd_address_count_after_load);
-    } else if (mode != bd_address_mode_range) {
+    } else if (mode != address_mode_range) {
         dc_set_size(SIZE_BTADDR_COUNT, bd_address_count_after_load);
     } else {
         // The page shows the range as it continues: from the next address,

@@ -31,7 +31,7 @@ std::atomic<int>& bt_address_waiters()
 
 void release_bt_address(std::uint32_t mode)
 {
-    if (mode != bt_address_range_mode)
+    if (mode != address_mode_range)
         return;
     const std::int32_t now = bt_addresses_in_use().fetch_sub(1) - 1;
     get_trace_printer()("[INFO] current bt use count:%d", static_cast<int>(now));
@@ -52,7 +52,7 @@ void tester::give_back_bt_address()
         return;
     bt_address_held = false;
     const std::lock_guard<std::mutex> guard(bt_address_mutex());
-    release_bt_address(bt_address_range_mode);
+    release_bt_address(address_mode_range);
 }
 
 }  // namespace zvbttool::benchrun

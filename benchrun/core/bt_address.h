@@ -18,8 +18,15 @@
 
 namespace zvbttool::benchrun {
 
-// The address source whose addresses are counted: the station's range.
-inline constexpr std::uint32_t bt_address_range_mode = 0;
+// The Bluetooth address modes, where a DUT's address comes from: the values
+// of SIZE_BTADDR_TYPE (4 is none). Only the range's addresses are counted.
+inline constexpr std::uint32_t address_mode_range = 0;          // RANGE: the station's range
+inline constexpr std::uint32_t address_mode_file = 1;           // an address file (not supported)
+inline constexpr std::uint32_t address_mode_bar_code = 2;       // BAR-CODE: the operator's address
+inline constexpr std::uint32_t address_mode_no_write = 3;       // NO WRITE: the DUT keeps its own
+inline constexpr std::uint32_t address_mode_fixed = 5;          // FIX ADDR: one address for every DUT
+inline constexpr std::uint32_t address_mode_from_tag = 6;       // FROM TAG: the NFC tag's address
+inline constexpr std::uint32_t address_mode_from_handler = 7;   // FROM HANDLER: the handler's bar code
 
 // Addresses in use: 0 at program start, changed only atomically and only
 // under bt_address_mutex.
@@ -31,7 +38,7 @@ std::mutex& bt_address_mutex();
 std::condition_variable& bt_address_changed();
 // Address checks waiting now (tests watch it).
 std::atomic<int>& bt_address_waiters();
-// Mode 0 (range): gives one address back, traces the new count and wakes the
+// address_mode_range: gives one address back, traces the new count and wakes the
 // waiting checks; any other mode: nothing. The caller holds bt_address_mutex.
 void release_bt_address(std::uint32_t mode);
 // Wakes the waiting checks so each looks again (at the range, the pool and

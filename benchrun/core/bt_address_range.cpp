@@ -5,8 +5,6 @@
 #include <optional>
 
 #include "benchrun/base/conversions.h"
-#include "benchrun/core/datacenter_keys.h"
-#include "benchrun/core/env_settings.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -168,8 +166,8 @@ std::optional<std::uint64_t> earlier_number(const platform::ini_document& docume
 // left are the range.
 bt_address_range earlier_range(const platform::ini_document& document)
 {
-    const auto start = earlier_number(document, setting_value_name(SI64_BTADDR_START_ADDR));
-    const auto count = earlier_number(document, setting_value_name(SIZE_BTADDR_COUNT));
+    const auto start = earlier_number(document, earlier_start_value);
+    const auto count = earlier_number(document, earlier_count_value);
     const auto next = earlier_number(document, earlier_next_value);
     const auto left = earlier_number(document, earlier_left_value);
     const auto usable = [](const std::optional<std::uint64_t>& first, const std::optional<std::uint64_t>& number) {

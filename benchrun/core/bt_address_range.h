@@ -66,7 +66,12 @@ inline constexpr const char* bd_address_range_next_key = "Next";
 inline constexpr const char* bd_address_range_left_key = "Left";
 inline constexpr const char* bd_address_range_spans_key = "Spans";
 
-// The registry values of a store written before the state was kept whole.
+// The registry values of a store written before the state was kept whole:
+// the sealed start and count (the values the persisted SI64_BTADDR_START_ADDR
+// and SIZE_BTADDR_COUNT are saved under), and the next address and count
+// left written at each hand-out.
+inline constexpr const char* earlier_start_value = "SI64_BTADDR_START_ADDR";
+inline constexpr const char* earlier_count_value = "SIZE_BTADDR_COUNT";
 inline constexpr const char* earlier_next_value = "SI64_BTADDR_CURRENT_ADDR";
 inline constexpr const char* earlier_left_value = "SIZE_BTADDR_TEMP_COUNT";
 

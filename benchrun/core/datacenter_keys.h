@@ -57,10 +57,6 @@ inline constexpr std::uint64_t default_bd_address = 0x005A0D000001ull;
 inline constexpr std::string_view handler_kind_manual = "MANUAL";
 inline constexpr std::string_view handler_kind_ht3000 = "HT3000";
 inline constexpr std::string_view handler_kind_pkx_ats = "PKX_ATS";
-// Shielding-box kinds (values of STRI_SBOX_TYPE).
-inline constexpr std::string_view sbox_kind_none = "NONE_SBOX";
-inline constexpr std::string_view sbox_kind_pkx = "PKX_SBOX";
-inline constexpr std::string_view sbox_kinds[] = {sbox_kind_none, sbox_kind_pkx};
 // Site labels of the test views.
 inline constexpr std::string_view site1_label = "SITE1";
 inline constexpr std::string_view site2_label = "SITE2";

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "benchrun/core/bins.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/result_log.h"
@@ -53,12 +54,12 @@ struct address_mode_name {
     const char* text;
 };
 constexpr address_mode_name address_mode_names[] = {
-    {0, "range"},
-    {1, "file"},
-    {2, "barcode"},
-    {3, "no write"},
-    {5, "fix addr"},
-    {7, "handler"},
+    {address_mode_range, "range"},
+    {address_mode_file, "file"},
+    {address_mode_bar_code, "barcode"},
+    {address_mode_no_write, "no write"},
+    {address_mode_fixed, "fix addr"},
+    {address_mode_from_handler, "handler"},
 };
 
 // The sensitivity log's titles.

@@ -581,11 +581,10 @@ void tester::show_test_result(const errline_type& result)
         handler.clear();
     get_trace_printer()("Handler Name : %s", handler.c_str());
     if (!iequals(handler, std::string(handler_kind_manual))) {
-        std::string serial;
-        if (iequals(handler, std::string(handler_kind_pkx_ats)))
-            serial = get_result_value("000033:HANDLER_SN", kind_text);
         final_result.total_time = get_result_value("000035:TOTALTIME(sec)", kind_integer);
-        final_result.handler_serial = serial;
+        // The PKX ATS handler knows its DUT by the SN it handed over with it.
+        if (iequals(handler, std::string(handler_kind_pkx_ats)))
+            final_result.handler_serial = config.handler_serial;
     }
     post(final_result);
     if (pass)

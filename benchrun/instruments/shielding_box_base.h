@@ -3,8 +3,8 @@
 // items and opens it at the end of the run. Every operation returns false on
 // a failure and leaves its reason in error_text.
 
-#include <set>
 #include <string>
+#include <string_view>
 
 #include "zvbttool/base/refcount.h"
 
@@ -23,7 +23,10 @@ public:
     std::string error_text;
 };
 
-// The box type names of the station's settings: "NONE_SBOX" (no box) and "PKX_SBOX".
-const std::set<std::string>& sbox_type_names();
+// The box types of the station's settings (STRI_SBOX_TYPE), the one home of
+// their names: no box, then one per box family, in the DEVICE page's order.
+inline constexpr std::string_view sbox_kind_none = "NONE_SBOX";
+inline constexpr std::string_view sbox_kind_pkx = "PKX_SBOX";
+inline constexpr std::string_view sbox_kinds[] = {sbox_kind_none, sbox_kind_pkx};
 
 }  // namespace zvbttool::benchrun

@@ -26,7 +26,7 @@ bool no_box()
 {
     std::string type;
     (void)dc_get_string(STRI_SBOX_TYPE, type);
-    return iequals(type, "NONE_SBOX");
+    return iequals(type, std::string(sbox_kind_none));
 }
 
 // The site's box object, null when none is stored.

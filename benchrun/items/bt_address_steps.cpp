@@ -38,16 +38,6 @@ constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 // The devices that keep their address in the embedded-flash image.
 constexpr std::uint32_t eflash_keys[] = {0x0771A015, 0x0771A019, 0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 
-enum bt_address_mode : std::uint32_t {
-    mode_range = bt_address_range_mode,
-    mode_file = 1,
-    mode_barcode = 2,
-    mode_no_write = 3,
-    mode_fixed = 5,
-    mode_tag = 6,
-    mode_handler = 7,
-};
-
 // The address's six low bytes, least significant first.
 byte_vector address_bytes(std::uint64_t address)
 {
@@ -162,19 +152,19 @@ errline_type tester::extitem_chk_btaddress(std::uint32_t item, const std::string
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode))
         return errline_type(0, dc_failure_code, "get BD_ADDR type from DCenter");
     switch (mode) {
-    case mode_range:
+    case address_mode_range:
         return check_range_address(incoming);
-    case mode_file:
+    case address_mode_file:
         return errline_type(0, dc_failure_code, "NOT support this mode");
-    case mode_barcode:
-    case mode_no_write:
-    case mode_tag:
+    case address_mode_bar_code:
+    case address_mode_no_write:
+    case address_mode_from_tag:
         return incoming;
-    case mode_fixed:
+    case address_mode_fixed:
         if (get_btaddr_setting(2) == all_ones)
             return errline_type(0, dc_failure_code, "get BD_ADDR fixed from DCenter");
         return incoming;
-    case mode_handler:
+    case address_mode_from_handler:
         if (config.operator_address == all_ones)
             return errline_type(0, not_enough_code, "BD_ADDR not enough");
         return incoming;
@@ -206,7 +196,7 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
     bool has_expected = false;
     std::uint64_t expected = 0;
     switch (mode) {
-    case mode_range: {
+    case address_mode_range: {
         trace("[INFO] write bt address : range");
         // The address is the DUT's only once the settings file holds it as
         // given: a save that fails gives none, fails the DUT and holds the line.
@@ -220,18 +210,18 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
         to_write = address_bytes(taken.address);
         break;
     }
-    case mode_file:
+    case address_mode_file:
         trace("[INFO] write bt address : file");
         return errline_type(0, dc_failure_code, "NOT support write BD_ADDR from file");
-    case mode_barcode:
+    case address_mode_bar_code:
         trace("[INFO] write bt address : barcode");
         to_write = address_bytes(config.operator_address);
         break;
-    case mode_handler:
+    case address_mode_from_handler:
         trace("[INFO] write bt address : handler");
         to_write = address_bytes(config.operator_address);
         break;
-    case mode_no_write: {
+    case address_mode_no_write: {
         bool check = false;
         (void)dc_get_bool(BOOL_BTADDR_ENABLE_CHECK_ADDR, check);
         trace("[INFO] write bt address : no write, check bt addr:%d", check ? 1 : 0);
@@ -241,7 +231,7 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
         }
         break;
     }
-    case mode_fixed: {
+    case address_mode_fixed: {
         trace("[INFO] write bt address : fix addr");
         const std::uint64_t fixed = get_btaddr_setting(2);
         if (fixed == all_ones)
@@ -249,7 +239,7 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
         to_write = address_bytes(fixed);
         break;
     }
-    case mode_tag:
+    case address_mode_from_tag:
         trace("[INFO] write bt address : ReadFromTag");
         to_write = address_bytes(config.device_name_address);
         break;

@@ -185,7 +185,6 @@ inline constexpr const char* text_undelivered_close_end =
 inline constexpr const char* code_check_failed = "0000-99";
 inline constexpr const char* text_check_instrument_fail = "check instrument fail";
 inline constexpr const char* text_no_provide = "NO_PROVIDE";
-inline constexpr std::uint32_t address_mode_from_handler = 7;
 
 struct handler_label {
     std::string text;

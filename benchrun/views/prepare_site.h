@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/tester.h"
 
 namespace zvbttool::benchrun {
@@ -15,10 +16,6 @@ namespace zvbttool::benchrun {
 enum class view_variant { single_site, two_site, handler };
 
 inline constexpr std::uint64_t no_pending_address = ~0ull;
-inline constexpr std::uint32_t address_mode_range = 0;
-inline constexpr std::uint32_t address_mode_bar_code = 2;
-inline constexpr std::uint32_t address_mode_no_write = 3;
-inline constexpr std::uint32_t address_mode_from_tag = 6;
 
 inline constexpr const char* text_input_address = "PLEASE INPUT BT-ADDRESS!!";
 inline constexpr const char* text_no_instrument = "get instrument pointer(0) failed";

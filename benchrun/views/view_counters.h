@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "benchrun/core/bt_address.h"
+
 namespace zvbttool::benchrun {
 
 inline constexpr std::uint32_t colour_remain = 0x80FFFF;
@@ -22,7 +24,7 @@ public:
     std::uint32_t fail() const { return fail_; }
     std::uint32_t total() const { return total_; }
     std::uint32_t remain() const { return address_count_ - pass_; }
-    bool remain_shown() const { return address_mode_ == 0; }
+    bool remain_shown() const { return address_mode_ == address_mode_range; }
     std::uint32_t remain_colour() const { return remain_shown() ? colour_remain : colour_hidden; }
 
     std::string pass_text() const { return counter_text(pass_); }
@@ -37,7 +39,7 @@ private:
     std::uint32_t fail_ = 0;
     std::uint32_t total_ = 0;
     std::uint32_t address_count_ = 0;
-    std::uint32_t address_mode_ = 3;
+    std::uint32_t address_mode_ = address_mode_no_write;
 };
 
 }  // namespace zvbttool::benchrun

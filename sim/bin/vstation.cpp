@@ -40,6 +40,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "sim/bin/eeprom_preload.h"
 #include "sim/cli/option_table.h"
 #include "sim/cli/options.h"
@@ -208,7 +209,7 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, 
     zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
     zvbttool::dc_set_string(br::STRI_DUT2_COM_PORT, rig.dut_port(2));
     // An auto handler closes its own shielding: the station drives no box then.
-    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, handler ? "NONE_SBOX" : "PKX_SBOX");
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, std::string(handler ? br::sbox_kind_none : br::sbox_kind_pkx));
     zvbttool::dc_set_string(br::STRI_BOX1_COM_PORT, rig.box_port(1));
     zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.box_port(2));
     zvbttool::dc_set_size(br::SIZE_BOX1_COM_BAUDRATE, 9600);

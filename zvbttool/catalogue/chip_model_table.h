@@ -1,5 +1,5 @@
 #pragma once
-// The facts of the 43 chip model classes: one row per model, in ascending
+// The facts of the chip model classes: one row per model, in ascending
 // key order (the device factory's order), columns as the model list gives
 // them: key, class, firmware line, project, application, application-class
 // mask, release level, ROM name, ROM version major and minor, ROM segment,

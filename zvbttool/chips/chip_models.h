@@ -1,5 +1,5 @@
 #pragma once
-// The 43 chip model classes, each under its own name, over its firmware line
+// The chip model classes, each under its own name, over its firmware line
 // (the base column of chip_model_rows), with its constants from its row.
 // chip_model_classes lists them in key order; the device factory's table is
 // built from that list.

@@ -9,12 +9,6 @@ constexpr const char* open_port_fail = "open com port fail !";
 constexpr const char* line_timeout = "get_line timeout";
 }  // namespace
 
-const std::set<std::string>& sbox_type_names()
-{
-    static const std::set<std::string> names{"NONE_SBOX", "PKX_SBOX"};
-    return names;
-}
-
 bool cut_line(std::string& buffer, std::string& line)
 {
     const std::size_t cr = buffer.find('\r');

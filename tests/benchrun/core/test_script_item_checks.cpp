@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "benchrun/core/script_base.h"
+#include "benchrun/items/audio/audio_type.h"
+#include "benchrun/items/item_groups.h"
+#include "benchrun/items/pmu/pmu_type.h"
+#include "benchrun/items/rf/rf_groups.h"
 #include "support/device_keys.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
@@ -68,6 +72,43 @@ TEST(item_checks, the_station_registers_exactly_the_script_item_numbers)
     EXPECT_EQ(checks.registered(), checked_items);
     // Items with a step but no check stay unknown.
     for (unsigned item : {6050u, 6100u, 6200u, 6250u, 7530u, 7535u}) EXPECT_FALSE(checks.registered().contains(item));
+}
+
+// The item numbers of a group's binding table.
+template <class Binding>
+std::vector<unsigned> bound_items(const std::vector<Binding>& table)
+{
+    std::vector<unsigned> items;
+    for (const Binding& row : table) items.push_back(row.item);
+    return items;
+}
+
+// An item a group binds runs only from a script that names it, and a script
+// can name only a checked item. The tester's own steps the registry binds
+// directly (6050, 7530, ...) are no group's and stay unknown to scripts.
+TEST(item_checks, every_item_a_group_binds_has_a_script_check)
+{
+    const struct {
+        const char* table;
+        std::vector<unsigned> items;
+    } groups[] = {
+        {"system_bindings", bound_items(system_type::bindings())},
+        {"pmu_bindings", bound_items(pmu_type::bindings())},
+        {"rf_bindings", bound_items(rf_type::bindings())},
+        {"mt8852_bindings", bound_items(mt8852_type::bindings())},
+        {"n4010_bindings", bound_items(n4010_type::bindings())},
+        {"audio_bindings", bound_items(audio_type::bindings())},
+    };
+    const std::set<unsigned> registered = station_checks().registered();
+    for (const auto& group : groups) {
+        EXPECT_FALSE(group.items.empty()) << group.table;
+        for (unsigned item : group.items) {
+            EXPECT_TRUE(registered.contains(item))
+                << "item " << item << " of " << group.table << " has no script check, so a script naming it "
+                << "is refused \"test item " << item << " is unknown\": give it one in "
+                << "benchrun/core/script_item_checks.cpp (and count it in checked_items here)";
+        }
+    }
 }
 
 TEST(item_checks, every_checked_item_has_a_catalogue_name)

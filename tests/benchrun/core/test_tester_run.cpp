@@ -147,10 +147,10 @@ TEST_F(TesterRun, ResultNotificationCarriesHandlerFields)
         zv_test::recording_callback fresh;
         br::site_run_config config;
         config.callback = fresh.callback();
+        config.handler_serial = "SN9";   // the SN the handler handed over with the DUT
         zvbttool::handle<br::tester> t(new br::tester(1, config, {}, {}, {}));
         br::register_items(*t);
         zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, r.handler);
-        t->set_result_value("000033:HANDLER_SN", "SN9");
         t->set_result_value("000035:TOTALTIME(sec)", "12");
         t->show_test_result(br::errline_type(7, 3, "bad"));
         EXPECT_EQ(fresh.kinds(), (std::vector<int>{7, 12}));

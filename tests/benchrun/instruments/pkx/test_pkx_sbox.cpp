@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,11 +165,15 @@ TEST(SboxLines, CutLine)
     }
 }
 
-TEST(SboxTypes, NamesBuiltOnce)
+// The settings files stations have written hold these texts: no box first
+// (the DEVICE page's first entry), the PKX box among the families.
+TEST(SboxTypes, TheNamesStationsHaveWrittenStay)
 {
-    const auto& names = zvbttool::benchrun::sbox_type_names();
-    EXPECT_EQ(names, (std::set<std::string>{"NONE_SBOX", "PKX_SBOX"}));
-    EXPECT_EQ(&names, &zvbttool::benchrun::sbox_type_names());
+    const std::vector<std::string> names(std::begin(zvbttool::benchrun::sbox_kinds),
+                                         std::end(zvbttool::benchrun::sbox_kinds));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "NONE_SBOX");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PKX_SBOX"), 1);
 }
 
 }  // namespace
