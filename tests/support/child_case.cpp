@@ -70,4 +70,12 @@ int wait_child_case(pid_t pid, std::chrono::milliseconds limit)
     return status;
 }
 
+child_reaper::~child_reaper()
+{
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 }  // namespace zv_test

@@ -28,4 +28,11 @@ std::filesystem::path child_case_folder(const char* variable);
 // still running (it is then killed).
 int wait_child_case(pid_t pid, std::chrono::milliseconds limit);
 
+// Ends a child a case left running (after a failure) as the case ends: a
+// child that has not ended by then is killed and reaped.
+struct child_reaper {
+    pid_t pid;
+    ~child_reaper();
+};
+
 }  // namespace zv_test

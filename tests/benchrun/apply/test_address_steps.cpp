@@ -259,21 +259,7 @@ TEST_F(address_range_apply, a_record_that_does_not_read_refuses_every_range_and_
         new_station();
         for (const auto& [key, text] : row.section)
             ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", key, text), 0);
-        const std::string before = zv_test::scratch_dir::read(platform::settings_store_file());
-        (void)restart();
-        using range = std::pair<std::uint64_t, std::uint32_t>;
-        for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
-            const std::string result = apply(start, count);
-            const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
-                                           platform::settings_store_file().string() +
-                                           " cannot be read: [BtAddressesGiven] ";
-            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
-            EXPECT_NE(result.find(row.named), std::string::npos) << result;
-        }
-        EXPECT_EQ(take(), all_ones);
-        EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), before) << "nothing rewrote the record";
-        dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
-        EXPECT_EQ(engine.step_finish(999), "");
+        expect_refused_and_kept(row.named);
         for (const auto& [key, text] : row.section)
             EXPECT_EQ(section_text(key), text) << key;
     }

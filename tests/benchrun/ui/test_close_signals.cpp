@@ -191,23 +191,12 @@ TEST(StationSignals, ASecondSignalEndsTheStationAtOnce)
 TEST(StationSignals, APipeInTheHandlersFolderDoesNotHoldTheStation)
 {
     using namespace std::chrono_literals;
-    // Ends a child the case left running (after a failure).
-    struct reaper {
-        pid_t pid;
-        ~reaper()
-        {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    };
     for (const std::string at : {"Barcode.ini", "Status.ini"}) {
         SCOPED_TRACE(at);
         zv_test::scratch_dir dir;
         const pid_t child = start_child("TestsHandlerDutsUntilASignal", dir.path());
         ASSERT_GT(child, 0);
-        const reaper left_running{child};
+        const zv_test::child_reaper left_running{child};
         ASSERT_TRUE(child_wrote(dir.path(), "ready"));
         const fs::path ats = zv_test::scratch_dir::read(dir.file("ready"));
         ASSERT_FALSE(ats.empty());
@@ -259,16 +248,7 @@ TEST(StationSignals, TheCloseBoxDuringAHandlerTestEndsTheStationWhenTheTestEnds)
     zv_test::scratch_dir dir;
     const pid_t child = start_child("TestsAHandlerDutUntilTheCloseBox", dir.path());
     ASSERT_GT(child, 0);
-    struct reaper {
-        pid_t pid;
-        ~reaper()
-        {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } const left_running{child};
+    const zv_test::child_reaper left_running{child};
     ASSERT_TRUE(child_wrote(dir.path(), "ready"));
     zvsim::handler::pkx_ats_player player(fs::path(zv_test::scratch_dir::read(dir.file("ready"))));
     ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1) && player.ready(2); }, 60000ms));

@@ -45,18 +45,6 @@ bool station_wrote(const fs::path& file)
     return zv_test::eventually([&] { return fs::exists(file); }, 120000ms);
 }
 
-// Ends a station the case left running (after a failure).
-struct reaper {
-    pid_t pid;
-    ~reaper()
-    {
-        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // The second station's exit code and what it said on its terminal.
 struct second_start {
     std::string code;
@@ -79,7 +67,7 @@ TEST(StationLock, ASecondStationOnTheSettingsFolderRefusesToStart)
     zv_test::scratch_dir dir;
     const pid_t first = start_station(dir.path(), "RunsUntilASignal");
     ASSERT_GT(first, 0);
-    const reaper left_running{first};
+    const zv_test::child_reaper left_running{first};
     ASSERT_TRUE(station_wrote(dir.file("first.shown")));
 
     const second_start second = start_second(dir.path());
@@ -104,7 +92,7 @@ TEST(StationLock, AStationKilledWithSigkillLeavesTheFolderToTheNext)
     zv_test::scratch_dir dir;
     const pid_t first = start_station(dir.path(), "RunsUntilASignal");
     ASSERT_GT(first, 0);
-    const reaper left_running{first};
+    const zv_test::child_reaper left_running{first};
     ASSERT_TRUE(station_wrote(dir.file("first.shown")));
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     int status = 0;

@@ -412,6 +412,20 @@ protected:
     // The station's traces of a test that failed, also one that stopped at an ASSERT.
     void TearDown() override { scope.show_traces_if(HasFailure()); }
 
+    // The station closed and started again on the same settings store, as a
+    // new process would be (the rig keeps running); true when it closed.
+    bool restart_station()
+    {
+        if (!zv_test::process_events_until([&] { return window->OnClose(); }, 60000))
+            return false;
+        window.reset();
+        environment.reset();
+        environment = std::make_unique<printed_environment>(child->command_variables());
+        window = std::make_unique<benchrunDlg>();
+        window->show();
+        return true;
+    }
+
     // The windows closed and the store given back, then the child stopped: its exit status.
     int finish()
     {
@@ -694,12 +708,7 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     ASSERT_NE(the_station_hold().range_alarm(), "") << rows_text(log);
 
     // Closed and started again (a new process): the same settings store.
-    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
-    window.reset();
-    environment.reset();
-    environment = std::make_unique<printed_environment>(child->command_variables());
-    window = std::make_unique<benchrunDlg>();
-    window->show();
+    ASSERT_TRUE(restart_station());
     zv_test::station_operator again(*window, prompt);
     EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
 
@@ -768,12 +777,7 @@ TEST_F(on_vstation, ARestartedStationGoesOnWithItsRangeThroughTheApplyThatEndsAL
     ASSERT_EQ(pass_rows(log), 2) << rows_text(log);
 
     // Closed and started again (a new process): the same settings store.
-    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
-    window.reset();
-    environment.reset();
-    environment = std::make_unique<printed_environment>(child->command_variables());
-    window = std::make_unique<benchrunDlg>();
-    window->show();
+    ASSERT_TRUE(restart_station());
     zv_test::station_operator again(*window, prompt);
     ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
     ASSERT_TRUE(again.run_both()) << again.last_box();

@@ -192,6 +192,15 @@ protected:
         model->show(&window);
         return *model;
     }
+    // The PKX ATS handler on its two site folders in folder, the station's handler.
+    static handle<pkx_ats> pkx_ats_on(const zv_test::scratch_dir& folder)
+    {
+        std::filesystem::create_directories(folder.file("SITE1"));
+        std::filesystem::create_directories(folder.file("SITE2"));
+        handle<pkx_ats> ats = make_pkx_ats("PKX_ATS", folder.path(), 2, false);
+        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(ats.get()));
+        return ats;
+    }
     // The site's tester ends its run.
     void finish(int site, bool pass, std::uint32_t item = failing_item)
     {
@@ -732,10 +741,7 @@ TEST_F(handler_view_model_test, AClickOnConfigureTakesNoNextDutAndLeavesWhenTheR
         the_station_hold().reset();
         created.clear();
         zv_test::scratch_dir folder;
-        std::filesystem::create_directories(folder.file("SITE1"));
-        std::filesystem::create_directories(folder.file("SITE2"));
-        const handle<pkx_ats> ats = make_pkx_ats("PKX_ATS", folder.path(), 2, false);
-        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(ats.get()));
+        const handle<pkx_ats> ats = pkx_ats_on(folder);
         auto& view = shown();
         const auto state = [&](int site) { return ats->site_ctrl(site)->state(); };
         const auto offer = [&](int site, const std::string& sn) {
@@ -894,10 +900,7 @@ TEST_F(handler_view_model_test, ARefusedOfferRaisesOneAlarmWhetherTheViewWasLeft
         SCOPED_TRACE(r.what);
         the_station_hold().reset();
         zv_test::scratch_dir folder;
-        std::filesystem::create_directories(folder.file("SITE1"));
-        std::filesystem::create_directories(folder.file("SITE2"));
-        const handle<pkx_ats> ats = make_pkx_ats("PKX_ATS", folder.path(), 2, false);
-        dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(ats.get()));
+        const handle<pkx_ats> ats = pkx_ats_on(folder);
         auto& view = shown();
         ASSERT_EQ(ats->site_ctrl(1)->state(), pkx_ats::site_ctrl_type::waiting_sot);
         // The handler's offer, one of its files no plain one.
