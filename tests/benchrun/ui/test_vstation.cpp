@@ -341,6 +341,14 @@ std::string rows_text(const std::filesystem::path& folder)
     return text;
 }
 
+// The log holds count PASS rows, each with an address no other row holds.
+void expect_each_address_once(const std::filesystem::path& folder, std::size_t count)
+{
+    const std::vector<std::string> addresses = pass_addresses(folder);
+    EXPECT_EQ(addresses.size(), count) << rows_text(folder);
+    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size()) << rows_text(folder);
+}
+
 // The result log's rows with the code.
 int rows_with(const std::filesystem::path& folder, const std::string& code)
 {
@@ -639,10 +647,7 @@ TEST_F(on_vstation, TheApplyThatEndsALogAlarmGivesNoAddressTwice)
     ASSERT_TRUE(op.run_both()) << op.last_box();
     EXPECT_EQ(finish(), 0);
 
-    const std::vector<std::string> addresses = pass_addresses(log);
-    ASSERT_EQ(addresses.size(), 4u);
-    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u)
-        << addresses[0] << " " << addresses[1] << " " << addresses[2] << " " << addresses[3];
+    expect_each_address_once(log, 4);
 }
 
 // Under the handler, a range of two addresses: the first two DUTs pass, the
@@ -730,9 +735,7 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
     ASSERT_TRUE(again.run_both()) << again.last_box();
     EXPECT_EQ(finish(), 0);
-    const std::vector<std::string> addresses = pass_addresses(log);
-    ASSERT_EQ(addresses.size(), 4u) << rows_text(log);
-    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
+    expect_each_address_once(log, 4);
 }
 
 // The rig written anew on its folder (--force) after a station logged two
@@ -759,8 +762,7 @@ TEST_F(on_vstation, ARigWrittenAgainWithForceKeepsTheLogsSnGoingOn)
     std::vector<std::string> serials = pass_serials(log);
     std::sort(serials.begin(), serials.end());
     EXPECT_EQ(serials, (std::vector<std::string>{"0", "1", "2", "3"})) << rows_text(log);
-    const std::vector<std::string> addresses = pass_addresses(log);
-    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 4u) << rows_text(log);
+    expect_each_address_once(log, 4);
 }
 
 // A station started again on its settings file applies the range its BT
@@ -793,9 +795,7 @@ TEST_F(on_vstation, ARestartedStationGoesOnWithItsRangeThroughTheApplyThatEndsAL
     ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
     ASSERT_TRUE(again.run_both()) << again.last_box();
     EXPECT_EQ(finish(), 0);
-    const std::vector<std::string> addresses = pass_addresses(log);
-    ASSERT_EQ(addresses.size(), 6u) << rows_text(log);
-    EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), 6u) << rows_text(log);
+    expect_each_address_once(log, 6);
 }
 
 // A tab click while the sites test (refused, so the view is shown again; the
