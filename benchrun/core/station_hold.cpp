@@ -36,7 +36,6 @@ void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
         if (!alarm_.empty())
             return;
         alarm_ = reason + "\n" + end;
-        alarm_end_ = end;
         alarm_shown_ = false;
     }
     get_trace_printer()("[ERROR] %s", reason.c_str());
@@ -52,7 +51,7 @@ std::string station_hold::log_alarm() const
 bool station_hold::settings_file_alarm() const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    return !alarm_.empty() && alarm_end_ == text_address_save_alarm_end;
+    return alarm_.ends_with(std::string("\n") + text_address_save_alarm_end);
 }
 
 void station_hold::clear_log_alarm()

@@ -114,7 +114,6 @@ private:
     mutable std::mutex lock;
     bool closing_ = false;
     std::string alarm_;
-    const char* alarm_end_ = nullptr;   // text_log_alarm_end or text_address_save_alarm_end
     bool alarm_shown_ = false;
     std::string range_alarm_;
     bool range_alarm_shown_ = false;
