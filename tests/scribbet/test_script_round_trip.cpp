@@ -314,6 +314,8 @@ TEST_F(ScriptRoundTrip, LoadRefusesBadScripts)
          L"Ini Not Support Item 11"},
         {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nMETERDEVICE 2014\r\nITEM 10 PARAM_EEPSIZE 6 X \r\n",
          L"Get Item X Parameter Fail !"},
+        {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nITEM 1O PARAM_EEPSIZE 6 \r\n",
+         L"Error: script line 3 \"ITEM 1O PARAM_EEPSIZE 6 \": the item number is not a whole decimal number !!"},
     };
     for (const row& r : rows) {
         const auto path = dir.file("F.msf");

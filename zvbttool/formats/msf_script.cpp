@@ -120,12 +120,13 @@ public:
 
 private:
     bool read_block_line(const std::wstring& line);
-    void read_item(const std::wstring& line, std::size_t first_blank);
+    bool read_item(const std::wstring& line, std::size_t first_blank);
 
     msf_item_map& items;
     msf_header_map& header;
     msf_extdata_map& extdata;
     std::wstring& message;
+    std::size_t line_number = 0;  // of the line being read, from 1
     bool in_block = false;
     bool failed = false;
     std::wstring block_id;
@@ -151,23 +152,33 @@ bool content_reader::read_block_line(const std::wstring& line)
     return true;
 }
 
-// "ITEM <number> <parameter text>". A line whose number does not read as a
-// decimal, or that has no blank after the number, names no item and is skipped.
-void content_reader::read_item(const std::wstring& line, std::size_t first_blank)
+// "ITEM <number> <parameter text>" or "ITEM <number>": the number is the
+// text between the first blank and the next one (or the line's end), and the
+// parameter text is the rest, both trimmed; "ITEM 65" names item 65 with an
+// empty text, as "ITEM 65 " does. A number text that is not wholly a decimal
+// number within int ("6x5", "12\tx", nothing at all) refuses the script
+// rather than file the line under a number it does not say.
+bool content_reader::read_item(const std::wstring& line, std::size_t first_blank)
 {
     const std::size_t second_blank = line.find(L' ', first_blank + 1);
-    if (second_blank == std::wstring::npos)
-        return;
-    const std::wstring number_text = trimmed(line, first_blank + 1, second_blank);
+    const std::size_t number_end = second_blank == std::wstring::npos ? line.size() : second_blank;
+    const std::wstring number_text = trimmed(line, first_blank + 1, number_end);
+    const wchar_t* const end = number_text.data() + number_text.size();
     int number = 0;
-    if (scan_decimal(number_text.data(), number_text.data() + number_text.size(), number) == nullptr)
-        return;
-    items[number] = trimmed(line, second_blank, line.size());
+    if (number_text.empty() || scan_decimal(number_text.data(), end, number) != end) {
+        message = L"Error: script line " + std::to_wstring(line_number) + L" \"" + line
+                  + L"\": the item number is not a whole decimal number !!";
+        failed = true;
+        return false;
+    }
+    items[number] = trimmed(line, number_end, line.size());
+    return true;
 }
 
 bool content_reader::read(const std::wstring& line)
 {
     static const std::wstring open_mark = L"EXTDATA ";
+    ++line_number;
     if (line.find(L';') != std::wstring::npos)
         return true;
     if (in_block)
@@ -187,8 +198,8 @@ bool content_reader::read(const std::wstring& line)
         return true;
     const std::wstring key = line.substr(0, blank);
     if (key == L"ITEM")
-        read_item(line, blank);
-    else if (key != L"ENDS")
+        return read_item(line, blank);
+    if (key != L"ENDS")
         header[key] = trimmed(line, blank, line.size());
     return true;
 }

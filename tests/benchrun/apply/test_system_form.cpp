@@ -108,6 +108,9 @@ TEST_F(system_form_test, a_script_without_a_header_key_or_with_a_bad_item_fails_
          "get permission operation mode failed"},
         {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L"ITEM 9850 PERMISSION_STATUS x"},
          "get permission operation mode failed"},
+        // The script reader's refusal, naming the line, is the page's text.
+        {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L"ITEM 6x5 VALUE 7"},
+         "Error: script line 5 \"ITEM 6x5 VALUE 7\": the item number is not a whole decimal number !!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(form.load_script(script(c.lines)), c.error);

@@ -155,6 +155,37 @@ TEST_F(script_load_test, the_item_pass_stops_at_the_first_item_it_cannot_accept)
     }
 }
 
+// An editor that strips trailing blanks leaves "ITEM 15" of "ITEM 15 ": the
+// station checks it as the item with no parameters, taking what the item's
+// check takes and refusing what it refuses, never leaving the item out.
+TEST_F(script_load_test, an_item_line_with_nothing_after_its_number_is_checked_as_the_item)
+{
+    struct bare_case {
+        unsigned item;
+        bool loads;   // item 15's parameter is defaulted; item 5's two are mandatory
+    };
+    for (const bare_case& c : {bare_case{15, true}, bare_case{5, false}}) {
+        SCOPED_TRACE(c.item);
+        const std::wstring line = L"ITEM " + std::to_wstring(c.item);
+        script_base blank_ended;
+        const std::string blank_error = blank_ended.load(write({L"GU 1", line + L" "}, "blank.msf"));
+        script_base bare;
+        EXPECT_EQ(bare.load(write({L"GU 1", line}, "bare.msf")), blank_error);
+        EXPECT_EQ(bare.items(), blank_ended.items());
+        EXPECT_EQ(blank_error.empty(), c.loads) << blank_error;
+        EXPECT_EQ(bare.items().count(static_cast<int>(c.item)), c.loads ? 1u : 0u);
+    }
+}
+
+TEST_F(script_load_test, an_item_line_whose_number_is_not_a_whole_number_refuses_the_script)
+{
+    zv_test::trace_capture trace;
+    script_base script;
+    const std::string error = script.load(write({L"GU 1", L"ITEM 15 TESTMODE Quick", L"ITEM 6x5 VALUE 7"}));
+    EXPECT_EQ(error, "Error: script line 3 \"ITEM 6x5 VALUE 7\": the item number is not a whole decimal number !!");
+    EXPECT_EQ(trace.lines(), std::vector<std::string>{"load script err : " + error});
+}
+
 TEST_F(script_load_test, an_item_number_without_a_check_is_unknown)
 {
     script_base script;

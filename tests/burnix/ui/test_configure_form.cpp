@@ -8,6 +8,7 @@
 #include "zvbttool/ui/pickers.h"
 #include "burnix/ui/script_choice.h"
 #include "sim/pty/pty_pair.h"
+#include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace test_configure_form {
@@ -239,6 +240,21 @@ TEST(ScriptChoice, AMissingScriptIsNamedBelowTheReadersText)
     zvbttool::flash_config config;
     const std::string missing = dir.file("gone.msf").string();
     EXPECT_EQ(burnix::load_script_choice(config, missing).error, "Error: Open Test Script Failed !!\n" + missing);
+}
+
+// A script whose item line has no whole number is refused, the reader's text
+// naming the line: the flash item is not taken as another item's.
+TEST(ScriptChoice, AnItemLineWithoutAWholeNumberIsRefusedNamingTheLine)
+{
+    zv_test::scratch_dir dir;
+    zvbttool::flash_config config;
+    const zv_test::byte_vector bytes =
+        zv_test::msf_bytes({L"PRODUCTNAME Widget", L"DUT 0771A015", L"ITEM 2O PATH a.hex"});
+    const std::string path = dir.write("typo.msf", zv_test::to_text(bytes)).string();
+    const burnix::script_choice choice = burnix::load_script_choice(config, path);
+    EXPECT_EQ(choice.error,
+              "Error: script line 3 \"ITEM 2O PATH a.hex\": the item number is not a whole decimal number !!");
+    EXPECT_TRUE(config.script_items.empty());
 }
 
 TEST(FolderText, TrailingSeparatorsGoExceptForTheRoot)

@@ -212,13 +212,13 @@ TEST_F(msf_script_test, item_and_header_lines)
         L"PRODUCTNAME  my product ",
         L"DUT",                      // no blank: no key
         L" LEADING value",           // begins with a blank: no key
-        L"ITEM abc NAME x ",         // number does not read: skipped
-        L"ITEM 7",                   // no blank after the number: skipped
-        L"ITEM 99999999999 BIG ",    // outside int: skipped
+        L"ITEM 7",                   // nothing after the number: item 7 with no parameters
+        L"ITEM 8 ",
+        L"ITEM 9\t",                 // white space after the number is trimmed
+        L";ITEM 65",                 // a comment, however it begins
         L"ITEM -4 NEG ",
         L"ITEM 12 first ",
-        L"ITEM  12 empty-number ",   // empty number text: skipped
-        L"ITEM 12\tx second ",       // tab inside the number word: "%d" stops there
+        L"ITEM 12 second ",
         L"GU 1",
         L"GU 2",
         L"TAB\tx",                   // no blank: no key
@@ -226,10 +226,38 @@ TEST_F(msf_script_test, item_and_header_lines)
         L"EXTDATAEND X",             // outside a block it is a header key like any other
     });
     ASSERT_TRUE(r.ok) << to_multibyte(r.message);
-    const msf_item_map items{{300, L"POWER 1"}, {-4, L"NEG"}, {12, L"second"}};
+    const msf_item_map items{{300, L"POWER 1"}, {7, L""}, {8, L""}, {9, L""}, {-4, L"NEG"}, {12, L"second"}};
     EXPECT_EQ(r.content.items, items);
     const msf_header_map header{{L"PRODUCTNAME", L"my product"}, {L"GU", L"2"}, {L"EMPTY", L""}, {L"EXTDATAEND", L"X"}};
     EXPECT_EQ(r.content.header, header);
+}
+
+// An ITEM line whose number is not wholly a decimal number would otherwise be
+// filed under the digits it begins with, or dropped: the script is refused,
+// and the message names the line as a text editor numbers it (comment lines
+// and block lines counted).
+TEST_F(msf_script_test, an_item_line_without_a_whole_number_refuses_the_script_naming_the_line)
+{
+    const std::vector<std::wstring> before{L"PRODUCTNAME p", L"; a comment", L"EXTDATA B", L"00", L"EXTDATAEND B"};
+    const std::wstring bad_lines[] = {
+        L"ITEM 6x5 VALUE 7",       // a typo inside the number
+        L"ITEM 6x5",
+        L"ITEM abc NAME x ",
+        L"ITEM 1.5 A 1",
+        L"ITEM 12\tx second",      // a tab is no separator
+        L"ITEM  12 x",             // two blanks: the number between them is empty
+        L"ITEM ",                  // no number at all
+        L"ITEM 99999999999 BIG ",  // outside int
+    };
+    for (const std::wstring& bad : bad_lines) {
+        SCOPED_TRACE(to_multibyte(bad));
+        std::vector<std::wstring> lines = before;
+        lines.push_back(bad);
+        lines.push_back(L"ITEM 5 A 1");
+        const loaded r = load_lines(lines);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, L"Error: script line 6 \"" + bad + L"\": the item number is not a whole decimal number !!");
+    }
 }
 
 TEST_F(msf_script_test, extension_data_blocks)
