@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include <boost/thread/thread.hpp>
@@ -417,24 +418,24 @@ void tester::reset_run_state()
 void tester::update_dc_counters(bool pass)
 {
     struct counter {
-        const char* key;
-        int kind;
+        std::string_view key;
+        serial_kind kind;
         std::size_t length;
     };
     static constexpr counter counters[] = {
-        {"XXXXXX_CTRL_DEVICE_SN", 1, 32},
-        {"XXXXXX_CTRL_SPP_ACCSN", 2, 16},
-        {"XXXXXX_CTRL_BTADDR", 3, 16},
+        {XXXXXX_CTRL_DEVICE_SN, serial_kind_device_name, 32},
+        {XXXXXX_CTRL_SPP_ACCSN, serial_kind_accessory, 16},
+        {XXXXXX_CTRL_BTADDR, serial_kind_bd_address, 16},
     };
     if (logged_pass)
         pass = *logged_pass;   // the numbers stay as the log row recorded them
-    const int mode = pass ? 3 : 4;
+    const serial_op op = pass ? serial_op_commit : serial_op_release;
     for (const counter& row : counters) {
-        const std::string text = get_result_value(row.key, kind_text);
+        const std::string text = get_result_value(std::string(row.key), kind_text);
         if (text.size() != row.length)
             continue;
         std::uint64_t number = text_to_uint64(text, 10);
-        make_serial_number(row.kind, mode, number);
+        make_serial_number(row.kind, op, number);
     }
 }
 
