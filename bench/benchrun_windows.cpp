@@ -101,6 +101,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/script_base.h"
 #include "benchrun/core/store_reset.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "benchrun/ui/apply_page.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/config_pages.h"
@@ -423,7 +424,7 @@ int plan_apply()
         zvbttool::dc_set_size(br::DEVICE_ID, rig.device_key);
         zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
         zvbttool::dc_set_string(br::STRI_DUT2_COM_PORT, rig.dut_port(2));
-        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "PKX_SBOX");
+        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, std::string(br::sbox_kind_pkx));
         zvbttool::dc_set_string(br::STRI_BOX1_COM_PORT, rig.boxes[0]->path());
         zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.boxes[1]->path());
         br::msf_content script;

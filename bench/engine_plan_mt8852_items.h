@@ -46,6 +46,7 @@
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/instruments/can885x/can885x.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "benchrun/items/rf/mt8852_ext_results.h"
 #include "benchrun/items/rf/mt8852_results.h"
 #include "benchrun/registry/tester_registry.h"
@@ -283,7 +284,7 @@ inline void station_settings(std::uint32_t device_key)
     zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
     zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
     zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
-    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "NONE_SBOX");
+    zvbttool::dc_set_string(br::STRI_SBOX_TYPE, std::string(br::sbox_kind_none));
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
 }

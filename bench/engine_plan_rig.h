@@ -37,6 +37,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/shared_resource_lock.h"
 #include "benchrun/core/tester.h"
+#include "benchrun/instruments/shielding_box_base.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/support/site_rig.h"
@@ -227,7 +228,7 @@ inline int plan_rig()
         zvbttool::dc_set_bool(br::BOOL_ENABLE_LOGGER, false);
         zvbttool::dc_set_bool(br::BOOL_EEPROM_ENABLE_DUMP, false);
         zvbttool::dc_set_string(br::STRI_ATUO_HANDLER_TYPE, "MANUAL");
-        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, "NONE_SBOX");
+        zvbttool::dc_set_string(br::STRI_SBOX_TYPE, std::string(br::sbox_kind_none));
         zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
         zvbttool::dc_set_double(br::DOUB_SITE2_CABLE_LOSS, 2.5);
         br::msf_content script;

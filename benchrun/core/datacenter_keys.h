@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "benchrun/instruments/shielding_box_base.h"
+
 namespace zvbttool::benchrun {
 
 inline constexpr std::string_view env_setting_suffix = ":ENVSETTING#";

@@ -37,6 +37,7 @@
 #include <sys/file.h>
 
 #include "benchrun/base/conversions.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -214,7 +215,7 @@ std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, 
     zvbttool::dc_set_string(br::STRI_BOX2_COM_PORT, rig.box_port(2));
     zvbttool::dc_set_size(br::SIZE_BOX1_COM_BAUDRATE, 9600);
     zvbttool::dc_set_size(br::SIZE_BOX2_COM_BAUDRATE, 9600);
-    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, 0);   // RANGE
+    zvbttool::dc_set_size(br::SIZE_BTADDR_TYPE, br::address_mode_range);
     zvbttool::dc_set_size(br::SIZE_BTADDR_COUNT, address_count);
     zvbttool::dc_set_size64(br::SI64_BTADDR_START_ADDR, first_address);
     zvbttool::dc_set_string(br::STRI_RF_VST_INTERFACE_TYPE, "GPIB");
