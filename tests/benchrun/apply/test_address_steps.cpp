@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +24,12 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/store_reset.h"
+#include "benchrun/instruments/pkx/pkx_ats.h"
+#include "benchrun/sites/site_binding.h"
+#include "support/eventually.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/clock.h"
@@ -35,6 +40,7 @@ namespace test_address_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;
+using namespace std::chrono_literals;
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 constexpr std::uint64_t typed_start = 0x001122340000ull;
@@ -79,14 +85,17 @@ protected:
     }
 
     // The range typed on the BT ADDRESS page and APPLY's last step; an APPLY
-    // that ends well saves the settings, as its end does.
+    // whose steps ran through ends as it does in the station (the settings
+    // saved, the holds an APPLY ends ended).
     std::string apply(std::uint64_t start, std::uint32_t count)
     {
         dc_set_size64(SI64_BTADDR_START_ADDR, start);
         dc_set_size(SIZE_BTADDR_COUNT, count);
         std::string result = engine.step_finish(999);
-        if (result.empty())
-            (void)save_env_settings();
+        if (result.empty()) {
+            engine.context().applied = true;
+            (void)engine.on_finish_timer();
+        }
         return result;
     }
 
@@ -474,9 +483,57 @@ TEST_F(address_range_apply, every_apply_a_remedy_asks_for_continues_the_range_af
     EXPECT_EQ(apply(page_start, page_count), "") << "the settings file writable again";
     duts(2);
 
-    // A Barcode.ini refused and corrected: the APPLY that ends the hold.
-    EXPECT_EQ(apply(page_start, page_count), "") << "a refused Barcode.ini corrected";
-    duts(2);
+    // A Barcode.ini refused and corrected, under the PKX ATS handler an
+    // APPLY makes (step 860): the handler's DUT on Site1 is left untaken for
+    // its Barcode.ini (a link) and the site held, which keeps APPLY open;
+    // the file made a plain one, that APPLY ends the hold, and the view
+    // waiting again takes the DUT.
+    {
+        zv_test::scratch_dir ats_folder;
+        std::filesystem::create_directories(ats_folder.file("SITE1"));
+        std::filesystem::create_directories(ats_folder.file("SITE2"));
+        dc_set_string(STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+        dc_set_string(STRI_PKX_ATS_FOLDER, ats_folder.path().string());
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        const auto handler_apply = [&] {
+            release_site_objects();   // the previous APPLY's handler, as APPLY lets it go
+            const std::string made = engine.step_handler(860);
+            return made.empty() ? apply(page_start, page_count) : made;
+        };
+        const auto station_handler = [] {
+            handle<refcount> held;
+            EXPECT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, held));
+            return handle<pkx_ats>(dynamic_cast<pkx_ats*>(held.get()));
+        };
+        ASSERT_EQ(handler_apply(), "");
+        handle<pkx_ats> handler = station_handler();
+        ASSERT_TRUE(handler);
+        ASSERT_TRUE(handler->start_wait_signal());   // the handler view shown
+        const std::string barcode = "[Data]\r\nOP_ID=op7\r\nSN=SN1\r\n";
+        std::filesystem::create_symlink(ats_folder.write("elsewhere.ini", barcode),
+                                        ats_folder.file("SITE1/Barcode.ini"));
+        ats_folder.write("SITE1/SOT.ini", "");
+        ASSERT_TRUE(zv_test::eventually([&] { return !handler->offer_refusal(1).empty(); }, 60s));
+        const std::string refusal = handler->take_offer_refusal(1);
+        EXPECT_NE(refusal.find("Barcode.ini"), std::string::npos) << refusal;
+        the_station_hold().hold_refused_site(1);   // as the handler view holds the site
+        EXPECT_TRUE(apply_allowed(true)) << "APPLY stays open for the held site";
+
+        std::filesystem::remove(ats_folder.file("SITE1/Barcode.ini"));
+        ats_folder.write("SITE1/Barcode.ini", barcode);
+        handler.reset();
+        EXPECT_EQ(handler_apply(), "") << "a refused Barcode.ini corrected";
+        EXPECT_FALSE(the_station_hold().refused_site_held(1));
+        handler = station_handler();
+        ASSERT_TRUE(handler);
+        ASSERT_TRUE(handler->start_wait_signal());
+        EXPECT_TRUE(zv_test::eventually(
+            [&] { return handler->site_ctrl(1)->state() == pkx_ats::site_ctrl_type::sot_seen; }, 60s))
+            << "the handler's DUT taken";
+        handler.reset();
+        release_site_objects();
+        duts(2);
+    }
 
     EXPECT_EQ(given.size(), 10u);
     EXPECT_EQ(bd_address_range().range.next, typed_start + 10) << "the range went on where it stood";
