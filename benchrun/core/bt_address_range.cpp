@@ -30,6 +30,53 @@ constexpr const char* bd_address_range_keys[] = {
     bd_address_range_left_key,  bd_address_range_spans_key,
 };
 
+bool record_key(const std::string& key)
+{
+    return std::any_of(std::begin(bd_address_range_keys), std::end(bd_address_range_keys),
+                       [&](const char* name) { return iequals(key, name); });
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// Where the line holds the section's header ('[', the name with blanks
+// around it in any case, ']'); npos when it does not.
+std::size_t header_in(const std::string& line)
+{
+    for (std::size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
+        const std::size_t close = line.find(']', open);
+        if (close == std::string::npos)
+            return std::string::npos;
+        std::string name = line.substr(open + 1, close - open - 1);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (iequals(name, bd_address_range_section))
+            return open;
+    }
+    return std::string::npos;
+}
+
+// Text for a message: printable ASCII as it is, every run of other bytes (a
+// byte-order mark, a control character) in hexadecimal between < and >.
+std::string visible(std::string_view text)
+{
+    std::string shown;
+    bool in_run = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool printable = byte >= 0x20 && byte < 0x7F;
+        if (printable && in_run)
+            shown += '>';
+        if (!printable)
+            shown += in_run ? format_string(" %02X", byte) : format_string("<%02X", byte);
+        else
+            shown += c;
+        in_run = !printable;
+    }
+    if (in_run)
+        shown += '>';
+    return shown;
+}
+
 std::optional<std::uint32_t> count_number(const std::string& text)
 {
     const auto value = whole_number(text, 10, 10);
@@ -95,39 +142,129 @@ public:
     // line without '=').
     void refuse_entry(const std::string& entry, const std::string& why)
     {
-        if (!unreadable.empty())
-            return;
-        unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: [%s] %s: %s",
-                                   file_.string().c_str(), bd_address_range_section, entry.c_str(), why.c_str());
+        refuse_text(format_string("[%s] %s: %s", bd_address_range_section, entry.c_str(), why.c_str()));
     }
 
-    // The section holds what the station writes and nothing an INI lookup
-    // would pass over: the file has one section of its name, and in it each
-    // of the five keys at most once and no other entry. A second Spans line
-    // or a value wrapped onto a line of its own would otherwise hide
-    // addresses given.
-    void check_entries()
+    // The record stands as the station writes it and nothing an INI lookup
+    // would pass over hides a part of it: no line holds its header behind
+    // other text, the file has one section of its name, no key of the record
+    // stands outside it, and in it each of the five keys stands at most once
+    // with no other entry. A note line beginning with '[' above Spans, a
+    // misspelt header, a second Spans line or a value wrapped onto a line of
+    // its own would otherwise hide addresses given.
+    void check_layout()
+    {
+        check_header_lines();
+        check_sections();
+        check_keys_outside();
+        check_entries();
+    }
+
+    // A file in the present form (one holding the record's mark, or any of
+    // Start, Count, Next and Left) holds the section with all five keys: the
+    // station always writes them together, Spans empty when nothing was
+    // given. A section deleted or a key lost would read as fewer addresses
+    // given.
+    void check_whole()
+    {
+        if (!document_.section_entries(bd_address_range_section)) {
+            refuse_text(format_string("the file holds no section [%s], yet its mark %s in [%s] says the station "
+                                      "wrote the record there",
+                                      bd_address_range_section, bd_address_record_mark_value,
+                                      std::string(platform::settings_values_section).c_str()));
+            return;
+        }
+        for (const char* key : bd_address_range_keys) {
+            if (text(key))
+                continue;
+            refuse_text(format_string("[%s] holds no %s line; the station writes each of Start, Count, Next, Left "
+                                      "and Spans (Spans empty when no address was given)",
+                                      bd_address_range_section, key));
+            return;
+        }
+    }
+
+    std::string unreadable;
+
+private:
+    void refuse_text(const std::string& what)
+    {
+        if (unreadable.empty())
+            unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: %s",
+                                       file_.string().c_str(), what.c_str());
+    }
+
+    // A line that is neither header, key nor comment but holds the header
+    // after other text (a byte-order mark, a character typed before it): the
+    // INI reads no section there, so what follows would belong to the
+    // section above.
+    void check_header_lines()
+    {
+        for (const std::string& line : document_.lines()) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '[' || line[first] == ';' ||
+                line.find('=') != std::string::npos)
+                continue;
+            const std::size_t header = header_in(line);
+            if (header == std::string::npos)
+                continue;
+            const std::string before = line.substr(first, header - first);
+            refuse_text(format_string("the line \"%s\" begins no section: %s stands before its '[' (a header line "
+                                      "begins with '[')",
+                                      visible(line).c_str(),
+                                      (visible(before) + (before == byte_order_mark ? " (a byte-order mark)" : ""))
+                                          .c_str()));
+            return;
+        }
+    }
+
+    void check_sections()
     {
         const std::vector<std::string> names = document_.section_names();
         const auto sections = std::count_if(names.begin(), names.end(), [](const std::string& name) {
             return iequals(name, bd_address_range_section);
         });
-        if (sections > 1) {
-            unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: [%s] is "
-                                       "in the file %d times",
-                                       file_.string().c_str(), bd_address_range_section, static_cast<int>(sections));
+        if (sections > 1)
+            refuse_text(format_string("[%s] is in the file %d times", bd_address_range_section,
+                                      static_cast<int>(sections)));
+    }
+
+    // No section the store writes uses the record's key names: one of them
+    // elsewhere (or above the first header) is a part of the record that a
+    // line taken for a header cut off.
+    void check_keys_outside()
+    {
+        const auto outside = [&](const std::string& where, const std::vector<std::string>& entries) {
+            for (const std::string& entry : entries) {
+                const std::size_t equals = entry.find('=');
+                if (equals == std::string::npos || !record_key(entry.substr(0, equals)))
+                    continue;
+                refuse_text(format_string("%s %s: a key of the record outside its section [%s] (a line that begins "
+                                          "with '[' begins a section)",
+                                          where.c_str(), entry.c_str(), bd_address_range_section));
+                return true;
+            }
+            return false;
+        };
+        if (outside("above the first section,", document_.leading_entries()))
             return;
+        for (const platform::ini_document::section& section : document_.sections()) {
+            if (!iequals(section.name, bd_address_range_section) && outside("[" + section.name + "]", section.entries))
+                return;
         }
+    }
+
+    void check_entries()
+    {
+        if (!unreadable.empty())
+            return;
         const std::vector<std::string> entries = document_.section_entries(bd_address_range_section).value_or(
             std::vector<std::string>{});
         std::vector<std::string> seen;
         for (const std::string& entry : entries) {
             const std::size_t equals = entry.find('=');
             const std::string key = entry.substr(0, equals);
-            const bool known = equals != std::string::npos &&
-                               std::any_of(std::begin(bd_address_range_keys), std::end(bd_address_range_keys),
-                                           [&](const char* name) { return iequals(key, name); });
-            if (!known) {
+            if (equals == std::string::npos || !record_key(key)) {
                 refuse_entry(entry, "no KEY=VALUE line of Start, Count, Next, Left or Spans");
                 return;
             }
@@ -139,9 +276,6 @@ public:
         }
     }
 
-    std::string unreadable;
-
-private:
     const std::filesystem::path& file_;
     const platform::ini_document& document_;
 };
@@ -253,14 +387,18 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
                                                file.string().c_str(), platform::system_error_text(error).c_str());
         return reading;
     }
+    reading.marked = document->get(platform::settings_values_section, bd_address_record_mark_value).has_value();
     section_reader reader(file, *document);
-    reader.check_entries();
+    reader.check_layout();
+    const bool whole = reading.marked || reader.text(bd_address_range_start_key) ||
+                       reader.text(bd_address_range_count_key) || reader.text(bd_address_range_next_key) ||
+                       reader.text(bd_address_range_left_key);
+    if (whole)
+        reader.check_whole();
     if (!reader.unreadable.empty()) {
         reading.unreadable = reader.unreadable;
         return reading;
     }
-    const bool whole = reader.text(bd_address_range_start_key) || reader.text(bd_address_range_count_key) ||
-                       reader.text(bd_address_range_next_key) || reader.text(bd_address_range_left_key);
     bt_address_range& range = reading.range;
     if (whole) {
         range.start = reader.address(bd_address_range_start_key, false);

@@ -19,15 +19,24 @@
 // Reading is strict: a text that does not read (a span that is no span, an
 // address past FF:FF:FF:FF:FF:FF, Next and Left outside Start and Count, a
 // span holding an address from Next on that is still to give, a second
-// section of the name, a key twice or an entry that is none of the five) is
-// reported with the file and the text, never dropped, so the owner
-// (serial_counters.h) can refuse to hand out addresses and leave the text
-// for the operator to correct.
+// section of the name, a key twice or an entry that is none of the five, a
+// key of the five outside the section, a line holding the header behind
+// other text, a section without all five keys) is reported with the file
+// and the text, never dropped, so the owner (serial_counters.h) can refuse
+// to hand out addresses and leave the text for the operator to correct.
+//
+// The record's mark, a registry value of the store (bd_address_record_mark_value,
+// outside the seal of the persisted settings), says that the station wrote
+// the record in this form into the file: the owner writes it in a replace
+// of its own after a write of the record that found the file without it. A
+// file holding it reads only with the section whole, whatever became of it.
 //
 // A store written before the state was kept as one value has only Spans in
-// the section and the range as registry values (the sealed start and count,
-// and the next address and count left written at each hand-out); it reads
-// into the same state (read_bt_address_range).
+// the section (or no section) and the range as registry values (the sealed
+// start and count, and the next address and count left written at each
+// hand-out); it reads into the same state (read_bt_address_range). Without
+// the mark, a file whose section was deleted cannot be told from such a
+// store, nor from a fresh one.
 //
 // Plain values and text: no lock, no datacenter.
 
@@ -65,6 +74,9 @@ inline constexpr const char* bd_address_range_count_key = "Count";
 inline constexpr const char* bd_address_range_next_key = "Next";
 inline constexpr const char* bd_address_range_left_key = "Left";
 inline constexpr const char* bd_address_range_spans_key = "Spans";
+// The record's mark: a registry value (platform::settings_values_section)
+// whose text names the section.
+inline constexpr const char* bd_address_record_mark_value = "BTADDR_RECORD";
 
 // The registry values of a store written before the state was kept whole:
 // the sealed start and count (the values the persisted SI64_BTADDR_START_ADDR
@@ -98,12 +110,15 @@ struct bt_address_range_reading {
     bt_address_range range;
     // Empty when read; else names the file and the text that does not read.
     std::string unreadable;
+    // Whether the file holds the record's mark.
+    bool marked = false;
 };
 
-// Reads the state from the store's file: the section's five keys when any of
-// Start, Count, Next and Left is there, else the earlier form (Spans and the
-// registry values; see the .cpp). A missing file is a station that never
-// gave an address; a file that cannot be read is unreadable.
+// Reads the state from the store's file: the section's five keys when the
+// file holds the mark or any of Start, Count, Next and Left is there, else
+// the earlier form (Spans and the registry values; see the .cpp). A missing
+// file is a station that never gave an address; a file that cannot be read
+// is unreadable.
 [[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file);
 
 // Why start and count cannot be a range: it runs past the last address;

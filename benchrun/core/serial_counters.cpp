@@ -82,8 +82,28 @@ const bt_address_range_reading& range_state()
     return address_range.reading;
 }
 
+// Writes the record's mark into a store that has none, in a replace of its
+// own after the record's: from then on the file never reads as the earlier
+// form. A kill between the two replaces leaves a record without its mark,
+// which reads; a mark the file does not take is traced and written after the
+// next write of the record.
+void mark_record()
+{
+    if (address_range.reading.marked)
+        return;
+    const int error = platform::settings_write_value(bd_address_record_mark_value, bd_address_range_section);
+    if (error != 0) {
+        get_trace_printer()("[ERROR] Cannot mark the record of the Bluetooth addresses given in %s: %s",
+                            platform::settings_store_file().string().c_str(),
+                            platform::system_error_text(error).c_str());
+        return;
+    }
+    address_range.reading.marked = true;
+}
+
 // Saves the state whole in one replace of the store's file; then it is the
-// state. Empty, else what failed (what names the state saved).
+// state, and the file is marked as holding it. Empty, else what failed (what
+// names the state saved).
 std::string save_range(const bt_address_range& range, const char* what)
 {
     const int error = platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range));
@@ -92,6 +112,7 @@ std::string save_range(const bt_address_range& range, const char* what)
                              platform::settings_store_file().string().c_str(),
                              platform::system_error_text(error).c_str());
     address_range.reading.range = range;
+    mark_record();
     return {};
 }
 

@@ -7,7 +7,9 @@
 // (bt_address_range.h) owned here: read from the settings store at its first
 // use, and written whole to it in one atomic replace by each APPLY of a range
 // and before each new address is handed out, so a kill at any instant leaves
-// a state that continues the typed range and never gives an address twice.
+// a state that continues the typed range and never gives an address twice;
+// a write of the record into a file without the record's mark is followed
+// by a replace that adds it (bt_address_range.h).
 // The BT ADDRESS page's keys (start, count, Current) are mirrors set from it.
 //
 // The three kinds keep a pool of the numbers handed out in the current

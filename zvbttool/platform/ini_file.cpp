@@ -272,6 +272,19 @@ std::optional<std::vector<std::string>> ini_document::section_entries(std::strin
     return entries;
 }
 
+std::vector<std::string> ini_document::leading_entries() const
+{
+    std::vector<std::string> entries;
+    for (const auto& line : text_lines) {
+        if (classify(line).kind == line_kind_section)
+            break;
+        const std::string_view text = trim(line);
+        if (!text.empty() && text.front() != ';')
+            entries.push_back(section_entry(text));
+    }
+    return entries;
+}
+
 std::string ini_document::serialize() const
 {
     std::string text;

@@ -72,6 +72,9 @@ public:
     // line, with the blanks around its first '=' removed ("key=value", quotes
     // kept); a line without '=' is an entry too (the caller decides).
     std::optional<std::vector<std::string>> section_entries(std::string_view name) const;
+    // The entries before the first section header, as section_entries gives
+    // them: text that no section holds and no lookup finds.
+    std::vector<std::string> leading_entries() const;
 
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }

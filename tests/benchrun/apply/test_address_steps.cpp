@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,8 +24,12 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/store_reset.h"
+#include "benchrun/instruments/pkx/pkx_ats.h"
+#include "benchrun/sites/site_binding.h"
+#include "support/eventually.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/clock.h"
@@ -34,6 +40,7 @@ namespace test_address_steps {
 
 using namespace zvbttool;
 using namespace zvbttool::benchrun;
+using namespace std::chrono_literals;
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 constexpr std::uint64_t typed_start = 0x001122340000ull;
@@ -78,14 +85,17 @@ protected:
     }
 
     // The range typed on the BT ADDRESS page and APPLY's last step; an APPLY
-    // that ends well saves the settings, as its end does.
+    // whose steps ran through ends as it does in the station (the settings
+    // saved, the holds an APPLY ends ended).
     std::string apply(std::uint64_t start, std::uint32_t count)
     {
         dc_set_size64(SI64_BTADDR_START_ADDR, start);
         dc_set_size(SIZE_BTADDR_COUNT, count);
         std::string result = engine.step_finish(999);
-        if (result.empty())
-            (void)save_env_settings();
+        if (result.empty()) {
+            engine.context().applied = true;
+            (void)engine.on_finish_timer();
+        }
         return result;
     }
 
@@ -113,6 +123,9 @@ protected:
         return platform::settings_read_string("BtAddressesGiven", key, "<none>");
     }
 
+    // Whether the settings file holds the record's mark.
+    static bool marked() { return platform::settings_read_value(bd_address_record_mark_value).has_value(); }
+
     // The settings file holding text alone, as an editor left it.
     static void write_store(const std::string& text)
     {
@@ -135,8 +148,7 @@ protected:
         for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
             const std::string result = apply(start, count);
             const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
-                                           platform::settings_store_file().string() +
-                                           " cannot be read: [BtAddressesGiven] ";
+                                           platform::settings_store_file().string() + " cannot be read: ";
             EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
             EXPECT_NE(result.find(named), std::string::npos) << result;
         }
@@ -358,6 +370,66 @@ TEST_F(address_range_apply, a_record_with_text_no_key_takes_does_not_read)
     EXPECT_EQ(take(), typed_start + 2);
 }
 
+// The station's own file in the present form (the rig's settings saved
+// first, then a range applied and four addresses given), edited so that an
+// INI lookup no longer finds the record whole: each shape is refused as any
+// record that does not read, the file kept byte for byte, and put back as
+// it was it reads and goes on after the four addresses.
+TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_read)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    for (int i = 0; i < 4; ++i)
+        settle(take(), true);
+    const std::string written = file_bytes();
+    const std::string header = "[BtAddressesGiven]\r\n";
+    const std::string spans = "Spans=001122340000-001122340003\r\n";
+    const std::string mark = "BTADDR_RECORD=BtAddressesGiven\r\n";
+    const std::size_t section = written.find(header);
+    ASSERT_NE(section, std::string::npos) << written;
+    ASSERT_EQ(written.find('[', section + 1), std::string::npos) << "the record's section comes last";
+    EXPECT_LT(written.find(mark), section) << written;
+    const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string text;    // the file as an editor left it
+        std::string named;   // the text the refusal names
+    } rows[] = {
+        {"a note line beginning with '[' above Spans", edited(written, spans, "[checked by QA]\r\n" + spans),
+         "[checked by QA] Spans=001122340000-001122340003: a key of the record outside its section "
+         "[BtAddressesGiven]"},
+        {"a misspelt header", edited(written, header, "[BtAmdressesGiven]\r\n"),
+         "[BtAmdressesGiven] Start=001122340000: a key of the record outside its section"},
+        {"a byte-order mark before the header", edited(written, header, "\xEF\xBB\xBF" + header),
+         "the line \"<EF BB BF>[BtAddressesGiven]\" begins no section: <EF BB BF> (a byte-order mark) stands "
+         "before its '['"},
+        {"text before the header", edited(written, header, "x" + header),
+         "the line \"x[BtAddressesGiven]\" begins no section: x stands before its '['"},
+        {"the section deleted from a file that holds the mark", written.substr(0, section),
+         "the file holds no section [BtAddressesGiven], yet its mark BTADDR_RECORD in [Benchrun2] says"},
+        {"the Spans line deleted", edited(written, spans, ""), "[BtAddressesGiven] holds no Spans line"},
+        {"a key of the record in another section", written + "[Notes]\r\nCount=300\r\n",
+         "[Notes] Count=300: a key of the record outside its section"},
+        {"the header deleted from a file without the mark", edited(edited(written, mark, ""), header, ""),
+         "[Benchrun2] Start=001122340000: a key of the record outside its section"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_store(row.text);
+        expect_refused_and_kept(row.named);
+
+        write_store(written);
+        (void)restart();
+        ASSERT_EQ(apply(typed_start, 20), "") << "put back";
+        EXPECT_EQ(take(), typed_start + 4);
+    }
+}
+
 // After a restart the page shows the range from its next address with what
 // is left (Start = Next, Count = Left), and APPLY with it continues. The
 // page keeps those values until it is shown again, so every later APPLY
@@ -411,9 +483,57 @@ TEST_F(address_range_apply, every_apply_a_remedy_asks_for_continues_the_range_af
     EXPECT_EQ(apply(page_start, page_count), "") << "the settings file writable again";
     duts(2);
 
-    // A Barcode.ini refused and corrected: the APPLY that ends the hold.
-    EXPECT_EQ(apply(page_start, page_count), "") << "a refused Barcode.ini corrected";
-    duts(2);
+    // A Barcode.ini refused and corrected, under the PKX ATS handler an
+    // APPLY makes (step 860): the handler's DUT on Site1 is left untaken for
+    // its Barcode.ini (a link) and the site held, which keeps APPLY open;
+    // the file made a plain one, that APPLY ends the hold, and the view
+    // waiting again takes the DUT.
+    {
+        zv_test::scratch_dir ats_folder;
+        std::filesystem::create_directories(ats_folder.file("SITE1"));
+        std::filesystem::create_directories(ats_folder.file("SITE2"));
+        dc_set_string(STRI_ATUO_HANDLER_TYPE, "PKX_ATS");
+        dc_set_string(STRI_PKX_ATS_FOLDER, ats_folder.path().string());
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        const auto handler_apply = [&] {
+            release_site_objects();   // the previous APPLY's handler, as APPLY lets it go
+            const std::string made = engine.step_handler(860);
+            return made.empty() ? apply(page_start, page_count) : made;
+        };
+        const auto station_handler = [] {
+            handle<refcount> held;
+            EXPECT_TRUE(dc_get_refptr(SLT_HANDLER_PTR, held));
+            return handle<pkx_ats>(dynamic_cast<pkx_ats*>(held.get()));
+        };
+        ASSERT_EQ(handler_apply(), "");
+        handle<pkx_ats> handler = station_handler();
+        ASSERT_TRUE(handler);
+        ASSERT_TRUE(handler->start_wait_signal());   // the handler view shown
+        const std::string barcode = "[Data]\r\nOP_ID=op7\r\nSN=SN1\r\n";
+        std::filesystem::create_symlink(ats_folder.write("elsewhere.ini", barcode),
+                                        ats_folder.file("SITE1/Barcode.ini"));
+        ats_folder.write("SITE1/SOT.ini", "");
+        ASSERT_TRUE(zv_test::eventually([&] { return !handler->offer_refusal(1).empty(); }, 60s));
+        const std::string refusal = handler->take_offer_refusal(1);
+        EXPECT_NE(refusal.find("Barcode.ini"), std::string::npos) << refusal;
+        the_station_hold().hold_refused_site(1);   // as the handler view holds the site
+        EXPECT_TRUE(apply_allowed(true)) << "APPLY stays open for the held site";
+
+        std::filesystem::remove(ats_folder.file("SITE1/Barcode.ini"));
+        ats_folder.write("SITE1/Barcode.ini", barcode);
+        handler.reset();
+        EXPECT_EQ(handler_apply(), "") << "a refused Barcode.ini corrected";
+        EXPECT_FALSE(the_station_hold().refused_site_held(1));
+        handler = station_handler();
+        ASSERT_TRUE(handler);
+        ASSERT_TRUE(handler->start_wait_signal());
+        EXPECT_TRUE(zv_test::eventually(
+            [&] { return handler->site_ctrl(1)->state() == pkx_ats::site_ctrl_type::sot_seen; }, 60s))
+            << "the handler's DUT taken";
+        handler.reset();
+        release_site_objects();
+        duts(2);
+    }
 
     EXPECT_EQ(given.size(), 10u);
     EXPECT_EQ(bd_address_range().range.next, typed_start + 10) << "the range went on where it stood";
@@ -515,8 +635,9 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
     };
 
     const int writes = live(0).second;
-    // One write per new address, two per APPLY (the range, then the settings).
-    ASSERT_EQ(writes, 2 + 2 + 2 + 2) << "two APPLYs and four new addresses";
+    // One write per new address, two per APPLY (the range, then the
+    // settings), and the record's mark after the first write of the record.
+    ASSERT_EQ(writes, 2 + 1 + 2 + 2 + 2) << "two APPLYs, the mark and four new addresses";
     for (int end_at = 1; end_at <= writes; ++end_at) {
         for (const bool as_shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << "ended at write " << end_at
@@ -556,6 +677,90 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
         }
     }
     platform::set_settings_written_hook(nullptr);
+}
+
+// Files that hold no mark read as they did: a fresh rig's file closed
+// before any APPLY, a file of the earlier form closed by this station before
+// its first APPLY, a five-key file of the release before the mark, and a
+// record whose mark's replace never came (the station ended between the
+// two). Each continues its range with no address twice, and the first record
+// written marks the file; nothing else does.
+TEST_F(address_range_apply, files_without_the_mark_read_and_the_first_record_written_marks_them)
+{
+    const auto decimal = [](std::uint64_t value) { return std::to_string(value); };
+    const auto remove_mark = [] {
+        ASSERT_EQ(platform::settings_remove_key(platform::settings_values_section, bd_address_record_mark_value), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> written;   // the file as the station left it, from a new station on
+        std::uint64_t next;              // the next address it gives
+    } rows[] = {
+        {"a fresh rig's file closed before any APPLY",
+         [&] {
+             dc_set_size64(SI64_BTADDR_START_ADDR, typed_start);
+             dc_set_size(SIZE_BTADDR_COUNT, 20);
+             ASSERT_TRUE(save_env_settings().written);
+         },
+         typed_start},
+        {"an earlier-form file closed before its first APPLY",
+         [&] {
+             dc_set_size64(SI64_BTADDR_START_ADDR, typed_start);
+             dc_set_size(SIZE_BTADDR_COUNT, 20);
+             ASSERT_TRUE(save_env_settings().written);
+             ASSERT_EQ(platform::settings_write_values({{"SI64_BTADDR_CURRENT_ADDR", decimal(typed_start + 3)},
+                                                        {"SIZE_BTADDR_TEMP_COUNT", "17"}}),
+                       0);
+             ASSERT_EQ(platform::settings_write_string("BtAddressesGiven", "Spans", "001122340000-001122340002"), 0);
+             ASSERT_TRUE(restart());
+             ASSERT_TRUE(save_env_settings().written) << "closed";
+         },
+         typed_start + 3},
+        {"a five-key file of the release before the mark",
+         [&] {
+             ASSERT_TRUE(save_env_settings().written);
+             ASSERT_EQ(apply(typed_start, 20), "");
+             settle(take(), true);
+             settle(take(), true);
+             remove_mark();
+         },
+         typed_start + 2},
+        {"a record whose mark's replace never came",
+         [&] {
+             ASSERT_TRUE(save_env_settings().written);
+             writes_seen = 0;
+             end_at_write = 1;   // the record's replace
+             const pid_t child = ::fork();
+             if (child == 0) {
+                 platform::set_settings_written_hook(end_at_the_chosen_write);
+                 (void)apply(typed_start, 20);
+                 ::_exit(2);
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended after the record's replace";
+             ASSERT_EQ(section_text("Start"), "001122340000");
+         },
+         typed_start},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        new_station();
+        row.written();
+        ASSERT_FALSE(marked());
+        ASSERT_TRUE(restart());
+        ASSERT_EQ(bd_address_range().unreadable, "");
+        EXPECT_EQ(shown_start(), row.next);
+        EXPECT_EQ(apply(shown_start(), shown_count()), "");
+        EXPECT_EQ(take(), row.next);
+        settle(row.next, true);
+        EXPECT_TRUE(marked()) << "the first record written marks the file";
+
+        ASSERT_TRUE(restart());
+        ASSERT_EQ(bd_address_range().unreadable, "");
+        EXPECT_EQ(apply(shown_start(), shown_count()), "");
+        EXPECT_EQ(take(), row.next + 1) << "goes on, marked";
+    }
 }
 
 }  // namespace test_address_steps

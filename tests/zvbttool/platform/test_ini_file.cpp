@@ -57,6 +57,18 @@ TEST(ini_document, whole_section_reads)
     EXPECT_EQ(platform::ini_document::parse(utf16).section_entries("S"), (std::vector<std::string>{"k=v"}));
 }
 
+// Text above the first header belongs to no section: the whole-section reads
+// pass over it, leading_entries gives it (a line with text before its '['
+// is no header either).
+TEST(ini_document, entries_before_the_first_header)
+{
+    const auto document =
+        platform::ini_document::parse("; note\r\n\r\n key = 1 \r\nno equals\r\nx[A]\r\n[A]\r\nk=v\r\nlater=2\r\n");
+    EXPECT_EQ(document.leading_entries(), (std::vector<std::string>{"key=1", "no equals", "x[A]"}));
+    EXPECT_EQ(document.sections().size(), 1u);
+    EXPECT_TRUE(platform::ini_document::parse("[A]\r\nk=v\r\n").leading_entries().empty());
+}
+
 TEST(ini_read_string, lookups)
 {
     zv_test::scratch_dir dir;
