@@ -162,7 +162,8 @@ bool content_reader::read_item(const std::wstring& line, std::size_t first_blank
 {
     const std::size_t second_blank = line.find(L' ', first_blank + 1);
     const std::size_t number_end = second_blank == std::wstring::npos ? line.size() : second_blank;
-    const std::wstring number_text = trimmed(line, first_blank + 1, number_end);
+    const std::wstring number_text =
+        first_blank < line.size() ? trimmed(line, first_blank + 1, number_end) : std::wstring();
     const wchar_t* const end = number_text.data() + number_text.size();
     int number = 0;
     if (number_text.empty() || scan_decimal(number_text.data(), end, number) != end) {
@@ -194,6 +195,8 @@ bool content_reader::read(const std::wstring& line)
         return true;
     }
     const std::size_t blank = line.find(L' ');
+    if (line == L"ITEM")
+        return read_item(line, line.size());   // an item line with no number
     if (blank == std::wstring::npos || blank == 0)
         return true;
     const std::wstring key = line.substr(0, blank);

@@ -247,6 +247,7 @@ TEST_F(msf_script_test, an_item_line_without_a_whole_number_refuses_the_script_n
         L"ITEM 12\tx second",      // a tab is no separator
         L"ITEM  12 x",             // two blanks: the number between them is empty
         L"ITEM ",                  // no number at all
+        L"ITEM",
         L"ITEM 99999999999 BIG ",  // outside int
     };
     for (const std::wstring& bad : bad_lines) {
