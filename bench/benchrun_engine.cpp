@@ -12,11 +12,13 @@
 // Goals: station time per item below 1% of the run; two sites at most 1.05x
 // the wall time of one, eight at most 1.1x.
 //
-// Then the save-log step apart (one row per DUT, written and synced): its
-// time per DUT with the log on a tmpfs folder and in the folder the log
-// defaults to (Log beside the program, on its disk), against the run as the
-// line sees it; and eight testers logging into one file at once, whose rows
-// must all be whole.
+// Then the save-log step apart (one row per DUT, written and synced, after
+// the log's next S/N is saved in the settings file): its time per DUT with
+// the log on a tmpfs folder and in the folder the log defaults to (Log
+// beside the program, on its disk), against the run as the line sees it;
+// and eight testers logging into one file at once, whose rows must all be
+// whole. The plan's settings store is a scratch folder beside the log's
+// default folder, on the same disk.
 //
 // Each of these is a plan; further plans (own headers beside this file) run
 // the station's real steps against simulators. `bench_benchrun_engine NAME`
@@ -62,6 +64,7 @@
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/sleep.h"
 
 namespace br = zvbttool::benchrun;
@@ -316,9 +319,39 @@ std::string load_text()
     return line;
 }
 
+// The plan's settings store: a scratch folder beside the log's default
+// folder, on its disk, so what the station writes into its settings file as
+// it runs costs what it costs a station whose settings and log share a disk;
+// never the user's own settings file. Removed at the plan's end.
+class scratch_store_beside_log {
+public:
+    scratch_store_beside_log()
+        : folder(std::filesystem::path(br::exe_directory()) /
+                 zvbttool::format_string("bench_engine_settings_%d", static_cast<int>(::getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        previous = zvbttool::platform::set_settings_store_root(folder);
+    }
+    ~scratch_store_beside_log()
+    {
+        zvbttool::platform::set_settings_store_root(previous);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    scratch_store_beside_log(const scratch_store_beside_log&) = delete;
+    scratch_store_beside_log& operator=(const scratch_store_beside_log&) = delete;
+
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
 // The 30-item script on test steps, then the save-log step apart.
 int plan_items()
 {
+    const scratch_store_beside_log store;
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
 
@@ -389,7 +422,7 @@ int plan_items()
     std::filesystem::create_directories(tmpfs);
     const std::filesystem::path disk = std::filesystem::path(br::exe_directory()) / "Log";
     const bool made_disk = std::filesystem::create_directories(disk);
-    std::printf("log folders: load %s\n", load_text().c_str());
+    std::printf("log folders: load %s; settings store %s\n", load_text().c_str(), store.path().c_str());
     time_save_log(tmpfs, "tmpfs", runs, line_ms, views);
     time_save_log(disk, "default folder on disk", runs, line_ms, views);
     eight_testers_logging(disk, 50, views);

@@ -1,7 +1,8 @@
 // The apply steps that check the address, serial-number and NFC settings
 // against the script (590000, 595000, 9800000), ask for the link-back
 // information (560000) and end the run (999: device name, address range,
-// item flags, log name, EEPROM dump folder); and the script check of step 100.
+// item flags, log name, EEPROM dump folder, log folder and the log's S/N);
+// and the script check of step 100.
 
 #include <filesystem>
 #include <system_error>
@@ -279,7 +280,10 @@ std::string apply_engine::step_finish(std::uint32_t)
     }
 
     // A folder that cannot take the log loses every row of the run: refused
-    // here, so an APPLY also ends the log alarm of a folder that failed.
+    // here, so an APPLY also ends the log alarm of a folder that failed. So
+    // is a settings file behind the log's S/N that cannot take it (a row's
+    // next S/N it did not take, the settings file's alarm): a station started
+    // after this one would write those S/Ns again.
     bool logging = false;
     if (dc_get_bool(BOOL_ENABLE_LOGGER, logging) && logging) {
         std::string reason;
@@ -287,6 +291,8 @@ std::string apply_engine::step_finish(std::uint32_t)
             return text_log_path_empty;
         if (!log_folder_usable(log_folder, reason))
             return std::string(log_folder_refusal_title(log_folder)) + "\r\n" + log_folder + ": " + reason;
+        if (std::string failure = catch_up_log_serial_number(); !failure.empty())
+            return failure;
     }
     return {};
 }

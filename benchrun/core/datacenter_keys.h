@@ -79,10 +79,12 @@ inline constexpr std::string_view XXXXXX_NFC_DEVICE_NAME = "XXXXXX_NFC_DEVICE_NA
 inline constexpr std::string_view XXXXXX_SYS_NEED_RELOAD_EEP = "XXXXXX_SYS_NEED_RELOAD_EEP";
 inline constexpr std::string_view XXXXXX_FLASH_DELAH_TIME = "XXXXXX_FLASH_DELAH_TIME";
 // Registry names: the application's key, the settings seal, the access
-// password's check value.
+// password's check value, and the log serial number the next row takes
+// (saved before each row's is handed out; outside the seal).
 inline constexpr std::string_view registry_app_key = "Benchrun2";
 inline constexpr std::string_view registry_crc_sum = "CRC_SUM";
 inline constexpr std::string_view registry_passwd_check = "PasswdCheck";
+inline constexpr std::string_view registry_next_serial_num = "NEXT_SERIAL_NUM";
 
 // Puts every default of the key table, once per process; later calls do nothing.
 void init_datacenter_defaults();

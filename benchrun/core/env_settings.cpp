@@ -157,6 +157,9 @@ env_settings_save save_env_settings()
             seal_text += text;
         }
         values.front().value = settings_seal(seal_text);
+        std::uint64_t serial = 0;
+        if (stored_next_log_serial() && dc_get_size64(SI64_SERIAL_NUM, serial))
+            values.push_back(next_log_serial_entry(serial));
     }
     const int error = platform::settings_write_values(values);
     if (error != 0) {
@@ -200,6 +203,10 @@ bool load_env_settings()
         return false;
     for (const auto& setting : settings)
         dc_text_to_value(setting.key, setting.text, setting.type_name);
+    // The rows go on after the last one written, also when the station was
+    // ended without saving its settings.
+    if (const auto serial = stored_log_serial_number())
+        dc_set_size64(SI64_SERIAL_NUM, *serial);
 
     // The BT ADDRESS page shows the address range as it continues: the
     // state the store keeps, whatever the sealed start and count say.

@@ -12,6 +12,7 @@
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -208,6 +209,39 @@ std::uint64_t take(int kind, const std::string& key)
     return number;
 }
 
+// A number the store holds as a value's decimal text; nothing when the
+// value is missing or not a whole number below all ones.
+std::optional<std::uint64_t> stored_number(const std::string& name)
+{
+    const std::uint64_t number = text_to_uint64(platform::settings_read_value(name).value_or(""), 10);
+    if (number == all_ones)
+        return std::nullopt;
+    return number;
+}
+
+// Saves number as the store's next log serial number, in one replace of its
+// file; empty, else what failed.
+std::string save_next_serial(std::uint64_t number)
+{
+    const platform::ini_entry entry = next_log_serial_entry(number);
+    const int error = platform::settings_write_values({entry});
+    if (error == 0)
+        return {};
+    return format_string("Cannot save the log's next S/N %s to %s: %s", entry.value.c_str(),
+                         platform::settings_store_file().string().c_str(), platform::system_error_text(error).c_str());
+}
+
+// The caller holds serial_num_mutex.
+log_serial_take take_serial()
+{
+    log_serial_take taken;
+    taken.serial = read_counter(SI64_SERIAL_NUM);
+    const std::uint64_t next = taken.serial + 1;
+    taken.failure = save_next_serial(next);
+    dc_set_size64(SI64_SERIAL_NUM, next);
+    return taken;
+}
+
 // Kind 3's counter: the range's next address.
 std::uint64_t next_address()
 {
@@ -229,13 +263,50 @@ void access_serial_num(int op, std::uint64_t& value)
     case serial_op_get:
         value = read_counter(SI64_SERIAL_NUM);
         return;
-    case serial_op_take:
-        value = read_counter(SI64_SERIAL_NUM);
-        dc_set_size64(SI64_SERIAL_NUM, value + 1);
+    case serial_op_take: {
+        const log_serial_take taken = take_serial();
+        value = taken.serial;
+        if (!taken.failure.empty())
+            get_trace_printer()("[ERROR] %s", taken.failure.c_str());
         return;
+    }
     default:
         return;
     }
+}
+
+log_serial_take take_log_serial_number()
+{
+    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    return take_serial();
+}
+
+std::optional<std::uint64_t> stored_next_log_serial()
+{
+    return stored_number(std::string(registry_next_serial_num));
+}
+
+platform::ini_entry next_log_serial_entry(std::uint64_t next)
+{
+    return {std::string(registry_next_serial_num), format_string("%llu", static_cast<unsigned long long>(next))};
+}
+
+std::optional<std::uint64_t> stored_log_serial_number()
+{
+    const auto sealed = stored_number(setting_value_name(SI64_SERIAL_NUM));
+    const auto next = stored_next_log_serial();
+    if (sealed && next)
+        return std::max(*sealed, *next);
+    return next ? next : sealed;
+}
+
+std::string catch_up_log_serial_number()
+{
+    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const std::uint64_t reached = read_counter(SI64_SERIAL_NUM);
+    if (stored_log_serial_number().value_or(0) >= reached)
+        return {};
+    return save_next_serial(reached);
 }
 
 void make_serial_number(int kind, int op, std::uint64_t& value)

@@ -2,6 +2,11 @@
 // The station's number counters: the log serial number, and the device-name
 // serials, accessory serials and Bluetooth addresses handed to DUTs.
 //
+// The log serial number is a 64-bit datacenter value, sealed with the
+// settings at APPLY and at close; the number after each row's is also saved
+// into the settings store before the row is written, so the rows go on after
+// a kill (load_env_settings takes it when it is newer than the sealed one).
+//
 // The device-name and accessory counters are 64-bit datacenter values. The
 // Bluetooth addresses come from the station's address range, one value
 // (bt_address_range.h) owned here: read from the settings store at its first
@@ -19,18 +24,20 @@
 // already and is handed out again without a write.
 //
 // Locks: access_serial_num and make_serial_number each hold a mutex of their
-// own for their whole call; the address range's functions hold the second
-// one. The datacenter's mutex and the settings store's lock are taken inside
-// them, never the other way round. An APPLY of a range, a set, commit or
-// release of addresses then wakes the address checks that wait
-// (bt_address.h), after its own mutex is given back: the caller must not
-// hold bt_address_mutex.
+// own for their whole call; the log serial number's take and catch-up hold
+// the first, the address range's functions the second. The datacenter's
+// mutex and the settings store's lock are taken inside them, never the other
+// way round. An APPLY of a range, a set, commit or release of addresses then
+// wakes the address checks that wait (bt_address.h), after its own mutex is
+// given back: the caller must not hold bt_address_mutex.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "benchrun/core/bt_address_range.h"
+#include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool::benchrun {
 
@@ -51,9 +58,47 @@ enum serial_op : int {
 };
 
 // The log serial number (SI64_SERIAL_NUM): 0 stores value; 1 reads it (all
-// ones when absent); 2 reads it and stores it plus one (modulo 2^64). Any
+// ones when absent); 2 is take_log_serial_number (a failed save traced). Any
 // other op does nothing.
 void access_serial_num(int op, std::uint64_t& value);
+
+// What taking the log serial number for a row gave.
+struct log_serial_take {
+    std::uint64_t serial = 0;
+    // Why the settings file did not take the next number: the file and why;
+    // empty when it did. The row still carries serial.
+    std::string failure;
+};
+
+// The log serial number for a row: SI64_SERIAL_NUM, which then holds the
+// next one (plus one, modulo 2^64) after that next one is saved in the
+// settings store (registry_next_serial_num, outside the seal) in one replace
+// of its file. So the store holds the number after every row written, and a
+// station ended at any moment (a kill, a power loss) leaves a number that
+// goes on after its last row; the one taken when it ended may be skipped. A
+// save that fails still gives the number, moves on and says why.
+[[nodiscard]] log_serial_take take_log_serial_number();
+
+// The next log serial number the settings store holds (as the last row's
+// take saved it, or a save of the settings since); nothing when it holds
+// none that reads as a number.
+std::optional<std::uint64_t> stored_next_log_serial();
+
+// The store's entry of the next log serial number, as a take writes it (a
+// save of the settings writes the same).
+platform::ini_entry next_log_serial_entry(std::uint64_t next);
+
+// The log serial number the store's rows go on from: stored_next_log_serial
+// when it is greater than the sealed SI64_SERIAL_NUM (a station ended
+// without saving its settings), else the sealed one; nothing when neither
+// reads (a store no station wrote).
+std::optional<std::uint64_t> stored_log_serial_number();
+
+// Brings the store up to SI64_SERIAL_NUM when the number it goes on from is
+// smaller: a row's next S/N the store did not take, or a greater S/N the
+// SYSTEM page set (APPLY's step 999 with the log on). Empty when the store
+// holds it, else the file and why.
+[[nodiscard]] std::string catch_up_log_serial_number();
 
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
 // and empties the kind's pool; 1 reads the counter (all ones when absent);

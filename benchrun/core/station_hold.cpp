@@ -29,6 +29,11 @@ void station_hold::raise_address_save_alarm(const std::string& reason)
     raise_apply_alarm(reason, text_address_save_alarm_end);
 }
 
+void station_hold::raise_serial_save_alarm(const std::string& reason)
+{
+    raise_apply_alarm(reason, text_serial_save_alarm_end);
+}
+
 void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
 {
     {
@@ -51,7 +56,8 @@ std::string station_hold::log_alarm() const
 bool station_hold::settings_file_alarm() const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    return alarm_.ends_with(std::string("\n") + text_address_save_alarm_end);
+    return alarm_.ends_with(std::string("\n") + text_address_save_alarm_end) ||
+           alarm_.ends_with(std::string("\n") + text_serial_save_alarm_end);
 }
 
 void station_hold::clear_log_alarm()

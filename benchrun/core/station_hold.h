@@ -6,9 +6,11 @@
 // (the address check's code 2). A log alarm names the folder and the
 // reason; it is shown once, refuses every site's next RUN and holds the auto
 // handler's next DUT until an APPLY has checked the folder again. An address
-// the settings file did not take as given (the DUT got none) raises the same
-// hold, naming the file and why, until an APPLY has saved the address range
-// again; the first of the two since the last APPLY stands. A range
+// the settings file did not take as given (the DUT got none), or a log S/N
+// it did not take as the next one (the row was written with its own), raises
+// the same hold, naming the file and why, until an APPLY has saved the
+// address range or the S/N again; the first of these since the last APPLY
+// stands. A range
 // alarm names the range and holds the same way until the program ends: a
 // running station unlocks no page, so a new range needs a restart. Each DUT
 // keeps its own code, count and bin.
@@ -40,6 +42,10 @@ inline constexpr const char* text_address_save_alarm_end =
     "No DUT is started until the station can save the Bluetooth addresses it gives: correct the settings file, "
     "then press APPLY again.";
 
+// The second line of the alarm of a log S/N not saved and of a refused RUN.
+inline constexpr const char* text_serial_save_alarm_end =
+    "No DUT is started until the station can save the log's S/N: correct the settings file, then press APPLY again.";
+
 // The second line of the used-up range's alarm and of a refused RUN.
 inline constexpr const char* text_range_alarm_end =
     "No DUT is started until the station has a new range: close the station, start it again, give a new range on "
@@ -63,10 +69,16 @@ public:
     // The settings file did not take an address handed out: reason names the
     // file and why. Held as the log alarm, which it shares: the first stands.
     void raise_address_save_alarm(const std::string& reason);
-    // The standing alarm's text (the reason, then text_log_alarm_end or
-    // text_address_save_alarm_end); empty when none stands.
+    // The settings file did not take the log's next S/N (the row was written
+    // with its own): reason names the file and why. Held as the log alarm,
+    // which it shares: the first stands.
+    void raise_serial_save_alarm(const std::string& reason);
+    // The standing alarm's text (the reason, then text_log_alarm_end,
+    // text_address_save_alarm_end or text_serial_save_alarm_end); empty when
+    // none stands.
     [[nodiscard]] std::string log_alarm() const;
-    // Whether the standing alarm is the settings file's (raise_address_save_alarm).
+    // Whether the standing alarm is the settings file's
+    // (raise_address_save_alarm, raise_serial_save_alarm).
     [[nodiscard]] bool settings_file_alarm() const;
     // An APPLY found the folder usable and saved the address range: runs may
     // start again (unless another hold stands).

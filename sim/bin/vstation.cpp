@@ -41,6 +41,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/serial_counters.h"
 #include "benchrun/instruments/shielding_box_base.h"
 #include "sim/bin/eeprom_preload.h"
 #include "sim/cli/option_table.h"
@@ -186,16 +187,16 @@ std::string script_text()
     return text;
 }
 
-// The log's serial number the settings in the store hold, when they hold
-// one: a rig written anew over the station's settings (--force) keeps it,
-// as it keeps the password and the address record there, so the next rows
-// go on from the last one's SN.
+// The log's serial number the settings in the store go on from, when they
+// hold one (the sealed one, or the next one a station saved before its last
+// row when that is newer): a rig written anew over the station's settings
+// (--force) keeps it, as it keeps the password and the address record there,
+// so the next rows go on after the last one's SN, also after a station that
+// was killed.
 void keep_log_serial_number()
 {
-    const std::string saved = br::reg_read_string(br::setting_value_name(br::SI64_SERIAL_NUM));
-    const std::uint64_t serial = br::text_to_uint64(saved, 10);
-    if (!saved.empty() && serial != std::numeric_limits<std::uint64_t>::max())
-        zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, serial);
+    if (const auto serial = br::stored_log_serial_number())
+        zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, *serial);
 }
 
 // The station's settings for the rig, sealed over the script as the station

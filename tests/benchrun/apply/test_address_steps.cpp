@@ -20,6 +20,7 @@
 
 #include "benchrun/apply/apply_engine.h"
 #include "benchrun/apply/recording_host.h"
+#include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
@@ -571,6 +572,37 @@ TEST_F(address_range_apply, the_range_in_any_form_the_page_showed_continues_it)
                                                     "this station has given already: 00:11:22:34:00:02 to "
                                                     "00:11:22:34:00:09");
     EXPECT_EQ(take(), next) << "a refused range leaves the state";
+}
+
+// With the log on, APPLY brings the settings file up to the log's S/N when
+// the file is behind it (a row's next S/N it did not take, a greater S/N the
+// page set) and is refused while the file does not take it; a file not
+// behind is not written, and without the log nothing is refused.
+TEST_F(address_range_apply, with_the_log_on_an_apply_saves_the_sn_the_settings_file_is_behind)
+{
+    const auto stored_next = [] { return platform::settings_read_value("NEXT_SERIAL_NUM").value_or("<none>"); };
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_fixed);
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    dc_set_size64(SI64_SERIAL_NUM, 0);
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(stored_next(), "<none>") << "a fresh station's file is not behind S/N 0";
+    dc_set_size64(SI64_SERIAL_NUM, 40);
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(stored_next(), "40");
+    const std::string before = file_bytes();
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(file_bytes(), before) << "a file not behind is not written";
+
+    // The settings folder takes no file: a file stands at its name.
+    const std::filesystem::path settings_folder = platform::settings_store_file().parent_path();
+    std::filesystem::remove_all(settings_folder);
+    std::ofstream(settings_folder) << "not a folder";
+    const std::string refused = engine.step_finish(999);
+    const std::string named = "Cannot save the log's next S/N 40 to " + platform::settings_store_file().string() + ": ";
+    EXPECT_EQ(refused.rfind(named, 0), 0u) << refused;
+    EXPECT_GT(refused.size(), named.size()) << "and why";
+    dc_set_bool(BOOL_ENABLE_LOGGER, false);
+    EXPECT_EQ(engine.step_finish(999), "") << "without the log";
 }
 
 // ---- a station ended at once at each write of its settings file ----

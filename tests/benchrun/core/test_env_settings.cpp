@@ -439,6 +439,59 @@ TEST_F(settings_test, a_store_of_the_earlier_form_loads_with_its_range_and_recor
     }
 }
 
+// The log's S/N a start goes on from: the next one the rows saved when it
+// is greater than the sealed one (rows after the last save, then a kill),
+// else the sealed one; the other settings load as sealed.
+TEST_F(settings_test, a_start_goes_on_from_the_next_sn_the_rows_saved_when_it_is_newer)
+{
+    const struct {
+        const char* name;
+        const char* next;   // nullptr: no such value
+        std::uint64_t shown;
+    } rows[] = {
+        {"no row since the save (a file of an earlier release)", nullptr, 40},
+        {"rows after the save, then a kill", "47", 47},
+        {"the rows' next one sealed", "40", 40},
+        {"an earlier release saved after the rows", "12", 40},
+        {"no number", "4x", 40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(platform::settings_store_file());
+        restart();
+        dc_set_string(STRI_MSF_PATH, script.string());
+        dc_set_size(SIZE_SITE_COUNT, 2);
+        dc_set_size64(SI64_SERIAL_NUM, 40);
+        save();
+        if (row.next != nullptr) {
+            ASSERT_EQ(platform::settings_write_value("NEXT_SERIAL_NUM", row.next), 0);
+        }
+        restart();
+        ASSERT_TRUE(load_env_settings()) << "the seal still matches";
+        EXPECT_EQ(size64_of(SI64_SERIAL_NUM), row.shown);
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+    }
+}
+
+// An S/N set on the SYSTEM page and saved replaces the one the rows reached,
+// a smaller one too; a store that never held the rows' next S/N gets none.
+TEST_F(settings_test, an_sn_set_and_saved_replaces_the_one_the_rows_reached)
+{
+    save();
+    EXPECT_EQ(stored("NEXT_SERIAL_NUM"), "<missing>");
+    dc_set_size64(SI64_SERIAL_NUM, 40);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(take_log_serial_number().failure, "");
+    for (const std::uint64_t set : {std::uint64_t{5}, std::uint64_t{100}}) {
+        SCOPED_TRACE(set);
+        dc_set_size64(SI64_SERIAL_NUM, set);
+        save();
+        restart();
+        ASSERT_TRUE(load_env_settings());
+        EXPECT_EQ(size64_of(SI64_SERIAL_NUM), set);
+    }
+}
+
 TEST_F(settings_test, settings_saved_by_another_process_load_and_its_writes_lose_nothing)
 {
     dc_set_size(SIZE_SITE_COUNT, 2);

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,6 +34,7 @@
 #include "support/scratch_dir.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/sleep.h"
 
 namespace test_save_log {
@@ -427,6 +430,59 @@ TEST_F(SaveLog, TheLogAlarmOutlastsTheNextWrittenRow)
     EXPECT_EQ(seen.last_result().pass_flag, 1);
     EXPECT_EQ(br::the_station_hold().log_alarm(), alarm);
     EXPECT_FALSE(alarm.empty());
+}
+
+// What the log held at each write of the settings file: its rows, and the
+// next S/N the file held then.
+std::vector<std::pair<std::size_t, std::string>> seen_at_settings_writes;
+std::filesystem::path watched_log;
+
+void note_the_log_at_a_settings_write()
+{
+    const std::vector<std::string> lines = crlf_lines(zv_test::scratch_dir::read(watched_log));
+    seen_at_settings_writes.emplace_back(lines.empty() ? 0 : lines.size() - 1,
+                                         zvbttool::platform::settings_read_value("NEXT_SERIAL_NUM").value_or(""));
+}
+
+// A station ended at any moment never writes a row's S/N again: the next S/N
+// is in the settings file before the row with the one before it is written.
+TEST_F(SaveLog, TheNextSnIsInTheSettingsFileBeforeTheRowIsWritten)
+{
+    watched_log = dir.file("run1.csv");
+    seen_at_settings_writes.clear();
+    (void)zvbttool::platform::set_settings_written_hook(note_the_log_at_a_settings_write);
+    for (int dut = 0; dut < 3; ++dut)
+        run(1, passing_dut);
+    (void)zvbttool::platform::set_settings_written_hook(nullptr);
+    EXPECT_EQ(seen_at_settings_writes,
+              (std::vector<std::pair<std::size_t, std::string>>{{0, "8"}, {1, "9"}, {2, "10"}}));
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t row = 1; row < lines.size(); ++row)
+        EXPECT_EQ(csv_fields(lines[row])[1], std::to_string(6 + row));
+}
+
+// A settings folder that takes no file: the row is written with its S/N,
+// and the settings file's alarm, naming the file and why, holds the line.
+TEST_F(SaveLog, ARowWhoseNextSnTheSettingsFileDoesNotTakeIsWrittenAndHoldsTheLine)
+{
+    const std::filesystem::path folder = zvbttool::platform::settings_store_file().parent_path();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    zv_test::recording_callback seen;
+    run(1, passing_dut, &seen);
+    EXPECT_EQ(seen.last_result().pass_flag, 1);
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(csv_fields(lines[1])[1], "7");
+    const std::string alarm = br::the_station_hold().log_alarm();
+    const std::string named =
+        "Cannot save the log's next S/N 8 to " + zvbttool::platform::settings_store_file().string() + ": ";
+    EXPECT_EQ(alarm.rfind(named, 0), 0u) << alarm;
+    EXPECT_TRUE(alarm.ends_with(std::string("\n") + br::text_serial_save_alarm_end)) << alarm;
+    EXPECT_GT(alarm.find('\n'), named.size()) << "and why: " << alarm;
+    EXPECT_TRUE(br::the_station_hold().settings_file_alarm());
+    EXPECT_TRUE(br::the_station_hold().holds_runs());
 }
 
 TEST_F(SaveLog, ALogAnotherProcessHoldsFailsTheRowAfterTheSetWait)

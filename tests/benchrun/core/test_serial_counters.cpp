@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -189,6 +191,45 @@ TEST_F(counters_test, the_log_serial_number)
     dc_remove_element(SI64_SERIAL_NUM);
     access_serial_num(serial_op_get, value);
     EXPECT_EQ(value, all_ones);
+}
+
+// Each row's S/N leaves the next one in the settings file before it is
+// given; a settings folder that takes no file still gives it and moves on,
+// saying why. The number a start goes on from is the greater of that one
+// and the sealed one, and APPLY's catch-up writes only when the file is
+// behind.
+TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_settings_file)
+{
+    const auto stored_next = [] { return platform::settings_read_value("NEXT_SERIAL_NUM").value_or("<none>"); };
+    std::uint64_t value = 41;
+    access_serial_num(serial_op_set, value);
+    EXPECT_EQ(stored_log_serial_number(), std::nullopt) << "a set alone writes nothing";
+    EXPECT_EQ(catch_up_log_serial_number(), "");
+    EXPECT_EQ(stored_next(), "41") << "a file behind the S/N catches up";
+
+    const log_serial_take first = take_log_serial_number();
+    EXPECT_EQ(first.serial, 41u);
+    EXPECT_EQ(first.failure, "");
+    EXPECT_EQ(stored_next(), "42");
+    access_serial_num(serial_op_take, value);
+    EXPECT_EQ(value, 42u);
+    EXPECT_EQ(stored_next(), "43");
+    EXPECT_EQ(stored_log_serial_number(), 43u);
+    ASSERT_EQ(platform::settings_write_value("SI64_SERIAL_NUM", "50"), 0);
+    EXPECT_EQ(stored_log_serial_number(), 50u) << "a greater sealed S/N";
+    ASSERT_EQ(platform::settings_write_value("SI64_SERIAL_NUM", "12"), 0);
+    EXPECT_EQ(stored_log_serial_number(), 43u) << "a smaller sealed S/N";
+
+    // The settings folder takes no file: a file stands at its name.
+    std::filesystem::remove_all(platform::settings_store_file().parent_path());
+    std::ofstream(platform::settings_store_file().parent_path()) << "not a folder";
+    const log_serial_take unsaved = take_log_serial_number();
+    EXPECT_EQ(unsaved.serial, 43u);
+    const std::string named = "Cannot save the log's next S/N 44 to " + platform::settings_store_file().string() + ": ";
+    EXPECT_EQ(unsaved.failure.rfind(named, 0), 0u) << unsaved.failure;
+    EXPECT_GT(unsaved.failure.size(), named.size()) << "and why";
+    EXPECT_EQ(take_log_serial_number().serial, 44u) << "the number moves on";
+    EXPECT_EQ(catch_up_log_serial_number().rfind("Cannot save the log's next S/N 45 to ", 0), 0u);
 }
 
 TEST_F(counters_test, eight_threads_never_get_one_number_twice)

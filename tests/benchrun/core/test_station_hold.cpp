@@ -139,7 +139,7 @@ TEST_F(StationHold, ALeaveAskedHoldsTheHandlersNextDutOnly)
 }
 
 // The log alarm's slot says whose alarm stands: the log folder's or the
-// settings file's.
+// settings file's (an address or a log S/N it did not take).
 TEST_F(StationHold, TheLogAlarmsSlotSaysWhoseAlarmStands)
 {
     EXPECT_FALSE(hold.settings_file_alarm());
@@ -150,6 +150,12 @@ TEST_F(StationHold, TheLogAlarmsSlotSaysWhoseAlarmStands)
     EXPECT_FALSE(hold.settings_file_alarm());
     hold.raise_log_alarm("row lost");
     EXPECT_FALSE(hold.settings_file_alarm());
+    hold.clear_log_alarm();
+    hold.raise_serial_save_alarm("Cannot save the log's next S/N 8 to /station/bench.ini: no space left on device");
+    EXPECT_TRUE(hold.settings_file_alarm()) << "the log's S/N not saved";
+    EXPECT_EQ(hold.log_alarm(), "Cannot save the log's next S/N 8 to /station/bench.ini: no space left on device\n" +
+                                    std::string(br::text_serial_save_alarm_end));
+    EXPECT_TRUE(hold.holds_runs());
 }
 
 TEST(LogFolderFault, NamesTheFolderAndTheReason)

@@ -1,17 +1,22 @@
 // The station on the simulated rig as an operator starts it: vstation runs as
 // a child in a scratch folder; the station's windows run in this process on
 // the store and the serial roots vstation printed, APPLY and RUN both sites,
-// and its log folder gets a PASS row per site.
+// and its log folder gets a PASS row per site. A station killed on the rig
+// runs in a child process (this program again, on a child case).
 
 #include <gtest/gtest.h>
 
 #include "benchrun/support/rig_run_scope.h"
 #include "benchrun/support/station_operator.h"
 
+#include <QListWidget>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +38,8 @@
 #include "benchrun/core/store_reset.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/views/handler_view_model.h"
+#include "support/child_case.h"
+#include "support/eventually.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/serial_list.h"
@@ -1053,6 +1060,108 @@ TEST_F(on_vstation, UnderItsHandlerARestartedRigGetsItsFirstDutsBackWithTheirSn)
     EXPECT_NE(child->printed.find("SITE 1 SN-0001 FAIL BIN 4"), std::string::npos) << child->printed;
     EXPECT_NE(child->printed.find("SITE 2 SN-0002 FAIL BIN 4"), std::string::npos) << child->printed;
     EXPECT_EQ(finish(), 0);
+}
+
+// ---- a station killed on the rig ----
+
+constexpr const char* killed_station_variable = "ZV_KILLED_STATION_FOLDER";
+constexpr const char* rig_variables[] = {"XDG_CONFIG_HOME", "ZV_SYSFS_ROOT", "ZV_DEV_ROOT"};
+
+// The SN column of every PASS row, in number order.
+std::vector<std::uint64_t> sorted_serials(const std::filesystem::path& folder)
+{
+    std::vector<std::uint64_t> serials;
+    for (const std::string& serial : pass_serials(folder))
+        serials.push_back(std::stoull(serial));
+    std::sort(serials.begin(), serials.end());
+    return serials;
+}
+
+// A station on the rig in a child process (this program again, on the
+// child case below) APPLYs and runs both sites twice, then is SIGKILLed as
+// it waits. Started again on the same settings file, its SYSTEM page shows
+// the SN after the last row written and the other settings as saved before
+// the kill (the seal matches: the script loads); APPLY as the page shows,
+// and the next rows' SN go on, none twice.
+TEST_F(on_vstation, AStationKilledAfterItsRowsIsFollowedByRowsWhoseSnGoesOn)
+{
+    using namespace std::chrono_literals;
+    child = std::make_unique<vstation_child>(folder.path());
+    ASSERT_GT(child->pid, 0);
+    const auto variables = child->command_variables();
+    std::vector<std::string> rig_environment;
+    for (const char* name : rig_variables) {
+        ASSERT_EQ(variables.count(name), 1u) << name << "\n" << child->printed;
+        rig_environment.push_back(std::string(name) + "=" + variables.at(name));
+    }
+    const zv_test::scratch_dir meeting;
+    const pid_t station = zv_test::start_child_case("DISABLED_KilledStation.LogsRowsUntilKilled",
+                                                    killed_station_variable, meeting.path(), rig_environment);
+    ASSERT_GT(station, 0);
+    const zv_test::child_reaper left_running{station};
+    int status = 0;
+    ASSERT_TRUE(zv_test::eventually(
+        [&] { return std::filesystem::exists(meeting.file("logged")) || ::waitpid(station, &status, WNOHANG) == station; },
+        180000ms));
+    ASSERT_TRUE(std::filesystem::exists(meeting.file("logged"))) << "the station ended first: status " << status;
+    ASSERT_EQ(::kill(station, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(station, &status, 0), station);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::filesystem::path log = folder.path() / "log";
+    ASSERT_EQ(sorted_serials(log), (std::vector<std::uint64_t>{0, 1, 2, 3})) << rows_text(log);
+
+    // Started again (a new process) on the same settings file.
+    environment = std::make_unique<printed_environment>(variables);
+    ASSERT_EQ(environment->refusal, "");
+    window = std::make_unique<benchrunDlg>();
+    window->show();
+    zv_test::station_operator op(*window, prompt);
+    auto* system = op.page(config_page::system);
+    ASSERT_TRUE(op.sheet().set_active_page(system));
+    auto* messages = zv_test::station_operator::control<QListWidget>(system, sys_messages);
+    ASSERT_NE(messages, nullptr);
+    std::vector<std::string> said;
+    for (int row = 0; row < messages->count(); ++row)
+        said.push_back(messages->item(row)->text().toStdString());
+    EXPECT_NE(std::find(said.begin(), said.end(), text_script_loaded), said.end()) << "the settings load";
+    for (const std::string& message : said)
+        EXPECT_EQ(message.find(text_settings_refused), std::string::npos) << "their seal matches";
+    EXPECT_EQ(zv_test::station_operator::control<QLineEdit>(system, sys_log_folder)->text().toStdString(),
+              log.string());
+    EXPECT_EQ(zv_test::station_operator::control<QLineEdit>(system, sys_serial_number)->text().toStdString(), "4");
+
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    ASSERT_TRUE(op.run_both()) << op.last_box();
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(sorted_serials(log), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5})) << rows_text(log);
+    expect_each_address_once(log, 6);
+}
+
+// The killed station: on the rig the parent named in the environment,
+// APPLY and two runs of both sites, then "logged"; it waits to be killed.
+TEST(DISABLED_KilledStation, LogsRowsUntilKilled)
+{
+    const std::filesystem::path meeting = zv_test::child_case_folder(killed_station_variable);
+    ASSERT_FALSE(meeting.empty());
+    std::map<std::string, std::string> variables;
+    for (const char* name : rig_variables) {
+        const char* value = std::getenv(name);
+        ASSERT_NE(value, nullptr) << name;
+        variables[name] = value;
+    }
+    const printed_environment environment(variables);
+    ASSERT_EQ(environment.refusal, "");
+    zv_test::rig_run_scope scope;
+    zv_test::recording_prompt prompt{prompt_answer_yes};
+    benchrunDlg window;
+    window.show();
+    zv_test::station_operator op(window, prompt);
+    ASSERT_TRUE(op.apply("OP7", test_view::two_site)) << op.last_box();
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(op.run_both()) << op.last_box();
+    std::ofstream(meeting / "logged") << "";
+    EXPECT_FALSE(zv_test::process_events_until([] { return false; }, 300000)) << "not killed";
+    scope.show_traces_if(true);
 }
 
 }  // namespace
