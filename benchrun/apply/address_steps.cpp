@@ -287,6 +287,9 @@ std::string apply_engine::step_finish(std::uint32_t)
             return text_log_path_empty;
         if (!log_folder_usable(log_folder, reason))
             return std::string(log_folder_refusal_title(log_folder)) + "\r\n" + log_folder + ": " + reason;
+        // This APPLY's rows go into a new log: a row a power loss cut in an
+        // earlier one would stay cut for good.
+        drop_cut_log_rows(log_folder);
     }
     return {};
 }

@@ -190,6 +190,31 @@ std::string log_folder_reason(const std::string& folder)
     return {};
 }
 
+void drop_cut_log_rows(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code look;
+        if (entry->symlink_status(look).type() == fs::file_type::regular)
+            files.push_back(entry->path());
+    }
+    if (error)
+        get_trace_printer()("[WARN] %s: its logs cannot be listed: %s", folder.c_str(),
+                            platform::system_error_text(error.value()).c_str());
+    for (const fs::path& file : files) {
+        platform::log_appender log;
+        const int result = log.drop_cut_row(file, log_header_start);
+        if (result == 0 && log.dropped_bytes_at_open() != 0)
+            trace_dropped_row(file, log);
+        // Held by a station writing its row, or gone: nothing to do here.
+        if (result != 0 && result != EWOULDBLOCK && result != ENOENT)
+            get_trace_printer()("[WARN] %s: an unfinished row cannot be looked for: %s", file.string().c_str(),
+                                platform::system_error_text(result).c_str());
+    }
+}
+
 std::string log_folder_fault(const std::string& folder)
 {
     const std::string reason = log_folder_reason(folder);

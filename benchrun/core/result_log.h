@@ -71,6 +71,16 @@ inline constexpr std::chrono::minutes log_probe_stale_after{60};
 // The same as "The log folder <folder>: <reason>"; empty when it can.
 [[nodiscard]] std::string log_folder_fault(const std::string& folder);
 
+// Cuts the row that a power loss or a kill cut short off the end of every log
+// of the station's in the folder (a regular file whose first bytes are
+// log_header_start and whose last line is unended), by the rule the row's
+// write cuts with: a log that no row is appended to any more (each APPLY
+// starts a new one) ends in whole rows. A log another process holds (a
+// station writing its row) stays as it is; no other file, no sub-folder and
+// nothing a link leads to is touched. What goes is traced, as the row's
+// write traces it.
+void drop_cut_log_rows(const std::string& folder);
+
 // The reason a row was not written, for the station's log alarm: the
 // folder's fault, else the file and the row's own failure.
 [[nodiscard]] std::string log_row_failure(const std::string& logger_path, const std::string& logger_name,

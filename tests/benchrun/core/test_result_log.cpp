@@ -400,4 +400,69 @@ TEST(log_folder_reason, named_probes_go_once_they_are_old_and_nothing_else)
     EXPECT_EQ(zv_test::scratch_dir::names(outside.path()), std::set<std::string>{"target"});
 }
 
+// Each APPLY starts a new log, so a row a power loss cut in an earlier one
+// would never be cut by the next row's write: the APPLY cuts it, by the
+// rule the row's write cuts with, in each log of the station's in the
+// folder. A log another station holds (writing its row) is left to it;
+// files of other programs, files that begin with only a part of the
+// header, sub-folders and what a link leads to are not touched.
+TEST(drop_cut_log_rows, a_cut_row_goes_from_each_log_of_the_stations_and_nothing_else_changes)
+{
+    namespace fs = std::filesystem;
+    zv_test::scratch_dir dir;
+    zv_test::scratch_dir outside;
+    const std::string nuls(4096, '\0');
+    const std::string foreign = "Date,Station,Result\r\n2026-12-15,3,PASS\r\n";
+    const std::string cut = header + "\r\n" + row1 + "\r\n" + row2.substr(0, 20);
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;   // the same as before when it stays
+        std::string trace;
+    } cases[] = {
+        {"cut.csv", cut, header + "\r\n" + row1 + "\r\n", "20 bytes dropped: " + row2.substr(0, 20)},
+        {"nul.csv", header + "\r\n" + row1 + "\r\n" + nuls, header + "\r\n" + row1 + "\r\n",
+         "4096 bytes dropped: 4096 NUL bytes"},
+        {"cr.csv", header + "\r\n" + row1 + "\r", header + "\r\n", "27 bytes dropped: " + row1 + "\r"},
+        {"header_cut.csv", header.substr(0, 40), "", "40 bytes dropped: " + header.substr(0, 40)},
+        {"whole.csv", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n", ""},
+        {"foreign.csv", foreign + "2026-12-16,4,PA", foreign + "2026-12-16,4,PA", ""},
+        {"short.csv", "BTADDRESS,SN", "BTADDRESS,SN", ""},
+        {"nuls.csv", nuls, nuls, ""},
+        {"empty.csv", "", "", ""},
+    };
+    for (const auto& c : cases)
+        dir.write(c.name, c.before);
+    // A log another station holds, a log in a sub-folder, a link to a log outside.
+    const fs::path held = dir.write("held.csv", cut);
+    const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    fs::create_directory(dir.file("Speaker.csv_e2p_dump"));
+    dir.write("Speaker.csv_e2p_dump/inner.csv", cut);
+    fs::create_symlink(outside.write("elsewhere.csv", cut), dir.file("link.csv"));
+
+    zv_test::trace_capture trace;
+    drop_cut_log_rows(dir.path().string());
+    ::close(holder);
+    std::vector<std::string> traced;
+    for (const auto& c : cases) {
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file(c.name)), c.after) << c.name;
+        if (!c.trace.empty())
+            traced.push_back("[WARN] " + dir.file(c.name).string() + " ended in an unfinished row: " + c.trace);
+    }
+    EXPECT_EQ(zv_test::scratch_dir::read(held), cut);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("Speaker.csv_e2p_dump/inner.csv")), cut);
+    EXPECT_EQ(zv_test::scratch_dir::read(outside.file("elsewhere.csv")), cut);
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
+    std::vector<std::string> lines = trace.lines();
+    std::sort(lines.begin(), lines.end());
+    std::sort(traced.begin(), traced.end());
+    EXPECT_EQ(lines, traced);
+
+    // Released, the held log is cut at the next APPLY like any other.
+    drop_cut_log_rows(dir.path().string());
+    EXPECT_EQ(zv_test::scratch_dir::read(held), header + "\r\n" + row1 + "\r\n");
+}
+
 }  // namespace
