@@ -293,6 +293,9 @@ std::string apply_engine::step_finish(std::uint32_t)
             return std::string(log_folder_refusal_title(log_folder)) + "\r\n" + log_folder + ": " + reason;
         if (std::string failure = catch_up_log_serial_number(); !failure.empty())
             return failure;
+        // This APPLY's rows go into a new log: a row a power loss cut in an
+        // earlier one would stay cut for good.
+        drop_cut_log_rows(log_folder);
     }
     return {};
 }

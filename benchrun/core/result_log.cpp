@@ -1,8 +1,10 @@
 #include "benchrun/core/result_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,64 @@ namespace zvbttool::benchrun {
 namespace {
 
 constexpr const char* line_end = "\r\n";
+
+// A named probe: this prefix and mkostemp's six letters or digits.
+constexpr std::string_view probe_prefix = ".benchrun-log-check-";
+constexpr std::size_t probe_random_length = 6;
+
+bool is_probe_name(std::string_view name)
+{
+    if (name.size() != probe_prefix.size() + probe_random_length || name.substr(0, probe_prefix.size()) != probe_prefix)
+        return false;
+    const auto letter_or_digit = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(probe_prefix.size()), name.end(), letter_or_digit);
+}
+
+// Removes the named probes that checks killed between making and removing
+// them left in the folder: regular files of a probe's name last written
+// more than log_probe_stale_after ago. A younger one may be another
+// station's check under way.
+void remove_stale_log_probes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (!is_probe_name(entry->path().filename().string()))
+            continue;
+        std::error_code look;
+        if (entry->symlink_status(look).type() != fs::file_type::regular)
+            continue;
+        const fs::file_time_type written = fs::last_write_time(entry->path(), look);
+        if (!look && now - written > log_probe_stale_after)
+            stale.push_back(entry->path());
+    }
+    for (const fs::path& probe : stale)
+        fs::remove(probe, error);
+}
+
+// Makes the probe: a file without a name where the file system makes one;
+// else (no unnamed file there, or no file at all: the named way says why) a
+// file under a name made anew by each check, given back to be removed.
+// -1 with errno set when no file can be made.
+int make_log_probe(const std::string& folder, std::string& named)
+{
+    named.clear();
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
+    named = (std::filesystem::path(folder) / (std::string(probe_prefix) + "XXXXXX")).string();
+    return ::mkostemp(named.data(), O_CLOEXEC);
+}
+
+void trace_dropped_row(const std::filesystem::path& file, const platform::log_appender& log)
+{
+    get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
+                        static_cast<unsigned long long>(log.dropped_bytes_at_open()), log.dropped_at_open().c_str());
+}
 
 // Writes log_probe_bytes into the file and syncs it: 0, or the errno of the
 // write or the sync that failed.
@@ -93,9 +153,7 @@ log_row_status write_result_row(const std::string& logger_path, const std::strin
         return {log_error_open, "open logger file handle", platform::system_error_text(opened)};
     }
     if (log.dropped_bytes_at_open() != 0)
-        get_trace_printer()("[WARN] %s ended in an unfinished row: %llu bytes dropped: %s", file.string().c_str(),
-                            static_cast<unsigned long long>(log.dropped_bytes_at_open()),
-                            log.dropped_at_open().c_str());
+        trace_dropped_row(file, log);
     std::string text;
     if (log.is_new())
         text = header + line_end;
@@ -117,18 +175,44 @@ std::string log_folder_reason(const std::string& folder)
         return "not a folder";
     // A folder may still refuse new files (permissions, a read-only file
     // system) or their bytes (a full disk, a file-size limit): a probe of a
-    // row's size is written, synced and removed. Its name is made anew by
-    // each check, so checks that run at once never meet on one name.
-    std::string probe = (std::filesystem::path(folder) / ".benchrun-log-check-XXXXXX").string();
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    // row's size is written, synced and removed.
+    remove_stale_log_probes(folder);
+    std::string named;
+    const int fd = make_log_probe(folder, named);
     if (fd < 0)
         return "no new file can be made in it: " + platform::system_error_text(errno);
     const int written = write_log_probe(fd);
     ::close(fd);
-    ::unlink(probe.c_str());
+    if (!named.empty())
+        ::unlink(named.c_str());
     if (written != 0)
         return "no log row can be written in it: " + platform::system_error_text(written);
     return {};
+}
+
+void drop_cut_log_rows(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code look;
+        if (entry->symlink_status(look).type() == fs::file_type::regular)
+            files.push_back(entry->path());
+    }
+    if (error)
+        get_trace_printer()("[WARN] %s: its logs cannot be listed: %s", folder.c_str(),
+                            platform::system_error_text(error.value()).c_str());
+    for (const fs::path& file : files) {
+        platform::log_appender log;
+        const int result = log.drop_cut_row(file, log_header_start);
+        if (result == 0 && log.dropped_bytes_at_open() != 0)
+            trace_dropped_row(file, log);
+        // Held by a station writing its row, or gone: nothing to do here.
+        if (result != 0 && result != EWOULDBLOCK && result != ENOENT)
+            get_trace_printer()("[WARN] %s: an unfinished row cannot be looked for: %s", file.string().c_str(),
+                                platform::system_error_text(result).c_str());
+    }
 }
 
 std::string log_folder_fault(const std::string& folder)

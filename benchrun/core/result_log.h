@@ -5,6 +5,7 @@
 // needs besides its tester: the display text of file names and the row's
 // write with the step's failure codes (column titles: result_columns.h).
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,14 +53,33 @@ struct log_row_status {
 // a new log begins with.
 inline constexpr std::size_t log_probe_bytes = 4096;
 
+// A named probe (".benchrun-log-check-" and six letters or digits) last
+// written longer ago than this was left by a check that was killed: far
+// longer than any check takes, so another station's check under way keeps
+// its probe.
+inline constexpr std::chrono::minutes log_probe_stale_after{60};
+
 // Why the log folder cannot take the log's files (the system's reason when it
 // cannot be reached, "not a folder", why no new file can be made in it, or
 // why no row's bytes can be written in it: a full disk, a file-size limit);
-// empty when it can. Nothing is created but a probe file of log_probe_bytes
-// under a name of its own, synced and removed at once; checks may run at once.
+// empty when it can. Nothing is created but a probe of log_probe_bytes,
+// synced and removed at once: a file without a name where the file system
+// makes one, so a check killed halfway leaves nothing; else a file under a
+// name of its own, so checks may run at once. Named probes older than
+// log_probe_stale_after are removed, no other file.
 [[nodiscard]] std::string log_folder_reason(const std::string& folder);
 // The same as "The log folder <folder>: <reason>"; empty when it can.
 [[nodiscard]] std::string log_folder_fault(const std::string& folder);
+
+// Cuts the row that a power loss or a kill cut short off the end of every log
+// of the station's in the folder (a regular file whose first bytes are
+// log_header_start and whose last line is unended), by the rule the row's
+// write cuts with: a log that no row is appended to any more (each APPLY
+// starts a new one) ends in whole rows. A log another process holds (a
+// station writing its row) stays as it is; no other file, no sub-folder and
+// nothing a link leads to is touched. What goes is traced, as the row's
+// write traces it.
+void drop_cut_log_rows(const std::string& folder);
 
 // The reason a row was not written, for the station's log alarm: the
 // folder's fault, else the file and the row's own failure.

@@ -9,8 +9,18 @@
 set -u
 vstation=$1
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+own=
+pid=
+trap '[[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; rm -rf "$folder" ${own:+"$own"}' EXIT
 fail() { echo "$1"; exit 1; }
+# Polls a condition (a minute at most: the machine may be busy).
+until_true() {
+  for _ in $(seq 1200); do
+    eval "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 "$vstation" --help | grep -q "^usage: vstation" || fail "--help prints no usage line"
 "$vstation" --baud 7x >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "--baud 7x: expected exit 2"
@@ -24,7 +34,6 @@ grep -q "Benchrun2.ini" <<<"$out" || fail "the settings in the way are not named
 [[ "$(cat "$folder/config/ZVKM/Benchrun2.ini")" == "edited" ]] || fail "the settings were overwritten"
 # A project's own sys/ and dev/ are never removed, with or without --force.
 own=$(mktemp -d)
-trap 'rm -rf "$folder" "$own"' EXIT
 mkdir -p "$own/sys" "$own/dev"
 echo "mine" >"$own/sys/notes.txt"
 echo "mine" >"$own/dev/notes.txt"
@@ -44,25 +53,31 @@ code=$?
 echo "$out"
 [[ $code -eq 1 ]] || fail "a folder that cannot be made: expected exit 1, got $code"
 grep -q "^vstation: " <<<"$out" || fail "no reason given"
-# With --force it serves until SIGTERM and exits 0.
-"$vstation" --folder "$folder" --force >"$folder/out.txt" &
+# With --force it serves until SIGTERM and exits 0. Each start writes a file
+# of its own, so a wait never reads an earlier start's lines.
+out=$folder/first.txt
+"$vstation" --folder "$folder" --force >"$out" &
 pid=$!
-for _ in $(seq 100); do grep -q "scripts/run benchrun" "$folder/out.txt" && break; sleep 0.05; done
+until_true 'grep -q "scripts/run benchrun" "$out"' || { cat "$out"; fail "the command is not printed"; }
 grep -q "^XDG_CONFIG_HOME=$folder/config ZV_SYSFS_ROOT=$folder/sys ZV_DEV_ROOT=$folder/dev scripts/run benchrun" \
-  "$folder/out.txt" || { kill "$pid"; fail "the command is not printed"; }
-grep -q "CRC_SUM" "$folder/config/ZVKM/Benchrun2.ini" || { kill "$pid"; fail "the settings are not sealed"; }
+  "$out" || fail "the command is not printed as expected"
+grep -q "CRC_SUM" "$folder/config/ZVKM/Benchrun2.ini" || fail "the settings are not sealed"
 kill -TERM "$pid"
 wait "$pid"
-[[ $? -eq 0 ]] || fail "SIGTERM: expected exit 0"
-grep -q "^vstation: SIGTERM: the rig stops" "$folder/out.txt" || fail "SIGTERM: no line says the rig stops"
+code=$?
+pid=
+[[ $code -eq 0 ]] || fail "SIGTERM: expected exit 0, got $code"
+grep -q "^vstation: SIGTERM: the rig stops" "$out" || fail "SIGTERM: no line says the rig stops"
 # Its own trees from the run before are replaced; Ctrl-C says so too (a
 # background job of a script starts with SIGINT ignored: env gives it back).
-env --default-signal=INT "$vstation" --folder "$folder" --force >"$folder/out.txt" 2>&1 &
+out=$folder/second.txt
+env --default-signal=INT "$vstation" --folder "$folder" --force >"$out" 2>&1 &
 pid=$!
-for _ in $(seq 100); do grep -q "scripts/run benchrun" "$folder/out.txt" && break; sleep 0.05; done
-grep -q "scripts/run benchrun" "$folder/out.txt" || { kill "$pid"; cat "$folder/out.txt"; fail "a second start on its folder"; }
+until_true 'grep -q "scripts/run benchrun" "$out"' || { cat "$out"; fail "a second start on its folder"; }
 kill -INT "$pid"
 wait "$pid"
-[[ $? -eq 0 ]] || fail "Ctrl-C: expected exit 0"
-grep -q "^vstation: Ctrl-C (SIGINT): the rig stops" "$folder/out.txt" || fail "Ctrl-C: no line says the rig stops"
+code=$?
+pid=
+[[ $code -eq 0 ]] || fail "Ctrl-C: expected exit 0, got $code"
+grep -q "^vstation: Ctrl-C (SIGINT): the rig stops" "$out" || fail "Ctrl-C: no line says the rig stops"
 echo "passed"

@@ -97,6 +97,48 @@ int log_appender::open(const std::filesystem::path& file, std::string_view heade
     return ESTALE;
 }
 
+int log_appender::drop_cut_row(const std::filesystem::path& file, std::string_view header_start)
+{
+    release();
+    path = file;
+    created = false;
+    dropped.clear();
+    dropped_bytes = 0;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0)
+        return errno;
+    if (!S_ISREG(named.st_mode))
+        return ENOENT;
+    // No link is followed, and what stands at the name since the look is
+    // opened only when it is a regular file (a pipe or a device is not waited for).
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? ENOENT : errno;
+    int error = lock(log_lock_wait{.limit_ms = 0, .keep_waiting = {}});
+    if (error == ETIMEDOUT)
+        error = EWOULDBLOCK;
+    struct stat own {};
+    if (error == 0 && ::fstat(fd, &own) != 0)
+        error = errno;
+    if (error == 0 && !S_ISREG(own.st_mode))
+        error = ENOENT;
+    if (error != 0) {
+        release();
+        return error;
+    }
+    size = static_cast<std::uint64_t>(own.st_size);
+    if (size >= header_start.size() && !header_start.empty()) {
+        std::string begin(header_start.size(), '\0');
+        error = read_at(0, begin.data(), begin.size());
+        if (error == 0 && begin == header_start)
+            error = cut_unended_line(header_start);
+        if (error == 0 && dropped_bytes != 0 && ::fsync(fd) != 0)
+            error = errno;
+    }
+    release();
+    return error;
+}
+
 // Takes the lock in slices: another holder may be stopped or hung.
 int log_appender::lock(const log_lock_wait& wait)
 {

@@ -17,7 +17,8 @@
 // end, a file with CR line ends, a long line, NUL bytes) stays, and the next
 // append ends it with CR LF first. An append that fails is cut back off the
 // file, and a file this appender created and that holds nothing is removed,
-// so a failure leaves whole rows only.
+// so a failure leaves whole rows only. drop_cut_row() makes the same cut in
+// a file that no row is appended to any more, without appending.
 //
 // open() takes an exclusive flock on the file until close(): appenders in
 // other threads and processes take turns, and each sees the file as the
@@ -91,6 +92,17 @@ public:
     [[nodiscard]] int close();
 
     [[nodiscard]] bool is_open() const noexcept { return fd >= 0; }
+
+    // Cuts a row of the caller's cut short off a file that no row is
+    // appended to any more, by the rule open() cuts with, and closes it:
+    // only a regular file that stands at the name itself (no file is made,
+    // no link followed), only when its first bytes are header_start whole (a
+    // shorter file may be another program's), and only when its lock is free
+    // at once. 0 when the file was taken (dropped_bytes_at_open and
+    // dropped_at_open say what went, the cut synced to disk), EWOULDBLOCK
+    // when another appender holds the file (it stays as it is), ENOENT when
+    // no regular file stands at the name, else the errno of the failed call.
+    [[nodiscard]] int drop_cut_row(const std::filesystem::path& file, std::string_view header_start);
 
 private:
     void cut_back(std::uint64_t size);

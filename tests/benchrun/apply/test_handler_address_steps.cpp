@@ -642,6 +642,23 @@ TEST_F(finish_step, TheLogFolderMustTakeFilesWhenLogging)
         << result;
 }
 
+// An APPLY with logging on cuts the row a power loss cut short in a log of
+// an earlier APPLY (each APPLY starts a new log, which no later row's write
+// would cut); with logging off it leaves the folder alone.
+TEST_F(finish_step, ARowCutInAnEarlierLogIsCutWhenLogging)
+{
+    const std::string header = "BTADDRESS,SN,TESTRESULT,ERRORCODE,Version:1.0.0.0,\r\n";
+    const std::string row = "00:11:22:33:44:55,7,PASS,'\r\n";
+    const std::string cut = header + row + "00:11:22:33:44:56,8,PA";
+    const auto earlier = folder.write("Speaker-260303101010.csv", cut);
+    dc_set_bool(BOOL_ENABLE_LOGGER, false);
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(zv_test::scratch_dir::read(earlier), cut);
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(zv_test::scratch_dir::read(earlier), header + row);
+}
+
 TEST_F(finish_step, DeviceNameNeedsItem500AndAnImage)
 {
     dc_set_string(DUT_DEVICE_NAME, "old");

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -294,6 +298,171 @@ TEST(write_result_row, a_killed_writer_leaves_its_rows_whole)
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(lines.size()));
     }
+}
+
+
+// ---- the log folder's check and the logs an APPLY finds ----
+
+// A check killed at any moment leaves no probe in the folder: the probe has
+// no name while it is written. A child checks the folder over and over and
+// says so after each check; it is killed right after a report, in the midst
+// of the next check.
+TEST(log_folder_reason, a_check_killed_at_any_moment_leaves_no_probe)
+{
+    zv_test::scratch_dir dir;
+    const std::string folder = dir.path().string();
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed < 0)
+        GTEST_SKIP() << "the scratch folder's file system makes no file without a name";
+    ::close(unnamed);
+    for (int kill = 0; kill < 20; ++kill) {
+        SCOPED_TRACE(kill);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            for (;;) {
+                if (!log_folder_reason(folder).empty())
+                    ::_exit(1);
+                const char done = 'c';
+                if (::write(report[1], &done, 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(report[1]);
+        char done = 0;
+        for (int n = 0; n <= kill % 3; ++n)
+            ASSERT_EQ(::read(report[0], &done, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        ::close(report[0]);
+    }
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{});
+}
+
+// Probes that checks killed halfway left under a name (a file system that
+// makes no file without a name, or an earlier release) go at the next check
+// once they are old; a younger one may be another station's check under way
+// and stays, as does every other name: a name of another length or with
+// other characters, another file, a folder or a link of a probe's name.
+TEST(log_folder_reason, named_probes_go_once_they_are_old_and_nothing_else)
+{
+    namespace fs = std::filesystem;
+    zv_test::scratch_dir dir;
+    zv_test::scratch_dir outside;
+    const fs::path folder = dir.path() / "log";
+    fs::create_directory(folder);
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const fs::file_time_type old = now - log_probe_stale_after - std::chrono::minutes(1);
+    const fs::file_time_type young = now - log_probe_stale_after + std::chrono::minutes(1);
+    const fs::path target = outside.write("target", "x");
+    fs::last_write_time(target, old);
+    const struct {
+        const char* name;
+        char kind;   // 'f' a file, 'd' a folder, 'l' a link to an old file outside
+        fs::file_time_type written;
+        bool stays;
+    } cases[] = {
+        {".benchrun-log-check-a1B2c3", 'f', old, false},
+        {".benchrun-log-check-ZZZZZZ", 'f', old, false},
+        {".benchrun-log-check-Zz9yX8", 'f', young, true},
+        {".benchrun-log-check-q7R2s1", 'f', now, true},
+        {".benchrun-log-check-a1B2c", 'f', old, true},
+        {".benchrun-log-check-a1B2c3d", 'f', old, true},
+        {".benchrun-log-check-a1B-c3", 'f', old, true},
+        {".benchrun-log-check-XXXXXX.csv", 'f', old, true},
+        {"benchrun-log-check-a1B2c3", 'f', old, true},
+        {"Speaker-260304050607.csv", 'f', old, true},
+        {".benchrun-log-check-d1r3ct", 'd', old, true},
+        {".benchrun-log-check-L1nk00", 'l', old, true},
+    };
+    std::set<std::string> staying;
+    for (const auto& c : cases) {
+        const fs::path path = folder / c.name;
+        if (c.kind == 'l') {
+            fs::create_symlink(target, path);
+        } else {
+            if (c.kind == 'd')
+                fs::create_directory(path);
+            else
+                std::ofstream(path) << std::string(log_probe_bytes, ',');
+            fs::last_write_time(path, c.written);
+        }
+        if (c.stays)
+            staying.insert(c.name);
+    }
+    EXPECT_EQ(log_folder_reason(folder.string()), "");
+    EXPECT_EQ(zv_test::scratch_dir::names(folder), staying);
+    EXPECT_EQ(zv_test::scratch_dir::names(outside.path()), std::set<std::string>{"target"});
+}
+
+// Each APPLY starts a new log, so a row a power loss cut in an earlier one
+// would never be cut by the next row's write: the APPLY cuts it, by the
+// rule the row's write cuts with, in each log of the station's in the
+// folder. A log another station holds (writing its row) is left to it;
+// files of other programs, files that begin with only a part of the
+// header, sub-folders and what a link leads to are not touched.
+TEST(drop_cut_log_rows, a_cut_row_goes_from_each_log_of_the_stations_and_nothing_else_changes)
+{
+    namespace fs = std::filesystem;
+    zv_test::scratch_dir dir;
+    zv_test::scratch_dir outside;
+    const std::string nuls(4096, '\0');
+    const std::string foreign = "Date,Station,Result\r\n2026-12-15,3,PASS\r\n";
+    const std::string cut = header + "\r\n" + row1 + "\r\n" + row2.substr(0, 20);
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;   // the same as before when it stays
+        std::string trace;
+    } cases[] = {
+        {"cut.csv", cut, header + "\r\n" + row1 + "\r\n", "20 bytes dropped: " + row2.substr(0, 20)},
+        {"nul.csv", header + "\r\n" + row1 + "\r\n" + nuls, header + "\r\n" + row1 + "\r\n",
+         "4096 bytes dropped: 4096 NUL bytes"},
+        {"cr.csv", header + "\r\n" + row1 + "\r", header + "\r\n", "27 bytes dropped: " + row1 + "\r"},
+        {"header_cut.csv", header.substr(0, 40), "", "40 bytes dropped: " + header.substr(0, 40)},
+        {"whole.csv", header + "\r\n" + row1 + "\r\n", header + "\r\n" + row1 + "\r\n", ""},
+        {"foreign.csv", foreign + "2026-12-16,4,PA", foreign + "2026-12-16,4,PA", ""},
+        {"short.csv", "BTADDRESS,SN", "BTADDRESS,SN", ""},
+        {"nuls.csv", nuls, nuls, ""},
+        {"empty.csv", "", "", ""},
+    };
+    for (const auto& c : cases)
+        dir.write(c.name, c.before);
+    // A log another station holds, a log in a sub-folder, a link to a log outside.
+    const fs::path held = dir.write("held.csv", cut);
+    const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    fs::create_directory(dir.file("Speaker.csv_e2p_dump"));
+    dir.write("Speaker.csv_e2p_dump/inner.csv", cut);
+    fs::create_symlink(outside.write("elsewhere.csv", cut), dir.file("link.csv"));
+
+    zv_test::trace_capture trace;
+    drop_cut_log_rows(dir.path().string());
+    ::close(holder);
+    std::vector<std::string> traced;
+    for (const auto& c : cases) {
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file(c.name)), c.after) << c.name;
+        if (!c.trace.empty())
+            traced.push_back("[WARN] " + dir.file(c.name).string() + " ended in an unfinished row: " + c.trace);
+    }
+    EXPECT_EQ(zv_test::scratch_dir::read(held), cut);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("Speaker.csv_e2p_dump/inner.csv")), cut);
+    EXPECT_EQ(zv_test::scratch_dir::read(outside.file("elsewhere.csv")), cut);
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
+    std::vector<std::string> lines = trace.lines();
+    std::sort(lines.begin(), lines.end());
+    std::sort(traced.begin(), traced.end());
+    EXPECT_EQ(lines, traced);
+
+    // Released, the held log is cut at the next APPLY like any other.
+    drop_cut_log_rows(dir.path().string());
+    EXPECT_EQ(zv_test::scratch_dir::read(held), header + "\r\n" + row1 + "\r\n");
 }
 
 }  // namespace
