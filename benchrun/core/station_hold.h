@@ -22,14 +22,20 @@
 //
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
-// store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
-// on a handler it makes.
+// store (SLT_HANDLER_PTR) with every change, under the hold's lock (then the
+// handler's: one lock order), so of two changes the later one is what the
+// handler keeps; the handler step sets it on a handler it makes and stores
+// that handler the same way.
 
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "zvbttool/base/refcount.h"
+
 namespace zvbttool::benchrun {
+
+class handler_base;
 
 // The second line of the alarm box and of a refused RUN.
 inline constexpr const char* text_log_alarm_end =
@@ -102,12 +108,22 @@ public:
     // the log's); empty while closing (nothing is shown then) and when runs may start.
     [[nodiscard]] std::string run_refusal() const;
 
+    // Sets the handler's holds as the state stands (the handler step, on a
+    // handler it makes, before it opens it).
+    void hold_handler(handler_base& handler) const;
+    // Stores the handler as the store's (SLT_HANDLER_PTR), its holds set
+    // again in the same step: no change since hold_handler is lost.
+    void publish_handler(const handle<handler_base>& handler) const;
+
     // For tests: as at program start.
     void reset();
 
 private:
     // The log alarm or the address save's: reason, then end.
     void raise_apply_alarm(const std::string& reason, const char* end);
+    // The lock is held by the callers of these three.
+    [[nodiscard]] bool runs_held() const;
+    void set_handler_holds(handler_base& handler) const;
     // Sets the store's handler held or free by the state.
     void hold_store_handler() const;
 
