@@ -7,11 +7,22 @@
 
 namespace zvbttool::benchrun {
 
-void station_hold::begin_closing()
+void station_hold::begin_closing(close_cause cause)
 {
     const std::lock_guard<std::mutex> guard(lock);
     closing_ = true;
+    close_for_good_ = close_for_good_ || cause == close_cause::signal;
     hold_store_handler();
+}
+
+bool station_hold::take_back_close()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!closing_ || close_for_good_)
+        return false;
+    closing_ = false;
+    hold_store_handler();
+    return true;
 }
 
 bool station_hold::closing() const
@@ -161,6 +172,7 @@ void station_hold::reset()
 {
     const std::lock_guard<std::mutex> guard(lock);
     closing_ = false;
+    close_for_good_ = false;
     alarm_.clear();
     alarm_shown_ = false;
     range_alarm_.clear();

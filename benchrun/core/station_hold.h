@@ -20,6 +20,10 @@
 // site tests: the handler takes no next DUT on any site until the view is
 // left or the operator goes back to it.
 //
+// A close the window began (its close box or Esc while a handler site is
+// busy) is taken back by a click on the handler view's own tab; a close
+// signal's is not.
+//
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
 // store (SLT_HANDLER_PTR) with every change, under the hold's lock (then the
@@ -53,15 +57,26 @@ inline constexpr const char* text_range_alarm_end =
 // The status line of a site that is not running once a close signal came.
 inline constexpr const char* text_station_closing = "The station is closing: no new run starts";
 
+// Who began the station's close.
+enum class close_cause {
+    signal,   // Ctrl-C, SIGTERM, SIGHUP: for good
+    window,   // the close box or Esc: the handler view's tab takes it back
+};
+
 class station_hold {
 public:
     station_hold() = default;
     station_hold(const station_hold&) = delete;
     station_hold& operator=(const station_hold&) = delete;
 
-    // A close signal came: no new run, no next DUT from the handler, for good.
-    void begin_closing();
+    // The station closes: no new run, no next DUT from the handler. A signal
+    // after the window began the close makes it for good.
+    void begin_closing(close_cause cause);
     [[nodiscard]] bool closing() const;
+    // The operator took back the close the window began: runs and the
+    // handler's next DUT go on. False, and nothing changes, when no close was
+    // begun or a signal began or joined it.
+    bool take_back_close();
 
     // A row was not written: reason names the folder and why. The first
     // alarm since the last clear stands; later ones change nothing.
@@ -129,6 +144,7 @@ private:
 
     mutable std::mutex lock;
     bool closing_ = false;
+    bool close_for_good_ = false;   // a signal began or joined the close
     std::string alarm_;
     bool alarm_shown_ = false;
     std::string range_alarm_;
