@@ -106,12 +106,10 @@ std::string apply_engine::step_handler(std::uint32_t)
         return "[ERROR] The auto-handler doesn't provide BT ADDRESS";
     // A station that closes, or whose log alarm stands until this APPLY ends, takes no DUT yet;
     // nor does a site whose result the handler refused.
-    handler->hold_next_dut(the_station_hold().holds_next_dut());
-    for (const int site : {1, 2})
-        handler->hold_site_next_dut(site, the_station_hold().refused_site_held(site));
+    the_station_hold().hold_handler(*handler);
     if (!handler->open())
         return "[ERROR] Open auto-handler interface failed";
-    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+    the_station_hold().publish_handler(handler);
     return {};
 }
 

@@ -7,13 +7,22 @@
 
 namespace zvbttool::benchrun {
 
-void station_hold::begin_closing()
+void station_hold::begin_closing(close_cause cause)
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        closing_ = true;
-    }
+    const std::lock_guard<std::mutex> guard(lock);
+    closing_ = true;
+    close_for_good_ = close_for_good_ || cause == close_cause::signal;
     hold_store_handler();
+}
+
+bool station_hold::take_back_close()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!closing_ || close_for_good_)
+        return false;
+    closing_ = false;
+    hold_store_handler();
+    return true;
 }
 
 bool station_hold::closing() const
@@ -42,9 +51,9 @@ void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
             return;
         alarm_ = reason + "\n" + end;
         alarm_shown_ = false;
+        hold_store_handler();
     }
     get_trace_printer()("[ERROR] %s", reason.c_str());
-    hold_store_handler();
 }
 
 std::string station_hold::log_alarm() const
@@ -62,11 +71,9 @@ bool station_hold::settings_file_alarm() const
 
 void station_hold::clear_log_alarm()
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        alarm_.clear();
-        alarm_shown_ = false;
-    }
+    const std::lock_guard<std::mutex> guard(lock);
+    alarm_.clear();
+    alarm_shown_ = false;
     hold_store_handler();
 }
 
@@ -78,9 +85,9 @@ void station_hold::raise_range_alarm(const std::string& reason)
             return;
         range_alarm_ = reason + "\n" + text_range_alarm_end;
         range_alarm_shown_ = false;
+        hold_store_handler();
     }
     get_trace_printer()("[ERROR] %s", reason.c_str());
-    hold_store_handler();
 }
 
 std::string station_hold::range_alarm() const
@@ -106,10 +113,8 @@ std::string station_hold::take_alarm_to_show()
 
 void station_hold::hold_refused_site(int site)
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        refused_sites_.insert(site);
-    }
+    const std::lock_guard<std::mutex> guard(lock);
+    refused_sites_.insert(site);
     hold_store_handler();
 }
 
@@ -127,19 +132,15 @@ bool station_hold::any_refused_site() const
 
 void station_hold::clear_refused_sites()
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        refused_sites_.clear();
-    }
+    const std::lock_guard<std::mutex> guard(lock);
+    refused_sites_.clear();
     hold_store_handler();
 }
 
 void station_hold::hold_for_leave(bool held)
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        leave_held_ = held;
-    }
+    const std::lock_guard<std::mutex> guard(lock);
+    leave_held_ = held;
     hold_store_handler();
 }
 
@@ -152,14 +153,15 @@ bool station_hold::leave_held() const
 bool station_hold::holds_runs() const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    return closing_ || !alarm_.empty() || !range_alarm_.empty();
+    return runs_held();
 }
+
+bool station_hold::runs_held() const { return closing_ || !alarm_.empty() || !range_alarm_.empty(); }
 
 bool station_hold::holds_next_dut() const
 {
-    if (holds_runs())
-        return true;
-    return leave_held();
+    const std::lock_guard<std::mutex> guard(lock);
+    return runs_held() || leave_held_;
 }
 
 std::string station_hold::run_refusal() const
@@ -176,6 +178,7 @@ void station_hold::reset()
 {
     const std::lock_guard<std::mutex> guard(lock);
     closing_ = false;
+    close_for_good_ = false;
     alarm_.clear();
     alarm_shown_ = false;
     range_alarm_.clear();
@@ -184,17 +187,34 @@ void station_hold::reset()
     leave_held_ = false;
 }
 
+void station_hold::hold_handler(handler_base& handler) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    set_handler_holds(handler);
+}
+
+void station_hold::publish_handler(const handle<handler_base>& handler) const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    set_handler_holds(*handler);
+    dc_set_refptr(SLT_HANDLER_PTR, handle<refcount>(handler.get()));
+}
+
+void station_hold::set_handler_holds(handler_base& handler) const
+{
+    // One look at the state, stored while no other change can come between.
+    handler.hold_next_dut(runs_held() || leave_held_);
+    for (const int site : {1, 2})
+        handler.hold_site_next_dut(site, refused_sites_.count(site) != 0);
+}
+
 void station_hold::hold_store_handler() const
 {
     handle<refcount> held;
     if (!dc_get_refptr(SLT_HANDLER_PTR, held))
         return;
-    auto* handler = dynamic_cast<handler_base*>(held.get());
-    if (handler == nullptr)
-        return;
-    handler->hold_next_dut(holds_next_dut());
-    for (const int site : {1, 2})
-        handler->hold_site_next_dut(site, refused_site_held(site));
+    if (auto* handler = dynamic_cast<handler_base*>(held.get()))
+        set_handler_holds(*handler);
 }
 
 station_hold& the_station_hold()

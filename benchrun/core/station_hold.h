@@ -22,16 +22,26 @@
 // site tests: the handler takes no next DUT on any site until the view is
 // left or the operator goes back to it.
 //
+// A close the window began (its close box or Esc while a handler site is
+// busy) is taken back by a click on the handler view's own tab; a close
+// signal's is not.
+//
 // One process-wide state: the site threads raise the alarm, the window
 // thread reads, shows and clears it. The hold reaches the handler of the
-// store (SLT_HANDLER_PTR) whenever it changes, and the handler step sets it
-// on a handler it makes.
+// store (SLT_HANDLER_PTR) with every change, under the hold's lock (then the
+// handler's: one lock order), so of two changes the later one is what the
+// handler keeps; the handler step sets it on a handler it makes and stores
+// that handler the same way.
 
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "zvbttool/base/refcount.h"
+
 namespace zvbttool::benchrun {
+
+class handler_base;
 
 // The second line of the alarm box and of a refused RUN.
 inline constexpr const char* text_log_alarm_end =
@@ -53,15 +63,26 @@ inline constexpr const char* text_range_alarm_end =
 // The status line of a site that is not running once a close signal came.
 inline constexpr const char* text_station_closing = "The station is closing: no new run starts";
 
+// Who began the station's close.
+enum class close_cause {
+    signal,   // Ctrl-C, SIGTERM, SIGHUP: for good
+    window,   // the close box or Esc: the handler view's tab takes it back
+};
+
 class station_hold {
 public:
     station_hold() = default;
     station_hold(const station_hold&) = delete;
     station_hold& operator=(const station_hold&) = delete;
 
-    // A close signal came: no new run, no next DUT from the handler, for good.
-    void begin_closing();
+    // The station closes: no new run, no next DUT from the handler. A signal
+    // after the window began the close makes it for good.
+    void begin_closing(close_cause cause);
     [[nodiscard]] bool closing() const;
+    // The operator took back the close the window began: runs and the
+    // handler's next DUT go on. False, and nothing changes, when no close was
+    // begun or a signal began or joined it.
+    bool take_back_close();
 
     // A row was not written: reason names the folder and why. The first
     // alarm since the last clear stands; later ones change nothing.
@@ -114,17 +135,28 @@ public:
     // the log's); empty while closing (nothing is shown then) and when runs may start.
     [[nodiscard]] std::string run_refusal() const;
 
+    // Sets the handler's holds as the state stands (the handler step, on a
+    // handler it makes, before it opens it).
+    void hold_handler(handler_base& handler) const;
+    // Stores the handler as the store's (SLT_HANDLER_PTR), its holds set
+    // again in the same step: no change since hold_handler is lost.
+    void publish_handler(const handle<handler_base>& handler) const;
+
     // For tests: as at program start.
     void reset();
 
 private:
     // The log alarm or the address save's: reason, then end.
     void raise_apply_alarm(const std::string& reason, const char* end);
+    // The lock is held by the callers of these three.
+    [[nodiscard]] bool runs_held() const;
+    void set_handler_holds(handler_base& handler) const;
     // Sets the store's handler held or free by the state.
     void hold_store_handler() const;
 
     mutable std::mutex lock;
     bool closing_ = false;
+    bool close_for_good_ = false;   // a signal began or joined the close
     std::string alarm_;
     bool alarm_shown_ = false;
     std::string range_alarm_;

@@ -75,9 +75,21 @@ bool handler_base::need_operator_id() const { return needs(handler_field_op_id);
 
 bool handler_base::need_serial_number() const { return needs(handler_field_sn); }
 
+void handler_base::hold_next_dut(bool held)
+{
+    boost::lock_guard<boost::mutex> guard(hold_lock);
+    next_held = held;
+}
+
+bool handler_base::next_dut_held() const
+{
+    boost::lock_guard<boost::mutex> guard(hold_lock);
+    return next_held;
+}
+
 void handler_base::hold_site_next_dut(int site, bool held)
 {
-    boost::lock_guard<boost::mutex> guard(lock);
+    boost::lock_guard<boost::mutex> guard(hold_lock);
     if (held)
         held_sites.insert(site);
     else
@@ -86,16 +98,22 @@ void handler_base::hold_site_next_dut(int site, bool held)
 
 bool handler_base::site_next_dut_held(int site) const
 {
-    boost::lock_guard<boost::mutex> guard(lock);
+    boost::lock_guard<boost::mutex> guard(hold_lock);
     return held_sites.count(site) != 0;
 }
 
 bool handler_base::takes_next_dut(int site) const
 {
-    if (next_dut_held())
+    boost::lock_guard<boost::mutex> guard(hold_lock);
+    return takes_next_dut_held(site);
+}
+
+bool handler_base::takes_next_dut_held(int site) const
+{
+    if (next_held || held_sites.count(site) != 0)
         return false;
     boost::lock_guard<boost::mutex> guard(lock);
-    return held_sites.count(site) == 0 && offer_refusals.count(site) == 0;
+    return offer_refusals.count(site) == 0;
 }
 
 std::string handler_base::offer_refusal(int site) const

@@ -11,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "zvbttool/base/refcount.h"
@@ -93,8 +95,8 @@ public:
     // a DUT placed on it is left untaken, so the handler can take it back. A
     // DUT taken before is tested and answered as usual. The station holds its
     // handler while it closes and while its result log fails.
-    void hold_next_dut(bool held) noexcept { next_held.store(held, std::memory_order_release); }
-    [[nodiscard]] bool next_dut_held() const noexcept { return next_held.load(std::memory_order_acquire); }
+    void hold_next_dut(bool held);
+    [[nodiscard]] bool next_dut_held() const;
     // The same for one site: the station holds a site whose result the
     // handler refused until the next APPLY.
     void hold_site_next_dut(int site, bool held);
@@ -102,6 +104,20 @@ public:
     // Whether the site takes the handler's next DUT now (neither hold stands,
     // and no offer of this handler on the site was refused).
     [[nodiscard]] bool takes_next_dut(int site) const;
+    // Takes the handler's next DUT on the site in one step against the holds:
+    // take() runs only while the site takes the next DUT, under the lock the
+    // holds are stored under, and returns whether it took the DUT. So a hold
+    // stored before the take is always seen (the DUT stays the handler's),
+    // and one stored after finds the DUT taken (holds_dut). take() stores no
+    // hold; it may take the handler's other locks.
+    template <typename Take>
+    bool take_next_dut(int site, Take&& take)
+    {
+        boost::lock_guard<boost::mutex> guard(hold_lock);
+        if (!takes_next_dut_held(site))
+            return false;
+        return std::forward<Take>(take)();
+    }
 
     // How long a hand-over the handler began may wait for its next step
     // before the site no longer counts as holding the DUT.
@@ -156,10 +172,18 @@ private:
     };
 
     bool needs(int kind) const;
+    // takes_next_dut with hold_lock held.
+    bool takes_next_dut_held(int site) const;
 
     const std::string handler_name;
-    // Guards the registrations, the field sets, the refusals and the held sites
-    // (the window thread writes, the handler's own threads read).
+    // Guards the holds (next_held, held_sites) and a take of the next DUT
+    // (take_next_dut). Lock order: the station's hold, then this lock, then
+    // the handler's other locks (lock, a site's own).
+    mutable boost::mutex hold_lock;
+    bool next_held = false;
+    std::set<int> held_sites;
+    // Guards the registrations, the field sets and the refusals (the window
+    // thread writes, the handler's own threads read).
     mutable boost::mutex lock;
     std::map<int, registration> registrations;
     std::map<int, std::string> requested;
@@ -172,8 +196,6 @@ private:
     };
     std::map<int, offer_refused> offer_refusals;
     std::map<int, std::string> wait_refusals;
-    std::set<int> held_sites;
-    std::atomic<bool> next_held{false};
     std::atomic<std::int64_t> handover_ms{default_handover_timeout.count()};
 };
 

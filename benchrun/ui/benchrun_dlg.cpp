@@ -141,10 +141,21 @@ void benchrunDlg::on_tab_changed(int index)
 
 void benchrunDlg::on_tab_clicked(int index)
 {
-    if (index != current_tab_ || index != sheet_->indexOf(handler_) || !model_.configure_pending())
+    if (index != current_tab_ || index != sheet_->indexOf(handler_))
         return;
-    model_.drop_configure();
-    handler_->stay();
+    if (model_.configure_pending()) {
+        model_.drop_configure();
+        handler_->stay();
+    }
+    // The hold's close ends first, so the next DUT is taken; the wait for
+    // the end stops without ending the program.
+    if (!closing_ || !the_station_hold().take_back_close())
+        return;
+    closing_ = false;
+    ++close_round_;
+    for (test_view_page* view : {static_cast<test_view_page*>(two_site_), static_cast<test_view_page*>(single_),
+                                 static_cast<test_view_page*>(handler_)})
+        view->on_closing();
 }
 
 void benchrunDlg::open_configure_when_idle()
@@ -186,7 +197,7 @@ bool benchrunDlg::OnClose()
     const main_window_model::close_refusal refusal = model_.refuse_close(running);
     // The hold comes before the box, so no DUT is taken while it is open.
     if (refusal.close_when_idle && !closing_)
-        close_on_signal();
+        begin_close(close_cause::window);
     message_box(this, refusal.text, QCoreApplication::applicationName().toStdWString(), prompt_icon_question);
     return false;
 }
@@ -206,28 +217,37 @@ void benchrunDlg::reject()
         CMyDialog::reject();
 }
 
-void benchrunDlg::close_on_signal()
+void benchrunDlg::close_on_signal() { begin_close(close_cause::signal); }
+
+void benchrunDlg::begin_close(close_cause cause)
 {
+    // A signal during the window's close makes that close for good.
+    the_station_hold().begin_closing(cause);
+    if (closing_)
+        return;
     closing_ = true;
-    the_station_hold().begin_closing();
     for (test_view_page* view : {static_cast<test_view_page*>(two_site_), static_cast<test_view_page*>(single_),
                                  static_cast<test_view_page*>(handler_)})
         view->on_closing();
-    close_when_idle();
+    close_when_idle(++close_round_);
 }
 
-void benchrunDlg::close_when_idle()
+void benchrunDlg::close_when_idle(unsigned round)
 {
+    if (round != close_round_)
+        return;   // taken back
     if (model_.busy(running_flags())) {
-        QTimer::singleShot(close_poll_ms, this, [this] { close_when_idle(); });
+        QTimer::singleShot(close_poll_ms, this, [this, round] { close_when_idle(round); });
         return;
     }
     // Queued behind what the last run or APPLY posted (its rendering, the
     // settings saved at the APPLY's end), then every event loop ends, a
     // message box's included.
-    ui::post_call(this, [this] {
+    ui::post_call(this, [this, round] {
+        if (round != close_round_)
+            return;
         if (model_.busy(running_flags())) {
-            close_when_idle();
+            close_when_idle(round);
             return;
         }
         QCoreApplication::exit(0);

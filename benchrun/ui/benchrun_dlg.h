@@ -5,14 +5,16 @@
 // target. It refuses to close (close box or Esc) while the view shown runs a
 // test; a close signal ends it once the runs and an APPLY under way ended.
 // Under the handler view a refused click on Configure opens it once the
-// running tests end (a click on the view's own tab before that cancels it),
-// and a refused close closes the station then, as a close signal does.
+// running tests end, and a refused close (the close box or Esc) closes the
+// station then, as a close signal does; a click on the view's own tab
+// before that takes either back (a close signal's close stays).
 // Decisions: benchrun/views/main_window_model.h.
 
 #include <QDialog>
 
 #include <memory>
 
+#include "benchrun/core/station_hold.h"
 #include "benchrun/views/main_window_model.h"
 #include "zvbttool/ui/qt_notify.h"
 
@@ -59,7 +61,7 @@ public:
     void OnInitDialog();
     // The close guard: true when the window may close; otherwise the wait
     // message (under the handler view, the station then closes as on a close
-    // signal).
+    // signal, unless the view's tab takes it back).
     bool OnClose();
     // The About entry.
     void OnAbout();
@@ -79,15 +81,19 @@ private:
     // Window procedure of the posted messages (the view-switch request).
     void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
     void on_tab_changed(int index);
-    // A click on the test view's own tab while a click on Configure waits: it waits no more.
+    // A click on the handler view's own tab while a click on Configure or a
+    // close the window began waits for the running tests: it waits no more.
     void on_tab_clicked(int index);
     // Opens Configure once the click that waits for it is due; looks again
     // every close_poll_ms until then.
     void open_configure_when_idle();
     // The views' running flags and the APPLY worker, as the close guard reads them.
     view_running running_flags() const;
-    // Ends the program once nothing runs; looks again every close_poll_ms until then.
-    void close_when_idle();
+    // The station closes: the hold, the views, and the wait for the end.
+    void begin_close(close_cause cause);
+    // Ends the program once nothing runs; looks again every close_poll_ms
+    // until then, while the close of that round was not taken back.
+    void close_when_idle(unsigned round);
     test_view_page* page_of(test_view view) const;
 
     std::shared_ptr<ui::qt_notify_target> notify_;
@@ -99,6 +105,8 @@ private:
     CTest_Handler* handler_;
     int current_tab_ = 0;
     bool closing_ = false;
+    // Raised by each close begun and each taken back: a wait of an earlier round ends.
+    unsigned close_round_ = 0;
     static constexpr int close_poll_ms = 100;
 };
 

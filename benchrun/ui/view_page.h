@@ -73,7 +73,8 @@ public:
 
     // Leaving the view; false keeps the sheet on it.
     virtual bool OnKillActive() { return true; }
-    // A close signal came: the idle sites show that no new run starts.
+    // The station began closing (the idle sites show that no new run
+    // starts), or the close the window began was taken back (they wait again).
     virtual void on_closing() {}
 
     // The least size the view needs in any of its modes.

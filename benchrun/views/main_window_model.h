@@ -68,9 +68,10 @@ public:
     // Configure opened, or the operator went back to the test view: no click waits.
     void drop_configure() { configure_pending_ = false; }
 
-    // A click on the close box that found the window busy: the box's text,
-    // and whether the station closes once the running tests end, as on a
-    // close signal (the handler view shown, one of its sites busy).
+    // A click on the close box (or Esc) that found the window busy: the
+    // box's text, and whether the station closes once the running tests end,
+    // as on a close signal (the handler view shown, one of its sites busy;
+    // the view's tab takes it back).
     struct close_refusal {
         std::wstring text;
         bool close_when_idle = false;
@@ -84,11 +85,12 @@ private:
 
 inline constexpr const wchar_t* text_wait_for_test_end = L"Please wait for the end of the test program";
 inline constexpr const wchar_t* text_configure_after_test = L"The Configure tab opens once no site is testing";
-// The second lines under the handler view, where the handler keeps the sites busy.
+// The second lines under the handler view, where the handler keeps the sites
+// busy: what happens now, and how the operator takes it back.
 inline constexpr const wchar_t* text_configure_when_test_ends =
-    L"No next DUT is taken; Configure opens when the running test ends";
+    L"No next DUT is taken; Configure opens when the running test ends (click this view's tab to take it back)";
 inline constexpr const wchar_t* text_close_when_test_ends =
-    L"No next DUT is taken; the station closes when the running test ends";
+    L"No next DUT is taken; the station closes when the running test ends (click this view's tab to take it back)";
 
 // What a click on the Configure tab says when the view shown refuses to be
 // left (a site tests): the close guard's text and, on a second line, why.

@@ -107,8 +107,12 @@ bool ht3000::holds_dut(int site) const
     boost::lock_guard<boost::mutex> guard(lock);
     if (current == testing)
         return true;
-    return current >= waiting_address && current <= started &&
-           std::chrono::steady_clock::now() - handshake_began < handover_timeout();
+    if (current < waiting_address || current > started ||
+        std::chrono::steady_clock::now() - handshake_began >= handover_timeout())
+        return false;
+    // Before DOSOK the DUT is still the handler's: under a hold its next
+    // frame goes unanswered, so nothing comes of the handshake.
+    return current == started || takes_next_dut(1);
 }
 
 void ht3000::bound_receive(std::string& buffer)
@@ -188,10 +192,13 @@ void ht3000::acknowledge(const char* text, int next)
 
 void ht3000::handle_frame(const std::string& payload)
 {
+    // Until DOSOK the DUT is the handler's: a held station answers no frame
+    // of it, and the handshake starts over with the handler's next one.
+    if (current >= waiting_dut && current <= waiting_start && !takes_next_dut(1)) {
+        current = waiting_dut;
+        return;
+    }
     if (current == waiting_dut) {
-        // A held station answers no frame of the next DUT: it stays with the handler.
-        if (!takes_next_dut(1))
-            return;
         current = need_bt_address() ? waiting_address : waiting_start;
         handshake_began = std::chrono::steady_clock::now();
     }
@@ -207,6 +214,18 @@ void ht3000::handle_frame(const std::string& payload)
         return;
     case waiting_start:
         if (!iequals(payload, "START")) {
+            current = waiting_dut;
+            return;
+        }
+        // DOSOK takes the DUT: after it the handler places the DUT and sends
+        // NEXT, and no answer gives it back. So the last look at the holds
+        // and the take are one step against their store: a hold stored before
+        // leaves the DUT with the handler (no DOSOK), one stored after finds
+        // it taken (holds_dut).
+        if (!take_next_dut(1, [this] {
+                current = started;
+                return true;
+            })) {
             current = waiting_dut;
             return;
         }

@@ -13,8 +13,16 @@
 // next "#". Every whole frame of a received chunk is handled, in order; a
 // frame that arrives while testing is dropped.
 //
+// Until "DOSOK" the DUT is still the handler's: a held station (the holds
+// of handler_base) answers no frame of it, and the handshake starts over with
+// the handler's next frame. "DOSOK" takes the DUT, since after it no answer
+// gives the DUT back: the START frame's last look at the holds and the move
+// to started are one step (take_next_dut). A DUT is held (holds_dut) from
+// the first frame on, before "DOSOK" only while no hold stands.
+//
 // Threads: on_receive runs on the port's reader thread; everything else on
-// the window thread. All of them take the handler's lock.
+// the window thread. All of them take the handler's lock, and under it the
+// holds' lock (handler_base).
 
 #include <chrono>
 #include <cstdint>
@@ -54,7 +62,8 @@ public:
     bool end_test(const std::vector<ats_result_type>& results) override;
     bool ready() override { return true; }
     handler_barcode_type get_barcode(int site) override;
-    // A handshake under way (within the hand-over time-out) or a DUT under test.
+    // A handshake under way (within the hand-over time-out; before "DOSOK"
+    // only while no hold stands) or a DUT under test.
     bool holds_dut(int site) const override;
 
     // The port's data callback.

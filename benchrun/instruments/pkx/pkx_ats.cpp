@@ -296,7 +296,7 @@ void pkx_ats::poll_sites()
 
 void pkx_ats::take_offer(site_ctrl_type& site)
 {
-    // A held station or site leaves the handler's next DUT untaken.
+    // A held station or site leaves the handler's next DUT untaken, its files unread.
     if (!takes_next_dut(site.site))
         return;
     const exchange_file sot = site.look_sot();
@@ -313,11 +313,20 @@ void pkx_ats::take_offer(site_ctrl_type& site)
         post_site_message(site.site);
         return;
     }
-    site.set_barcode(std::move(barcode));
-    // The site is taken first: a site stopped meanwhile keeps its EOT.ini,
-    // whose removal the handler reads as its DUT taken.
-    if (!site.change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen))
+    if (before_take)
+        before_take(site.site);
+    // The last look at the holds and the take are one step against their
+    // store: a hold stored while the files were read leaves the offer the
+    // handler's (EOT.ini stays), and one stored after the take finds the site
+    // holding the DUT (holds_dut), the running test the view waits for. The
+    // site is taken first: a site stopped meanwhile keeps its EOT.ini, whose
+    // removal the handler reads as its DUT taken.
+    const bool taken = take_next_dut(site.site, [&site] {
+        return site.change_state(site_ctrl_type::waiting_sot, site_ctrl_type::sot_seen);
+    });
+    if (!taken)
         return;
+    site.set_barcode(std::move(barcode));
     site.files.remove(eot_ini);
     // The offer says the handler read the last result.
     site.files.remove(status_ini);

@@ -23,8 +23,11 @@
 // file there goes through exchange_folder: a site folder or a file that is a
 // symbolic link is refused, nothing blocks on a pipe, nothing larger than
 // 64 KiB is read, and Status.ini is replaced by a rename over its own name
-// with a fixed mode. The offer's SOT.ini and Barcode.ini are looked at before
-// it is taken: when one is refused the DUT is left untaken (EOT.ini stays),
+// with a fixed mode. The last look at the station's holds and the take are
+// one step (handler_base::take_next_dut): a hold stored while the offer's
+// files were read leaves the DUT untaken (EOT.ini stays). The offer's SOT.ini
+// and Barcode.ini are looked at before it is taken: when one is refused the
+// DUT is left untaken (EOT.ini stays),
 // the site takes no next DUT from this handler and offer_refusal says why; a
 // Barcode.ini refused only after the DUT was taken fails that DUT with the
 // refusal's text (handler_barcode_type::refusal), under the SN read as it
@@ -35,6 +38,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -169,6 +173,9 @@ public:
     void refuse_site(int site, std::string why);
     // The site's control, or null for a site this handler does not have.
     handle<site_ctrl_type> site_ctrl(int site) const;
+    // For tests: called on the polling thread once an offer's files were
+    // read, before the last look at the holds and the take (set it before open).
+    std::function<void(int site)> before_take;
 
 private:
     friend handle<pkx_ats> make_pkx_ats(const std::string& handler_name, const std::filesystem::path& ats_folder,

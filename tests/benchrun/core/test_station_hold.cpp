@@ -89,13 +89,13 @@ TEST_F(StationHold, ARangeAlarmStandsUntilTheProgramEnds)
     EXPECT_TRUE(hold.holds_runs()) << "an APPLY brings no new range";
     EXPECT_TRUE(handler->next_dut_held());
     EXPECT_EQ(hold.run_refusal(), range);
-    hold.begin_closing();
+    hold.begin_closing(br::close_cause::signal);
     EXPECT_EQ(hold.run_refusal(), "");
 }
 
 TEST_F(StationHold, ClosingRefusesRunsWithoutAWordForGood)
 {
-    hold.begin_closing();
+    hold.begin_closing(br::close_cause::signal);
     EXPECT_TRUE(hold.closing());
     EXPECT_TRUE(hold.holds_runs());
     EXPECT_EQ(hold.run_refusal(), "");
@@ -113,10 +113,43 @@ TEST_F(StationHold, TheStoresHandlerFollowsTheHold)
     EXPECT_TRUE(handler->next_dut_held());
     hold.clear_log_alarm();
     EXPECT_FALSE(handler->next_dut_held());
-    hold.begin_closing();
+    hold.begin_closing(br::close_cause::signal);
     EXPECT_TRUE(handler->next_dut_held());
     hold.clear_log_alarm();
     EXPECT_TRUE(handler->next_dut_held());
+}
+
+// A close the window began (the close box or Esc) is taken back, and the
+// handler takes its next DUT again; a close a signal began or joined is not.
+TEST_F(StationHold, OnlyACloseTheWindowBeganIsTakenBack)
+{
+    using cause = br::close_cause;
+    const handle<idle_handler> handler(new idle_handler);
+    zvbttool::dc_set_refptr(br::SLT_HANDLER_PTR, handle<zvbttool::refcount>(handler.get()));
+    const struct {
+        const char* name;
+        std::vector<cause> causes;
+        bool taken_back;
+    } cases[] = {
+        {"the close box or Esc", {cause::window}, true},
+        {"a signal", {cause::signal}, false},
+        {"a signal during the window's close", {cause::window, cause::signal}, false},
+        {"the close box after a signal", {cause::signal, cause::window}, false},
+        {"no close", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hold.reset();
+        handler->hold_next_dut(false);
+        for (const cause by : c.causes)
+            hold.begin_closing(by);
+        EXPECT_EQ(hold.take_back_close(), c.taken_back);
+        const bool closing = !c.causes.empty() && !c.taken_back;
+        EXPECT_EQ(hold.closing(), closing);
+        EXPECT_EQ(hold.holds_runs(), closing);
+        EXPECT_EQ(handler->next_dut_held(), closing);
+        EXPECT_FALSE(hold.take_back_close()) << "nothing left to take back";
+    }
 }
 
 // A click on Configure that waits for the handler view's running test holds

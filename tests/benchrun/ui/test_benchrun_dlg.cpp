@@ -263,7 +263,7 @@ TEST_F(main_window, the_closing_text_shows_whole_at_the_default_size)
     window.show();
     dc_set_bool(APPLIED, true);
     ASSERT_TRUE(zv_test::process_events_until([&] { return window.configure_page().applied(); }));
-    the_station_hold().begin_closing();
+    the_station_hold().begin_closing(close_cause::signal);
     const struct {
         int kind;
         std::vector<int> status_lines;

@@ -40,6 +40,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "benchrun/apply/device_form.h"
@@ -55,6 +56,7 @@
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/file_fixtures.h"
+#include "support/find_control.h"
 #include "support/qt_application.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
@@ -256,7 +258,8 @@ TEST(StationSignals, TheCloseBoxDuringAHandlerTestEndsTheStationWhenTheTestEnds)
     ASSERT_TRUE(child_wrote(dir.path(), "closing"));
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("closing")),
               "Please wait for the end of the test program\n"
-              "No next DUT is taken; the station closes when the running test ends");
+              "No next DUT is taken; the station closes when the running test ends (click this view's tab to "
+              "take it back)");
     ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
     write_file(dir.file("go"), "");
 
@@ -267,6 +270,65 @@ TEST(StationSignals, TheCloseBoxDuringAHandlerTestEndsTheStationWhenTheTestEnds)
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("folder")), "site 1 result SN-0001; site 2 ready, offered");
     const std::string said = zv_test::scratch_dir::read(dir.file("stderr"));
     EXPECT_EQ(said.find("never got"), std::string::npos) << said;
+}
+
+// The close box or Esc while the handler keeps site 1 testing, then a
+// click on the view's own tab: the close is taken back. Site 1's test ends,
+// the window stays open, the program goes on and site 2 takes the next DUT.
+// A SIGTERM in their place is not taken back: the station ends when site 1's
+// test ends, and site 2's DUT stays with the handler.
+TEST(StationSignals, TheViewsTabTakesBackTheWindowsCloseButNotASignals)
+{
+    using namespace std::chrono_literals;
+    const std::string refused = "Please wait for the end of the test program\n" +
+                                to_multibyte(std::wstring(text_close_when_test_ends));
+    const struct {
+        std::string close;
+        bool taken_back;
+    } cases[] = {{"Esc", true}, {"the close box", true}, {"SIGTERM", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.close);
+        zv_test::scratch_dir dir;
+        write_file(dir.file("close"), c.close);
+        const pid_t child = start_child("TestsHandlerDutsThroughACloseAndTheViewsTab", dir.path());
+        ASSERT_GT(child, 0);
+        const zv_test::child_reaper left_running{child};
+        ASSERT_TRUE(child_wrote(dir.path(), "ready"));
+        zvsim::handler::pkx_ats_player player(fs::path(zv_test::scratch_dir::read(dir.file("ready"))));
+        ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1) && player.ready(2); }, 60000ms));
+        ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 60000ms));
+        ASSERT_TRUE(child_wrote(dir.path(), "testing"));
+        if (c.close == "SIGTERM") {
+            ASSERT_EQ(::kill(child, SIGTERM), 0);
+        }
+        ASSERT_TRUE(child_wrote(dir.path(), "clicked"));
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("clicked")), c.taken_back ? "open" : "closing");
+        if (c.close != "SIGTERM") {
+            EXPECT_EQ(zv_test::scratch_dir::read(dir.file("closing")), refused);
+        }
+        ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
+        write_file(dir.file("go"), "");
+
+        if (c.taken_back) {
+            ASSERT_TRUE(zv_test::eventually([&] { return !player.ready(2); }, 60000ms)) << "site 2 took the next DUT";
+            ASSERT_EQ(player.withdraw(2), "");
+            const auto second = player.wait_result(2, 60000ms);
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->at("SN"), "SN-0002");
+            ASSERT_TRUE(player.result(1));
+            EXPECT_EQ(player.result(1)->at("SN"), "SN-0001");
+            int status = 0;
+            EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program goes on";
+            ASSERT_EQ(::kill(child, SIGTERM), 0);
+        }
+        const int status = wait_child(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("folder")),
+                  c.taken_back ? "site 1 result SN-0001; site 2 result SN-0002"
+                               : "site 1 result SN-0001; site 2 ready, offered");
+        EXPECT_EQ(pass_rows(dir.file("log")), c.taken_back ? 2 : 1);
+    }
 }
 
 // vstation --handler as a child process, its output going to a file the
@@ -618,7 +680,7 @@ TEST(DISABLED_StationSignalChild, RunsASiteThatNeverEnds)
 
 // Handler mode on the PKX ATS folder of the rig, whose path goes into
 // "ready": the pages and APPLY; a DUT's run waits at its log step (having
-// written "testing") until the signal came or go() holds.
+// written "testing") until go() holds.
 bool apply_handler_gated(station_child& station, benchrunDlg& window, const fs::path& folder,
                          std::function<bool()> go)
 {
@@ -662,7 +724,7 @@ bool apply_handler_gated(station_child& station, benchrunDlg& window, const fs::
                 registry[save_log_key] = [step = found->second, &owner, folder, go](
                                              std::uint32_t item, const std::string& params, const errline_type& in) {
                     write_file(folder / "testing", "");
-                    while (!signal_came && !go() && !owner.stop_requested())
+                    while (!go() && !owner.stop_requested())
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     return step(item, params, in);
                 };
@@ -685,10 +747,28 @@ TEST(DISABLED_StationSignalChild, TestsHandlerDutsUntilASignal)
     ASSERT_NE(std::freopen((folder / "stderr").c_str(), "w", stderr), nullptr);
     station_child station(folder);
     const int code = station.run("idle", [&](benchrunDlg& window) {
-        return apply_handler_gated(station, window, folder, [] { return false; });
+        return apply_handler_gated(station, window, folder, [] { return signal_came.load(); });
     });
     EXPECT_EQ(code, 0);
     station.scope.show_traces_if(::testing::Test::HasFailure());
+}
+
+// The handler's folder as the station left it: each site's result (its SN),
+// or whether it is ready and a DUT is offered there.
+std::string handler_folder_state(const station_child& station)
+{
+    const zvsim::handler::pkx_ats_player player(station.rig.ats_folder.path());
+    std::string state;
+    for (const int site : {1, 2}) {
+        state += format_string("%ssite %d ", site == 1 ? "" : "; ", site);
+        if (const auto result = player.result(site)) {
+            state += "result " + result->at("SN");
+            continue;
+        }
+        state += std::string(player.ready(site) ? "ready" : "not ready") + ", " +
+                 (fs::exists(player.site_file(site, zvsim::handler::ats_start_file)) ? "offered" : "no offer");
+    }
+    return state;
 }
 
 // The handler station; once a DUT's run waits at its log step the close box
@@ -702,7 +782,8 @@ TEST(DISABLED_StationSignalChild, TestsAHandlerDutUntilTheCloseBox)
     station_child station(folder);
     QTimer look;
     const int code = station.run("idle", [&](benchrunDlg& window) {
-        if (!apply_handler_gated(station, window, folder, [folder] { return fs::exists(folder / "go"); }))
+        if (!apply_handler_gated(station, window, folder,
+                                 [folder] { return signal_came || fs::exists(folder / "go"); }))
             return false;
         QObject::connect(&look, &QTimer::timeout, &window, [&] {
             if (!fs::exists(folder / "testing"))
@@ -717,12 +798,51 @@ TEST(DISABLED_StationSignalChild, TestsAHandlerDutUntilTheCloseBox)
     });
     EXPECT_EQ(code, 0);
     // The rig's folder goes with the child: what stands there is written for the test.
-    const zvsim::handler::pkx_ats_player player(station.rig.ats_folder.path());
-    const auto result = player.result(1);
-    write_file(folder / "folder", "site 1 result " + (result ? result->at("SN") : std::string("none")) +
-                                      "; site 2 " + (player.ready(2) ? "ready" : "not ready") + ", " +
-                                      (fs::exists(player.site_file(2, zvsim::handler::ats_start_file)) ? "offered"
-                                                                                                        : "no offer"));
+    write_file(folder / "folder", handler_folder_state(station));
+    station.scope.show_traces_if(::testing::Test::HasFailure());
+}
+
+// The handler station; once a DUT's run waits at its log step the close
+// named in "close" comes (the close box or Esc here, the box's text going
+// into "closing"; a SIGTERM from the test), then a click on the view's own
+// tab, after which "clicked" says whether the station still closes. The run
+// goes on once "go" stands; the handler's folder goes into "folder" at the end.
+TEST(DISABLED_StationSignalChild, TestsHandlerDutsThroughACloseAndTheViewsTab)
+{
+    const fs::path folder = child_folder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_NE(std::freopen((folder / "stderr").c_str(), "w", stderr), nullptr);
+    const std::string close = zv_test::scratch_dir::read(folder / "close");
+    station_child station(folder);
+    QTimer look;
+    const int code = station.run("idle", [&](benchrunDlg& window) {
+        if (!apply_handler_gated(station, window, folder, [folder] { return fs::exists(folder / "go"); }))
+            return false;
+        QObject::connect(&look, &QTimer::timeout, &window, [&] {
+            if (!fs::exists(folder / "testing"))
+                return;
+            if (!window.closing() && close != "SIGTERM") {
+                if (close == "Esc") {
+                    zv_test::press_key(&window, Qt::Key_Escape);
+                } else {
+                    EXPECT_FALSE(window.close()) << "refused while site 1 tests";
+                }
+                EXPECT_TRUE(window.isVisible());
+                const std::wstring text = station.prompt.calls.empty() ? L"" : station.prompt.calls.back().text;
+                write_file(folder / "closing", to_multibyte(text));
+            }
+            if (!window.closing())
+                return;   // the signal has not come yet
+            look.stop();
+            QTabWidget* sheet = window.main_sheet();
+            Q_EMIT sheet->tabBarClicked(sheet->indexOf(&window.handler_view()));
+            write_file(folder / "clicked", window.closing() ? "closing" : "open");
+        });
+        look.start(5);
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    write_file(folder / "folder", handler_folder_state(station));
     station.scope.show_traces_if(::testing::Test::HasFailure());
 }
 

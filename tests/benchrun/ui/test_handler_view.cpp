@@ -219,8 +219,10 @@ TEST_F(handler_on_rig, AClickOnConfigureDuringATestOpensItWhenTheTestEnds)
     tabs->setCurrentIndex(0);
     EXPECT_EQ(tabs->currentWidget(), &window->handler_view());
     ASSERT_EQ(prompt.calls.size(), boxes + 1);
-    EXPECT_EQ(prompt.calls.back().text, L"Please wait for the end of the test program\n"
-                                        L"No next DUT is taken; Configure opens when the running test ends");
+    EXPECT_EQ(prompt.calls.back().text,
+              L"Please wait for the end of the test program\n"
+              L"No next DUT is taken; Configure opens when the running test ends (click this view's tab to take it "
+              L"back)");
     ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
 
     ASSERT_TRUE(zv_test::process_events_until([&] { return tabs->currentIndex() == 0; }, 60000)) << label(1267);

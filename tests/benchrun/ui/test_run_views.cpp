@@ -167,7 +167,7 @@ TEST_F(test_views, AfterACloseSignalTheIdleSitesSayTheStationCloses)
         view->show();
         settle(*view);
     }
-    the_station_hold().begin_closing();
+    the_station_hold().begin_closing(close_cause::signal);
     two_site.on_closing();
     single.on_closing();
     const auto status = [](QWidget* view, int id) {

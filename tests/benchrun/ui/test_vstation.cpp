@@ -472,7 +472,7 @@ protected:
     // still due, then the windows close; every DUT it placed got its result.
     void finish_with_every_result_back()
     {
-        the_station_hold().begin_closing();
+        the_station_hold().begin_closing(close_cause::signal);
         EXPECT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
         // One signal: vstation reads the results still due, then says what came back.
         ::kill(child->pid, SIGTERM);

@@ -269,6 +269,40 @@ TEST_F(Ht3000, HandOverTimeOutAndSiteHold)
     EXPECT_TRUE(handler->holds_dut(1));
 }
 
+// Until DOSOK the DUT is the handler's: a hold stored after the address was
+// answered leaves START unanswered (the handshake starts over) and the
+// handshake holds no DUT any more. DOSOK takes the DUT: a hold stored after
+// it finds the DUT taken, and NEXT starts its test.
+TEST_F(Ht3000, AHoldBeforeDosokLeavesTheDutWithTheHandlerAndAfterItFindsItTaken)
+{
+    zv_test::trace_capture trace;
+    start(true);
+    peer.send_frame("0011223344AA");
+    ASSERT_TRUE(peer.expect("SERIALNO_OK", 2000ms));
+    EXPECT_TRUE(handler->holds_dut(1));
+    handler->hold_next_dut(true);
+    EXPECT_FALSE(handler->holds_dut(1)) << "nothing comes of the handshake now";
+    peer.send_frame("START");
+    ASSERT_TRUE(handled(trace, "START"));
+    EXPECT_EQ(peer.read_written(), "");
+    EXPECT_EQ(handler->state(), ht3000::waiting_dut);
+    EXPECT_EQ(window.size(), 0u);
+
+    handler->hold_next_dut(false);
+    peer.send_frame("0011223344BB");
+    ASSERT_TRUE(peer.expect("SERIALNO_OK", 2000ms));
+    peer.send_frame("START");
+    ASSERT_TRUE(peer.expect("DOSOK", 2000ms));
+    handler->hold_next_dut(true);
+    EXPECT_TRUE(handler->holds_dut(1)) << "taken: the running test the view waits for";
+    peer.send_frame("NEXT");
+    ASSERT_TRUE(state_becomes(ht3000::testing));
+    EXPECT_TRUE(window.take(1000ms));
+    EXPECT_EQ(handler->get_barcode(1).mac, "0011223344BB");
+    ASSERT_TRUE(handler->end_test({result(true, 1)}));
+    EXPECT_EQ(peer.read_result(2000ms), "ERR PASS0001 00000000 00000000");
+}
+
 // Every refusal says why, for the view's alarm; a result taken clears it.
 TEST_F(Ht3000, EndTestSaysWhyItRefuses)
 {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <set>
@@ -708,6 +709,51 @@ TEST_F(PkxAts, AHeldSiteTakesNoOffer)
     handler->hold_site_next_dut(1, false);
     handler->poll_sites();
     EXPECT_EQ(state(1), site_ctrl::sot_seen);
+}
+
+// The last look at the holds and the take are one step against their
+// store: a hold stored while the offer's files are read leaves the offer the
+// handler's (EOT.ini stays, the site holds no DUT, nothing is refused), and
+// the hold let go, the poll takes it. The other site takes its own.
+TEST_F(PkxAts, AHoldStoredAsTheOfferIsReadLeavesItUntaken)
+{
+    const struct {
+        const char* name;
+        std::function<void(pkx_ats&, bool)> hold;
+        bool site2_held;
+    } holds[] = {
+        {"the station's hold", [](pkx_ats& h, bool held) { h.hold_next_dut(held); }, true},
+        {"site 1's hold", [](pkx_ats& h, bool held) { h.hold_site_next_dut(1, held); }, false},
+    };
+    for (const auto& held : holds) {
+        SCOPED_TRACE(held.name);
+        renew();
+        folder.write("SITE1/Barcode.ini", "[Data]\r\nMAC=0011223344AA\r\nOP_ID=op7\r\nSN=SN0042\r\n");
+        handler->before_take = [&](int site) {
+            if (site == 1)
+                held.hold(*handler, true);
+        };
+        ASSERT_TRUE(handler->start_wait_signal());
+        touch(1, "SOT.ini");
+        touch(2, "SOT.ini");
+        handler->poll_sites();
+        EXPECT_EQ(state(1), site_ctrl::waiting_sot);
+        EXPECT_TRUE(exists(1, "EOT.ini")) << "the handler keeps its DUT";
+        EXPECT_FALSE(handler->holds_dut(1));
+        EXPECT_EQ(handler->offer_refusal(1), "");
+        EXPECT_EQ(state(2), held.site2_held ? site_ctrl::waiting_sot : site_ctrl::sot_seen);
+
+        handler->before_take = nullptr;
+        held.hold(*handler, false);
+        handler->poll_sites();
+        EXPECT_EQ(state(1), site_ctrl::sot_seen);
+        EXPECT_FALSE(exists(1, "EOT.ini"));
+        EXPECT_TRUE(handler->holds_dut(1));
+        remove(1, "SOT.ini");
+        handler->poll_sites();
+        EXPECT_EQ(handler->get_barcode(1).sn, "SN0042");
+        remove(2, "SOT.ini");
+    }
 }
 
 // A hand-over whose SOT.ini the handler never removes stops counting after
