@@ -12,6 +12,7 @@
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -86,6 +87,8 @@ const bt_address_range_reading& range_state()
 // state. Empty, else what failed (what names the state saved).
 std::string save_range(const bt_address_range& range, const char* what)
 {
+    if (std::string refusal = station_settings_save_refusal(); !refusal.empty())
+        return refusal;
     const int error = platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range));
     if (error != 0)
         return format_string("Cannot save the Bluetooth %s to %s: %s", what,
