@@ -10,6 +10,7 @@
 
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
@@ -131,6 +132,8 @@ std::wstring store_password(const std::wstring& password)
     byte_vector salt(password_salt_bytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         return L"store the password: the system gives no random salt";
+    if (const std::string refusal = station_settings_save_refusal(); !refusal.empty())
+        return to_wide("store the password: " + refusal);
     const int error = platform::settings_write_value(registry_passwd_check,
                                                      password_check_value(password, salt, password_iterations));
     if (error == 0)

@@ -8,6 +8,7 @@
 
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -90,6 +91,10 @@ std::string reg_read_string(const std::string& name) { return platform::settings
 
 bool reg_write_string(const std::string& name, const std::string& text)
 {
+    if (const std::string refusal = station_settings_save_refusal(); !refusal.empty()) {
+        get_trace_printer()("RegSetValueExW refused (value %s): %s", name.c_str(), refusal.c_str());
+        return false;
+    }
     const int error = platform::settings_write_value(name, text);
     if (error == 0)
         return true;
@@ -160,6 +165,10 @@ env_settings_save save_env_settings()
         std::uint64_t serial = 0;
         if (stored_next_log_serial() && dc_get_size64(SI64_SERIAL_NUM, serial))
             values.push_back(next_log_serial_entry(serial));
+    }
+    if (std::string refusal = station_settings_save_refusal(); !refusal.empty()) {
+        outcome.failure = std::move(refusal);
+        return outcome;
     }
     const int error = platform::settings_write_values(values);
     if (error != 0) {

@@ -13,6 +13,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -107,6 +108,8 @@ void mark_record()
 // names the state saved).
 std::string save_range(const bt_address_range& range, const char* what)
 {
+    if (std::string refusal = station_settings_save_refusal(); !refusal.empty())
+        return refusal;
     const int error = platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range));
     if (error != 0)
         return format_string("Cannot save the Bluetooth %s to %s: %s", what,
@@ -223,6 +226,8 @@ std::optional<std::uint64_t> stored_number(const std::string& name)
 // file; empty, else what failed.
 std::string save_next_serial(std::uint64_t number)
 {
+    if (std::string refusal = station_settings_save_refusal(); !refusal.empty())
+        return refusal;
     const platform::ini_entry entry = next_log_serial_entry(number);
     const int error = platform::settings_write_values({entry});
     if (error == 0)

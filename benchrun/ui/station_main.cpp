@@ -10,8 +10,10 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/handler_view.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/ui/close_signals.h"
 #include "zvbttool/ui/program_start.h"
+#include "zvbttool/ui/prompt.h"
 
 namespace zvbttool::benchrun {
 namespace {
@@ -29,15 +31,16 @@ void print_lines(const std::string& text)
 int run_station(const station_main_hooks& hooks)
 {
     // Held until the window and its last save are gone: a second station on
-    // the settings folder refuses to start, as a program refused at its
-    // start does, before any window.
-    const station_settings_lock settings = lock_station_settings();
+    // the settings folder, or one that cannot lock it, refuses to start, as a
+    // program refused at its start does, before any window. A station that
+    // cannot save there either starts, says so once its window shows, and
+    // asks for the lock before each save.
+    station_settings_lock settings = lock_station_settings();
     if (!settings.refusal.empty()) {
         print_lines(settings.refusal);
         return ui::no_display_exit_code;
     }
-    if (!settings.unguarded.empty())
-        print_lines(settings.unguarded);
+    const station_saves_scope saves(settings);
     init_datacenter_defaults();
     benchrunDlg dialog;
     // A signal lets the running sites and an APPLY finish, then ends the
@@ -50,6 +53,9 @@ int run_station(const station_main_hooks& hooks)
     if (!ui::on_close_signal(&dialog, on_signal))
         std::perror("benchrun: Ctrl-C and SIGTERM end the program without waiting for the sites");
     dialog.show();
+    if (!settings.unsaved.empty())
+        message_box(&dialog, to_wide(settings.unsaved), QCoreApplication::applicationName().toStdWString(),
+                    prompt_icon_warning);
     if (hooks.shown && !hooks.shown(dialog))
         return 1;
     const int code = QApplication::exec();

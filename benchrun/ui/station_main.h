@@ -18,9 +18,11 @@ struct station_main_hooks {
 };
 
 // Needs the QApplication. Holds the settings folder's lock for the whole run
-// (benchrun/core/station_settings_lock.h); when another station holds it,
-// says so on stderr and gives ui::no_display_exit_code (2) before any
-// window. Otherwise the event loop's exit code.
+// (benchrun/core/station_settings_lock.h); when another station holds it, or
+// it cannot be locked, says so on stderr and gives ui::no_display_exit_code
+// (2) before any window. A station whose settings folder cannot be made
+// starts without it, says so in a box once its window shows, and asks for
+// it before each save. Otherwise the event loop's exit code.
 int run_station(const station_main_hooks& hooks = {});
 
 }  // namespace zvbttool::benchrun

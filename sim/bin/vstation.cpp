@@ -19,6 +19,7 @@
 // marked trees, and refuses a folder whose sys/ or dev/ is someone else's.
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -32,9 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
@@ -51,6 +49,7 @@
 #include "sim/station/station_sim.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/instance_lock.h"
 #include "zvbttool/platform/settings_store.h"
 
 namespace {
@@ -273,12 +272,14 @@ void play_handler(const fs::path& folder, const std::atomic<handler_phase>& phas
 int serve(const zvsim::cli::stop_signals& stop, const fs::path& ats_folder, bool play)
 {
     // One handler on a folder: the player holds a lock on it while it plays.
-    const int ats_fd = play ? ::open(ats_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (play && ats_fd < 0)
-        return zvsim::cli::refuse(program.name, "cannot open " + ats_folder.string() + ": " + std::strerror(errno));
-    if (play && ::flock(ats_fd, LOCK_EX | LOCK_NB) != 0)
+    zvbttool::platform::instance_lock player_lock;
+    const int lock_error = play ? player_lock.take(ats_folder) : 0;
+    if (lock_error == EWOULDBLOCK)
         return zvsim::cli::refuse(program.name, "another vstation plays the handler on " + ats_folder.string() +
                                                     " already: end it first");
+    if (lock_error != 0)
+        return zvsim::cli::refuse(program.name,
+                                  "cannot lock " + ats_folder.string() + ": " + std::strerror(lock_error));
     std::atomic<handler_phase> phase{handler_phase::placing};
     std::atomic<bool> player_done{false};
     std::thread player;

@@ -2,9 +2,9 @@
 # benchrun as an operator starts it twice with one settings folder: while the
 # first runs, the second says which settings file is taken and how to run a
 # second station, in two lines, and exits 2 before any window; the first runs
-# on. A station killed with SIGKILL leaves the folder to the next one. (The
-# stations are ended with SIGKILL: a SIGTERM may come before a station that
-# has just taken its lock has set up its signal handling.)
+# on. A station killed with SIGKILL leaves the folder to the next one. A
+# station's start is done once it catches SIGTERM; its lock on the settings
+# folder is looked up then, so a station that holds none fails at once.
 # usage: second_station_refused.sh BENCHRUN_PATH
 set -u
 program=$1
@@ -13,21 +13,33 @@ pid=
 trap '[[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; rm -rf "$config"' EXIT
 fail() { echo "$1"; exit 1; }
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$config
-lock=$config/ZVKM/Benchrun2.station.lock
+settings=$config/ZVKM
 
-# Starts a station in the background and waits until it holds the lock (the
-# kernel's lock table lists the file), without touching the lock itself.
+# Whether the station catches SIGTERM: it sets up its signal handling once
+# its lock is taken and its window made, so its start is done.
+catches_sigterm() {
+  local caught
+  caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $caught ]] && (( 0x$caught & (1 << 14) ))
+}
+
+# Starts a station in the background, waits until its start is done, then
+# checks, without touching the lock itself, that the kernel's lock table
+# lists the station's lock on its settings folder.
 start_first() {
   "$program" >"$config/first.out" 2>&1 &
   pid=$!
   for _ in $(seq 2400); do
-    if [[ -e $lock ]] && grep -q ":$(stat -c %i "$lock") " /proc/locks; then
-      return 0
-    fi
+    catches_sigterm "$pid" && break
     kill -0 "$pid" 2>/dev/null || { cat "$config/first.out"; fail "the first station ended"; }
     sleep 0.05
   done
-  fail "the first station never took its lock"
+  catches_sigterm "$pid" || fail "the first station never set up its signal handling"
+  [[ -d $settings ]] || fail "the first station runs, but its settings folder $settings does not stand"
+  local inode
+  inode=$(stat -c %i "$settings")
+  grep -Eq "^[0-9]+: FLOCK +ADVISORY +WRITE +$pid +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks ||
+    fail "the first station runs, but /proc/locks lists no lock of process $pid on $settings (inode $inode)"
 }
 
 start_first

@@ -1,7 +1,6 @@
 #include "zvbttool/platform/instance_lock.h"
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -30,16 +29,10 @@ void instance_lock::release() noexcept
     fd = -1;
 }
 
-int instance_lock::take(const std::filesystem::path& file)
+int instance_lock::take(const std::filesystem::path& path)
 {
     release();
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec)
-            return ec.value();
-    }
-    const int opened = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened < 0)
         return errno;
     while (::flock(opened, LOCK_EX | LOCK_NB) != 0) {

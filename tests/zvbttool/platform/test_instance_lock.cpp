@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <sys/wait.h>
@@ -22,8 +25,7 @@ namespace platform = zvbttool::platform;
 TEST(instance_lock, a_second_holder_is_refused_until_the_first_is_gone)
 {
     zv_test::scratch_dir dir;
-    // The folder is made with the file.
-    const auto file = dir.file("ZVKM/held.lock");
+    const auto file = dir.write("held.lock", "");
     auto first = std::make_unique<platform::instance_lock>();
     ASSERT_EQ(first->take(file), 0);
     EXPECT_TRUE(first->held());
@@ -42,7 +44,7 @@ TEST(instance_lock, a_second_holder_is_refused_until_the_first_is_gone)
 TEST(instance_lock, a_holder_killed_with_sigkill_frees_it)
 {
     zv_test::scratch_dir dir;
-    const auto file = dir.file("held.lock");
+    const auto file = dir.write("held.lock", "");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -67,15 +69,28 @@ TEST(instance_lock, a_holder_killed_with_sigkill_frees_it)
     EXPECT_EQ(other.take(file), 0);
 }
 
-TEST(instance_lock, a_file_that_cannot_be_made_is_its_reason)
+// A read-only descriptor is all the lock needs: a file this user may only
+// read and a folder lock as a file does; nothing is made where nothing stands.
+TEST(instance_lock, a_folder_or_a_file_it_may_only_read_locks_and_nothing_is_made)
 {
     zv_test::scratch_dir dir;
-    const auto plain = dir.write("plain", "");
+    const auto read_only = dir.write("read_only.lock", "");
+    std::filesystem::permissions(read_only, std::filesystem::perms::owner_read);
+    for (const auto& path : {read_only, dir.path()}) {
+        SCOPED_TRACE(path);
+        platform::instance_lock first;
+        ASSERT_EQ(first.take(path), 0);
+        platform::instance_lock second;
+        EXPECT_EQ(second.take(path), EWOULDBLOCK);
+    }
+
     platform::instance_lock lock;
-    EXPECT_EQ(lock.take(plain / "ZVKM" / "held.lock"), ENOTDIR);
+    EXPECT_EQ(lock.take(dir.file("missing.lock")), ENOENT);
     EXPECT_FALSE(lock.held());
-    EXPECT_EQ(lock.take(dir.path()), EISDIR);
+    const auto plain = dir.write("plain", "");
+    EXPECT_EQ(lock.take(plain / "held.lock"), ENOTDIR);
     EXPECT_FALSE(lock.held());
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), (std::set<std::string>{"plain", "read_only.lock"}));
 }
 
 }  // namespace test_instance_lock
