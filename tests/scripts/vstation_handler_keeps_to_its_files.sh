@@ -19,14 +19,7 @@ fail() {
   [[ -f "$folder/out.txt" ]] && cat "$folder/out.txt"
   exit 1
 }
-# Polls a condition (a minute at most: the machine may be busy).
-until_true() {
-  for _ in $(seq 1200); do
-    eval "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "$0")/until_true.sh"
 start_rig() {
   rm -f "$folder/out.txt"
   "$vstation" --folder "$1" --handler >"$folder/out.txt" 2>&1 &

@@ -22,13 +22,7 @@ fail() {
   for out in "$folder"/*.txt; do [[ -f "$out" ]] && { echo "--- $out"; cat "$out"; }; done
   exit 1
 }
-until_true() {
-  for _ in $(seq 1200); do
-    eval "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "$0")/until_true.sh"
 rig=$folder/rig
 site1=$rig/ats/SITE1
 # What must not change while the handler starts again: the script, the settings, the trees' marks.

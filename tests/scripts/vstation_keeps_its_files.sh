@@ -13,14 +13,7 @@ own=
 pid=
 trap '[[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; rm -rf "$folder" ${own:+"$own"}' EXIT
 fail() { echo "$1"; exit 1; }
-# Polls a condition (a minute at most: the machine may be busy).
-until_true() {
-  for _ in $(seq 1200); do
-    eval "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "$0")/until_true.sh"
 "$vstation" --help | grep -q "^usage: vstation" || fail "--help prints no usage line"
 "$vstation" --baud 7x >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "--baud 7x: expected exit 2"

@@ -32,6 +32,45 @@ const std::string row2 = "00:11:22:33:44:56,2,PASS,',1.2500";
 
 using zv_test::crlf_lines;
 
+// Forks a child that runs step over and over and writes a byte to the parent
+// after each one that succeeded (it exits 1 on one that failed), lets
+// `reports` of them through and kills the child with SIGKILL right after the
+// last, in the midst of the next step. Returns the reports read in all, those
+// written before the kill landed included; 0 when the child was not killed
+// as meant.
+template <class Step>
+int kill_after_reports(int reports, Step step)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 0;
+    if (child == 0) {
+        ::close(report[0]);
+        for (;;) {
+            if (!step())
+                ::_exit(1);
+            const char done = 'r';
+            if (::write(report[1], &done, 1) != 1)
+                ::_exit(1);
+        }
+    }
+    ::close(report[1]);
+    char done = 0;
+    int read = 0;
+    while (read < reports && ::read(report[0], &done, 1) == 1)
+        ++read;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    const bool killed = ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && read == reports;
+    while (::read(report[0], &done, 1) == 1)
+        ++read;
+    ::close(report[0]);
+    return killed ? read : 0;
+}
+
 TEST(result_log_titles, column_and_file_titles)
 {
     EXPECT_EQ(column_title("000032:BIN"), "BIN");
@@ -255,33 +294,12 @@ TEST(write_result_row, a_killed_writer_leaves_its_rows_whole)
     std::size_t rows_before = 0;
     for (int kill = 0; kill < 10; ++kill) {
         SCOPED_TRACE(kill);
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
-            for (int n = 0;; ++n) {
-                if (write_result_row(folder, "run1.csv", header, row1 + std::to_string(n) + ",end").code != 0)
-                    ::_exit(1);
-                const char done = 'r';
-                if (::write(report[1], &done, 1) != 1)
-                    ::_exit(1);
-            }
-        }
-        ::close(report[1]);
         // Let it write a few rows (more on each round), then kill it right after a report.
-        char done = 0;
-        for (int n = 0; n <= kill; ++n)
-            ASSERT_EQ(::read(report[0], &done, 1), 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        int reported = kill + 1;
-        while (::read(report[0], &done, 1) == 1)
-            ++reported;
-        ::close(report[0]);
+        int n = 0;
+        const int reported = kill_after_reports(kill + 1, [&] {
+            return write_result_row(folder, "run1.csv", header, row1 + std::to_string(n++) + ",end").code == 0;
+        });
+        ASSERT_GT(reported, 0);
 
         const std::string text = zv_test::scratch_dir::read(dir.file("run1.csv"));
         const auto lines = crlf_lines(text);
@@ -317,29 +335,7 @@ TEST(log_folder_reason, a_check_killed_at_any_moment_leaves_no_probe)
     ::close(unnamed);
     for (int kill = 0; kill < 20; ++kill) {
         SCOPED_TRACE(kill);
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
-            for (;;) {
-                if (!log_folder_reason(folder).empty())
-                    ::_exit(1);
-                const char done = 'c';
-                if (::write(report[1], &done, 1) != 1)
-                    ::_exit(1);
-            }
-        }
-        ::close(report[1]);
-        char done = 0;
-        for (int n = 0; n <= kill % 3; ++n)
-            ASSERT_EQ(::read(report[0], &done, 1), 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        ::close(report[0]);
+        ASSERT_GT(kill_after_reports(1 + kill % 3, [&] { return log_folder_reason(folder).empty(); }), 0);
     }
     EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{});
 }
