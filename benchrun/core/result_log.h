@@ -77,8 +77,9 @@ inline constexpr std::chrono::minutes log_probe_stale_after{60};
 // write cuts with: a log that no row is appended to any more (each APPLY
 // starts a new one) ends in whole rows. A log another process holds (a
 // station writing its row) stays as it is; no other file, no sub-folder and
-// nothing a link leads to is touched. What goes is traced, as the row's
-// write traces it.
+// nothing a link leads to is touched, and a whole log is neither written
+// nor opened for writing (a read-only one raises no warning). What goes is
+// traced, as the row's write traces it.
 void drop_cut_log_rows(const std::string& folder);
 
 // The reason a row was not written, for the station's log alarm: the

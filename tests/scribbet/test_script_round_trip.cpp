@@ -316,6 +316,8 @@ TEST_F(ScriptRoundTrip, LoadRefusesBadScripts)
          L"Get Item X Parameter Fail !"},
         {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nITEM 1O PARAM_EEPSIZE 6 \r\n",
          L"Error: script line 3 \"ITEM 1O PARAM_EEPSIZE 6 \": the item number is not a whole decimal number !!"},
+        {L"DUT 0771A015\r\nRFINDEVICE 2003\r\nitem 10 PARAM_EEPSIZE 6 \r\n",
+         L"Error: script line 3 \"item 10 PARAM_EEPSIZE 6 \": the word ITEM is not in capital letters !!"},
     };
     for (const row& r : rows) {
         const auto path = dir.file("F.msf");

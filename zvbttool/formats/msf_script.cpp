@@ -1,5 +1,6 @@
 #include "zvbttool/formats/msf_script.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -106,6 +107,31 @@ std::wstring trimmed(const std::wstring& text, std::size_t from, std::size_t to)
     return text.substr(from, to - from);
 }
 
+// The word that begins an item line, and what separates the words of one:
+// a blank or a tab.
+constexpr std::wstring_view item_mark = L"ITEM";
+bool is_word_break(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// How a line's first word, after any blanks and tabs, stands as the word
+// ITEM: a line an operator reads as an item line (ITEM in any letter case)
+// is one, or refuses the script; it is never filed as a header key or
+// passed over.
+enum class item_word { none, at_start, indented, other_case };
+
+item_word item_word_of(const std::wstring& line)
+{
+    const auto word_begin = std::find_if_not(line.begin(), line.end(), is_word_break);
+    const auto word_end = std::find_if(word_begin, line.end(), is_word_break);
+    const auto same_letter = [](wchar_t c, wchar_t capital) { return c == capital || c == capital - L'A' + L'a'; };
+    if (!std::equal(word_begin, word_end, item_mark.begin(), item_mark.end(), same_letter))
+        return item_word::none;
+    if (word_begin != line.begin())
+        return item_word::indented;
+    if (!std::equal(word_begin, word_end, item_mark.begin(), item_mark.end()))
+        return item_word::other_case;
+    return item_word::at_start;
+}
+
 // The second pass over the lines: header keys, items and blocks.
 class content_reader {
 public:
@@ -120,7 +146,8 @@ public:
 
 private:
     bool read_block_line(const std::wstring& line);
-    bool read_item(const std::wstring& line, std::size_t first_blank);
+    bool read_item(const std::wstring& line);
+    bool refuse(const std::wstring& line, const wchar_t* why);
 
     msf_item_map& items;
     msf_header_map& header;
@@ -152,28 +179,34 @@ bool content_reader::read_block_line(const std::wstring& line)
     return true;
 }
 
-// "ITEM <number> <parameter text>" or "ITEM <number>": the number is the
-// text between the first blank and the next one (or the line's end), and the
-// parameter text is the rest, both trimmed; "ITEM 65" names item 65 with an
-// empty text, as "ITEM 65 " does. A number text that is not wholly a decimal
-// number within int ("6x5", "12\tx", nothing at all) refuses the script
-// rather than file the line under a number it does not say.
-bool content_reader::read_item(const std::wstring& line, std::size_t first_blank)
+// "ITEM <number> <parameter text>" or "ITEM <number>", a blank or a tab
+// after each word: the number is the text between the break after ITEM and
+// the next one (or the line's end), and the parameter text is the rest, both
+// trimmed; "ITEM 65" names item 65 with an empty text, as "ITEM 65 " does. A
+// number text that is not wholly a decimal number within int ("6x5", nothing
+// at all) refuses the script rather than file the line under a number it
+// does not say.
+bool content_reader::read_item(const std::wstring& line)
 {
-    const std::size_t second_blank = line.find(L' ', first_blank + 1);
-    const std::size_t number_end = second_blank == std::wstring::npos ? line.size() : second_blank;
-    const std::wstring number_text =
-        first_blank < line.size() ? trimmed(line, first_blank + 1, number_end) : std::wstring();
+    const std::size_t number_begin = std::min(item_mark.size() + 1, line.size());
+    const auto number_break = std::find_if(line.begin() + static_cast<std::ptrdiff_t>(number_begin), line.end(),
+                                           is_word_break);
+    const auto number_end = static_cast<std::size_t>(number_break - line.begin());
+    const std::wstring number_text = trimmed(line, number_begin, number_end);
     const wchar_t* const end = number_text.data() + number_text.size();
     int number = 0;
-    if (number_text.empty() || scan_decimal(number_text.data(), end, number) != end) {
-        message = L"Error: script line " + std::to_wstring(line_number) + L" \"" + line
-                  + L"\": the item number is not a whole decimal number !!";
-        failed = true;
-        return false;
-    }
+    if (number_text.empty() || scan_decimal(number_text.data(), end, number) != end)
+        return refuse(line, L"the item number is not a whole decimal number");
     items[number] = trimmed(line, number_end, line.size());
     return true;
+}
+
+// Refuses the script naming the line as a text editor numbers it and why.
+bool content_reader::refuse(const std::wstring& line, const wchar_t* why)
+{
+    message = L"Error: script line " + std::to_wstring(line_number) + L" \"" + line + L"\": " + why + L" !!";
+    failed = true;
+    return false;
 }
 
 bool content_reader::read(const std::wstring& line)
@@ -194,14 +227,20 @@ bool content_reader::read(const std::wstring& line)
         block_lines.clear();
         return true;
     }
+    switch (item_word_of(line)) {
+    case item_word::at_start:
+        return read_item(line);
+    case item_word::indented:
+        return refuse(line, L"the word ITEM is not at the line's start");
+    case item_word::other_case:
+        return refuse(line, L"the word ITEM is not in capital letters");
+    case item_word::none:
+        break;
+    }
     const std::size_t blank = line.find(L' ');
-    if (line == L"ITEM")
-        return read_item(line, line.size());   // an item line with no number
     if (blank == std::wstring::npos || blank == 0)
         return true;
     const std::wstring key = line.substr(0, blank);
-    if (key == L"ITEM")
-        return read_item(line, blank);
     if (key != L"ENDS")
         header[key] = trimmed(line, blank, line.size());
     return true;

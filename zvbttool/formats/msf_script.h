@@ -48,8 +48,10 @@ enum class msf_check_result { passed, open_failed, ends_not_found, read_failed, 
 // Reads and checks the script at path. true: the maps are filled and message
 // is "success !!". false: message names the failure and the maps are not to
 // be used; an ITEM line whose number is not wholly a decimal number is such a
-// failure, and its message names the line. extdata is cleared first; header
-// and items are added to.
+// failure, and so is a line an operator would read as an item line that is
+// not one (ITEM in another letter case, blanks or tabs before ITEM): the
+// message names the line and why. A blank or a tab separates the words of an
+// item line. extdata is cleared first; header and items are added to.
 // A read error of the text reader passes through as CTextFileException.
 [[nodiscard]] bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
                      msf_header_map& header, msf_extdata_map& extdata);

@@ -110,33 +110,62 @@ int log_appender::drop_cut_row(const std::filesystem::path& file, std::string_vi
     if (!S_ISREG(named.st_mode))
         return ENOENT;
     // No link is followed, and what stands at the name since the look is
-    // opened only when it is a regular file (a pipe or a device is not waited for).
-    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // taken only when it is a regular file (a pipe or a device is not
+    // waited for). A log is looked at through a read-only descriptor first:
+    // a whole one is neither written nor opened for writing, so a read-only
+    // one is no failure and a watcher of written files sees nothing.
+    constexpr int open_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = ::open(path.c_str(), O_RDONLY | open_flags);
     if (fd < 0)
         return errno == ELOOP ? ENOENT : errno;
-    int error = lock(log_lock_wait{.limit_ms = 0, .keep_waiting = {}});
+    bool cut = false;
+    int error = look_for_cut_row(header_start, cut);
+    release();
+    if (error != 0 || !cut)
+        return error;
+
+    // The cut is decided again under the lock a row's append takes: a row
+    // another appender was writing is unended until its line end is written.
+    fd = ::open(path.c_str(), O_RDWR | open_flags);
+    if (fd < 0)
+        return errno == ELOOP ? ENOENT : errno;
+    error = lock(log_lock_wait{.limit_ms = 0, .keep_waiting = {}});
     if (error == ETIMEDOUT)
         error = EWOULDBLOCK;
-    struct stat own {};
-    if (error == 0 && ::fstat(fd, &own) != 0)
+    if (error == 0)
+        error = look_for_cut_row(header_start, cut);
+    if (error == 0 && cut)
+        error = cut_unended_line(header_start);
+    if (error == 0 && dropped_bytes != 0 && ::fsync(fd) != 0)
         error = errno;
-    if (error == 0 && !S_ISREG(own.st_mode))
-        error = ENOENT;
-    if (error != 0) {
-        release();
-        return error;
-    }
-    size = static_cast<std::uint64_t>(own.st_size);
-    if (size >= header_start.size() && !header_start.empty()) {
-        std::string begin(header_start.size(), '\0');
-        error = read_at(0, begin.data(), begin.size());
-        if (error == 0 && begin == header_start)
-            error = cut_unended_line(header_start);
-        if (error == 0 && dropped_bytes != 0 && ::fsync(fd) != 0)
-            error = errno;
-    }
     release();
     return error;
+}
+
+// What drop_cut_row() looks at before it cuts: a regular file whose first
+// bytes are header_start whole and whose last byte is no line end may end
+// in a row of the caller's cut short. Takes the file's size.
+int log_appender::look_for_cut_row(std::string_view header_start, bool& cut)
+{
+    cut = false;
+    struct stat own {};
+    if (::fstat(fd, &own) != 0)
+        return errno;
+    if (!S_ISREG(own.st_mode))
+        return ENOENT;
+    size = static_cast<std::uint64_t>(own.st_size);
+    if (header_start.empty() || size < header_start.size())
+        return 0;
+    std::string begin(header_start.size(), '\0');
+    if (const int error = read_at(0, begin.data(), begin.size()); error != 0)
+        return error;
+    if (begin != header_start)
+        return 0;
+    char last = 0;
+    if (const int error = read_at(size - 1, &last, 1); error != 0)
+        return error;
+    cut = last != '\n';
+    return 0;
 }
 
 // Takes the lock in slices: another holder may be stopped or hung.

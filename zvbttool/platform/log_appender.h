@@ -98,16 +98,21 @@ public:
     // only a regular file that stands at the name itself (no file is made,
     // no link followed), only when its first bytes are header_start whole (a
     // shorter file may be another program's), and only when its lock is free
-    // at once. 0 when the file was taken (dropped_bytes_at_open and
-    // dropped_at_open say what went, the cut synced to disk), EWOULDBLOCK
-    // when another appender holds the file (it stays as it is), ENOENT when
-    // no regular file stands at the name, else the errno of the failed call.
+    // at once. The file is looked at through a read-only descriptor; only
+    // one whose last line is unended is opened for writing, and the cut is
+    // decided again under the lock. A whole file is neither written nor
+    // opened for writing (a read-only one is no failure). 0 when the file
+    // was taken or is whole (dropped_bytes_at_open and dropped_at_open say
+    // what went, the cut synced to disk), EWOULDBLOCK when another appender
+    // holds a file with an unended line (it stays as it is), ENOENT when no
+    // regular file stands at the name, else the errno of the failed call.
     [[nodiscard]] int drop_cut_row(const std::filesystem::path& file, std::string_view header_start);
 
 private:
     void cut_back(std::uint64_t size);
     [[nodiscard]] int lock(const log_lock_wait& wait);
     [[nodiscard]] int cut_unended_line(std::string_view header_start);
+    [[nodiscard]] int look_for_cut_row(std::string_view header_start, bool& cut);
     [[nodiscard]] int read_at(std::uint64_t offset, char* into, std::size_t count) const;
     void release();
 

@@ -111,6 +111,9 @@ TEST_F(system_form_test, a_script_without_a_header_key_or_with_a_bad_item_fails_
         // The script reader's refusal, naming the line, is the page's text.
         {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L"ITEM 6x5 VALUE 7"},
          "Error: script line 5 \"ITEM 6x5 VALUE 7\": the item number is not a whole decimal number !!"},
+        // A line an operator reads as an item line is one or refuses the script.
+        {{L"PRODUCTNAME p", rig_dut, L"RFINDEVICE 2002", rf_item, L" ITEM 9850 OPERATION_MODE x"},
+         "Error: script line 5 \" ITEM 9850 OPERATION_MODE x\": the word ITEM is not at the line's start !!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(form.load_script(script(c.lines)), c.error);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -459,6 +461,79 @@ TEST(drop_cut_log_rows, a_cut_row_goes_from_each_log_of_the_stations_and_nothing
     // Released, the held log is cut at the next APPLY like any other.
     drop_cut_log_rows(dir.path().string());
     EXPECT_EQ(zv_test::scratch_dir::read(held), header + "\r\n" + row1 + "\r\n");
+}
+
+// The names of the files in a folder that were written, or closed after
+// being opened for writing, while the watch stood: the kernel queues these
+// events within the calls that raise them, so they are all there when the
+// calls have returned.
+class write_watch {
+public:
+    explicit write_watch(const std::filesystem::path& folder)
+        : events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (events >= 0 && ::inotify_add_watch(events, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+            ::close(events);
+            events = -1;
+        }
+    }
+    ~write_watch()
+    {
+        if (events >= 0)
+            ::close(events);
+    }
+    write_watch(const write_watch&) = delete;
+    write_watch& operator=(const write_watch&) = delete;
+
+    bool watching() const { return events >= 0; }
+
+    std::set<std::string> written() const
+    {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len != 0)
+                    names.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int events;
+};
+
+// An APPLY looks at each log through a read-only descriptor and opens for
+// writing only one that ends in an unended line: whole logs are neither
+// written nor opened for writing (a program that sends each log closed
+// after writing would send them all again), and a whole log archived
+// read-only raises no warning; a cut log in their midst is still cut.
+TEST(drop_cut_log_rows, whole_logs_are_not_opened_for_writing_and_a_read_only_one_raises_no_warning)
+{
+    zv_test::scratch_dir dir;
+    const std::string whole = header + "\r\n" + row1 + "\r\n";
+    const std::string whole_names[] = {"Speaker_0001.csv", "Speaker_0002.csv", "archived_0001.csv",
+                                       "archived_0002.csv"};
+    for (const std::string& name : whole_names)
+        dir.write(name, whole);
+    for (const char* name : {"archived_0001.csv", "archived_0002.csv"})
+        ASSERT_EQ(::chmod(dir.file(name).c_str(), 0444), 0);
+    dir.write("cut.csv", whole + row2.substr(0, 20));
+
+    const write_watch watch(dir.path());
+    ASSERT_TRUE(watch.watching());
+    zv_test::trace_capture trace;
+    drop_cut_log_rows(dir.path().string());
+    EXPECT_EQ(watch.written(), std::set<std::string>{"cut.csv"});
+    EXPECT_EQ(trace.lines(), std::vector<std::string>{"[WARN] " + dir.file("cut.csv").string() +
+                                                      " ended in an unfinished row: 20 bytes dropped: " +
+                                                      row2.substr(0, 20)});
+    for (const std::string& name : whole_names)
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file(name)), whole) << name;
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("cut.csv")), whole);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +70,10 @@ extern char** environ;
 
 #ifndef ZV_VSTATION_PATH
 #define ZV_VSTATION_PATH ""   // no rig program in this build: the handler case skips
+#endif
+
+#ifndef ZV_TEST_TIMEOUT_S
+#define ZV_TEST_TIMEOUT_S 120   // the time-out ctest gives each test case, in seconds
 #endif
 
 namespace test_close_signals {
@@ -272,62 +277,105 @@ TEST(StationSignals, TheCloseBoxDuringAHandlerTestEndsTheStationWhenTheTestEnds)
     EXPECT_EQ(said.find("never got"), std::string::npos) << said;
 }
 
+// Whether the child has ended, without reaping it (its status stays for wait_child).
+bool child_ended(pid_t pid)
+{
+    siginfo_t info {};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// The time left until deadline (none once it has passed).
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    return now >= deadline ? std::chrono::milliseconds(0)
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+}
+
+// Waits until condition holds, the child ends or deadline passes; whether
+// condition held.
+template <class Condition>
+bool before_child_ends(pid_t child, std::chrono::steady_clock::time_point deadline, Condition condition)
+{
+    zv_test::eventually([&] { return condition() || child_ended(child); }, left_until(deadline));
+    return condition();
+}
+
+// The close box, Esc or a SIGTERM while the handler keeps site 1 testing,
+// then a click on the view's own tab (one row of the case below). Each wait
+// ends by deadline, or as soon as the station ends before what it waits
+// for; a failure ends this row only.
+void close_then_click_the_views_tab(const std::string& close, bool taken_back,
+                                    std::chrono::steady_clock::time_point deadline)
+{
+    const std::string refused = "Please wait for the end of the test program\n" +
+                                to_multibyte(std::wstring(text_close_when_test_ends));
+    zv_test::scratch_dir dir;
+    write_file(dir.file("close"), close);
+    const pid_t child = start_child("TestsHandlerDutsThroughACloseAndTheViewsTab", dir.path());
+    ASSERT_GT(child, 0);
+    const zv_test::child_reaper left_running{child};
+    const auto wrote = [&](const char* name) {
+        return before_child_ends(child, deadline, [&] { return fs::exists(dir.file(name)); });
+    };
+    ASSERT_TRUE(wrote("ready"));
+    zvsim::handler::pkx_ats_player player(fs::path(zv_test::scratch_dir::read(dir.file("ready"))));
+    ASSERT_TRUE(before_child_ends(child, deadline, [&] { return player.ready(1) && player.ready(2); }))
+        << "both sites ready for a DUT";
+    ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, left_until(deadline)));
+    ASSERT_TRUE(wrote("testing"));
+    if (close == "SIGTERM") {
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+    }
+    ASSERT_TRUE(wrote("clicked"));
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("clicked")), taken_back ? "open" : "closing");
+    if (close != "SIGTERM") {
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("closing")), refused);
+    }
+    ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
+    write_file(dir.file("go"), "");
+
+    if (taken_back) {
+        ASSERT_TRUE(before_child_ends(child, deadline, [&] { return !player.ready(2); }))
+            << "site 2 took the next DUT before the station ended";
+        ASSERT_EQ(player.withdraw(2), "");
+        std::optional<zvsim::handler::ats_result> second;
+        ASSERT_TRUE(before_child_ends(child, deadline, [&] { return (second = player.result(2)).has_value(); }))
+            << "site 2's result went back before the station ended";
+        EXPECT_EQ(second->at("SN"), "SN-0002");
+        ASSERT_TRUE(player.result(1));
+        EXPECT_EQ(player.result(1)->at("SN"), "SN-0001");
+        EXPECT_FALSE(child_ended(child)) << "the program goes on";
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+    }
+    const int status = zv_test::wait_child_case(child, left_until(deadline));
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("folder")),
+              taken_back ? "site 1 result SN-0001; site 2 result SN-0002"
+                         : "site 1 result SN-0001; site 2 ready, offered");
+    EXPECT_EQ(pass_rows(dir.file("log")), taken_back ? 2 : 1);
+}
+
 // The close box or Esc while the handler keeps site 1 testing, then a
 // click on the view's own tab: the close is taken back. Site 1's test ends,
 // the window stays open, the program goes on and site 2 takes the next DUT.
 // A SIGTERM in their place is not taken back: the station ends when site 1's
-// test ends, and site 2's DUT stays with the handler.
+// test ends, and site 2's DUT stays with the handler. The rows share out
+// three quarters of the case's time-out, so each fails on its own, named,
+// before the case's time-out ends them all.
 TEST(StationSignals, TheViewsTabTakesBackTheWindowsCloseButNotASignals)
 {
-    using namespace std::chrono_literals;
-    const std::string refused = "Please wait for the end of the test program\n" +
-                                to_multibyte(std::wstring(text_close_when_test_ends));
     const struct {
         std::string close;
         bool taken_back;
     } cases[] = {{"Esc", true}, {"the close box", true}, {"SIGTERM", false}};
+    const auto case_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ZV_TEST_TIMEOUT_S) * 3 / 4;
+    int rows_left = static_cast<int>(std::size(cases));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.close);
-        zv_test::scratch_dir dir;
-        write_file(dir.file("close"), c.close);
-        const pid_t child = start_child("TestsHandlerDutsThroughACloseAndTheViewsTab", dir.path());
-        ASSERT_GT(child, 0);
-        const zv_test::child_reaper left_running{child};
-        ASSERT_TRUE(child_wrote(dir.path(), "ready"));
-        zvsim::handler::pkx_ats_player player(fs::path(zv_test::scratch_dir::read(dir.file("ready"))));
-        ASSERT_TRUE(zv_test::eventually([&] { return player.ready(1) && player.ready(2); }, 60000ms));
-        ASSERT_TRUE(player.place(1, {"", "OP7", "SN-0001"}, 60000ms));
-        ASSERT_TRUE(child_wrote(dir.path(), "testing"));
-        if (c.close == "SIGTERM") {
-            ASSERT_EQ(::kill(child, SIGTERM), 0);
-        }
-        ASSERT_TRUE(child_wrote(dir.path(), "clicked"));
-        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("clicked")), c.taken_back ? "open" : "closing");
-        if (c.close != "SIGTERM") {
-            EXPECT_EQ(zv_test::scratch_dir::read(dir.file("closing")), refused);
-        }
-        ASSERT_EQ(player.offer(2, {"", "OP7", "SN-0002"}), "");
-        write_file(dir.file("go"), "");
-
-        if (c.taken_back) {
-            ASSERT_TRUE(zv_test::eventually([&] { return !player.ready(2); }, 60000ms)) << "site 2 took the next DUT";
-            ASSERT_EQ(player.withdraw(2), "");
-            const auto second = player.wait_result(2, 60000ms);
-            ASSERT_TRUE(second);
-            EXPECT_EQ(second->at("SN"), "SN-0002");
-            ASSERT_TRUE(player.result(1));
-            EXPECT_EQ(player.result(1)->at("SN"), "SN-0001");
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program goes on";
-            ASSERT_EQ(::kill(child, SIGTERM), 0);
-        }
-        const int status = wait_child(child);
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("folder")),
-                  c.taken_back ? "site 1 result SN-0001; site 2 result SN-0002"
-                               : "site 1 result SN-0001; site 2 ready, offered");
-        EXPECT_EQ(pass_rows(dir.file("log")), c.taken_back ? 2 : 1);
+        const auto row_deadline = std::chrono::steady_clock::now() + left_until(case_deadline) / rows_left--;
+        close_then_click_the_views_tab(c.close, c.taken_back, row_deadline);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sim/pty/pty_pair.h"
 #include "support/file_fixtures.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/base/strings.h"
 
 namespace test_configure_form {
 
@@ -242,19 +243,30 @@ TEST(ScriptChoice, AMissingScriptIsNamedBelowTheReadersText)
     EXPECT_EQ(burnix::load_script_choice(config, missing).error, "Error: Open Test Script Failed !!\n" + missing);
 }
 
-// A script whose item line has no whole number is refused, the reader's text
-// naming the line: the flash item is not taken as another item's.
+// A script whose item line has no whole number, or that an operator reads
+// as an item line though the reader would not, is refused, the reader's
+// text naming the line: the flash item is not taken as another item's, nor
+// left out.
 TEST(ScriptChoice, AnItemLineWithoutAWholeNumberIsRefusedNamingTheLine)
 {
-    zv_test::scratch_dir dir;
-    zvbttool::flash_config config;
-    const zv_test::byte_vector bytes =
-        zv_test::msf_bytes({L"PRODUCTNAME Widget", L"DUT 0771A015", L"ITEM 2O PATH a.hex"});
-    const std::string path = dir.write("typo.msf", zv_test::to_text(bytes)).string();
-    const burnix::script_choice choice = burnix::load_script_choice(config, path);
-    EXPECT_EQ(choice.error,
-              "Error: script line 3 \"ITEM 2O PATH a.hex\": the item number is not a whole decimal number !!");
-    EXPECT_TRUE(config.script_items.empty());
+    const struct {
+        std::wstring line;
+        std::string why;
+    } rows[] = {
+        {L"ITEM 2O PATH a.hex", "the item number is not a whole decimal number"},
+        {L"item 20 PATH a.hex", "the word ITEM is not in capital letters"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        zv_test::scratch_dir dir;
+        zvbttool::flash_config config;
+        const zv_test::byte_vector bytes = zv_test::msf_bytes({L"PRODUCTNAME Widget", L"DUT 0771A015", row.line});
+        const std::string path = dir.write("typo.msf", zv_test::to_text(bytes)).string();
+        const burnix::script_choice choice = burnix::load_script_choice(config, path);
+        EXPECT_EQ(choice.error,
+                  "Error: script line 3 \"" + zvbttool::to_multibyte(row.line) + "\": " + row.why + " !!");
+        EXPECT_TRUE(config.script_items.empty());
+    }
 }
 
 TEST(FolderText, TrailingSeparatorsGoExceptForTheRoot)

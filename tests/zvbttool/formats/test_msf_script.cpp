@@ -244,7 +244,6 @@ TEST_F(msf_script_test, an_item_line_without_a_whole_number_refuses_the_script_n
         L"ITEM 6x5",
         L"ITEM abc NAME x ",
         L"ITEM 1.5 A 1",
-        L"ITEM 12\tx second",      // a tab is no separator
         L"ITEM  12 x",             // two blanks: the number between them is empty
         L"ITEM ",                  // no number at all
         L"ITEM",
@@ -258,6 +257,63 @@ TEST_F(msf_script_test, an_item_line_without_a_whole_number_refuses_the_script_n
         const loaded r = load_lines(lines);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, L"Error: script line 6 \"" + bad + L"\": the item number is not a whole decimal number !!");
+    }
+}
+
+// What an operator reads as an item line is one: a tab separates its words
+// as a blank does, and a line whose first word is ITEM in another letter
+// case, or that has blanks or tabs before ITEM, refuses the script naming
+// the line and why, where it would otherwise be filed as a header key or
+// passed over. A line whose first word only begins with ITEM stays a header
+// line, and a line holding ';' a comment.
+TEST_F(msf_script_test, a_line_an_operator_reads_as_an_item_line_is_one_or_refuses_the_script)
+{
+    const std::wstring capitals = L"the word ITEM is not in capital letters";
+    const std::wstring line_start = L"the word ITEM is not at the line's start";
+    const std::wstring number = L"the item number is not a whole decimal number";
+    const struct {
+        std::wstring line;
+        msf_item_map item;       // besides item 5
+        msf_header_map key;      // besides PRODUCTNAME
+        std::wstring why;        // empty: the script loads
+    } rows[] = {
+        {L"ITEM\t65 VALUE 7", {{65, L"VALUE 7"}}, {}, L""},
+        {L"ITEM 65\tV", {{65, L"V"}}, {}, L""},
+        {L"ITEM\t65", {{65, L""}}, {}, L""},
+        {L"ITEM\t65\tVALUE\t7\t", {{65, L"VALUE\t7"}}, {}, L""},
+        {L"ITEM 12\tx second", {{12, L"x second"}}, {}, L""},
+        {L"item 65 V", {}, {}, capitals},
+        {L"Item", {}, {}, capitals},
+        {L"iTeM\t65 V", {}, {}, capitals},
+        {L" ITEM 65 V", {}, {}, line_start},
+        {L"\tITEM 65 V", {}, {}, line_start},
+        {L"  item 65", {}, {}, line_start},
+        {L"ITEM\t\t65 V", {}, {}, number},   // two breaks: the number between them is empty
+        {L"ITEM \t65", {}, {}, number},
+        {L"ITEM\t", {}, {}, number},
+        {L"ITEMS 3 x", {}, {{L"ITEMS", L"3 x"}}, L""},
+        {L"Items 3", {}, {{L"Items", L"3"}}, L""},
+        {L"ITEM65 V", {}, {{L"ITEM65", L"V"}}, L""},
+        {L"ITEMS\t3", {}, {}, L""},           // no blank: no key
+        {L" ITEMS 3", {}, {}, L""},            // begins with a blank: no key
+        {L"item 65 ; old", {}, {}, L""},
+        {L"\tITEM 65;", {}, {}, L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(to_multibyte(row.line));
+        const loaded r = load_lines({L"PRODUCTNAME p", row.line, L"ITEM 5 A 1"});
+        if (!row.why.empty()) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.message, L"Error: script line 2 \"" + row.line + L"\": " + row.why + L" !!");
+            continue;
+        }
+        EXPECT_TRUE(r.ok) << to_multibyte(r.message);
+        msf_item_map items = row.item;
+        items[5] = L"A 1";
+        EXPECT_EQ(r.content.items, items);
+        msf_header_map header = row.key;
+        header[L"PRODUCTNAME"] = L"p";
+        EXPECT_EQ(r.content.header, header);
     }
 }
 
