@@ -4,8 +4,11 @@
 //
 // The log serial number is a 64-bit datacenter value, sealed with the
 // settings at APPLY and at close; the number after each row's is also saved
-// into the settings store before the row is written, so the rows go on after
-// a kill (load_env_settings takes it when it is newer than the sealed one).
+// into the settings store, outside the seal, before the row is written, so
+// the rows go on after a kill (a start takes it when it is newer than the
+// sealed one, and also when the seal does not match). It is read only where
+// the store's lookup reads it, and only when its text reads (own_values.h):
+// one that does not read is refused, never taken as none.
 //
 // The device-name and accessory counters are 64-bit datacenter values. The
 // Bluetooth addresses come from the station's address range, one value

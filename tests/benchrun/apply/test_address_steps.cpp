@@ -50,6 +50,13 @@ const std::string refused_prefix = "Get BT Address Information Failed\r\nPlease 
 
 platform::local_date_type fixed_date() { return {2026, 3, 4, 5, 6, 7, 0}; }
 
+// A settings file as an editor left it, and the text its refusal names.
+struct edited_file {
+    const char* name;
+    std::string text;
+    std::string named;
+};
+
 // The text with the first from replaced by to, as an editor changed it.
 std::string edited(std::string text, const std::string& from, const std::string& to)
 {
@@ -433,11 +440,7 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
     ASSERT_NE(section, std::string::npos) << written;
     ASSERT_EQ(written.find('[', section + 1), std::string::npos) << "the record's section comes last";
     EXPECT_LT(written.find(mark), section) << written;
-    const struct {
-        const char* name;
-        std::string text;    // the file as an editor left it
-        std::string named;   // the text the refusal names
-    } rows[] = {
+    const edited_file rows[] = {
         {"a note line beginning with '[' above Spans", edited(written, spans, "[checked by QA]\r\n" + spans),
          "[checked by QA] Spans=001122340000-001122340003: a key of the record outside its section "
          "[BtAddressesGiven]"},
@@ -491,11 +494,7 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
                                 "with '[' begins a section)";
     const std::string second_section = ": a value in a second section [Benchrun2], which the station does not read";
     const std::string no_serial = ": not an S/N of at most 20 decimal digits below 18446744073709551615";
-    const struct {
-        const char* name;
-        std::string text;    // the file as an editor left it
-        std::string named;   // the text the refusal names
-    } rows[] = {
+    const edited_file rows[] = {
         {"a note line beginning with '[' above the S/N", edited(written, next, "[checked by QA]\r\n" + next),
          "[checked by QA] NEXT_SERIAL_NUM=7" + outside},
         {"a note line beginning with '[' above the mark", edited(written, mark, "[checked by QA]\r\n" + mark),

@@ -482,6 +482,20 @@ protected:
                zv_test::process_events_until([&] { return window->model().shown() == view; }, 60000);
     }
 
+    // APPLY with the operator ID, refused with a box whose text holds the fragment.
+    bool apply_refused(zv_test::station_operator& op, const std::string& fragment)
+    {
+        auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+        if (!op.sheet().set_active_page(apply_page))
+            return false;
+        auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+        operator_id->setText("OP7");
+        Q_EMIT operator_id->textEdited(operator_id->text());
+        apply_page->OnApply();
+        return zv_test::process_events_until(
+            [&] { return !apply_running() && !boxes_holding(prompt, fragment).empty(); }, 60000);
+    }
+
     // Under the handler: no next DUT is taken (as after a close signal), every
     // DUT taken is answered, vstation stops placing and reads the results
     // still due, then the windows close; every DUT it placed got its result.
@@ -740,17 +754,9 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
 
     ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:00"));
-    auto* apply_page = static_cast<ApplyPage*>(again.page(config_page::apply));
-    ASSERT_TRUE(again.sheet().set_active_page(apply_page));
-    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
-    operator_id->setText("OP7");
-    Q_EMIT operator_id->textEdited(operator_id->text());
-    apply_page->OnApply();
     const std::string refused = "The range 00:11:22:33:00:00 to 00:11:22:33:00:09 holds addresses this station "
                                 "has given already: 00:11:22:33:00:00 to 00:11:22:33:00:01";
-    ASSERT_TRUE(zv_test::process_events_until(
-        [&] { return !apply_running() && !boxes_holding(prompt, refused).empty(); }, 60000))
-        << again.last_box();
+    ASSERT_TRUE(apply_refused(again, refused)) << again.last_box();
     EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
 
     ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:02"));
@@ -813,15 +819,7 @@ TEST_F(on_vstation, ARigWrittenAgainWithForceLeavesANextSnThatDoesNotReadForTheS
     const std::vector<std::string> said = system_messages(system);
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.front(), "The log's next S/N in " + settings.string() + " cannot be read: " + refused);
-    auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
-    ASSERT_TRUE(op.sheet().set_active_page(apply_page));
-    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
-    operator_id->setText("OP7");
-    Q_EMIT operator_id->textEdited(operator_id->text());
-    apply_page->OnApply();
-    ASSERT_TRUE(zv_test::process_events_until(
-        [&] { return !apply_running() && !boxes_holding(prompt, refused).empty(); }, 60000))
-        << op.last_box();
+    ASSERT_TRUE(apply_refused(op, refused)) << op.last_box();
 
     ASSERT_TRUE(restart_station([&] {
         text = zv_test::scratch_dir::read(settings);
