@@ -249,6 +249,15 @@ void system_form::load()
 
 void system_form::restore_settings()
 {
+    restore_saved_script();
+    // The log's next S/N that does not read: APPLY with the log on is
+    // refused until a start reads it. Listed last, so it stands first.
+    if (std::string refusal = log_serial_start_refusal(); !refusal.empty())
+        add_message(refusal);
+}
+
+void system_form::restore_saved_script()
+{
     if (!load_env_settings()) {
         // A store that names a script but whose seal does not match: the
         // station runs on its defaults, and says so.

@@ -98,7 +98,8 @@ public:
     // restore_settings, the log folder created when missing and shown.
     void load() override;
     // At start: the saved settings and, when they hold one, the last script.
-    // A refusal of either is listed in 1211.
+    // A refusal of either is listed in 1211, and so is a log's next S/N in
+    // the settings file that does not read (log_serial_start_refusal).
     void restore_settings();
     // Shown: update_controls.
     void show() override { update_controls(); }
@@ -124,6 +125,8 @@ public:
 
 private:
     void add_message(const std::string& text);
+    // The saved settings and their script; a refusal of either listed.
+    void restore_saved_script();
     // Steps 1 to 4 of leaving; the first failure's text, earlier stores kept.
     std::optional<std::wstring> store_numbers();
 

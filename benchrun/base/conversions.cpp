@@ -1,6 +1,7 @@
 #include "benchrun/base/conversions.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,18 @@ std::uint64_t text_to_uint64(const std::string& text, int base)
     if (end == text.c_str() || end != text.c_str() + text.size())
         return all_ones;
     return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::uint64_t> whole_digits(const std::string& text, int base, std::size_t digits)
+{
+    const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (text.empty() || text.size() > digits || text.find_first_not_of(allowed) != std::string::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 namespace {

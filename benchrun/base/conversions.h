@@ -5,7 +5,9 @@
 //
 // None of them throws: each reports a failure through its sentinel result.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,11 @@ std::uint32_t text_to_uint(const std::string& text, int base, std::uint32_t limi
 // all 64 bits set for an empty text, characters after the number, or the
 // number all ones itself.
 std::uint64_t text_to_uint64(const std::string& text, int base);
+
+// The whole text as a number of at most digits digits of the base (10 or
+// 16) and nothing else: no sign, no blank, no prefix; nothing for an empty
+// text, any other character, more digits or a number past 64 bits.
+std::optional<std::uint64_t> whole_digits(const std::string& text, int base, std::size_t digits);
 
 // The folder of the running program, without a trailing separator; empty when
 // the program's path cannot be read. The station's default log, PKX ATS and

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "benchrun/base/conversions.h"
+#include "benchrun/core/own_values.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
@@ -14,15 +15,6 @@ namespace zvbttool::benchrun {
 namespace {
 
 std::string hex_text(std::uint64_t value) { return format_string("%012llX", static_cast<unsigned long long>(value)); }
-
-// A number of at most digits digits of base, nothing else (no sign, no blank).
-std::optional<std::uint64_t> whole_number(const std::string& text, int base, std::size_t digits)
-{
-    const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-    if (text.empty() || text.size() > digits || text.find_first_not_of(allowed) != std::string::npos)
-        return std::nullopt;
-    return std::stoull(text, nullptr, base);
-}
 
 // The section's keys, in the order the station writes them.
 constexpr const char* bd_address_range_keys[] = {
@@ -79,7 +71,7 @@ std::string visible(std::string_view text)
 
 std::optional<std::uint32_t> count_number(const std::string& text)
 {
-    const auto value = whole_number(text, 10, 10);
+    const auto value = whole_digits(text, 10, 10);
     if (!value || *value > 0xFFFFFFFFull)
         return std::nullopt;
     return static_cast<std::uint32_t>(*value);
@@ -100,7 +92,7 @@ public:
     std::uint64_t address(const char* key, bool allow_end)
     {
         const std::string value = text(key).value_or("");
-        const auto number = whole_number(value, 16, 13);
+        const auto number = whole_digits(value, 16, 13);
         if (!number || *number > bd_address_space_end || (!allow_end && *number == bd_address_space_end))
             refuse(key, value, "not an address of 12 hexadecimal digits");
         return number.value_or(0);
@@ -121,8 +113,8 @@ public:
         std::vector<address_span> spans;
         for (const std::string& part : split_tokens(",", value)) {
             const std::size_t dash = part.find('-');
-            const auto first = whole_number(part.substr(0, dash), 16, 12);
-            const auto last = dash == std::string::npos ? std::nullopt : whole_number(part.substr(dash + 1), 16, 12);
+            const auto first = whole_digits(part.substr(0, dash), 16, 12);
+            const auto last = dash == std::string::npos ? std::nullopt : whole_digits(part.substr(dash + 1), 16, 12);
             if (!first || !last || *last < *first) {
                 refuse(bd_address_range_spans_key, value,
                        "\"" + part + "\" is no span FIRST-LAST of two addresses of 12 hexadecimal digits");
@@ -151,13 +143,17 @@ public:
     // stands outside it, and in it each of the five keys stands at most once
     // with no other entry. A note line beginning with '[' above Spans, a
     // misspelt header, a second Spans line or a value wrapped onto a line of
-    // its own would otherwise hide addresses given.
-    void check_layout()
+    // its own would otherwise hide addresses given. Then the station's own
+    // values outside the seal (own_values.h): their fault, when the record
+    // has none.
+    void check_layout(const std::string& own_values_fault)
     {
         check_header_lines();
         check_sections();
         check_keys_outside();
         check_entries();
+        if (!own_values_fault.empty())
+            refuse_text(own_values_fault);
     }
 
     // A file in the present form (one holding the record's mark, or any of
@@ -231,17 +227,23 @@ private:
 
     // No section the store writes uses the record's key names: one of them
     // elsewhere (or above the first header) is a part of the record that a
-    // line taken for a header cut off.
+    // line taken for a header cut off. In a file without the record's
+    // section, that line is most likely its own header misspelt.
     void check_keys_outside()
     {
+        const bool no_section = !document_.section_entries(bd_address_range_section);
         const auto outside = [&](const std::string& where, const std::vector<std::string>& entries) {
             for (const std::string& entry : entries) {
                 const std::size_t equals = entry.find('=');
                 if (equals == std::string::npos || !record_key(entry.substr(0, equals)))
                     continue;
-                refuse_text(format_string("%s %s: a key of the record outside its section [%s] (a line that begins "
-                                          "with '[' begins a section)",
-                                          where.c_str(), entry.c_str(), bd_address_range_section));
+                std::string what = format_string("%s %s: a key of the record outside its section [%s] (a line that "
+                                                 "begins with '[' begins a section)",
+                                                 where.c_str(), entry.c_str(), bd_address_range_section);
+                if (no_section)
+                    what += format_string("\r\nThe file holds no section [%s]: its header may be misspelt",
+                                          bd_address_range_section);
+                refuse_text(what);
                 return true;
             }
             return false;
@@ -287,7 +289,7 @@ std::optional<std::uint64_t> earlier_number(const platform::ini_document& docume
     const auto text = document.get(platform::settings_values_section, name);
     if (!text)
         return std::nullopt;
-    return whole_number(*text, 10, 19);
+    return whole_digits(*text, 10, 19);
 }
 
 // The range of a store of the earlier form: the sealed start and count (the
@@ -387,9 +389,10 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
                                                file.string().c_str(), platform::system_error_text(error).c_str());
         return reading;
     }
-    reading.marked = document->get(platform::settings_values_section, bd_address_record_mark_value).has_value();
+    const own_values values = read_own_values(*document);
+    reading.marked = values.marked;
     section_reader reader(file, *document);
-    reader.check_layout();
+    reader.check_layout(values.fault);
     const bool whole = reading.marked || reader.text(bd_address_range_start_key) ||
                        reader.text(bd_address_range_count_key) || reader.text(bd_address_range_next_key) ||
                        reader.text(bd_address_range_left_key);

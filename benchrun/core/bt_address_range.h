@@ -30,6 +30,10 @@
 // the record in this form into the file: the owner writes it in a replace
 // of its own after a write of the record that found the file without it. A
 // file holding it reads only with the section whole, whatever became of it.
+// The mark, and the log's next S/N beside it, read only where the store's
+// lookup reads them (own_values.h): a fault of either is refused as a
+// record that does not read, so a mark moved out of its section never makes
+// the file read as the earlier form.
 //
 // A store written before the state was kept as one value has only Spans in
 // the section (or no section) and the range as registry values (the sealed

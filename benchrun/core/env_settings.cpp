@@ -162,9 +162,8 @@ env_settings_save save_env_settings()
             seal_text += text;
         }
         values.front().value = settings_seal(seal_text);
-        std::uint64_t serial = 0;
-        if (stored_next_log_serial() && dc_get_size64(SI64_SERIAL_NUM, serial))
-            values.push_back(next_log_serial_entry(serial));
+        if (auto serial = next_log_serial_save_entry())
+            values.push_back(std::move(*serial));
     }
     if (std::string refusal = station_settings_save_refusal(); !refusal.empty()) {
         outcome.failure = std::move(refusal);
@@ -192,7 +191,10 @@ std::string env_settings_save_text(const env_settings_save& outcome)
     return text;
 }
 
-bool load_env_settings()
+namespace {
+
+// The sealed settings into the datacenter when their seal matches.
+bool load_sealed_settings()
 {
     const std::string path = reg_read_string(setting_value_name(STRI_MSF_PATH));
     if (path.empty())
@@ -212,10 +214,20 @@ bool load_env_settings()
         return false;
     for (const auto& setting : settings)
         dc_text_to_value(setting.key, setting.text, setting.type_name);
+    return true;
+}
+
+}  // namespace
+
+bool load_env_settings()
+{
+    const bool loaded = load_sealed_settings();
     // The rows go on after the last one written, also when the station was
-    // ended without saving its settings.
-    if (const auto serial = stored_log_serial_number())
-        dc_set_size64(SI64_SERIAL_NUM, *serial);
+    // ended without saving its settings, and when the seal no longer
+    // matches: the next S/N is kept outside it.
+    restore_log_serial_number();
+    if (!loaded)
+        return false;
 
     // The BT ADDRESS page shows the address range as it continues: the
     // state the store keeps, whatever the sealed start and count say.

@@ -31,10 +31,10 @@ struct env_settings_save {
 // Writes every persisted key and the seal as one document in one atomic
 // replace of the store, so a kill or a full disk leaves the old set or the
 // new one, each loadable. With no script path only the seal "0" is written.
-// A store that holds a next log serial number (stored_next_log_serial) gets
-// it set to the sealed one in the same replace, so an S/N set on the SYSTEM
-// page replaces the one the rows reached. The caller shows a failure and the
-// refused values.
+// A store that holds a next log serial number that reads gets it set to the
+// sealed one in the same replace (next_log_serial_save_entry), so an S/N set
+// on the SYSTEM page replaces the one the rows reached; one that does not
+// read stays as it stands. The caller shows a failure and the refused values.
 [[nodiscard]] env_settings_save save_env_settings();
 
 // What a save has to show the operator: the failure, then each refused
@@ -47,10 +47,11 @@ std::string env_settings_save_text(const env_settings_save& outcome);
 std::string setting_refusal_text(const std::string& key, const std::string& text);
 
 // Puts the saved settings into the datacenter when the seal matches (true),
-// with the log serial number the store's rows go on from
-// (stored_log_serial_number), then sets the BT ADDRESS page's start, count
-// and Current from the address range's state (mirror_bd_address_range);
-// false, with the datacenter unchanged, otherwise.
+// then sets the BT ADDRESS page's start, count and Current from the address
+// range's state (mirror_bd_address_range); false, with the sealed settings
+// left at their defaults, otherwise. Either way the log serial number goes
+// on from the store's next S/N when that is greater
+// (restore_log_serial_number): it lies outside the seal.
 bool load_env_settings();
 
 // A persisted key's value name: the key up to its first ':'.

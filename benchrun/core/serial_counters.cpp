@@ -1,6 +1,8 @@
 #include "benchrun/core/serial_counters.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/own_values.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -38,6 +41,8 @@ boost::mutex serial_num_mutex;      // access_serial_num
 boost::mutex serial_number_mutex;   // make_serial_number, the pools and the address range
 std::map<int, std::list<pool_entry>> serial_pool;   // guarded by serial_number_mutex
 held_range address_range;                           // guarded by serial_number_mutex
+// Why the store's next S/N did not read at the start; guarded by serial_num_mutex.
+std::string start_refusal;
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
@@ -222,6 +227,23 @@ std::optional<std::uint64_t> stored_number(const std::string& name)
     return number;
 }
 
+// The store's entry of the next log serial number, as a take writes it (a
+// save of the settings writes the same).
+platform::ini_entry next_log_serial_entry(std::uint64_t next)
+{
+    return {std::string(registry_next_serial_num), format_string("%llu", static_cast<unsigned long long>(next))};
+}
+
+// The log serial number the store's rows go on from, its next one given:
+// the greater of that and the sealed one.
+std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64_t>& next)
+{
+    const auto sealed = stored_number(setting_value_name(SI64_SERIAL_NUM));
+    if (sealed && next)
+        return std::max(*sealed, *next);
+    return next ? next : sealed;
+}
+
 // Saves number as the store's next log serial number, in one replace of its
 // file; empty, else what failed.
 std::string save_next_serial(std::uint64_t number)
@@ -286,32 +308,72 @@ log_serial_take take_log_serial_number()
     return take_serial();
 }
 
-std::optional<std::uint64_t> stored_next_log_serial()
+next_log_serial_reading stored_next_log_serial()
 {
-    return stored_number(std::string(registry_next_serial_num));
+    next_log_serial_reading reading;
+    const std::filesystem::path file = platform::settings_store_file();
+    const auto unreadable = [&](const std::string& why) {
+        return format_string("The log's next S/N in %s cannot be read: %s", file.string().c_str(), why.c_str());
+    };
+    int error = 0;
+    const auto document = platform::ini_load(file, &error);
+    if (!document) {
+        // No file at the store's name (nor a folder for it): it holds none.
+        if (error != ENOENT && error != ENOTDIR)
+            reading.unreadable = unreadable(platform::system_error_text(error));
+        return reading;
+    }
+    const own_values values = read_own_values(*document);
+    if (!values.fault.empty())
+        reading.unreadable = unreadable(values.fault);
+    else
+        reading.next = values.next_serial;
+    return reading;
 }
 
-platform::ini_entry next_log_serial_entry(std::uint64_t next)
+std::optional<std::uint64_t> stored_log_serial_number() { return log_serial_going_on(stored_next_log_serial().next); }
+
+void restore_log_serial_number()
 {
-    return {std::string(registry_next_serial_num), format_string("%llu", static_cast<unsigned long long>(next))};
+    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const next_log_serial_reading reading = stored_next_log_serial();
+    start_refusal = reading.unreadable;
+    if (!reading.unreadable.empty())
+        get_trace_printer()("[ERROR] %s", reading.unreadable.c_str());
+    std::uint64_t current = 0;
+    const bool held = dc_get_size64(SI64_SERIAL_NUM, current) && current != all_ones;
+    if (reading.next && (!held || *reading.next > current))
+        dc_set_size64(SI64_SERIAL_NUM, *reading.next);
 }
 
-std::optional<std::uint64_t> stored_log_serial_number()
+std::string log_serial_start_refusal()
 {
-    const auto sealed = stored_number(setting_value_name(SI64_SERIAL_NUM));
-    const auto next = stored_next_log_serial();
-    if (sealed && next)
-        return std::max(*sealed, *next);
-    return next ? next : sealed;
+    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    return start_refusal;
 }
 
 std::string catch_up_log_serial_number()
 {
     boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    if (!start_refusal.empty())
+        return start_refusal + "\r\nThe station reads it when it starts: once it is corrected, close the station "
+                               "and start it again";
+    const next_log_serial_reading reading = stored_next_log_serial();
+    if (!reading.unreadable.empty())
+        return reading.unreadable;
     const std::uint64_t reached = read_counter(SI64_SERIAL_NUM);
-    if (stored_log_serial_number().value_or(0) >= reached)
+    if (log_serial_going_on(reading.next).value_or(0) >= reached)
         return {};
     return save_next_serial(reached);
+}
+
+std::optional<platform::ini_entry> next_log_serial_save_entry()
+{
+    std::uint64_t serial = 0;
+    if (!log_serial_start_refusal().empty() || !stored_next_log_serial().next ||
+        !dc_get_size64(SI64_SERIAL_NUM, serial))
+        return std::nullopt;
+    return next_log_serial_entry(serial);
 }
 
 void make_serial_number(int kind, int op, std::uint64_t& value)
@@ -431,13 +493,18 @@ std::vector<address_span> bd_addresses_given()
     return range_state().range.given;
 }
 
-// Called only by the tests' reset (store_reset.h): the pools empty and the
-// address range read from the store again at its next use, as at program start.
+// Called only by the tests' reset (store_reset.h): the pools empty, the
+// address range read from the store again at its next use and no refusal of
+// the log's next S/N kept, as at program start.
 void clear_serial_pools_for_tests()
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
-    serial_pool.clear();
-    address_range = held_range{};
+    {
+        boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+        serial_pool.clear();
+        address_range = held_range{};
+    }
+    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    start_refusal.clear();
 }
 
 }  // namespace zvbttool::benchrun

@@ -4,8 +4,11 @@
 //
 // The log serial number is a 64-bit datacenter value, sealed with the
 // settings at APPLY and at close; the number after each row's is also saved
-// into the settings store before the row is written, so the rows go on after
-// a kill (load_env_settings takes it when it is newer than the sealed one).
+// into the settings store, outside the seal, before the row is written, so
+// the rows go on after a kill (a start takes it when it is newer than the
+// sealed one, and also when the seal does not match). It is read only where
+// the store's lookup reads it, and only when its text reads (own_values.h):
+// one that does not read is refused, never taken as none.
 //
 // The device-name and accessory counters are 64-bit datacenter values. The
 // Bluetooth addresses come from the station's address range, one value
@@ -79,26 +82,55 @@ struct log_serial_take {
 // save that fails still gives the number, moves on and says why.
 [[nodiscard]] log_serial_take take_log_serial_number();
 
-// The next log serial number the settings store holds (as the last row's
-// take saved it, or a save of the settings since); nothing when it holds
-// none that reads as a number.
-std::optional<std::uint64_t> stored_next_log_serial();
-
-// The store's entry of the next log serial number, as a take writes it (a
-// save of the settings writes the same).
-platform::ini_entry next_log_serial_entry(std::uint64_t next);
+// What the settings store holds of the next log serial number.
+struct next_log_serial_reading {
+    // As the last row's take saved it, or a save of the settings since;
+    // nothing when the store holds none or it does not read.
+    std::optional<std::uint64_t> next;
+    // Why it does not read: the file and its text, as read_own_values
+    // refuses it (also for a fault of the record's mark), or why the file
+    // cannot be read; empty when it reads or the store holds none.
+    std::string unreadable;
+};
+[[nodiscard]] next_log_serial_reading stored_next_log_serial();
 
 // The log serial number the store's rows go on from: stored_next_log_serial
 // when it is greater than the sealed SI64_SERIAL_NUM (a station ended
 // without saving its settings), else the sealed one; nothing when neither
-// reads (a store no station wrote).
+// reads (a store no station wrote). A next S/N that does not read counts as
+// none: vstation --force keeps the sealed one, and leaves that text for the
+// station to refuse.
 std::optional<std::uint64_t> stored_log_serial_number();
+
+// At the station's start (load_env_settings, whether the seal matches or
+// not): SI64_SERIAL_NUM goes up to stored_next_log_serial when that is
+// greater, since the rows' progress is kept outside the seal for a seal that
+// no longer matches (a script file changed or moved, a sealed value edited);
+// with the seal not matching SI64_SERIAL_NUM is the default 0 and so becomes
+// the store's next S/N. A next S/N that does not read leaves SI64_SERIAL_NUM
+// as it is, and its text is kept until the next start
+// (log_serial_start_refusal).
+void restore_log_serial_number();
+
+// Why the store's next S/N did not read at the station's start (the file and
+// the text); empty when it read or the store held none.
+[[nodiscard]] std::string log_serial_start_refusal();
 
 // Brings the store up to SI64_SERIAL_NUM when the number it goes on from is
 // smaller: a row's next S/N the store did not take, or a greater S/N the
 // SYSTEM page set (APPLY's step 999 with the log on). Empty when the store
-// holds it, else the file and why.
+// holds it, else the file and why. Refused, with nothing written, while the
+// store's next S/N does not read, and, when it did not read at the start,
+// until the next start (SI64_SERIAL_NUM was not taken from it): on a
+// second line, that the station reads it at its start.
 [[nodiscard]] std::string catch_up_log_serial_number();
+
+// The entry a save of the settings writes with them: NEXT_SERIAL_NUM set to
+// SI64_SERIAL_NUM when the store holds a next S/N that reads and read at the
+// start, so an S/N set on the SYSTEM page replaces the one the rows reached;
+// nothing otherwise (a store that never held one gets none, and one that
+// does not read stays as it stands).
+std::optional<platform::ini_entry> next_log_serial_save_entry();
 
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
 // and empties the kind's pool; 1 reads the counter (all ones when absent);

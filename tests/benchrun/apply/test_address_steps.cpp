@@ -50,6 +50,21 @@ const std::string refused_prefix = "Get BT Address Information Failed\r\nPlease 
 
 platform::local_date_type fixed_date() { return {2026, 3, 4, 5, 6, 7, 0}; }
 
+// A settings file as an editor left it, and the text its refusal names.
+struct edited_file {
+    const char* name;
+    std::string text;
+    std::string named;
+};
+
+// The text with the first from replaced by to, as an editor changed it.
+std::string edited(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 class address_range_apply : public zv_test::station_store_test {
 protected:
     address_range_apply() : previous_date(platform::set_date_source(fixed_date))
@@ -137,14 +152,37 @@ protected:
     // The settings file as it stands.
     static std::string file_bytes() { return zv_test::scratch_dir::read(platform::settings_store_file()); }
 
+    // The file a station killed after its rows left: the settings sealed at
+    // the APPLY of a range with S/N 0, three addresses and seven S/Ns (0 to
+    // 6) given since, so the next S/N is 7.
+    std::string killed_after_seven_rows()
+    {
+        new_station();
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_EQ(apply(typed_start, 20), "");
+        for (int i = 0; i < 3; ++i)
+            settle(take(), true);
+        for (int row = 0; row < 7; ++row)
+            EXPECT_EQ(take_log_serial_number().failure, "");
+        return file_bytes();
+    }
+
     // A record that does not read, the program started on it: every APPLY
     // that would hand out addresses (the typed range, another) is refused
     // naming the file and the text named, no address is given, a mode that
-    // gives none applies, and the file stays byte for byte.
-    void expect_refused_and_kept(const std::string& named)
+    // gives none applies, and the file stays byte for byte. With
+    // own_value (a fault of the mark or the log's next S/N) the start says
+    // so too, APPLY with the log on is refused in that mode as well, naming
+    // the file and the text, and a save of the settings (the close's)
+    // leaves the file as it stands.
+    void expect_refused_and_kept(const std::string& named, bool own_value = false)
     {
         const std::string before = file_bytes();
         (void)restart();
+        if (own_value) {
+            ASSERT_TRUE(save_env_settings().written);
+            EXPECT_EQ(file_bytes(), before) << "a save of the settings (the close's) leaves the file";
+        }
         using range = std::pair<std::uint64_t, std::uint32_t>;
         for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
             const std::string result = apply(start, count);
@@ -155,7 +193,18 @@ protected:
         }
         EXPECT_EQ(take(), all_ones);
         dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
+        if (own_value) {
+            const std::string serial_named =
+                "The log's next S/N in " + platform::settings_store_file().string() + " cannot be read: ";
+            EXPECT_EQ(log_serial_start_refusal().rfind(serial_named, 0), 0u) << log_serial_start_refusal();
+            EXPECT_NE(log_serial_start_refusal().find(named), std::string::npos) << log_serial_start_refusal();
+            const std::string result = engine.step_finish(999);
+            EXPECT_EQ(result.rfind(serial_named, 0), 0u) << result;
+            EXPECT_NE(result.find(named), std::string::npos) << result;
+            dc_set_bool(BOOL_ENABLE_LOGGER, false);
+        }
         EXPECT_EQ(engine.step_finish(999), "");
+        dc_set_bool(BOOL_ENABLE_LOGGER, true);
         dc_set_size(SIZE_BTADDR_TYPE, 0);
         EXPECT_EQ(file_bytes(), before) << "nothing rewrote the record";
     }
@@ -391,21 +440,14 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
     ASSERT_NE(section, std::string::npos) << written;
     ASSERT_EQ(written.find('[', section + 1), std::string::npos) << "the record's section comes last";
     EXPECT_LT(written.find(mark), section) << written;
-    const auto edited = [](std::string text, const std::string& from, const std::string& to) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
-    const struct {
-        const char* name;
-        std::string text;    // the file as an editor left it
-        std::string named;   // the text the refusal names
-    } rows[] = {
+    const edited_file rows[] = {
         {"a note line beginning with '[' above Spans", edited(written, spans, "[checked by QA]\r\n" + spans),
          "[checked by QA] Spans=001122340000-001122340003: a key of the record outside its section "
          "[BtAddressesGiven]"},
         {"a misspelt header", edited(written, header, "[BtAmdressesGiven]\r\n"),
-         "[BtAmdressesGiven] Start=001122340000: a key of the record outside its section"},
+         "[BtAmdressesGiven] Start=001122340000: a key of the record outside its section [BtAddressesGiven] (a line "
+         "that begins with '[' begins a section)\r\nThe file holds no section [BtAddressesGiven]: its header may be "
+         "misspelt"},
         {"a byte-order mark before the header", edited(written, header, "\xEF\xBB\xBF" + header),
          "the line \"<EF BB BF>[BtAddressesGiven]\" begins no section: <EF BB BF> (a byte-order mark) stands "
          "before its '['"},
@@ -417,7 +459,9 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
         {"a key of the record in another section", written + "[Notes]\r\nCount=300\r\n",
          "[Notes] Count=300: a key of the record outside its section"},
         {"the header deleted from a file without the mark", edited(edited(written, mark, ""), header, ""),
-         "[Benchrun2] Start=001122340000: a key of the record outside its section"},
+         "[Benchrun2] Start=001122340000: a key of the record outside its section [BtAddressesGiven] (a line that "
+         "begins with '[' begins a section)\r\nThe file holds no section [BtAddressesGiven]: its header may be "
+         "misspelt"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -428,6 +472,132 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
         (void)restart();
         ASSERT_EQ(apply(typed_start, 20), "") << "put back";
         EXPECT_EQ(take(), typed_start + 4);
+    }
+}
+
+// The station's own values outside the seal (the record's mark and the
+// log's next S/N) in the file a killed station left, edited so that the
+// store's lookup no longer reads one as it stands, or so that its text does
+// not read: each shape is refused as a record that does not read, and with
+// the log on APPLY is refused in every mode, so no row is written; the file
+// stays byte for byte. Put back, it reads: the range goes on after the
+// three addresses and the rows after S/N 6.
+TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_refused_until_corrected)
+{
+    const std::string written = killed_after_seven_rows();
+    const std::string mark = "BTADDR_RECORD=BtAddressesGiven\r\n";
+    const std::string next = "NEXT_SERIAL_NUM=7\r\n";
+    const std::string record = written.substr(written.find("[BtAddressesGiven]"));
+    ASSERT_NE(written.find(mark), std::string::npos) << written;
+    ASSERT_NE(written.find(next), std::string::npos) << written;
+    const std::string outside = ": a value of the station's own outside its section [Benchrun2] (a line that begins "
+                                "with '[' begins a section)";
+    const std::string second_section = ": a value in a second section [Benchrun2], which the station does not read";
+    const std::string no_serial = ": not an S/N of at most 20 decimal digits below 18446744073709551615";
+    const edited_file rows[] = {
+        {"a note line beginning with '[' above the S/N", edited(written, next, "[checked by QA]\r\n" + next),
+         "[checked by QA] NEXT_SERIAL_NUM=7" + outside},
+        {"a note line beginning with '[' above the mark", edited(written, mark, "[checked by QA]\r\n" + mark),
+         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside},
+        {"that note, and the record's section deleted",
+         edited(edited(written, mark, "[checked by QA]\r\n" + mark), record, ""),
+         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside},
+        {"a second [Benchrun2] header above the S/N", edited(written, next, "[Benchrun2]\r\n" + next),
+         "[Benchrun2] NEXT_SERIAL_NUM=7" + second_section},
+        {"a second [Benchrun2] header above the mark", edited(written, mark, "[ benchrun2 ]\r\n" + mark),
+         "[benchrun2] BTADDR_RECORD=BtAddressesGiven" + second_section},
+        {"the S/N copied into another section", written + "[Notes]\r\n" + next, "[Notes] NEXT_SERIAL_NUM=7" + outside},
+        {"the mark copied into another section", written + "[Notes]\r\n" + mark,
+         "[Notes] BTADDR_RECORD=BtAddressesGiven" + outside},
+        {"the S/N copied above the first header", next + written,
+         "above the first section, NEXT_SERIAL_NUM=7" + outside},
+        {"the mark copied above the first header", mark + written,
+         "above the first section, BTADDR_RECORD=BtAddressesGiven" + outside},
+        {"the S/N twice", edited(written, next, next + "next_serial_num=9\r\n"),
+         "[Benchrun2] next_serial_num=9: the value NEXT_SERIAL_NUM is in the file a second time"},
+        {"the mark twice", edited(written, mark, mark + "btaddr_record=BtAddressesGiven\r\n"),
+         "[Benchrun2] btaddr_record=BtAddressesGiven: the value BTADDR_RECORD is in the file a second time"},
+        {"the S/N 14 typed 1O", edited(written, next, "NEXT_SERIAL_NUM=1O\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM=1O" + no_serial},
+        {"the S/N with a sign", edited(written, next, "NEXT_SERIAL_NUM=+7\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM=+7" + no_serial},
+        {"the S/N with a blank in it", edited(written, next, "NEXT_SERIAL_NUM=1 4\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM=1 4" + no_serial},
+        {"the S/N of 21 digits", edited(written, next, "NEXT_SERIAL_NUM=000000000000000000007\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM=000000000000000000007" + no_serial},
+        {"the S/N emptied", edited(written, next, "NEXT_SERIAL_NUM=\r\n"), "[Benchrun2] NEXT_SERIAL_NUM=" + no_serial},
+        {"a mark naming another section", edited(written, mark, "BTADDR_RECORD=Spans\r\n"),
+         "[Benchrun2] BTADDR_RECORD=Spans: a mark the station never writes: it writes "
+         "BTADDR_RECORD=BtAddressesGiven"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_store(row.text);
+        expect_refused_and_kept(row.named, true);
+
+        write_store(written);
+        ASSERT_TRUE(restart()) << "put back";
+        EXPECT_EQ(log_serial_start_refusal(), "");
+        ASSERT_EQ(apply(typed_start, 20), "");
+        EXPECT_EQ(take(), typed_start + 3);
+        EXPECT_EQ(take_log_serial_number().serial, 7u);
+    }
+}
+
+// The station reads the log's next S/N when it starts. One that did not
+// read then keeps APPLY with the log on refused, also once corrected while
+// the station runs (its S/N was not taken from it), saying so on a second
+// line; the station's saves leave the corrected value as it stands, and the
+// next start goes on from it.
+TEST_F(address_range_apply, a_next_sn_corrected_while_the_station_runs_is_taken_at_the_next_start)
+{
+    const std::string written = killed_after_seven_rows();
+    write_store(edited(written, "NEXT_SERIAL_NUM=7\r\n", "NEXT_SERIAL_NUM=1O\r\n"));
+    ASSERT_TRUE(restart());
+    const std::string refusal = log_serial_start_refusal();
+    ASSERT_NE(refusal, "");
+    write_store(written);
+    dc_set_size(SIZE_BTADDR_TYPE, address_mode_fixed);
+    EXPECT_EQ(engine.step_finish(999), refusal + "\r\nThe station reads it when it starts: once it is corrected, "
+                                                 "close the station and start it again");
+    ASSERT_TRUE(save_env_settings().written) << "the close's save";
+    EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "7");
+
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(log_serial_start_refusal(), "");
+    EXPECT_EQ(engine.step_finish(999), "");
+    EXPECT_EQ(take_log_serial_number().serial, 7u);
+}
+
+// The seal no longer matching (the script file changed or moved on disk, a
+// sealed value edited) leaves the station on its defaults, but not the
+// log's S/N: the page shows, the APPLY's save keeps and the rows go on from
+// the next S/N the rows saved, outside the seal.
+TEST_F(address_range_apply, a_seal_that_no_longer_matches_keeps_the_sn_the_rows_reached)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& script)> broken;
+    } rows[] = {
+        {"the script file changed", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << " "; }},
+        {"the script file moved", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"a sealed value edited",
+         [](const std::filesystem::path&) { ASSERT_EQ(platform::settings_write_value("SIZE_SITE_COUNT", "2"), 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string kept = zv_test::scratch_dir::read(script);
+        (void)killed_after_seven_rows();
+        row.broken(script);
+        ASSERT_FALSE(restart());
+        std::uint64_t shown = 0;
+        access_serial_num(serial_op_get, shown);
+        EXPECT_EQ(shown, 7u) << "the SYSTEM page's S/N";
+        ASSERT_EQ(apply(typed_start, 20), "");
+        EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "7") << "the APPLY's save";
+        EXPECT_EQ(take_log_serial_number().serial, 7u);
+        EXPECT_EQ(take(), typed_start + 3);
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << kept;
     }
 }
 
@@ -716,8 +886,10 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
 // its first APPLY, a five-key file of the release before the mark, and a
 // record whose mark's replace never came (the station ended between the
 // two). Each continues its range with no address twice, and the first record
-// written marks the file; nothing else does.
-TEST_F(address_range_apply, files_without_the_mark_read_and_the_first_record_written_marks_them)
+// written marks the file; nothing else does. None of them holds a next S/N,
+// nor does a marked file of a station that ran with the log off: each goes
+// on from the sealed S/N, and with the log on its rows start there.
+TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on)
 {
     const auto decimal = [](std::uint64_t value) { return std::to_string(value); };
     const auto remove_mark = [] {
@@ -727,6 +899,7 @@ TEST_F(address_range_apply, files_without_the_mark_read_and_the_first_record_wri
         const char* name;
         std::function<void()> written;   // the file as the station left it, from a new station on
         std::uint64_t next;              // the next address it gives
+        bool marked = false;             // the file holds the mark already
     } rows[] = {
         {"a fresh rig's file closed before any APPLY",
          [&] {
@@ -774,16 +947,32 @@ TEST_F(address_range_apply, files_without_the_mark_read_and_the_first_record_wri
              ASSERT_EQ(section_text("Start"), "001122340000");
          },
          typed_start},
+        {"a marked file of a station with the log off",
+         [&] {
+             ASSERT_TRUE(save_env_settings().written);
+             dc_set_bool(BOOL_ENABLE_LOGGER, false);
+             ASSERT_EQ(apply(typed_start, 20), "");
+             settle(take(), true);
+         },
+         typed_start + 1, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         new_station();
+        dc_set_size64(SI64_SERIAL_NUM, 40);
         row.written();
-        ASSERT_FALSE(marked());
+        ASSERT_EQ(marked(), row.marked);
+        ASSERT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), std::nullopt);
         ASSERT_TRUE(restart());
         ASSERT_EQ(bd_address_range().unreadable, "");
+        EXPECT_EQ(log_serial_start_refusal(), "");
+        std::uint64_t serial = 0;
+        access_serial_num(serial_op_get, serial);
+        EXPECT_EQ(serial, 40u) << "the sealed S/N";
+        dc_set_bool(BOOL_ENABLE_LOGGER, true);
         EXPECT_EQ(shown_start(), row.next);
         EXPECT_EQ(apply(shown_start(), shown_count()), "");
+        EXPECT_EQ(take_log_serial_number().serial, 40u);
         EXPECT_EQ(take(), row.next);
         settle(row.next, true);
         EXPECT_TRUE(marked()) << "the first record written marks the file";

@@ -267,6 +267,50 @@ TEST_F(system_form_test, start_reloads_the_saved_script_or_names_a_store_whose_s
     EXPECT_EQ(broken.messages().size(), 1u);
 }
 
+// At start the page shows the log's S/N the rows go on from: the next one
+// the rows saved, also when the seal no longer matches (it lies outside the
+// seal). One that does not read leaves the sealed S/N and is listed first,
+// naming the file and the text.
+TEST_F(system_form_test, start_shows_the_sn_the_rows_go_on_from_and_lists_one_that_does_not_read)
+{
+    dc_set_string(STRI_MSF_PATH, good_script());
+    dc_set_size64(SI64_SERIAL_NUM, 40);
+    ASSERT_TRUE(save_env_settings().written);
+    const std::string seal_refused = std::string(text_settings_refused) + " " + platform::settings_store_file().string();
+    const struct {
+        const char* name;
+        const char* next;
+        const char* edited_prefix;   // a sealed value edited by hand; nullptr: none
+        const wchar_t* shown;
+        std::vector<std::string> messages;
+    } rows[] = {
+        {"the rows went on after the save", "47", nullptr, L"47", {text_script_loaded}},
+        {"a next S/N that does not read", "4x", nullptr, L"40",
+         {"The log's next S/N in " + platform::settings_store_file().string() +
+              " cannot be read: [Benchrun2] NEXT_SERIAL_NUM=4x: not an S/N of at most 20 decimal digits below "
+              "18446744073709551615",
+          text_script_loaded}},
+        {"the seal no longer matching", "47", "EDITED", L"47", {seal_refused}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(platform::settings_write_value("NEXT_SERIAL_NUM", row.next), 0);
+        if (row.edited_prefix != nullptr) {
+            ASSERT_EQ(platform::settings_write_value(setting_value_name(STRI_DEV_NAME_PREFIX), row.edited_prefix), 0);
+        }
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        system_form started;
+        started.load();
+        started.show();
+        EXPECT_EQ(started.control(sys_serial_number)->text, row.shown);
+        std::vector<std::wstring> messages;
+        for (const std::string& message : row.messages)
+            messages.push_back(to_wide(message));
+        EXPECT_EQ(started.messages(), messages);
+    }
+}
+
 TEST_F(system_form_test, load_file_shows_the_address_range_as_it_continues)
 {
     constexpr std::uint64_t start = 0x005A0D001000ull;

@@ -441,19 +441,21 @@ TEST_F(settings_test, a_store_of_the_earlier_form_loads_with_its_range_and_recor
 
 // The log's S/N a start goes on from: the next one the rows saved when it
 // is greater than the sealed one (rows after the last save, then a kill),
-// else the sealed one; the other settings load as sealed.
+// else the sealed one; the other settings load as sealed. A next one that
+// is no number leaves the sealed one and is kept as the start's refusal.
 TEST_F(settings_test, a_start_goes_on_from_the_next_sn_the_rows_saved_when_it_is_newer)
 {
     const struct {
         const char* name;
         const char* next;   // nullptr: no such value
         std::uint64_t shown;
+        bool reads = true;
     } rows[] = {
         {"no row since the save (a file of an earlier release)", nullptr, 40},
         {"rows after the save, then a kill", "47", 47},
         {"the rows' next one sealed", "40", 40},
         {"an earlier release saved after the rows", "12", 40},
-        {"no number", "4x", 40},
+        {"no number", "4x", 40, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -470,6 +472,7 @@ TEST_F(settings_test, a_start_goes_on_from_the_next_sn_the_rows_saved_when_it_is
         ASSERT_TRUE(load_env_settings()) << "the seal still matches";
         EXPECT_EQ(size64_of(SI64_SERIAL_NUM), row.shown);
         EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
+        EXPECT_EQ(log_serial_start_refusal().empty(), row.reads) << log_serial_start_refusal();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -230,6 +231,52 @@ TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_setti
     EXPECT_GT(unsaved.failure.size(), named.size()) << "and why";
     EXPECT_EQ(take_log_serial_number().serial, 44u) << "the number moves on";
     EXPECT_EQ(catch_up_log_serial_number().rfind("Cannot save the log's next S/N 45 to ", 0), 0u);
+}
+
+// The next S/N reads as decimal digits alone, at most 20 of them, below all
+// ones: every S/N the station writes reads, and nothing else does. The
+// value is taken as the store's lookup gives it (blanks around it and one
+// pair of quotes removed).
+TEST_F(counters_test, the_stored_next_sn_reads_only_as_digits_below_all_ones)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> next;   // nothing: it does not read
+    } rows[] = {
+        {"0", 0},
+        {"18446744073709551614", all_ones - 1},
+        {"00000000000000000007", 7},
+        {" 14 ", 14},
+        {"\"14\"", 14},
+        {"18446744073709551615", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"000000000000000000007", std::nullopt},
+        {"1O", std::nullopt},
+        {"+7", std::nullopt},
+        {"-7", std::nullopt},
+        {"1 4", std::nullopt},
+        {"0x7", std::nullopt},
+        {"", std::nullopt},
+    };
+    const std::string store = platform::settings_store_file().string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::filesystem::create_directories(platform::settings_store_file().parent_path());
+        std::ofstream(platform::settings_store_file(), std::ios::binary | std::ios::trunc)
+            << "[Benchrun2]\r\nNEXT_SERIAL_NUM=" << row.text << "\r\n";
+        const next_log_serial_reading reading = stored_next_log_serial();
+        EXPECT_EQ(reading.next, row.next);
+        if (row.next) {
+            EXPECT_EQ(reading.unreadable, "");
+            continue;
+        }
+        EXPECT_EQ(reading.unreadable, "The log's next S/N in " + store + " cannot be read: [Benchrun2] NEXT_SERIAL_NUM=" +
+                                          row.text + ": not an S/N of at most 20 decimal digits below "
+                                                     "18446744073709551615");
+    }
+    std::filesystem::remove(platform::settings_store_file());
+    EXPECT_EQ(stored_next_log_serial().next, std::nullopt) << "no file";
+    EXPECT_EQ(stored_next_log_serial().unreadable, "");
 }
 
 TEST_F(counters_test, eight_threads_never_get_one_number_twice)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -316,6 +317,17 @@ int boxes_saying(const zv_test::recording_prompt& prompt, const std::string& tex
     return count;
 }
 
+// The SYSTEM page's message list, newest first.
+std::vector<std::string> system_messages(QWidget* system)
+{
+    std::vector<std::string> said;
+    auto* messages = zv_test::station_operator::control<QListWidget>(system, sys_messages);
+    EXPECT_NE(messages, nullptr);
+    for (int row = 0; messages != nullptr && row < messages->count(); ++row)
+        said.push_back(messages->item(row)->text().toStdString());
+    return said;
+}
+
 // The Bluetooth addresses of the result log's PASS rows (BTADDRESS, the first column).
 std::vector<std::string> pass_addresses(const std::filesystem::path& folder)
 {
@@ -429,12 +441,15 @@ protected:
 
     // The station closed and started again on the same settings store, as a
     // new process would be (the rig keeps running); true when it closed.
-    bool restart_station()
+    // while_closed runs in between (an edit of the settings file).
+    bool restart_station(const std::function<void()>& while_closed = {})
     {
         if (!zv_test::process_events_until([&] { return window->OnClose(); }, 60000))
             return false;
         window.reset();
         environment.reset();
+        if (while_closed)
+            while_closed();
         environment = std::make_unique<printed_environment>(child->command_variables());
         window = std::make_unique<benchrunDlg>();
         window->show();
@@ -465,6 +480,20 @@ protected:
                    [&] { return !apply_running() && prompt.calls.size() >= before + 2; }, 60000) &&
                prompt.calls.back().text == L"Go to TEST page" &&
                zv_test::process_events_until([&] { return window->model().shown() == view; }, 60000);
+    }
+
+    // APPLY with the operator ID, refused with a box whose text holds the fragment.
+    bool apply_refused(zv_test::station_operator& op, const std::string& fragment)
+    {
+        auto* apply_page = static_cast<ApplyPage*>(op.page(config_page::apply));
+        if (!op.sheet().set_active_page(apply_page))
+            return false;
+        auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
+        operator_id->setText("OP7");
+        Q_EMIT operator_id->textEdited(operator_id->text());
+        apply_page->OnApply();
+        return zv_test::process_events_until(
+            [&] { return !apply_running() && !boxes_holding(prompt, fragment).empty(); }, 60000);
     }
 
     // Under the handler: no next DUT is taken (as after a close signal), every
@@ -725,17 +754,9 @@ TEST_F(on_vstation, ARestartedStationRefusesTheOldStartAndGoesOnWithANewRange)
     EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
 
     ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:00"));
-    auto* apply_page = static_cast<ApplyPage*>(again.page(config_page::apply));
-    ASSERT_TRUE(again.sheet().set_active_page(apply_page));
-    auto* operator_id = zv_test::station_operator::control<QLineEdit>(apply_page, 1245);
-    operator_id->setText("OP7");
-    Q_EMIT operator_id->textEdited(operator_id->text());
-    apply_page->OnApply();
     const std::string refused = "The range 00:11:22:33:00:00 to 00:11:22:33:00:09 holds addresses this station "
                                 "has given already: 00:11:22:33:00:00 to 00:11:22:33:00:01";
-    ASSERT_TRUE(zv_test::process_events_until(
-        [&] { return !apply_running() && !boxes_holding(prompt, refused).empty(); }, 60000))
-        << again.last_box();
+    ASSERT_TRUE(apply_refused(again, refused)) << again.last_box();
     EXPECT_EQ(again.current_address(), "00:11:22:33:00:02");
 
     ASSERT_TRUE(again.give_address_range(10, "00:11:22:33:00:02"));
@@ -770,6 +791,50 @@ TEST_F(on_vstation, ARigWrittenAgainWithForceKeepsTheLogsSnGoingOn)
     std::sort(serials.begin(), serials.end());
     EXPECT_EQ(serials, (std::vector<std::string>{"0", "1", "2", "3"})) << rows_text(log);
     expect_each_address_once(log, 4);
+}
+
+// A next S/N that does not read in the rig's settings (typed by hand) is
+// left as it stands by a rig written anew (--force), for the station to
+// refuse: its SYSTEM page names the file and the text, and APPLY is refused,
+// so no row is written. Corrected with the station closed, the next start's
+// rows go on from it.
+TEST_F(on_vstation, ARigWrittenAgainWithForceLeavesANextSnThatDoesNotReadForTheStationToRefuse)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    ASSERT_EQ(finish(), 0);
+    const std::filesystem::path settings = folder.path() / "config/ZVKM/Benchrun2.ini";
+    const std::string typed = "[Benchrun2]\r\nNEXT_SERIAL_NUM=1O\r\n";
+    std::string text = zv_test::scratch_dir::read(settings);
+    ASSERT_EQ(text.rfind("[Benchrun2]\r\n", 0), 0u) << text;
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text.replace(0, 13, typed);
+
+    ASSERT_NO_FATAL_FAILURE(start("--force"));
+    EXPECT_NE(zv_test::scratch_dir::read(settings).find(typed), std::string::npos) << "left as it stands";
+    zv_test::station_operator op(*window, prompt);
+    auto* system = op.page(config_page::system);
+    ASSERT_TRUE(op.sheet().set_active_page(system));
+    const std::string refused = "[Benchrun2] NEXT_SERIAL_NUM=1O: not an S/N of at most 20 decimal digits below "
+                                "18446744073709551615";
+    const std::vector<std::string> said = system_messages(system);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "The log's next S/N in " + settings.string() + " cannot be read: " + refused);
+    ASSERT_TRUE(apply_refused(op, refused)) << op.last_box();
+
+    ASSERT_TRUE(restart_station([&] {
+        text = zv_test::scratch_dir::read(settings);
+        ASSERT_NE(text.find(typed), std::string::npos) << "the close's save left it";
+        std::ofstream(settings, std::ios::binary | std::ios::trunc)
+            << text.replace(text.find(typed), typed.size(), "[Benchrun2]\r\nNEXT_SERIAL_NUM=14\r\n");
+    }));
+    zv_test::station_operator again(*window, prompt);
+    ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
+    ASSERT_TRUE(again.run_both()) << again.last_box();
+    EXPECT_EQ(finish(), 0);
+    const std::filesystem::path log = folder.path() / "log";
+    std::vector<std::string> serials = pass_serials(log);
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"14", "15"})) << rows_text(log);
 }
 
 // A station started again on its settings file applies the range its BT
@@ -1118,11 +1183,7 @@ TEST_F(on_vstation, AStationKilledAfterItsRowsIsFollowedByRowsWhoseSnGoesOn)
     zv_test::station_operator op(*window, prompt);
     auto* system = op.page(config_page::system);
     ASSERT_TRUE(op.sheet().set_active_page(system));
-    auto* messages = zv_test::station_operator::control<QListWidget>(system, sys_messages);
-    ASSERT_NE(messages, nullptr);
-    std::vector<std::string> said;
-    for (int row = 0; row < messages->count(); ++row)
-        said.push_back(messages->item(row)->text().toStdString());
+    const std::vector<std::string> said = system_messages(system);
     EXPECT_NE(std::find(said.begin(), said.end(), text_script_loaded), said.end()) << "the settings load";
     for (const std::string& message : said)
         EXPECT_EQ(message.find(text_settings_refused), std::string::npos) << "their seal matches";

@@ -1,0 +1,115 @@
+#include "benchrun/core/own_values.h"
+
+#include <vector>
+
+#include "benchrun/base/conversions.h"
+#include "benchrun/core/bt_address_range.h"
+#include "benchrun/core/datacenter_keys.h"
+#include "zvbttool/base/strings.h"
+#include "zvbttool/platform/settings_store.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+// The most digits an S/N has: 18446744073709551614, the largest that reads.
+constexpr std::size_t serial_digits = 20;
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+const std::string store_section(platform::settings_values_section);
+
+// One line of a value, where it stands.
+struct value_line {
+    std::string where;   // "[section]", or "above the first section,"
+    std::string entry;   // as section_entries gives it
+    bool looked_up;      // in the first [Benchrun2], where a lookup reads it
+    bool in_store_section;
+};
+
+// Every line of the value in the file, in file order, in any letter case.
+std::vector<value_line> lines_of(const platform::ini_document& document, const std::string& name)
+{
+    std::vector<value_line> found;
+    const auto collect = [&](const std::string& where, const std::vector<std::string>& entries, bool store,
+                             bool looked_up) {
+        for (const std::string& entry : entries) {
+            const std::size_t equals = entry.find('=');
+            if (equals != std::string::npos && iequals(entry.substr(0, equals), name))
+                found.push_back(value_line{where, entry, looked_up, store});
+        }
+    };
+    collect("above the first section,", document.leading_entries(), false, false);
+    bool first_store_section = true;
+    for (const platform::ini_document::section& section : document.sections()) {
+        const bool store = iequals(section.name, store_section);
+        collect("[" + section.name + "]", section.entries, store, store && first_store_section);
+        first_store_section = first_store_section && !store;
+    }
+    return found;
+}
+
+std::string line_fault(const value_line& line, const std::string& why)
+{
+    return format_string("%s %s: %s", line.where.c_str(), line.entry.c_str(), why.c_str());
+}
+
+// The first line of the value a lookup does not read: one outside the first
+// [Benchrun2], or a second one. Empty when there is none.
+std::string placement_fault(const std::vector<value_line>& lines, const std::string& name)
+{
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const value_line& line = lines[at];
+        if (line.in_store_section && !line.looked_up)
+            return line_fault(line, format_string("a value in a second section [%s], which the station does not "
+                                                  "read (a line that begins with '[' begins a section)",
+                                                  store_section.c_str()));
+        if (!line.looked_up)
+            return line_fault(line, format_string("a value of the station's own outside its section [%s] (a line "
+                                                  "that begins with '[' begins a section)",
+                                                  store_section.c_str()));
+        if (at > 0)
+            return line_fault(line, "the value " + name + " is in the file a second time");
+    }
+    return {};
+}
+
+}  // namespace
+
+own_values read_own_values(const platform::ini_document& document)
+{
+    own_values values;
+    const std::string mark(bd_address_record_mark_value);
+    const std::string serial(registry_next_serial_num);
+    for (const std::string& name : {mark, serial}) {
+        const std::vector<value_line> lines = lines_of(document, name);
+        if (std::string fault = placement_fault(lines, name); !fault.empty()) {
+            values.fault = std::move(fault);
+            return values;
+        }
+        if (lines.empty())
+            continue;
+        // The one line, as the store's lookup reads it.
+        const std::string text = document.get(store_section, name).value_or("");
+        if (name == mark) {
+            if (!iequals(text, bd_address_range_section)) {
+                values.fault = line_fault(lines.front(), format_string("a mark the station never writes: it writes "
+                                                                       "%s=%s",
+                                                                       mark.c_str(), bd_address_range_section));
+                return values;
+            }
+            values.marked = true;
+            continue;
+        }
+        const auto number = whole_digits(text, 10, serial_digits);
+        if (!number || *number == all_ones) {
+            values.fault = line_fault(lines.front(),
+                                      format_string("not an S/N of at most %zu decimal digits below %llu",
+                                                    serial_digits, static_cast<unsigned long long>(all_ones)));
+            return values;
+        }
+        values.next_serial = number;
+    }
+    return values;
+}
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,48 @@
+#pragma once
+// The station's own values outside the seal of the persisted settings: the
+// record's mark BTADDR_RECORD (bt_address_range.h) and the log's next S/N
+// NEXT_SERIAL_NUM (serial_counters.h). The station writes both as values of
+// the store's section [Benchrun2] (platform::settings_values_section), the
+// one a lookup reads: the first section of that name.
+//
+// Text an editor added around them would move them out of it, where a lookup
+// no longer finds them and the file would read as one without them: a line
+// beginning with '[' above them begins a section of its own, a second
+// [Benchrun2] header a second section that no lookup reads. So each stands at
+// most once in the whole file, in any letter case, and where it stands it is
+// in the first [Benchrun2] section: not above the first header, not in
+// another section, not in a second [Benchrun2]. Its value reads: the mark
+// names the record's section, the S/N is decimal digits alone, at most 20 of
+// them, below 18446744073709551615 (all ones), so every S/N the station
+// writes reads. A file holding neither has nothing to refuse.
+//
+// One check of a parsed file, made by every reading of either value: the
+// record's reader (read_bt_address_range) and each reading of the next S/N
+// (stored_next_log_serial), so a fault refuses both.
+//
+// Plain text: no lock, no datacenter.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "zvbttool/platform/ini_file.h"
+
+namespace zvbttool::benchrun {
+
+// What the file holds of the two values.
+struct own_values {
+    // The mark stands and names the record's section.
+    bool marked = false;
+    // NEXT_SERIAL_NUM's number, when it stands.
+    std::optional<std::uint64_t> next_serial;
+    // Empty when both read (or stand nowhere); else the first fault: where
+    // the line stands, the line as the file holds it and why
+    // ("[checked by QA] NEXT_SERIAL_NUM=7: ..."). The caller names the file.
+    std::string fault;
+};
+
+// Checks both values in the document and reads them.
+[[nodiscard]] own_values read_own_values(const platform::ini_document& document);
+
+}  // namespace zvbttool::benchrun
