@@ -139,7 +139,7 @@ std::wstring store_password(const std::wstring& password)
     if (error == 0)
         return {};
     return to_wide("store the password in " + platform::settings_store_file().string() + ": "
-                   + platform::system_error_text(error));
+                   + platform::settings_write_failure_text(error));
 }
 
 std::wstring password_change_error(const std::wstring& old_password, const std::wstring& new_password,

@@ -100,7 +100,7 @@ bool reg_write_string(const std::string& name, const std::string& text)
         return true;
     // The value's text is not traced: settings may hold codes and names.
     get_trace_printer()("RegSetValueExW errcode: %d (value %s: %s)", error, name.c_str(),
-                        platform::system_error_text(error).c_str());
+                        platform::settings_write_failure_text(error).c_str());
     return false;
 }
 
@@ -173,7 +173,7 @@ env_settings_save save_env_settings()
     if (error != 0) {
         outcome.failure = format_string("Cannot save the settings to %s: %s",
                                         platform::settings_store_file().string().c_str(),
-                                        platform::system_error_text(error).c_str());
+                                        platform::settings_write_failure_text(error).c_str());
         return outcome;
     }
     outcome.written = true;

@@ -102,7 +102,7 @@ void mark_record()
     if (error != 0) {
         get_trace_printer()("[ERROR] Cannot mark the record of the Bluetooth addresses given in %s: %s",
                             platform::settings_store_file().string().c_str(),
-                            platform::system_error_text(error).c_str());
+                            platform::settings_write_failure_text(error).c_str());
         return;
     }
     address_range.reading.marked = true;
@@ -119,7 +119,7 @@ std::string save_range(const bt_address_range& range, const char* what)
     if (error != 0)
         return format_string("Cannot save the Bluetooth %s to %s: %s", what,
                              platform::settings_store_file().string().c_str(),
-                             platform::system_error_text(error).c_str());
+                             platform::settings_write_failure_text(error).c_str());
     address_range.reading.range = range;
     mark_record();
     return {};
@@ -255,7 +255,8 @@ std::string save_next_serial(std::uint64_t number)
     if (error == 0)
         return {};
     return format_string("Cannot save the log's next S/N %s to %s: %s", entry.value.c_str(),
-                         platform::settings_store_file().string().c_str(), platform::system_error_text(error).c_str());
+                         platform::settings_store_file().string().c_str(),
+                         platform::settings_write_failure_text(error).c_str());
 }
 
 // The caller holds serial_num_mutex.

@@ -10,10 +10,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/error_text.h"
 
 namespace zvbttool::platform {
 
@@ -131,28 +133,87 @@ boost::mutex& write_mutex()
     return mutex;
 }
 
-// An exclusive lock on "<file>.lock" beside the file (beside what a link points
-// to), held from before the read until after the rename, so a writer in
-// another process never replaces the file with a copy that lacks this edit.
-// Readers take no lock: the replace is atomic, they always see a whole file.
+// ---- the writers' lock file ----------------------------------------------------
+
+// What at the lock file's name refuses a write.
+enum class lock_file_fault {
+    none,          // the lock file opened, or nothing stands there (the folder takes no new file)
+    link,          // a symbolic link: never followed
+    not_regular,   // a folder, a pipe, a device or a socket
+    no_access,     // a file this user can neither read nor write
+};
+
+// How opening a lock file went: the descriptor, or the errno and whether
+// the lock file is the cause.
+struct lock_file_open {
+    int fd = -1;
+    int error = 0;
+    lock_file_fault fault = lock_file_fault::none;
+};
+
+// A link at the name is never followed, and nothing waits on a pipe or a device there.
+constexpr int lock_file_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// "<file>.lock" beside the file a write replaces (beside what a link at the
+// file's name points to); empty with error set when there is none.
+std::filesystem::path lock_file_of(const std::filesystem::path& file, int& error)
+{
+    std::filesystem::path target = write_target(file, &error);
+    if (target.empty())
+        return target;
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        error = EISDIR;
+        return {};
+    }
+    target += ".lock";
+    return target;
+}
+
+// Opens the lock file read-write (made when create is O_CREAT) or, where
+// that is refused for a file that stands there, read-only: flock needs no
+// more, so a lock file another user left locks too. A descriptor only for a
+// regular file.
+lock_file_open open_lock_file(const std::filesystem::path& lock, int create)
+{
+    int fd = ::open(lock.c_str(), O_RDWR | create | lock_file_flags, 0666);
+    const int refused = fd < 0 ? errno : 0;
+    if (fd < 0 && refused != ELOOP)
+        fd = ::open(lock.c_str(), O_RDONLY | lock_file_flags);
+    struct stat status {};
+    if (fd >= 0) {
+        const int looked = ::fstat(fd, &status) == 0 ? 0 : errno;
+        if (looked == 0 && S_ISREG(status.st_mode))
+            return {fd, 0, lock_file_fault::none};
+        ::close(fd);
+        if (looked != 0)
+            return {-1, looked, lock_file_fault::none};
+    } else if (::lstat(lock.c_str(), &status) != 0) {
+        return {-1, refused, lock_file_fault::none};
+    }
+    if (S_ISLNK(status.st_mode))
+        return {-1, ELOOP, lock_file_fault::link};
+    if (!S_ISREG(status.st_mode))
+        return {-1, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, lock_file_fault::not_regular};
+    return {-1, refused, lock_file_fault::no_access};
+}
+
+// An exclusive lock on the lock file (lock_file_of), held from before the
+// read until after the rename, so a writer in another process never
+// replaces the file with a copy that lacks this edit. Readers take no lock:
+// the replace is atomic, they always see a whole file.
 class cross_process_lock {
 public:
     explicit cross_process_lock(const std::filesystem::path& file)
     {
-        std::filesystem::path target = write_target(file, &error);
-        if (target.empty())
+        const std::filesystem::path lock = lock_file_of(file, error);
+        if (lock.empty())
             return;
-        std::error_code ec;
-        if (std::filesystem::is_directory(target, ec)) {
-            error = EISDIR;
+        const lock_file_open opened = open_lock_file(lock, O_CREAT);
+        fd = opened.fd;
+        error = opened.error;
+        if (fd < 0)
             return;
-        }
-        target += ".lock";
-        fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = errno;
-            return;
-        }
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error = errno;
@@ -175,6 +236,28 @@ private:
     int fd = -1;
     int error = 0;
 };
+
+// Why the lock file refuses writes, and what to do; empty for no fault.
+std::string lock_file_reason(lock_file_fault fault, const std::filesystem::path& lock,
+                             const std::filesystem::path& file)
+{
+    const char* why = nullptr;
+    switch (fault) {
+    case lock_file_fault::none:
+        return {};
+    case lock_file_fault::link:
+        why = "is a symbolic link, which is never followed";
+        break;
+    case lock_file_fault::not_regular:
+        why = "is not a regular file";
+        break;
+    case lock_file_fault::no_access:
+        why = "is one this user can neither read nor write";
+        break;
+    }
+    return "The lock file " + lock.string() + " " + why + "; remove it while no program that writes " +
+           file.filename().string() + " runs.";
+}
 
 // A name that a UTF-16 file cannot hold byte for byte: it would be stored as
 // U+FFFD and never be found again.
@@ -478,6 +561,23 @@ int ini_remove_key(const std::filesystem::path& file, std::string_view section, 
     if (!document->remove(section, key))
         return 0;
     return ini_store(file, *document);
+}
+
+std::string ini_write_failure_text(const std::filesystem::path& file, int error)
+{
+    std::string text = system_error_text(error);
+    int ignored = 0;
+    const std::filesystem::path lock = lock_file_of(file, ignored);
+    if (lock.empty())
+        return text;
+    // What the lock file gives now, made nowhere: the write's failure is the
+    // lock file's when it gives the same error.
+    const lock_file_open now = open_lock_file(lock, 0);
+    if (now.fd >= 0)
+        ::close(now.fd);
+    if (now.fault == lock_file_fault::none || now.error != error)
+        return text;
+    return text + "\n" + lock_file_reason(now.fault, lock, file);
 }
 
 }  // namespace zvbttool::platform

@@ -18,6 +18,16 @@
 // writers in different processes never lose each other's edits; reads take no
 // lock (they always see a whole file).
 //
+// The lock file is made by the first write and left in place; it holds
+// nothing and may be removed while no program that writes the file runs. It
+// is opened read-write, or read-only where this user may only read it (a
+// lock file another user left: flock needs no more). A symbolic link at its
+// name is never followed (ELOOP), nothing waits on a pipe or device there,
+// and what is not a regular file (EISDIR for a folder, else EINVAL) or a
+// file this user can neither read nor write refuses the write;
+// ini_write_failure_text names the lock file then. A folder that takes no
+// new file refuses the write with the errno of the lock file's create.
+//
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
 #include <filesystem>
@@ -124,5 +134,10 @@ struct ini_entry {
 // WritePrivateProfileString without a value: removes the key. 0 on success,
 // also when the key, the section or the file did not exist; else an errno.
 [[nodiscard]] int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
+
+// The text of a write's failure (error, as a write of file gave it) for the
+// one who must mend it: the error's text and, where the lock file beside
+// file is the cause, on a second line the lock file, why and what to do.
+std::string ini_write_failure_text(const std::filesystem::path& file, int error);
 
 }  // namespace zvbttool::platform

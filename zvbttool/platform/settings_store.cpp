@@ -144,6 +144,11 @@ int settings_write_strings(std::string_view section, const std::vector<ini_entry
     return after_write(ini_write_strings(file, section, stored));
 }
 
+std::string settings_write_failure_text(int error)
+{
+    return ini_write_failure_text(settings_store_file(), error);
+}
+
 settings_written_hook set_settings_written_hook(settings_written_hook hook) { return written_hook.exchange(hook); }
 
 int settings_remove_key(std::string_view section, std::string_view key)

@@ -6,8 +6,9 @@
 //
 // Two forms over the same file, both on the INI seam (platform/ini_file.h),
 // so every write is an atomic replace under the seam's in-process mutex and
-// its flock on "<file>.lock": site threads, the window thread and a second
-// process never lose each other's values, and this file adds no lock of its own.
+// its flock on "<file>.lock" (Benchrun2.ini.lock, under the seam's rules):
+// site threads, the window thread and a second process never lose each
+// other's values, and this file adds no lock of its own.
 //  - Sections and keys: settings_read_string / settings_write_string, for
 //    the store's own sections (e.g. "[GPIB0]", "[Instruments]").
 //  - Registry values: the string values of the key itself, kept in the section
@@ -93,6 +94,10 @@ std::optional<std::string> settings_read_value(std::string_view name);
 // of the file (ini_write_strings): afterwards it holds all of them, or on a
 // failure none. Section keys have no length limit. 0, else an errno.
 [[nodiscard]] int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries);
+
+// The text of a failed write of the store (error, as a write above gave
+// it), for the caller's message: ini_write_failure_text of the store's file.
+std::string settings_write_failure_text(int error);
 
 // For tests: a function called after every write that replaced the store's
 // file, on the writing thread (a test ends its process there to stand for a

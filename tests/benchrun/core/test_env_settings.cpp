@@ -256,6 +256,31 @@ TEST_F(settings_test, a_save_that_cannot_write_reports_it_and_leaves_the_old_set
     EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u);
 }
 
+// A link at the store's lock file (Benchrun2.ini.lock) refuses the save,
+// which names the lock file on its second line and makes nothing where the
+// link points.
+TEST_F(settings_test, a_link_at_the_lock_file_refuses_the_save_naming_it)
+{
+    dc_set_string(STRI_SITE1_INFO, "old");
+    save();
+    const std::filesystem::path lock = platform::settings_store_file().string() + ".lock";
+    const std::filesystem::path outside = scripts.path() / "made.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink(outside, lock);
+    dc_set_string(STRI_SITE1_INFO, "new");
+
+    const env_settings_save outcome = save_env_settings();
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.failure, "Cannot save the settings to " + platform::settings_store_file().string() +
+                                   ": Too many levels of symbolic links\nThe lock file " + lock.string() +
+                                   " is a symbolic link, which is never followed; remove it while no program that "
+                                   "writes Benchrun2.ini runs.");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    EXPECT_EQ(string_of(STRI_SITE1_INFO), "old");
+}
+
 TEST_F(settings_test, a_save_killed_at_any_moment_leaves_the_old_set_or_the_new_one)
 {
     // Two sets that differ in every value the check reads; the file holds set 0.

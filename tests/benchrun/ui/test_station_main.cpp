@@ -351,6 +351,72 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     end_station(first);
 }
 
+// What the store's per-write lock file (Benchrun2.ini.lock) and the settings
+// folder may be at a station's start, and what its APPLY then says: the
+// station starts with no box in each. A lock file another user left (mode
+// 0644) is locked through a read-only descriptor and APPLY saves; one of mode
+// 0000 refuses APPLY's saves, naming it; a settings folder this user cannot
+// write refuses them with the error alone, never naming the lock file.
+TEST(StationLock, TheStoresLockFileAsEarlierRunsLeftIt)
+{
+    const struct {
+        const char* state;
+        bool others;             // the lock file is root's: another user's
+        fs::perms lock_mode;     // of the lock file made (none made when the folder is unwritable)
+        bool folder_unwritable;
+        const char* applied;     // the boxes of APPLY; null: a save refused
+        const char* reason;      // why, on the refusal's second line (empty: none)
+    } states[] = {
+        {"another user's lock file, mode 0644", true,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, false,
+         "Go to TEST page\n", ""},
+        {"a lock file of mode 0000", false, fs::perms::none, false, nullptr,
+         "is one this user can neither read nor write"},
+        {"the settings folder unwritable", false, fs::perms::none, true, nullptr, ""},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        if (s.others && !stations_drop_root()) {
+            std::printf("[ SKIPPED  ] %s: only root makes another user's file\n", s.state);
+            continue;
+        }
+        zv_test::scratch_dir dir;
+        const fs::path folder = dir.file("config/ZVKM");
+        const fs::path settings_file = folder / "Benchrun2.ini";
+        const fs::path lock = folder / "Benchrun2.ini.lock";
+        fs::create_directories(folder);
+        hand_to_stations(dir.path());
+        if (s.folder_unwritable) {
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            write_file(lock, "");
+            if (!s.others)
+                hand_to_stations(lock);
+            fs::permissions(lock, s.lock_mode);
+        }
+
+        const pid_t station = start_station(dir.path(), "AppliesWhenAsked", dir.file("config"), "a");
+        ASSERT_GT(station, 0);
+        const zv_test::child_reaper running{station};
+        ASSERT_TRUE(station_wrote(dir.file("a.shown")));
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("a.shown")), "");
+        const std::string applied = apply_on(dir.path(), "a");
+        if (s.applied != nullptr) {
+            EXPECT_EQ(applied, s.applied);
+        } else {
+            // The first save APPLY makes (the Bluetooth address range's) is refused.
+            std::string save = "to " + settings_file.string() + ": Permission denied\n";
+            if (*s.reason != '\0')
+                save += "The lock file " + lock.string() + " " + s.reason +
+                        "; remove it while no program that writes Benchrun2.ini runs.\n";
+            EXPECT_NE(applied.find(save), std::string::npos) << applied;
+            EXPECT_EQ(*s.reason != '\0', applied.find("lock file") != std::string::npos) << applied;
+        }
+        end_station(station);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
 // ---- the stations (child cases) --------------------------------------------
 
 fs::path child_folder() { return zv_test::child_case_folder(child_folder_variable); }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +16,7 @@
 
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace test_ini_file {
@@ -338,6 +344,159 @@ TEST(ini_load, refusing_links_reads_no_link)
     const auto document = platform::ini_load(file, &error, platform::link_policy::refuse);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->get("S", "K"), "v");
+}
+
+// ---- the writers' lock file ------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr uid_t writer_user = 65534;   // "nobody"
+
+// Run as root, the writer is "nobody", so what that user may not open is
+// the same to it as to an operator; else it is this user.
+bool writer_drops_root() { return ::geteuid() == 0; }
+
+// What a write and a key's removal gave, and the text of the write's failure.
+struct write_outcome {
+    int written = -1;
+    int removed = -1;
+    std::string text;
+};
+
+// Writes a key into file and removes another, in a child process run as the
+// writer; the child is ended by a signal should an open wait.
+write_outcome write_as_writer(const fs::path& file)
+{
+    int channel[2] = {};
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(120);
+        if (writer_drops_root() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(writer_user) != 0 || ::setuid(writer_user) != 0))
+            ::_exit(3);
+        const int written = platform::ini_write_string(file, "S", "K", "v");
+        const int removed = platform::ini_remove_key(file, "S", "Old");
+        const std::string said = std::to_string(written) + " " + std::to_string(removed) + " " +
+                                 platform::ini_write_failure_text(file, written);
+        const bool sent = ::write(channel[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    write_outcome outcome;
+    std::istringstream in(said);
+    in >> outcome.written >> outcome.removed;
+    in.get();
+    std::getline(in, outcome.text, '\0');
+    return outcome;
+}
+
+// Gives path to the writer.
+void hand_to_writer(const fs::path& path)
+{
+    if (!writer_drops_root())
+        return;
+    ASSERT_EQ(::lchown(path.c_str(), writer_user, writer_user), 0) << path;
+}
+
+// Each state at the lock file's name, for a write of cfg/s.ini in a folder
+// that is the writer's own: the write and the key's removal give the same,
+// nothing is made through a link, and only where the lock file is the cause
+// does the failure's text name it.
+TEST(ini_write_string, every_state_at_the_lock_file_name)
+{
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto lock_file = [](const fs::path& folder, fs::perms mode) {
+        std::ofstream(folder / "s.ini.lock") << "";
+        fs::permissions(folder / "s.ini.lock", mode);
+    };
+    const struct {
+        const char* state;
+        // Made in cfg before the write; the writer's own unless others_file.
+        std::function<void(const fs::path& folder)> prepare;
+        bool others_file;     // what prepare made stays this process's (root's): another user's
+        bool no_new_file;     // cfg is made read-only after prepare
+        int error;
+        const char* reason;   // of the text's second line; null: no second line
+    } states[] = {
+        {"a link to nowhere",
+         [](const fs::path& folder) {
+             fs::create_symlink(folder.parent_path() / "outside/made.lock", folder / "s.ini.lock");
+         },
+         false, false, ELOOP, "is a symbolic link, which is never followed"},
+        {"a link to a file",
+         [](const fs::path& folder) {
+             std::ofstream(folder.parent_path() / "outside/made.lock") << "";
+             fs::create_symlink(folder.parent_path() / "outside/made.lock", folder / "s.ini.lock");
+         },
+         false, false, ELOOP, "is a symbolic link, which is never followed"},
+        {"a folder", [](const fs::path& folder) { fs::create_directory(folder / "s.ini.lock"); }, false, false,
+         EISDIR, "is not a regular file"},
+        {"a pipe the writer may only read",
+         [&](const fs::path& folder) {
+             ASSERT_EQ(::mkfifo((folder / "s.ini.lock").c_str(), 0600), 0);
+             fs::permissions(folder / "s.ini.lock", read_only);
+         },
+         false, false, EINVAL, "is not a regular file"},
+        {"a lock file of mode 0000", [&](const fs::path& folder) { lock_file(folder, fs::perms::none); }, false,
+         false, EACCES, "is one this user can neither read nor write"},
+        {"a lock file the writer may only read", [&](const fs::path& folder) { lock_file(folder, read_only); },
+         false, false, 0, nullptr},
+        {"another user's lock file, mode 0644",
+         [&](const fs::path& folder) { lock_file(folder, read_only | fs::perms::owner_write); }, true, false, 0,
+         nullptr},
+        {"a folder that takes no new file", [](const fs::path&) {}, false, true, EACCES, nullptr},
+        {"a folder that takes no new file, a lock file the writer may only read there",
+         [&](const fs::path& folder) { lock_file(folder, read_only); }, false, true, EACCES, nullptr},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        if (s.others_file && !writer_drops_root()) {
+            std::printf("[ SKIPPED  ] %s: only root makes another user's file\n", s.state);
+            continue;
+        }
+        zv_test::scratch_dir dir;
+        const fs::path folder = dir.file("cfg");
+        fs::create_directories(folder);
+        fs::create_directories(dir.file("outside"));
+        const fs::path file = folder / "s.ini";
+        const std::string old_content = "[S]\r\nOld=1\r\n";
+        std::ofstream(file, std::ios::binary) << old_content;
+        for (const fs::path& path : {dir.path(), folder, file})
+            hand_to_writer(path);
+        s.prepare(folder);
+        if (!s.others_file && fs::exists(fs::symlink_status(folder / "s.ini.lock")))
+            hand_to_writer(folder / "s.ini.lock");
+        if (s.no_new_file)
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::set<std::string> outside = zv_test::scratch_dir::names(dir.file("outside"));
+
+        const write_outcome outcome = write_as_writer(file);
+        EXPECT_EQ(outcome.written, s.error);
+        EXPECT_EQ(outcome.removed, s.error);
+        EXPECT_EQ(zv_test::scratch_dir::read(file), s.error == 0 ? "[S]\r\nK=v\r\n" : old_content);
+        if (s.error != 0) {
+            std::string text = platform::system_error_text(s.error);
+            if (s.reason != nullptr)
+                text += "\nThe lock file " + (folder / "s.ini.lock").string() + " " + s.reason +
+                        "; remove it while no program that writes s.ini runs.";
+            EXPECT_EQ(outcome.text, text);
+        }
+        EXPECT_EQ(zv_test::scratch_dir::names(dir.file("outside")), outside) << "nothing is made through a link";
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
 }
 
 }  // namespace
