@@ -492,6 +492,28 @@ std::vector<std::vector<std::string>> log_rows(const fs::path& folder)
     return rows;
 }
 
+// A station "a" on a two-site rig of its own, its settings applied, on the
+// settings folder config/ZVKM of a scratch folder the stations' user owns.
+class StationLockApplied : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(config);
+        hand_to_stations(dir.path());
+        a = start_station(dir.path(), "AppliesWhenAsked", config, "a");
+        ASSERT_GT(a, 0);
+        a_running.pid = a;
+        ASSERT_TRUE(station_wrote(dir.file("a.shown")));
+        ASSERT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
+    }
+
+    zv_test::scratch_dir dir;
+    const fs::path config = dir.file("config");
+    const fs::path folder = config / "ZVKM";
+    pid_t a = -1;
+    zv_test::child_reaper a_running{-1};
+};
+
 // The first station's settings folder replaced under it (moved aside and
 // made again with a copy of its file, as restoring it from a copy does)
 // while both its sites test, each with its address saved. Its rows of those
@@ -500,20 +522,8 @@ std::vector<std::vector<std::string>> log_rows(const fs::path& folder)
 // started on the new folder runs and gives addresses and S/Ns of its own;
 // the first station's APPLY after it is refused and writes nothing. No
 // address or S/N stands on two rows.
-TEST(StationLock, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTwice)
+TEST_F(StationLockApplied, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTwice)
 {
-    zv_test::scratch_dir dir;
-    const fs::path config = dir.file("config");
-    const fs::path folder = config / "ZVKM";
-    fs::create_directories(config);
-    hand_to_stations(dir.path());
-
-    const pid_t a = start_station(dir.path(), "AppliesWhenAsked", config, "a");
-    ASSERT_GT(a, 0);
-    const zv_test::child_reaper a_running{a};
-    ASSERT_TRUE(station_wrote(dir.file("a.shown")));
-    ASSERT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
-
     write_file(dir.file("a.hold"), "");
     write_file(dir.file("a.run"), "");
     ASSERT_TRUE(station_wrote(dir.file("a.testing"))) << "the sites never both reached their power-off step";
@@ -575,19 +585,8 @@ TEST(StationLock, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTwice)
 // A station whose settings folder was removed under it, its settings
 // applied: its close saves nothing and makes no folder again, and says so on
 // its terminal as well as in its box.
-TEST(StationLock, AStationWhoseSettingsFolderWasRemovedSaysAtItsCloseThatItSavedNothing)
+TEST_F(StationLockApplied, AStationWhoseSettingsFolderWasRemovedSaysAtItsCloseThatItSavedNothing)
 {
-    zv_test::scratch_dir dir;
-    const fs::path config = dir.file("config");
-    const fs::path folder = config / "ZVKM";
-    fs::create_directories(config);
-    hand_to_stations(dir.path());
-    const pid_t a = start_station(dir.path(), "AppliesWhenAsked", config, "a");
-    ASSERT_GT(a, 0);
-    const zv_test::child_reaper a_running{a};
-    ASSERT_TRUE(station_wrote(dir.file("a.shown")));
-    ASSERT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
-
     fs::remove_all(folder);
     end_station(a);
     EXPECT_FALSE(fs::exists(folder)) << "a folder made again";
