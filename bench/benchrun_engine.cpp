@@ -18,7 +18,9 @@
 // beside the program, on its disk), against the run as the line sees it;
 // and eight testers logging into one file at once, whose rows must all be
 // whole. The plan's settings store is a scratch folder beside the log's
-// default folder, on the same disk.
+// default folder, on the same disk, and the plan holds the station's lock
+// on it as a station does, so each save into it is checked as a station's
+// is; the check's own time per call is printed apart.
 //
 // Each of these is a plan; further plans (own headers beside this file) run
 // the station's real steps against simulators. `bench_benchrun_engine NAME`
@@ -56,6 +58,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/base/conversions.h"
 #include "benchrun/items/item_template.h"
@@ -319,6 +322,23 @@ std::string load_text()
     return line;
 }
 
+// The check each save of the settings store makes first
+// (station_settings_save_refusal), alone: the median time per call in
+// microseconds over rounds of calls, or -1 when it refuses a save.
+double save_check_us()
+{
+    constexpr int calls = 2000;
+    std::vector<double> rounds;
+    for (int round = 0; round < 21; ++round) {
+        const auto start = clock_type::now();
+        for (int call = 0; call < calls; ++call)
+            if (!br::station_settings_save_refusal().empty())
+                return -1.0;
+        rounds.push_back(std::chrono::duration<double>(clock_type::now() - start).count() / calls);
+    }
+    return median(rounds) * 1e6;
+}
+
 // The plan's settings store: a scratch folder beside the log's default
 // folder, on its disk, so what the station writes into its settings file as
 // it runs costs what it costs a station whose settings and log share a disk;
@@ -352,6 +372,14 @@ private:
 int plan_items()
 {
     const scratch_store_beside_log store;
+    // Held as a station holds it: every save of the store checks it first.
+    br::station_settings_lock settings = br::lock_station_settings();
+    if (!settings.lock.held()) {
+        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
+                    settings.unsaved.c_str());
+        return 1;
+    }
+    const br::station_saves_scope saves(settings);
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
 
@@ -389,6 +417,16 @@ int plan_items()
     std::printf("of the station time: %.3f ms making the tester on the view thread (registry, groups, "
                 "script copy, plan, thread start)\n",
                 create_ms);
+    // A DUT's run saves into the settings file once for its row's S/N, and
+    // once more for a Bluetooth address from a range.
+    const double check_us = save_check_us();
+    if (check_us < 0.0) {
+        std::printf("the check before a save of the settings file refuses: %s\n",
+                    br::station_settings_save_refusal().c_str());
+        return 1;
+    }
+    std::printf("check before a save of the settings file: %.3f us per call; two per DUT %.5f%% of the run\n",
+                check_us, 100.0 * (2.0 * check_us / 1000.0) / line_ms);
 
     // Several testers at once, in one process.
     // As the line sees it, the sites' device waits run side by side: a

@@ -312,10 +312,12 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     }
 
     // The next S/N is saved before this row is written: a station ended at
-    // any moment never writes this S/N again.
+    // any moment never writes this S/N again. One the settings folder,
+    // replaced, did not take is not this row's: its field stays empty.
     const log_serial_take serial = take_log_serial_number();
     log_serial = serial.serial;
-    set_result_value("000005:SN", format_string("%llu", static_cast<unsigned long long>(log_serial)));
+    set_result_value("000005:SN",
+                     serial.withheld ? std::string() : format_string("%llu", static_cast<unsigned long long>(log_serial)));
     // A handler hands an operator ID over with each DUT: the row carries its DUT's own.
     set_result_value("000025:OPERATOR", config.operator_id ? *config.operator_id : get_operator_name());
     set_result_value("000010:TESTRESULT", pass ? "PASS" : "FAIL");
@@ -341,8 +343,9 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
         the_station_hold().raise_log_alarm(log_row_failure(logger_path, logger_name, written));
     }
     if (!serial.failure.empty()) {
-        // The row keeps its S/N, but a station started after this one ends
-        // would write it again: no DUT is started until an APPLY saved it.
+        // The row keeps its S/N (unless withheld), but a station started
+        // after this one ends would write it again: no DUT is started until
+        // an APPLY saved it, or the station is started again.
         the_station_hold().raise_serial_save_alarm(serial.failure);
     }
     if (written.code != 0)

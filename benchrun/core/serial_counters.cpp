@@ -245,11 +245,15 @@ std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64
 }
 
 // Saves number as the store's next log serial number, in one replace of its
-// file; empty, else what failed.
-std::string save_next_serial(std::uint64_t number)
+// file; empty, else what failed. *folder_replaced (when given) tells a save
+// refused because the settings folder was replaced.
+std::string save_next_serial(std::uint64_t number, bool* folder_replaced = nullptr)
 {
-    if (std::string refusal = station_settings_save_refusal(); !refusal.empty())
-        return refusal;
+    if (station_save_check check = check_station_settings_save(); !check.refusal.empty()) {
+        if (folder_replaced != nullptr)
+            *folder_replaced = check.folder_replaced;
+        return std::move(check.refusal);
+    }
     const platform::ini_entry entry = next_log_serial_entry(number);
     const int error = platform::settings_write_values({entry});
     if (error == 0)
@@ -265,8 +269,9 @@ log_serial_take take_serial()
     log_serial_take taken;
     taken.serial = read_counter(SI64_SERIAL_NUM);
     const std::uint64_t next = taken.serial + 1;
-    taken.failure = save_next_serial(next);
-    dc_set_size64(SI64_SERIAL_NUM, next);
+    taken.failure = save_next_serial(next, &taken.withheld);
+    if (!taken.withheld)
+        dc_set_size64(SI64_SERIAL_NUM, next);
     return taken;
 }
 

@@ -69,8 +69,12 @@ void access_serial_num(int op, std::uint64_t& value);
 struct log_serial_take {
     std::uint64_t serial = 0;
     // Why the settings file did not take the next number: the file and why;
-    // empty when it did. The row still carries serial.
+    // empty when it did. The row still carries serial, unless withheld.
     std::string failure;
+    // The save was refused because the settings folder was replaced while
+    // the station ran: serial is no row's (a station started on the folder
+    // as it now stands may give it), and SI64_SERIAL_NUM stays.
+    bool withheld = false;
 };
 
 // The log serial number for a row: SI64_SERIAL_NUM, which then holds the
@@ -79,7 +83,8 @@ struct log_serial_take {
 // of its file. So the store holds the number after every row written, and a
 // station ended at any moment (a kill, a power loss) leaves a number that
 // goes on after its last row; the one taken when it ended may be skipped. A
-// save that fails still gives the number, moves on and says why.
+// save that fails still gives the number, moves on and says why; one refused
+// because the settings folder was replaced withholds it.
 [[nodiscard]] log_serial_take take_log_serial_number();
 
 // What the settings store holds of the next log serial number.

@@ -2,6 +2,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/instruments/handler_base.h"
 #include "zvbttool/util/trace.h"
 
@@ -33,14 +34,25 @@ bool station_hold::closing() const
 
 void station_hold::raise_log_alarm(const std::string& reason) { raise_apply_alarm(reason, text_log_alarm_end); }
 
+namespace {
+
+// What ends a settings file's alarm: end, or once the station found its
+// settings folder replaced (every save refused until a restart), the restart.
+const char* settings_alarm_end(const char* end)
+{
+    return station_settings_folder_replaced() ? text_settings_replaced_alarm_end : end;
+}
+
+}  // namespace
+
 void station_hold::raise_address_save_alarm(const std::string& reason)
 {
-    raise_apply_alarm(reason, text_address_save_alarm_end);
+    raise_apply_alarm(reason, settings_alarm_end(text_address_save_alarm_end));
 }
 
 void station_hold::raise_serial_save_alarm(const std::string& reason)
 {
-    raise_apply_alarm(reason, text_serial_save_alarm_end);
+    raise_apply_alarm(reason, settings_alarm_end(text_serial_save_alarm_end));
 }
 
 void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
@@ -66,7 +78,8 @@ bool station_hold::settings_file_alarm() const
 {
     const std::lock_guard<std::mutex> guard(lock);
     return alarm_.ends_with(std::string("\n") + text_address_save_alarm_end) ||
-           alarm_.ends_with(std::string("\n") + text_serial_save_alarm_end);
+           alarm_.ends_with(std::string("\n") + text_serial_save_alarm_end) ||
+           alarm_.ends_with(std::string("\n") + text_settings_replaced_alarm_end);
 }
 
 void station_hold::clear_log_alarm()

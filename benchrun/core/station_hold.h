@@ -56,6 +56,11 @@ inline constexpr const char* text_address_save_alarm_end =
 inline constexpr const char* text_serial_save_alarm_end =
     "No DUT is started until the station can save the log's S/N: correct the settings file, then press APPLY again.";
 
+// The last line of the alarm of an address or a log S/N not saved because
+// the settings folder was replaced while the station ran, and of a refused RUN.
+inline constexpr const char* text_settings_replaced_alarm_end =
+    "No DUT is started until this station is closed and started again.";
+
 // The second line of the used-up range's alarm and of a refused RUN.
 inline constexpr const char* text_range_alarm_end =
     "No DUT is started until the station has a new range: close the station, start it again, give a new range on "
@@ -91,12 +96,15 @@ public:
     // file and why. Held as the log alarm, which it shares: the first stands.
     void raise_address_save_alarm(const std::string& reason);
     // The settings file did not take the log's next S/N (the row was written
-    // with its own): reason names the file and why. Held as the log alarm,
-    // which it shares: the first stands.
+    // with its own, or none when the settings folder was replaced): reason
+    // names the file and why. Held as the log alarm, which it shares: the
+    // first stands.
     void raise_serial_save_alarm(const std::string& reason);
     // The standing alarm's text (the reason, then text_log_alarm_end,
-    // text_address_save_alarm_end or text_serial_save_alarm_end); empty when
-    // none stands.
+    // text_address_save_alarm_end or text_serial_save_alarm_end, or
+    // text_settings_replaced_alarm_end for a settings file's alarm once the
+    // station found its settings folder replaced, when no APPLY can save
+    // again); empty when none stands.
     [[nodiscard]] std::string log_alarm() const;
     // Whether the standing alarm is the settings file's
     // (raise_address_save_alarm, raise_serial_save_alarm).

@@ -11,7 +11,21 @@
 // it, so nothing that stands at a name in it or is removed from it lets a
 // second station in, and nothing is made or opened through a link at such a
 // name. The lock is not the store's per-write lock beside the settings file,
-// which every write of the holder itself takes.
+// which every write of the holder itself takes. A folder holds one station,
+// whatever files stand in it.
+//
+// The store writes by path, while the lock holds the folder the path led to
+// at the start. So before each save the station looks that the settings
+// file's path still leads (links followed) into the folder it holds, by
+// device and inode, and to the same name there: a folder moved aside and
+// made again, restored from a copy or removed, or a link on the way pointed
+// elsewhere, would let a second station lock the folder that now stands
+// there while this one writes into it from its own copy. Such a save is
+// refused, nothing is written and no folder is made; from then on every
+// save of this station is refused, until it is started again on the folder
+// as it then stands. A settings file with a second name (a hard link) is
+// refused at the start: a station on the other name would lock another
+// folder.
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
@@ -36,15 +50,23 @@ std::filesystem::path station_lock_folder(int* error);
 struct station_settings_lock {
     platform::instance_lock lock;   // held while this lives, when taken
     // The station must not start: another station holds the folder (the
-    // settings file, and on a second line how to run a second station), or
-    // the folder cannot be locked (the folder and why, and on a second line
-    // what to do). Empty otherwise.
+    // folder and this station's settings file, and on a second line how to
+    // run a second station), the folder cannot be locked, or the settings
+    // file has a second name (what and why, and on a second line what to
+    // do). Empty otherwise.
     std::string refusal;
     // The station starts without the lock: its settings folder cannot be
     // made (or the link at the settings file leads nowhere), so nothing
     // could be saved either; the place and why, and on a second line what to
     // do. Its window says so when it first shows. Empty otherwise.
     std::string unsaved;
+    // Once the lock is held: the file the store wrote then (where a link at
+    // its name led) and what its folder, the one held, is.
+    std::filesystem::path locked_file;
+    platform::file_identity locked_folder;
+    // Why every save is refused since one found the settings file leading
+    // elsewhere than locked_file; empty until then.
+    std::string replaced;
 };
 
 // Takes the lock on the settings folder of the store's root as it stands,
@@ -63,13 +85,29 @@ public:
     station_saves_scope& operator=(const station_saves_scope&) = delete;
 };
 
+// What the look before a save found.
+struct station_save_check {
+    std::string refusal;            // why the save is refused; empty when it may go on
+    bool folder_replaced = false;   // refused: the settings file no longer leads into the folder held
+};
+
 // Asked before each save of the store (APPLY's, a Bluetooth address handed
-// out, the settings saved at the close, the password): empty when the save
-// may go on, because the station's lock is held (taken now, when its start
-// could not) or no station runs in this process (a tool or a test writing
-// the store). Otherwise why the save is refused: another station's hold as
-// a second station's start is refused, or the folder that cannot be made or
-// locked, why and what to do. Thread-safe; it takes no other lock.
+// out, the log's S/N, the settings saved at the close, the password): the
+// save may go on when no station runs in this process (a tool or a test
+// writing the store), or the station's lock is held (taken now, when its
+// start could not) and the settings file still leads into the folder held,
+// to the name it had. Otherwise why the save is refused, each on a first
+// line and what to do on a second: another station's hold as a second
+// station's start is refused; the folder that cannot be made or locked, or
+// a settings file with a second name, and why; the folder that cannot be
+// looked at, and why; or the folder replaced while this station ran, which
+// refuses every later save too. Thread-safe; it takes no other lock.
+[[nodiscard]] station_save_check check_station_settings_save();
+
+// The refusal of check_station_settings_save.
 [[nodiscard]] std::string station_settings_save_refusal();
+
+// Whether a save found the settings folder replaced while this station ran.
+[[nodiscard]] bool station_settings_folder_replaced();
 
 }  // namespace zvbttool::benchrun

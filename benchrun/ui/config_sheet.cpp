@@ -16,6 +16,8 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/property_page.h"
+#include "benchrun/ui/station_main.h"
+#include "zvbttool/base/strings.h"
 #include "zvbttool/ui/prompt.h"
 
 namespace zvbttool::benchrun {
@@ -103,10 +105,13 @@ CConfigeSheet::CConfigeSheet(benchrunDlg* owner, QWidget* parent) : CMyPropertyS
 
 CConfigeSheet::~CConfigeSheet()
 {
-    // A save that did not write is shown: the next start would run on the old set.
+    // A save that did not write is shown: the next start would run on the
+    // old set. The station is ending, so its terminal says it too.
     std::wstring problems;
-    if (save_settings_at_sheet_end(problems) && !problems.empty())
-        message_box(nullptr, problems, text_error_caption, prompt_icon_error);
+    if (!save_settings_at_sheet_end(problems) || problems.empty())
+        return;
+    print_station_lines(to_multibyte(problems));
+    message_box(nullptr, problems, text_error_caption, prompt_icon_error);
 }
 
 void CConfigeSheet::show_pages(int mode)

@@ -16,17 +16,13 @@
 #include "zvbttool/ui/prompt.h"
 
 namespace zvbttool::benchrun {
-namespace {
 
-// Each line of the text on the terminal after the program's name.
-void print_lines(const std::string& text)
+void print_station_lines(const std::string& text)
 {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         std::fprintf(stderr, "benchrun: %s\n", line.c_str());
 }
-
-}  // namespace
 
 int run_station(const station_main_hooks& hooks)
 {
@@ -37,7 +33,7 @@ int run_station(const station_main_hooks& hooks)
     // asks for the lock before each save.
     station_settings_lock settings = lock_station_settings();
     if (!settings.refusal.empty()) {
-        print_lines(settings.refusal);
+        print_station_lines(settings.refusal);
         return ui::no_display_exit_code;
     }
     const station_saves_scope saves(settings);

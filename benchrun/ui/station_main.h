@@ -5,6 +5,7 @@
 // through `shown` and noting what ran when a signal came through `signalled`.
 
 #include <functional>
+#include <string>
 
 namespace zvbttool::benchrun {
 
@@ -24,5 +25,9 @@ struct station_main_hooks {
 // starts without it, says so in a box once its window shows, and asks for
 // it before each save. Otherwise the event loop's exit code.
 int run_station(const station_main_hooks& hooks = {});
+
+// Each line of the text on the terminal (stderr) after the program's name,
+// as the station says what it cannot show in a window, or may not be seen there.
+void print_station_lines(const std::string& text);
 
 }  // namespace zvbttool::benchrun

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # benchrun as an operator starts it twice with one settings folder: while the
-# first runs, the second says which settings file is taken and how to run a
-# second station, in two lines, and exits 2 before any window; the first runs
+# first runs, the second says which settings folder is taken (and its own
+# settings file there) and how to run a second station, in two lines, and
+# exits 2 before any window; the first runs
 # on. A station killed with SIGKILL leaves the folder to the next one. A
 # station's start is done once it catches SIGTERM; its lock on the settings
 # folder is looked up then, so a station that holds none fails at once.
@@ -47,7 +48,7 @@ out=$("$program" 2>&1)
 code=$?
 echo "$out"
 [[ $code -eq 2 ]] || fail "the second station: expected exit 2, got $code"
-expected="benchrun: another station runs on the settings file $config/ZVKM/Benchrun2.ini
+expected="benchrun: another station runs on the settings folder $config/ZVKM (this station's settings file $config/ZVKM/Benchrun2.ini)
 benchrun: A second station needs a settings folder of its own: start it with XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun)."
 # Qt may add a warning of its own (XDG_RUNTIME_DIR) before them.
 [[ "$(grep '^benchrun: ' <<<"$out")" == "$expected" ]] || fail "not the two lines expected"

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zvbttool::platform {
@@ -27,6 +28,17 @@ void instance_lock::release() noexcept
     if (fd >= 0)
         ::close(fd);  // gives the lock back
     fd = -1;
+}
+
+int instance_lock::held_identity(file_identity& identity) const
+{
+    struct stat status {};
+    if (fd < 0)
+        return EBADF;
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    identity = file_identity{status.st_dev, status.st_ino};
+    return 0;
 }
 
 int instance_lock::take(const std::filesystem::path& path)

@@ -12,7 +12,17 @@
 
 #include <filesystem>
 
+#include <sys/types.h>
+
 namespace zvbttool::platform {
+
+// What the file system tells one file or folder apart by: its device and
+// inode, whatever names lead to it.
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
 
 class instance_lock {
 public:
@@ -31,6 +41,10 @@ public:
     [[nodiscard]] int take(const std::filesystem::path& path);
 
     [[nodiscard]] bool held() const noexcept { return fd >= 0; }
+
+    // What the lock is held on, as it stands now whatever has become of the
+    // path it was taken by: 0, else the errno (EBADF when none is held).
+    [[nodiscard]] int held_identity(file_identity& identity) const;
 
 private:
     void release() noexcept;

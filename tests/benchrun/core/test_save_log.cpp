@@ -25,6 +25,7 @@
 #include "benchrun/core/save_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/registry/tester_registry.h"
 #include "support/crlf_lines.h"
@@ -481,6 +482,48 @@ TEST_F(SaveLog, ARowWhoseNextSnTheSettingsFileDoesNotTakeIsWrittenAndHoldsTheLin
     EXPECT_EQ(alarm.rfind(named, 0), 0u) << alarm;
     EXPECT_TRUE(alarm.ends_with(std::string("\n") + br::text_serial_save_alarm_end)) << alarm;
     EXPECT_GT(alarm.find('\n'), named.size()) << "and why: " << alarm;
+    EXPECT_TRUE(br::the_station_hold().settings_file_alarm());
+    EXPECT_TRUE(br::the_station_hold().holds_runs());
+}
+
+// The settings folder replaced while a DUT is tested (moved aside and made
+// again with a copy of its file, as restoring it does): the DUT keeps the
+// address it had, its row is written with the S/N field empty, since the
+// settings file did not take the S/N after it (a station started on the
+// folder as it now stands gives that S/N), and the settings file's alarm
+// holds the line until this station is started again.
+TEST_F(SaveLog, ARowWhoseSnTheReplacedSettingsFolderRefusedIsWrittenWithoutIt)
+{
+    br::station_settings_lock settings = br::lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const br::station_saves_scope saves(settings);
+    run(1, passing_dut);
+    const std::filesystem::path folder = zvbttool::platform::settings_store_file().parent_path();
+    const std::filesystem::path moved = folder.string() + ".old";
+    const std::string saved = zv_test::scratch_dir::read(zvbttool::platform::settings_store_file());
+    run(1, [&](br::tester& owner, br::step_map& registry) {
+        passing_dut(owner, registry);
+        const br::step_function test = registry[20000];
+        registry[20000] = [test, folder, moved](std::uint32_t item, const std::string& params,
+                                                const br::errline_type& incoming) {
+            std::filesystem::rename(folder, moved);
+            std::filesystem::create_directory(folder);
+            std::filesystem::copy_file(moved / "Benchrun2.ini", folder / "Benchrun2.ini");
+            return test(item, params, incoming);
+        };
+    });
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "00:11:22:33:44:AA,,PASS,',12/15 09:05:02,op,1,2");
+    std::uint64_t serial = 0;
+    EXPECT_TRUE(zvbttool::dc_get_size64(br::SI64_SERIAL_NUM, serial));
+    EXPECT_EQ(serial, 8u) << "the S/N withheld is no row's";
+    EXPECT_EQ(zv_test::scratch_dir::read(folder / "Benchrun2.ini"), saved);
+    EXPECT_EQ(zv_test::scratch_dir::read(moved / "Benchrun2.ini"), saved);
+    const std::string alarm = br::the_station_hold().log_alarm();
+    EXPECT_EQ(alarm.rfind("The settings folder " + folder.string() + " was replaced while this station ran", 0), 0u)
+        << alarm;
+    EXPECT_TRUE(alarm.ends_with(std::string("\n") + br::text_settings_replaced_alarm_end)) << alarm;
     EXPECT_TRUE(br::the_station_hold().settings_file_alarm());
     EXPECT_TRUE(br::the_station_hold().holds_runs());
 }

@@ -1,16 +1,22 @@
 // One station on a settings folder: while a station holds its folder a
-// second start there is refused, naming the settings file and how to run a
-// second station; the holder's own writes to the store go on; the folder is
-// free again once the holder is gone. The folder locked is the one the
-// store writes into, where a link at the settings file leads. A station whose
-// folder cannot be made starts without the lock, and each save asks for it
-// first. (tests/benchrun/ui/test_station_main.cpp runs the stations as
-// processes of their own.)
+// second start there is refused, naming the folder and the refused
+// station's settings file, and how to run a second station; the holder's own
+// writes to the store go on; the folder is free again once the holder is
+// gone. The folder locked is the one the store writes into, where a link at
+// the settings file leads. A station whose folder cannot be made starts
+// without the lock, and each save asks for it first. Each save of a station
+// that holds its folder first looks that the settings file still leads into
+// it: a folder replaced under the station refuses the save, and every later
+// one. A settings file with a second name (a hard link) refuses the start.
+// (tests/benchrun/ui/test_station_main.cpp runs the stations as processes of
+// their own.)
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +40,49 @@ using namespace zvbttool::benchrun;
 const std::string second_station_hint = "\nA second station needs a settings folder of its own: start it with "
                                         "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun).";
 
-std::string another_station(const fs::path& settings_file)
+// The refusal of a second station: the folder another station holds, and
+// the settings file of the one refused.
+std::string another_station(const fs::path& folder, const fs::path& own_file)
 {
-    return "another station runs on the settings file " + settings_file.string() + second_station_hint;
+    return "another station runs on the settings folder " + folder.string() + " (this station's settings file " +
+           own_file.string() + ")" + second_station_hint;
+}
+
+// The refusal of a settings file with more than one name.
+std::string second_name(const fs::path& file, int names)
+{
+    return "the settings file " + file.string() + " has " + std::to_string(names) +
+           " names (hard links): a station started on another of them would lock another folder\n"
+           "Where another config folder is to share this file, make its name there a symbolic link to it (the two "
+           "folders are then one station); otherwise remove the other name. A copy fits only a backup no station "
+           "runs on.";
+}
+
+// The refusal of each save once the station found its settings folder replaced.
+std::string folder_replaced(const fs::path& folder)
+{
+    return "The settings folder " + folder.string() +
+           " was replaced while this station ran (moved, removed or made again, or a link to it now leads "
+           "elsewhere): nothing is saved (settings, Bluetooth addresses, log SN)\n"
+           "Close this station and start it again: it then reads the settings file as it now stands, and is refused "
+           "as a second station while another station runs there.";
+}
+
+// Everything under a folder: each entry's path in it with its content, its
+// link's target, or "<folder>".
+std::map<std::string, std::string> tree(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "<folder>";
+        else
+            entries[name] = zv_test::scratch_dir::read(entry.path());
+    }
+    return entries;
 }
 
 // The store's root pointed at another folder while it lives.
@@ -63,7 +109,7 @@ TEST(StationSettingsLock, ASecondStationOnTheFolderIsRefusedWhileTheFirstHoldsIt
 
     const station_settings_lock second = lock_station_settings();
     EXPECT_FALSE(second.lock.held());
-    EXPECT_EQ(second.refusal, another_station(store.root() / "ZVKM" / "Benchrun2.ini"));
+    EXPECT_EQ(second.refusal, another_station(store.root() / "ZVKM", store.root() / "ZVKM" / "Benchrun2.ini"));
     EXPECT_EQ(second.unsaved, "");
 
     // The holder's own saves are not held up by its lock.
@@ -77,24 +123,45 @@ TEST(StationSettingsLock, ASecondStationOnTheFolderIsRefusedWhileTheFirstHoldsIt
 }
 
 // Benchrun2.ini of a second config folder is a link to the first's: the
-// store of either writes one file, so they are one station, whichever starts
-// first; the refusal names the file both write.
-TEST(StationSettingsLock, TwoConfigFoldersWhoseSettingsFileIsOneAreOneStation)
+// store of either writes into one folder, so they are one station, whichever
+// starts first; and so are two config folders whose Benchrun2.ini are links
+// to two files in one shared folder. The refusal names the folder held and
+// the refused station's own settings file.
+TEST(StationSettingsLock, ConfigFoldersWhoseSettingsFilesLeadIntoOneFolderAreOneStation)
 {
-    zv_test::scratch_dir dir;
-    fs::create_directories(dir.file("first/ZVKM"));
-    fs::create_directories(dir.file("second/ZVKM"));
-    const fs::path first_file = dir.write("first/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
-    fs::create_symlink(first_file, dir.file("second/ZVKM/Benchrun2.ini"));
-    for (const auto& [holder, starter] : {std::pair{"first", "second"}, std::pair{"second", "first"}}) {
-        SCOPED_TRACE(holder);
-        std::optional<store_root> root(std::in_place, dir.file(holder));
-        const station_settings_lock held = lock_station_settings();
-        ASSERT_TRUE(held.lock.held()) << held.refusal << held.unsaved;
-        root.emplace(dir.file(starter));
-        const station_settings_lock refused = lock_station_settings();
-        EXPECT_FALSE(refused.lock.held());
-        EXPECT_EQ(refused.refusal, another_station(first_file));
+    const struct {
+        const char* state;
+        const char* first_target;    // where first/ZVKM/Benchrun2.ini leads (empty: it is a file)
+        const char* second_target;   // where second/ZVKM/Benchrun2.ini leads
+        const char* held;            // the folder both lead into
+    } cases[] = {
+        {"the second's a link to the first's", "", "first/ZVKM/Benchrun2.ini", "first/ZVKM"},
+        {"links to two files in one shared folder", "shared/line1.ini", "shared/line2.ini", "shared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        zv_test::scratch_dir dir;
+        for (const char* folder : {"first/ZVKM", "second/ZVKM", "shared"})
+            fs::create_directories(dir.file(folder));
+        for (const auto& [config, target] : {std::pair{"first", c.first_target}, std::pair{"second", c.second_target}}) {
+            const fs::path name = dir.file(config) / "ZVKM" / "Benchrun2.ini";
+            if (*target == '\0')
+                dir.write(std::string(config) + "/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+            else if (!fs::exists(dir.file(target)))
+                dir.write(target, "[Benchrun2]\r\n");
+            if (*target != '\0')
+                fs::create_symlink(dir.file(target), name);
+        }
+        for (const auto& [holder, starter] : {std::pair{"first", "second"}, std::pair{"second", "first"}}) {
+            SCOPED_TRACE(holder);
+            std::optional<store_root> root(std::in_place, dir.file(holder));
+            const station_settings_lock held = lock_station_settings();
+            EXPECT_TRUE(held.lock.held()) << held.refusal << held.unsaved;
+            root.emplace(dir.file(starter));
+            const station_settings_lock refused = lock_station_settings();
+            EXPECT_FALSE(refused.lock.held());
+            EXPECT_EQ(refused.refusal, another_station(dir.file(c.held), dir.file(starter) / "ZVKM" / "Benchrun2.ini"));
+        }
     }
 }
 
@@ -188,10 +255,10 @@ TEST_F(station_without_its_lock, TakesTheLockBeforeItsFirstSave)
     fs::create_directory(made_later);
     auto second = std::make_unique<station_settings_lock>(lock_station_settings());
     ASSERT_TRUE(second->lock.held());
-    EXPECT_EQ(apply_bd_address_range(start, 4), another_station(settings_file));
+    EXPECT_EQ(apply_bd_address_range(start, 4), another_station(config / "ZVKM", settings_file));
     const env_settings_save refused = save_env_settings();
     EXPECT_FALSE(refused.written);
-    EXPECT_EQ(refused.failure, another_station(settings_file));
+    EXPECT_EQ(refused.failure, another_station(config / "ZVKM", settings_file));
     EXPECT_FALSE(fs::exists(settings_file));
 
     // Once the other is gone the save takes the lock and writes.
@@ -202,7 +269,7 @@ TEST_F(station_without_its_lock, TakesTheLockBeforeItsFirstSave)
     EXPECT_TRUE(taken.given) << taken.failure;
     EXPECT_EQ(taken.address, start);
     EXPECT_TRUE(save_env_settings().written);
-    EXPECT_EQ(lock_station_settings().refusal, another_station(settings_file));
+    EXPECT_EQ(lock_station_settings().refusal, another_station(config / "ZVKM", settings_file));
 }
 
 // A tool or a test that writes the store runs no station: its saves ask for no lock.
@@ -212,6 +279,228 @@ TEST_F(station_without_its_lock, WithoutAStationInTheProcessSavesAskForNoLock)
     const station_settings_lock other = lock_station_settings();
     ASSERT_TRUE(other.lock.held());
     EXPECT_EQ(station_settings_save_refusal(), "");
+    EXPECT_TRUE(save_env_settings().written);
+}
+
+// A settings file with a second name (a hard link in another config
+// folder) refuses the start on either name, named as the store writes it:
+// each name would lock a folder of its own.
+TEST(StationSettingsLock, ASettingsFileWithASecondNameRefusesTheStart)
+{
+    zv_test::scratch_dir dir;
+    for (const char* folder : {"first/ZVKM", "second/ZVKM", "linked/ZVKM", "shared"})
+        fs::create_directories(dir.file(folder));
+    const fs::path file = dir.write("first/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+    fs::create_hard_link(file, dir.file("second/ZVKM/Benchrun2.ini"));
+    const fs::path shared = dir.write("shared/line.ini", "[Benchrun2]\r\n");
+    fs::create_hard_link(shared, dir.file("shared/line copy.ini"));
+    fs::create_symlink(shared, dir.file("linked/ZVKM/Benchrun2.ini"));
+    const struct {
+        const char* config;
+        fs::path named;
+    } cases[] = {
+        {"first", file},
+        {"second", dir.file("second/ZVKM/Benchrun2.ini")},
+        {"linked", shared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        const store_root root(dir.file(c.config));
+        const station_settings_lock settings = lock_station_settings();
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(settings.refusal, second_name(c.named, 2));
+        EXPECT_EQ(settings.unsaved, "");
+    }
+}
+
+// A station that started without its lock finds a settings file with a
+// second name at its first save: refused, naming it, nothing written; once
+// the other name is removed, the save takes the lock.
+TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave)
+{
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_NE(settings.unsaved, "");
+    const station_saves_scope saves(settings);
+    fs::create_directories(made_later / "ZVKM");
+    const fs::path file = dir.write("made_later/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+    fs::create_hard_link(file, dir.file("other.ini"));
+
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), second_name(settings_file, 2));
+    EXPECT_FALSE(settings.lock.held());
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
+
+    fs::remove(dir.file("other.ini"));
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), "");
+    EXPECT_TRUE(settings.lock.held());
+}
+
+// A station holding its settings folder, which is then replaced under it in
+// one of the ways below. Its next save of any kind (an address handed out,
+// the log's S/N, APPLY's range, the settings) is refused with the folder,
+// why and what to do, and writes nothing anywhere, nor makes a folder again;
+// nor does any later save. The S/N is withheld: the counter stays. A station
+// started on the folder as it now stands takes it. A save into the folder
+// held, its settings file removed there, goes on.
+class station_holding_its_folder : public zv_test::station_store_test {
+protected:
+    static constexpr std::uint64_t start = 0x001122900000ull;
+
+    station_holding_its_folder() { init_datacenter_defaults(); }
+};
+
+TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySaveAndWritesNothing)
+{
+    using place = std::function<void(const zv_test::scratch_dir& dir)>;
+    const auto move_aside = [](const zv_test::scratch_dir& dir) {
+        fs::rename(dir.file("config/ZVKM"), dir.file("config/ZVKM.old"));
+    };
+    const auto point_settings_file = [](const char* target) {
+        return [target](const zv_test::scratch_dir& dir) {
+            fs::remove(dir.file("config/ZVKM/Benchrun2.ini"));
+            fs::create_symlink(dir.file(target), dir.file("config/ZVKM/Benchrun2.ini"));
+        };
+    };
+    const place linked_to_line1 = [](const zv_test::scratch_dir& dir) {
+        fs::create_directories(dir.file("config/ZVKM"));
+        fs::create_directories(dir.file("shared"));
+        dir.write("shared/line1.ini", "");
+        dir.write("shared/line2.ini", "");
+        fs::create_symlink(dir.file("shared/line1.ini"), dir.file("config/ZVKM/Benchrun2.ini"));
+    };
+    const struct {
+        const char* state;
+        place prepare;       // before the station starts (none: the store makes its folder)
+        const char* held;    // the folder the station holds
+        place replace;       // while it runs
+        bool refused;
+        bool held_still = false;   // the settings file leads into the folder held once more
+    } cases[] = {
+        {"moved aside and made again with a copy of its file", {}, "config/ZVKM",
+         [&](const zv_test::scratch_dir& dir) {
+             move_aside(dir);
+             fs::create_directory(dir.file("config/ZVKM"));
+             fs::copy_file(dir.file("config/ZVKM.old/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.ini"));
+         },
+         true},
+        {"removed", {}, "config/ZVKM",
+         [](const zv_test::scratch_dir& dir) { fs::remove_all(dir.file("config/ZVKM")); }, true},
+        {"moved aside, a link to a copy elsewhere at its name", {}, "config/ZVKM",
+         [&](const zv_test::scratch_dir& dir) {
+             move_aside(dir);
+             fs::create_directories(dir.file("copy"));
+             fs::copy_file(dir.file("config/ZVKM.old/Benchrun2.ini"), dir.file("copy/Benchrun2.ini"));
+             fs::create_directory_symlink(dir.file("copy"), dir.file("config/ZVKM"));
+         },
+         true},
+        {"the settings file's link pointed to another file in the folder", linked_to_line1, "shared",
+         point_settings_file("shared/line2.ini"), true, true},
+        {"the settings file's link pointed to a file in another folder", linked_to_line1, "shared",
+         [&](const zv_test::scratch_dir& dir) {
+             fs::create_directories(dir.file("other"));
+             dir.write("other/line1.ini", "");
+             point_settings_file("other/line1.ini")(dir);
+         },
+         true},
+        {"the settings file's link pointed to nothing", linked_to_line1, "shared",
+         point_settings_file("missing/line1.ini"), true},
+        {"its settings file removed, the folder kept", {}, "config/ZVKM",
+         [](const zv_test::scratch_dir& dir) { fs::remove(dir.file("config/ZVKM/Benchrun2.ini")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        zvbttool::benchrun::reset_station_store_for_tests();
+        init_datacenter_defaults();
+        zv_test::scratch_dir dir;
+        if (c.prepare)
+            c.prepare(dir);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        EXPECT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        const station_saves_scope saves(settings);
+        EXPECT_EQ(apply_bd_address_range(start, 4), "");
+        EXPECT_EQ(take_bd_address().address, start) << "saved before the folder is replaced";
+        EXPECT_EQ(take_log_serial_number().failure, "");
+        std::uint64_t serial = 0;
+        EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
+
+        c.replace(dir);
+        const auto before = tree(dir.path());
+        const bd_address_take next = take_bd_address();
+        const log_serial_take row = take_log_serial_number();
+        std::uint64_t serial_after = 0;
+        EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial_after));
+        if (!c.refused) {
+            EXPECT_TRUE(next.given) << next.failure;
+            EXPECT_EQ(row.failure, "");
+            EXPECT_FALSE(row.withheld);
+            EXPECT_EQ(serial_after, serial + 1);
+            EXPECT_TRUE(save_env_settings().written);
+            EXPECT_FALSE(station_settings_folder_replaced());
+            continue;
+        }
+        const std::string refusal = folder_replaced(dir.file(c.held));
+        EXPECT_FALSE(next.given);
+        EXPECT_EQ(next.failure, refusal);
+        EXPECT_EQ(row.failure, refusal);
+        EXPECT_TRUE(row.withheld);
+        EXPECT_EQ(serial_after, serial) << "the S/N withheld is no row's";
+        EXPECT_EQ(apply_bd_address_range(start + 4, 4), refusal);
+        const env_settings_save settings_saved = save_env_settings();
+        EXPECT_FALSE(settings_saved.written);
+        EXPECT_EQ(settings_saved.failure, refusal);
+        EXPECT_TRUE(station_settings_folder_replaced());
+        EXPECT_EQ(tree(dir.path()), before) << "nothing written, no folder made";
+
+        // A station started on the folder as it now stands is refused only
+        // while this one holds it (the link pointed within the folder).
+        EXPECT_EQ(lock_station_settings().refusal,
+                  c.held_still ? another_station(dir.file(c.held), dir.file("config/ZVKM/Benchrun2.ini")) : "");
+    }
+}
+
+// Once it found its folder replaced, the station saves nothing there even
+// when the folder is put back: what another station wrote meanwhile is not
+// in its own copy.
+TEST_F(station_holding_its_folder, AStationThatFoundItsFolderReplacedSavesNothingAfterItIsPutBack)
+{
+    zv_test::scratch_dir dir;
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    ASSERT_EQ(apply_bd_address_range(start, 4), "");
+    fs::rename(dir.file("config/ZVKM"), dir.file("config/ZVKM.old"));
+    fs::create_directory(dir.file("config/ZVKM"));
+    EXPECT_EQ(save_env_settings().failure, folder_replaced(dir.file("config/ZVKM")));
+    fs::remove(dir.file("config/ZVKM"));
+    fs::rename(dir.file("config/ZVKM.old"), dir.file("config/ZVKM"));
+    const auto before = tree(dir.path());
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, folder_replaced(dir.file("config/ZVKM")));
+    EXPECT_EQ(tree(dir.path()), before);
+}
+
+// A look that fails for a reason other than a folder gone (this user can no
+// longer reach the config folder) refuses the save with that reason, and
+// only that save: once the folder can be reached again the saves go on.
+TEST_F(station_holding_its_folder, ASettingsFolderThatCannotBeReachedRefusesTheSaveWithWhy)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reaches any folder";
+    zv_test::scratch_dir dir;
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    fs::permissions(dir.file("config"), fs::perms::none);
+    const env_settings_save refused = save_env_settings();
+    fs::permissions(dir.file("config"), fs::perms::owner_all);
+    EXPECT_EQ(refused.failure, "Cannot look where the settings file " + dir.file("config/ZVKM/Benchrun2.ini").string() +
+                                   " leads: Permission denied\nNothing is saved (settings, Bluetooth addresses, log "
+                                   "SN) until this user can reach it again: the station looks before each save that "
+                                   "it still leads into the settings folder it holds.");
+    EXPECT_FALSE(station_settings_folder_replaced());
     EXPECT_TRUE(save_env_settings().written);
 }
 

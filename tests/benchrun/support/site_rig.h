@@ -41,6 +41,7 @@
 #include "benchrun/instruments/pkx/pkx_ats.h"
 #include "benchrun/instruments/pkx/pkx_sbox.h"
 #include "benchrun/sites/site_binding.h"
+#include "sim/bin/eeprom_preload.h"
 #include "sim/board/virtual_board.h"
 #include "sim/fixture/site_fixture.h"
 #include "sim/rfinst/instrument_core.h"
@@ -142,6 +143,21 @@ public:
     }
     station_rig(const station_rig&) = delete;
     station_rig& operator=(const station_rig&) = delete;
+
+    // Ready for runs that test the DUTs: the boards' own supplies read above
+    // 3.8 V with no DUT on them, and each virtual DUT is a programmed part of
+    // the product (its EEPROM's checksum items match its regions).
+    void program_parts()
+    {
+        if (usb_board)
+            usb_board->board().program_sar({{640}});
+        com_board->board().program_supply_sar({950});
+        zvbttool::zvbtdev::dutbase_type model(L"USB", device_key, 115200);
+        const std::vector<std::uint8_t> image = zvsim::preload_image(model, {.size = 1024, .region_set = 1});
+        for (auto& dut : duts)
+            if (dut)
+                zvsim::preload_eeprom(dut->hci(), image);
+    }
 
     // Both sites attached, site 1 first.
     bool attach_sites(bool check = true)

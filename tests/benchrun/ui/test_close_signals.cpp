@@ -16,6 +16,7 @@
 #include "benchrun/support/whole_dut_rig.h"
 
 #include "benchrun/support/station_operator.h"
+#include "benchrun/support/hooked_run.h"
 #include "sim/handler/pkx_ats_player.h"
 
 #include <atomic>
@@ -514,16 +515,6 @@ registry_hook gate_at(std::uint32_t key, bool endless)
     };
 }
 
-// A tester behind the view's run face.
-class gated_run final : public site_run {
-public:
-    explicit gated_run(handle<tester> run) : held(std::move(run)) {}
-    void on_ui_reply(const ui_info& reply) override { held->on_ui_reply(reply); }
-
-private:
-    handle<tester> held;
-};
-
 // The station's rig, store and logger path; the window is the program's own
 // (run_station, as main() runs it), which the case sets up once it is shown.
 // The signal reaches it through the program's hand-over; the hook notes what
@@ -535,12 +526,7 @@ public:
         reset_station_store_for_tests();
         init_datacenter_defaults();
         dc_set_string(STRI_LOGGER_PATH, (folder / "log").string());
-        rig.usb_board->board().program_sar({{640}});
-        rig.com_board->board().program_supply_sar({950});
-        zvbtdev::dutbase_type model(L"USB", zv_test::whole_dut_key, 115200);
-        const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
-        for (auto& dut : rig.duts)
-            zv_test::preload_eeprom(dut->hci(), image);
+        rig.program_parts();
     }
     ~station_child()
     {
@@ -602,11 +588,7 @@ public:
         EXPECT_TRUE(applied) << op().last_box();
         if (!applied)
             return false;
-        window->two_site_view().seams.runs = [key, endless](int site, const site_run_config& config,
-                                                            site_instruments instruments) {
-            return std::make_unique<gated_run>(
-                create_tester_for_tests(site, config, std::move(instruments), gate_at(key, endless)));
-        };
+        window->two_site_view().seams.runs = zv_test::hooked_runs(gate_at(key, endless));
         return true;
     }
 
@@ -762,22 +744,18 @@ bool apply_handler_gated(station_child& station, benchrunDlg& window, const fs::
         ADD_FAILURE() << station.op().last_box();
         return false;
     }
-    window.handler_view().seams.runs = [folder, go](int site, const site_run_config& config,
-                                                    site_instruments instruments) {
-        return std::make_unique<gated_run>(create_tester_for_tests(
-            site, config, std::move(instruments), [folder, go](tester& owner, step_map& registry) {
-                const auto found = registry.find(save_log_key);
-                if (found == registry.end())
-                    return;
-                registry[save_log_key] = [step = found->second, &owner, folder, go](
-                                             std::uint32_t item, const std::string& params, const errline_type& in) {
-                    write_file(folder / "testing", "");
-                    while (!go() && !owner.stop_requested())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return step(item, params, in);
-                };
-            }));
-    };
+    window.handler_view().seams.runs = zv_test::hooked_runs([folder, go](tester& owner, step_map& registry) {
+        const auto found = registry.find(save_log_key);
+        if (found == registry.end())
+            return;
+        registry[save_log_key] = [step = found->second, &owner, folder, go](
+                                     std::uint32_t item, const std::string& params, const errline_type& in) {
+            write_file(folder / "testing", "");
+            while (!go() && !owner.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return step(item, params, in);
+        };
+    });
     if (!station.op().apply("OP7", test_view::handler)) {
         ADD_FAILURE() << station.op().last_box();
         return false;

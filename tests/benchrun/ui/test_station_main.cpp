@@ -2,13 +2,17 @@
 // own: each is this test program again, running the station's program as
 // main() runs it (run_station) on one of the child cases below, which a
 // normal run leaves out, with XDG_CONFIG_HOME naming the folder as an
-// operator sets it. While one station runs, a second on its settings file
-// refuses to start before any window, naming the settings file, and exits 2;
-// the first runs on. Whatever stands where earlier stations kept their lock
-// file, and a settings file linked from a second config folder, change
-// nothing of that. A station killed with SIGKILL leaves the folder to the
-// next one. A station whose settings folder cannot be made starts, says so,
-// and takes the lock at its first save, or has that save refused.
+// operator sets it. While one station runs, a second on its settings folder
+// refuses to start before any window, naming the folder and its own settings
+// file, and exits 2; the first runs on. Whatever stands where earlier
+// stations kept their lock file, and a settings file linked from a second
+// config folder, change nothing of that. A station killed with SIGKILL
+// leaves the folder to the next one. A station whose settings folder cannot
+// be made starts, says so, and takes the lock at its first save, or has that
+// save refused. A settings file with a second name refuses the start. A
+// station whose settings folder is replaced under it while its sites test
+// gives no address or S/N another station on the new folder gives, saves
+// nothing more, and says so at its close on its terminal too.
 //
 // When this test runs as root the stations run as "nobody", so that what
 // that user may not write is the same to a station as to an operator.
@@ -21,7 +25,9 @@
 #include "benchrun/support/whole_dut_rig.h"
 
 #include "benchrun/support/station_operator.h"
+#include "benchrun/support/hooked_run.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +35,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +49,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/sites/site_binding.h"
 #include "benchrun/ui/station_main.h"
@@ -67,6 +76,10 @@ constexpr const char* child_user_variable = "ZV_STATION_LOCK_USER";
 constexpr const char* child_name_variable = "ZV_STATION_LOCK_NAME";
 constexpr uid_t station_user = 65534;   // "nobody"
 const std::string lock_file_name = "Benchrun2.station.lock";   // where earlier stations kept their lock
+// The longest wait for one event of a station (its start, an APPLY, a run of
+// both sites, its end) on a loaded machine; a test waits for a few of them
+// within its time-out.
+constexpr auto station_event_limit = 30000ms;
 
 void write_file(const fs::path& file, const std::string& text)
 {
@@ -102,7 +115,7 @@ pid_t start_station(const fs::path& folder, const std::string& child_case, const
 
 bool station_wrote(const fs::path& file)
 {
-    return zv_test::eventually([&] { return fs::exists(file); }, 120000ms);
+    return zv_test::eventually([&] { return fs::exists(file); }, station_event_limit);
 }
 
 // What a station said on its terminal, its own lines only (Qt may add a
@@ -117,11 +130,21 @@ std::string station_lines(const std::string& said)
     return own;
 }
 
-std::string refusal_lines(const fs::path& settings_file)
+// The lines of a second station refused: the folder another station holds,
+// and the refused station's own settings file.
+std::string refusal_lines(const fs::path& folder, const fs::path& settings_file)
 {
-    return "benchrun: another station runs on the settings file " + settings_file.string() +
-           "\nbenchrun: A second station needs a settings folder of its own: start it with XDG_CONFIG_HOME set "
+    return "benchrun: another station runs on the settings folder " + folder.string() +
+           " (this station's settings file " + settings_file.string() +
+           ")\nbenchrun: A second station needs a settings folder of its own: start it with XDG_CONFIG_HOME set "
            "to another folder (XDG_CONFIG_HOME=<folder> benchrun).\n";
+}
+
+// The first line of every save's refusal once a station found its settings
+// folder replaced.
+std::string folder_replaced(const fs::path& folder)
+{
+    return "The settings folder " + folder.string() + " was replaced while this station ran";
 }
 
 // The second station's exit code and what it said on its terminal.
@@ -135,7 +158,7 @@ second_start start_second(const fs::path& folder, const fs::path& config)
 {
     const pid_t second = start_station(folder, "StartsAndEnds", config);
     EXPECT_GT(second, 0);
-    const int status = zv_test::wait_child_case(second, 120000ms);
+    const int status = zv_test::wait_child_case(second, station_event_limit);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     second_start start{zv_test::scratch_dir::read(folder / "second.code"),
                        station_lines(zv_test::scratch_dir::read(folder / "second.stderr")),
@@ -151,7 +174,7 @@ void end_station(pid_t station)
     int status = 0;
     ASSERT_EQ(::waitpid(station, &status, WNOHANG), 0) << "the station ended before";
     ASSERT_EQ(::kill(station, SIGTERM), 0);
-    status = zv_test::wait_child_case(station, 120000ms);
+    status = zv_test::wait_child_case(station, station_event_limit);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -168,110 +191,133 @@ TEST(StationLock, ASecondStationOnTheSettingsFolderRefusesToStart)
     const second_start second = start_second(dir.path(), dir.file("config"));
     EXPECT_EQ(second.code, "2");
     EXPECT_FALSE(second.shown);
-    EXPECT_EQ(second.said, refusal_lines(dir.path() / "config" / "ZVKM" / "Benchrun2.ini"));
+    EXPECT_EQ(second.said, refusal_lines(dir.path() / "config" / "ZVKM", dir.path() / "config" / "ZVKM" / "Benchrun2.ini"));
 
     // The first runs on and ends as it would.
     end_station(first);
 }
 
-// Each state with two stations: the first starts and runs, the second on the
-// same settings file is refused with the two lines.
-TEST(StationLock, EveryStateAtTheSettingsFolderRefusesASecondStation)
+// A state with two stations: the first starts and runs, the second on the
+// same settings folder is refused with the two lines. Each state is a test
+// of its own, so that a state that fails says so on its own, and its waits
+// stay within one test's time-out.
+struct second_station_state {
+    const char* name;    // the test's name
+    const char* state;
+    // Made before the first station starts, as the stations' own.
+    std::function<void(const fs::path& dir)> prepare;
+    // Made then, as root's: another user's (empty: none).
+    std::string others;
+    // Done once the first station runs.
+    std::function<void(const fs::path& dir)> while_first_runs;
+    const char* first_config;
+    const char* second_config;
+    const char* held = "config/ZVKM";   // the folder the first station holds
+};
+
+void PrintTo(const second_station_state& s, std::ostream* out) { *out << s.state; }
+
+// Benchrun2.ini of config and other: links to target (none: a file in config).
+std::function<void(const fs::path& dir)> settings_files_linked(const char* config_target, const char* other_target)
 {
-    const struct {
-        const char* state;
-        // Made before the first station starts, as the stations' own.
-        std::function<void(const fs::path& dir)> prepare;
-        // Made then, as root's: another user's (empty: none).
-        std::string others;
-        // Done once the first station runs.
-        std::function<void(const fs::path& dir)> while_first_runs;
-        const char* first_config;
-        const char* second_config;
-    } states[] = {
-        {"a lock file of another user", [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM"); },
-         "config/ZVKM/" + lock_file_name, {}, "config", "config"},
-        {"a lock file of mode 0444",
-         [](const fs::path& dir) {
-             const fs::path file = dir / "config/ZVKM" / lock_file_name;
-             fs::create_directories(file.parent_path());
-             write_file(file, "");
-             fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-         },
-         "", {}, "config", "config"},
-        {"a directory at the lock file's name",
-         [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM" / lock_file_name); }, "", {},
-         "config", "config"},
-        {"a link loop at the lock file's name",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "config/ZVKM");
-             fs::create_symlink(lock_file_name, dir / "config/ZVKM" / lock_file_name);
-         },
-         "", {}, "config", "config"},
-        {"a link at the lock file's name to a file outside",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "config/ZVKM");
-             fs::create_directories(dir / "outside");
-             fs::create_symlink(dir / "outside/made.lock", dir / "config/ZVKM" / lock_file_name);
-         },
-         "", {}, "config", "config"},
-        {"the lock file removed while the first runs",
-         [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM"); }, "",
-         [](const fs::path& dir) { fs::remove(dir / "config/ZVKM" / lock_file_name); }, "config", "config"},
-        {"the settings folder unwritable",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "config/ZVKM");
-             fs::permissions(dir / "config/ZVKM", fs::perms::owner_read | fs::perms::owner_exec);
-         },
-         "", {}, "config", "config"},
-        {"Benchrun2.ini of a second config folder linked to the first's, the first started there",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "config/ZVKM");
-             fs::create_directories(dir / "other/ZVKM");
-             write_file(dir / "config/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
-             fs::create_symlink(dir / "config/ZVKM/Benchrun2.ini", dir / "other/ZVKM/Benchrun2.ini");
-         },
-         "", {}, "config", "other"},
-        {"Benchrun2.ini of a second config folder linked to the first's, the second started there",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "config/ZVKM");
-             fs::create_directories(dir / "other/ZVKM");
-             write_file(dir / "config/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
-             fs::create_symlink(dir / "config/ZVKM/Benchrun2.ini", dir / "other/ZVKM/Benchrun2.ini");
-         },
-         "", {}, "other", "config"},
-    };
-    for (const auto& s : states) {
-        SCOPED_TRACE(s.state);
-        if (!s.others.empty() && !stations_drop_root()) {
-            std::printf("[ SKIPPED  ] %s: only root makes another user's file\n", s.state);
-            continue;
+    return [config_target, other_target](const fs::path& dir) {
+        fs::create_directories(dir / "config/ZVKM");
+        fs::create_directories(dir / "other/ZVKM");
+        fs::create_directories(dir / "shared");
+        for (const auto& [config, target] : {std::pair{"config", config_target}, std::pair{"other", other_target}}) {
+            if (target == nullptr) {
+                write_file(dir / config / "ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+                continue;
+            }
+            if (!fs::exists(dir / target))
+                write_file(dir / target, "[Benchrun2]\r\n");
+            fs::create_symlink(dir / target, dir / config / "ZVKM/Benchrun2.ini");
         }
-        zv_test::scratch_dir dir;
-        s.prepare(dir.path());
-        hand_to_stations(dir.path());
-        if (!s.others.empty())
-            write_file(dir.file(s.others), "");
-
-        const pid_t first = start_station(dir.path(), "RunsUntilASignal", dir.file(s.first_config));
-        ASSERT_GT(first, 0);
-        const zv_test::child_reaper left_running{first};
-        ASSERT_TRUE(station_wrote(dir.file("first.shown")));
-        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("first.boxes")), "");
-        if (s.while_first_runs)
-            s.while_first_runs(dir.path());
-
-        const second_start second = start_second(dir.path(), dir.file(s.second_config));
-        EXPECT_EQ(second.code, "2");
-        EXPECT_FALSE(second.shown);
-        EXPECT_EQ(second.said, refusal_lines(dir.path() / "config" / "ZVKM" / "Benchrun2.ini"));
-        end_station(first);
-        EXPECT_FALSE(fs::exists(dir.file("outside/made.lock"))) << "nothing is made through a link";
-        fs::permissions(dir.file("config"), fs::perms::owner_all, fs::perm_options::add);
-        if (fs::is_directory(dir.file("config/ZVKM")))
-            fs::permissions(dir.file("config/ZVKM"), fs::perms::owner_all, fs::perm_options::add);
-    }
+    };
 }
+
+const second_station_state second_station_states[] = {
+    {"LockFileOfAnotherUser", "a lock file of another user",
+     [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM"); }, "config/ZVKM/" + lock_file_name, {},
+     "config", "config"},
+    {"LockFileOfMode0444", "a lock file of mode 0444",
+     [](const fs::path& dir) {
+         const fs::path file = dir / "config/ZVKM" / lock_file_name;
+         fs::create_directories(file.parent_path());
+         write_file(file, "");
+         fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     "", {}, "config", "config"},
+    {"DirectoryAtTheLockFilesName", "a directory at the lock file's name",
+     [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM" / lock_file_name); }, "", {}, "config",
+     "config"},
+    {"LinkLoopAtTheLockFilesName", "a link loop at the lock file's name",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "config/ZVKM");
+         fs::create_symlink(lock_file_name, dir / "config/ZVKM" / lock_file_name);
+     },
+     "", {}, "config", "config"},
+    {"LinkAtTheLockFilesNameToAFileOutside", "a link at the lock file's name to a file outside",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "config/ZVKM");
+         fs::create_directories(dir / "outside");
+         fs::create_symlink(dir / "outside/made.lock", dir / "config/ZVKM" / lock_file_name);
+     },
+     "", {}, "config", "config"},
+    {"LockFileRemovedWhileTheFirstRuns", "the lock file removed while the first runs",
+     [](const fs::path& dir) { fs::create_directories(dir / "config/ZVKM"); }, "",
+     [](const fs::path& dir) { fs::remove(dir / "config/ZVKM" / lock_file_name); }, "config", "config"},
+    {"SettingsFolderUnwritable", "the settings folder unwritable",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "config/ZVKM");
+         fs::permissions(dir / "config/ZVKM", fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     "", {}, "config", "config"},
+    {"SecondConfigFolderLinkedToTheFirstsTheFirstStartedThere",
+     "Benchrun2.ini of a second config folder linked to the first's, the first started there",
+     settings_files_linked(nullptr, "config/ZVKM/Benchrun2.ini"), "", {}, "config", "other"},
+    {"SecondConfigFolderLinkedToTheFirstsTheSecondStartedThere",
+     "Benchrun2.ini of a second config folder linked to the first's, the second started there",
+     settings_files_linked(nullptr, "config/ZVKM/Benchrun2.ini"), "", {}, "other", "config"},
+    {"TwoConfigFoldersLinkedToTwoFilesInOneSharedFolder",
+     "Benchrun2.ini of two config folders linked to two files in one shared folder",
+     settings_files_linked("shared/line1.ini", "shared/line2.ini"), "", {}, "config", "other", "shared"},
+};
+
+class EveryStateAtTheSettingsFolder : public ::testing::TestWithParam<second_station_state> {};
+
+TEST_P(EveryStateAtTheSettingsFolder, RefusesASecondStation)
+{
+    const second_station_state& s = GetParam();
+    if (!s.others.empty() && !stations_drop_root())
+        GTEST_SKIP() << "only root makes another user's file";
+    zv_test::scratch_dir dir;
+    s.prepare(dir.path());
+    hand_to_stations(dir.path());
+    if (!s.others.empty())
+        write_file(dir.file(s.others), "");
+
+    const pid_t first = start_station(dir.path(), "RunsUntilASignal", dir.file(s.first_config));
+    ASSERT_GT(first, 0);
+    const zv_test::child_reaper left_running{first};
+    ASSERT_TRUE(station_wrote(dir.file("first.shown"))) << "the first station did not show its window";
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("first.boxes")), "");
+    if (s.while_first_runs)
+        s.while_first_runs(dir.path());
+
+    const second_start second = start_second(dir.path(), dir.file(s.second_config));
+    EXPECT_EQ(second.code, "2");
+    EXPECT_FALSE(second.shown);
+    EXPECT_EQ(second.said, refusal_lines(dir.file(s.held), dir.file(s.second_config) / "ZVKM" / "Benchrun2.ini"));
+    end_station(first);
+    EXPECT_FALSE(fs::exists(dir.file("outside/made.lock"))) << "nothing is made through a link";
+    fs::permissions(dir.file("config"), fs::perms::owner_all, fs::perm_options::add);
+    if (fs::is_directory(dir.file("config/ZVKM")))
+        fs::permissions(dir.file("config/ZVKM"), fs::perms::owner_all, fs::perm_options::add);
+}
+
+INSTANTIATE_TEST_SUITE_P(StationLock, EveryStateAtTheSettingsFolder, ::testing::ValuesIn(second_station_states),
+                         [](const ::testing::TestParamInfo<second_station_state>& info) { return info.param.name; });
 
 TEST(StationLock, AStationKilledWithSigkillLeavesTheFolderToTheNext)
 {
@@ -292,15 +338,22 @@ TEST(StationLock, AStationKilledWithSigkillLeavesTheFolderToTheNext)
 }
 
 // APPLY on the station named name; the boxes it showed, each on a line.
-std::string apply_on(const fs::path& folder, const std::string& name)
+// What the station named name did on the request (apply or run): the boxes
+// it showed, each on a line.
+std::string ask(const fs::path& folder, const std::string& name, const std::string& request, const std::string& done)
 {
-    const fs::path applied = folder / (name + ".applied");
-    fs::remove(applied);
-    write_file(folder / (name + ".apply"), "");
-    if (!station_wrote(applied))
-        return "<no APPLY>";
-    return zv_test::scratch_dir::read(applied);
+    const fs::path answer = folder / (name + "." + done);
+    fs::remove(answer);
+    write_file(folder / (name + "." + request), "");
+    if (!station_wrote(answer))
+        return "<no " + request + ">";
+    return zv_test::scratch_dir::read(answer);
 }
+
+std::string apply_on(const fs::path& folder, const std::string& name) { return ask(folder, name, "apply", "applied"); }
+
+// RUN on both sites of the station named name; the boxes the run showed.
+std::string run_on(const fs::path& folder, const std::string& name) { return ask(folder, name, "run", "ran"); }
 
 // A station started where its settings folder cannot be made (the config
 // folder unwritable) starts and says so. The config folder made writable, a
@@ -336,8 +389,9 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
     const std::string before = zv_test::scratch_dir::read(settings_file);
     const std::string refused = apply_on(dir.path(), "a");
-    EXPECT_NE(refused.find("another station runs on the settings file " + settings_file.string() +
-                           "\nA second station needs a settings folder of its own: start it with XDG_CONFIG_HOME "
+    EXPECT_NE(refused.find("another station runs on the settings folder " + (config / "ZVKM").string() +
+                           " (this station's settings file " + settings_file.string() +
+                           ")\nA second station needs a settings folder of its own: start it with XDG_CONFIG_HOME "
                            "set to another folder (XDG_CONFIG_HOME=<folder> benchrun).\n"),
               std::string::npos)
         << refused;
@@ -347,7 +401,7 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     EXPECT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
     const second_start third = start_second(dir.path(), config);
     EXPECT_EQ(third.code, "2");
-    EXPECT_EQ(third.said, refusal_lines(settings_file));
+    EXPECT_EQ(third.said, refusal_lines(config / "ZVKM", settings_file));
     end_station(first);
 }
 
@@ -417,6 +471,153 @@ TEST(StationLock, TheStoresLockFileAsEarlierRunsLeftIt)
     }
 }
 
+// The rows of the result logs under folder (their headers left out), each
+// as its fields: 0 the address, 1 the S/N, 2 the result, 5 the operator.
+std::vector<std::vector<std::string>> log_rows(const fs::path& folder)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : zv_test::result_log_lines(folder)) {
+        if (line.rfind("BTADDRESS,", 0) == 0)
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, ',');)
+            fields.push_back(field);
+        if (fields.size() < 6) {
+            ADD_FAILURE() << "a row cut short: " << line;
+            continue;
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+// A station "a" on a two-site rig of its own, its settings applied, on the
+// settings folder config/ZVKM of a scratch folder the stations' user owns.
+class StationLockApplied : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(config);
+        hand_to_stations(dir.path());
+        a = start_station(dir.path(), "AppliesWhenAsked", config, "a");
+        ASSERT_GT(a, 0);
+        a_running.pid = a;
+        ASSERT_TRUE(station_wrote(dir.file("a.shown")));
+        ASSERT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
+    }
+
+    zv_test::scratch_dir dir;
+    const fs::path config = dir.file("config");
+    const fs::path folder = config / "ZVKM";
+    pid_t a = -1;
+    zv_test::child_reaper a_running{-1};
+};
+
+// The first station's settings folder replaced under it (moved aside and
+// made again with a copy of its file, as restoring it from a copy does)
+// while both its sites test, each with its address saved. Its rows of those
+// DUTs keep their addresses and carry no S/N; the settings file's alarm
+// holds its line, so its next RUN hands out no address. A second station
+// started on the new folder runs and gives addresses and S/Ns of its own;
+// the first station's APPLY after it is refused and writes nothing. No
+// address or S/N stands on two rows.
+TEST_F(StationLockApplied, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTwice)
+{
+    write_file(dir.file("a.hold"), "");
+    write_file(dir.file("a.run"), "");
+    ASSERT_TRUE(station_wrote(dir.file("a.testing"))) << "the sites never both reached their power-off step";
+    fs::rename(folder, config / "ZVKM.old");
+    fs::create_directory(folder);
+    fs::copy_file(config / "ZVKM.old" / "Benchrun2.ini", folder / "Benchrun2.ini");
+    hand_to_stations(folder);
+    write_file(dir.file("a.go"), "");
+    ASSERT_TRUE(station_wrote(dir.file("a.ran")));
+    const std::string alarm_end = std::string("\n") + text_settings_replaced_alarm_end + "\n";
+    const std::string alarm = zv_test::scratch_dir::read(dir.file("a.ran"));
+    EXPECT_EQ(alarm.rfind(folder_replaced(folder), 0), 0u) << alarm;
+    EXPECT_TRUE(alarm.ends_with(alarm_end)) << alarm;
+    const std::string held = run_on(dir.path(), "a");
+    EXPECT_EQ(held.rfind(folder_replaced(folder), 0), 0u) << "the next RUN is held: " << held;
+    EXPECT_TRUE(held.ends_with(alarm_end)) << held;
+
+    const pid_t b = start_station(dir.path(), "AppliesWhenAsked", config, "b");
+    ASSERT_GT(b, 0);
+    const zv_test::child_reaper b_running{b};
+    ASSERT_TRUE(station_wrote(dir.file("b.shown")));
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("b.shown")), "");
+    EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
+    EXPECT_EQ(run_on(dir.path(), "b"), "");
+    end_station(b);
+
+    const std::string saved = zv_test::scratch_dir::read(folder / "Benchrun2.ini");
+    const std::string moved = zv_test::scratch_dir::read(config / "ZVKM.old" / "Benchrun2.ini");
+    const std::set<std::string> names = zv_test::scratch_dir::names(folder);
+    const std::string refused = apply_on(dir.path(), "a");
+    EXPECT_NE(refused.find(folder_replaced(folder)), std::string::npos) << refused;
+    EXPECT_EQ(zv_test::scratch_dir::read(folder / "Benchrun2.ini"), saved) << "the first station wrote nothing";
+    EXPECT_EQ(zv_test::scratch_dir::read(config / "ZVKM.old" / "Benchrun2.ini"), moved);
+    EXPECT_EQ(zv_test::scratch_dir::names(folder), names);
+
+    int first_rows = 0;
+    int second_rows = 0;
+    std::set<std::string> addresses;
+    std::set<std::string> serials;
+    for (const auto& row : log_rows(dir.path())) {
+        SCOPED_TRACE(row[0] + "," + row[1] + "," + row[2] + "," + row[5]);
+        EXPECT_EQ(row[2], "PASS");
+        EXPECT_TRUE(addresses.insert(row[0]).second) << "an address on two rows";
+        if (row[5] == "OPa") {
+            ++first_rows;
+            EXPECT_EQ(row[1], "") << "the first station's S/N after the folder was replaced";
+            continue;
+        }
+        EXPECT_EQ(row[5], "OPb");
+        ++second_rows;
+        EXPECT_NE(row[1], "");
+        EXPECT_TRUE(serials.insert(row[1]).second) << "an S/N on two rows";
+    }
+    EXPECT_EQ(first_rows, 2);
+    EXPECT_EQ(second_rows, 2);
+    end_station(a);
+}
+
+// A station whose settings folder was removed under it, its settings
+// applied: its close saves nothing and makes no folder again, and says so on
+// its terminal as well as in its box.
+TEST_F(StationLockApplied, AStationWhoseSettingsFolderWasRemovedSaysAtItsCloseThatItSavedNothing)
+{
+    fs::remove_all(folder);
+    end_station(a);
+    EXPECT_FALSE(fs::exists(folder)) << "a folder made again";
+    const std::string said = station_lines(zv_test::scratch_dir::read(dir.file("a.stderr")));
+    EXPECT_EQ(said.rfind("benchrun: " + folder_replaced(folder), 0), 0u) << said;
+    EXPECT_NE(said.find("\nbenchrun: Close this station and start it again"), std::string::npos) << said;
+    const std::string boxes = zv_test::scratch_dir::read(dir.file("a.ended"));
+    EXPECT_NE(boxes.find(folder_replaced(folder)), std::string::npos) << boxes;
+}
+
+// A settings file with a second name (a hard link from another config
+// folder) refuses the start: a station on the other name would lock another
+// folder. The file is named, and what to do on a second line.
+TEST(StationLock, ASettingsFileWithASecondNameRefusesTheStart)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("other/ZVKM"));
+    write_file(dir.file("config/ZVKM/Benchrun2.ini"), "[Benchrun2]\r\n");
+    fs::create_hard_link(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("other/ZVKM/Benchrun2.ini"));
+    hand_to_stations(dir.path());
+    const second_start start = start_second(dir.path(), dir.file("config"));
+    EXPECT_EQ(start.code, "2");
+    EXPECT_FALSE(start.shown);
+    const std::string first_line = "benchrun: the settings file " + dir.file("config/ZVKM/Benchrun2.ini").string() +
+                                   " has 2 names (hard links)";
+    EXPECT_EQ(start.said.rfind(first_line, 0), 0u) << start.said;
+    EXPECT_NE(start.said.find("\nbenchrun: Where another config folder is to share this file"), std::string::npos)
+        << start.said;
+}
+
 // ---- the stations (child cases) --------------------------------------------
 
 fs::path child_folder() { return zv_test::child_case_folder(child_folder_variable); }
@@ -483,23 +684,71 @@ TEST(DISABLED_StationLockChild, StartsAndEnds)
     write_file(folder / "second.code", std::to_string(code));
 }
 
+// Holds each site of a station's run at its power-off step, its address
+// given and saved, its row not yet written, until the test has done what it
+// does while both sites test: once both sites are there <name>.testing is
+// written, and both go on once <name>.go stands. Armed for one run.
+struct power_off_hold {
+    static constexpr std::uint32_t power_off_key = 9999200;
+    std::atomic<bool> armed{false};
+    std::mutex lock;
+    int arrived = 0;   // guarded by lock
+    fs::path testing;
+    fs::path go;
+
+    registry_hook hook()
+    {
+        return [this](tester& owner, step_map& registry) {
+            const auto found = registry.find(power_off_key);
+            if (found == registry.end())
+                return;
+            registry[power_off_key] = [this, step = found->second, &owner](
+                                          std::uint32_t item, const std::string& params, const errline_type& in) {
+                if (armed)
+                    wait_for_the_test(owner);
+                return step(item, params, in);
+            };
+        };
+    }
+
+    void wait_for_the_test(const tester& owner)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (++arrived == 2)
+                write_file(testing, "");
+        }
+        EXPECT_TRUE(zv_test::eventually([&] { return fs::exists(go) || owner.stop_requested(); }, station_event_limit))
+            << "the test never let the sites go on";
+    }
+};
+
 // A station on a two-site rig of its own, its settings where XDG_CONFIG_HOME
-// names them. Once shown, the boxes shown by then go into <name>.shown, and
-// LOAD FILE and the pages follow; then APPLY each time <name>.apply stands
-// (it is removed), the boxes APPLY showed going into <name>.applied. Runs
-// until a signal.
+// names them, what it says on its terminal going into <name>.stderr. Once
+// shown, the boxes shown by then go into <name>.shown, and LOAD FILE and the
+// pages follow; then, each time one stands (it is removed): <name>.apply,
+// APPLY with the operator ID OP<name>, the boxes it showed going into
+// <name>.applied; <name>.run, RUN on both sites, the boxes the run showed
+// going into <name>.ran, the sites held at their power-off step
+// (power_off_hold) when <name>.hold stood. Runs until a signal; the boxes
+// shown from the start then go into <name>.ended.
 TEST(DISABLED_StationLockChild, AppliesWhenAsked)
 {
     become_station_user();
     const fs::path folder = child_folder();
     const std::string name = child_name();
     ASSERT_FALSE(folder.empty() || name.empty());
+    ASSERT_NE(std::freopen((folder / (name + ".stderr")).c_str(), "w", stderr), nullptr);
     reset_station_store_for_tests();
     init_datacenter_defaults();
     dc_set_string(STRI_LOGGER_PATH, (folder / (name + ".log")).string());
     zv_test::rig_run_scope scope;
     zv_test::station_rig rig{zv_test::whole_dut_key, zv_test::whole_dut_identity().id};
     (void)platform::set_settings_store_root({});
+    rig.program_parts();
+    power_off_hold hold;
+    hold.testing = folder / (name + ".testing");
+    hold.go = folder / (name + ".go");
     zv_test::recording_prompt prompt{prompt_answer_yes};
     zv_test::fake_picker picker;
     std::unique_ptr<zv_test::station_operator> op;
@@ -508,9 +757,10 @@ TEST(DISABLED_StationLockChild, AppliesWhenAsked)
     hooks.shown = [&](benchrunDlg& window) {
         write_file(folder / (name + ".shown"), box_texts(prompt));
         op = std::make_unique<zv_test::station_operator>(window, prompt);
+        window.two_site_view().seams.runs = zv_test::hooked_runs(hold.hook());
         const byte_vector bytes = zv_test::msf_bytes(
             {L"PRODUCTNAME lock", to_wide(format_string("DUT %X", zv_test::whole_dut_key)), L"GU 1",
-             L"RFINDEVICE 2003", L"ITEM 10 CODETYPE 0 IOVOLTAGE 1"});
+             L"RFINDEVICE 2003", L"ITEM 10 CODETYPE 0 IOVOLTAGE 1", L"ITEM 580 ALGORITHM 0"});
         const std::string script = rig.store.write("lock.msf", std::string(bytes.begin(), bytes.end())).string();
         zv_test::station_ports ports;
         ports.dut[0] = rig.dut_port(1);
@@ -524,19 +774,35 @@ TEST(DISABLED_StationLockChild, AppliesWhenAsked)
             return false;
         }
         QObject::connect(&look, &QTimer::timeout, &window, [&] {
-            if (!fs::remove(folder / (name + ".apply")))
+            const bool apply = fs::remove(folder / (name + ".apply"));
+            const bool run = !apply && fs::remove(folder / (name + ".run"));
+            if (!apply && !run)
                 return;
             look.stop();
             const std::size_t before = prompt.calls.size();
-            (void)op->apply("OP7", test_view::two_site);
-            write_file(folder / (name + ".applied"), box_texts(prompt, before + 1));   // after the power question
-            window.main_sheet()->setCurrentIndex(0);
+            if (apply) {
+                (void)op->apply("OP" + name, test_view::two_site);
+                write_file(folder / (name + ".applied"), box_texts(prompt, before + 1));   // after the power question
+                window.main_sheet()->setCurrentIndex(0);
+            } else {
+                hold.armed = fs::remove(folder / (name + ".hold"));
+                window.main_sheet()->setCurrentIndex(1);
+                EXPECT_TRUE(op->run_both(static_cast<int>(station_event_limit.count())));
+                // The alarm a run raised shows once its notifications are drained.
+                QApplication::processEvents();
+                hold.armed = false;
+                hold.arrived = 0;
+                write_file(folder / (name + ".ran"), box_texts(prompt, before));
+                window.main_sheet()->setCurrentIndex(0);
+            }
             look.start(5);
         });
         look.start(5);
         return true;
     };
     EXPECT_EQ(run_station(hooks), 0);
+    std::fflush(stderr);
+    write_file(folder / (name + ".ended"), box_texts(prompt));
     op.reset();
     release_site_objects();
     scope.show_traces_if(::testing::Test::HasFailure());

@@ -42,14 +42,7 @@ protected:
         reset_station_store_for_tests();
         init_datacenter_defaults();
         dc_set_string(STRI_LOGGER_PATH, log_folder().string());
-        // The boards' own supplies read above 3.8 V with no DUT on them.
-        rig.usb_board->board().program_sar({{640}});
-        rig.com_board->board().program_supply_sar({950});
-        // Programmed parts: the EEPROM's checksum items match its regions.
-        zvbtdev::dutbase_type model(L"USB", zv_test::whole_dut_key, 115200);
-        const std::vector<std::uint8_t> image = zv_test::preload_image(model, {.size = 1024, .region_set = 1});
-        for (auto& dut : rig.duts)
-            zv_test::preload_eeprom(dut->hci(), image);
+        rig.program_parts();
     }
     ~station_rig_run() override
     {

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,28 @@ TEST(instance_lock, a_folder_or_a_file_it_may_only_read_locks_and_nothing_is_mad
     EXPECT_EQ(lock.take(plain / "held.lock"), ENOTDIR);
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), (std::set<std::string>{"plain", "read_only.lock"}));
+}
+
+// What a lock holds is told by what it is, not by the path it was taken
+// by: a folder moved aside, and another made at its name, tell apart.
+TEST(instance_lock, tells_what_it_holds_after_its_path_now_names_another)
+{
+    zv_test::scratch_dir dir;
+    const auto folder = dir.file("held");
+    std::filesystem::create_directory(folder);
+    platform::instance_lock lock;
+    platform::file_identity held;
+    EXPECT_EQ(lock.held_identity(held), EBADF);
+    ASSERT_EQ(lock.take(folder), 0);
+    std::filesystem::rename(folder, dir.file("moved"));
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(lock.held_identity(held), 0);
+    struct stat moved {};
+    struct stat made {};
+    ASSERT_EQ(::stat(dir.file("moved").c_str(), &moved), 0);
+    ASSERT_EQ(::stat(folder.c_str(), &made), 0);
+    EXPECT_EQ(held, (platform::file_identity{moved.st_dev, moved.st_ino}));
+    EXPECT_NE(held, (platform::file_identity{made.st_dev, made.st_ino}));
 }
 
 }  // namespace test_instance_lock
