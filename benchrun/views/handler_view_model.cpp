@@ -165,8 +165,11 @@ std::string handler_view_model::waiting_text()
         return std::string(text_waiting_signal) + "\n" + text_held_for_configure;
     if (!hold.range_alarm().empty())
         return std::string(text_waiting_signal) + "\n" + text_held_for_range;
-    if (hold.log_alarm().empty())
+    const std::string alarm = hold.log_alarm();
+    if (alarm.empty())
         return text_waiting_signal;
+    if (alarm.ends_with(std::string("\n") + text_settings_replaced_alarm_end))
+        return std::string(text_waiting_signal) + "\n" + text_held_for_restart;
     return std::string(text_waiting_signal) + "\n" +
            (hold.settings_file_alarm() ? text_held_for_settings_file : text_held_for_log);
 }

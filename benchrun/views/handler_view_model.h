@@ -154,6 +154,8 @@ inline constexpr const char* text_handler_refused_start = "Handler Refused Start
 inline constexpr const char* text_held_for_log = "No next DUT until APPLY checks the log folder";
 // The same while the settings file's alarm (an address it did not save) holds it.
 inline constexpr const char* text_held_for_settings_file = "No next DUT until APPLY checks the settings file";
+// The same once the settings folder was replaced under the station: no APPLY saves again.
+inline constexpr const char* text_held_for_restart = "No next DUT until this station is started again";
 // The same while a click on Configure waits for the running test to end.
 inline constexpr const char* text_held_for_configure = "No next DUT: Configure opens when the running test ends";
 // The same while the address range is used up.

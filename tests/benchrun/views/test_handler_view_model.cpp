@@ -19,6 +19,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
 #include "benchrun/support/board_double.h"
@@ -372,21 +373,34 @@ TEST_F(handler_view_model_test, ALogAlarmHoldsTheHandlersNextDutAndSaysSo)
 }
 
 // The waiting label names the alarm that holds the next DUT: the log
-// folder's, or the settings file's that did not save an address.
+// folder's, or the settings file's that did not save an address or an S/N;
+// once the settings folder was replaced under the station, no APPLY can save
+// again and the label asks for a restart.
 TEST_F(handler_view_model_test, TheWaitingLabelNamesWhatHoldsTheNextDut)
 {
     struct row {
         const char* what;
         void (station_hold::*raise)(const std::string&);
+        bool folder_replaced;
         const char* held;
     };
     const row rows[] = {
-        {"a row not written", &station_hold::raise_log_alarm, text_held_for_log},
-        {"an address not saved", &station_hold::raise_address_save_alarm, text_held_for_settings_file},
+        {"a row not written", &station_hold::raise_log_alarm, false, text_held_for_log},
+        {"an address not saved", &station_hold::raise_address_save_alarm, false, text_held_for_settings_file},
+        {"an S/N not saved", &station_hold::raise_serial_save_alarm, false, text_held_for_settings_file},
+        {"an address not saved, the folder replaced", &station_hold::raise_address_save_alarm, true,
+         text_held_for_restart},
+        {"an S/N not saved, the folder replaced", &station_hold::raise_serial_save_alarm, true, text_held_for_restart},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         the_station_hold().reset();
+        // A station whose saves found its settings folder replaced.
+        station_settings_lock settings;
+        settings.replaced = "The settings folder /station was replaced while this station ran";
+        std::optional<station_saves_scope> saves;
+        if (r.folder_replaced)
+            saves.emplace(settings);
         auto& view = shown();
         view.on_signal(1);
         (the_station_hold().*r.raise)("/station/bench.ini: no space left on device");
