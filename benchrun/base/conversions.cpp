@@ -80,9 +80,9 @@ std::uint64_t text_to_uint64(const std::string& text, int base)
 
 std::optional<std::uint64_t> whole_digits(const std::string& text, int base, std::size_t digits)
 {
-    const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-    if (text.empty() || text.size() > digits || text.find_first_not_of(allowed) != std::string::npos)
+    if (text.empty() || text.size() > digits)
         return std::nullopt;
+    // from_chars takes digits of the base alone: no sign, blank or prefix.
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc() || end != text.data() + text.size())

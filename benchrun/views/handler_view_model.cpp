@@ -7,6 +7,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/views/view_settings.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/trace.h"
@@ -165,13 +166,13 @@ std::string handler_view_model::waiting_text()
         return std::string(text_waiting_signal) + "\n" + text_held_for_configure;
     if (!hold.range_alarm().empty())
         return std::string(text_waiting_signal) + "\n" + text_held_for_range;
-    const std::string alarm = hold.log_alarm();
-    if (alarm.empty())
+    if (hold.log_alarm().empty())
         return text_waiting_signal;
-    if (alarm.ends_with(std::string("\n") + text_settings_replaced_alarm_end))
-        return std::string(text_waiting_signal) + "\n" + text_held_for_restart;
+    if (!hold.settings_file_alarm())
+        return std::string(text_waiting_signal) + "\n" + text_held_for_log;
+    // Once the settings folder was replaced, no APPLY saves again.
     return std::string(text_waiting_signal) + "\n" +
-           (hold.settings_file_alarm() ? text_held_for_settings_file : text_held_for_log);
+           (station_settings_folder_replaced() ? text_held_for_restart : text_held_for_settings_file);
 }
 
 std::string handler_view_model::idle_text(int site) const
