@@ -322,8 +322,8 @@ std::string load_text()
     return line;
 }
 
-// The check each save of the settings store makes first
-// (station_settings_save_refusal), alone: the median time per call in
+// The look each save of the settings store makes before it and once more
+// after it (station_settings_save_refusal), alone: the median time per call in
 // microseconds over rounds of calls, or -1 when it refuses a save.
 double save_check_us()
 {
@@ -335,6 +335,24 @@ double save_check_us()
             if (!br::station_settings_save_refusal().empty())
                 return -1.0;
         rounds.push_back(std::chrono::duration<double>(clock_type::now() - start).count() / calls);
+    }
+    return median(rounds) * 1e6;
+}
+
+// A whole save of the settings file as the station makes one for each
+// DUT's row (the log's next S/N: the look before it, the write, the look
+// after it): the median time per save in microseconds over rounds of saves,
+// or -1 when one fails.
+double serial_save_us()
+{
+    constexpr int saves = 20;
+    std::vector<double> rounds;
+    for (int round = 0; round < 21; ++round) {
+        const auto start = clock_type::now();
+        for (int save = 0; save < saves; ++save)
+            if (!br::take_log_serial_number().failure.empty())
+                return -1.0;
+        rounds.push_back(std::chrono::duration<double>(clock_type::now() - start).count() / saves);
     }
     return median(rounds) * 1e6;
 }
@@ -427,6 +445,14 @@ int plan_items()
     }
     std::printf("check before a save of the settings file: %.3f us per call; two per DUT %.5f%% of the run\n",
                 check_us, 100.0 * (2.0 * check_us / 1000.0) / line_ms);
+    const double save_us = serial_save_us();
+    if (save_us < 0.0) {
+        std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+        return 1;
+    }
+    std::printf("a save of the log's next S/N, whole (looks and write): %.1f us per save; two per DUT %.5f%% of "
+                "the run\n",
+                save_us, 100.0 * (2.0 * save_us / 1000.0) / line_ms);
 
     // Several testers at once, in one process.
     // As the line sees it, the sites' device waits run side by side: a

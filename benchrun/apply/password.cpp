@@ -132,14 +132,15 @@ std::wstring store_password(const std::wstring& password)
     byte_vector salt(password_salt_bytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         return L"store the password: the system gives no random salt";
-    if (const std::string refusal = station_settings_save_refusal(); !refusal.empty())
-        return to_wide("store the password: " + refusal);
-    const int error = platform::settings_write_value(registry_passwd_check,
-                                                     password_check_value(password, salt, password_iterations));
-    if (error == 0)
+    const std::string check = password_check_value(password, salt, password_iterations);
+    const station_save saved =
+        save_station_settings([&] { return platform::settings_write_value(registry_passwd_check, check); });
+    if (!saved.refusal.empty())
+        return to_wide("store the password: " + saved.refusal);
+    if (saved.error == 0)
         return {};
     return to_wide("store the password in " + platform::settings_store_file().string() + ": "
-                   + platform::settings_write_failure_text(error));
+                   + platform::settings_write_failure_text(saved.error));
 }
 
 std::wstring password_change_error(const std::wstring& old_password, const std::wstring& new_password,

@@ -91,16 +91,16 @@ std::string reg_read_string(const std::string& name) { return platform::settings
 
 bool reg_write_string(const std::string& name, const std::string& text)
 {
-    if (const std::string refusal = station_settings_save_refusal(); !refusal.empty()) {
-        get_trace_printer()("RegSetValueExW refused (value %s): %s", name.c_str(), refusal.c_str());
+    const station_save saved = save_station_settings([&] { return platform::settings_write_value(name, text); });
+    if (!saved.refusal.empty()) {
+        get_trace_printer()("RegSetValueExW refused (value %s): %s", name.c_str(), saved.refusal.c_str());
         return false;
     }
-    const int error = platform::settings_write_value(name, text);
-    if (error == 0)
+    if (saved.error == 0)
         return true;
     // The value's text is not traced: settings may hold codes and names.
-    get_trace_printer()("RegSetValueExW errcode: %d (value %s: %s)", error, name.c_str(),
-                        platform::settings_write_failure_text(error).c_str());
+    get_trace_printer()("RegSetValueExW errcode: %d (value %s: %s)", saved.error, name.c_str(),
+                        platform::settings_write_failure_text(saved.error).c_str());
     return false;
 }
 
@@ -165,15 +165,15 @@ env_settings_save save_env_settings()
         if (auto serial = next_log_serial_save_entry())
             values.push_back(std::move(*serial));
     }
-    if (std::string refusal = station_settings_save_refusal(); !refusal.empty()) {
-        outcome.failure = std::move(refusal);
+    station_save saved = save_station_settings([&] { return platform::settings_write_values(values); });
+    if (!saved.refusal.empty()) {
+        outcome.failure = std::move(saved.refusal);
         return outcome;
     }
-    const int error = platform::settings_write_values(values);
-    if (error != 0) {
+    if (saved.error != 0) {
         outcome.failure = format_string("Cannot save the settings to %s: %s",
                                         platform::settings_store_file().string().c_str(),
-                                        platform::settings_write_failure_text(error).c_str());
+                                        platform::settings_write_failure_text(saved.error).c_str());
         return outcome;
     }
     outcome.written = true;

@@ -98,11 +98,13 @@ void mark_record()
 {
     if (address_range.reading.marked)
         return;
-    const int error = platform::settings_write_value(bd_address_record_mark_value, bd_address_range_section);
-    if (error != 0) {
+    const station_save saved = save_station_settings(
+        [] { return platform::settings_write_value(bd_address_record_mark_value, bd_address_range_section); });
+    if (!saved.refusal.empty() || saved.error != 0) {
         get_trace_printer()("[ERROR] Cannot mark the record of the Bluetooth addresses given in %s: %s",
                             platform::settings_store_file().string().c_str(),
-                            platform::settings_write_failure_text(error).c_str());
+                            saved.refusal.empty() ? platform::settings_write_failure_text(saved.error).c_str()
+                                                  : saved.refusal.c_str());
         return;
     }
     address_range.reading.marked = true;
@@ -113,13 +115,14 @@ void mark_record()
 // names the state saved).
 std::string save_range(const bt_address_range& range, const char* what)
 {
-    if (std::string refusal = station_settings_save_refusal(); !refusal.empty())
-        return refusal;
-    const int error = platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range));
-    if (error != 0)
+    station_save saved = save_station_settings(
+        [&] { return platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range)); });
+    if (!saved.refusal.empty())
+        return std::move(saved.refusal);
+    if (saved.error != 0)
         return format_string("Cannot save the Bluetooth %s to %s: %s", what,
                              platform::settings_store_file().string().c_str(),
-                             platform::settings_write_failure_text(error).c_str());
+                             platform::settings_write_failure_text(saved.error).c_str());
     address_range.reading.range = range;
     mark_record();
     return {};
@@ -245,22 +248,22 @@ std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64
 }
 
 // Saves number as the store's next log serial number, in one replace of its
-// file; empty, else what failed. *folder_replaced (when given) tells a save
-// refused because the settings folder was replaced.
-std::string save_next_serial(std::uint64_t number, bool* folder_replaced = nullptr)
+// file; empty, else what failed. *withheld (when given) tells a save whose
+// number is no row's: the settings file's name did not lead to the file the
+// station holds, before the save or after it.
+std::string save_next_serial(std::uint64_t number, bool* withheld = nullptr)
 {
-    if (station_save_check check = check_station_settings_save(); !check.refusal.empty()) {
-        if (folder_replaced != nullptr)
-            *folder_replaced = check.folder_replaced;
-        return std::move(check.refusal);
-    }
     const platform::ini_entry entry = next_log_serial_entry(number);
-    const int error = platform::settings_write_values({entry});
-    if (error == 0)
+    station_save saved = save_station_settings([&] { return platform::settings_write_values({entry}); });
+    if (withheld != nullptr)
+        *withheld = saved.withheld;
+    if (!saved.refusal.empty())
+        return std::move(saved.refusal);
+    if (saved.error == 0)
         return {};
     return format_string("Cannot save the log's next S/N %s to %s: %s", entry.value.c_str(),
                          platform::settings_store_file().string().c_str(),
-                         platform::settings_write_failure_text(error).c_str());
+                         platform::settings_write_failure_text(saved.error).c_str());
 }
 
 // The caller holds serial_num_mutex.

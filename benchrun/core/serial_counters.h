@@ -71,9 +71,12 @@ struct log_serial_take {
     // Why the settings file did not take the next number: the file and why;
     // empty when it did. The row still carries serial, unless withheld.
     std::string failure;
-    // The save was refused because the settings folder was replaced while
-    // the station ran: serial is no row's (a station started on the folder
-    // as it now stands may give it), and SI64_SERIAL_NUM stays.
+    // The save was refused, or its value withheld, because the settings
+    // file's name did not lead to the file the station holds, before the
+    // save or after it (the settings folder replaced while the station ran,
+    // a link at its name re-pointed or leading to a missing file, a second
+    // name): serial is no row's (a station started on the file as it now
+    // stands may give it), and SI64_SERIAL_NUM stays.
     bool withheld = false;
 };
 

@@ -14,30 +14,40 @@
 // which every write of the holder itself takes. A folder holds one station,
 // whatever files stand in it.
 //
-// The store writes by path, while the lock holds the folder the path led to
-// at the start. So before each save the station looks that the settings
-// file's path still leads (links followed) into the folder it holds, by
-// device and inode, and to the same name there: a folder moved aside and
-// made again, restored from a copy or removed, or a link on the way pointed
-// elsewhere, would let a second station lock the folder that now stands
-// there while this one writes into it from its own copy. Such a save is
-// refused, nothing is written and no folder is made; from then on every
-// save of this station is refused, until it is started again on the folder
-// as it then stands. A settings file with a second name (a hard link) is
-// refused at the start: a station on the other name would lock another
-// folder.
+// The lock holds the folder the settings file's path led to at the start,
+// and every write of the store goes through that folder
+// (platform::held_settings_folder): it lands there whatever has become of
+// its path, and no folder is made. Before each save, and once more after
+// its rename is flushed, the station looks where the path leads now
+// (links followed): a folder moved aside and made again, restored from a
+// copy or removed, or a link on the way pointed elsewhere, would let a
+// second station lock the folder that now stands there while this one went
+// on from its own copy. Such a save is refused (before) or its value
+// withheld (after: the address is not given, the S/N not written in the
+// row), and from then on every save of this station is refused, until it
+// is started again on the folder as it then stands. While the folder held
+// stands, the refusal is that save's alone: a link at the settings file's
+// name that leads to a missing file there, or to another file there, or a
+// settings file that has gained a second name (a hard link, which the
+// save's rename would break into a stale copy: the write looks again just
+// before it renames); once the file is back as it was, saves go on. A
+// settings file with a second name is refused at the start too: a station
+// on the other name would lock another folder.
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
 // whose settings folder cannot be made, so that it could not save either: it
 // starts without the lock, and every save of the store asks for the lock
-// first (station_settings_save_refusal), which is refused while it cannot be
+// first (check_station_settings_save), which is refused while it cannot be
 // had.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "zvbttool/platform/instance_lock.h"
+#include "zvbttool/platform/settings_store.h"
 
 namespace zvbttool::benchrun {
 
@@ -64,6 +74,9 @@ struct station_settings_lock {
     // its name led) and what its folder, the one held, is.
     std::filesystem::path locked_file;
     platform::file_identity locked_folder;
+    // The folder held, which every write of the store goes through while a
+    // station_saves_scope on this lock lives.
+    std::shared_ptr<const platform::held_settings_folder> held;
     // Why every save is refused since one found the settings file leading
     // elsewhere than locked_file; empty until then.
     std::string replaced;
@@ -74,7 +87,8 @@ struct station_settings_lock {
 [[nodiscard]] station_settings_lock lock_station_settings();
 
 // While it lives, the lock is the station's own for every save of the store
-// in this process (station_settings_save_refusal); the station's program
+// in this process (check_station_settings_save), and every write of the
+// store goes through the folder held; the station's program
 // holds one for its whole run, from before its window is made until after
 // the window's last save.
 class station_saves_scope {
@@ -85,24 +99,44 @@ public:
     station_saves_scope& operator=(const station_saves_scope&) = delete;
 };
 
-// What the look before a save found.
+// What a look where the settings file leads found.
 struct station_save_check {
     std::string refusal;            // why the save is refused; empty when it may go on
     bool folder_replaced = false;   // refused: the settings file no longer leads into the folder held
+    // Refused because the settings file's name does not lead to the file
+    // held (the folder replaced, a link that leads to a missing or another
+    // file, a second name): a value saved is no one's.
+    bool withheld = false;
 };
 
 // Asked before each save of the store (APPLY's, a Bluetooth address handed
-// out, the log's S/N, the settings saved at the close, the password): the
-// save may go on when no station runs in this process (a tool or a test
-// writing the store), or the station's lock is held (taken now, when its
-// start could not) and the settings file still leads into the folder held,
-// to the name it had. Otherwise why the save is refused, each on a first
-// line and what to do on a second: another station's hold as a second
-// station's start is refused; the folder that cannot be made or locked, or
-// a settings file with a second name, and why; the folder that cannot be
-// looked at, and why; or the folder replaced while this station ran, which
-// refuses every later save too. Thread-safe; it takes no other lock.
+// out, the log's S/N, the settings saved at the close, the password, a file
+// dialog's memory) and once more after it: the save may go on when no
+// station runs in this process (a tool or a test writing the store), or
+// the station's lock is held (taken now, when its start could not) and the
+// settings file still leads to the file held. Otherwise why the save is
+// refused, each on a first line and what to do on a second: another
+// station's hold as a second station's start is refused; the folder that
+// cannot be made or locked, or a settings file with a second name, and why;
+// the folder that cannot be looked at, and why; a link at the settings
+// file's name that leads to a missing file, or to another file, in the
+// folder held; or the folder replaced while this station ran, which refuses
+// every later save too. Thread-safe; it takes no other lock.
 [[nodiscard]] station_save_check check_station_settings_save();
+
+// What a save made as the station makes it gave.
+struct station_save {
+    std::string refusal;    // a look refused: nothing written, or its value not to be used
+    bool withheld = false;  // the value saved is no one's (station_save_check::withheld, or a look after)
+    int error = 0;          // the write's errno when no look refused
+};
+
+// A save of the store: the look before (a refusal writes nothing), the
+// write (through the folder held), and once it is done the look after, the
+// same look: where that refuses, the save's value is withheld as a save
+// refused before it. A write refused for a second name gained just before
+// its rename is refused so too.
+[[nodiscard]] station_save save_station_settings(const std::function<int()>& write);
 
 // The refusal of check_station_settings_save.
 [[nodiscard]] std::string station_settings_save_refusal();

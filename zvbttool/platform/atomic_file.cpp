@@ -175,9 +175,10 @@ int write_temporary(int folder, const std::string& name, std::string_view bytes,
 }
 
 // A device or a pipe: written as it is, since it cannot be replaced.
-int write_in_place(const std::filesystem::path& target, std::string_view bytes)
+// name is relative to folder (AT_FDCWD: a path).
+int write_in_place(int folder, const char* name, std::string_view bytes)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::openat(folder, name, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = write_all(fd, bytes);
@@ -188,12 +189,17 @@ int write_in_place(const std::filesystem::path& target, std::string_view bytes)
 
 // Replaces `name` in the folder (a regular file, or no file) by renaming a
 // new file over it, then flushes the folder.
-int replace_by_rename(int folder, const std::string& name, std::string_view bytes, new_file_mode mode)
+int replace_by_rename(int folder, const std::string& name, std::string_view bytes, new_file_mode mode,
+                      const before_rename_check& before_rename = {})
 {
     remove_stale_temporaries(folder, name);
     std::string temporary;
     if (const int error = write_temporary(folder, name, bytes, mode, temporary); error != 0)
         return error;
+    if (const int refused = before_rename ? before_rename() : 0; refused != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return refused;
+    }
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
@@ -241,6 +247,20 @@ int write_file_atomic_at(int folder, const std::string& name, std::string_view b
     return replace_by_rename(folder, name, bytes, new_file_mode{nullptr, shared_file_mode});
 }
 
+int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
+                         const before_rename_check& before_rename)
+{
+    struct stat old_status {};
+    const bool exists = ::fstatat(folder, name.c_str(), &old_status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return errno;
+    if (exists && S_ISLNK(old_status.st_mode))
+        return ELOOP;
+    if (exists && !S_ISREG(old_status.st_mode))
+        return write_in_place(folder, name.c_str(), bytes);
+    return replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666}, before_rename);
+}
+
 int write_file_atomic(const std::filesystem::path& file, std::string_view bytes, link_policy links)
 {
     int error = 0;
@@ -259,7 +279,7 @@ int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
     struct stat old_status {};
     const bool exists = ::stat(target.c_str(), &old_status) == 0;
     if (exists && !S_ISREG(old_status.st_mode))
-        error = write_in_place(target, bytes);
+        error = write_in_place(AT_FDCWD, target.c_str(), bytes);
     else
         error = replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666});
     ::close(folder);

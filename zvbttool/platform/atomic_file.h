@@ -23,6 +23,7 @@
 // seam, the EEPROM text dump and image files, the programs' settings files.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,20 @@ inline constexpr mode_t shared_file_mode = 0644;
 // standing at the folder's own name since it was opened is never followed
 // either: replaces `name` there, ELOOP for a symbolic link at the name.
 [[nodiscard]] int write_file_atomic_at(int folder, const std::string& name, std::string_view bytes);
+
+// Called just before the rename that puts a new file in place: 0 lets it
+// go on, an errno abandons the write (its temporary removed, the old file
+// as it was).
+using before_rename_check = std::function<int()>;
+
+// The following writer relative to an open folder: replaces `name` there as
+// write_file_atomic replaces a file by path (an existing file keeps its
+// permissions, what is not a regular file is written in place), every step
+// through the folder's descriptor, so the file written is the one in that
+// folder whatever has become of its path; a symbolic link at the name is
+// not followed out of it (ELOOP). before_rename, when given, is asked just
+// before the rename.
+[[nodiscard]] int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
+                                       const before_rename_check& before_rename = {});
 
 }  // namespace zvbttool::platform

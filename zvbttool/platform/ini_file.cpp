@@ -154,32 +154,59 @@ struct lock_file_open {
 // A link at the name is never followed, and nothing waits on a pipe or a device there.
 constexpr int lock_file_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Where a write goes: a file by path (links at its name followed as
+// write_file_atomic follows them), or a name in a folder held open.
+struct write_place {
+    const std::filesystem::path* path = nullptr;
+    const ini_file_in_folder* held = nullptr;
+};
+
+// The lock file of a write, named relative to folder (AT_FDCWD: a path).
+struct lock_file_name {
+    int folder = AT_FDCWD;
+    std::string name;
+    std::filesystem::path shown;   // as texts name it
+};
+
 // "<file>.lock" beside the file a write replaces (beside what a link at the
-// file's name points to); empty with error set when there is none.
-std::filesystem::path lock_file_of(const std::filesystem::path& file, int& error)
+// file's name points to; in the folder held); false with error set when
+// there is none.
+bool lock_file_of(const write_place& place, lock_file_name& lock, int& error)
 {
-    std::filesystem::path target = write_target(file, &error);
+    if (place.held != nullptr) {
+        lock = {place.held->folder, place.held->name + ".lock", place.held->shown};
+        lock.shown += ".lock";
+        return true;
+    }
+    std::filesystem::path target = write_target(*place.path, &error);
     if (target.empty())
-        return target;
+        return false;
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec)) {
         error = EISDIR;
-        return {};
+        return false;
     }
     target += ".lock";
-    return target;
+    lock = {AT_FDCWD, target.string(), target};
+    return true;
 }
+
+bool refused_for_access(int error) { return error == EACCES || error == EPERM; }
 
 // Opens the lock file read-write (made when create is O_CREAT) or, where
 // that is refused for a file that stands there, read-only: flock needs no
 // more, so a lock file another user left locks too. A descriptor only for a
-// regular file.
-lock_file_open open_lock_file(const std::filesystem::path& lock, int create)
+// regular file. The lock file is to blame for a refusal only where both
+// opens were refused for access (not for a process out of descriptors).
+lock_file_open open_lock_file(const lock_file_name& lock, int create)
 {
-    int fd = ::open(lock.c_str(), O_RDWR | create | lock_file_flags, 0666);
+    int fd = ::openat(lock.folder, lock.name.c_str(), O_RDWR | create | lock_file_flags, 0666);
     const int refused = fd < 0 ? errno : 0;
-    if (fd < 0 && refused != ELOOP)
-        fd = ::open(lock.c_str(), O_RDONLY | lock_file_flags);
+    int refused_read = refused;
+    if (fd < 0 && refused != ELOOP) {
+        fd = ::openat(lock.folder, lock.name.c_str(), O_RDONLY | lock_file_flags);
+        refused_read = fd < 0 ? errno : 0;
+    }
     struct stat status {};
     if (fd >= 0) {
         const int looked = ::fstat(fd, &status) == 0 ? 0 : errno;
@@ -188,14 +215,15 @@ lock_file_open open_lock_file(const std::filesystem::path& lock, int create)
         ::close(fd);
         if (looked != 0)
             return {-1, looked, lock_file_fault::none};
-    } else if (::lstat(lock.c_str(), &status) != 0) {
+    } else if (::fstatat(lock.folder, lock.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return {-1, refused, lock_file_fault::none};
     }
     if (S_ISLNK(status.st_mode))
         return {-1, ELOOP, lock_file_fault::link};
     if (!S_ISREG(status.st_mode))
         return {-1, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, lock_file_fault::not_regular};
-    return {-1, refused, lock_file_fault::no_access};
+    const bool no_access = refused_for_access(refused) && refused_for_access(refused_read);
+    return {-1, refused, no_access ? lock_file_fault::no_access : lock_file_fault::none};
 }
 
 // An exclusive lock on the lock file (lock_file_of), held from before the
@@ -204,10 +232,10 @@ lock_file_open open_lock_file(const std::filesystem::path& lock, int create)
 // the replace is atomic, they always see a whole file.
 class cross_process_lock {
 public:
-    explicit cross_process_lock(const std::filesystem::path& file)
+    explicit cross_process_lock(const write_place& place)
     {
-        const std::filesystem::path lock = lock_file_of(file, error);
-        if (lock.empty())
+        lock_file_name lock;
+        if (!lock_file_of(place, lock, error))
             return;
         const lock_file_open opened = open_lock_file(lock, O_CREAT);
         fd = opened.fd;
@@ -238,8 +266,7 @@ private:
 };
 
 // Why the lock file refuses writes, and what to do; empty for no fault.
-std::string lock_file_reason(lock_file_fault fault, const std::filesystem::path& lock,
-                             const std::filesystem::path& file)
+std::string lock_file_reason(lock_file_fault fault, const std::filesystem::path& lock, const std::string& file_name)
 {
     const char* why = nullptr;
     switch (fault) {
@@ -256,7 +283,7 @@ std::string lock_file_reason(lock_file_fault fault, const std::filesystem::path&
         break;
     }
     return "The lock file " + lock.string() + " " + why + "; remove it while no program that writes " +
-           file.filename().string() + " runs.";
+           file_name + " runs.";
 }
 
 // A name that a UTF-16 file cannot hold byte for byte: it would be stored as
@@ -451,14 +478,18 @@ bool ini_document::remove(std::string_view section, std::string_view key)
 
 // ---- file functions ------------------------------------------------------------
 
-std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links)
+namespace {
+
+// Reads the whole file fd names (opened at name relative to folder, or
+// AT_FDCWD for a path) and parses it.
+std::optional<ini_document> load_at(int folder, const char* name, int flags, int* error)
 {
     auto fail = [&](int code) -> std::optional<ini_document> {
         if (error != nullptr)
             *error = code;
         return std::nullopt;
     };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (links == link_policy::refuse ? O_NOFOLLOW : 0));
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return fail(errno);
     std::string bytes;
@@ -480,6 +511,28 @@ std::optional<ini_document> ini_load(const std::filesystem::path& file, int* err
     if (error != nullptr)
         *error = 0;
     return ini_document::parse(bytes);
+}
+
+std::optional<ini_document> load(const write_place& place, int* error)
+{
+    if (place.held != nullptr)
+        return load_at(place.held->folder, place.held->name.c_str(), O_NOFOLLOW, error);
+    return ini_load(*place.path, error);
+}
+
+int store(const write_place& place, const ini_document& document)
+{
+    if (place.held != nullptr)
+        return write_file_atomic_in(place.held->folder, place.held->name, document.serialize(),
+                                    place.held->before_rename);
+    return ini_store(*place.path, document);
+}
+
+}  // namespace
+
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links)
+{
+    return load_at(AT_FDCWD, file.c_str(), links == link_policy::refuse ? O_NOFOLLOW : 0, error);
 }
 
 int ini_store(const std::filesystem::path& file, const ini_document& document, link_policy links)
@@ -511,27 +564,19 @@ bool refused_entry(std::string_view section, std::string_view key, std::string_v
            section.find(']') != std::string_view::npos;
 }
 
-}  // namespace
-
-int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                     std::string_view value)
-{
-    return ini_write_strings(file, section, {ini_entry{std::string(key), std::string(value)}});
-}
-
-int ini_write_strings(const std::filesystem::path& file, std::string_view section,
-                      const std::vector<ini_entry>& entries)
+// Sets the keys of entries in section of the file at place (ini_write_strings).
+int write_strings(const write_place& place, std::string_view section, const std::vector<ini_entry>& entries)
 {
     for (const auto& entry : entries) {
         if (refused_entry(section, entry.key, entry.value))
             return EINVAL;
     }
     boost::lock_guard<boost::mutex> lock(write_mutex());
-    const cross_process_lock other_processes(file);
+    const cross_process_lock other_processes(place);
     if (other_processes.failure() != 0)
         return other_processes.failure();
     int error = 0;
-    auto document = ini_load(file, &error);
+    auto document = load(place, &error);
     if (!document && error != ENOENT)
         return error;
     if (!document)
@@ -544,31 +589,33 @@ int ini_write_strings(const std::filesystem::path& file, std::string_view sectio
     }
     for (const auto& entry : entries)
         document->set(section, entry.key, entry.value);
-    return ini_store(file, *document);
+    return store(place, *document);
 }
 
-int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key)
+// Removes key from section of the file at place (ini_remove_key).
+int remove_key(const write_place& place, std::string_view section, std::string_view key)
 {
     boost::lock_guard<boost::mutex> lock(write_mutex());
-    const cross_process_lock other_processes(file);
+    const cross_process_lock other_processes(place);
     // No folder: no file, nothing to remove.
     if (other_processes.failure() != 0)
         return other_processes.failure() == ENOENT ? 0 : other_processes.failure();
     int error = 0;
-    auto document = ini_load(file, &error);
+    auto document = load(place, &error);
     if (!document)
         return error == ENOENT ? 0 : error;
     if (!document->remove(section, key))
         return 0;
-    return ini_store(file, *document);
+    return store(place, *document);
 }
 
-std::string ini_write_failure_text(const std::filesystem::path& file, int error)
+// The failure text of a write of the file at place (ini_write_failure_text).
+std::string write_failure_text(const write_place& place, const std::string& file_name, int error)
 {
     std::string text = system_error_text(error);
     int ignored = 0;
-    const std::filesystem::path lock = lock_file_of(file, ignored);
-    if (lock.empty())
+    lock_file_name lock;
+    if (!lock_file_of(place, lock, ignored))
         return text;
     // What the lock file gives now, made nowhere: the write's failure is the
     // lock file's when it gives the same error.
@@ -577,7 +624,46 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
         ::close(now.fd);
     if (now.fault == lock_file_fault::none || now.error != error)
         return text;
-    return text + "\n" + lock_file_reason(now.fault, lock, file);
+    return text + "\n" + lock_file_reason(now.fault, lock.shown, file_name);
+}
+
+}  // namespace
+
+int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                     std::string_view value)
+{
+    return ini_write_strings(file, section, {ini_entry{std::string(key), std::string(value)}});
+}
+
+int ini_write_strings(const std::filesystem::path& file, std::string_view section,
+                      const std::vector<ini_entry>& entries)
+{
+    return write_strings(write_place{&file, nullptr}, section, entries);
+}
+
+int ini_write_strings(const ini_file_in_folder& file, std::string_view section, const std::vector<ini_entry>& entries)
+{
+    return write_strings(write_place{nullptr, &file}, section, entries);
+}
+
+int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key)
+{
+    return remove_key(write_place{&file, nullptr}, section, key);
+}
+
+int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key)
+{
+    return remove_key(write_place{nullptr, &file}, section, key);
+}
+
+std::string ini_write_failure_text(const std::filesystem::path& file, int error)
+{
+    return write_failure_text(write_place{&file, nullptr}, file.filename().string(), error);
+}
+
+std::string ini_write_failure_text(const ini_file_in_folder& file, int error)
+{
+    return write_failure_text(write_place{nullptr, &file}, file.name, error);
 }
 
 }  // namespace zvbttool::platform

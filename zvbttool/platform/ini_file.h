@@ -25,7 +25,8 @@
 // name is never followed (ELOOP), nothing waits on a pipe or device there,
 // and what is not a regular file (EISDIR for a folder, else EINVAL) or a
 // file this user can neither read nor write refuses the write;
-// ini_write_failure_text names the lock file then. A folder that takes no
+// ini_write_failure_text names the lock file then (a file it could not open
+// for another reason, such as a process out of descriptors, is not blamed). A folder that takes no
 // new file refuses the write with the errno of the lock file's create.
 //
 // Text here is UTF-8; callers with wide text convert at their boundary.
@@ -139,5 +140,25 @@ struct ini_entry {
 // one who must mend it: the error's text and, where the lock file beside
 // file is the cause, on a second line the lock file, why and what to do.
 std::string ini_write_failure_text(const std::filesystem::path& file, int error);
+
+// A file named in a folder held open (a descriptor): every step of a write
+// (the lock file "<name>.lock" there, the read, the temporary, the rename
+// and the folder's flush) goes through the folder, never a path, so the
+// write lands in that folder whatever has become of its path, and no folder
+// is made. A symbolic link at the name is not followed out of the folder
+// (ELOOP).
+struct ini_file_in_folder {
+    int folder = -1;
+    std::string name;
+    std::filesystem::path shown;   // the file as texts name it (its lock file beside it)
+    // Asked under the write's lock just before the rename (atomic_file.h).
+    before_rename_check before_rename;
+};
+
+// The writes above on a file in a folder held open.
+[[nodiscard]] int ini_write_strings(const ini_file_in_folder& file, std::string_view section,
+                                    const std::vector<ini_entry>& entries);
+[[nodiscard]] int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key);
+std::string ini_write_failure_text(const ini_file_in_folder& file, int error);
 
 }  // namespace zvbttool::platform

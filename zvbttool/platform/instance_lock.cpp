@@ -41,6 +41,15 @@ int instance_lock::held_identity(file_identity& identity) const
     return 0;
 }
 
+int instance_lock::open_held_folder() const
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int instance_lock::take(const std::filesystem::path& path)
 {
     release();

@@ -46,6 +46,13 @@ public:
     // path it was taken by: 0, else the errno (EBADF when none is held).
     [[nodiscard]] int held_identity(file_identity& identity) const;
 
+    // A descriptor of its own (closed on exec) of the folder the lock is
+    // held on, as it stands now whatever has become of its path: one that
+    // shares no lock, so closing it never gives the lock back and the lock's
+    // end is not held up by it. -1 with errno set (EBADF when none is held,
+    // ENOTDIR when the lock is held on a file).
+    [[nodiscard]] int open_held_folder() const;
+
 private:
     void release() noexcept;
 

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "zvbttool/base/strings.h"
@@ -76,6 +78,42 @@ std::filesystem::path file_in_folder(int& error)
     return file;
 }
 
+std::mutex hold_lock;
+std::shared_ptr<const held_settings_folder> held_folder;   // guarded by hold_lock
+std::atomic<settings_save_look> save_look{nullptr};
+std::atomic<settings_before_rename_hook> before_rename_hook{nullptr};
+
+std::shared_ptr<const held_settings_folder> current_hold()
+{
+    const std::lock_guard<std::mutex> guard(hold_lock);
+    return held_folder;
+}
+
+// The store's file in the folder held: a file that has gained a second name
+// is not replaced.
+ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& held)
+{
+    return ini_file_in_folder{held->folder(), held->file().filename().string(), held->file(), [held]() -> int {
+                                  if (const settings_before_rename_hook hook = before_rename_hook.load())
+                                      hook();
+                                  std::uint64_t names = 0;
+                                  return held->names(names) == 0 && names > 1 ? EMLINK : 0;
+                              }};
+}
+
+// Sets entries (in their stored form) in section of the store's file:
+// through the folder held, else by path, its folder made.
+int write_store(std::string_view section, const std::vector<ini_entry>& entries)
+{
+    if (const auto held = current_hold())
+        return ini_write_strings(held_file(held), section, entries);
+    int error = 0;
+    const auto file = file_in_folder(error);
+    if (error != 0)
+        return error;
+    return ini_write_strings(file, section, entries);
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::size_t utf16_units(const std::string& text)
@@ -124,11 +162,7 @@ std::string settings_read_string(std::string_view section, std::string_view key,
 
 int settings_write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    int error = 0;
-    const auto file = file_in_folder(error);
-    if (error != 0)
-        return error;
-    return after_write(ini_write_string(file, section, key, settings_stored_form(value)));
+    return after_write(write_store(section, {ini_entry{std::string(key), settings_stored_form(value)}}));
 }
 
 int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries)
@@ -137,22 +171,82 @@ int settings_write_strings(std::string_view section, const std::vector<ini_entry
     stored.reserve(entries.size());
     for (const auto& entry : entries)
         stored.push_back(ini_entry{entry.key, settings_stored_form(entry.value)});
-    int error = 0;
-    const auto file = file_in_folder(error);
-    if (error != 0)
-        return error;
-    return after_write(ini_write_strings(file, section, stored));
+    return after_write(write_store(section, stored));
 }
 
 std::string settings_write_failure_text(int error)
 {
+    if (const auto held = current_hold())
+        return ini_write_failure_text(held_file(held), error);
     return ini_write_failure_text(settings_store_file(), error);
+}
+
+held_settings_folder::held_settings_folder(int folder, std::filesystem::path file)
+    : fd(folder), shown(std::move(file))
+{
+}
+
+held_settings_folder::~held_settings_folder()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int held_settings_folder::names(std::uint64_t& count) const
+{
+    struct stat status {};
+    count = 0;
+    if (::fstatat(fd, shown.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        count = status.st_nlink;
+        return 0;
+    }
+    return errno == ENOENT ? 0 : errno;
+}
+
+std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
+    std::shared_ptr<const held_settings_folder> held)
+{
+    const std::lock_guard<std::mutex> guard(hold_lock);
+    std::swap(held_folder, held);
+    return held;
+}
+
+settings_save_look set_settings_save_look(settings_save_look look) { return save_look.exchange(look); }
+
+settings_before_rename_hook set_settings_before_rename_hook(settings_before_rename_hook hook)
+{
+    return before_rename_hook.exchange(hook);
+}
+
+int program_settings_write_string(std::string_view program, std::string_view section, std::string_view key,
+                                  std::string_view value)
+{
+    const std::filesystem::path file = program_settings_file(program);
+    const settings_save_look look = save_look.load();
+    if (look == nullptr || file != settings_store_file()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec)
+            return ec.value();
+        return ini_write_string(file, section, key, value);
+    }
+    // The program's own saves hold the folder: never by path, nothing made.
+    if (!look().empty())
+        return ECANCELED;
+    const auto held = current_hold();
+    if (!held)
+        return ECANCELED;
+    const int error = ini_write_strings(held_file(held), section, {ini_entry{std::string(key), std::string(value)}});
+    (void)look();
+    return error;
 }
 
 settings_written_hook set_settings_written_hook(settings_written_hook hook) { return written_hook.exchange(hook); }
 
 int settings_remove_key(std::string_view section, std::string_view key)
 {
+    if (const auto held = current_hold())
+        return after_write(ini_remove_key(held_file(held), section, key));
     return after_write(ini_remove_key(settings_store_file(), section, key));
 }
 

@@ -29,7 +29,9 @@
 // Text is UTF-8.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,63 @@ std::optional<std::string> settings_read_value(std::string_view name);
 // The text of a failed write of the store (error, as a write above gave
 // it), for the caller's message: ini_write_failure_text of the store's file.
 std::string settings_write_failure_text(int error);
+
+// The folder a program holds for its whole life (the test station's
+// settings folder, locked with platform/instance_lock.h) and the store's
+// file's name there. While one is installed (hold_settings_store_folder),
+// every write of the store's file goes through it (ini_file_in_folder): it
+// lands in the folder held whatever has become of the folder's path, and no
+// folder is made. A file found with a second name just before the rename is
+// not replaced (EMLINK): the rename would leave the other name a copy of the
+// old contents.
+class held_settings_folder {
+public:
+    // Takes over folder, a descriptor of the folder; file is the store's
+    // file there as texts name it (its name is the file's name in the folder).
+    held_settings_folder(int folder, std::filesystem::path file);
+    ~held_settings_folder();
+    held_settings_folder(const held_settings_folder&) = delete;
+    held_settings_folder& operator=(const held_settings_folder&) = delete;
+
+    [[nodiscard]] int folder() const noexcept { return fd; }
+    [[nodiscard]] const std::filesystem::path& file() const noexcept { return shown; }
+    // How many names the file has now, looked at through the folder (0 when
+    // none stands there): 0, else the errno.
+    [[nodiscard]] int names(std::uint64_t& count) const;
+
+private:
+    int fd;
+    std::filesystem::path shown;
+};
+
+// Installs the folder the store's writes go through (nullptr: by path again,
+// the folder made as needed) and returns the one installed before.
+std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
+    std::shared_ptr<const held_settings_folder> held);
+
+// The look a program that holds the store's folder makes before each of its
+// saves and once more after it: empty when the save may go on, else why
+// not. A write of the store's file outside the program's own saves (a file
+// dialog's memory, program_settings_write_string) makes it too. nullptr:
+// none. Returns the one set before.
+using settings_save_look = std::string (*)();
+settings_save_look set_settings_save_look(settings_save_look look);
+
+// Sets key in section of a program's own settings file
+// (program_settings_file), as ini_write_string stores it, making its folder.
+// Where that file is the store's and a look is set, it goes as that
+// program's saves go: the look before (ECANCELED and nothing written when
+// it refuses), the write through the folder held, the look after. 0, else
+// an errno.
+[[nodiscard]] int program_settings_write_string(std::string_view program, std::string_view section,
+                                                std::string_view key, std::string_view value);
+
+// For tests: a function called in a write through the folder held once its
+// new file is written and flushed, just before the rename (a test holds the
+// save there to replace the folder meanwhile); nullptr for none. Returns the
+// one set before.
+using settings_before_rename_hook = void (*)();
+settings_before_rename_hook set_settings_before_rename_hook(settings_before_rename_hook hook);
 
 // For tests: a function called after every write that replaced the store's
 // file, on the writing thread (a test ends its process there to stand for a

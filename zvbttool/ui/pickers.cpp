@@ -139,11 +139,10 @@ void remembered_picker::remember(const std::string& path, bool is_folder) const
     if (program.empty() || path.empty())
         return;
     const std::filesystem::path folder = is_folder ? std::filesystem::path(path) : std::filesystem::path(path).parent_path();
-    const std::filesystem::path file = platform::program_settings_file(program);
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    // Remembering is a convenience: a store that cannot be written changes nothing else.
-    (void)platform::ini_write_string(file, folders_section, dialog_, folder.string());
+    // Remembering is a convenience: a store that cannot be written, or whose
+    // program refuses the save (the station's settings folder replaced),
+    // changes nothing else.
+    (void)platform::program_settings_write_string(program, folders_section, dialog_, folder.string());
 }
 
 std::optional<std::string> remembered_picker::open_file(QWidget* parent, const std::string& filter,

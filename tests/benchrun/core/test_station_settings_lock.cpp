@@ -15,12 +15,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <utility>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchrun/core/datacenter.h"
@@ -28,6 +35,7 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
+#include "support/child_case.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -373,7 +381,6 @@ TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySav
         const char* held;    // the folder the station holds
         place replace;       // while it runs
         bool refused;
-        bool held_still = false;   // the settings file leads into the folder held once more
     } cases[] = {
         {"moved aside and made again with a copy of its file", {}, "config/ZVKM",
          [&](const zv_test::scratch_dir& dir) {
@@ -392,8 +399,6 @@ TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySav
              fs::create_directory_symlink(dir.file("copy"), dir.file("config/ZVKM"));
          },
          true},
-        {"the settings file's link pointed to another file in the folder", linked_to_line1, "shared",
-         point_settings_file("shared/line2.ini"), true, true},
         {"the settings file's link pointed to a file in another folder", linked_to_line1, "shared",
          [&](const zv_test::scratch_dir& dir) {
              fs::create_directories(dir.file("other"));
@@ -451,10 +456,8 @@ TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySav
         EXPECT_TRUE(station_settings_folder_replaced());
         EXPECT_EQ(tree(dir.path()), before) << "nothing written, no folder made";
 
-        // A station started on the folder as it now stands is refused only
-        // while this one holds it (the link pointed within the folder).
-        EXPECT_EQ(lock_station_settings().refusal,
-                  c.held_still ? another_station(dir.file(c.held), dir.file("config/ZVKM/Benchrun2.ini")) : "");
+        // A station started on the folder as it now stands takes it.
+        EXPECT_EQ(lock_station_settings().refusal, "");
     }
 }
 
@@ -502,6 +505,388 @@ TEST_F(station_holding_its_folder, ASettingsFolderThatCannotBeReachedRefusesTheS
                                    "it still leads into the settings folder it holds.");
     EXPECT_FALSE(station_settings_folder_replaced());
     EXPECT_TRUE(save_env_settings().written);
+}
+
+// The refusals of a save while the folder held stands but the settings
+// file's link does not lead to the file held.
+std::string leads_to_missing(const fs::path& link, const fs::path& file)
+{
+    return "The settings file " + link.string() + " leads to " + file.string() +
+           ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+           "Put the settings file back there, and the station saves again.";
+}
+
+std::string leads_elsewhere(const fs::path& link, const fs::path& file, const fs::path& held)
+{
+    return "The settings file " + link.string() + " now leads to " + file.string() + ", not to " + held.string() +
+           ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN) while it "
+           "does\nPoint it back to " + held.string() +
+           ", and the station saves again. To run on the other file, close this station and start it again.";
+}
+
+// The next save of the store is held once its new file is written, just
+// before its rename, while step runs.
+class held_before_rename {
+public:
+    explicit held_before_rename(std::function<void()> step)
+    {
+        pending = std::move(step);
+        previous = platform::set_settings_before_rename_hook(&run);
+    }
+    ~held_before_rename()
+    {
+        platform::set_settings_before_rename_hook(previous);
+        pending = {};
+    }
+    held_before_rename(const held_before_rename&) = delete;
+    held_before_rename& operator=(const held_before_rename&) = delete;
+
+    static bool done() { return !pending; }
+
+private:
+    static void run()
+    {
+        if (pending)
+            std::exchange(pending, {})();
+    }
+
+    static inline std::function<void()> pending;
+    platform::settings_before_rename_hook previous = nullptr;
+};
+
+void write_file(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// What stands at a folder's name: its tree, or "<none>".
+std::map<std::string, std::string> standing(const fs::path& folder)
+{
+    if (!fs::exists(folder))
+        return {{"", "<none>"}};
+    return tree(folder);
+}
+
+// What restoring a settings folder from a copy does: the folder moved aside,
+// made again, its settings file copied in.
+void restore_from_copy(const zv_test::scratch_dir& dir)
+{
+    fs::rename(dir.file("config/ZVKM"), dir.file("config/ZVKM.old"));
+    fs::create_directory(dir.file("config/ZVKM"));
+    fs::copy_file(dir.file("config/ZVKM.old/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.ini"));
+}
+
+constexpr const char* second_station_folder = "ZV_SECOND_STATION";
+constexpr std::uint64_t first_address = 0x001122900000ull;
+
+// A second station, a process of its own, started on <folder>/config as it
+// stands: it APPLYs the range the first one applied, takes an address and a
+// log S/N, and writes them to <folder>/given.
+TEST(DISABLED_second_station, TakesAnAddressAndAnSn)
+{
+    const fs::path folder = zv_test::child_case_folder(second_station_folder);
+    ASSERT_FALSE(folder.empty());
+    zvbttool::benchrun::reset_station_store_for_tests();
+    init_datacenter_defaults();
+    const store_root root(folder / "config");
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    restore_log_serial_number();
+    ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
+    const bd_address_take address = take_bd_address();
+    ASSERT_TRUE(address.given) << address.failure;
+    const log_serial_take serial = take_log_serial_number();
+    ASSERT_EQ(serial.failure, "");
+    write_file(folder / "given",
+                                   std::to_string(address.address) + " " + std::to_string(serial.serial));
+}
+
+// The address and the S/N a second station started on the folder as it now
+// stands gives.
+std::pair<std::uint64_t, std::uint64_t> second_station_gives(const zv_test::scratch_dir& dir)
+{
+    const pid_t child = zv_test::start_child_case("DISABLED_second_station.TakesAnAddressAndAnSn",
+                                                  second_station_folder, dir.path());
+    const zv_test::child_reaper reaper{child};
+    const int status = zv_test::wait_child_case(child, std::chrono::minutes(2));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::uint64_t address = 0;
+    std::uint64_t serial = 0;
+    std::istringstream(zv_test::scratch_dir::read(dir.file("given"))) >> address >> serial;
+    return {address, serial};
+}
+
+// The folder restored from a copy while a save is under way, held after its
+// new file is written and before its rename: the rename lands in the folder
+// moved aside, after the copy was taken. The look after the save finds the
+// folder replaced, so the address it took is not given and the S/N it saved
+// is no row's; a second station on the copy gives them, and no address or
+// S/N stands twice.
+TEST_F(station_holding_its_folder, ASaveUnderWayWhenTheFolderIsRestoredFromACopyIsWithheld)
+{
+    for (const bool address_save : {true, false}) {
+        SCOPED_TRACE(address_save ? "an address handed out" : "the log's S/N");
+        zvbttool::benchrun::reset_station_store_for_tests();
+        init_datacenter_defaults();
+        zv_test::scratch_dir dir;
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        const station_saves_scope saves(settings);
+        ASSERT_EQ(apply_bd_address_range(start, 4), "");
+        const bd_address_take given = take_bd_address();
+        ASSERT_TRUE(given.given) << given.failure;
+        const log_serial_take row = take_log_serial_number();
+        ASSERT_EQ(row.failure, "");
+        std::uint64_t serial = 0;
+        EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
+
+        {
+            const held_before_rename hold([&] { restore_from_copy(dir); });
+            const std::string refusal = folder_replaced(dir.file("config/ZVKM"));
+            if (address_save) {
+                const bd_address_take next = take_bd_address();
+                EXPECT_FALSE(next.given);
+                EXPECT_EQ(next.failure, refusal);
+            } else {
+                const log_serial_take next = take_log_serial_number();
+                EXPECT_TRUE(next.withheld);
+                EXPECT_EQ(next.failure, refusal);
+                std::uint64_t serial_after = 0;
+                EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial_after));
+                EXPECT_EQ(serial_after, serial) << "the S/N withheld is no row's";
+            }
+            EXPECT_TRUE(held_before_rename::done());
+        }
+        EXPECT_NE(zv_test::scratch_dir::read(dir.file("config/ZVKM.old/Benchrun2.ini")),
+                  zv_test::scratch_dir::read(dir.file("config/ZVKM/Benchrun2.ini")))
+            << "the save landed in the folder held, after the copy";
+
+        const auto [address, second_serial] = second_station_gives(dir);
+        EXPECT_NE(address, given.address) << "an address on two rows";
+        EXPECT_NE(second_serial, row.serial) << "an S/N on two rows";
+    }
+}
+
+// Between the look before a save and its write the folder is restored from
+// a copy, or removed: the write goes through the folder held, never the
+// path, so nothing is written in the folder that stands there now and no
+// folder is made again; the look after withholds the save. A file dialog's
+// memory then writes nothing and makes no folder either.
+TEST_F(station_holding_its_folder, ASaveAfterItsLookLandsOnlyInTheFolderHeld)
+{
+    const struct {
+        const char* state;
+        std::function<void(const zv_test::scratch_dir&)> replace;
+    } cases[] = {
+        {"restored from a copy", restore_from_copy},
+        {"moved aside", [](const zv_test::scratch_dir& dir) {
+             fs::rename(dir.file("config/ZVKM"), dir.file("config/ZVKM.old"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        zvbttool::benchrun::reset_station_store_for_tests();
+        init_datacenter_defaults();
+        zv_test::scratch_dir dir;
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        const station_saves_scope saves(settings);
+        ASSERT_EQ(apply_bd_address_range(start, 4), "");
+
+        std::map<std::string, std::string> replaced;
+        const station_save saved = save_station_settings([&] {
+            c.replace(dir);
+            replaced = standing(dir.file("config/ZVKM"));
+            return platform::settings_write_value("PasswdCheck", "late");
+        });
+        EXPECT_EQ(saved.refusal, folder_replaced(dir.file("config/ZVKM")));
+        EXPECT_TRUE(saved.withheld);
+        EXPECT_EQ(saved.error, 0);
+        EXPECT_NE(zv_test::scratch_dir::read(dir.file("config/ZVKM.old/Benchrun2.ini")).find("PasswdCheck=late"),
+                  std::string::npos)
+            << "written in the folder held";
+        EXPECT_EQ(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()),
+                  ECANCELED);
+        EXPECT_EQ(standing(dir.file("config/ZVKM")), replaced)
+            << "nothing written where the folder stood, nothing made";
+    }
+}
+
+// The folder removed under the station: no save and no file dialog's
+// memory makes it again.
+TEST_F(station_holding_its_folder, NoSaveMakesARemovedFolderAgain)
+{
+    zv_test::scratch_dir dir;
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    ASSERT_EQ(apply_bd_address_range(start, 4), "");
+    const station_save saved = save_station_settings([&] {
+        fs::remove_all(dir.file("config/ZVKM"));
+        return platform::settings_write_value("PasswdCheck", "late");
+    });
+    EXPECT_EQ(saved.refusal, folder_replaced(dir.file("config/ZVKM")));
+    EXPECT_TRUE(saved.withheld);
+    EXPECT_NE(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()), 0);
+    EXPECT_FALSE(fs::exists(dir.file("config/ZVKM")));
+}
+
+// A save through the folder held writes the file as a write by its path
+// does: it keeps its permissions, and a link at the config folder's name
+// still leads to the same file, which holds the save.
+TEST_F(station_holding_its_folder, ASaveKeepsTheFilesPermissionsAndTheLinkAtItsName)
+{
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked into a shared folder" : "a plain file");
+        zvbttool::benchrun::reset_station_store_for_tests();
+        init_datacenter_defaults();
+        zv_test::scratch_dir dir;
+        fs::create_directories(dir.file("config/ZVKM"));
+        fs::create_directories(dir.file("shared"));
+        const fs::path file = dir.write(linked ? "shared/line1.ini" : "config/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+        if (linked)
+            fs::create_symlink(file, dir.file("config/ZVKM/Benchrun2.ini"));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        const station_saves_scope saves(settings);
+        ASSERT_EQ(apply_bd_address_range(start, 4), "");
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::is_symlink(dir.file("config/ZVKM/Benchrun2.ini")), linked);
+        EXPECT_NE(zv_test::scratch_dir::read(file).find("[BtAddressesGiven]"), std::string::npos);
+    }
+}
+
+// A second name given to the settings file while the station runs (a hard
+// link into another config folder): the next save would break it into a
+// stale copy that a station on the other name could start on. So each save
+// is refused while the file has a second name, naming it, nothing written,
+// the value withheld; so is a file dialog's memory; a station on the other
+// name is refused at its start; once the other name is gone, saves go on.
+TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSavesWhileItStands)
+{
+    zv_test::scratch_dir dir;
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    ASSERT_EQ(apply_bd_address_range(start, 4), "");
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const fs::path other = dir.file("other/ZVKM/Benchrun2.ini");
+    fs::create_directories(other.parent_path());
+    fs::create_hard_link(file, other);
+
+    const auto before = tree(dir.path());
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, second_name(file, 2));
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
+    EXPECT_EQ(row.failure, second_name(file, 2));
+    EXPECT_NE(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()), 0);
+    EXPECT_EQ(tree(dir.path()), before) << "nothing written";
+    EXPECT_TRUE(fs::equivalent(file, other)) << "both names still one file";
+    {
+        const store_root on_other(dir.file("other"));
+        EXPECT_EQ(lock_station_settings().refusal, second_name(other, 2));
+    }
+
+    fs::remove(other);
+    EXPECT_TRUE(take_bd_address().given);
+    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_TRUE(save_env_settings().written);
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
+// A second name made after the look before a save and before its rename:
+// the write looks again just before it renames, so the file is not broken
+// into two and the save's value is withheld.
+TEST_F(station_holding_its_folder, ASecondNameMadeAsASaveIsWrittenKeepsTheFileOne)
+{
+    zv_test::scratch_dir dir;
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    ASSERT_EQ(apply_bd_address_range(start, 4), "");
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const fs::path other = dir.file("other.ini");
+    const auto before = zv_test::scratch_dir::read(file);
+    const held_before_rename hold([&] { fs::create_hard_link(file, other); });
+    const bd_address_take next = take_bd_address();
+    EXPECT_TRUE(held_before_rename::done());
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, second_name(file, 2));
+    EXPECT_TRUE(fs::equivalent(file, other)) << "both names still one file";
+    EXPECT_EQ(zv_test::scratch_dir::read(file), before);
+}
+
+// A settings file that is a link into a shared folder the station holds.
+// Its target removed and written back (as a checkout or "delete and copy
+// back" does), or the link pointed at another file of that folder and back:
+// while it is so, each save is refused with why and its value withheld;
+// once the link leads to the file held again, saves go on. The folder held
+// moved aside is a folder replaced, for good.
+TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesOnlyWhileItIs)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path line2 = dir.write("shared/line2.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const store_root root(dir.file("config"));
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    const station_saves_scope saves(settings);
+    ASSERT_EQ(apply_bd_address_range(start, 4), "");
+
+    const auto point_link = [&](const fs::path& target) {
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    };
+    const std::string bytes = zv_test::scratch_dir::read(held);
+    const struct {
+        const char* state;
+        std::function<void()> change;
+        std::function<void()> put_back;
+        std::string refusal;
+    } cases[] = {
+        {"its target removed", [&] { fs::remove(held); }, [&] { write_file(held, bytes); },
+         leads_to_missing(link, held)},
+        {"pointed at another file of the folder", [&] { point_link(line2); }, [&] { point_link(held); },
+         leads_elsewhere(link, line2, held)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.change();
+        const auto before = tree(dir.path());
+        const bd_address_take next = take_bd_address();
+        EXPECT_FALSE(next.given);
+        EXPECT_EQ(next.failure, c.refusal);
+        const log_serial_take row = take_log_serial_number();
+        EXPECT_TRUE(row.withheld);
+        EXPECT_EQ(row.failure, c.refusal);
+        EXPECT_EQ(save_env_settings().failure, c.refusal);
+        EXPECT_EQ(tree(dir.path()), before) << "nothing written";
+        EXPECT_FALSE(station_settings_folder_replaced());
+
+        c.put_back();
+        EXPECT_TRUE(take_bd_address().given);
+        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_TRUE(save_env_settings().written);
+    }
+
+    fs::rename(dir.file("shared"), dir.file("shared.old"));
+    EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared")));
+    fs::rename(dir.file("shared.old"), dir.file("shared"));
+    EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared"))) << "a folder replaced stands";
 }
 
 }  // namespace test_station_settings_lock

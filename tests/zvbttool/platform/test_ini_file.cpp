@@ -499,4 +499,25 @@ TEST(ini_write_string, every_state_at_the_lock_file_name)
     }
 }
 
+// A write refused because the process has no descriptor left (as under a
+// descriptor leak) is the process's fault, not the lock file's: its text
+// names no lock file.
+TEST(ini_write_string, a_process_out_of_descriptors_blames_no_lock_file)
+{
+    zv_test::scratch_dir dir;
+    const fs::path file = dir.write("s.ini", "[S]\r\nOld=1\r\n");
+    dir.write("s.ini.lock", "");
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const int written = platform::ini_write_string(file, "S", "K", "v");
+    const std::string text = platform::ini_write_failure_text(file, written);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    EXPECT_EQ(written, EMFILE);
+    EXPECT_EQ(text, platform::system_error_text(EMFILE));
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nOld=1\r\n");
+}
+
 }  // namespace

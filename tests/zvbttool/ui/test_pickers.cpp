@@ -5,6 +5,10 @@
 #include <QDir>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
 
 #include "support/fake_picker.h"
 #include "support/program_identity_scope.h"
@@ -12,6 +16,7 @@
 #include "support/scratch_dir.h"
 #include "support/scratch_settings_store.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/ui/pickers.h"
 
 namespace test_pickers {
@@ -95,6 +100,47 @@ TEST(RememberedPicker, AProcessThatIsNoProgramRemembersNothing)
     picker.answers = {dir.write("a.ini", "").string()};
     (void)zvbttool::ui::remembered_picker("settings file").open_file(nullptr, "f");
     EXPECT_FALSE(std::filesystem::exists(store.root() / "ZVKM"));
+}
+
+// The station's dialogs remember their folders in its own settings file,
+// which the station holds: a pick writes as the station's saves write, after
+// the station's look, through the folder it holds, and is dropped without a
+// word when the look refuses; it never makes the folder.
+std::string look_result;
+std::string station_look() { return look_result; }
+
+TEST(RememberedPicker, TheStationsDialogsWriteOnlyThroughTheFolderItHolds)
+{
+    namespace fs = std::filesystem;
+    namespace platform = zvbttool::platform;
+    zv_test::scratch_settings_store store;
+    zv_test::program_identity_scope benchrun(zvbttool::program_identity::benchrun);
+    zv_test::scratch_dir dir;
+    zv_test::fake_picker picker;
+    const fs::path folder = store.root() / "ZVKM";
+    fs::create_directories(folder);
+    auto held = std::make_shared<const platform::held_settings_folder>(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder / "Benchrun2.ini");
+    const auto previous_hold = platform::hold_settings_store_folder(held);
+    const auto previous_look = platform::set_settings_save_look(station_look);
+    fs::rename(folder, store.root() / "ZVKM.old");
+
+    const auto pick = [&] {
+        picker.answers = {dir.write("line.ini", "").string()};
+        (void)zvbttool::ui::remembered_picker("settings file").open_file(nullptr, "f");
+    };
+    look_result = "refused";
+    pick();
+    EXPECT_FALSE(fs::exists(store.root() / "ZVKM.old" / "Benchrun2.ini")) << "dropped when the look refuses";
+    look_result.clear();
+    pick();
+    EXPECT_EQ(platform::ini_read_string(store.root() / "ZVKM.old" / "Benchrun2.ini", "Folders", "settings file", ""),
+              dir.path().string())
+        << "written in the folder held";
+    EXPECT_FALSE(fs::exists(folder)) << "no folder made";
+
+    platform::set_settings_save_look(previous_look);
+    platform::hold_settings_store_folder(previous_hold);
 }
 
 }  // namespace
