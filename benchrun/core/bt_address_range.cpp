@@ -186,8 +186,7 @@ private:
     void refuse_text(const std::string& what)
     {
         if (unreadable.empty())
-            unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: %s",
-                                       file_.string().c_str(), what.c_str());
+            unreadable = bt_address_record_unreadable(file_, what);
     }
 
     // A line that is neither header, key nor comment but holds the header
@@ -378,6 +377,12 @@ std::vector<platform::ini_entry> bt_address_range_entries(const bt_address_range
     };
 }
 
+std::string bt_address_record_unreadable(const std::filesystem::path& file, const std::string& why)
+{
+    return format_string("The record of the Bluetooth addresses given in %s cannot be read: %s",
+                         file.string().c_str(), why.c_str());
+}
+
 bt_address_range_reading read_bt_address_range(const std::filesystem::path& file)
 {
     bt_address_range_reading reading;
@@ -385,8 +390,7 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
     const auto document = platform::ini_load(file, &error);
     if (!document) {
         if (error != ENOENT)
-            reading.unreadable = format_string("The record of the Bluetooth addresses given in %s cannot be read: %s",
-                                               file.string().c_str(), platform::system_error_text(error).c_str());
+            reading.unreadable = bt_address_record_unreadable(file, platform::system_error_text(error));
         return reading;
     }
     const own_values values = read_own_values(*document);

@@ -118,6 +118,10 @@ struct bt_address_range_reading {
     bool marked = false;
 };
 
+// Why the record in file cannot be read, for the operator: the file and why.
+// Also the text of a fault of the record's mark wherever it is read.
+std::string bt_address_record_unreadable(const std::filesystem::path& file, const std::string& why);
+
 // Reads the state from the store's file: the section's five keys when the
 // file holds the mark or any of Start, Count, Next and Left is there, else
 // the earlier form (Spans and the registry values; see the .cpp). A missing

@@ -22,11 +22,27 @@ const std::string store_section(platform::settings_values_section);
 struct value_line {
     std::string where;   // "[section]", or "above the first section,"
     std::string entry;   // as section_entries gives it
+    bool keyed;          // NAME=VALUE, the entry a lookup reads as the value
     bool looked_up;      // in the first [Benchrun2], where a lookup reads it
     bool in_store_section;
 };
 
-// Every line of the value in the file, in file order, in any letter case.
+// A character a name holds: an ASCII letter, a digit or '_'.
+bool name_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the entry names the value: it begins with the name, in any letter
+// case, followed by its end or by a character no name holds.
+bool names_value(const std::string& entry, const std::string& name)
+{
+    return entry.size() >= name.size() && iequals(entry.substr(0, name.size()), name) &&
+           (entry.size() == name.size() || !name_character(entry[name.size()]));
+}
+
+// Every line of the value in the file, in file order, in any letter case:
+// its entries NAME=VALUE and the lines that name it otherwise.
 std::vector<value_line> lines_of(const platform::ini_document& document, const std::string& name)
 {
     std::vector<value_line> found;
@@ -34,8 +50,9 @@ std::vector<value_line> lines_of(const platform::ini_document& document, const s
                              bool looked_up) {
         for (const std::string& entry : entries) {
             const std::size_t equals = entry.find('=');
-            if (equals != std::string::npos && iequals(entry.substr(0, equals), name))
-                found.push_back(value_line{where, entry, looked_up, store});
+            const bool keyed = equals != std::string::npos && iequals(entry.substr(0, equals), name);
+            if (keyed || names_value(entry, name))
+                found.push_back(value_line{where, entry, keyed, looked_up, store});
         }
     };
     collect("above the first section,", document.leading_entries(), false, false);
@@ -53,12 +70,17 @@ std::string line_fault(const value_line& line, const std::string& why)
     return format_string("%s %s: %s", line.where.c_str(), line.entry.c_str(), why.c_str());
 }
 
-// The first line of the value a lookup does not read: one outside the first
-// [Benchrun2], or a second one. Empty when there is none.
+// The first line of the value a lookup does not read: one that is no entry
+// NAME=VALUE, one outside the first [Benchrun2], or a second one. Empty when
+// there is none.
 std::string placement_fault(const std::vector<value_line>& lines, const std::string& name)
 {
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const value_line& line = lines[at];
+        if (!line.keyed)
+            return line_fault(line, format_string("a line of the value %s that the station does not read: it reads "
+                                                  "only a line %s=VALUE",
+                                                  name.c_str(), name.c_str()));
         if (line.in_store_section && !line.looked_up)
             return line_fault(line, format_string("a value in a second section [%s], which the station does not "
                                                   "read (a line that begins with '[' begins a section)",
@@ -73,41 +95,49 @@ std::string placement_fault(const std::vector<value_line>& lines, const std::str
     return {};
 }
 
+// Checks one value and reads it into values: its fault, else empty.
+std::string read_value(const platform::ini_document& document, const std::string& name, own_values& values)
+{
+    const std::vector<value_line> lines = lines_of(document, name);
+    if (std::string fault = placement_fault(lines, name); !fault.empty())
+        return fault;
+    if (lines.empty())
+        return {};
+    // The one line, as the store's lookup reads it.
+    const std::string text = document.get(store_section, name).value_or("");
+    if (name == bd_address_record_mark_value) {
+        if (!iequals(text, bd_address_range_section))
+            return line_fault(lines.front(), format_string("a mark the station never writes: it writes %s=%s",
+                                                           name.c_str(), bd_address_range_section));
+        values.marked = true;
+        return {};
+    }
+    const auto number = whole_digits(text, 10, serial_digits);
+    if (!number || *number == all_ones)
+        return line_fault(lines.front(), format_string("not an S/N of at most %zu decimal digits below %llu",
+                                                       serial_digits, static_cast<unsigned long long>(all_ones)));
+    values.next_serial = number;
+    return {};
+}
+
 }  // namespace
 
 own_values read_own_values(const platform::ini_document& document)
 {
     own_values values;
-    const std::string mark(bd_address_record_mark_value);
-    const std::string serial(registry_next_serial_num);
-    for (const std::string& name : {mark, serial}) {
-        const std::vector<value_line> lines = lines_of(document, name);
-        if (std::string fault = placement_fault(lines, name); !fault.empty()) {
-            values.fault = std::move(fault);
+    const struct {
+        own_value value;
+        std::string name;
+    } checked[] = {
+        {own_value::mark, bd_address_record_mark_value},
+        {own_value::next_serial, std::string(registry_next_serial_num)},
+    };
+    for (const auto& [value, name] : checked) {
+        values.fault = read_value(document, name, values);
+        if (!values.fault.empty()) {
+            values.faulty = value;
             return values;
         }
-        if (lines.empty())
-            continue;
-        // The one line, as the store's lookup reads it.
-        const std::string text = document.get(store_section, name).value_or("");
-        if (name == mark) {
-            if (!iequals(text, bd_address_range_section)) {
-                values.fault = line_fault(lines.front(), format_string("a mark the station never writes: it writes "
-                                                                       "%s=%s",
-                                                                       mark.c_str(), bd_address_range_section));
-                return values;
-            }
-            values.marked = true;
-            continue;
-        }
-        const auto number = whole_digits(text, 10, serial_digits);
-        if (!number || *number == all_ones) {
-            values.fault = line_fault(lines.front(),
-                                      format_string("not an S/N of at most %zu decimal digits below %llu",
-                                                    serial_digits, static_cast<unsigned long long>(all_ones)));
-            return values;
-        }
-        values.next_serial = number;
     }
     return values;
 }

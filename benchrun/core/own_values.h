@@ -11,7 +11,12 @@
 // [Benchrun2] header a second section that no lookup reads. So each stands at
 // most once in the whole file, in any letter case, and where it stands it is
 // in the first [Benchrun2] section: not above the first header, not in
-// another section, not in a second [Benchrun2]. Its value reads: the mark
+// another section, not in a second [Benchrun2]. A line that names it but is
+// no entry a lookup reads as it (its '=' lost: "NEXT_SERIAL_NUM 7",
+// "NEXT_SERIAL_NUM:7", "NEXT_SERIAL_NUM" alone) stands nowhere in the file:
+// one that begins, in any letter case, with the name followed by the line's
+// end or by a character that is no letter, digit or '_' (a comment, or a
+// note such as "NEXT_SERIAL_NUMBERS are kept", is none). Its value reads: the mark
 // names the record's section, the S/N is decimal digits alone, at most 20 of
 // them, below 18446744073709551615 (all ones), so every S/N the station
 // writes reads. A file holding neither has nothing to refuse.
@@ -30,6 +35,13 @@
 
 namespace zvbttool::benchrun {
 
+// Which of the two values a fault is of, so each reader names it.
+enum class own_value {
+    none,          // both read, or stand nowhere
+    mark,          // BTADDR_RECORD
+    next_serial,   // NEXT_SERIAL_NUM
+};
+
 // What the file holds of the two values.
 struct own_values {
     // The mark stands and names the record's section.
@@ -38,8 +50,10 @@ struct own_values {
     std::optional<std::uint64_t> next_serial;
     // Empty when both read (or stand nowhere); else the first fault: where
     // the line stands, the line as the file holds it and why
-    // ("[checked by QA] NEXT_SERIAL_NUM=7: ..."). The caller names the file.
+    // ("[checked by QA] NEXT_SERIAL_NUM=7: ..."). The caller names the file
+    // and, by faulty, the value.
     std::string fault;
+    own_value faulty = own_value::none;
 };
 
 // Checks both values in the document and reads them.

@@ -333,10 +333,18 @@ next_log_serial_reading stored_next_log_serial()
         return reading;
     }
     const own_values values = read_own_values(*document);
-    if (!values.fault.empty())
-        reading.unreadable = unreadable(values.fault);
-    else
+    switch (values.faulty) {
+    case own_value::none:
         reading.next = values.next_serial;
+        break;
+    case own_value::mark:
+        // Named as the record's reader names it: the S/N itself may read.
+        reading.unreadable = bt_address_record_unreadable(file, values.fault);
+        break;
+    case own_value::next_serial:
+        reading.unreadable = unreadable(values.fault);
+        break;
+    }
     return reading;
 }
 

@@ -24,6 +24,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_fixture.h"
@@ -170,16 +171,16 @@ protected:
     // A record that does not read, the program started on it: every APPLY
     // that would hand out addresses (the typed range, another) is refused
     // naming the file and the text named, no address is given, a mode that
-    // gives none applies, and the file stays byte for byte. With
-    // own_value (a fault of the mark or the log's next S/N) the start says
-    // so too, APPLY with the log on is refused in that mode as well, naming
-    // the file and the text, and a save of the settings (the close's)
-    // leaves the file as it stands.
-    void expect_refused_and_kept(const std::string& named, bool own_value = false)
+    // gives none applies, and the file stays byte for byte. With own (a
+    // fault of the mark or of the log's next S/N) the start says so too,
+    // APPLY with the log on is refused in that mode as well, naming the file,
+    // the value at fault and the text, and a save of the settings (the
+    // close's) leaves the file as it stands.
+    void expect_refused_and_kept(const std::string& named, own_value own = own_value::none)
     {
         const std::string before = file_bytes();
         (void)restart();
-        if (own_value) {
+        if (own != own_value::none) {
             ASSERT_TRUE(save_env_settings().written);
             EXPECT_EQ(file_bytes(), before) << "a save of the settings (the close's) leaves the file";
         }
@@ -193,9 +194,10 @@ protected:
         }
         EXPECT_EQ(take(), all_ones);
         dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
-        if (own_value) {
+        if (own != own_value::none) {
             const std::string serial_named =
-                "The log's next S/N in " + platform::settings_store_file().string() + " cannot be read: ";
+                (own == own_value::mark ? "The record of the Bluetooth addresses given in " : "The log's next S/N in ") +
+                platform::settings_store_file().string() + " cannot be read: ";
             EXPECT_EQ(log_serial_start_refusal().rfind(serial_named, 0), 0u) << log_serial_start_refusal();
             EXPECT_NE(log_serial_start_refusal().find(named), std::string::npos) << log_serial_start_refusal();
             const std::string result = engine.step_finish(999);
@@ -477,11 +479,12 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
 
 // The station's own values outside the seal (the record's mark and the
 // log's next S/N) in the file a killed station left, edited so that the
-// store's lookup no longer reads one as it stands, or so that its text does
-// not read: each shape is refused as a record that does not read, and with
-// the log on APPLY is refused in every mode, so no row is written; the file
-// stays byte for byte. Put back, it reads: the range goes on after the
-// three addresses and the rows after S/N 6.
+// store's lookup no longer reads one as it stands (moved, or its '=' lost),
+// or so that its text does not read: each shape is refused as a record that
+// does not read, and with the log on APPLY is refused in every mode, naming
+// the value at fault, so no row is written; the file stays byte for byte.
+// Put back, it reads: the range goes on after the three addresses and the
+// rows after S/N 6. A line that only looks like one of them is no value.
 TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_refused_until_corrected)
 {
     const std::string written = killed_after_seven_rows();
@@ -494,53 +497,109 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
                                 "with '[' begins a section)";
     const std::string second_section = ": a value in a second section [Benchrun2], which the station does not read";
     const std::string no_serial = ": not an S/N of at most 20 decimal digits below 18446744073709551615";
-    const edited_file rows[] = {
+    const std::string serial_not_read =
+        ": a line of the value NEXT_SERIAL_NUM that the station does not read: it reads only a line "
+        "NEXT_SERIAL_NUM=VALUE";
+    const std::string mark_not_read =
+        ": a line of the value BTADDR_RECORD that the station does not read: it reads only a line BTADDR_RECORD=VALUE";
+    constexpr own_value of_mark = own_value::mark;
+    constexpr own_value of_serial = own_value::next_serial;
+    const struct {
+        const char* name;
+        std::string text;
+        std::string named;
+        own_value own;   // the value at fault
+    } rows[] = {
         {"a note line beginning with '[' above the S/N", edited(written, next, "[checked by QA]\r\n" + next),
-         "[checked by QA] NEXT_SERIAL_NUM=7" + outside},
+         "[checked by QA] NEXT_SERIAL_NUM=7" + outside, of_serial},
         {"a note line beginning with '[' above the mark", edited(written, mark, "[checked by QA]\r\n" + mark),
-         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside},
+         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside, of_mark},
         {"that note, and the record's section deleted",
          edited(edited(written, mark, "[checked by QA]\r\n" + mark), record, ""),
-         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside},
+         "[checked by QA] BTADDR_RECORD=BtAddressesGiven" + outside, of_mark},
         {"a second [Benchrun2] header above the S/N", edited(written, next, "[Benchrun2]\r\n" + next),
-         "[Benchrun2] NEXT_SERIAL_NUM=7" + second_section},
+         "[Benchrun2] NEXT_SERIAL_NUM=7" + second_section, of_serial},
         {"a second [Benchrun2] header above the mark", edited(written, mark, "[ benchrun2 ]\r\n" + mark),
-         "[benchrun2] BTADDR_RECORD=BtAddressesGiven" + second_section},
-        {"the S/N copied into another section", written + "[Notes]\r\n" + next, "[Notes] NEXT_SERIAL_NUM=7" + outside},
+         "[benchrun2] BTADDR_RECORD=BtAddressesGiven" + second_section, of_mark},
+        {"the S/N copied into another section", written + "[Notes]\r\n" + next, "[Notes] NEXT_SERIAL_NUM=7" + outside,
+         of_serial},
         {"the mark copied into another section", written + "[Notes]\r\n" + mark,
-         "[Notes] BTADDR_RECORD=BtAddressesGiven" + outside},
+         "[Notes] BTADDR_RECORD=BtAddressesGiven" + outside, of_mark},
         {"the S/N copied above the first header", next + written,
-         "above the first section, NEXT_SERIAL_NUM=7" + outside},
+         "above the first section, NEXT_SERIAL_NUM=7" + outside, of_serial},
         {"the mark copied above the first header", mark + written,
-         "above the first section, BTADDR_RECORD=BtAddressesGiven" + outside},
+         "above the first section, BTADDR_RECORD=BtAddressesGiven" + outside, of_mark},
         {"the S/N twice", edited(written, next, next + "next_serial_num=9\r\n"),
-         "[Benchrun2] next_serial_num=9: the value NEXT_SERIAL_NUM is in the file a second time"},
+         "[Benchrun2] next_serial_num=9: the value NEXT_SERIAL_NUM is in the file a second time", of_serial},
         {"the mark twice", edited(written, mark, mark + "btaddr_record=BtAddressesGiven\r\n"),
-         "[Benchrun2] btaddr_record=BtAddressesGiven: the value BTADDR_RECORD is in the file a second time"},
+         "[Benchrun2] btaddr_record=BtAddressesGiven: the value BTADDR_RECORD is in the file a second time", of_mark},
         {"the S/N 14 typed 1O", edited(written, next, "NEXT_SERIAL_NUM=1O\r\n"),
-         "[Benchrun2] NEXT_SERIAL_NUM=1O" + no_serial},
+         "[Benchrun2] NEXT_SERIAL_NUM=1O" + no_serial, of_serial},
         {"the S/N with a sign", edited(written, next, "NEXT_SERIAL_NUM=+7\r\n"),
-         "[Benchrun2] NEXT_SERIAL_NUM=+7" + no_serial},
+         "[Benchrun2] NEXT_SERIAL_NUM=+7" + no_serial, of_serial},
         {"the S/N with a blank in it", edited(written, next, "NEXT_SERIAL_NUM=1 4\r\n"),
-         "[Benchrun2] NEXT_SERIAL_NUM=1 4" + no_serial},
+         "[Benchrun2] NEXT_SERIAL_NUM=1 4" + no_serial, of_serial},
         {"the S/N of 21 digits", edited(written, next, "NEXT_SERIAL_NUM=000000000000000000007\r\n"),
-         "[Benchrun2] NEXT_SERIAL_NUM=000000000000000000007" + no_serial},
-        {"the S/N emptied", edited(written, next, "NEXT_SERIAL_NUM=\r\n"), "[Benchrun2] NEXT_SERIAL_NUM=" + no_serial},
+         "[Benchrun2] NEXT_SERIAL_NUM=000000000000000000007" + no_serial, of_serial},
+        {"the S/N emptied", edited(written, next, "NEXT_SERIAL_NUM=\r\n"), "[Benchrun2] NEXT_SERIAL_NUM=" + no_serial,
+         of_serial},
         {"a mark naming another section", edited(written, mark, "BTADDR_RECORD=Spans\r\n"),
          "[Benchrun2] BTADDR_RECORD=Spans: a mark the station never writes: it writes "
-         "BTADDR_RECORD=BtAddressesGiven"},
+         "BTADDR_RECORD=BtAddressesGiven",
+         of_mark},
+        {"the S/N's '=' lost", edited(written, next, "NEXT_SERIAL_NUM 7\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM 7" + serial_not_read, of_serial},
+        {"a ':' typed for the S/N's '='", edited(written, next, "NEXT_SERIAL_NUM:7\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM:7" + serial_not_read, of_serial},
+        {"the S/N's '=' lost, indented, in lower case", edited(written, next, " next_serial_num 7\r\n"),
+         "[Benchrun2] next_serial_num 7" + serial_not_read, of_serial},
+        {"the S/N's name alone", edited(written, next, "NEXT_SERIAL_NUM\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM" + serial_not_read, of_serial},
+        {"the S/N without its '=' moved above the first header", "next_serial_num\t7\r\n" + edited(written, next, ""),
+         "above the first section, next_serial_num\t7" + serial_not_read, of_serial},
+        {"a copy of the S/N without its '=' in another section", written + "[Notes]\r\nNEXT_SERIAL_NUM 7\r\n",
+         "[Notes] NEXT_SERIAL_NUM 7" + serial_not_read, of_serial},
+        {"the mark's '=' lost", edited(written, mark, "BTADDR_RECORD BtAddressesGiven\r\n"),
+         "[Benchrun2] BTADDR_RECORD BtAddressesGiven" + mark_not_read, of_mark},
+        {"the mark's '=' lost and the record's section deleted",
+         edited(edited(written, mark, "BTADDR_RECORD BtAddressesGiven\r\n"), record, ""),
+         "[Benchrun2] BTADDR_RECORD BtAddressesGiven" + mark_not_read, of_mark},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        write_store(row.text);
-        expect_refused_and_kept(row.named, true);
-
-        write_store(written);
-        ASSERT_TRUE(restart()) << "put back";
+    // The station started on the file as it stands goes on after the three
+    // addresses and S/N 6.
+    const auto goes_on = [&] {
+        ASSERT_TRUE(restart());
         EXPECT_EQ(log_serial_start_refusal(), "");
         ASSERT_EQ(apply(typed_start, 20), "");
         EXPECT_EQ(take(), typed_start + 3);
         EXPECT_EQ(take_log_serial_number().serial, 7u);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_store(row.text);
+        expect_refused_and_kept(row.named, row.own);
+
+        write_store(written);
+        SCOPED_TRACE("put back");
+        goes_on();
+    }
+
+    // Lines that are no value of the station's: a note naming longer words,
+    // a comment, and the value with blanks around its '=' (the entry the
+    // lookup reads). The file reads.
+    const struct {
+        const char* name;
+        std::string text;
+    } read_rows[] = {
+        {"a note line", edited(written, next, next + "NEXT_SERIAL_NUMBERS are kept in the log\r\n")},
+        {"a note line on the mark", edited(written, mark, mark + "BTADDR_RECORDS are kept by the station\r\n")},
+        {"a comment", edited(written, next, next + "  ; NEXT_SERIAL_NUM 7 was 6 before\r\n")},
+        {"blanks around the S/N's '='", edited(written, next, "NEXT_SERIAL_NUM = 7\r\n")},
+    };
+    for (const auto& row : read_rows) {
+        SCOPED_TRACE(row.name);
+        write_store(row.text);
+        goes_on();
     }
 }
 
