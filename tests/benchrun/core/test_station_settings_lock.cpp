@@ -354,6 +354,28 @@ protected:
     static constexpr std::uint64_t start = 0x001122900000ull;
 
     station_holding_its_folder() { init_datacenter_defaults(); }
+
+    // A row of a table starts on a fresh store, as a station's start does.
+    static void fresh_store()
+    {
+        zvbttool::benchrun::reset_station_store_for_tests();
+        init_datacenter_defaults();
+    }
+};
+
+// A station on the settings under config, as the program holds them: the
+// lock taken and the store's saves its own while this lives.
+class running_station {
+public:
+    explicit running_station(const fs::path& config) : root(config), settings(lock_station_settings()), saves(settings)
+    {
+        EXPECT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+    }
+
+private:
+    store_root root;
+    station_settings_lock settings;
+    station_saves_scope saves;
 };
 
 TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySaveAndWritesNothing)
@@ -413,8 +435,7 @@ TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySav
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        zvbttool::benchrun::reset_station_store_for_tests();
-        init_datacenter_defaults();
+        fresh_store();
         zv_test::scratch_dir dir;
         if (c.prepare)
             c.prepare(dir);
@@ -588,10 +609,7 @@ TEST(DISABLED_second_station, TakesAnAddressAndAnSn)
     ASSERT_FALSE(folder.empty());
     zvbttool::benchrun::reset_station_store_for_tests();
     init_datacenter_defaults();
-    const store_root root(folder / "config");
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
+    const running_station station(folder / "config");
     restore_log_serial_number();
     ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
     const bd_address_take address = take_bd_address();
@@ -627,13 +645,9 @@ TEST_F(station_holding_its_folder, ASaveUnderWayWhenTheFolderIsRestoredFromACopy
 {
     for (const bool address_save : {true, false}) {
         SCOPED_TRACE(address_save ? "an address handed out" : "the log's S/N");
-        zvbttool::benchrun::reset_station_store_for_tests();
-        init_datacenter_defaults();
+        fresh_store();
         zv_test::scratch_dir dir;
-        const store_root root(dir.file("config"));
-        station_settings_lock settings = lock_station_settings();
-        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-        const station_saves_scope saves(settings);
+        const running_station station(dir.file("config"));
         ASSERT_EQ(apply_bd_address_range(start, 4), "");
         const bd_address_take given = take_bd_address();
         ASSERT_TRUE(given.given) << given.failure;
@@ -687,13 +701,9 @@ TEST_F(station_holding_its_folder, ASaveAfterItsLookLandsOnlyInTheFolderHeld)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        zvbttool::benchrun::reset_station_store_for_tests();
-        init_datacenter_defaults();
+        fresh_store();
         zv_test::scratch_dir dir;
-        const store_root root(dir.file("config"));
-        station_settings_lock settings = lock_station_settings();
-        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-        const station_saves_scope saves(settings);
+        const running_station station(dir.file("config"));
         ASSERT_EQ(apply_bd_address_range(start, 4), "");
 
         std::map<std::string, std::string> replaced;
@@ -720,10 +730,7 @@ TEST_F(station_holding_its_folder, ASaveAfterItsLookLandsOnlyInTheFolderHeld)
 TEST_F(station_holding_its_folder, NoSaveMakesARemovedFolderAgain)
 {
     zv_test::scratch_dir dir;
-    const store_root root(dir.file("config"));
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
+    const running_station station(dir.file("config"));
     ASSERT_EQ(apply_bd_address_range(start, 4), "");
     const station_save saved = save_station_settings([&] {
         fs::remove_all(dir.file("config/ZVKM"));
@@ -742,8 +749,7 @@ TEST_F(station_holding_its_folder, ASaveKeepsTheFilesPermissionsAndTheLinkAtItsN
 {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "linked into a shared folder" : "a plain file");
-        zvbttool::benchrun::reset_station_store_for_tests();
-        init_datacenter_defaults();
+        fresh_store();
         zv_test::scratch_dir dir;
         fs::create_directories(dir.file("config/ZVKM"));
         fs::create_directories(dir.file("shared"));
@@ -751,10 +757,7 @@ TEST_F(station_holding_its_folder, ASaveKeepsTheFilesPermissionsAndTheLinkAtItsN
         if (linked)
             fs::create_symlink(file, dir.file("config/ZVKM/Benchrun2.ini"));
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        const store_root root(dir.file("config"));
-        station_settings_lock settings = lock_station_settings();
-        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-        const station_saves_scope saves(settings);
+        const running_station station(dir.file("config"));
         ASSERT_EQ(apply_bd_address_range(start, 4), "");
         EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::is_symlink(dir.file("config/ZVKM/Benchrun2.ini")), linked);
@@ -771,10 +774,7 @@ TEST_F(station_holding_its_folder, ASaveKeepsTheFilesPermissionsAndTheLinkAtItsN
 TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSavesWhileItStands)
 {
     zv_test::scratch_dir dir;
-    const store_root root(dir.file("config"));
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
+    const running_station station(dir.file("config"));
     ASSERT_EQ(apply_bd_address_range(start, 4), "");
     const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
     const fs::path other = dir.file("other/ZVKM/Benchrun2.ini");
@@ -809,10 +809,7 @@ TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSave
 TEST_F(station_holding_its_folder, ASecondNameMadeAsASaveIsWrittenKeepsTheFileOne)
 {
     zv_test::scratch_dir dir;
-    const store_root root(dir.file("config"));
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
+    const running_station station(dir.file("config"));
     ASSERT_EQ(apply_bd_address_range(start, 4), "");
     const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
     const fs::path other = dir.file("other.ini");
@@ -841,10 +838,7 @@ TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesO
     const fs::path line2 = dir.write("shared/line2.ini", "[Benchrun2]\r\n");
     const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
     fs::create_symlink(held, link);
-    const store_root root(dir.file("config"));
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
+    const running_station station(dir.file("config"));
     ASSERT_EQ(apply_bd_address_range(start, 4), "");
 
     const auto point_link = [&](const fs::path& target) {
