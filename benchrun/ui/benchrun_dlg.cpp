@@ -250,6 +250,7 @@ void benchrunDlg::close_when_idle(unsigned round)
             close_when_idle(round);
             return;
         }
+        ended_ = true;
         QCoreApplication::exit(0);
     });
 }

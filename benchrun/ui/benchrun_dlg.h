@@ -73,6 +73,9 @@ public:
     // loop ends with 0 (at once when nothing runs).
     void close_on_signal();
     [[nodiscard]] bool closing() const { return closing_; }
+    // The close asked every event loop to end: a loop begun after that
+    // (the program's own, after a box at its start) would not see it.
+    [[nodiscard]] bool ended() const { return ended_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +108,7 @@ private:
     CTest_Handler* handler_;
     int current_tab_ = 0;
     bool closing_ = false;
+    bool ended_ = false;
     // Raised by each close begun and each taken back: a wait of an earlier round ends.
     unsigned close_round_ = 0;
     static constexpr int close_poll_ms = 100;

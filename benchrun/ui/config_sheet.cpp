@@ -19,6 +19,7 @@
 #include "benchrun/ui/station_main.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/ui/unattended.h"
 
 namespace zvbttool::benchrun {
 
@@ -106,11 +107,13 @@ CConfigeSheet::CConfigeSheet(benchrunDlg* owner, QWidget* parent) : CMyPropertyS
 CConfigeSheet::~CConfigeSheet()
 {
     // A save that did not write is shown: the next start would run on the
-    // old set. The station is ending, so its terminal says it too.
+    // old set. The station is ending, so its terminal says it too (after a
+    // close signal the box, which waits for no one, says it there itself).
     std::wstring problems;
     if (!save_settings_at_sheet_end(problems) || problems.empty())
         return;
-    print_station_lines(to_multibyte(problems));
+    if (!ui::unattended())
+        print_station_lines(to_multibyte(problems));
     message_box(nullptr, problems, text_error_caption, prompt_icon_error);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "zvbttool/ui/close_signals.h"
 #include "zvbttool/ui/program_start.h"
 #include "zvbttool/ui/prompt.h"
+#include "zvbttool/ui/unattended.h"
 
 namespace zvbttool::benchrun {
 
@@ -38,10 +40,15 @@ int run_station(const station_main_hooks& hooks)
     }
     const station_saves_scope saves(settings);
     init_datacenter_defaults();
+    // Set by a close signal, and kept until the window's last box (a save
+    // its close could not make) is gone.
+    std::optional<ui::unattended_scope> unattended;
     benchrunDlg dialog;
     // A signal lets the running sites and an APPLY finish, then ends the
-    // program; a second one ends it at once.
-    const auto on_signal = [&dialog, &hooks](int) {
+    // program; a second one ends it at once. No box waits for a click from
+    // then on, and what one says goes to the terminal.
+    const auto on_signal = [&dialog, &hooks, &unattended](int) {
+        unattended.emplace([](const std::wstring& text) { print_station_lines(to_multibyte(text)); });
         if (hooks.signalled)
             hooks.signalled(dialog);
         dialog.close_on_signal();
@@ -54,7 +61,9 @@ int run_station(const station_main_hooks& hooks)
                     prompt_icon_warning);
     if (hooks.shown && !hooks.shown(dialog))
         return 1;
-    const int code = QApplication::exec();
+    // A close signal while the box above was up may have ended the program
+    // within the box's own event loop.
+    const int code = dialog.ended() ? 0 : QApplication::exec();
     // A result the handler never got is named on the terminal as the
     // station ends, beside what the signal hand-over says there.
     for (const std::string& line : dialog.handler_view().take_undelivered_results())

@@ -23,7 +23,9 @@ struct station_main_hooks {
 // it cannot be locked, says so on stderr and gives ui::no_display_exit_code
 // (2) before any window. A station whose settings folder cannot be made
 // starts without it, says so in a box once its window shows, and asks for
-// it before each save. Otherwise the event loop's exit code.
+// it before each save. From a close signal on no box waits for a click (the
+// start box included): each says its text on stderr instead. Otherwise the
+// event loop's exit code.
 int run_station(const station_main_hooks& hooks = {});
 
 // Each line of the text on the terminal (stderr) after the program's name,

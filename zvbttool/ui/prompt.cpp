@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "zvbttool/ui/unattended.h"
+
 namespace zvbttool {
 
 namespace {
@@ -89,6 +91,21 @@ public:
     }
 };
 
+// The answer of a box closed without a button.
+prompt_answer closed_answer(prompt_buttons buttons)
+{
+    switch (buttons) {
+    case prompt_buttons_ok:
+        return prompt_answer_ok;
+    case prompt_buttons_yes_no:
+        return prompt_answer_no;
+    case prompt_buttons_ok_cancel:
+    case prompt_buttons_yes_no_cancel:
+        break;
+    }
+    return prompt_answer_cancel;
+}
+
 message_box_prompt default_prompt;
 std::atomic<prompt_type*> current_prompt{&default_prompt};
 
@@ -104,7 +121,12 @@ prompt_type* set_prompt(prompt_type* prompt) noexcept
 prompt_answer message_box(QWidget* parent, const std::wstring& text, const std::wstring& caption,
                           prompt_icon icon, prompt_buttons buttons)
 {
-    return get_prompt().show(parent, text, caption, icon, buttons);
+    const prompt_answer answer = get_prompt().show(parent, text, caption, icon, buttons);
+    if (!ui::unattended())
+        return answer;
+    // Ended by a close no one may watch, or never waited on: no one chose.
+    ui::say_unattended(text);
+    return closed_answer(buttons);
 }
 
 }  // namespace zvbttool

@@ -51,7 +51,9 @@ prompt_type& get_prompt() noexcept;
 // previous one. The caller keeps ownership and keeps it alive while installed.
 prompt_type* set_prompt(prompt_type* prompt) noexcept;
 
-// get_prompt().show(...): the message box of the windows' code.
+// get_prompt().show(...): the message box of the windows' code. While an
+// unattended_scope lives (unattended.h) no box waits: the text goes to the
+// scope's say and the answer is that of a box closed without a button.
 prompt_answer message_box(QWidget* parent, const std::wstring& text, const std::wstring& caption,
                           prompt_icon icon, prompt_buttons buttons = prompt_buttons_ok);
 

@@ -12,7 +12,10 @@
 // save refused. A settings file with a second name refuses the start. A
 // station whose settings folder is replaced under it while its sites test
 // gives no address or S/N another station on the new folder gives, saves
-// nothing more, and says so at its close on its terminal too.
+// nothing more, and says so at its close on its terminal too. A close
+// signal closes a station whatever box is up, its start box or the box of
+// its close's refused save, which waits for no click; the box's text goes
+// to its terminal.
 //
 // When this test runs as root the stations run as "nobody", so that what
 // that user may not write is the same to a station as to an operator.
@@ -45,6 +48,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "benchrun/core/datacenter.h"
@@ -597,6 +602,72 @@ TEST_F(StationLockApplied, AStationWhoseSettingsFolderWasRemovedSaysAtItsCloseTh
     EXPECT_NE(boxes.find(folder_replaced(folder)), std::string::npos) << boxes;
 }
 
+// A station's terminal lines for a text a box of its showed.
+std::string said_lines(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string said;
+    for (std::string line; std::getline(lines, line);)
+        said += "benchrun: " + line + "\n";
+    return said;
+}
+
+// A station whose settings folder cannot be made, with its start box
+// saying so up: a SIGTERM or a Ctrl-C closes it as without the box, and
+// what the box said goes to its terminal.
+TEST(StationLock, ASignalWhileTheStartBoxIsUpClosesTheStationAndSaysTheBoxOnItsTerminal)
+{
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        zv_test::scratch_dir dir;
+        const fs::path config = dir.file("config");
+        fs::create_directories(config);
+        hand_to_stations(dir.path());
+        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
+        const pid_t station = start_station(dir.path(), "ShowsItsBoxesUntilASignal", config, "a");
+        ASSERT_GT(station, 0);
+        const zv_test::child_reaper running{station};
+        ASSERT_TRUE(station_wrote(dir.file("a.box")));
+        const std::string box = zv_test::scratch_dir::read(dir.file("a.box"));
+        EXPECT_EQ(box.rfind("The settings folder " + (config / "ZVKM").string() + " cannot be made", 0), 0u) << box;
+
+        ASSERT_EQ(::kill(station, number), 0);
+        const int status = zv_test::wait_child_case(station, station_event_limit);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(station_lines(zv_test::scratch_dir::read(dir.file("a.stderr"))), said_lines(box));
+        fs::permissions(config, fs::perms::owner_all);
+    }
+}
+
+// A station whose settings folder was removed under it, its settings
+// applied, closed by a SIGTERM: its close's save is refused, and the box
+// that says so waits for no click; the station ends, having said it once
+// on its terminal.
+TEST(StationLock, AStationClosedByASignalWhoseSaveIsRefusedWaitsForNoClick)
+{
+    zv_test::scratch_dir dir;
+    const fs::path folder = dir.file("config/ZVKM");
+    fs::create_directories(dir.file("config"));
+    write_file(dir.file("a.as_applied"), "");
+    hand_to_stations(dir.path());
+    const pid_t station = start_station(dir.path(), "ShowsItsBoxesUntilASignal", dir.file("config"), "a");
+    ASSERT_GT(station, 0);
+    const zv_test::child_reaper running{station};
+    ASSERT_TRUE(station_wrote(dir.file("a.shown")));
+    fs::remove_all(folder);
+
+    ASSERT_EQ(::kill(station, SIGTERM), 0);
+    const int status = zv_test::wait_child_case(station, station_event_limit);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(folder)) << "a folder made again";
+    const std::string said = station_lines(zv_test::scratch_dir::read(dir.file("a.stderr")));
+    EXPECT_EQ(said.rfind("benchrun: " + folder_replaced(folder), 0), 0u) << said;
+    const std::size_t first = said.find(folder_replaced(folder));
+    EXPECT_EQ(said.find(folder_replaced(folder), first + 1), std::string::npos) << "said twice: " << said;
+}
+
 // A settings file with a second name (a hard link from another config
 // folder) refuses the start: a station on the other name would lock another
 // folder. The file is named, and what to do on a second line.
@@ -682,6 +753,42 @@ TEST(DISABLED_StationLockChild, StartsAndEnds)
     const int code = run_station(hooks);
     std::fflush(stderr);
     write_file(folder / "second.code", std::to_string(code));
+}
+
+// Shows its boxes as the program does, with no prompt of the test's, and
+// runs until a signal; what it says on its terminal goes into
+// <name>.stderr, the text of the first box up into <name>.box. Once shown,
+// after its start box, what the window posted by then runs before the
+// program's event loop begins (the end of a close that a signal began
+// while the box was up among it); it takes its settings as applied (so that
+// its close saves them) when <name>.as_applied stands, and writes
+// <name>.shown.
+TEST(DISABLED_StationLockChild, ShowsItsBoxesUntilASignal)
+{
+    become_station_user();
+    const fs::path folder = child_folder();
+    const std::string name = child_name();
+    ASSERT_FALSE(folder.empty() || name.empty());
+    ASSERT_NE(std::freopen((folder / (name + ".stderr")).c_str(), "w", stderr), nullptr);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        look.stop();
+        write_file(folder / (name + ".box"), box->text().toStdString());
+    });
+    look.start(5);
+    station_main_hooks hooks;
+    hooks.shown = [&](benchrunDlg&) {
+        QCoreApplication::processEvents();
+        if (fs::exists(folder / (name + ".as_applied")))
+            dc_set_bool(APPLIED, true);
+        write_file(folder / (name + ".shown"), "");
+        return true;
+    };
+    EXPECT_EQ(run_station(hooks), 0);
+    std::fflush(stderr);
 }
 
 // Holds each site of a station's run at its power-off step, its address
