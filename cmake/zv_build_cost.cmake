@@ -3,8 +3,8 @@
 # precompiled headers. The library, the programs' engines, the simulators and
 # the windows compile source by source, so an edit recompiles the one source
 # it touches; the test programs compile in unity batches
-# (tests/CMakeLists.txt). ARCHITECTURE.md (Build) says what each target gets
-# and what it cost when measured.
+# (tests/CMakeLists.txt). cmake/README.md says what each target gets and
+# what it cost when measured.
 
 # The default build type carries line tables and function names: enough for
 # a debugger's backtrace and a sanitizer's report with file and line, at a

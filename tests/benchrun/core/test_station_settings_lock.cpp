@@ -36,6 +36,7 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
 #include "support/child_case.h"
+#include "support/plain_user.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -209,20 +210,24 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
 
 TEST(StationSettingsLock, AFolderThatTakesNoLockRefusesTheStart)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads any folder";
     zv_test::scratch_dir dir;
     const fs::path folder = dir.file("ZVKM");
     fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
-    const store_root root(dir.path());
-    const station_settings_lock settings = lock_station_settings();
-    fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_FALSE(settings.lock.held());
-    EXPECT_EQ(settings.refusal, "cannot lock the settings folder " + folder.string() + ": Permission denied\n"
-                                "Give this user read and write access to it, or start the station with "
-                                "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun).");
-    EXPECT_EQ(settings.unsaved, "");
+    zv_test::hand_to_plain_user(dir.path());
+    const zv_test::plain_user_run run = zv_test::run_as_plain_user([&](std::ostream&) {
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+        const store_root root(dir.path());
+        const station_settings_lock settings = lock_station_settings();
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(settings.refusal, "cannot lock the settings folder " + folder.string() + ": Permission denied\n"
+                                    "Give this user read and write access to it, or start the station with "
+                                    "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun).");
+        EXPECT_EQ(settings.unsaved, "");
+    });
+    if (!run.became)
+        GTEST_SKIP() << "root here cannot become \"nobody\", and root reads any folder";
+    EXPECT_TRUE(run.ended);
 }
 
 // A station that started without its lock: each save (APPLY's range and
@@ -510,22 +515,27 @@ TEST_F(station_holding_its_folder, AStationThatFoundItsFolderReplacedSavesNothin
 // only that save: once the folder can be reached again the saves go on.
 TEST_F(station_holding_its_folder, ASettingsFolderThatCannotBeReachedRefusesTheSaveWithWhy)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reaches any folder";
     zv_test::scratch_dir dir;
-    const store_root root(dir.file("config"));
-    station_settings_lock settings = lock_station_settings();
-    ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
-    const station_saves_scope saves(settings);
-    fs::permissions(dir.file("config"), fs::perms::none);
-    const env_settings_save refused = save_env_settings();
-    fs::permissions(dir.file("config"), fs::perms::owner_all);
-    EXPECT_EQ(refused.failure, "Cannot look where the settings file " + dir.file("config/ZVKM/Benchrun2.ini").string() +
-                                   " leads: Permission denied\nNothing is saved (settings, Bluetooth addresses, log "
-                                   "SN) until this user can reach it again: the station looks before each save that "
-                                   "it still leads into the settings folder it holds.");
-    EXPECT_FALSE(station_settings_folder_replaced());
-    EXPECT_TRUE(save_env_settings().written);
+    zv_test::hand_to_plain_user(dir.path());
+    const zv_test::plain_user_run run = zv_test::run_as_plain_user([&](std::ostream&) {
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        const station_saves_scope saves(settings);
+        fs::permissions(dir.file("config"), fs::perms::none);
+        const env_settings_save refused = save_env_settings();
+        fs::permissions(dir.file("config"), fs::perms::owner_all);
+        EXPECT_EQ(refused.failure, "Cannot look where the settings file " +
+                                       dir.file("config/ZVKM/Benchrun2.ini").string() +
+                                       " leads: Permission denied\nNothing is saved (settings, Bluetooth addresses, "
+                                       "log SN) until this user can reach it again: the station looks before each "
+                                       "save that it still leads into the settings folder it holds.");
+        EXPECT_FALSE(station_settings_folder_replaced());
+        EXPECT_TRUE(save_env_settings().written);
+    });
+    if (!run.became)
+        GTEST_SKIP() << "root here cannot become \"nobody\", and root reaches any folder";
+    EXPECT_TRUE(run.ended);
 }
 
 // The refusals of a save while the folder held stands but the settings

@@ -44,7 +44,6 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +61,7 @@
 #include "support/eventually.h"
 #include "support/fake_picker.h"
 #include "support/file_fixtures.h"
+#include "support/plain_user.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
@@ -79,7 +79,6 @@ using namespace std::chrono_literals;
 constexpr const char* child_folder_variable = "ZV_STATION_LOCK_FOLDER";
 constexpr const char* child_user_variable = "ZV_STATION_LOCK_USER";
 constexpr const char* child_name_variable = "ZV_STATION_LOCK_NAME";
-constexpr uid_t station_user = 65534;   // "nobody"
 const std::string lock_file_name = "Benchrun2.station.lock";   // where earlier stations kept their lock
 // The longest wait for one event of a station (its start, an APPLY, a run of
 // both sites, its end) on a loaded machine; a test waits for a few of them
@@ -91,20 +90,6 @@ void write_file(const fs::path& file, const std::string& text)
     EXPECT_EQ(platform::write_file_atomic(file, text), 0) << file;
 }
 
-bool stations_drop_root() { return ::geteuid() == 0; }
-
-// Gives what stands at path, and what is under it, to the stations' user.
-void hand_to_stations(const fs::path& path)
-{
-    if (!stations_drop_root())
-        return;
-    ASSERT_EQ(::lchown(path.c_str(), station_user, station_user), 0) << path;
-    if (!fs::is_directory(fs::symlink_status(path)))
-        return;
-    for (const auto& entry : fs::recursive_directory_iterator(path))
-        ASSERT_EQ(::lchown(entry.path().c_str(), station_user, station_user), 0) << entry.path();
-}
-
 // A station named name (its files in folder begin with it) on the settings
 // under config.
 pid_t start_station(const fs::path& folder, const std::string& child_case, const fs::path& config,
@@ -112,8 +97,8 @@ pid_t start_station(const fs::path& folder, const std::string& child_case, const
 {
     std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + config.string(),
                                             std::string(child_name_variable) + "=" + name};
-    if (stations_drop_root())
-        environment.push_back(std::string(child_user_variable) + "=" + std::to_string(station_user));
+    if (zv_test::plain_user_is_nobody())
+        environment.push_back(std::string(child_user_variable) + "=" + std::to_string(zv_test::nobody_user));
     return zv_test::start_child_case("DISABLED_StationLockChild." + child_case, child_folder_variable, folder,
                                      environment);
 }
@@ -187,7 +172,7 @@ void end_station(pid_t station)
 TEST(StationLock, ASecondStationOnTheSettingsFolderRefusesToStart)
 {
     zv_test::scratch_dir dir;
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     const pid_t first = start_station(dir.path(), "RunsUntilASignal", dir.file("config"));
     ASSERT_GT(first, 0);
     const zv_test::child_reaper left_running{first};
@@ -294,11 +279,11 @@ class EveryStateAtTheSettingsFolder : public ::testing::TestWithParam<second_sta
 TEST_P(EveryStateAtTheSettingsFolder, RefusesASecondStation)
 {
     const second_station_state& s = GetParam();
-    if (!s.others.empty() && !stations_drop_root())
+    if (!s.others.empty() && !zv_test::plain_user_is_nobody())
         GTEST_SKIP() << "only root makes another user's file";
     zv_test::scratch_dir dir;
     s.prepare(dir.path());
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     if (!s.others.empty())
         write_file(dir.file(s.others), "");
 
@@ -327,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(StationLock, EveryStateAtTheSettingsFolder, ::testing::
 TEST(StationLock, AStationKilledWithSigkillLeavesTheFolderToTheNext)
 {
     zv_test::scratch_dir dir;
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     const pid_t first = start_station(dir.path(), "RunsUntilASignal", dir.file("config"));
     ASSERT_GT(first, 0);
     const zv_test::child_reaper left_running{first};
@@ -371,7 +356,7 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     zv_test::scratch_dir dir;
     const fs::path config = dir.file("config");
     fs::create_directories(config);
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
     const fs::path settings_file = config / "ZVKM" / "Benchrun2.ini";
 
@@ -435,7 +420,7 @@ TEST(StationLock, TheStoresLockFileAsEarlierRunsLeftIt)
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.state);
-        if (s.others && !stations_drop_root()) {
+        if (s.others && !zv_test::plain_user_is_nobody()) {
             std::printf("[ SKIPPED  ] %s: only root makes another user's file\n", s.state);
             continue;
         }
@@ -444,13 +429,13 @@ TEST(StationLock, TheStoresLockFileAsEarlierRunsLeftIt)
         const fs::path settings_file = folder / "Benchrun2.ini";
         const fs::path lock = folder / "Benchrun2.ini.lock";
         fs::create_directories(folder);
-        hand_to_stations(dir.path());
+        zv_test::hand_to_plain_user(dir.path());
         if (s.folder_unwritable) {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         } else {
             write_file(lock, "");
             if (!s.others)
-                hand_to_stations(lock);
+                zv_test::hand_to_plain_user(lock);
             fs::permissions(lock, s.lock_mode);
         }
 
@@ -504,7 +489,7 @@ protected:
     void SetUp() override
     {
         fs::create_directories(config);
-        hand_to_stations(dir.path());
+        zv_test::hand_to_plain_user(dir.path());
         a = start_station(dir.path(), "AppliesWhenAsked", config, "a");
         ASSERT_GT(a, 0);
         a_running.pid = a;
@@ -535,7 +520,7 @@ TEST_F(StationLockApplied, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTw
     fs::rename(folder, config / "ZVKM.old");
     fs::create_directory(folder);
     fs::copy_file(config / "ZVKM.old" / "Benchrun2.ini", folder / "Benchrun2.ini");
-    hand_to_stations(folder);
+    zv_test::hand_to_plain_user(folder);
     write_file(dir.file("a.go"), "");
     ASSERT_TRUE(station_wrote(dir.file("a.ran")));
     const std::string alarm_end = std::string("\n") + text_settings_replaced_alarm_end + "\n";
@@ -678,7 +663,7 @@ TEST(StationLock, ASettingsFileWithASecondNameRefusesTheStart)
     fs::create_directories(dir.file("other/ZVKM"));
     write_file(dir.file("config/ZVKM/Benchrun2.ini"), "[Benchrun2]\r\n");
     fs::create_hard_link(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("other/ZVKM/Benchrun2.ini"));
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     const second_start start = start_second(dir.path(), dir.file("config"));
     EXPECT_EQ(start.code, "2");
     EXPECT_FALSE(start.shown);
@@ -705,10 +690,7 @@ void become_station_user()
     const char* user = std::getenv(child_user_variable);
     if (user == nullptr)
         return;
-    const auto id = static_cast<uid_t>(std::stoul(user));
-    ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setgid(id), 0);
-    ASSERT_EQ(::setuid(id), 0);
+    ASSERT_TRUE(zv_test::become_user(static_cast<uid_t>(std::stoul(user))));
 }
 
 // The texts of the boxes from the first one on, each followed by a line end.

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/file_size_limit.h"
+#include "support/plain_user.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
@@ -350,12 +350,6 @@ TEST(ini_load, refusing_links_reads_no_link)
 
 namespace fs = std::filesystem;
 
-constexpr uid_t writer_user = 65534;   // "nobody"
-
-// Run as root, the writer is "nobody", so what that user may not open is
-// the same to it as to an operator; else it is this user.
-bool writer_drops_root() { return ::geteuid() == 0; }
-
 // What a write and a key's removal gave, and the text of the write's failure.
 struct write_outcome {
     int written = -1;
@@ -363,52 +357,22 @@ struct write_outcome {
     std::string text;
 };
 
-// Writes a key into file and removes another, in a child process run as the
-// writer; the child is ended by a signal should an open wait.
+// Writes a key into file and removes another, in a child process run as a
+// user to whom permissions apply ("nobody" when this runs as root).
 write_outcome write_as_writer(const fs::path& file)
 {
-    int channel[2] = {};
-    if (::pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        ::alarm(120);
-        if (writer_drops_root() &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(writer_user) != 0 || ::setuid(writer_user) != 0))
-            ::_exit(3);
+    const zv_test::plain_user_run run = zv_test::run_as_plain_user([&](std::ostream& said) {
         const int written = platform::ini_write_string(file, "S", "K", "v");
         const int removed = platform::ini_remove_key(file, "S", "Old");
-        const std::string said = std::to_string(written) + " " + std::to_string(removed) + " " +
-                                 platform::ini_write_failure_text(file, written);
-        const bool sent = ::write(channel[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
-        ::_exit(sent ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string said;
-    char chunk[512];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        said.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        said << written << " " << removed << " " << platform::ini_write_failure_text(file, written);
+    });
+    EXPECT_TRUE(run.became && run.ended);
     write_outcome outcome;
-    std::istringstream in(said);
+    std::istringstream in(run.said);
     in >> outcome.written >> outcome.removed;
     in.get();
     std::getline(in, outcome.text, '\0');
     return outcome;
-}
-
-// Gives path to the writer.
-void hand_to_writer(const fs::path& path)
-{
-    if (!writer_drops_root())
-        return;
-    ASSERT_EQ(::lchown(path.c_str(), writer_user, writer_user), 0) << path;
 }
 
 // Each state at the lock file's name, for a write of cfg/s.ini in a folder
@@ -463,7 +427,7 @@ TEST(ini_write_string, every_state_at_the_lock_file_name)
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.state);
-        if (s.others_file && !writer_drops_root()) {
+        if (s.others_file && !zv_test::plain_user_is_nobody()) {
             std::printf("[ SKIPPED  ] %s: only root makes another user's file\n", s.state);
             continue;
         }
@@ -474,11 +438,10 @@ TEST(ini_write_string, every_state_at_the_lock_file_name)
         const fs::path file = folder / "s.ini";
         const std::string old_content = "[S]\r\nOld=1\r\n";
         std::ofstream(file, std::ios::binary) << old_content;
-        for (const fs::path& path : {dir.path(), folder, file})
-            hand_to_writer(path);
+        zv_test::hand_to_plain_user(dir.path());
         s.prepare(folder);
         if (!s.others_file && fs::exists(fs::symlink_status(folder / "s.ini.lock")))
-            hand_to_writer(folder / "s.ini.lock");
+            zv_test::hand_to_plain_user(folder / "s.ini.lock");
         if (s.no_new_file)
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         const std::set<std::string> outside = zv_test::scratch_dir::names(dir.file("outside"));

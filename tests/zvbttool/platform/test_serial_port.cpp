@@ -25,6 +25,7 @@ using zvbttool::platform::serial_counts_of_this_thread;
 using zvbttool::platform::serial_result;
 using zvbttool::platform::serial_timeout_max;
 using zvbttool::platform::serial_timeouts;
+using zvbttool::platform::serial_wait_hook;
 using steady = std::chrono::steady_clock;
 
 using ms = std::chrono::milliseconds;
@@ -266,22 +267,81 @@ TEST_F(serial_port_test, purge_transmit_succeeds_on_an_open_port)
     EXPECT_EQ(port.purge_transmit(), 0);
 }
 
+// A call of the port that waits, run on a thread of its own. It waits in
+// slices, and its wait hook, which runs at each slice's end, counts them and
+// marks one that ended once the cancel was under way.
+struct waiting_call {
+    std::atomic<int> slices{0};
+    std::atomic<bool> slice_ended_after_cancel{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> error{0};
+    boost::thread thread;
+
+    template <class Call>
+    void start(const std::atomic<bool>& cancelling, Call call)
+    {
+        thread = boost::thread([this, &cancelling, call] {
+            const auto hook = [this, &cancelling] {
+                if (cancelling)
+                    slice_ended_after_cancel = true;
+                ++slices;
+                return true;
+            };
+            error = call(hook);
+            returned = true;
+        });
+    }
+};
+
+// A read of a silent line and a write to a full one, both without time-outs
+// of their own so that nothing but the cancel (or a hang-up) ends them, wait
+// on two threads; cancel() from a third wakes both, at once: each returns
+// ECANCELED within the slice it was waiting in, with no slice end after the
+// cancel. (A call the cancel only marks returns too, at its next slice end,
+// where the port looks at the cancel again.) A slice may end by chance just
+// as a cancel comes, so a few tries are allowed; a call that is not woken
+// reaches a slice end on every one.
 TEST_F(serial_port_test, cancel_from_another_thread_wakes_a_blocked_read_and_write_at_once)
 {
-    open({});  // no time-outs: a read waits for ever
-    std::atomic<int> read_error{0};
-    boost::thread reader([&] {
-        std::uint8_t byte = 0;
-        read_error = port.read(&byte, 1).error;
-    });
-    std::this_thread::sleep_for(30ms);
-    const auto start = steady::now();
-    port.cancel();
-    reader.join();
-    EXPECT_EQ(read_error.load(), ECANCELED);
-    EXPECT_LT(since(start), 90ms);  // well inside one wait slice
+    constexpr auto safety = 60000ms;   // far longer than any run: only a call never ended reaches it
+    constexpr int tries = 10;
+    open({});
+    fill_line();
+    port.set_timeouts({});   // no time-outs: both calls wait for ever
+    bool woken = false;
+    for (int attempt = 0; attempt < tries && !woken; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::atomic<bool> cancelling{false};
+        waiting_call reader;
+        waiting_call writer;
+        reader.start(cancelling, [this](const serial_wait_hook& hook) {
+            std::uint8_t byte = 0;
+            return port.read(&byte, 1, hook).error;
+        });
+        writer.start(cancelling, [this](const serial_wait_hook& hook) {
+            const std::uint8_t byte = 0;
+            return port.write(&byte, 1, hook).error;
+        });
+        // Each has waited a whole slice: it waits.
+        const bool waiting = zv_test::eventually([&] { return reader.slices > 0 && writer.slices > 0; }, safety);
+        cancelling = true;
+        port.cancel();
+        const bool returned = zv_test::eventually([&] { return reader.returned && writer.returned; }, safety);
+        if (!returned)
+            pty.vanish();   // the hang-up ends both, so the threads can be joined
+        reader.thread.join();
+        writer.thread.join();
+        ASSERT_TRUE(waiting) << "a call that returned before the cancel: " << reader.error << " " << writer.error;
+        ASSERT_TRUE(returned) << "the cancel ended neither call";
+        EXPECT_EQ(reader.error.load(), ECANCELED);
+        EXPECT_EQ(writer.error.load(), ECANCELED);
+        woken = !reader.slice_ended_after_cancel && !writer.slice_ended_after_cancel;
+        port.clear_cancel();
+    }
+    EXPECT_TRUE(woken) << "on every try a call returned at a slice end after the cancel, not at the cancel";
 
-    // The cancel stays in force: a write that would wait returns at once too.
+    // A cancel stays in force: a read and a write that would wait return at once.
+    port.cancel();
     std::uint8_t byte = 0;
     EXPECT_EQ(port.write(&byte, 1).error, ECANCELED);
     EXPECT_EQ(port.read(&byte, 1).error, ECANCELED);
