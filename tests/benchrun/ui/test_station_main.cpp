@@ -607,7 +607,7 @@ TEST(StationLock, ASignalWhileTheStartBoxIsUpClosesTheStationAndSaysTheBoxOnItsT
         zv_test::scratch_dir dir;
         const fs::path config = dir.file("config");
         fs::create_directories(config);
-        hand_to_stations(dir.path());
+        zv_test::hand_to_plain_user(dir.path());
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
         const pid_t station = start_station(dir.path(), "ShowsItsBoxesUntilASignal", config, "a");
         ASSERT_GT(station, 0);
@@ -635,7 +635,7 @@ TEST(StationLock, AStationClosedByASignalWhoseSaveIsRefusedWaitsForNoClick)
     const fs::path folder = dir.file("config/ZVKM");
     fs::create_directories(dir.file("config"));
     write_file(dir.file("a.as_applied"), "");
-    hand_to_stations(dir.path());
+    zv_test::hand_to_plain_user(dir.path());
     const pid_t station = start_station(dir.path(), "ShowsItsBoxesUntilASignal", dir.file("config"), "a");
     ASSERT_GT(station, 0);
     const zv_test::child_reaper running{station};
