@@ -177,10 +177,15 @@ where_it_leads follow(const std::filesystem::path& name)
         return where;
     }
     where.folder = platform::file_identity{folder.st_dev, folder.st_ino};
-    std::error_code ec;
-    if (std::filesystem::path shown = std::filesystem::weakly_canonical(where.file, ec); !ec)
-        where.file = std::move(shown);
     return where;
+}
+
+// Where a link led, as a refusal names it: without the link's own steps.
+std::filesystem::path shown(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(file, ec);
+    return ec ? file.lexically_normal() : canonical;
 }
 
 station_save_check cannot_look(const std::filesystem::path& store_file, int error)
@@ -211,8 +216,8 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
                     "refused as a second station while another station runs there.",
                 true, true};
     if (where.file.filename() != settings.locked_file.filename())
-        return {"The settings file " + store_file.string() + " now leads to " + where.file.string() + ", not to " +
-                    settings.locked_file.string() +
+        return {"The settings file " + store_file.string() + " now leads to " + shown(where.file).string() +
+                    ", not to " + settings.locked_file.string() +
                     ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN) "
                     "while it does\n"
                     "Point it back to " + settings.locked_file.string() +
@@ -220,7 +225,7 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
                     "again.",
                 false, true};
     if (where.missing && where.linked)
-        return {"The settings file " + store_file.string() + " leads to " + where.file.string() +
+        return {"The settings file " + store_file.string() + " leads to " + shown(where.file).string() +
                     ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
                     "Put the settings file back there, and the station saves again.",
                 false, true};
