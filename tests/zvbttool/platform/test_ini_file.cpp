@@ -470,6 +470,9 @@ TEST(ini_write_string, a_process_out_of_descriptors_blames_no_lock_file)
     zv_test::scratch_dir dir;
     const fs::path file = dir.write("s.ini", "[S]\r\nOld=1\r\n");
     dir.write("s.ini.lock", "");
+    // The text once before: a sanitizer's first check of a call's type may
+    // need a descriptor of its own.
+    const std::string expected = platform::system_error_text(EMFILE);
     rlimit previous {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
     rlimit none = previous;
@@ -479,7 +482,7 @@ TEST(ini_write_string, a_process_out_of_descriptors_blames_no_lock_file)
     const std::string text = platform::ini_write_failure_text(file, written);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
     EXPECT_EQ(written, EMFILE);
-    EXPECT_EQ(text, platform::system_error_text(EMFILE));
+    EXPECT_EQ(text, expected);
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nOld=1\r\n");
 }
 
