@@ -322,39 +322,35 @@ std::string load_text()
     return line;
 }
 
-// The look each save of the settings store makes before it and once more
-// after it (station_settings_save_refusal), alone: the median time per call in
-// microseconds over rounds of calls, or -1 when it refuses a save.
-double save_check_us()
+// The median time per call of call in microseconds over 21 rounds of
+// calls, or -1 when a call fails (returns false).
+template <typename Call>
+double median_call_us(int calls, const Call& call)
 {
-    constexpr int calls = 2000;
     std::vector<double> rounds;
     for (int round = 0; round < 21; ++round) {
         const auto start = clock_type::now();
-        for (int call = 0; call < calls; ++call)
-            if (!br::station_settings_save_refusal().empty())
+        for (int n = 0; n < calls; ++n)
+            if (!call())
                 return -1.0;
         rounds.push_back(std::chrono::duration<double>(clock_type::now() - start).count() / calls);
     }
     return median(rounds) * 1e6;
 }
 
+// The look each save of the settings store makes before it and once more
+// after it (station_settings_save_refusal), alone; -1 when it refuses a save.
+double save_check_us()
+{
+    return median_call_us(2000, [] { return br::station_settings_save_refusal().empty(); });
+}
+
 // A whole save of the settings file as the station makes one for each
 // DUT's row (the log's next S/N: the look before it, the write, the look
-// after it): the median time per save in microseconds over rounds of saves,
-// or -1 when one fails.
+// after it); -1 when one fails.
 double serial_save_us()
 {
-    constexpr int saves = 20;
-    std::vector<double> rounds;
-    for (int round = 0; round < 21; ++round) {
-        const auto start = clock_type::now();
-        for (int save = 0; save < saves; ++save)
-            if (!br::take_log_serial_number().failure.empty())
-                return -1.0;
-        rounds.push_back(std::chrono::duration<double>(clock_type::now() - start).count() / saves);
-    }
-    return median(rounds) * 1e6;
+    return median_call_us(20, [] { return br::take_log_serial_number().failure.empty(); });
 }
 
 // The plan's settings store: a scratch folder beside the log's default
@@ -436,15 +432,17 @@ int plan_items()
                 "script copy, plan, thread start)\n",
                 create_ms);
     // A DUT's run saves into the settings file once for its row's S/N, and
-    // once more for a Bluetooth address from a range.
+    // once more for a Bluetooth address from a range; each save looks before
+    // and after it.
     const double check_us = save_check_us();
     if (check_us < 0.0) {
-        std::printf("the check before a save of the settings file refuses: %s\n",
+        std::printf("the look before a save of the settings file refuses: %s\n",
                     br::station_settings_save_refusal().c_str());
         return 1;
     }
-    std::printf("check before a save of the settings file: %.3f us per call; two per DUT %.5f%% of the run\n",
-                check_us, 100.0 * (2.0 * check_us / 1000.0) / line_ms);
+    std::printf("look before and after a save of the settings file: %.3f us per call; four per DUT %.5f%% of the "
+                "run\n",
+                check_us, 100.0 * (4.0 * check_us / 1000.0) / line_ms);
     const double save_us = serial_save_us();
     if (save_us < 0.0) {
         std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
