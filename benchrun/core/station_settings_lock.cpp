@@ -230,6 +230,8 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
                     "Put the settings file back there, and the station saves again.",
                 false, true};
     std::uint64_t names = 0;
+    if (!settings.held)
+        return {};
     if (const int error = settings.held->names(names); error != 0)
         return cannot_look(store_file, error);
     if (names > 1)
