@@ -312,8 +312,9 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     }
 
     // The next S/N is saved before this row is written: a station ended at
-    // any moment never writes this S/N again. One the settings folder,
-    // replaced, did not take is not this row's: its field stays empty.
+    // any moment never writes this S/N again. One withheld (the settings
+    // file did not lead to the file the station holds, before its save or
+    // after it) is not this row's: its field stays empty.
     const log_serial_take serial = take_log_serial_number();
     log_serial = serial.serial;
     set_result_value("000005:SN",

@@ -86,8 +86,8 @@ struct log_serial_take {
 // of its file. So the store holds the number after every row written, and a
 // station ended at any moment (a kill, a power loss) leaves a number that
 // goes on after its last row; the one taken when it ended may be skipped. A
-// save that fails still gives the number, moves on and says why; one refused
-// because the settings folder was replaced withholds it.
+// save that fails still gives the number, moves on and says why; one
+// withheld (log_serial_take::withheld) gives it to no row.
 [[nodiscard]] log_serial_take take_log_serial_number();
 
 // What the settings store holds of the next log serial number.

@@ -102,25 +102,22 @@ lock_try try_lock(station_settings_lock& settings)
                     own_folder_hint + "."};
     if (error == 0)
         error = settings.lock.held_identity(settings.locked_folder);
+    const int held_folder = error == 0 ? settings.lock.open_held_folder() : -1;
+    if (error == 0 && held_folder < 0)
+        error = errno;
     if (error != 0) {
         settings.lock = platform::instance_lock();
         return {lock_outcome::cannot_lock, "cannot lock the settings folder " + folder.string() + ": " +
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
+    auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
     lock_try linked = second_name(written);
     if (linked.outcome != lock_outcome::held) {
         settings.lock = platform::instance_lock();
         return linked;
     }
-    const int held_folder = settings.lock.open_held_folder();
-    if (held_folder < 0) {
-        error = errno;
-        settings.lock = platform::instance_lock();
-        return {lock_outcome::cannot_lock, "cannot lock the settings folder " + folder.string() + ": " +
-                                               platform::system_error_text(error) + "\n" + lock_remedy(error)};
-    }
     settings.locked_file = written;
-    settings.held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
+    settings.held = std::move(held);
     return {};
 }
 
@@ -229,9 +226,9 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
                     ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
                     "Put the settings file back there, and the station saves again.",
                 false, true};
-    std::uint64_t names = 0;
     if (!settings.held)
         return {};
+    std::uint64_t names = 0;
     if (const int error = settings.held->names(names); error != 0)
         return cannot_look(store_file, error);
     if (names > 1)

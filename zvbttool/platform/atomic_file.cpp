@@ -175,7 +175,6 @@ int write_temporary(int folder, const std::string& name, std::string_view bytes,
 }
 
 // A device or a pipe: written as it is, since it cannot be replaced.
-// name is relative to folder (AT_FDCWD: a path).
 int write_in_place(int folder, const char* name, std::string_view bytes)
 {
     const int fd = ::openat(folder, name, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -271,17 +270,10 @@ int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
     if (folder < 0)
         return errno;
     const std::string name = target.filename().string();
-    if (links == link_policy::refuse) {
-        error = write_file_atomic_at(folder, name, bytes);
-        ::close(folder);
-        return error;
-    }
-    struct stat old_status {};
-    const bool exists = ::stat(target.c_str(), &old_status) == 0;
-    if (exists && !S_ISREG(old_status.st_mode))
-        error = write_in_place(AT_FDCWD, target.c_str(), bytes);
-    else
-        error = replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666});
+    // The target is the end of any link at the file's name: the following
+    // writer replaces it there.
+    error = links == link_policy::refuse ? write_file_atomic_at(folder, name, bytes)
+                                         : write_file_atomic_in(folder, name, bytes);
     ::close(folder);
     return error;
 }

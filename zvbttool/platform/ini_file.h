@@ -25,9 +25,10 @@
 // name is never followed (ELOOP), nothing waits on a pipe or device there,
 // and what is not a regular file (EISDIR for a folder, else EINVAL) or a
 // file this user can neither read nor write refuses the write;
-// ini_write_failure_text names the lock file then (a file it could not open
-// for another reason, such as a process out of descriptors, is not blamed). A folder that takes no
-// new file refuses the write with the errno of the lock file's create.
+// ini_write_failure_text names the lock file then (one it could not open for
+// another reason, such as a process out of descriptors, is not blamed). A
+// folder that takes no new file refuses the write with the errno of the lock
+// file's create.
 //
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
