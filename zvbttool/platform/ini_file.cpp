@@ -16,6 +16,7 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::platform {
 
@@ -480,43 +481,24 @@ bool ini_document::remove(std::string_view section, std::string_view key)
 
 namespace {
 
-// Reads the whole file fd names (opened at name relative to folder, or
-// AT_FDCWD for a path) and parses it.
-std::optional<ini_document> load_at(int folder, const char* name, int flags, int* error)
+// Reads the whole file at name relative to folder (AT_FDCWD for a path)
+// and parses it; what is not a regular file is not opened or read.
+std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error)
 {
-    auto fail = [&](int code) -> std::optional<ini_document> {
-        if (error != nullptr)
-            *error = code;
-        return std::nullopt;
-    };
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return fail(errno);
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            return fail(code);
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    whole_file_options options;
+    options.links = links;
+    const whole_file file = read_whole_file_at(folder, name, options);
     if (error != nullptr)
-        *error = 0;
-    return ini_document::parse(bytes);
+        *error = file.error;
+    if (!file.read())
+        return std::nullopt;
+    return ini_document::parse(file.bytes);
 }
 
 std::optional<ini_document> load(const write_place& place, int* error)
 {
     if (place.held != nullptr)
-        return load_at(place.held->folder, place.held->name.c_str(), O_NOFOLLOW, error);
+        return load_at(place.held->folder, place.held->name, link_policy::refuse, error);
     return ini_load(*place.path, error);
 }
 
@@ -532,7 +514,7 @@ int store(const write_place& place, const ini_document& document)
 
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links)
 {
-    return load_at(AT_FDCWD, file.c_str(), links == link_policy::refuse ? O_NOFOLLOW : 0, error);
+    return load_at(AT_FDCWD, file.string(), links, error);
 }
 
 int ini_store(const std::filesystem::path& file, const ini_document& document, link_policy links)

@@ -10,46 +10,15 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::benchrun {
 
 namespace {
 
-constexpr const char* symbolic_link_text = "a symbolic link stands at its name";
+const std::string symbolic_link_text = platform::not_regular_file_text(S_IFLNK);
 
-// Closes the descriptor it holds.
-class exchange_fd {
-public:
-    explicit exchange_fd(int fd) noexcept : fd(fd) {}
-    ~exchange_fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    exchange_fd(const exchange_fd&) = delete;
-    exchange_fd& operator=(const exchange_fd&) = delete;
-
-    int get() const noexcept { return fd; }
-
-private:
-    int fd;
-};
-
-// Why what stands at a name is not taken as a file.
-std::string not_regular_text(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return symbolic_link_text;
-    if (S_ISFIFO(mode))
-        return "a named pipe, not a regular file";
-    if (S_ISDIR(mode))
-        return "a folder, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device, not a regular file";
-    if (S_ISSOCK(mode))
-        return "a socket, not a regular file";
-    return "not a regular file";
-}
+using platform::file_descriptor;
 
 std::string too_large_text() { return format_string("larger than %zu bytes", exchange_file_limit); }
 
@@ -105,7 +74,7 @@ exchange_file look_at(int folder, const std::filesystem::path& file, const std::
         return refused_file(file, errno_text(errno));
     }
     if (!S_ISREG(status.st_mode))
-        return refused_file(file, not_regular_text(status.st_mode));
+        return refused_file(file, platform::not_regular_file_text(status.st_mode));
     if (static_cast<std::uintmax_t>(status.st_size) > exchange_file_limit)
         return refused_file(file, too_large_text());
     exchange_file out;
@@ -120,7 +89,7 @@ exchange_file exchange_folder::look(std::string_view name) const
     const opened_folder folder = open_exchange_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure;
-    const exchange_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     return look_at(folder.fd, folder_path / name, std::string(name));
 }
 
@@ -129,45 +98,18 @@ exchange_file exchange_folder::read(std::string_view name) const
     const opened_folder folder = open_exchange_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure;
-    const exchange_fd held_folder(folder.fd);
-    const std::filesystem::path file = folder_path / name;
-    const std::string file_name(name);
-    // A look first, so a device or a pipe at the name is never opened at all.
-    if (exchange_file seen = look_at(folder.fd, file, file_name); seen.status != exchange_file::regular)
-        return seen;
-    // Whatever stands there by now: no link followed, no wait for a writer.
-    const int fd = ::openat(folder.fd, file_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        return refused_file(file, errno_text(errno));
-    }
-    const exchange_fd held(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return refused_file(file, errno_text(errno));
-    if (!S_ISREG(status.st_mode))
-        return refused_file(file, not_regular_text(status.st_mode));
+    const file_descriptor held_folder(folder.fd);
+    platform::whole_file_options options;
+    options.links = platform::link_policy::refuse;
+    options.limit = exchange_file_limit;
+    platform::whole_file file = platform::read_whole_file_at(folder.fd, std::string(name), options);
+    if (file.error == ENOENT)
+        return {};
+    if (!file.read())
+        return refused_file(folder_path / name, file.why);
     exchange_file out;
     out.status = exchange_file::regular;
-    // One byte more than the limit tells a file that grew past it.
-    std::string bytes(exchange_file_limit + 1, '\0');
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return refused_file(file, errno_text(errno));
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    if (used > exchange_file_limit)
-        return refused_file(file, too_large_text());
-    bytes.resize(used);
-    out.bytes = std::move(bytes);
+    out.bytes = std::move(file.bytes);
     return out;
 }
 
@@ -176,7 +118,7 @@ std::string exchange_folder::remove(std::string_view name) const
     const opened_folder folder = open_exchange_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.status == exchange_file::missing ? std::string() : folder.failure.refusal;
-    const exchange_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     if (::unlinkat(folder.fd, std::string(name).c_str(), 0) != 0 && errno != ENOENT)
         return refusal_of(folder_path / name, errno_text(errno));
     return {};
@@ -187,7 +129,7 @@ std::string exchange_folder::create_empty(std::string_view name) const
     const opened_folder folder = open_exchange_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.refusal;
-    const exchange_fd held_folder(folder.fd);
+    const file_descriptor held_folder(folder.fd);
     const std::filesystem::path file = folder_path / name;
     const std::string file_name(name);
     struct stat status {};
@@ -216,7 +158,7 @@ std::string exchange_folder::replace(std::string_view name, std::string_view byt
     const opened_folder folder = open_exchange_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.refusal;
-    const exchange_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     if (const int error = platform::write_file_atomic_at(folder.fd, std::string(name), bytes); error != 0)
         return refusal_of(file, errno_text(error));
     return {};

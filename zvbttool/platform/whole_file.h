@@ -1,0 +1,73 @@
+#pragma once
+// Whole-file reads. Every read of a whole file by its path (settings and INI
+// files, scripts, images, data and hex files, the files exchanged with an
+// instrument's program) goes through here, so no program hangs, aborts or
+// fills its memory on whatever stands at a path a user typed or an editor
+// left behind.
+//
+// A read follows links at the name as any open does (or refuses one, ELOOP,
+// where the caller asks), looks at what stands there before it opens it, so
+// a named pipe or a device is never opened (no wait for a writer, no endless
+// device), opens with O_NONBLOCK | O_NOCTTY | O_CLOEXEC, looks again on the
+// descriptor (something else may stand at the name by then) and reads only a
+// regular file, at most a limit of bytes. What it cannot read it names: the
+// errno, and a text for the one who must mend it ("a folder, not a regular
+// file", "a named pipe, not a regular file", the errno's text, ...).
+//
+// The serial ports and the sysfs tree are no whole files: they are read by
+// their own seams.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+#include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/file_descriptor.h"
+
+namespace zvbttool::platform {
+
+// The most bytes a read takes unless the caller sets another limit: far
+// above any file the programs read (a few MiB at most), so a file grown
+// without end is refused instead of filling the memory.
+inline constexpr std::size_t whole_file_limit = std::size_t{256} << 20;
+
+// What a read gave.
+struct whole_file {
+    std::string bytes;   // the file's bytes, when read
+    // 0 when read; else ENOENT (nothing there), EISDIR (a folder), EINVAL
+    // (a pipe, a device or a socket), EFBIG (over the limit), ELOOP (a link
+    // refused) or the errno of the look, the open or the read.
+    int error = 0;
+    std::string why;     // empty when read; else why not, as above
+    // The descriptor the file was read through, open, when the caller asked
+    // to keep it.
+    file_descriptor descriptor;
+
+    [[nodiscard]] bool read() const noexcept { return error == 0; }
+    // "<file>: <why>", for a message that names the file.
+    [[nodiscard]] std::string refusal(const std::filesystem::path& file) const;
+};
+
+// How a read treats the name and what it keeps.
+struct whole_file_options {
+    link_policy links = link_policy::follow;
+    std::size_t limit = whole_file_limit;
+    bool keep_descriptor = false;
+};
+
+// Reads the file at a path.
+[[nodiscard]] whole_file read_whole_file(const std::filesystem::path& file, const whole_file_options& options = {});
+
+// Reads the file at name relative to folder (a descriptor, or AT_FDCWD).
+[[nodiscard]] whole_file read_whole_file_at(int folder, const std::string& name,
+                                            const whole_file_options& options = {});
+
+// Why what stands at a name, of the given mode, is not read as a file: "a
+// folder, not a regular file", "a named pipe, not a regular file", "a
+// device, not a regular file", "a socket, not a regular file", or for a link
+// refused "a symbolic link stands at its name".
+[[nodiscard]] std::string not_regular_file_text(mode_t mode);
+
+}  // namespace zvbttool::platform
