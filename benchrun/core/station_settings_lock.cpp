@@ -10,6 +10,7 @@
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::benchrun {
 
@@ -21,6 +22,7 @@ enum class lock_outcome {
     another_station,   // another station holds the folder
     cannot_lock,       // the folder stands but takes no lock
     hard_linked,       // the settings file has a second name
+    not_regular,       // what stands at the settings file's place is no regular file
     cannot_save,       // the folder cannot be made: nothing can be saved either
 };
 
@@ -46,20 +48,69 @@ std::string lock_remedy(int error)
            " on a local disk.";
 }
 
-// Why a settings file with names names is refused: the start's text, and
-// a save's.
-std::string second_name_text(const std::filesystem::path& file, std::uint64_t names)
+// The folder a file's file system is mounted at: the last folder above it
+// on the same device.
+std::filesystem::path mount_point_of(const std::filesystem::path& file)
 {
-    return "the settings file " + file.string() + " has " + std::to_string(names) +
-           " names (hard links): a station started on another of them would lock another folder\n"
-           "Where another config folder is to share this file, make its name there a symbolic link to it "
-           "(the two folders are then one station); otherwise remove the other name. A copy fits only a "
-           "backup no station runs on.";
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::weakly_canonical(file, ec);
+    if (ec)
+        at = file;
+    struct stat status {};
+    if (::stat(at.c_str(), &status) != 0)
+        return at.root_path();
+    const dev_t device = status.st_dev;
+    while (at.has_relative_path()) {
+        const std::filesystem::path above = at.parent_path();
+        struct stat folder {};
+        if (::stat(above.c_str(), &folder) != 0 || folder.st_dev != device)
+            break;
+        at = above;
+    }
+    return at;
 }
 
-// Why a settings file with more than one name is refused; empty when it has
-// one, or none yet.
-lock_try second_name(const std::filesystem::path& file)
+// How a refusal begins: on the terminal at the start, after "benchrun: "; in
+// a box at a save, with a capital.
+enum class refused_at { start, save };
+
+std::string as_said(refused_at at, std::string text)
+{
+    if (at == refused_at::save && !text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
+// Why a settings file with names names is refused, and how to find the
+// other name: the start's text, and a save's.
+std::string second_name_text(const std::filesystem::path& file, std::uint64_t names, refused_at at)
+{
+    return as_said(at, "the settings file " + file.string() + " has " + std::to_string(names) +
+                           " names (hard links): a station started on another of them would lock another folder\n"
+                           "Where another config folder is to share this file, make its name there a symbolic link "
+                           "to it (the two folders are then one station); otherwise remove the other name (find it "
+                           "with: find " +
+                           mount_point_of(file).string() + " -xdev -samefile " + file.string() + ")" +
+                           (at == refused_at::save ? ", and APPLY lets the line go on." : ".") +
+                           " A copy fits only a backup no station runs on.");
+}
+
+// Why what stands at the settings file's place, not a regular file (mode),
+// is refused: the start's text, and a save's.
+std::string not_regular_text(const std::filesystem::path& file, mode_t mode, refused_at at)
+{
+    const std::string what = "the settings file " + file.string() + " is " + platform::not_regular_file_text(mode);
+    if (at == refused_at::start)
+        return what + ": the station keeps its settings only in a regular file\n"
+                      "Remove it, or put the settings file back in its place, and start the station again.";
+    return as_said(at, what + ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+                              "Put the settings file back in its place, and APPLY lets the line go on.");
+}
+
+// Why what stands at the end of the settings file's links is refused: not a
+// regular file, or a file with more than one name; empty for a regular file
+// with one name, or none yet.
+lock_try settings_file_refusal(const std::filesystem::path& file)
 {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
@@ -69,9 +120,11 @@ lock_try second_name(const std::filesystem::path& file)
         return {lock_outcome::cannot_lock, "cannot look at the settings file " + file.string() + ": " +
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
+    if (!S_ISREG(status.st_mode))
+        return {lock_outcome::not_regular, not_regular_text(file, status.st_mode, refused_at::start)};
     if (status.st_nlink <= 1)
         return {};
-    return {lock_outcome::hard_linked, second_name_text(file, status.st_nlink)};
+    return {lock_outcome::hard_linked, second_name_text(file, status.st_nlink, refused_at::start)};
 }
 
 // Takes the lock on the folder the settings file leads into and notes
@@ -111,12 +164,14 @@ lock_try try_lock(station_settings_lock& settings)
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
     auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
-    lock_try linked = second_name(written);
-    if (linked.outcome != lock_outcome::held) {
+    lock_try refused = settings_file_refusal(written);
+    if (refused.outcome != lock_outcome::held) {
         settings.lock = platform::instance_lock();
-        return linked;
+        return refused;
     }
+    held->hold_file();
     settings.locked_file = written;
+    settings.started_linked = written != store_file;
     settings.held = std::move(held);
     return {};
 }
@@ -194,45 +249,89 @@ station_save_check cannot_look(const std::filesystem::path& store_file, int erro
             false, false};
 }
 
+constexpr const char* nothing_saved = "nothing is saved (settings, Bluetooth addresses, log SN)";
+
+station_save_check standing(std::string text) { return {std::move(text), true, true}; }
+station_save_check while_it_stands(std::string text) { return {std::move(text), false, true}; }
+
+// The file held moved or renamed away while the station ran, nothing at its
+// place: a station started where it went would run on it too.
+station_save_check moved_away(const station_settings_lock& settings, const std::string& where)
+{
+    const std::string file = settings.locked_file.string();
+    return standing("The settings file " + file + " was moved away while this station ran" +
+                    (where.empty() ? std::string() : " (it is now " + where + ")") + ": " + nothing_saved +
+                    "\nClose this station, put the file back at " + file + ", and start it again.");
+}
+
+// The file a save replaced still had a name just after the rename: that
+// name holds the file as it was before the save.
+station_save_check stale_copy(const station_settings_lock& settings, const platform::held_settings_folder::stale& stale)
+{
+    const std::string file = settings.locked_file.string();
+    const std::string find = "find " + mount_point_of(settings.locked_file).string() + " -xdev -inum " +
+                             std::to_string(stale.identity.inode);
+    return standing("The settings file " + file + " was given another name" +
+                    (stale.where.empty() ? std::string() : " (" + stale.where + ")") +
+                    " as this station saved it: that name holds the file as it was before the save, a stale copy "
+                    "a station started on it would run on; " +
+                    nothing_saved + "\nRemove that name (find it with: " + find +
+                    "), then close this station and start it again.");
+}
+
 // Whether the settings file still leads to the file held; the caller holds
-// the lock. A folder gone on the way, or a link into a folder that is not
-// there, is a folder replaced; a link that leads to a missing file or
-// another file in the folder held, or a second name of the file held,
-// refuses while it stands.
+// the lock. Refused for good: the file held moved away (nothing at its
+// place, the file still named elsewhere), a save's stale copy, a folder gone
+// on the way, or a link into a folder that is not there. Refused while it
+// stands: the link the station started through missing, a link that leads
+// to a missing file or another file in the folder held, what is not a
+// regular file there, or a second name of the file held.
 station_save_check look_where_saves_go(const station_settings_lock& settings)
 {
     const std::filesystem::path store_file = platform::settings_store_file();
+    if (settings.held) {
+        if (const auto stale = settings.held->stale_name(); stale.found)
+            return stale_copy(settings, stale);
+    }
     const where_it_leads where = follow(store_file);
     if (where.error != 0)
         return cannot_look(store_file, where.error);
+    platform::held_settings_folder::name_look place;
+    if (settings.held) {
+        if (const int error = settings.held->look_at_name(place); error != 0)
+            return cannot_look(store_file, error);
+        if (!place.stands)
+            if (const auto file = settings.held->file_held(); file.held && file.names > 0)
+                return moved_away(settings, file.where);
+    }
+    if (settings.started_linked && where.missing && !where.linked && place.stands)
+        return while_it_stands("The settings file " + store_file.string() + ", the link to " +
+                               settings.locked_file.string() + " this station started through, is missing: " +
+                               nothing_saved + " while it is\nMake the link again, and APPLY lets the line go on.");
     if (where.folder_gone || where.folder != settings.locked_folder)
-        return {"The settings folder " + settings.locked_file.parent_path().string() +
-                    " was replaced while this station ran (moved, removed or made again, or a link to it now leads "
-                    "elsewhere): nothing is saved (settings, Bluetooth addresses, log SN)\n"
-                    "Close this station and start it again: it then reads the settings file as it now stands, and is "
-                    "refused as a second station while another station runs there.",
-                true, true};
+        return standing("The settings folder " + settings.locked_file.parent_path().string() +
+                        " was replaced while this station ran (moved, removed or made again, or a link to it now "
+                        "leads elsewhere): " +
+                        nothing_saved +
+                        "\nClose this station and start it again: it then reads the settings file as it now "
+                        "stands, and is refused as a second station while another station runs there.");
     if (where.file.filename() != settings.locked_file.filename())
-        return {"The settings file " + store_file.string() + " now leads to " + shown(where.file).string() +
-                    ", not to " + settings.locked_file.string() +
-                    ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN) "
-                    "while it does\n"
-                    "Point it back to " + settings.locked_file.string() +
-                    ", and the station saves again. To run on the other file, close this station and start it "
-                    "again.",
-                false, true};
+        return while_it_stands("The settings file " + store_file.string() + " now leads to " +
+                               shown(where.file).string() + ", not to " + settings.locked_file.string() +
+                               ", the file this station runs on: " + nothing_saved + " while it does\nPoint it back to " +
+                               settings.locked_file.string() +
+                               ", and APPLY lets the line go on. To run on the other file, close this station and "
+                               "start it again.");
     if (where.missing && where.linked)
-        return {"The settings file " + store_file.string() + " leads to " + shown(where.file).string() +
-                    ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
-                    "Put the settings file back there, and the station saves again.",
-                false, true};
-    if (!settings.held)
+        return while_it_stands("The settings file " + store_file.string() + " leads to " +
+                               shown(where.file).string() + ", which is missing: " + nothing_saved +
+                               " while it is\nPut the settings file back there, and APPLY lets the line go on.");
+    if (!settings.held || !place.stands)
         return {};
-    std::uint64_t names = 0;
-    if (const int error = settings.held->names(names); error != 0)
-        return cannot_look(store_file, error);
-    if (names > 1)
-        return {second_name_text(settings.locked_file, names), false, true};
+    if (!S_ISREG(place.mode) && !S_ISLNK(place.mode))
+        return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save));
+    if (place.names > 1)
+        return while_it_stands(second_name_text(settings.locked_file, place.names, refused_at::save));
     return {};
 }
 
@@ -260,6 +359,7 @@ station_settings_lock lock_station_settings()
     case lock_outcome::another_station:
     case lock_outcome::cannot_lock:
     case lock_outcome::hard_linked:
+    case lock_outcome::not_regular:
         settings.refusal = std::move(got.text);
         break;
     }
@@ -297,7 +397,7 @@ station_save_check check_station_settings_save()
         const lock_try got = try_lock(*saves_lock);
         if (got.outcome == lock_outcome::held)
             (void)platform::hold_settings_store_folder(saves_lock->held);
-        return {got.text, false, false};
+        return {as_said(refused_at::save, got.text), false, false};
     }
     station_save_check check = look_where_saves_go(*saves_lock);
     if (check.folder_replaced)

@@ -74,6 +74,8 @@ struct station_settings_lock {
     // its name led) and what its folder, the one held, is.
     std::filesystem::path locked_file;
     platform::file_identity locked_folder;
+    // The settings file's name was a link (to locked_file) at the start.
+    bool started_linked = false;
     // The folder held, which every write of the store goes through while a
     // station_saves_scope on this lock lives.
     std::shared_ptr<const platform::held_settings_folder> held;

@@ -482,32 +482,43 @@ bool ini_document::remove(std::string_view section, std::string_view key)
 namespace {
 
 // Reads the whole file at name relative to folder (AT_FDCWD for a path)
-// and parses it; what is not a regular file is not opened or read.
-std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error)
+// and parses it; what is not a regular file is not opened or read. With
+// kept, a descriptor (O_PATH) of the file read is left there.
+std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error,
+                                    file_descriptor* kept = nullptr)
 {
     whole_file_options options;
     options.links = links;
-    const whole_file file = read_whole_file_at(folder, name, options);
+    options.keep_descriptor = kept != nullptr;
+    whole_file file = read_whole_file_at(folder, name, options);
     if (error != nullptr)
         *error = file.error;
     if (!file.read())
         return std::nullopt;
+    if (kept != nullptr)
+        *kept = std::move(file.descriptor);
     return ini_document::parse(file.bytes);
 }
 
-std::optional<ini_document> load(const write_place& place, int* error)
+// The file at place, and for a write in a folder held a descriptor of it.
+std::optional<ini_document> load(const write_place& place, int* error, file_descriptor* kept = nullptr)
 {
     if (place.held != nullptr)
-        return load_at(place.held->folder, place.held->name, link_policy::refuse, error);
+        return load_at(place.held->folder, place.held->name, link_policy::refuse, error, kept);
     return ini_load(*place.path, error);
 }
 
-int store(const write_place& place, const ini_document& document)
+// Replaces the file at place; in a folder held, tells the write's
+// after_rename of the file it read (replaced, -1 for none).
+int store(const write_place& place, const ini_document& document, const file_descriptor& replaced)
 {
-    if (place.held != nullptr)
-        return write_file_atomic_in(place.held->folder, place.held->name, document.serialize(),
-                                    place.held->before_rename);
-    return ini_store(*place.path, document);
+    if (place.held == nullptr)
+        return ini_store(*place.path, document);
+    const int error =
+        write_file_atomic_in(place.held->folder, place.held->name, document.serialize(), place.held->before_rename);
+    if (error == 0 && place.held->after_rename)
+        place.held->after_rename(replaced.get());
+    return error;
 }
 
 }  // namespace
@@ -558,7 +569,8 @@ int write_strings(const write_place& place, std::string_view section, const std:
     if (other_processes.failure() != 0)
         return other_processes.failure();
     int error = 0;
-    auto document = load(place, &error);
+    file_descriptor replaced;
+    auto document = load(place, &error, &replaced);
     if (!document && error != ENOENT)
         return error;
     if (!document)
@@ -571,7 +583,7 @@ int write_strings(const write_place& place, std::string_view section, const std:
     }
     for (const auto& entry : entries)
         document->set(section, entry.key, entry.value);
-    return store(place, *document);
+    return store(place, *document, replaced);
 }
 
 // Removes key from section of the file at place (ini_remove_key).
@@ -583,12 +595,13 @@ int remove_key(const write_place& place, std::string_view section, std::string_v
     if (other_processes.failure() != 0)
         return other_processes.failure() == ENOENT ? 0 : other_processes.failure();
     int error = 0;
-    auto document = load(place, &error);
+    file_descriptor replaced;
+    auto document = load(place, &error, &replaced);
     if (!document)
         return error == ENOENT ? 0 : error;
     if (!document->remove(section, key))
         return 0;
-    return store(place, *document);
+    return store(place, *document, replaced);
 }
 
 // The failure text of a write of the file at place (ini_write_failure_text).

@@ -33,6 +33,7 @@
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,11 @@ struct ini_file_in_folder {
     std::filesystem::path shown;   // the file as texts name it (its lock file beside it)
     // Asked under the write's lock just before the rename (atomic_file.h).
     before_rename_check before_rename;
+    // Told under the write's lock just after the rename, with a descriptor
+    // (O_PATH) of the file the write read and replaced, or -1 when no file
+    // stood there. The descriptor holds no file open, so no file system
+    // keeps the replaced file under a name of its own for it.
+    std::function<void(int replaced)> after_rename;
 };
 
 // The writes above on a file in a folder held open.

@@ -82,6 +82,7 @@ std::mutex hold_lock;
 std::shared_ptr<const held_settings_folder> held_folder;   // guarded by hold_lock
 std::atomic<settings_save_look> save_look{nullptr};
 std::atomic<settings_before_rename_hook> before_rename_hook{nullptr};
+std::atomic<settings_before_rename_hook> renaming_hook{nullptr};
 
 std::shared_ptr<const held_settings_folder> current_hold()
 {
@@ -90,15 +91,24 @@ std::shared_ptr<const held_settings_folder> current_hold()
 }
 
 // The store's file in the folder held: a file that has gained a second name
-// is not replaced.
+// is not replaced, nor what is not a regular file; after the rename the
+// folder looks at the file replaced and holds the new one.
 ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& held)
 {
-    return ini_file_in_folder{held->folder(), held->file().filename().string(), held->file(), [held]() -> int {
-                                  if (const settings_before_rename_hook hook = before_rename_hook.load())
-                                      hook();
-                                  std::uint64_t names = 0;
-                                  return held->names(names) == 0 && names > 1 ? EMLINK : 0;
-                              }};
+    const auto before_rename = [held]() -> int {
+        if (const settings_before_rename_hook hook = before_rename_hook.load())
+            hook();
+        held_settings_folder::name_look look;
+        int refused = 0;
+        if (held->look_at_name(look) == 0 && look.stands)
+            refused = !S_ISREG(look.mode) ? EINVAL : look.names > 1 ? EMLINK : 0;
+        if (refused == 0)
+            if (const settings_before_rename_hook hook = renaming_hook.load())
+                hook();
+        return refused;
+    };
+    return ini_file_in_folder{held->folder(), held->file().filename().string(), held->file(), before_rename,
+                              [held](int replaced) { held->after_rename(replaced); }};
 }
 
 // Sets entries (in their stored form) in section of the store's file:
@@ -192,15 +202,84 @@ held_settings_folder::~held_settings_folder()
         ::close(fd);
 }
 
-int held_settings_folder::names(std::uint64_t& count) const
+int held_settings_folder::look_at_name(name_look& look) const
 {
     struct stat status {};
-    count = 0;
-    if (::fstatat(fd, shown.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        count = status.st_nlink;
-        return 0;
+    look = {};
+    if (::fstatat(fd, shown.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    look.stands = true;
+    look.mode = status.st_mode;
+    look.names = status.st_nlink;
+    return 0;
+}
+
+void held_settings_folder::hold_file() const
+{
+    file_descriptor file(::openat(fd, shown.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        file.reset();
+    const std::lock_guard<std::mutex> guard(file_lock);
+    file_fd = std::move(file);
+}
+
+namespace {
+
+// Where the file a descriptor names now is, as /proc tells it: empty where
+// it does not, or the name was removed (" (deleted)").
+std::string where_now(int descriptor)
+{
+    std::error_code ec;
+    const std::filesystem::path where =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ec);
+    constexpr std::string_view removed = " (deleted)";
+    const std::string text = ec ? std::string() : where.string();
+    if (text.empty() || text.front() != '/' ||
+        (text.size() >= removed.size() && text.compare(text.size() - removed.size(), removed.size(), removed) == 0))
+        return {};
+    return text;
+}
+
+// The count of names of the file a descriptor names: 0 when it has none
+// left, also where the file system no longer knows it (ESTALE).
+std::uint64_t names_of(int descriptor, struct stat* status = nullptr)
+{
+    struct stat own {};
+    struct stat& looked = status != nullptr ? *status : own;
+    return ::fstat(descriptor, &looked) == 0 ? looked.st_nlink : 0;
+}
+
+}  // namespace
+
+held_settings_folder::held_file held_settings_folder::file_held() const
+{
+    const std::lock_guard<std::mutex> guard(file_lock);
+    held_file held;
+    if (!file_fd.valid())
+        return held;
+    held.held = true;
+    held.names = names_of(file_fd.get());
+    if (held.names > 0)
+        held.where = where_now(file_fd.get());
+    return held;
+}
+
+held_settings_folder::stale held_settings_folder::stale_name() const
+{
+    const std::lock_guard<std::mutex> guard(file_lock);
+    return stale_found;
+}
+
+void held_settings_folder::after_rename(int replaced) const
+{
+    struct stat status {};
+    if (replaced >= 0 && names_of(replaced, &status) > 0) {
+        const std::lock_guard<std::mutex> guard(file_lock);
+        if (!stale_found.found)
+            stale_found = {true, where_now(replaced), file_identity{status.st_dev, status.st_ino}};
     }
-    return errno == ENOENT ? 0 : errno;
+    hold_file();
 }
 
 std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
@@ -216,6 +295,11 @@ settings_save_look set_settings_save_look(settings_save_look look) { return save
 settings_before_rename_hook set_settings_before_rename_hook(settings_before_rename_hook hook)
 {
     return before_rename_hook.exchange(hook);
+}
+
+settings_before_rename_hook set_settings_renaming_hook(settings_before_rename_hook hook)
+{
+    return renaming_hook.exchange(hook);
 }
 
 int program_settings_write_string(std::string_view program, std::string_view section, std::string_view key,

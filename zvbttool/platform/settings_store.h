@@ -32,12 +32,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "zvbttool/platform/file_descriptor.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/instance_lock.h"
 
 namespace zvbttool::platform {
 
@@ -108,7 +113,16 @@ std::string settings_write_failure_text(int error);
 // lands in the folder held whatever has become of the folder's path, and no
 // folder is made. A file found with a second name just before the rename is
 // not replaced (EMLINK): the rename would leave the other name a copy of the
-// old contents.
+// old contents; nor is anything there that is not a regular file (EINVAL).
+//
+// It also holds the file itself (a descriptor, O_PATH, that names it
+// without holding it open): taken when the program takes the folder and a
+// file stands there, and again after each rename of a write through the
+// folder, under the write's lock, so it is the file the program runs on
+// whatever has become of its name. Just after each such rename the write
+// looks at the file it read and replaced: one that still has a name was
+// given a second name, or moved away, in the moment before the rename, and
+// that name now holds a stale copy; the write notes where (stale_name).
 class held_settings_folder {
 public:
     // Takes over folder, a descriptor of the folder; file is the store's
@@ -120,13 +134,50 @@ public:
 
     [[nodiscard]] int folder() const noexcept { return fd; }
     [[nodiscard]] const std::filesystem::path& file() const noexcept { return shown; }
-    // How many names the file has now, looked at through the folder (0 when
-    // none stands there): 0, else the errno.
-    [[nodiscard]] int names(std::uint64_t& count) const;
+
+    // What stands at the file's name in the folder now.
+    struct name_look {
+        bool stands = false;         // something stands there (not followed when a link)
+        mode_t mode = 0;             // what it is
+        std::uint64_t names = 0;     // its count of names
+    };
+    // 0, else the errno of the look (nothing standing there is no error).
+    [[nodiscard]] int look_at_name(name_look& look) const;
+
+    // Takes a descriptor of the file at the name as the file held (none when
+    // no regular file stands there).
+    void hold_file() const;
+
+    // The file held, as it stands now.
+    struct held_file {
+        bool held = false;          // a file is held
+        std::uint64_t names = 0;    // its count of names now (0: removed)
+        std::string where;          // where it now is, where the system tells it
+    };
+    [[nodiscard]] held_file file_held() const;
+
+    // Where a write found the file it replaced still named just after its
+    // rename ("" where the system does not tell it), and its identity for a
+    // search; empty until a write finds one.
+    struct stale {
+        bool found = false;
+        std::string where;
+        file_identity identity;
+    };
+    [[nodiscard]] stale stale_name() const;
+
+    // What a write through the folder does just after its rename, under its
+    // lock: looks at the file it replaced (replaced, a descriptor of the file
+    // it read; -1 when none stood there), then holds the new file.
+    void after_rename(int replaced) const;
 
 private:
+
     int fd;
     std::filesystem::path shown;
+    mutable std::mutex file_lock;
+    mutable file_descriptor file_fd;   // guarded by file_lock
+    mutable stale stale_found;         // guarded by file_lock
 };
 
 // Installs the folder the store's writes go through (nullptr: by path again,
@@ -157,6 +208,10 @@ settings_save_look set_settings_save_look(settings_save_look look);
 // one set before.
 using settings_before_rename_hook = void (*)();
 settings_before_rename_hook set_settings_before_rename_hook(settings_before_rename_hook hook);
+
+// For tests: as above, but called after the write's last look before the
+// rename (its check for a second name), right before the rename itself.
+settings_before_rename_hook set_settings_renaming_hook(settings_before_rename_hook hook);
 
 // For tests: a function called after every write that replaced the store's
 // file, on the writing thread (a test ends its process there to stand for a

@@ -32,6 +32,17 @@ whole_file failed_with_errno(int error, link_policy links)
     return failed(error, system_error_text(error));
 }
 
+// A descriptor (O_PATH) of the file open is read through, reopened through
+// /proc; the open one where /proc is not there.
+file_descriptor names_only(file_descriptor open)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(open.get());
+    const int path = ::open(self.c_str(), O_PATH | O_CLOEXEC);
+    if (path < 0)
+        return open;
+    return file_descriptor(path);
+}
+
 whole_file too_large(std::size_t limit)
 {
     return failed(EFBIG, format_string("larger than %zu bytes", limit));
@@ -109,7 +120,7 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         return too_large(options.limit);
     out.bytes.resize(used);
     if (options.keep_descriptor)
-        out.descriptor = std::move(fd);
+        out.descriptor = names_only(std::move(fd));
     return out;
 }
 

@@ -41,8 +41,9 @@ struct whole_file {
     // refused) or the errno of the look, the open or the read.
     int error = 0;
     std::string why;     // empty when read; else why not, as above
-    // The descriptor the file was read through, open, when the caller asked
-    // to keep it.
+    // When the caller asked to keep it: a descriptor (O_PATH) of the file
+    // read, which names it without holding it open (a network file system
+    // keeps an open file that is removed under a name of its own).
     file_descriptor descriptor;
 
     [[nodiscard]] bool read() const noexcept { return error == 0; }

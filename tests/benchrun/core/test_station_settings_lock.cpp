@@ -22,11 +22,15 @@
 #include <optional>
 #include <string>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <utility>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,14 +61,42 @@ std::string another_station(const fs::path& folder, const fs::path& own_file)
            own_file.string() + ")" + second_station_hint;
 }
 
-// The refusal of a settings file with more than one name.
-std::string second_name(const fs::path& file, int names)
+// The folder the file system of a file is mounted at: the longest mount
+// point in the system's table that holds the file.
+fs::path mount_point(const fs::path& file)
 {
-    return "the settings file " + file.string() + " has " + std::to_string(names) +
-           " names (hard links): a station started on another of them would lock another folder\n"
-           "Where another config folder is to share this file, make its name there a symbolic link to it (the two "
-           "folders are then one station); otherwise remove the other name. A copy fits only a backup no station "
-           "runs on.";
+    const std::string path = fs::weakly_canonical(file).string();
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, target, rest;
+    std::string best = "/";
+    while (mounts >> device >> target && std::getline(mounts, rest)) {
+        const bool holds = path.compare(0, target.size(), target) == 0 &&
+                           (path.size() == target.size() || path[target.size()] == '/' || target == "/");
+        if (holds && target.size() > best.size())
+            best = target;
+    }
+    return best;
+}
+
+// A refusal as a box at a save says it: with a capital.
+std::string in_a_box(std::string text)
+{
+    text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    return text;
+}
+
+// The refusal of a settings file with more than one name: at the start, or
+// in a box at a save.
+std::string second_name(const fs::path& file, int names, bool at_save = false)
+{
+    const std::string text =
+        "the settings file " + file.string() + " has " + std::to_string(names) +
+        " names (hard links): a station started on another of them would lock another folder\n"
+        "Where another config folder is to share this file, make its name there a symbolic link to it (the two "
+        "folders are then one station); otherwise remove the other name (find it with: find " +
+        mount_point(file).string() + " -xdev -samefile " + file.string() + ")" +
+        (at_save ? ", and APPLY lets the line go on." : ".") + " A copy fits only a backup no station runs on.";
+    return at_save ? in_a_box(text) : text;
 }
 
 // The refusal of each save once the station found its settings folder replaced.
@@ -268,10 +300,10 @@ TEST_F(station_without_its_lock, TakesTheLockBeforeItsFirstSave)
     fs::create_directory(made_later);
     auto second = std::make_unique<station_settings_lock>(lock_station_settings());
     ASSERT_TRUE(second->lock.held());
-    EXPECT_EQ(apply_bd_address_range(start, 4), another_station(config / "ZVKM", settings_file));
+    EXPECT_EQ(apply_bd_address_range(start, 4), in_a_box(another_station(config / "ZVKM", settings_file)));
     const env_settings_save refused = save_env_settings();
     EXPECT_FALSE(refused.written);
-    EXPECT_EQ(refused.failure, another_station(config / "ZVKM", settings_file));
+    EXPECT_EQ(refused.failure, in_a_box(another_station(config / "ZVKM", settings_file)));
     EXPECT_FALSE(fs::exists(settings_file));
 
     // Once the other is gone the save takes the lock and writes.
@@ -338,7 +370,7 @@ TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave
     const fs::path file = dir.write("made_later/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
     fs::create_hard_link(file, dir.file("other.ini"));
 
-    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), second_name(settings_file, 2));
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), in_a_box(second_name(settings_file, 2)));
     EXPECT_FALSE(settings.lock.held());
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
 
@@ -544,7 +576,7 @@ std::string leads_to_missing(const fs::path& link, const fs::path& file)
 {
     return "The settings file " + link.string() + " leads to " + file.string() +
            ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
-           "Put the settings file back there, and the station saves again.";
+           "Put the settings file back there, and APPLY lets the line go on.";
 }
 
 std::string leads_elsewhere(const fs::path& link, const fs::path& file, const fs::path& held)
@@ -552,7 +584,7 @@ std::string leads_elsewhere(const fs::path& link, const fs::path& file, const fs
     return "The settings file " + link.string() + " now leads to " + file.string() + ", not to " + held.string() +
            ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN) while it "
            "does\nPoint it back to " + held.string() +
-           ", and the station saves again. To run on the other file, close this station and start it again.";
+           ", and APPLY lets the line go on. To run on the other file, close this station and start it again.";
 }
 
 // The next save of the store is held once its new file is written, just
@@ -794,10 +826,10 @@ TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSave
     const auto before = tree(dir.path());
     const bd_address_take next = take_bd_address();
     EXPECT_FALSE(next.given);
-    EXPECT_EQ(next.failure, second_name(file, 2));
+    EXPECT_EQ(next.failure, second_name(file, 2, true));
     const log_serial_take row = take_log_serial_number();
     EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
-    EXPECT_EQ(row.failure, second_name(file, 2));
+    EXPECT_EQ(row.failure, second_name(file, 2, true));
     EXPECT_NE(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()), 0);
     EXPECT_EQ(tree(dir.path()), before) << "nothing written";
     EXPECT_TRUE(fs::equivalent(file, other)) << "both names still one file";
@@ -828,7 +860,7 @@ TEST_F(station_holding_its_folder, ASecondNameMadeAsASaveIsWrittenKeepsTheFileOn
     const bd_address_take next = take_bd_address();
     EXPECT_TRUE(held_before_rename::done());
     EXPECT_FALSE(next.given);
-    EXPECT_EQ(next.failure, second_name(file, 2));
+    EXPECT_EQ(next.failure, second_name(file, 2, true));
     EXPECT_TRUE(fs::equivalent(file, other)) << "both names still one file";
     EXPECT_EQ(zv_test::scratch_dir::read(file), before);
 }
@@ -891,6 +923,338 @@ TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesO
     EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared")));
     fs::rename(dir.file("shared.old"), dir.file("shared"));
     EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared"))) << "a folder replaced stands";
+}
+
+}  // namespace test_station_settings_lock
+
+namespace test_station_settings_lock {
+
+// The refusal, for good, of a settings file moved away from its place.
+std::string moved_away(const fs::path& file, const fs::path& now)
+{
+    return "The settings file " + file.string() + " was moved away while this station ran (it is now " +
+           now.string() + "): nothing is saved (settings, Bluetooth addresses, log SN)\n"
+           "Close this station, put the file back at " + file.string() + ", and start it again.";
+}
+
+// A save of each kind a station makes: APPLY's range and settings, an
+// address handed out, the log's S/N, a file dialog's memory. Each replaces
+// the settings file, so a station that held only the file it found at its
+// start would hold a removed one after them.
+void save_each_kind(const zv_test::scratch_dir& dir)
+{
+    ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
+    ASSERT_TRUE(save_env_settings().written);
+    const bd_address_take given = take_bd_address();
+    ASSERT_TRUE(given.given) << given.failure;
+    const log_serial_take row = take_log_serial_number();
+    ASSERT_EQ(row.failure, "");
+    ASSERT_EQ(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()),
+              0);
+}
+
+// Every address and S/N a station gave.
+struct given_values {
+    std::vector<std::uint64_t> addresses;
+    std::vector<std::uint64_t> serials;
+
+    bd_address_take note(bd_address_take take)
+    {
+        if (take.given)
+            addresses.push_back(take.address);
+        return take;
+    }
+    log_serial_take note(log_serial_take take)
+    {
+        if (take.failure.empty() && !take.withheld)
+            serials.push_back(take.serial);
+        return take;
+    }
+    bool gave_address(std::uint64_t address) const
+    {
+        return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+    }
+    bool gave_serial(std::uint64_t serial) const
+    {
+        return std::find(serials.begin(), serials.end(), serial) != serials.end();
+    }
+};
+
+// A settings file moved or renamed away from its place while the station
+// runs (after saves of every kind): the next save is refused, naming where
+// the file went, nothing is made at its place, the value is withheld, and
+// the refusal stands, also once the file is back. A station started on the
+// file where it went gives no address or S/N the first one gave.
+TEST_F(station_holding_its_folder, ASettingsFileMovedAwayRefusesForGoodAndIsRunOnOnce)
+{
+    const struct {
+        const char* state;
+        bool linked;       // the config folder's file is a link into a shared folder
+        const char* from;  // the file held
+        const char* to;    // where it goes
+        bool second_station;
+    } cases[] = {
+        {"moved to another config folder", false, "config/ZVKM/Benchrun2.ini", "config2/ZVKM/Benchrun2.ini", true},
+        {"renamed within its folder", false, "config/ZVKM/Benchrun2.ini", "config/ZVKM/Benchrun2.old", false},
+        {"the link's target moved to another folder", true, "shared/line1.ini", "config2/ZVKM/Benchrun2.ini", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        fs::create_directories(dir.file("config/ZVKM"));
+        fs::create_directories(dir.file("config2/ZVKM"));
+        if (c.linked) {
+            fs::create_directories(dir.file("shared"));
+            fs::create_symlink(dir.write(c.from, "[Benchrun2]\r\n"), dir.file("config/ZVKM/Benchrun2.ini"));
+        }
+        given_values first;
+        {
+            const running_station station(dir.file("config"));
+            save_each_kind(dir);
+            ASSERT_TRUE(first.note(take_bd_address()).given);
+            ASSERT_FALSE(first.note(take_log_serial_number()).withheld);
+
+            fs::rename(dir.file(c.from), dir.file(c.to));
+            const std::string refusal = moved_away(dir.file(c.from), dir.file(c.to));
+            const auto before = tree(dir.path());
+            const bd_address_take next = first.note(take_bd_address());
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, refusal);
+            const log_serial_take row = first.note(take_log_serial_number());
+            EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
+            EXPECT_EQ(row.failure, refusal);
+            EXPECT_EQ(save_env_settings().failure, refusal);
+            EXPECT_EQ(tree(dir.path()), before) << "nothing made at its place";
+            EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+
+            fs::rename(dir.file(c.to), dir.file(c.from));
+            EXPECT_EQ(first.note(take_bd_address()).failure, refusal) << "also once the file is back";
+            fs::rename(dir.file(c.from), dir.file(c.to));
+        }
+        if (!c.second_station)
+            continue;
+        zv_test::scratch_dir second;
+        fs::create_directories(second.file("config/ZVKM"));
+        fs::copy_file(dir.file(c.to), second.file("config/ZVKM/Benchrun2.ini"));
+        const auto [address, serial] = second_station_gives(second);
+        EXPECT_FALSE(first.gave_address(address)) << "an address on two rows";
+        EXPECT_FALSE(first.gave_serial(serial)) << "an S/N on two rows";
+    }
+}
+
+// What becomes of the settings file that a station goes on with, after
+// saves of every kind: removed (no name left), a new file is made by the
+// next save; replaced by an editor's save (by rename, with or without a
+// backup of the old file), the new file is read and the line goes on; in a
+// fresh folder with no file at the start, the first APPLY saves, and the
+// file it made is the one held from then on.
+TEST_F(station_holding_its_folder, ASettingsFileRemovedOrReplacedByAnEditorGoesOn)
+{
+    const auto edit = [](const zv_test::scratch_dir& dir, const char* backup) {
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const std::string bytes = zv_test::scratch_dir::read(file) + "; checked by QA\r\n";
+        const fs::path temporary = dir.write("config/ZVKM/sedXYZ", bytes);
+        if (backup != nullptr)
+            fs::rename(file, file.string() + backup);
+        fs::rename(temporary, file);
+    };
+    const struct {
+        const char* state;
+        std::function<void(const zv_test::scratch_dir&)> change;
+        bool edited;
+    } cases[] = {
+        {"removed", [](const zv_test::scratch_dir& dir) { fs::remove(dir.file("config/ZVKM/Benchrun2.ini")); },
+         false},
+        {"sed -i", [&](const zv_test::scratch_dir& dir) { edit(dir, nullptr); }, true},
+        {"sed -i.bak", [&](const zv_test::scratch_dir& dir) { edit(dir, ".bak"); }, true},
+        {"cp -b", [&](const zv_test::scratch_dir& dir) { edit(dir, "~"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        c.change(dir);
+        const bd_address_take next = take_bd_address();
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+        const std::string now = zv_test::scratch_dir::read(dir.file("config/ZVKM/Benchrun2.ini"));
+        EXPECT_NE(now.find("[BtAddressesGiven]"), std::string::npos);
+        EXPECT_EQ(now.find("; checked by QA") != std::string::npos, c.edited) << "the edited file was read";
+
+        // The file the line goes on with is the one held: moved away, it is refused.
+        fs::rename(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.moved"));
+        EXPECT_EQ(take_bd_address().failure,
+                  moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.moved")));
+    }
+}
+
+// The link at the settings file's name removed and made again (as a tool
+// that unlinks before it links does), after saves of every kind: only the
+// save in the gap is refused, its value withheld; once the link stands
+// again, APPLY lets the line go on.
+TEST_F(station_holding_its_folder, TheSettingsFilesLinkMadeAgainRefusesOnlyTheGap)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+
+    fs::remove(link);
+    const std::string refusal = "The settings file " + link.string() + ", the link to " + held.string() +
+                                " this station started through, is missing: nothing is saved (settings, Bluetooth "
+                                "addresses, log SN) while it is\nMake the link again, and APPLY lets the line go on.";
+    const bd_address_take gap = take_bd_address();
+    EXPECT_FALSE(gap.given);
+    EXPECT_EQ(gap.failure, refusal);
+    EXPECT_TRUE(take_log_serial_number().withheld);
+    EXPECT_FALSE(station_settings_folder_replaced());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "nothing made at the link's name";
+
+    fs::create_symlink(held, link);
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+    EXPECT_TRUE(take_bd_address().given);
+    EXPECT_FALSE(take_log_serial_number().withheld);
+}
+
+// A fresh config folder with no settings file at the start: its first
+// APPLY saves, and the file it made is held from then on.
+TEST_F(station_holding_its_folder, AFreshFoldersFirstApplySavesAndHoldsTheFileItMade)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    ASSERT_FALSE(fs::exists(dir.file("config/ZVKM/Benchrun2.ini")));
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+    EXPECT_TRUE(fs::exists(dir.file("config/ZVKM/Benchrun2.ini")));
+    fs::rename(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini"));
+    EXPECT_EQ(take_bd_address().failure, moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini")));
+}
+
+// The next save of the store is held just before its rename, after its
+// last look for a second name, while step runs.
+class held_at_rename {
+public:
+    explicit held_at_rename(std::function<void()> step)
+    {
+        pending = std::move(step);
+        previous = platform::set_settings_renaming_hook(&run);
+    }
+    ~held_at_rename()
+    {
+        platform::set_settings_renaming_hook(previous);
+        pending = {};
+    }
+    held_at_rename(const held_at_rename&) = delete;
+    held_at_rename& operator=(const held_at_rename&) = delete;
+
+    static bool done() { return !pending; }
+
+private:
+    static void run()
+    {
+        if (pending)
+            std::exchange(pending, {})();
+    }
+
+    static inline std::function<void()> pending;
+    platform::settings_before_rename_hook previous = nullptr;
+};
+
+// A second name made in the moment between the write's last look and its
+// rename: the rename leaves it a stale copy of the file as it was. The
+// write sees the file it replaced still named, so the save's value is
+// withheld and every later save refused, naming how to find that name.
+TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheRenameIsFoundAfterIt)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const fs::path other = dir.file("other/ZVKM/Benchrun2.ini");
+    fs::create_directories(other.parent_path());
+    bd_address_take next;
+    {
+        const held_at_rename hold([&] { fs::create_hard_link(file, other); });
+        next = take_bd_address();
+        EXPECT_TRUE(held_at_rename::done());
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(other.c_str(), &status), 0);
+    const std::string refusal =
+        "The settings file " + file.string() +
+        " was given another name as this station saved it: that name holds the file as it was before the save, a "
+        "stale copy a station started on it would run on; nothing is saved (settings, Bluetooth addresses, log "
+        "SN)\nRemove that name (find it with: find " +
+        mount_point(file).string() + " -xdev -inum " + std::to_string(status.st_ino) +
+        "), then close this station and start it again.";
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, refusal);
+    EXPECT_FALSE(fs::equivalent(file, other)) << "the rename made the other name a copy";
+    EXPECT_TRUE(station_settings_folder_replaced());
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld);
+    EXPECT_EQ(row.failure, refusal);
+    fs::remove(other);
+    EXPECT_EQ(take_bd_address().failure, refusal) << "the refusal stands";
+}
+
+// What stands at the settings file's place and is not a regular file (a
+// folder, a named pipe) refuses the start, named as what it is, not as a
+// file with names; put there while the station runs, it refuses each save
+// while it stands, the value withheld.
+TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceIsNamed)
+{
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+        const char* text;
+    } cases[] = {
+        {"a folder", [](const fs::path& at) { fs::create_directories(at / "sub"); }, "a folder, not a regular file"},
+        {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "a named pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        {
+            const store_root root(dir.file("config"));
+            const station_settings_lock refused = lock_station_settings();
+            EXPECT_FALSE(refused.lock.held());
+            EXPECT_EQ(refused.refusal, "the settings file " + file.string() + " is " + c.text +
+                                           ": the station keeps its settings only in a regular file\n"
+                                           "Remove it, or put the settings file back in its place, and start the "
+                                           "station again.");
+        }
+        fs::remove_all(file);
+
+        const running_station station(dir.file("config"));
+        ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
+        fs::remove(file);
+        c.make(file);
+        const std::string refusal = "The settings file " + file.string() + " is " + c.text +
+                                    ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+                                    "Put the settings file back in its place, and APPLY lets the line go on.";
+        const bd_address_take next = take_bd_address();
+        EXPECT_FALSE(next.given);
+        EXPECT_EQ(next.failure, refusal);
+        EXPECT_TRUE(take_log_serial_number().withheld);
+        EXPECT_FALSE(station_settings_folder_replaced());
+        fs::remove_all(file);
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
+        EXPECT_TRUE(take_bd_address().given);
+    }
 }
 
 }  // namespace test_station_settings_lock
