@@ -25,14 +25,21 @@
 // on from its own copy. Such a save is refused (before) or its value
 // withheld (after: the address is not given, the S/N not written in the
 // row), and from then on every save of this station is refused, until it
-// is started again on the folder as it then stands. While the folder held
-// stands, the refusal is that save's alone: a link at the settings file's
-// name that leads to a missing file there, or to another file there, or a
-// settings file that has gained a second name (a hard link, which the
-// save's rename would break into a stale copy: the write looks again just
-// before it renames); once the file is back as it was, saves go on. A
-// settings file with a second name is refused at the start too: a station
-// on the other name would lock another folder.
+// is started again on the folder as it then stands. The folder held also
+// holds the settings file the station runs on (the file at the end of its
+// links): moved or renamed away, nothing at its place, it is refused the
+// same way, for good, since a station started where it went goes on from
+// it; and so is a file a save replaced that still had a name just after
+// the rename (given a second name in that moment: a stale copy). While the
+// folder held stands, the refusal is that save's alone: a link at the
+// settings file's name that leads to a missing file there, or to another
+// file there, the link the station started through missing, what is not a
+// regular file at the file's place, or a settings file that has gained a
+// second name (a hard link, which the save's rename would break into a
+// stale copy: the write looks again just before it renames); once the file
+// is back as it was, APPLY lets the line go on. A settings file with a
+// second name, or what is not a regular file there, is refused at the
+// start too: a station on the other name would lock another folder.
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,7 +380,7 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
     const std::string before = zv_test::scratch_dir::read(settings_file);
     const std::string refused = apply_on(dir.path(), "a");
-    EXPECT_NE(refused.find("another station runs on the settings folder " + (config / "ZVKM").string() +
+    EXPECT_NE(refused.find("Another station runs on the settings folder " + (config / "ZVKM").string() +
                            " (this station's settings file " + settings_file.string() +
                            ")\nA second station needs a settings folder of its own: start it with XDG_CONFIG_HOME "
                            "set to another folder (XDG_CONFIG_HOME=<folder> benchrun).\n"),
@@ -671,6 +672,25 @@ TEST(StationLock, ASettingsFileWithASecondNameRefusesTheStart)
                                    " has 2 names (hard links)";
     EXPECT_EQ(start.said.rfind(first_line, 0), 0u) << start.said;
     EXPECT_NE(start.said.find("\nbenchrun: Where another config folder is to share this file"), std::string::npos)
+        << start.said;
+}
+
+// A named pipe at the settings file's name refuses the start, named as what
+// it is: nothing waits on it for a writer, before any window.
+TEST(StationLock, ANamedPipeAtTheSettingsFilesNameRefusesTheStart)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    zv_test::hand_to_plain_user(dir.path());
+    const second_start start = start_second(dir.path(), dir.file("config"));
+    EXPECT_EQ(start.code, "2");
+    EXPECT_FALSE(start.shown);
+    EXPECT_EQ(start.said, "benchrun: the settings file " + file.string() +
+                              " is a named pipe, not a regular file: the station keeps its settings only in a regular "
+                              "file\nbenchrun: Remove it, or put the settings file back in its place, and start the "
+                              "station again.\n")
         << start.said;
 }
 
