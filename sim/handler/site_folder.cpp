@@ -10,46 +10,16 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvsim::handler {
 
 namespace {
 
-constexpr const char* symbolic_link_text = "a symbolic link stands at its name";
+using zvbttool::platform::file_descriptor;
+using zvbttool::platform::not_regular_file_text;
 
-// Closes the descriptor it holds.
-class held_fd {
-public:
-    explicit held_fd(int fd) noexcept : fd(fd) {}
-    ~held_fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    held_fd(const held_fd&) = delete;
-    held_fd& operator=(const held_fd&) = delete;
-
-    int get() const noexcept { return fd; }
-
-private:
-    int fd;
-};
-
-// Why what stands at a name is not taken as a file.
-std::string not_regular_text(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return symbolic_link_text;
-    if (S_ISFIFO(mode))
-        return "a named pipe, not a regular file";
-    if (S_ISDIR(mode))
-        return "a folder, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device, not a regular file";
-    if (S_ISSOCK(mode))
-        return "a socket, not a regular file";
-    return "not a regular file";
-}
+const std::string symbolic_link_text = not_regular_file_text(S_IFLNK);
 
 std::string too_large_text() { return zvbttool::format_string("larger than %zu bytes", site_file_limit); }
 
@@ -104,7 +74,7 @@ site_entry look_at(int folder, const std::filesystem::path& file, const std::str
         return refused_file(file, errno_text(errno));
     }
     if (!S_ISREG(status.st_mode))
-        return refused_file(file, not_regular_text(status.st_mode));
+        return refused_file(file, not_regular_file_text(status.st_mode));
     if (static_cast<std::uintmax_t>(status.st_size) > site_file_limit)
         return refused_file(file, too_large_text());
     site_entry out;
@@ -119,7 +89,7 @@ std::string write_refusal(int folder, const std::filesystem::path& file, const s
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? std::string() : file.string() + ": " + errno_text(errno);
-    return S_ISREG(status.st_mode) ? std::string() : file.string() + ": " + not_regular_text(status.st_mode);
+    return S_ISREG(status.st_mode) ? std::string() : file.string() + ": " + not_regular_file_text(status.st_mode);
 }
 
 }  // namespace
@@ -129,7 +99,7 @@ site_entry site_folder::look(std::string_view name) const
     const opened_folder folder = open_site_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure;
-    const held_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     return look_at(folder.fd, folder_path / name, std::string(name));
 }
 
@@ -138,45 +108,18 @@ site_entry site_folder::read(std::string_view name) const
     const opened_folder folder = open_site_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure;
-    const held_fd held_folder(folder.fd);
-    const std::filesystem::path file = folder_path / name;
-    const std::string file_name(name);
-    // A look first, so a device or a pipe at the name is never opened at all.
-    if (site_entry seen = look_at(folder.fd, file, file_name); seen.status != site_entry::regular)
-        return seen;
-    // Whatever stands there by now: no link followed, no wait for a writer.
-    const int fd = ::openat(folder.fd, file_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        return refused_file(file, errno_text(errno));
-    }
-    const held_fd held(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return refused_file(file, errno_text(errno));
-    if (!S_ISREG(status.st_mode))
-        return refused_file(file, not_regular_text(status.st_mode));
-    // One byte more than the limit tells a file that grew past it.
-    std::string bytes(site_file_limit + 1, '\0');
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return refused_file(file, errno_text(errno));
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    if (used > site_file_limit)
-        return refused_file(file, too_large_text());
-    bytes.resize(used);
+    const file_descriptor held_folder(folder.fd);
+    zvbttool::platform::whole_file_options options;
+    options.links = zvbttool::platform::link_policy::refuse;
+    options.limit = site_file_limit;
+    zvbttool::platform::whole_file file = zvbttool::platform::read_whole_file_at(folder.fd, std::string(name), options);
+    if (file.error == ENOENT)
+        return {};
+    if (!file.read())
+        return refused_file(folder_path / name, file.why);
     site_entry out;
     out.status = site_entry::regular;
-    out.bytes = std::move(bytes);
+    out.bytes = std::move(file.bytes);
     return out;
 }
 
@@ -185,7 +128,7 @@ std::string site_folder::replace(std::string_view name, std::string_view bytes) 
     const opened_folder folder = open_site_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.refusal;
-    const held_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     const std::filesystem::path file = folder_path / name;
     const std::string file_name(name);
     if (std::string refusal = write_refusal(folder.fd, file, file_name); !refusal.empty())
@@ -201,7 +144,7 @@ std::string site_folder::create(std::string_view name) const
     const opened_folder folder = open_site_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.refusal;
-    const held_fd held_folder(folder.fd);
+    const file_descriptor held_folder(folder.fd);
     const std::filesystem::path file = folder_path / name;
     const std::string file_name(name);
     if (std::string refusal = write_refusal(folder.fd, file, file_name); !refusal.empty())
@@ -212,12 +155,12 @@ std::string site_folder::create(std::string_view name) const
                             zvbttool::platform::shared_file_mode);
     if (fd < 0)
         return file.string() + ": " + errno_text(errno);
-    const held_fd held(fd);
+    const file_descriptor held(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return file.string() + ": " + errno_text(errno);
     if (!S_ISREG(status.st_mode))
-        return file.string() + ": " + not_regular_text(status.st_mode);
+        return file.string() + ": " + not_regular_file_text(status.st_mode);
     return {};
 }
 
@@ -226,7 +169,7 @@ std::string site_folder::remove(std::string_view name) const
     const opened_folder folder = open_site_folder(folder_path);
     if (folder.fd < 0)
         return folder.failure.status == site_entry::missing ? std::string() : folder.failure.refusal;
-    const held_fd held(folder.fd);
+    const file_descriptor held(folder.fd);
     const std::filesystem::path file = folder_path / name;
     const std::string file_name(name);
     if (std::string refusal = write_refusal(folder.fd, file, file_name); !refusal.empty())

@@ -587,22 +587,23 @@ std::string leads_elsewhere(const fs::path& link, const fs::path& file, const fs
            ", and APPLY lets the line go on. To run on the other file, close this station and start it again.";
 }
 
-// The next save of the store is held once its new file is written, just
-// before its rename, while step runs.
-class held_before_rename {
+// The next save of the store is held at one of the write's test seams
+// (set_hook), while step runs.
+template <platform::settings_before_rename_hook (*set_hook)(platform::settings_before_rename_hook)>
+class held_write {
 public:
-    explicit held_before_rename(std::function<void()> step)
+    explicit held_write(std::function<void()> step)
     {
         pending = std::move(step);
-        previous = platform::set_settings_before_rename_hook(&run);
+        previous = set_hook(&run);
     }
-    ~held_before_rename()
+    ~held_write()
     {
-        platform::set_settings_before_rename_hook(previous);
+        set_hook(previous);
         pending = {};
     }
-    held_before_rename(const held_before_rename&) = delete;
-    held_before_rename& operator=(const held_before_rename&) = delete;
+    held_write(const held_write&) = delete;
+    held_write& operator=(const held_write&) = delete;
 
     static bool done() { return !pending; }
 
@@ -616,6 +617,11 @@ private:
     static inline std::function<void()> pending;
     platform::settings_before_rename_hook previous = nullptr;
 };
+
+// Held once its new file is written, just before its rename.
+using held_before_rename = held_write<&platform::set_settings_before_rename_hook>;
+// Held after its last look before the rename, right before the rename itself.
+using held_at_rename = held_write<&platform::set_settings_renaming_hook>;
 
 void write_file(const fs::path& file, const std::string& bytes)
 {
@@ -1093,6 +1099,19 @@ TEST_F(station_holding_its_folder, ASettingsFileRemovedOrReplacedByAnEditorGoesO
     }
 }
 
+// The next saves refused while what they found stands: the address not
+// given and the S/N withheld, with the refusal; no refusal for good.
+void expect_refused_while_it_stands(const std::string& refusal)
+{
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, refusal);
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
+    EXPECT_EQ(row.failure, refusal);
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
 // The link at the settings file's name removed and made again (as a tool
 // that unlinks before it links does), after saves of every kind: only the
 // save in the gap is refused, its value withheld; once the link stands
@@ -1112,11 +1131,7 @@ TEST_F(station_holding_its_folder, TheSettingsFilesLinkMadeAgainRefusesOnlyTheGa
     const std::string refusal = "The settings file " + link.string() + ", the link to " + held.string() +
                                 " this station started through, is missing: nothing is saved (settings, Bluetooth "
                                 "addresses, log SN) while it is\nMake the link again, and APPLY lets the line go on.";
-    const bd_address_take gap = take_bd_address();
-    EXPECT_FALSE(gap.given);
-    EXPECT_EQ(gap.failure, refusal);
-    EXPECT_TRUE(take_log_serial_number().withheld);
-    EXPECT_FALSE(station_settings_folder_replaced());
+    expect_refused_while_it_stands(refusal);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "nothing made at the link's name";
 
     fs::create_symlink(held, link);
@@ -1137,36 +1152,6 @@ TEST_F(station_holding_its_folder, AFreshFoldersFirstApplySavesAndHoldsTheFileIt
     fs::rename(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini"));
     EXPECT_EQ(take_bd_address().failure, moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini")));
 }
-
-// The next save of the store is held just before its rename, after its
-// last look for a second name, while step runs.
-class held_at_rename {
-public:
-    explicit held_at_rename(std::function<void()> step)
-    {
-        pending = std::move(step);
-        previous = platform::set_settings_renaming_hook(&run);
-    }
-    ~held_at_rename()
-    {
-        platform::set_settings_renaming_hook(previous);
-        pending = {};
-    }
-    held_at_rename(const held_at_rename&) = delete;
-    held_at_rename& operator=(const held_at_rename&) = delete;
-
-    static bool done() { return !pending; }
-
-private:
-    static void run()
-    {
-        if (pending)
-            std::exchange(pending, {})();
-    }
-
-    static inline std::function<void()> pending;
-    platform::settings_before_rename_hook previous = nullptr;
-};
 
 // A second name made in the moment between the write's last look and its
 // rename: the rename leaves it a stale copy of the file as it was. The
@@ -1246,11 +1231,7 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
         const std::string refusal = "The settings file " + file.string() + " is " + c.text +
                                     ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
                                     "Put the settings file back in its place, and APPLY lets the line go on.";
-        const bd_address_take next = take_bd_address();
-        EXPECT_FALSE(next.given);
-        EXPECT_EQ(next.failure, refusal);
-        EXPECT_TRUE(take_log_serial_number().withheld);
-        EXPECT_FALSE(station_settings_folder_replaced());
+        expect_refused_while_it_stands(refusal);
         fs::remove_all(file);
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
         EXPECT_TRUE(take_bd_address().given);
