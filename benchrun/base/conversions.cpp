@@ -51,6 +51,11 @@ int to_int_or(const std::string& text)
     return parse_whole_int(text, value) ? value : -1;
 }
 
+bool int_holds_whole(double value)
+{
+    return value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0;
+}
+
 std::uint32_t text_to_uint(const std::string& text, int base, std::uint32_t limit, std::uint32_t minimum)
 {
     if (text.empty())

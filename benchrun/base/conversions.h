@@ -30,6 +30,10 @@ bool parse_whole_int(const std::string& text, int& value);
 // parse_whole_int's value, or -1 on failure (so -1 cannot be told from one).
 int to_int_or(const std::string& text);
 
+// Whether an int holds the whole part of value, so that a cast to int is
+// defined: false beyond the int's range, for an infinity and for NaN.
+bool int_holds_whole(double value);
+
 // The whole text as an unsigned 32-bit number in the base (strtoul's rules);
 // limit when the text is empty, not wholly a number, or the number is not in
 // minimum <= number < limit. Callers take the limit as "not a value".

@@ -145,15 +145,16 @@ public:
     // misspelt header, a second Spans line or a value wrapped onto a line of
     // its own would otherwise hide addresses given. Then the station's own
     // values outside the seal (own_values.h): their fault, when the record
-    // has none.
+    // has none, as own_values_unreadable gives it: under the lead-in of the
+    // value at fault, the S/N's own for the S/N's.
     void check_layout(const std::string& own_values_fault)
     {
         check_header_lines();
         check_sections();
         check_keys_outside();
         check_entries();
-        if (!own_values_fault.empty())
-            refuse_text(own_values_fault);
+        if (unreadable.empty())
+            unreadable = own_values_fault;
     }
 
     // A file in the present form (one holding the record's mark, or any of
@@ -396,7 +397,7 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
     const own_values values = read_own_values(*document);
     reading.marked = values.marked;
     section_reader reader(file, *document);
-    reader.check_layout(values.fault);
+    reader.check_layout(own_values_unreadable(file, values));
     const bool whole = reading.marked || reader.text(bd_address_range_start_key) ||
                        reader.text(bd_address_range_count_key) || reader.text(bd_address_range_next_key) ||
                        reader.text(bd_address_range_left_key);

@@ -112,14 +112,17 @@ std::vector<platform::ini_entry> bt_address_range_entries(const bt_address_range
 // What reading the store gave: the state, or why it could not be read.
 struct bt_address_range_reading {
     bt_address_range range;
-    // Empty when read; else names the file and the text that does not read.
+    // Empty when read; else names the file and the text that does not read,
+    // under the record's lead-in (the S/N's for a fault of the next S/N:
+    // own_values_unreadable).
     std::string unreadable;
     // Whether the file holds the record's mark.
     bool marked = false;
 };
 
 // Why the record in file cannot be read, for the operator: the file and why.
-// Also the text of a fault of the record's mark wherever it is read.
+// Also the lead-in of a fault of the record's mark wherever it is announced
+// (own_values_unreadable).
 std::string bt_address_record_unreadable(const std::filesystem::path& file, const std::string& why);
 
 // Reads the state from the store's file: the section's five keys when the

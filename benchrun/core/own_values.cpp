@@ -27,32 +27,22 @@ struct value_line {
     bool in_store_section;
 };
 
-// A character a name holds: an ASCII letter, a digit or '_'.
-bool name_character(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether the entry names the value: it begins with the name, in any letter
-// case, followed by its end or by a character no name holds.
-bool names_value(const std::string& entry, const std::string& name)
-{
-    return entry.size() >= name.size() && iequals(entry.substr(0, name.size()), name) &&
-           (entry.size() == name.size() || !name_character(entry[name.size()]));
-}
-
 // Every line of the value in the file, in file order, in any letter case:
-// its entries NAME=VALUE and the lines that name it otherwise.
+// its entries NAME=VALUE and every other line that begins with its name.
 std::vector<value_line> lines_of(const platform::ini_document& document, const std::string& name)
 {
     std::vector<value_line> found;
     const auto collect = [&](const std::string& where, const std::vector<std::string>& entries, bool store,
                              bool looked_up) {
         for (const std::string& entry : entries) {
+            // A line that lost its '=' joins the name and the value
+            // ("NEXT_SERIAL_NUM14"): any line that begins with the name
+            // names it, whatever follows.
+            if (!istarts_with(name, entry))
+                continue;
             const std::size_t equals = entry.find('=');
             const bool keyed = equals != std::string::npos && iequals(entry.substr(0, equals), name);
-            if (keyed || names_value(entry, name))
-                found.push_back(value_line{where, entry, keyed, looked_up, store});
+            found.push_back(value_line{where, entry, keyed, looked_up, store});
         }
     };
     collect("above the first section,", document.leading_entries(), false, false);
@@ -79,7 +69,7 @@ std::string placement_fault(const std::vector<value_line>& lines, const std::str
         const value_line& line = lines[at];
         if (!line.keyed)
             return line_fault(line, format_string("a line of the value %s that the station does not read: it reads "
-                                                  "only a line %s=VALUE",
+                                                  "only a line %s=VALUE\r\nA note begins with ';'.",
                                                   name.c_str(), name.c_str()));
         if (line.in_store_section && !line.looked_up)
             return line_fault(line, format_string("a value in a second section [%s], which the station does not "
@@ -140,6 +130,24 @@ own_values read_own_values(const platform::ini_document& document)
         }
     }
     return values;
+}
+
+std::string next_log_serial_unreadable(const std::filesystem::path& file, const std::string& why)
+{
+    return format_string("The log's next S/N in %s cannot be read: %s", file.string().c_str(), why.c_str());
+}
+
+std::string own_values_unreadable(const std::filesystem::path& file, const own_values& values)
+{
+    switch (values.faulty) {
+    case own_value::none:
+        return {};
+    case own_value::mark:
+        return bt_address_record_unreadable(file, values.fault);
+    case own_value::next_serial:
+        return next_log_serial_unreadable(file, values.fault);
+    }
+    return {};
 }
 
 }  // namespace zvbttool::benchrun

@@ -13,21 +13,24 @@
 // in the first [Benchrun2] section: not above the first header, not in
 // another section, not in a second [Benchrun2]. A line that names it but is
 // no entry a lookup reads as it (its '=' lost: "NEXT_SERIAL_NUM 7",
-// "NEXT_SERIAL_NUM:7", "NEXT_SERIAL_NUM" alone) stands nowhere in the file:
-// one that begins, in any letter case, with the name followed by the line's
-// end or by a character that is no letter, digit or '_' (a comment, or a
-// note such as "NEXT_SERIAL_NUMBERS are kept", is none). Its value reads: the mark
-// names the record's section, the S/N is decimal digits alone, at most 20 of
-// them, below 18446744073709551615 (all ones), so every S/N the station
-// writes reads. A file holding neither has nothing to refuse.
+// "NEXT_SERIAL_NUM:7", "NEXT_SERIAL_NUM14", "NEXT_SERIAL_NUM" alone) stands
+// nowhere in the file: any line but a comment that begins, in any letter
+// case, with the name, whatever follows, is a line of the value (a note
+// such as "NEXT_SERIAL_NUMBERS are kept" too: a note begins with ';'; the
+// station writes no other line that begins with either name). Its value
+// reads: the mark names the record's section, the S/N is decimal digits
+// alone, at most 20 of them, below 18446744073709551615 (all ones), so every
+// S/N the station writes reads. A file holding neither has nothing to refuse.
 //
 // One check of a parsed file, made by every reading of either value: the
 // record's reader (read_bt_address_range) and each reading of the next S/N
-// (stored_next_log_serial), so a fault refuses both.
+// (stored_next_log_serial), so a fault refuses both, and both announce it
+// in one line under the lead-in of the value at fault (own_values_unreadable).
 //
 // Plain text: no lock, no datacenter.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -50,13 +53,24 @@ struct own_values {
     std::optional<std::uint64_t> next_serial;
     // Empty when both read (or stand nowhere); else the first fault: where
     // the line stands, the line as the file holds it and why
-    // ("[checked by QA] NEXT_SERIAL_NUM=7: ..."). The caller names the file
-    // and, by faulty, the value.
+    // ("[checked by QA] NEXT_SERIAL_NUM=7: ..."). own_values_unreadable
+    // names the file and, by faulty, the value.
     std::string fault;
     own_value faulty = own_value::none;
 };
 
 // Checks both values in the document and reads them.
 [[nodiscard]] own_values read_own_values(const platform::ini_document& document);
+
+// Why the log's next S/N in file cannot be read, for the operator: the file
+// and why.
+std::string next_log_serial_unreadable(const std::filesystem::path& file, const std::string& why);
+
+// The fault of values read from file as the operator reads it, under the
+// lead-in of the value at fault, wherever it is announced: the S/N's
+// (next_log_serial_unreadable: "The log's next S/N in <file> cannot be read:
+// [Benchrun2] NEXT_SERIAL_NUM 14: ...") or the mark's, the record's own
+// (bt_address_record_unreadable). Empty when both read.
+std::string own_values_unreadable(const std::filesystem::path& file, const own_values& values);
 
 }  // namespace zvbttool::benchrun

@@ -321,30 +321,20 @@ next_log_serial_reading stored_next_log_serial()
 {
     next_log_serial_reading reading;
     const std::filesystem::path file = platform::settings_store_file();
-    const auto unreadable = [&](const std::string& why) {
-        return format_string("The log's next S/N in %s cannot be read: %s", file.string().c_str(), why.c_str());
-    };
     int error = 0;
     const auto document = platform::ini_load(file, &error);
     if (!document) {
         // No file at the store's name (nor a folder for it): it holds none.
         if (error != ENOENT && error != ENOTDIR)
-            reading.unreadable = unreadable(platform::system_error_text(error));
+            reading.unreadable = next_log_serial_unreadable(file, platform::system_error_text(error));
         return reading;
     }
     const own_values values = read_own_values(*document);
-    switch (values.faulty) {
-    case own_value::none:
+    // A fault of the record's mark refuses the S/N too, in the record's
+    // words: the S/N itself may read.
+    reading.unreadable = own_values_unreadable(file, values);
+    if (reading.unreadable.empty())
         reading.next = values.next_serial;
-        break;
-    case own_value::mark:
-        // Named as the record's reader names it: the S/N itself may read.
-        reading.unreadable = bt_address_record_unreadable(file, values.fault);
-        break;
-    case own_value::next_serial:
-        reading.unreadable = unreadable(values.fault);
-        break;
-    }
     return reading;
 }
 

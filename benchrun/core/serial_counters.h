@@ -96,9 +96,9 @@ struct next_log_serial_reading {
     // nothing when the store holds none or it does not read.
     std::optional<std::uint64_t> next;
     // Why it does not read: the file and its text, as read_own_values
-    // refuses it (a fault of the record's mark, which refuses it too, in the
-    // record's words: bt_address_record_unreadable), or why the file cannot
-    // be read; empty when it reads or the store holds none.
+    // refuses it, in own_values_unreadable's words (a fault of the record's
+    // mark, which refuses it too, under the record's lead-in), or why the
+    // file cannot be read; empty when it reads or the store holds none.
     std::string unreadable;
 };
 [[nodiscard]] next_log_serial_reading stored_next_log_serial();

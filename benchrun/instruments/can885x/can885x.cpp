@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "benchrun/base/conversions.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/sleep.h"
@@ -38,6 +39,9 @@ std::uint64_t script_timeout_ms()
     }
     return static_cast<std::uint64_t>(seconds) * 1000;
 }
+
+// The offset the CW frequency reading gives when no two readings agree.
+constexpr int no_cw_offset_hz = 999999;
 
 // A whole text as a real (strtod), or false.
 bool parse_real(const std::string& text, double& value)
@@ -333,7 +337,9 @@ bool Can885x::read_cw_result(const char* query, const char* send_trace, bool fre
                              bool& stable)
 {
     stable = false;
-    long long previous = 9999999;
+    // Whole kHz or tenths of dB, compared as reals: a reply far beyond any
+    // reading (4.4e116) has no whole number a long long holds.
+    double previous = 9999999.0;
     for (int reading = 0; reading < 10; ++reading) {
         if (!link.write(gpib_link::command_timeout_ms, "%s", query)) {
             get_trace_printer()(send_trace, reading);
@@ -349,7 +355,7 @@ bool Can885x::read_cw_result(const char* query, const char* send_trace, bool fre
             continue;
         }
         if (frequency) {
-            const long long k = static_cast<long long>(std::trunc(value / 1000.0));
+            const double k = std::trunc(value / 1000.0);
             if (k == previous) {
                 result = std::trunc(value);
                 stable = true;
@@ -357,8 +363,8 @@ bool Can885x::read_cw_result(const char* query, const char* send_trace, bool fre
             }
             previous = k;
         } else {
-            const long long t = static_cast<long long>(std::trunc(value * 10.0));
-            if (std::llabs(previous - t) <= 2) {
+            const double t = std::trunc(value * 10.0);
+            if (std::fabs(previous - t) <= 2.0) {
                 result = value;
                 stable = true;
                 return true;
@@ -366,7 +372,7 @@ bool Can885x::read_cw_result(const char* query, const char* send_trace, bool fre
             previous = t;
         }
     }
-    result = frequency ? 999999.0 : -100.0;
+    result = frequency ? no_cw_offset_hz : -100.0;
     return true;
 }
 
@@ -377,7 +383,8 @@ bool Can885x::read_cw_freq_offset(int& offset_hz)
     if (!read_cw_result("CWRESULT FREQOFF", "[ERROR] get CW freq : %d", true, value, stable)) {
         return false;
     }
-    offset_hz = static_cast<int>(value);
+    // Readings that agree on an offset beyond an int are no reading.
+    offset_hz = benchrun::int_holds_whole(value) ? static_cast<int>(value) : no_cw_offset_hz;
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "benchrun/base/conversions.h"
 #include "benchrun/instruments/wendmark/ssp_pairing.h"
 #include "benchrun/instruments/wendmark/wendmark2.h"
 #include "zvbttool/base/byte_order.h"
@@ -235,6 +236,11 @@ int wendmark2::measure_freq_offset(int reads, int& hz, bool& in_range)
         ideal = static_cast<double>(cal.freq_rough_offset) + avg;
     }
     get_trace_printer()("real_freqHz : %d , ideal_freqHz : %.2f", avg, ideal);
+    // A rough offset of the board's calibration block can put it beyond an int.
+    if (!benchrun::int_holds_whole(ideal)) {
+        get_trace_printer()("[ERROR] calculate_freq_offset Fail");
+        return -1;
+    }
     hz = static_cast<int>(ideal);
     get_trace_printer()("FreqOffset : %d Hz", hz);
     return 0;

@@ -172,10 +172,11 @@ protected:
     // that would hand out addresses (the typed range, another) is refused
     // naming the file and the text named, no address is given, a mode that
     // gives none applies, and the file stays byte for byte. With own (a
-    // fault of the mark or of the log's next S/N) the start says so too,
-    // APPLY with the log on is refused in that mode as well, naming the file,
-    // the value at fault and the text, and a save of the settings (the
-    // close's) leaves the file as it stands.
+    // fault of the mark or of the log's next S/N, named is the whole fault)
+    // every text is that fault under the lead-in of the value at fault: the
+    // start says so too, APPLY with the log on is refused in that mode as
+    // well, and a save of the settings (the close's) leaves the file as it
+    // stands.
     void expect_refused_and_kept(const std::string& named, own_value own = own_value::none)
     {
         const std::string before = file_bytes();
@@ -184,24 +185,27 @@ protected:
             ASSERT_TRUE(save_env_settings().written);
             EXPECT_EQ(file_bytes(), before) << "a save of the settings (the close's) leaves the file";
         }
+        // The fault under the lead-in of the value at fault, wherever it is
+        // announced: the S/N's own for the S/N's, else the record's.
+        const std::string named_file =
+            (own == own_value::next_serial ? "The log's next S/N in " : "The record of the Bluetooth addresses given in ") +
+            platform::settings_store_file().string() + " cannot be read: ";
         using range = std::pair<std::uint64_t, std::uint32_t>;
         for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
             const std::string result = apply(start, count);
-            const std::string named_file = refused_prefix + "The record of the Bluetooth addresses given in " +
-                                           platform::settings_store_file().string() + " cannot be read: ";
-            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
+            if (own != own_value::none) {
+                EXPECT_EQ(result, refused_prefix + named_file + named);
+                continue;
+            }
+            EXPECT_EQ(result.rfind(refused_prefix + named_file, 0), 0u) << result;
             EXPECT_NE(result.find(named), std::string::npos) << result;
         }
         EXPECT_EQ(take(), all_ones);
         dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
         if (own != own_value::none) {
-            const std::string serial_named =
-                (own == own_value::mark ? "The record of the Bluetooth addresses given in " : "The log's next S/N in ") +
-                platform::settings_store_file().string() + " cannot be read: ";
-            EXPECT_EQ(log_serial_start_refusal().rfind(serial_named, 0), 0u) << log_serial_start_refusal();
-            EXPECT_NE(log_serial_start_refusal().find(named), std::string::npos) << log_serial_start_refusal();
+            EXPECT_EQ(log_serial_start_refusal(), named_file + named);
             const std::string result = engine.step_finish(999);
-            EXPECT_EQ(result.rfind(serial_named, 0), 0u) << result;
+            EXPECT_EQ(result.rfind(named_file, 0), 0u) << result;
             EXPECT_NE(result.find(named), std::string::npos) << result;
             dc_set_bool(BOOL_ENABLE_LOGGER, false);
         }
@@ -484,7 +488,9 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
 // does not read, and with the log on APPLY is refused in every mode, naming
 // the value at fault, so no row is written; the file stays byte for byte.
 // Put back, it reads: the range goes on after the three addresses and the
-// rows after S/N 6. A line that only looks like one of them is no value.
+// rows after S/N 6. A line that begins with either name, whatever follows,
+// is a line of that value (its '=' alone deleted joins the name and the
+// value); a note is a comment.
 TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_refused_until_corrected)
 {
     const std::string written = killed_after_seven_rows();
@@ -495,13 +501,15 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
     ASSERT_NE(written.find(next), std::string::npos) << written;
     const std::string outside = ": a value of the station's own outside its section [Benchrun2] (a line that begins "
                                 "with '[' begins a section)";
-    const std::string second_section = ": a value in a second section [Benchrun2], which the station does not read";
+    const std::string second_section = ": a value in a second section [Benchrun2], which the station does not read (a "
+                                       "line that begins with '[' begins a section)";
     const std::string no_serial = ": not an S/N of at most 20 decimal digits below 18446744073709551615";
     const std::string serial_not_read =
         ": a line of the value NEXT_SERIAL_NUM that the station does not read: it reads only a line "
-        "NEXT_SERIAL_NUM=VALUE";
+        "NEXT_SERIAL_NUM=VALUE\r\nA note begins with ';'.";
     const std::string mark_not_read =
-        ": a line of the value BTADDR_RECORD that the station does not read: it reads only a line BTADDR_RECORD=VALUE";
+        ": a line of the value BTADDR_RECORD that the station does not read: it reads only a line BTADDR_RECORD=VALUE"
+        "\r\nA note begins with ';'.";
     constexpr own_value of_mark = own_value::mark;
     constexpr own_value of_serial = own_value::next_serial;
     const struct {
@@ -564,6 +572,23 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
         {"the mark's '=' lost and the record's section deleted",
          edited(edited(written, mark, "BTADDR_RECORD BtAddressesGiven\r\n"), record, ""),
          "[Benchrun2] BTADDR_RECORD BtAddressesGiven" + mark_not_read, of_mark},
+        {"the S/N's '=' alone deleted", edited(written, next, "NEXT_SERIAL_NUM14\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM14" + serial_not_read, of_serial},
+        {"the S/N's '=' alone deleted, in lower case", edited(written, next, "next_serial_num14\r\n"),
+         "[Benchrun2] next_serial_num14" + serial_not_read, of_serial},
+        {"a '_' typed for the S/N's '='", edited(written, next, "NEXT_SERIAL_NUM_14\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUM_14" + serial_not_read, of_serial},
+        {"the mark's '=' alone deleted", edited(written, mark, "BTADDR_RECORDBtAddressesGiven\r\n"),
+         "[Benchrun2] BTADDR_RECORDBtAddressesGiven" + mark_not_read, of_mark},
+        {"the mark's '=' alone deleted and the record's section deleted",
+         edited(edited(written, mark, "BTADDR_RECORDBtAddressesGiven\r\n"), record, ""),
+         "[Benchrun2] BTADDR_RECORDBtAddressesGiven" + mark_not_read, of_mark},
+        {"a note line beginning with the S/N's name",
+         edited(written, next, next + "NEXT_SERIAL_NUMBERS are kept in the log\r\n"),
+         "[Benchrun2] NEXT_SERIAL_NUMBERS are kept in the log" + serial_not_read, of_serial},
+        {"a note line beginning with the mark's name",
+         edited(written, mark, mark + "BTADDR_RECORDS are kept by the station\r\n"),
+         "[Benchrun2] BTADDR_RECORDS are kept by the station" + mark_not_read, of_mark},
     };
     // The station started on the file as it stands goes on after the three
     // addresses and S/N 6.
@@ -584,15 +609,14 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
         goes_on();
     }
 
-    // Lines that are no value of the station's: a note naming longer words,
-    // a comment, and the value with blanks around its '=' (the entry the
+    // Lines that are no other line of the station's values: a note as a
+    // comment, and the value with blanks around its '=' (the entry the
     // lookup reads). The file reads.
     const struct {
         const char* name;
         std::string text;
     } read_rows[] = {
-        {"a note line", edited(written, next, next + "NEXT_SERIAL_NUMBERS are kept in the log\r\n")},
-        {"a note line on the mark", edited(written, mark, mark + "BTADDR_RECORDS are kept by the station\r\n")},
+        {"a note as a comment", edited(written, next, next + "; NEXT_SERIAL_NUMBERS are kept in the log\r\n")},
         {"a comment", edited(written, next, next + "  ; NEXT_SERIAL_NUM 7 was 6 before\r\n")},
         {"blanks around the S/N's '='", edited(written, next, "NEXT_SERIAL_NUM = 7\r\n")},
     };

@@ -136,6 +136,47 @@ TEST_F(Can885xTest, CwPowerReadingsIncludeTheCableLoss)
     EXPECT_FLOAT_EQ(power, -100.0f);
 }
 
+// Replies far beyond any offset or power the instrument measures (a reading
+// of 4.4e116 Hz, beyond the whole kHz or tenths of dB a long long holds):
+// such a reading agrees with none other than itself, and an offset beyond
+// the whole Hz an int holds is the no-reading 999999, as when no two
+// readings agree.
+TEST_F(Can885xTest, CwReadingsFarOutOfRangeAgreeWithNoOtherAndGiveNoOffset)
+{
+    driver->cw_power_offset = 1.5;
+    const struct {
+        const char* name;
+        bool frequency;
+        std::deque<std::string> readings;
+        double result;
+        std::size_t queries;
+    } rows[] = {
+        {"offsets beyond a long long of kHz, then two that agree", true, {"4.4e116", "9.9e300", "1200", "1900"}, 1900,
+         4},
+        {"an offset of -4.4e116 twice", true, {"-4.4e116", "-4.4e116"}, 999999, 2},
+        {"an offset of 3e9 Hz twice", true, {"3000000000", "3000000400"}, 999999, 2},
+        {"powers beyond a long long of tenths of dB, then two that agree", false,
+         {"4.4e116", "-9.9e300", "-10.05", "-10.2"}, -10.2 + 1.5, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bench.core.clear_log();
+        if (row.frequency) {
+            bench.program([&](auto& m) { m.freq_offsets = row.readings; });
+            int offset = 0;
+            EXPECT_TRUE(driver->read_cw_freq_offset(offset));
+            EXPECT_EQ(offset, static_cast<int>(row.result));
+            EXPECT_EQ(count("CWRESULT FREQOFF"), row.queries);
+            continue;
+        }
+        bench.program([&](auto& m) { m.powers = row.readings; });
+        float power = 0.0f;
+        EXPECT_TRUE(driver->read_cw_power(power));
+        EXPECT_FLOAT_EQ(power, static_cast<float>(row.result));
+        EXPECT_EQ(count("CWRESULT POWER"), row.queries);
+    }
+}
+
 TEST_F(Can885xTest, GetFrequencySwitchesModeAndMeasurement)
 {
     bench.program([](auto& m) { m.freq_offsets = {"1200", "1900"}; });

@@ -3,6 +3,7 @@
 // the pairing test.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "benchrun/instruments/wendmark/ssp_pairing.h"
 #include "serial_board_fixture.h"
@@ -203,6 +204,28 @@ TEST_F(model2_board, frequency_offset_in_and_out_of_the_calibrated_range)
         } else {
             EXPECT_EQ(hz, c.hz);
         }
+    }
+
+    // A rough offset at an end of its range puts the offset outside the
+    // calibrated range beyond an int: no offset, as when no try gives one.
+    const struct {
+        const char* name;
+        std::int32_t rough;
+        std::vector<std::uint8_t> bytes;
+    } beyond[] = {
+        {"above the high point, rough offset 2147483647", INT32_MAX, {11, 11}},
+        {"equal to the low point, rough offset -2147483648", INT32_MIN, {0xF6, 0xF6}},
+    };
+    for (const auto& row : beyond) {
+        SCOPED_TRACE(row.name);
+        rows.frequencies = {-40000, -40000, 42000, 40000, row.rough};
+        set_block(rows);
+        ASSERT_TRUE(open_new_board());
+        sim_board().program_gu_frequency_offset(row.bytes);
+        int hz = 7;
+        bool in_range = true;
+        EXPECT_EQ(board->measure_freq_offset(static_cast<int>(row.bytes.size()), hz, in_range), -1);
+        EXPECT_EQ(hz, 7);
     }
 
     // No try gives a sample: -1, hz untouched.
