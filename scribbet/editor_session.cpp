@@ -98,12 +98,16 @@ fs::path editor_session::ds_folder_of(const fs::path& program) { return program.
 bool editor_session::VerifyScriptEnds(const std::wstring& path, std::wstring& error)
 {
     const std::string name = to_multibyte(path);
-    switch (check_msf_file(path)) {
+    std::string refusal;
+    switch (check_msf_file(path, &refusal)) {
     case msf_check_result::passed:
         return true;
     case msf_check_result::open_failed:
     case msf_check_result::read_failed:
         error = format_wstring("Error: Open %s Failed !!", name.c_str());
+        // A file that stands there but cannot be read: why, on a line of its own.
+        if (!refusal.empty())
+            error += L"\n" + to_wide(refusal);
         return false;
     case msf_check_result::ends_not_found:
         error = format_wstring("Error: ENDS Of %s Not Found !!", name.c_str());

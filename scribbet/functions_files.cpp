@@ -218,8 +218,8 @@ bool CFunctions::ReadFileBin(const std::wstring& path, std::uint32_t device_key,
         return fail(error, L"The File Checksum Is Not Match\n"
                                + checksum_mismatch_line(path, expected_checksum, image.header.checksum));
     byte_vector bytes;
-    if (const int code = e2pfile::read_whole_file(path, bytes); code != 0)
-        return fail(error, system_message_text(code));
+    if (std::string why; e2pfile::read_whole_file(path, bytes, &why) != 0)
+        return fail(error, to_wide(why));
     static constexpr char digits[] = "0123456789ABCDEF";
     for (std::size_t at = 0; at < bytes.size(); at += bin_line_bytes) {
         std::wstring line;

@@ -11,7 +11,6 @@
 #include "scribbet/param_lookup.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/parser.h"
-#include "zvbttool/util/textfile.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool::scribbet {
@@ -92,12 +91,8 @@ bool CIniFile::LoadMsf(const std::wstring& path, const uint_text_map& solution_n
     msf_header_map header;
     msf_extdata_map blocks;
     std::wstring message;
-    try {
-        if (!load_msf_script(path, items, message, header, blocks))
-            return fail(source, error, message);
-    } catch (const CTextFileException&) {
-        return fail(source, error, L"Error: Open Test Script Failed !!");
-    }
+    if (!load_msf_script(path, items, message, header, blocks))
+        return fail(source, error, message);
     const auto dut = header.find(std::wstring(kw::DUT));
     if (dut == header.end())
         return fail(source, error, L"The File Format Not Correct !");

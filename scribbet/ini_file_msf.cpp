@@ -8,8 +8,6 @@
 // atomic write, so a failed save leaves the old file as it was. The library's
 // load_msf_script is the reader every program uses.
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "scribbet/functions.h"
@@ -19,7 +17,6 @@
 #include "zvbttool/formats/msf_script.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/clock.h"
-#include "zvbttool/platform/error_text.h"
 #include "zvbttool/util/system.h"
 #include "zvbttool/util/textfile.h"
 #include "zvbttool/util/trace.h"
@@ -206,22 +203,16 @@ bool CIniFile::AddFileCheckSum(const std::wstring& path, std::wstring& error)
 {
     static const char* const source = "CIniFile::AddFileCheckSum";
 
-    // The reader opens silently; ask the system first for its reason.
-    if (std::FILE* probe = std::fopen(to_multibyte(path).c_str(), "rb"))
-        std::fclose(probe);
-    else
-        return fail(source, error, system_message_text(errno));
-
     text_list lines;
-    try {
+    {
+        // The reader names why it could not read the file (missing, no
+        // access, a folder or a pipe, ...).
         CTextFileRead file(path);
         if (!file.is_open())
-            return fail(source, error, system_message_text(EIO));
+            return fail(source, error, to_wide(file.failure()));
         std::wstring line;
         while (file.read_line(line))
             lines.push_back(std::move(line));
-    } catch (const CTextFileException& e) {
-        return fail(source, error, system_message_text(static_cast<int>(e.error_code)));
     }
     // The read after the last line end gives an empty remainder, which is not
     // a line; a check line already at the end is replaced.

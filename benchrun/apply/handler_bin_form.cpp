@@ -164,23 +164,17 @@ hbin_load read_hbin_file(const std::filesystem::path& file, const std::string& h
             result.error = text_open_file_failed;
             return result;
         }
-        try {
-            std::wstring line;
-            while (reader.read_line(line)) {
-                if (line.empty())
-                    continue;
-                if (last_line) {
-                    if (const char* error = take_data_line(*last_line)) {
-                        result.error = error;
-                        return result;
-                    }
+        std::wstring line;
+        while (reader.read_line(line)) {
+            if (line.empty())
+                continue;
+            if (last_line) {
+                if (const char* error = take_data_line(*last_line)) {
+                    result.error = error;
+                    return result;
                 }
-                last_line = to_multibyte(line);
             }
-        } catch (const CTextFileException& e) {
-            get_trace_printer()("[ERROR] read bin file : %s", e.what());
-            result.error = text_open_file_failed;
-            return result;
+            last_line = to_multibyte(line);
         }
     }
     // A file without lines has no checksum line either.

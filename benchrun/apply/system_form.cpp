@@ -258,9 +258,13 @@ void system_form::restore_settings()
 
 void system_form::restore_saved_script()
 {
-    if (!load_env_settings()) {
+    std::string script_refusal;
+    if (!load_env_settings(&script_refusal)) {
         // A store that names a script but whose seal does not match: the
-        // station runs on its defaults, and says so.
+        // station runs on its defaults, and says so; a script that cannot be
+        // read is named on the line after.
+        if (!script_refusal.empty())
+            add_message(script_refusal);
         if (!reg_read_string(setting_value_name(STRI_MSF_PATH)).empty())
             add_message(std::string(text_settings_refused) + " " + platform::settings_store_file().string());
         return;

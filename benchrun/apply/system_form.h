@@ -98,8 +98,10 @@ public:
     // restore_settings, the log folder created when missing and shown.
     void load() override;
     // At start: the saved settings and, when they hold one, the last script.
-    // A refusal of either is listed in 1211, and so is a log's next S/N in
-    // the settings file that does not read (log_serial_start_refusal).
+    // A refusal of either is listed in 1211 (a script the settings name
+    // that cannot be read on a line after the seal's), and so is a log's
+    // next S/N in the settings file that does not read
+    // (log_serial_start_refusal).
     void restore_settings();
     // Shown: update_controls.
     void show() override { update_controls(); }

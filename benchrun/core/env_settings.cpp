@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "benchrun/core/datacenter_keys.h"
@@ -79,12 +77,11 @@ std::string settings_seal(const std::string& text)
     return hex;
 }
 
-std::string read_file_text(const std::string& path)
+platform::whole_file read_file_text(const std::string& path) { return platform::read_whole_file(path); }
+
+std::string script_unreadable_text(const std::string& path, const std::string& why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return format_string("The script %s cannot be read: %s", path.c_str(), why.c_str());
 }
 
 std::string reg_read_string(const std::string& name) { return platform::settings_read_value(name).value_or(""); }
@@ -145,7 +142,16 @@ env_settings_save save_env_settings()
     std::vector<platform::ini_entry> values{{std::string(registry_crc_sum), "0"}};
     std::string path;
     if (dc_get_string(STRI_MSF_PATH, path) && !path.empty()) {
-        std::string seal_text = read_file_text(path);
+        // The seal covers the script's text: without it the store keeps the
+        // seal it has, so the settings load again once the script is back.
+        platform::whole_file script = read_file_text(path);
+        if (!script.read()) {
+            outcome.failure = format_string("Cannot save the settings to %s while the script they name cannot be read\n",
+                                            platform::settings_store_file().string().c_str())
+                              + script_unreadable_text(path, script.why);
+            return outcome;
+        }
+        std::string seal_text = std::move(script.bytes);
         for (const auto& [key, value] : dc_snapshot()) {
             if (!is_persisted(key) || !value)
                 continue;
@@ -193,13 +199,20 @@ std::string env_settings_save_text(const env_settings_save& outcome)
 
 namespace {
 
-// The sealed settings into the datacenter when their seal matches.
-bool load_sealed_settings()
+// The sealed settings into the datacenter when their seal matches; a script
+// that cannot be read matches no seal, and is named in *script_refusal.
+bool load_sealed_settings(std::string* script_refusal)
 {
     const std::string path = reg_read_string(setting_value_name(STRI_MSF_PATH));
     if (path.empty())
         return false;
-    std::string seal_text = read_file_text(path);
+    platform::whole_file script = read_file_text(path);
+    if (!script.read()) {
+        if (script_refusal != nullptr)
+            *script_refusal = script_unreadable_text(path, script.why);
+        return false;
+    }
+    std::string seal_text = std::move(script.bytes);
     std::vector<loaded_setting> settings;
     for (const auto& [key, value] : dc_snapshot()) {
         if (!is_persisted(key) || !value)
@@ -219,9 +232,9 @@ bool load_sealed_settings()
 
 }  // namespace
 
-bool load_env_settings()
+bool load_env_settings(std::string* script_refusal)
 {
-    const bool loaded = load_sealed_settings();
+    const bool loaded = load_sealed_settings(script_refusal);
     // The rows go on after the last one written, also when the station was
     // ended without saving its settings, and when the seal no longer
     // matches: the next S/N is kept outside it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::benchrun {
 
@@ -31,6 +32,9 @@ struct env_settings_save {
 // Writes every persisted key and the seal as one document in one atomic
 // replace of the store, so a kill or a full disk leaves the old set or the
 // new one, each loadable. With no script path only the seal "0" is written.
+// A script path whose file cannot be read (missing, no access, not a regular
+// file) refuses the save, naming the script and why, and writes nothing: the
+// store stays sealed over the script it was sealed with.
 // A store that holds a next log serial number that reads gets it set to the
 // sealed one in the same replace (next_log_serial_save_entry), so an S/N set
 // on the SYSTEM page replaces the one the rows reached; one that does not
@@ -49,10 +53,12 @@ std::string setting_refusal_text(const std::string& key, const std::string& text
 // Puts the saved settings into the datacenter when the seal matches (true),
 // then sets the BT ADDRESS page's start, count and Current from the address
 // range's state (mirror_bd_address_range); false, with the sealed settings
-// left at their defaults, otherwise. Either way the log serial number goes
+// left at their defaults, otherwise. A script the store names that cannot
+// be read leaves the seal unmatched too, and *script_refusal (when given)
+// then holds script_unreadable_text. Either way the log serial number goes
 // on from the store's next S/N when that is greater
 // (restore_log_serial_number): it lies outside the seal.
-bool load_env_settings();
+bool load_env_settings(std::string* script_refusal = nullptr);
 
 // A persisted key's value name: the key up to its first ':'.
 std::string setting_value_name(const std::string& key);
@@ -69,8 +75,14 @@ void dc_text_to_value(const std::string& key, const std::string& text, const std
 // SHA-256 over text followed by the seal constant, as 64 upper-case hex digits.
 std::string settings_seal(const std::string& text);
 
-// The whole content of a file; empty when it cannot be read.
-std::string read_file_text(const std::string& path);
+// The whole content of a file, by the platform's whole-file read; when it
+// cannot be read the result says why (missing, no access, a folder, a named
+// pipe or a device, which is never opened, a file past the size bound).
+[[nodiscard]] platform::whole_file read_file_text(const std::string& path);
+
+// "The script <path> cannot be read: <why>", the line that names a script the
+// settings are sealed over and that does not read.
+std::string script_unreadable_text(const std::string& path, const std::string& why);
 
 // A value of the station's registry key; empty when it is missing or longer
 // than the registry read allows (512 UTF-16 units).

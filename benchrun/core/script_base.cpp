@@ -11,7 +11,6 @@
 #include "zvbttool/base/strings.h"
 #include "zvbttool/catalogue/catalogue.h"
 #include "zvbttool/util/parser.h"
-#include "zvbttool/util/textfile.h"
 #include "zvbttool/util/trace.h"
 #include "zvbttool/util/zvparser.h"
 
@@ -185,14 +184,7 @@ std::string script_base::load(const std::string& path)
     clear_content();
 
     std::wstring message;
-    bool read = false;
-    try {
-        read = load_msf_script(to_wide(path), item_content, message, header_content, extdata_content);
-    } catch (const CTextFileException& error) {
-        // A failed read of the file is a reader failure like any other.
-        message = to_wide(error.what());
-    }
-    if (!read) {
+    if (!load_msf_script(to_wide(path), item_content, message, header_content, extdata_content)) {
         const std::string error = to_multibyte(message);
         get_trace_printer()("load script err : %s", error.c_str());
         return error;

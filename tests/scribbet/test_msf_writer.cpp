@@ -3,6 +3,7 @@
 #include "scribbet/ini_file.h"
 #include "support/file_size_limit.h"
 #include "support/fixed_version_date.h"
+#include "support/not_regular_files.h"
 #include "support/scratch_dir.h"
 #include "tree_builder.h"
 #include "zvbttool/base/strings.h"
@@ -210,6 +211,23 @@ TEST_F(MsfWriter, AddFileCheckSumOfAMissingFile)
     EXPECT_FALSE(CIniFile::AddFileCheckSum(dir.file("missing.ini").wstring(), error));
     EXPECT_EQ(error, L"No such file or directory");
     EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{});
+}
+
+// Sealing a name where no regular file stands refuses, naming what stands
+// there, at once (a pipe is not waited on, a device not read on), and leaves
+// it as it stood.
+TEST_F(MsfWriter, AddFileCheckSumOfWhatIsNoRegularFile)
+{
+    const auto at = dir.file("def.ini");
+    for (const auto& made : zv_test::not_regular_files) {
+        SCOPED_TRACE(made.kind);
+        made.make(at);
+        const auto before = std::filesystem::symlink_status(at).type();
+        EXPECT_FALSE(CIniFile::AddFileCheckSum(at.wstring(), error));
+        EXPECT_EQ(error, zvbttool::to_wide(made.named));
+        EXPECT_EQ(std::filesystem::symlink_status(at).type(), before);
+        EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"def.ini"});
+    }
 }
 
 TEST(MsfValue, AllowedCharacters)

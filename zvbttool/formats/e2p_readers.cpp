@@ -1,13 +1,11 @@
 #include "zvbttool/formats/e2p_readers.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <memory>
+#include <type_traits>
 
 #include "zvbttool/formats/e2p_text.h"
-#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/parser.h"
 #include "zvbttool/util/system.h"
@@ -17,52 +15,42 @@ namespace zvbttool::e2pfile {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole content of a file, bytes unchanged. 0, or the errno of the open or
-// read that failed.
+// The whole content of a file, bytes unchanged, by the platform's whole-file
+// read: 0, or its error, with why it names in *why when given (content then
+// untouched).
 template <class Container>
-int read_file_into(const std::wstring& path, Container& content)
+int read_file_into(const std::wstring& path, Container& content, std::string* why = nullptr)
 {
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(to_multibyte(path).c_str(), "rb"));
-    if (!file)
-        return errno != 0 ? errno : ENOENT;
-    // Sized from the file's length and read in one go; a file that grew
-    // meanwhile is read on to its end.
-    Container bytes;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0)
-            bytes.resize(static_cast<std::size_t>(size));
+    platform::whole_file file = platform::read_whole_file(to_multibyte(path));
+    if (!file.read()) {
+        if (why != nullptr)
+            *why = std::move(file.why);
+        return file.error;
     }
-    std::rewind(file.get());
-    std::size_t filled = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (filled == bytes.size()) {
-        char block[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-            bytes.insert(bytes.end(), block, block + got);
-        filled = bytes.size();
-    }
-    bytes.resize(filled);
-    if (std::ferror(file.get()))
-        return errno != 0 ? errno : EIO;
-    content = std::move(bytes);
+    if constexpr (std::is_same_v<Container, std::string>)
+        content = std::move(file.bytes);
+    else
+        content.assign(file.bytes.begin(), file.bytes.end());
     return 0;
 }
 
-std::string error_text(const std::wstring& path, const char* what, int code)
+// "read <path>: <why>" for the trace.
+std::string read_error_text(const std::wstring& path, const std::string& why)
 {
-    return format_string("%s %s: %s", what, to_multibyte(path).c_str(), platform::system_error_text(code).c_str());
+    return format_string("read %s: %s", to_multibyte(path).c_str(), why.c_str());
 }
 
 }  // namespace
 
-int read_whole_file(const std::wstring& path, byte_vector& content) { return read_file_into(path, content); }
+int read_whole_file(const std::wstring& path, byte_vector& content, std::string* why)
+{
+    return read_file_into(path, content, why);
+}
 
-int read_whole_file(const std::wstring& path, std::string& content) { return read_file_into(path, content); }
+int read_whole_file(const std::wstring& path, std::string& content, std::string* why)
+{
+    return read_file_into(path, content, why);
+}
 
 // ---- Lines -------------------------------------------------------------------
 
@@ -97,9 +85,9 @@ std::vector<std::string> get_file_lines(const std::wstring& path)
 {
     try {
         std::string content;
-        const int code = read_file_into(path, content);
-        if (code != 0) {
-            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, error_text(path, "read", code).c_str());
+        std::string why;
+        if (read_file_into(path, content, &why) != 0) {
+            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, read_error_text(path, why).c_str());
             return {};
         }
         bool too_long = false;
@@ -124,9 +112,9 @@ bool load_bin(const std::wstring& path, bin_image& out)
 {
     try {
         byte_vector bytes;
-        const int code = read_file_into(path, bytes);
-        if (code != 0) {
-            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, error_text(path, "read", code).c_str());
+        std::string why;
+        if (read_file_into(path, bytes, &why) != 0) {
+            get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, read_error_text(path, why).c_str());
             return false;
         }
         return parse_bin(bytes, out);

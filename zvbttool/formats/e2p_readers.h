@@ -36,10 +36,13 @@ std::vector<std::string> get_file_lines(const std::wstring& path);
 
 // ---- File readers --------------------------------------------------------------
 
-// The whole content of a file, bytes unchanged: 0, or the errno of the open or
-// read that failed (content then untouched).
-int read_whole_file(const std::wstring& path, byte_vector& content);
-int read_whole_file(const std::wstring& path, std::string& content);
+// The whole content of a file, bytes unchanged, read by the platform's
+// whole-file read (platform/whole_file.h): 0, or the error of the read that
+// failed (content then untouched; EISDIR or EINVAL for a folder, a pipe or a
+// device, which is never opened), and why in *why when given ("a folder, not
+// a regular file", the errno's text, ...).
+int read_whole_file(const std::wstring& path, byte_vector& content, std::string* why = nullptr);
+int read_whole_file(const std::wstring& path, std::string& content, std::string* why = nullptr);
 
 // The whole file handed to parse_bin.
 bool load_bin(const std::wstring& path, bin_image& out);

@@ -1,6 +1,7 @@
 #include "zvbttool/formats/msf_script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -258,6 +259,13 @@ bool content_reader::finish()
     return true;
 }
 
+// "<path>: <why>" of a file that stands at path but cannot be read; empty
+// for a missing one.
+std::string refusal_of(const std::wstring& path, int error, const std::string& why)
+{
+    return error == ENOENT ? std::string() : to_multibyte(path) + ": " + why;
+}
+
 }  // namespace
 
 std::optional<int> msf_master_check()
@@ -280,7 +288,7 @@ int msf_check_value(const void* data, std::size_t size)
     return d[0] + d[1] + d[2] + d[3] + d[4] + d[5];
 }
 
-msf_check_result check_msf_file(const std::wstring& path)
+msf_check_result check_msf_file(const std::wstring& path, std::string* refusal)
 {
     // Pass 1: the check line. Its length is taken in the file's own encoding,
     // so the checked span ends exactly where the line begins, whatever the
@@ -288,8 +296,11 @@ msf_check_result check_msf_file(const std::wstring& path)
     check_line check;
     {
         CTextFileRead file(path);
-        if (!file.is_open())
+        if (!file.is_open()) {
+            if (refusal != nullptr)
+                *refusal = refusal_of(path, file.failure_error(), file.failure());
             return msf_check_result::open_failed;
+        }
         switch (file.encoding()) {
         case CTextFileBase::encoding_type_utf16_be:
         case CTextFileBase::encoding_type_utf16_le:
@@ -307,8 +318,12 @@ msf_check_result check_msf_file(const std::wstring& path)
     // The check over the raw bytes. A file shorter than its check line (it
     // changed between the passes) fails the check.
     std::string bytes;
-    if (e2pfile::read_whole_file(path, bytes) != 0)
+    std::string why;
+    if (const int error = e2pfile::read_whole_file(path, bytes, &why); error != 0) {
+        if (refusal != nullptr)
+            *refusal = refusal_of(path, error, why);
         return msf_check_result::read_failed;
+    }
     const std::optional<int> master = msf_master_check();
     const bool master_accepted = master.has_value() && check.number == *master;
     if (!master_accepted
@@ -321,18 +336,24 @@ bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring
                      msf_header_map& header, msf_extdata_map& extdata)
 {
     extdata.clear();
-    switch (check_msf_file(path)) {
+    std::string refusal;
+    // The fixed text, and a file that stands there but cannot be read named below it.
+    const auto not_read = [&](const wchar_t* text) {
+        message = text;
+        if (!refusal.empty())
+            message += L"\n" + to_wide(refusal);
+        return false;
+    };
+    switch (check_msf_file(path, &refusal)) {
     case msf_check_result::passed:
         break;
     case msf_check_result::open_failed:
-        message = message_open_failed;
-        return false;
+        return not_read(message_open_failed);
     case msf_check_result::ends_not_found:
         message = message_ends_not_found;
         return false;
     case msf_check_result::read_failed:
-        message = message_check_open_failed;
-        return false;
+        return not_read(message_check_open_failed);
     case msf_check_result::check_failed:
         message = message_check_failed;
         return false;
@@ -342,8 +363,8 @@ bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring
     content_reader reader(items, header, extdata, message);
     CTextFileRead file(path);
     if (!file.is_open()) {
-        message = message_open_failed;
-        return false;
+        refusal = refusal_of(path, file.failure_error(), file.failure());
+        return not_read(message_open_failed);
     }
     std::wstring line;
     while (file.read_line(line)) {

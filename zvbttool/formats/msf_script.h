@@ -42,8 +42,11 @@ std::optional<int> msf_master_check();
 // The check line of a text file (a script, or a definition file, which is
 // sealed the same way): the last line holding "ENDS" gives the span, its
 // number must be the check value of the bytes before it, or the master check.
+// A file that stands at path but cannot be read (a folder, a named pipe, a
+// device, no access, ...) sets refusal, when given, to "<path>: <why>"; a
+// missing one leaves it empty.
 enum class msf_check_result { passed, open_failed, ends_not_found, read_failed, check_failed };
-[[nodiscard]] msf_check_result check_msf_file(const std::wstring& path);
+[[nodiscard]] msf_check_result check_msf_file(const std::wstring& path, std::string* refusal = nullptr);
 
 // Reads and checks the script at path. true: the maps are filled and message
 // is "success !!". false: message names the failure and the maps are not to
@@ -52,7 +55,8 @@ enum class msf_check_result { passed, open_failed, ends_not_found, read_failed, 
 // not one (ITEM in another letter case, blanks or tabs before ITEM): the
 // message names the line and why. A blank or a tab separates the words of an
 // item line. extdata is cleared first; header and items are added to.
-// A read error of the text reader passes through as CTextFileException.
+// A file that stands at path but cannot be read adds to the message, on a
+// line of its own, the path and why ("a folder, not a regular file", ...).
 [[nodiscard]] bool load_msf_script(const std::wstring& path, msf_item_map& items, std::wstring& message,
                      msf_header_map& header, msf_extdata_map& extdata);
 

@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/trace.h"
 
 namespace zvbttool {
@@ -30,28 +29,25 @@ CTextFileException::CTextFileException(std::uint32_t error_code, text_file_opera
 {
 }
 
-CTextFileBase::~CTextFileBase() { CTextFileBase::close(); }
-
-void CTextFileBase::close()
-{
-    if (file == nullptr)
-        return;
-    std::fclose(file);
-    file = nullptr;
-}
-
 CTextFileRead::CTextFileRead(const std::wstring& path)
 {
-    const std::string name = to_multibyte(path);
-    // A directory is not a file to read; it fails to open like a missing file.
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(name, ignored))
-        file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
+    platform::whole_file file = platform::read_whole_file(to_multibyte(path));
+    if (!file.read()) {
+        error = file.error;
+        why = std::move(file.why);
         end_of_file = true;
         return;
     }
+    bytes = std::move(file.bytes);
+    open = true;
     detect_encoding();
+}
+
+void CTextFileRead::close()
+{
+    open = false;
+    bytes.clear();
+    bytes.shrink_to_fit();
 }
 
 void CTextFileRead::detect_encoding()
@@ -84,37 +80,14 @@ std::uint8_t CTextFileRead::read_byte()
         has_pending = false;
         return static_cast<std::uint8_t>(pending);
     }
-    if (buffer_position == -1 || buffer_position == buffer_size - 1) {
-        // A closed file (closed by the caller or by an earlier failure) fails
-        // to read like any other read.
-        if (!is_open())
-            fail_read(EBADF);
-        const std::size_t got = std::fread(buffer, 1, buffer_size, file);
-        // fread stops at an error even when part of the block arrived: that is
-        // a failed read, not a short last block.
-        if (std::ferror(file))
-            fail_read(errno);
-        if (got == 0) {
-            end_of_file = true;
-            return 0;
-        }
-        buffer_count = static_cast<int>(got);
-        buffer_position = 0;
-        return buffer[0];
-    }
-    ++buffer_position;
-    if (buffer_position >= buffer_count) {
+    // A closed reader (closed by the caller) fails to read.
+    if (!is_open())
+        throw CTextFileException(EBADF);
+    if (position >= bytes.size()) {
         end_of_file = true;
         return 0;
     }
-    return buffer[buffer_position];
-}
-
-void CTextFileRead::fail_read(int error)
-{
-    close();
-    buffer_count = 0;
-    throw CTextFileException(static_cast<std::uint32_t>(error));
+    return static_cast<std::uint8_t>(bytes[position++]);
 }
 
 // One character of a file with a byte-order mark.
@@ -227,10 +200,8 @@ void CTextFileRead::rewind()
     // A reader whose file is closed stays at its end.
     if (!is_open())
         return;
-    std::fseek(file, 0, SEEK_SET);
+    position = 0;
     has_pending = false;
-    buffer_position = -1;
-    buffer_count = 0;
     first_line = true;
     end_of_file = false;
 }
@@ -266,14 +237,22 @@ CTextFileWrite::~CTextFileWrite()
             get_trace_printer()("[ERROR] text file closed with bytes unwritten: %s", error.what());
         }
     }
-    CTextFileBase::close();
+    close_file();
 }
 
 void CTextFileWrite::close()
 {
     if (is_open())
         textfile_flush();
-    CTextFileBase::close();
+    close_file();
+}
+
+void CTextFileWrite::close_file() noexcept
+{
+    if (file == nullptr)
+        return;
+    std::fclose(file);
+    file = nullptr;
 }
 
 void CTextFileWrite::textfile_flush()
@@ -284,7 +263,7 @@ void CTextFileWrite::textfile_flush()
     errno = 0;
     if (count > 0 && std::fwrite(buffer, 1, count, file) != count) {
         const int error = errno != 0 ? errno : EIO;
-        CTextFileBase::close();
+        close_file();
         throw CTextFileException(static_cast<std::uint32_t>(error), text_file_operation::write);
     }
     buffer_position = -1;

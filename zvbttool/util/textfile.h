@@ -9,10 +9,13 @@
 // a byte-order mark selects UTF-16 LE, UTF-16 BE or UTF-8; a file without one is
 // 8-bit text in the system code page, which is UTF-8 here. CR LF, LF and CR each
 // end one line; LF CR and CR CR end a line and then give an empty one; a file
-// that ends with a terminator gives a last, empty, line.
+// that ends with a terminator gives a last, empty, line. The file is read whole
+// when the reader opens it, by the platform's whole-file read
+// (platform/whole_file.h): a folder, a pipe or a device is refused unopened,
+// and a read that fails gives no line at all.
 //
 // Objects are plain members or locals of their user and belong to one thread
-// at a time. The file is read in 1024-byte blocks.
+// at a time. A writer writes through 1024-byte blocks.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +27,8 @@ namespace zvbttool {
 // Which transfer of a text file failed.
 enum class text_file_operation { read, write };
 
-// Thrown when reading or writing an open file fails; the file is closed by
-// then. The text names the operation and decodes the error.
+// Thrown when writing an open file fails, or reading a reader closed; the file
+// is closed by then. The text names the operation and decodes the error.
 class CTextFileException : public std::exception {
 public:
     explicit CTextFileException(std::uint32_t error_code, text_file_operation operation = text_file_operation::read);
@@ -48,32 +51,43 @@ public:
     };
 
     CTextFileBase() = default;
-    virtual ~CTextFileBase();
+    virtual ~CTextFileBase() = default;
     CTextFileBase(const CTextFileBase&) = delete;
     CTextFileBase& operator=(const CTextFileBase&) = delete;
 
     // Closes the file when open; harmless when closed.
-    virtual void close();
+    virtual void close() = 0;
 
-    [[nodiscard]] bool is_open() const noexcept { return file != nullptr; }
+    [[nodiscard]] virtual bool is_open() const noexcept = 0;
     encoding_type encoding() const noexcept { return file_encoding; }
 
 protected:
     encoding_type file_encoding = encoding_type_ansi;
-    std::FILE* file = nullptr;   // nullptr when closed or never opened
 };
 
 class CTextFileRead : public CTextFileBase {
 public:
-    // Opens the file for reading and detects its encoding. A file that cannot be
-    // opened throws nothing: the reader is closed and at end of file.
+    // Reads the whole file and detects its encoding. A file that cannot be
+    // read throws nothing: the reader is closed and at end of file, and
+    // failure() says why.
     explicit CTextFileRead(const std::wstring& path);
+
+    // Drops the file's bytes; later reads fail (EBADF).
+    void close() override;
+    [[nodiscard]] bool is_open() const noexcept override { return open; }
+
+    // Why the file was not read, as the platform read names it ("a folder,
+    // not a regular file", "No such file or directory", ...); empty when it was.
+    [[nodiscard]] const std::string& failure() const noexcept { return why; }
+    // The platform read's error: 0 when read, ENOENT when nothing is there, ...
+    [[nodiscard]] int failure_error() const noexcept { return error; }
 
     // True once a read found no more data (from the start when opening failed).
     [[nodiscard]] bool eof() const noexcept { return end_of_file; }
 
     // The next line without its terminator, decoded to wide text. False, and out
-    // untouched, at end of file. Throws CTextFileException when a read fails.
+    // untouched, at end of file. Throws CTextFileException (EBADF) when the
+    // reader was closed.
     [[nodiscard]] bool read_line(std::wstring& out);
     // The same line rule over raw bytes, without decoding.
     [[nodiscard]] bool read_line(std::string& out);
@@ -82,20 +96,18 @@ public:
     void rewind();
 
 private:
-    static constexpr int buffer_size = 1024;
-
     void detect_encoding();
     std::uint8_t read_byte();
-    // Closes the file and throws CTextFileException with error.
-    [[noreturn]] void fail_read(int error);
     char32_t read_char();
     template <class Out, class Reader>
     void read_line_with(Out& out, Reader next);
 
+    bool open = false;
+    int error = 0;
+    std::string why;
+    std::string bytes;               // the whole file, while open
+    std::size_t position = 0;        // of the next byte handed out
     bool end_of_file = false;
-    std::uint8_t buffer[buffer_size];
-    int buffer_position = -1;        // index of the byte last handed out; -1 when empty
-    int buffer_count = 0;            // bytes the last fill delivered
     unsigned code_page = 0;          // files without a mark: 0 = the system code page (UTF-8)
     bool has_pending = false;        // the previous line's terminator is held back
     bool first_line = true;          // no line read since opening or rewinding
@@ -118,6 +130,7 @@ public:
     // Flushes when open, then closes; throws CTextFileException (write) when
     // the flush fails, with the file closed.
     void close() override;
+    [[nodiscard]] bool is_open() const noexcept override { return file != nullptr; }
 
     // Writes the buffered bytes with one write and empties the buffer. Throws
     // CTextFileException (write) with the errno when the write fails, or EBADF
@@ -150,7 +163,10 @@ public:
 private:
     void put_code_point(char32_t code_point);
     void put_bytes(const std::string& bytes);
+    // Closes the file without a flush.
+    void close_file() noexcept;
 
+    std::FILE* file = nullptr;     // nullptr when closed or never opened
     std::uint8_t buffer[buffer_size];
     int buffer_position = -1;      // index of the byte last put; -1 when empty
     char default_char = 0;

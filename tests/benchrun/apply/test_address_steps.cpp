@@ -109,12 +109,15 @@ protected:
         dc_set_size64(SI64_BTADDR_START_ADDR, start);
         dc_set_size(SIZE_BTADDR_COUNT, count);
         std::string result = engine.step_finish(999);
+        saved_at_end.clear();
         if (result.empty()) {
             engine.context().applied = true;
-            (void)engine.on_finish_timer();
+            saved_at_end = engine.on_finish_timer().save_problems;
         }
         return result;
     }
+    // What the last APPLY's save of the settings had to show; empty when written.
+    std::string saved_at_end;
 
     static std::uint64_t shown_start() { return get_btaddr_setting(0); }
     static std::uint32_t shown_count()
@@ -655,17 +658,23 @@ TEST_F(address_range_apply, a_next_sn_corrected_while_the_station_runs_is_taken_
 // The seal no longer matching (the script file changed or moved on disk, a
 // sealed value edited) leaves the station on its defaults, but not the
 // log's S/N: the page shows, the APPLY's save keeps and the rows go on from
-// the next S/N the rows saved, outside the seal.
+// the next S/N the rows saved, outside the seal. With the script moved the
+// APPLY's save of the settings is refused, naming it, so the file keeps its
+// seal: the settings load again once the script is back.
 TEST_F(address_range_apply, a_seal_that_no_longer_matches_keeps_the_sn_the_rows_reached)
 {
     const struct {
         const char* name;
         std::function<void(const std::filesystem::path& script)> broken;
+        const char* script_unread;   // why the APPLY's save is refused; nullptr: it writes
     } rows[] = {
-        {"the script file changed", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << " "; }},
-        {"the script file moved", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"the script file changed", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << " "; },
+         nullptr},
+        {"the script file moved", [](const std::filesystem::path& file) { std::filesystem::remove(file); },
+         "No such file or directory"},
         {"a sealed value edited",
-         [](const std::filesystem::path&) { ASSERT_EQ(platform::settings_write_value("SIZE_SITE_COUNT", "2"), 0); }},
+         [](const std::filesystem::path&) { ASSERT_EQ(platform::settings_write_value("SIZE_SITE_COUNT", "2"), 0); },
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -677,10 +686,20 @@ TEST_F(address_range_apply, a_seal_that_no_longer_matches_keeps_the_sn_the_rows_
         access_serial_num(serial_op_get, shown);
         EXPECT_EQ(shown, 7u) << "the SYSTEM page's S/N";
         ASSERT_EQ(apply(typed_start, 20), "");
+        if (row.script_unread == nullptr) {
+            EXPECT_EQ(saved_at_end, "");
+        } else {
+            EXPECT_EQ(saved_at_end, "Cannot save the settings to " + platform::settings_store_file().string() +
+                                        " while the script they name cannot be read\nThe script " + script.string() +
+                                        " cannot be read: " + row.script_unread);
+        }
         EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "7") << "the APPLY's save";
         EXPECT_EQ(take_log_serial_number().serial, 7u);
         EXPECT_EQ(take(), typed_start + 3);
         std::ofstream(script, std::ios::binary | std::ios::trunc) << kept;
+        if (row.script_unread != nullptr) {
+            EXPECT_TRUE(restart()) << "the script back, its settings load";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/store_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace test_apply_engine {
 
@@ -255,8 +256,10 @@ TEST_F(apply_engine_test, ASuccessPublishesTheResultsAndTheScriptWithoutDecodedB
     EXPECT_EQ(blocks.count("E2P_IMAGE"), 0u);
     EXPECT_EQ(blocks.count("OTHER"), 1u);
 
-    // The window's timer: APPLIED, the settings saved, the view.
-    dc_set_string(STRI_MSF_PATH, "/nowhere/script.msf");
+    // The window's timer: APPLIED, the settings saved (sealed over the
+    // script they name), the view.
+    const zv_test::scratch_dir scripts;
+    dc_set_string(STRI_MSF_PATH, scripts.write("script.msf", "PRODUCTNAME p\r\nENDS 1").string());
     const apply_end end = engine.on_finish_timer();
     bool applied = false;
     EXPECT_TRUE(dc_get_bool(APPLIED, applied));

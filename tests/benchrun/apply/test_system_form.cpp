@@ -20,6 +20,7 @@
 #include "benchrun/core/store_reset.h"
 #include "support/device_keys.h"
 #include "support/file_fixtures.h"
+#include "support/not_regular_files.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/settings_store.h"
@@ -265,6 +266,30 @@ TEST_F(system_form_test, start_reloads_the_saved_script_or_names_a_store_whose_s
     broken.load();
     EXPECT_FALSE(broken.script_loaded());
     EXPECT_EQ(broken.messages().size(), 1u);
+}
+
+// A script the saved settings name that cannot be read (missing, or no
+// regular file: never opened, so the start neither waits on a pipe nor reads
+// a device on) leaves the page on the defaults: the seal's line, and the
+// script and why on the line after it.
+TEST_F(system_form_test, start_names_a_script_that_cannot_be_read_on_the_line_after_the_seals)
+{
+    const std::string path = good_script();
+    dc_set_string(STRI_MSF_PATH, path);
+    ASSERT_TRUE(save_env_settings().written);
+    for (const auto& r : zv_test::unreadable_files()) {
+        SCOPED_TRACE(r.kind);
+        r.make(path);
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        system_form started;
+        started.load();
+        EXPECT_FALSE(started.script_loaded());
+        EXPECT_EQ(started.messages(),
+                  (std::vector<std::wstring>{
+                      to_wide(std::string(text_settings_refused) + " " + platform::settings_store_file().string()),
+                      to_wide("The script " + path + " cannot be read: " + r.named)}));
+    }
 }
 
 // At start the page shows the log's S/N the rows go on from: the next one

@@ -22,6 +22,7 @@
 #include "benchrun/core/store_reset.h"
 #include "store_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/not_regular_files.h"
 #include "support/trace_capture.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
@@ -161,6 +162,44 @@ TEST_F(settings_test, a_broken_seal_refuses_the_whole_load)
         EXPECT_FALSE(load_env_settings());
         EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u);   // the default stays
         EXPECT_EQ(string_of(STRI_MSF_PATH), "");
+    }
+}
+
+// The script the settings are sealed over that cannot be read (missing, or
+// no regular file) refuses the load, naming the script and why, and refuses
+// every save, writing nothing: the file stays sealed over the script it was
+// sealed with, and loads again once the script is back.
+TEST_F(settings_test, a_script_that_cannot_be_read_refuses_the_load_and_the_save_naming_it)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    save();
+    const std::string kept = zv_test::scratch_dir::read(script);
+    const std::string sealed = zv_test::scratch_dir::read(platform::settings_store_file());
+    for (const auto& r : zv_test::unreadable_files()) {
+        SCOPED_TRACE(r.kind);
+        r.make(script);
+        const std::string named = "The script " + script.string() + " cannot be read: " + r.named;
+        restart();
+        std::string refusal;
+        EXPECT_FALSE(load_env_settings(&refusal));
+        EXPECT_EQ(refusal, named);
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u) << "the default stays";
+
+        dc_set_string(STRI_MSF_PATH, script.string());
+        dc_set_size(SIZE_SITE_COUNT, 3);
+        const env_settings_save refused = save_env_settings();
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.failure, "Cannot save the settings to " + platform::settings_store_file().string() +
+                                       " while the script they name cannot be read\n" + named);
+        EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), sealed);
+
+        std::filesystem::remove_all(script);
+        scripts.write("product.msf", kept);
+        restart();
+        refusal.clear();
+        ASSERT_TRUE(load_env_settings(&refusal)) << "the script back";
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(size_of(SIZE_SITE_COUNT), 2u);
     }
 }
 
@@ -340,7 +379,7 @@ TEST_F(settings_test, a_store_written_value_by_value_loads_and_saves_to_the_same
     dc_set_size64(SI64_SERIAL_NUM, 77);
     dc_set_bool(BOOL_ENABLE_PASS_ALARM, true);
     ASSERT_EQ(platform::settings_write_value("CRC_SUM", "0"), 0);
-    std::string seal_text = read_file_text(script.string());
+    std::string seal_text = read_file_text(script.string()).bytes;
     std::vector<std::pair<std::string, std::string>> saved;
     for (const auto& [key, value] : dc_snapshot()) {
         if (key.find(":ENVSETTING#") == std::string::npos || !value)
@@ -600,8 +639,17 @@ TEST(settings_text, read_file_text_and_wide_to_narrow)
 {
     zv_test::scratch_dir dir;
     const std::string bytes("a\0\r\nb", 5);
-    EXPECT_EQ(read_file_text(dir.write("f.bin", bytes).string()), bytes);
-    EXPECT_EQ(read_file_text(dir.file("missing").string()), "");
+    EXPECT_EQ(read_file_text(dir.write("f.bin", bytes).string()).bytes, bytes);
+    // What is no regular file is refused unopened, named: no wait on a pipe,
+    // no read without end of a device, no abort on a folder.
+    for (const auto& made : zv_test::unreadable_files()) {
+        SCOPED_TRACE(made.kind);
+        made.make(dir.file("script.msf"));
+        const platform::whole_file read = read_file_text(dir.file("script.msf").string());
+        EXPECT_FALSE(read.read());
+        EXPECT_EQ(read.why, made.named);
+        EXPECT_EQ(read.bytes, "");
+    }
     EXPECT_EQ(wide_to_narrow(L"caf\u00E9"), "caf\xC3\xA9");
     EXPECT_EQ(wide_to_narrow(L""), "");
 }

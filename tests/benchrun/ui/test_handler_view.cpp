@@ -50,7 +50,8 @@ protected:
     handler_on_rig()
     {
         init_datacenter_defaults();
-        dc_set_string(STRI_MSF_PATH, (rig.store.path() / "rig.msf").string());
+        // Settings are saved sealed over the script they name, which must read.
+        dc_set_string(STRI_MSF_PATH, rig.store.write("rig.msf", "PRODUCTNAME rig\r\n").string());
         dc_set_size(SIZE_SITE_COUNT, 2);
         dc_set_size(DEVICE_ID, zv_test::station_rig::default_device_key);
         dc_set_string(STRI_DUT1_COM_PORT, rig.dut_port(1));

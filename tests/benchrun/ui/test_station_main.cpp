@@ -15,7 +15,10 @@
 // nothing more, and says so at its close on its terminal too. A close
 // signal closes a station whatever box is up, its start box or the box of
 // its close's refused save, which waits for no click; the box's text goes
-// to its terminal.
+// to its terminal. A station whose settings were sealed over a script that
+// is now no regular file starts on its defaults, naming the script, and a
+// station whose script is replaced so while it runs refuses its close's
+// save, naming it, and writes nothing.
 //
 // When this test runs as root the stations run as "nobody", so that what
 // that user may not write is the same to a station as to an operator.
@@ -54,20 +57,26 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/sites/site_binding.h"
+#include "benchrun/ui/benchrun_dlg.h"
+#include "benchrun/ui/config_pages.h"
 #include "benchrun/ui/station_main.h"
 #include "support/child_case.h"
 #include "support/eventually.h"
 #include "support/fake_picker.h"
 #include "support/file_fixtures.h"
+#include "support/not_regular_files.h"
 #include "support/plain_user.h"
 #include "support/qt_application.h"
 #include "support/recording_prompt.h"
 #include "support/scratch_dir.h"
+#include "support/scratch_settings_store.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 
 namespace test_station_main {
@@ -694,6 +703,76 @@ TEST(StationLock, ANamedPipeAtTheSettingsFilesNameRefusesTheStart)
         << start.said;
 }
 
+// The settings file a station saves on its defaults with script loaded and
+// readable: sealed over the script's text.
+std::string settings_sealed_over(const fs::path& script)
+{
+    reset_station_store_for_tests();
+    std::string bytes;
+    {
+        const zv_test::scratch_settings_store store;
+        init_datacenter_defaults();
+        dc_set_string(STRI_MSF_PATH, script.string());
+        const env_settings_save saved = save_env_settings();
+        EXPECT_TRUE(saved.written) << saved.failure;
+        bytes = zv_test::scratch_dir::read(platform::settings_store_file());
+    }
+    reset_station_store_for_tests();
+    return bytes;
+}
+
+// The settings sealed while the script was readable; the script then made
+// a folder, a named pipe or a link to /dev/zero. The station neither aborts
+// nor waits on the pipe nor reads the device on: its window shows, on its
+// defaults, the seal's line first on the start's list and the script's on
+// the line after; one SIGTERM ends it.
+TEST(StationScript, AStationWhoseScriptIsNoRegularFileStartsOnItsDefaultsNamingIt)
+{
+    for (const auto& made : zv_test::not_regular_files) {
+        SCOPED_TRACE(made.kind);
+        zv_test::scratch_dir dir;
+        const fs::path script = dir.file("scripts/product.msf");
+        fs::create_directories(script.parent_path());
+        write_file(script, "PRODUCTNAME sealed\r\nENDS 1\r\n");
+        const fs::path settings_file = dir.file("config/ZVKM/Benchrun2.ini");
+        fs::create_directories(settings_file.parent_path());
+        write_file(settings_file, settings_sealed_over(script));
+        made.make(script);
+        zv_test::hand_to_plain_user(dir.path());
+
+        const pid_t station = start_station(dir.path(), "ListsItsStartUntilASignal", dir.file("config"), "a");
+        ASSERT_GT(station, 0);
+        const zv_test::child_reaper running{station};
+        ASSERT_TRUE(station_wrote(dir.file("a.shown"))) << "no window";
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file("a.shown")),
+                  std::string(text_settings_refused) + " " + settings_file.string() + "\nThe script " +
+                      script.string() + " cannot be read: " + made.named + "\n");
+        end_station(station);
+    }
+}
+
+// A station applied on its script, the script then replaced by a folder:
+// its close's save is refused, naming the script and what stands there, and
+// writes nothing; one SIGTERM ends it.
+TEST_F(StationLockApplied, AStationWhoseScriptIsReplacedByAFolderRefusesItsClosesSaveNamingIt)
+{
+    const fs::path settings_file = folder / "Benchrun2.ini";
+    const fs::path script = platform::ini_read_string(settings_file, platform::settings_values_section,
+                                                      setting_value_name(STRI_MSF_PATH), "");
+    ASSERT_FALSE(script.empty()) << "no script in the settings";
+    const std::string before = zv_test::scratch_dir::read(settings_file);
+    fs::remove(script);
+    fs::create_directory(script);
+
+    end_station(a);
+    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), before);
+    const std::string named = "The script " + script.string() + " cannot be read: a folder, not a regular file";
+    const std::string said = station_lines(zv_test::scratch_dir::read(dir.file("a.stderr")));
+    EXPECT_NE(said.find("benchrun: " + named + "\n"), std::string::npos) << said;
+    const std::string boxes = zv_test::scratch_dir::read(dir.file("a.ended"));
+    EXPECT_NE(boxes.find(named), std::string::npos) << boxes;
+}
+
 // ---- the stations (child cases) --------------------------------------------
 
 fs::path child_folder() { return zv_test::child_case_folder(child_folder_variable); }
@@ -733,6 +812,31 @@ TEST(DISABLED_StationLockChild, RunsUntilASignal)
     hooks.shown = [&folder, &prompt](benchrunDlg&) {
         write_file(folder / "first.boxes", box_texts(prompt));
         write_file(folder / "first.shown", "");
+        return true;
+    };
+    EXPECT_EQ(run_station(hooks), 0);
+}
+
+// Shown, it writes the SYSTEM page's start list into <name>.shown, a line an
+// entry from the top, then runs until a signal ends it.
+TEST(DISABLED_StationLockChild, ListsItsStartUntilASignal)
+{
+    become_station_user();
+    const fs::path folder = child_folder();
+    const std::string name = child_name();
+    ASSERT_FALSE(folder.empty() || name.empty());
+    zv_test::recording_prompt prompt;
+    station_main_hooks hooks;
+    hooks.shown = [&](benchrunDlg& window) {
+        auto* system = dynamic_cast<SystemPage*>(window.configure_page().sheet().page(config_page::system));
+        if (system == nullptr) {
+            ADD_FAILURE() << "no SYSTEM page";
+            return false;
+        }
+        std::string list;
+        for (const std::wstring& entry : system->system().messages())
+            list += to_multibyte(entry) + "\n";
+        write_file(folder / (name + ".shown"), list);
         return true;
     };
     EXPECT_EQ(run_station(hooks), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_fixtures.h"
+#include "support/not_regular_files.h"
 #include "support/scratch_dir.h"
 #include "support/trace_capture.h"
 #include "zvbttool/formats/e2p_readers.h"
@@ -185,6 +186,37 @@ TEST(file_readers, container_from_disk)
     byte_vector broken = file;
     broken[300] ^= 1;
     EXPECT_FALSE(e2pfile::load_bin(zv_test::wide_path(scratch.write("b.bin", zv_test::to_text(broken))), out));
+}
+
+// A data, hex or container file where no regular file stands is read not at
+// all: read_whole_file answers the error and why, its content untouched; the
+// readers above it refuse, their trace naming the file and what stands there.
+TEST(file_readers, what_is_no_regular_file_is_refused_naming_it)
+{
+    zv_test::scratch_dir scratch;
+    const std::filesystem::path at = scratch.file("data.bin");
+    const std::wstring path = zv_test::wide_path(at);
+    for (const auto& made : zv_test::not_regular_files) {
+        SCOPED_TRACE(made.kind);
+        made.make(at);
+        std::string text = "kept";
+        std::string why;
+        EXPECT_EQ(e2pfile::read_whole_file(path, text, &why), made.error);
+        EXPECT_EQ(why, made.named);
+        EXPECT_EQ(text, "kept");
+        byte_vector bytes{1, 2};
+        EXPECT_EQ(e2pfile::read_whole_file(path, bytes), made.error);
+        EXPECT_EQ(bytes, (byte_vector{1, 2}));
+
+        zv_test::trace_capture trace;
+        const std::string traced = "read " + at.string() + ": " + made.named;
+        EXPECT_TRUE(e2pfile::get_file_lines(path).empty());
+        EXPECT_TRUE(trace.contains_text(traced));
+        trace.clear();
+        bin_image image;
+        EXPECT_FALSE(e2pfile::load_bin(path, image));
+        EXPECT_TRUE(trace.contains_text(traced));
+    }
 }
 
 TEST(cells_and_runs, diff_map_and_cells_from_bytes)

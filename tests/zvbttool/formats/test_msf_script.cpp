@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_fixtures.h"
+#include "support/not_regular_files.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/formats/msf_script.h"
@@ -193,6 +194,23 @@ TEST_F(msf_script_test, missing_file_and_missing_ends_line)
     r = load_bytes(no_ends);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, L"Error: ENDS Not Found !!");
+}
+
+// A script path where no regular file stands (a path cut to its folder, a
+// pipe, a link to a device) is refused at once with the fixed text, and the
+// path and what stands there on a line of its own.
+TEST_F(msf_script_test, what_is_no_regular_file_is_refused_naming_it)
+{
+    const auto at = dir.file("script.msf");
+    for (const auto& made : zv_test::not_regular_files) {
+        SCOPED_TRACE(made.kind);
+        made.make(at);
+        const loaded r = load_path(zv_test::wide_path(at));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, L"Error: Open Test Script Failed !!\n" + zv_test::wide_path(at) + L": " +
+                                 to_wide(made.named));
+        EXPECT_TRUE(r.content.items.empty());
+    }
 }
 
 TEST_F(msf_script_test, comment_lines_are_dropped_everywhere)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/file_size_limit.h"
+#include "support/not_regular_files.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/error_text.h"
@@ -344,6 +345,24 @@ TEST(ini_load, refusing_links_reads_no_link)
     const auto document = platform::ini_load(file, &error, platform::link_policy::refuse);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->get("S", "K"), "v");
+}
+
+// An INI file's name where no regular file stands (a folder, a named pipe,
+// a link to /dev/zero) loads nothing, answering what the whole-file read
+// refused it for, at once: the pipe is not waited on, the device not read on;
+// a lookup there gives its default.
+TEST(ini_load, what_is_no_regular_file_loads_nothing)
+{
+    zv_test::scratch_dir dir;
+    const auto at = dir.file("s.ini");
+    for (const auto& made : zv_test::not_regular_files) {
+        SCOPED_TRACE(made.kind);
+        made.make(at);
+        int error = 0;
+        EXPECT_FALSE(platform::ini_load(at, &error));
+        EXPECT_EQ(error, made.error);
+        EXPECT_EQ(platform::ini_read_string(at, "S", "K", "default"), "default");
+    }
 }
 
 // ---- the writers' lock file ------------------------------------------------------

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/not_regular_files.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/textfile.h"
@@ -142,13 +138,21 @@ TEST(CTextFileRead, narrow_lines_are_raw_bytes)
     EXPECT_FALSE(reader.read_line(line));
 }
 
-TEST(CTextFileRead, missing_file_or_directory_reads_as_ended)
+// A file the reader cannot read (missing, or no regular file: never opened,
+// so a pipe without a writer does not block it and a device is not read on)
+// reads as ended, and the reader says why.
+TEST(CTextFileRead, what_it_cannot_read_reads_as_ended_and_says_why)
 {
     zv_test::scratch_dir dir;
-    for (const auto& path : {dir.file("missing.txt"), dir.path()}) {
-        CTextFileRead reader(wide_path(path));
+    const auto at = dir.file("script.msf");
+    for (const auto& made : zv_test::unreadable_files()) {
+        SCOPED_TRACE(made.kind);
+        made.make(at);
+        CTextFileRead reader(wide_path(at));
         EXPECT_FALSE(reader.is_open());
         EXPECT_TRUE(reader.eof());
+        EXPECT_EQ(reader.failure(), made.named);
+        EXPECT_EQ(reader.failure_error(), made.error);
         std::wstring line = L"untouched";
         EXPECT_FALSE(reader.read_line(line));
         EXPECT_EQ(line, L"untouched");
@@ -171,63 +175,37 @@ TEST(CTextFileRead, rewind_starts_again)
     EXPECT_FALSE(reader.is_open());
 }
 
-// A failing read closes the file and reports the system error.
-TEST(CTextFileRead, read_error_throws_and_closes)
+// A read that fails gives no line at all: the reader is closed, at its
+// end, and says why.
+TEST(CTextFileRead, a_failed_read_gives_no_line_and_says_why)
 {
     // Reading the start of the process's own address space fails with EIO.
-    try {
-        CTextFileRead reader(L"/proc/self/mem");
-        FAIL() << "no exception";
-    } catch (const zvbttool::CTextFileException& e) {
-        EXPECT_EQ(e.error_code, static_cast<std::uint32_t>(EIO));
-        EXPECT_NE(std::string(e.what()).find("error 5"), std::string::npos) << e.what();
-    }
+    CTextFileRead reader(L"/proc/self/mem");
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_TRUE(reader.eof());
+    EXPECT_EQ(reader.failure(), "Input/output error");
 }
 
-// A read that fails after part of a block arrived is an error, not a short
-// file: the lines already in the block must not pass for the whole file.
-TEST(CTextFileRead, read_error_after_part_of_a_block_throws)
+// A pipe is no file: bytes waiting in it, its writer holding it open, are
+// not lines of a file, and the reader neither takes them nor waits for the
+// rest.
+TEST(CTextFileRead, a_pipe_with_bytes_waiting_gives_no_line)
 {
     zv_test::scratch_dir dir;
     const auto fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing, so the read after the first bytes blocks instead of seeing the end.
     const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    // A byte-order mark, so the reader does not seek back to the start (a pipe cannot).
     ASSERT_EQ(::write(writer, "\xEF\xBB\xBF" "abc\ndef\n", 11), 11);
 
-    // Without SA_RESTART the blocked read fails with EINTR.
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-    std::atomic<bool> done{false};
-    const pthread_t reading_thread = ::pthread_self();
-    std::thread interrupter([&] {
-        while (!done) {
-            ::pthread_kill(reading_thread, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-
-    std::uint32_t code = 0;
     std::vector<std::wstring> lines;
-    try {
-        CTextFileRead reader(wide_path(fifo));
-        std::wstring line;
-        while (reader.read_line(line))
-            lines.push_back(line);
-    } catch (const zvbttool::CTextFileException& e) {
-        code = e.error_code;
-    }
-    done = true;
-    interrupter.join();
-    ::sigaction(SIGUSR1, &previous, nullptr);
+    CTextFileRead reader(wide_path(fifo));
+    std::wstring line;
+    while (reader.read_line(line))
+        lines.push_back(line);
     ::close(writer);
-    EXPECT_EQ(code, static_cast<std::uint32_t>(EINTR));
     EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(reader.failure(), "a named pipe, not a regular file");
 }
 
 // Reading a reader whose file was closed fails like any other read; it does
