@@ -388,10 +388,11 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
 {
     bt_address_range_reading reading;
     int error = 0;
-    const auto document = platform::ini_load(file, &error);
+    std::string why;
+    const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
     if (!document) {
         if (error != ENOENT)
-            reading.unreadable = bt_address_record_unreadable(file, platform::system_error_text(error));
+            reading.unreadable = bt_address_record_unreadable(file, why);
         return reading;
     }
     const own_values values = read_own_values(*document);

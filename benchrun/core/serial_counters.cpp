@@ -322,11 +322,12 @@ next_log_serial_reading stored_next_log_serial()
     next_log_serial_reading reading;
     const std::filesystem::path file = platform::settings_store_file();
     int error = 0;
-    const auto document = platform::ini_load(file, &error);
+    std::string why;
+    const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
     if (!document) {
         // No file at the store's name (nor a folder for it): it holds none.
         if (error != ENOENT && error != ENOTDIR)
-            reading.unreadable = next_log_serial_unreadable(file, platform::system_error_text(error));
+            reading.unreadable = next_log_serial_unreadable(file, why);
         return reading;
     }
     const own_values values = read_own_values(*document);

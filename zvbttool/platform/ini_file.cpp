@@ -485,7 +485,7 @@ namespace {
 // and parses it; what is not a regular file is not opened or read. With
 // kept, a descriptor (O_PATH) of the file read is left there.
 std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error,
-                                    file_descriptor* kept = nullptr)
+                                    file_descriptor* kept = nullptr, std::string* why = nullptr)
 {
     whole_file_options options;
     options.links = links;
@@ -493,6 +493,8 @@ std::optional<ini_document> load_at(int folder, const std::string& name, link_po
     whole_file file = read_whole_file_at(folder, name, options);
     if (error != nullptr)
         *error = file.error;
+    if (why != nullptr)
+        *why = file.why;
     if (!file.read())
         return std::nullopt;
     if (kept != nullptr)
@@ -523,9 +525,10 @@ int store(const write_place& place, const ini_document& document, const file_des
 
 }  // namespace
 
-std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links)
+std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links,
+                                     std::string* why)
 {
-    return load_at(AT_FDCWD, file.string(), links, error);
+    return load_at(AT_FDCWD, file.string(), links, error, nullptr, why);
 }
 
 int ini_store(const std::filesystem::path& file, const ini_document& document, link_policy links)

@@ -97,10 +97,13 @@ private:
     std::vector<std::string> text_lines;   // without line ends, UTF-8
 };
 
-// Reads a whole INI file. Nothing when it cannot be read; *error then holds
-// the errno (ENOENT for a missing file; ELOOP for a link that is refused).
+// Reads a whole INI file (platform/whole_file.h: what is not a regular file
+// is neither opened nor read). Nothing when it cannot be read; *error then
+// holds the errno (ENOENT for a missing file; ELOOP for a link that is
+// refused; EISDIR for a folder, EINVAL for a pipe or a device) and *why the
+// text that names it ("a named pipe, not a regular file", ...).
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr,
-                                     link_policy links = link_policy::follow);
+                                     link_policy links = link_policy::follow, std::string* why = nullptr);
 
 // Replaces the file with the document atomically (links as write_file_atomic
 // treats them). 0 on success, else the errno of the step that failed (the old

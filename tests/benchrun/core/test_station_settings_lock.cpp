@@ -1232,6 +1232,8 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
                                     ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
                                     "Put the settings file back in its place, and APPLY lets the line go on.";
         expect_refused_while_it_stands(refusal);
+        const std::string applied = apply_bd_address_range(first_address, 4);
+        EXPECT_NE(applied.find(c.text), std::string::npos) << "APPLY names what stands there: " << applied;
         fs::remove_all(file);
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
         EXPECT_TRUE(take_bd_address().given);
