@@ -280,7 +280,7 @@ station_save_check stale_copy(const station_settings_lock& settings, const platf
 }
 
 // Whether the settings file still leads to the file held; the caller holds
-// the lock. Refused for good: the file held moved away (nothing at its
+// the lock (and so the folder held). Refused for good: the file held moved away (nothing at its
 // place, the file still named elsewhere), a save's stale copy, a folder gone
 // on the way, or a link into a folder that is not there. Refused while it
 // stands: the link the station started through missing, a link that leads
@@ -289,21 +289,17 @@ station_save_check stale_copy(const station_settings_lock& settings, const platf
 station_save_check look_where_saves_go(const station_settings_lock& settings)
 {
     const std::filesystem::path store_file = platform::settings_store_file();
-    if (settings.held) {
-        if (const auto stale = settings.held->stale_name(); stale.found)
-            return stale_copy(settings, stale);
-    }
+    if (const auto stale = settings.held->stale_name(); stale.found)
+        return stale_copy(settings, stale);
     const where_it_leads where = follow(store_file);
     if (where.error != 0)
         return cannot_look(store_file, where.error);
     platform::held_settings_folder::name_look place;
-    if (settings.held) {
-        if (const int error = settings.held->look_at_name(place); error != 0)
-            return cannot_look(store_file, error);
-        if (!place.stands)
-            if (const auto file = settings.held->file_held(); file.held && file.names > 0)
-                return moved_away(settings, file.where);
-    }
+    if (const int error = settings.held->look_at_name(place); error != 0)
+        return cannot_look(store_file, error);
+    if (!place.stands)
+        if (const auto file = settings.held->file_held(); file.held && file.names > 0)
+            return moved_away(settings, file.where);
     if (settings.started_linked && where.missing && !where.linked && place.stands)
         return while_it_stands("The settings file " + store_file.string() + ", the link to " +
                                settings.locked_file.string() + " this station started through, is missing: " +
@@ -326,7 +322,7 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
         return while_it_stands("The settings file " + store_file.string() + " leads to " +
                                shown(where.file).string() + ", which is missing: " + nothing_saved +
                                " while it is\nPut the settings file back there, and APPLY lets the line go on.");
-    if (!settings.held || !place.stands)
+    if (!place.stands)
         return {};
     if (!S_ISREG(place.mode) && !S_ISLNK(place.mode))
         return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save));
