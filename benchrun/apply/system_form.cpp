@@ -283,7 +283,8 @@ void system_form::update_controls()
 {
     std::uint64_t value = 0;
     access_serial_num(serial_op_get, value);
-    set_control_text_a(format_string("%llu", static_cast<unsigned long long>(value)), sys_serial_number, *this);
+    serial_shown_ = format_string("%llu", static_cast<unsigned long long>(value));
+    set_control_text_a(serial_shown_, sys_serial_number, *this);
     make_serial_number(serial_kind_device_name, serial_op_get, value);
     set_control_text_a(format_string("%llu", static_cast<unsigned long long>(value)), sys_device_name_sn, *this);
     make_serial_number(serial_kind_accessory, serial_op_get, value);
@@ -419,9 +420,11 @@ std::optional<std::wstring> system_form::store_numbers()
         auto number = decimal_counter(text);
         if (!number)
             return field.not_a_number;
-        if (field.kind == 0)
-            access_serial_num(serial_op_set, *number);
-        else
+        if (field.kind == 0) {
+            // Only an S/N typed is set; the one shown unchanged merges forward.
+            if (text != serial_shown_)
+                access_serial_num(serial_op_set, *number);
+        } else
             make_serial_number(field.kind, serial_op_set, *number);
     }
 

@@ -134,6 +134,9 @@ private:
 
     bool script_loaded_ = false;
     std::uint32_t sn_length_ = 0;
+    // The S/N's text as the page last showed it: a field left so is no S/N
+    // typed, and the counters keep their own (moved on since, or merged).
+    std::string serial_shown_;
 };
 
 // Whether a log folder exists or can be created and takes a new file; the

@@ -386,22 +386,30 @@ std::string bt_address_record_unreadable(const std::filesystem::path& file, cons
 
 bt_address_range_reading read_bt_address_range(const std::filesystem::path& file)
 {
-    bt_address_range_reading reading;
     int error = 0;
     std::string why;
     const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
     if (!document) {
+        bt_address_range_reading reading;
         if (error != ENOENT)
             reading.unreadable = bt_address_record_unreadable(file, why);
         return reading;
     }
-    const own_values values = read_own_values(*document);
+    return read_bt_address_range(file, *document);
+}
+
+bt_address_range_reading read_bt_address_range(const std::filesystem::path& file,
+                                               const platform::ini_document& document)
+{
+    bt_address_range_reading reading;
+    const own_values values = read_own_values(document);
     reading.marked = values.marked;
-    section_reader reader(file, *document);
+    section_reader reader(file, document);
     reader.check_layout(own_values_unreadable(file, values));
     const bool whole = reading.marked || reader.text(bd_address_range_start_key) ||
                        reader.text(bd_address_range_count_key) || reader.text(bd_address_range_next_key) ||
                        reader.text(bd_address_range_left_key);
+    reading.present_form = whole;
     if (whole)
         reader.check_whole();
     if (!reader.unreadable.empty()) {
@@ -425,7 +433,7 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
                           format_string("Next and Left=%u lie outside the range Start and Count",
                                         static_cast<unsigned>(range.left)));
     } else {
-        range = earlier_range(*document);
+        range = earlier_range(document);
     }
     range.given = reader.spans();
     const address_span* holding_next = span_in(range.given, range.next, range.next + 1);

@@ -118,6 +118,9 @@ struct bt_address_range_reading {
     std::string unreadable;
     // Whether the file holds the record's mark.
     bool marked = false;
+    // Whether the file holds the record in the present form (the mark, or
+    // any of Start, Count, Next and Left), read or not.
+    bool present_form = false;
 };
 
 // Why the record in file cannot be read, for the operator: the file and why.
@@ -131,6 +134,9 @@ std::string bt_address_record_unreadable(const std::filesystem::path& file, cons
 // file is a station that never gave an address; a file that cannot be read
 // is unreadable.
 [[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file);
+// The same of a file's document already read (file names it in the texts).
+[[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file,
+                                                             const platform::ini_document& document);
 
 // Why start and count cannot be a range: it runs past the last address;
 // empty when they can (a count of 0 is the caller's to refuse).

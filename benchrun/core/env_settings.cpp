@@ -168,8 +168,6 @@ env_settings_save save_env_settings()
             seal_text += text;
         }
         values.front().value = settings_seal(seal_text);
-        if (auto serial = next_log_serial_save_entry())
-            values.push_back(std::move(*serial));
     }
     station_save saved = save_station_settings([&] { return platform::settings_write_values(values); });
     if (!saved.refusal.empty()) {
@@ -182,6 +180,7 @@ env_settings_save save_env_settings()
                                         platform::settings_write_failure_text(saved.error).c_str());
         return outcome;
     }
+    keep_settings_lines(std::move(values));
     outcome.written = true;
     return outcome;
 }
@@ -230,10 +229,34 @@ bool load_sealed_settings(std::string* script_refusal)
     return true;
 }
 
+// The settings and their seal as the store holds them, for a write that
+// finds a file without them; nothing when it holds no seal.
+std::vector<platform::ini_entry> stored_settings_lines()
+{
+    const auto document = platform::ini_load(platform::settings_store_file());
+    if (!document)
+        return {};
+    const std::string section(platform::settings_values_section);
+    std::vector<platform::ini_entry> lines;
+    const auto seal = document->get(section, registry_crc_sum);
+    if (!seal)
+        return {};
+    lines.push_back(platform::ini_entry{std::string(registry_crc_sum), *seal});
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (!is_persisted(key) || !value)
+            continue;
+        const std::string name = setting_value_name(key);
+        if (auto text = document->get(section, name))
+            lines.push_back(platform::ini_entry{name, std::move(*text)});
+    }
+    return lines;
+}
+
 }  // namespace
 
 bool load_env_settings(std::string* script_refusal)
 {
+    keep_settings_lines(stored_settings_lines());
     const bool loaded = load_sealed_settings(script_refusal);
     // The rows go on after the last one written, also when the station was
     // ended without saving its settings, and when the seal no longer

@@ -35,10 +35,12 @@ struct env_settings_save {
 // A script path whose file cannot be read (missing, no access, not a regular
 // file) refuses the save, naming the script and why, and writes nothing: the
 // store stays sealed over the script it was sealed with.
-// A store that holds a next log serial number that reads gets it set to the
-// sealed one in the same replace (next_log_serial_save_entry), so an S/N set
-// on the SYSTEM page replaces the one the rows reached; one that does not
-// read stays as it stands. The caller shows a failure and the refused values.
+// Like every write of the store, it carries the station's own values merged
+// forward (serial_counters.h): the log's next S/N the larger of the store's
+// and the sealed one, or the one typed on the SYSTEM page, which so replaces
+// the one the rows reached; one that does not read stays as it stands. What
+// it wrote is kept for a write that finds a file without settings
+// (keep_settings_lines). The caller shows a failure and the refused values.
 [[nodiscard]] env_settings_save save_env_settings();
 
 // What a save has to show the operator: the failure, then each refused

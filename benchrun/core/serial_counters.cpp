@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
-
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
@@ -37,11 +35,52 @@ struct held_range {
     bt_address_range_reading reading;
 };
 
-boost::mutex serial_num_mutex;      // access_serial_num
-boost::mutex serial_number_mutex;   // make_serial_number, the pools and the address range
-std::map<int, std::list<pool_entry>> serial_pool;   // guarded by serial_number_mutex
-held_range address_range;                           // guarded by serial_number_mutex
-// Why the store's next S/N did not read at the start; guarded by serial_num_mutex.
+// What the write under way hands out or applies, and what the merge made of
+// the file it loaded (each load's: a write may load the file again).
+struct own_write {
+    enum class kind {
+        none,      // only merges
+        address,   // hands out the range's next address
+        serial,    // hands out the log's next S/N
+        range,     // applies start and count
+        serial_set // merges the S/N, refused while it does not read
+    };
+    kind what = kind::none;
+    std::uint64_t start = 0;
+    std::uint32_t count = 0;
+    // Set by the merge.
+    bool range_merged = false;
+    bt_address_range range;
+    bool record_written = false;
+    std::optional<std::uint64_t> next_serial;
+    bool typed_written = false;
+    std::uint64_t given = 0;
+    std::string refusal;
+};
+
+// The station's own values (the log's S/N, the address range and its
+// record), the pools, and every write that merges them: one lock, taken
+// before the settings write's own lock (a write through the store's hook
+// takes it again on the thread that holds it).
+std::recursive_mutex own_values_mutex;
+using own_lock = std::lock_guard<std::recursive_mutex>;
+
+std::map<int, std::list<pool_entry>> serial_pool;   // guarded by own_values_mutex
+held_range address_range;                           // guarded by own_values_mutex
+// The record is written at every write: the file held one of the present
+// form at the first reading, or a range was applied or an address given.
+bool record_kept = false;                           // guarded by own_values_mutex
+// NEXT_SERIAL_NUM is written at every write: the start read one, an S/N was
+// taken, or an APPLY with the log on set one.
+bool serial_kept = false;                           // guarded by own_values_mutex
+// An S/N typed on the SYSTEM page and applied, written as typed by the next
+// write that writes the S/N.
+std::optional<std::uint64_t> typed_serial;          // guarded by own_values_mutex
+// The settings and their seal as the last settings save wrote them, or as
+// the start read them: put back into a file that holds none.
+std::vector<platform::ini_entry> settings_lines;    // guarded by own_values_mutex
+own_write under_way;                                // guarded by own_values_mutex
+// Why the store's next S/N did not read at the start; guarded by own_values_mutex.
 std::string start_refusal;
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
@@ -77,55 +116,17 @@ std::list<pool_entry>& pool_of(int kind)
     return serial_pool[kind];
 }
 
-// The range's state; the caller holds serial_number_mutex.
+// The range's state; the caller holds own_values_mutex.
 const bt_address_range_reading& range_state()
 {
     if (!address_range.read) {
         address_range.reading = read_bt_address_range(platform::settings_store_file());
         address_range.read = true;
+        record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
         if (!address_range.reading.unreadable.empty())
             get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
     }
     return address_range.reading;
-}
-
-// Writes the record's mark into a store that has none, in a replace of its
-// own after the record's: from then on the file never reads as the earlier
-// form. A kill between the two replaces leaves a record without its mark,
-// which reads; a mark the file does not take is traced and written after the
-// next write of the record.
-void mark_record()
-{
-    if (address_range.reading.marked)
-        return;
-    const station_save saved = save_station_settings(
-        [] { return platform::settings_write_value(bd_address_record_mark_value, bd_address_range_section); });
-    if (!saved.refusal.empty() || saved.error != 0) {
-        get_trace_printer()("[ERROR] Cannot mark the record of the Bluetooth addresses given in %s: %s",
-                            platform::settings_store_file().string().c_str(),
-                            saved.refusal.empty() ? platform::settings_write_failure_text(saved.error).c_str()
-                                                  : saved.refusal.c_str());
-        return;
-    }
-    address_range.reading.marked = true;
-}
-
-// Saves the state whole in one replace of the store's file; then it is the
-// state, and the file is marked as holding it. Empty, else what failed (what
-// names the state saved).
-std::string save_range(const bt_address_range& range, const char* what)
-{
-    station_save saved = save_station_settings(
-        [&] { return platform::settings_write_strings(bd_address_range_section, bt_address_range_entries(range)); });
-    if (!saved.refusal.empty())
-        return std::move(saved.refusal);
-    if (saved.error != 0)
-        return format_string("Cannot save the Bluetooth %s to %s: %s", what,
-                             platform::settings_store_file().string().c_str(),
-                             platform::settings_write_failure_text(saved.error).c_str());
-    address_range.reading.range = range;
-    mark_record();
-    return {};
 }
 
 // An address as the BT ADDRESS page writes it (00:11:22:40:00:00).
@@ -168,6 +169,225 @@ bool continues(const bt_address_range& range, std::uint64_t start, std::uint32_t
     return range.start <= start && start <= range.next && start + count == bt_address_range_end(range);
 }
 
+// The station's range merged forward with the file's: the record the union
+// of both; Next past the last address given in the station's range (an
+// address skipped in a gap is never given), Left what is left of the
+// station's end from there. A station with no range applied takes the
+// file's as if read at its start; a range in the file that differs keeps
+// only its record.
+bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file)
+{
+    bt_address_range merged = station;
+    if (merged.count == 0) {
+        merged.start = file.start;
+        merged.count = file.count;
+        merged.next = file.next;
+        merged.left = file.left;
+    }
+    for (const address_span& span : file.given)
+        merge_span(merged.given, span);
+    if (merged.count == 0)
+        return merged;
+    const std::uint64_t end = bt_address_range_end(merged);
+    for (auto span = merged.given.rbegin(); span != merged.given.rend(); ++span) {
+        if (span->first >= end || span->end <= merged.start)
+            continue;
+        merged.next = std::max(merged.next, std::min(span->end, end));
+        break;
+    }
+    merged.left = static_cast<std::uint32_t>(end - merged.next);
+    return merged;
+}
+
+// Sets key in section to value where the file holds another text; whether it did.
+bool set_where_it_differs(platform::ini_document& document, std::string_view section, const std::string& key,
+                          const std::string& value)
+{
+    if (const auto current = document.get(section, key); current && *current == value)
+        return false;
+    document.set(section, key, platform::settings_stored_form(value));
+    return true;
+}
+
+const std::string values_section(platform::settings_values_section);
+
+// The record merged into the file, with the write's hand-out or range;
+// changed tells whether the document changed. 0, or ECANCELED with
+// under_way.refusal when the hand-out or range is refused.
+int merge_record(platform::ini_document& document, const std::filesystem::path& file, bool& changed)
+{
+    own_write& write = under_way;
+    const bool hands_out = write.what == own_write::kind::address || write.what == own_write::kind::range;
+    const bt_address_range_reading in_file = read_bt_address_range(file, document);
+    if (!address_range.read) {
+        // The first reading: the file as this write found it.
+        address_range.read = true;
+        address_range.reading = in_file;
+        record_kept = in_file.present_form && in_file.unreadable.empty();
+    }
+    if (!in_file.unreadable.empty()) {
+        if (!hands_out)
+            return 0;   // its lines stay as they stand
+        write.refusal = in_file.unreadable;
+        return ECANCELED;
+    }
+    const bt_address_range station =
+        address_range.reading.unreadable.empty() ? address_range.reading.range : bt_address_range{};
+    bt_address_range range = merged_range(station, in_file.range);
+    if (write.what == own_write::kind::range && !continues(range, write.start, write.count)) {
+        if (std::string refusal = given_in(write.start, write.count, range.given); !refusal.empty()) {
+            write.refusal = std::move(refusal);
+            return ECANCELED;
+        }
+        range.start = range.next = write.start;
+        range.count = range.left = write.count;
+    }
+    if (write.what == own_write::kind::address) {
+        if (range.count == 0 || range.left == 0) {
+            write.refusal = range.count == 0
+                                ? std::string("No Bluetooth address range is applied")
+                                : format_string("No Bluetooth address is left in the range %s to %s",
+                                                page_text(range.start).c_str(),
+                                                page_text(bt_address_range_end(range) - 1).c_str());
+            return ECANCELED;
+        }
+        write.given = range.next;
+        ++range.next;
+        --range.left;
+        merge_span(range.given, address_span{write.given, write.given + 1});
+    }
+    write.range_merged = true;
+    write.range = range;
+    if (!(record_kept || in_file.present_form || hands_out))
+        return 0;   // a file of the earlier form is converted at its first record write
+    write.record_written = true;
+    for (const platform::ini_entry& entry : bt_address_range_entries(range))
+        changed |= set_where_it_differs(document, bd_address_range_section, entry.key, entry.value);
+    changed |= set_where_it_differs(document, values_section, bd_address_record_mark_value, bd_address_range_section);
+    return 0;
+}
+
+// The log's next S/N merged into the file: the larger of the file's and
+// the station's, or the one typed on the SYSTEM page; a take hands out that
+// one and writes the one after it. 0, or ECANCELED with under_way.refusal
+// when the S/N does not read and the write hands one out or sets it.
+int merge_serial(platform::ini_document& document, const std::filesystem::path& file, bool& changed)
+{
+    own_write& write = under_way;
+    const bool hands_out = write.what == own_write::kind::serial || write.what == own_write::kind::serial_set;
+    const own_values values = read_own_values(document);
+    if (std::string fault = own_values_unreadable(file, values); !fault.empty()) {
+        if (!hands_out)
+            return 0;   // its line stays as it stands
+        write.refusal = std::move(fault);
+        return ECANCELED;
+    }
+    std::uint64_t next = typed_serial ? *typed_serial
+                                      : std::max(read_counter(SI64_SERIAL_NUM), values.next_serial.value_or(0));
+    if (write.what == own_write::kind::serial) {
+        write.given = next;
+        ++next;
+    }
+    write.next_serial = next;
+    if (!(serial_kept || values.next_serial || write.what == own_write::kind::serial))
+        return 0;
+    write.typed_written = typed_serial.has_value();
+    changed |= set_where_it_differs(document, values_section, std::string(registry_next_serial_num),
+                                    format_string("%llu", static_cast<unsigned long long>(next)));
+    return 0;
+}
+
+// The station's own values merged forward into the document a write of the
+// settings file loaded, and the settings put back where it holds none. The
+// caller holds own_values_mutex. 0 when the document changed,
+// platform::ini_edit_nothing when not, ECANCELED when the write's hand-out
+// is refused (under_way.refusal).
+int merge_own_values(platform::ini_document& document)
+{
+    own_write& write = under_way;
+    write.range_merged = write.record_written = write.typed_written = false;
+    write.next_serial.reset();
+    write.given = 0;
+    write.refusal.clear();
+    const std::filesystem::path file = platform::settings_store_file();
+    bool changed = false;
+    if (!settings_lines.empty() && !document.get(values_section, registry_crc_sum)) {
+        for (const platform::ini_entry& line : settings_lines)
+            changed |= set_where_it_differs(document, values_section, line.key, line.value);
+    }
+    if (const int refused = merge_record(document, file, changed); refused != 0)
+        return refused;
+    if (const int refused = merge_serial(document, file, changed); refused != 0)
+        return refused;
+    // An APPLY of a range saves it whole, as it stands or not.
+    return changed || write.what == own_write::kind::range ? 0 : platform::ini_edit_nothing;
+}
+
+// Every write of the settings file in the station's process: the write's
+// own edit, then the station's own values merged, in one load and one
+// replace under own_values_mutex.
+int write_with_own_values(const platform::ini_edit& edit)
+{
+    const own_lock guard(own_values_mutex);
+    const int error = platform::settings_store_write([&edit](platform::ini_document& document) {
+        const int own = edit(document);
+        if (own != 0 && own != platform::ini_edit_nothing)
+            return own;
+        const int merged = merge_own_values(document);
+        if (merged != 0 && merged != platform::ini_edit_nothing)
+            return merged;
+        return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
+    });
+    if (error == 0 && under_way.typed_written)
+        typed_serial.reset();
+    return error;
+}
+
+// Registered as the program starts, so every write of the store goes
+// through it, the platform's own too (a file dialog's memory, a key's
+// removal).
+const bool own_values_hooked = (platform::set_settings_write_hook(write_with_own_values), true);
+
+// A save of the station (the looks before and after) that merges the own
+// values and makes the hand-out or range what; the caller holds
+// own_values_mutex. On success the station's memory takes the merged
+// values: the record, and the S/N moved forward (or as typed).
+station_save save_own(own_write::kind what, std::uint64_t start = 0, std::uint32_t count = 0)
+{
+    (void)own_values_hooked;
+    under_way = own_write{};
+    under_way.what = what;
+    under_way.start = start;
+    under_way.count = count;
+    station_save saved = save_station_settings(
+        [] { return platform::settings_write_edited([](platform::ini_document&) { return platform::ini_edit_nothing; }); });
+    // Any later write only merges; what this one made stays for the caller.
+    under_way.what = own_write::kind::none;
+    if (!saved.refusal.empty() || saved.error != 0)
+        return saved;
+    if (under_way.range_merged) {
+        address_range.read = true;
+        address_range.reading.range = under_way.range;
+        address_range.reading.unreadable.clear();
+        address_range.reading.marked = address_range.reading.marked || under_way.record_written;
+        if (what == own_write::kind::address || what == own_write::kind::range)
+            record_kept = true;
+    }
+    if (under_way.next_serial) {
+        // A take's next one follows the S/N given (modulo 2^64); a merge
+        // only moves forward, unless the S/N was typed.
+        const bool as_merged = under_way.typed_written || what == own_write::kind::serial;
+        const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
+        dc_set_size64(SI64_SERIAL_NUM, as_merged ? *under_way.next_serial : std::max(counter, *under_way.next_serial));
+        if (what == own_write::kind::serial)
+            serial_kept = true;
+    }
+    return saved;
+}
+
+// The refusal of a save_own whose merge refused its hand-out.
+bool merge_refused(const station_save& saved) { return saved.error == ECANCELED && !under_way.refusal.empty(); }
+
 bd_address_take take_address()
 {
     auto& pool = pool_of(serial_kind_bd_address);
@@ -177,25 +397,19 @@ bd_address_take take_address()
             return {true, entry.value, {}};
         }
     }
-    const bt_address_range_reading& reading = range_state();
-    if (!reading.unreadable.empty())
-        return {false, 0, reading.unreadable};
-    const bt_address_range& range = reading.range;
-    if (range.count == 0 || range.left == 0)
+    station_save saved = save_own(own_write::kind::address);
+    if (!saved.refusal.empty())
+        return {false, 0, std::move(saved.refusal)};
+    if (merge_refused(saved))
+        return {false, 0, under_way.refusal};
+    if (saved.error != 0)
         return {false, 0,
-                range.count == 0 ? std::string("No Bluetooth address range is applied")
-                                 : format_string("No Bluetooth address is left in the range %s to %s",
-                                                 page_text(range.start).c_str(),
-                                                 page_text(bt_address_range_end(range) - 1).c_str())};
-    bt_address_range given = range;
-    const std::uint64_t address = given.next;
-    ++given.next;
-    --given.left;
-    merge_span(given.given, address_span{address, address + 1});
-    if (std::string failure = save_range(given, "address given"); !failure.empty())
-        return {false, 0, std::move(failure)};
+                format_string("Cannot save the Bluetooth address given to %s: %s",
+                              platform::settings_store_file().string().c_str(),
+                              platform::settings_write_failure_text(saved.error).c_str())};
+    const std::uint64_t address = under_way.given;
     pool.push_back(pool_entry{true, address});
-    mirror_next(given);
+    mirror_next(address_range.reading.range);
     return {true, address, {}};
 }
 
@@ -230,13 +444,6 @@ std::optional<std::uint64_t> stored_number(const std::string& name)
     return number;
 }
 
-// The store's entry of the next log serial number, as a take writes it (a
-// save of the settings writes the same).
-platform::ini_entry next_log_serial_entry(std::uint64_t next)
-{
-    return {std::string(registry_next_serial_num), format_string("%llu", static_cast<unsigned long long>(next))};
-}
-
 // The log serial number the store's rows go on from, its next one given:
 // the greater of that and the sealed one.
 std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64_t>& next)
@@ -247,34 +454,37 @@ std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64
     return next ? next : sealed;
 }
 
-// Saves number as the store's next log serial number, in one replace of its
-// file; empty, else what failed. *withheld (when given) tells a save whose
-// number is no row's: the settings file's name did not lead to the file the
-// station holds, before the save or after it.
-std::string save_next_serial(std::uint64_t number, bool* withheld = nullptr)
+// The text of a write of the log's next S/N that failed.
+std::string serial_save_failure(std::uint64_t number, int error)
 {
-    const platform::ini_entry entry = next_log_serial_entry(number);
-    station_save saved = save_station_settings([&] { return platform::settings_write_values({entry}); });
-    if (withheld != nullptr)
-        *withheld = saved.withheld;
-    if (!saved.refusal.empty())
-        return std::move(saved.refusal);
-    if (saved.error == 0)
-        return {};
-    return format_string("Cannot save the log's next S/N %s to %s: %s", entry.value.c_str(),
+    return format_string("Cannot save the log's next S/N %llu to %s: %s", static_cast<unsigned long long>(number),
                          platform::settings_store_file().string().c_str(),
-                         platform::settings_write_failure_text(saved.error).c_str());
+                         platform::settings_write_failure_text(error).c_str());
 }
 
-// The caller holds serial_num_mutex.
+// The caller holds own_values_mutex. The S/N given is the larger of the
+// station's and the file's, picked inside the write.
 log_serial_take take_serial()
 {
     log_serial_take taken;
-    taken.serial = read_counter(SI64_SERIAL_NUM);
-    const std::uint64_t next = taken.serial + 1;
-    taken.failure = save_next_serial(next, &taken.withheld);
-    if (!taken.withheld)
-        dc_set_size64(SI64_SERIAL_NUM, next);
+    const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
+    station_save saved = save_own(own_write::kind::serial);
+    if (!saved.refusal.empty() || merge_refused(saved)) {
+        taken.serial = counter;
+        taken.failure = !saved.refusal.empty() ? std::move(saved.refusal) : under_way.refusal;
+        taken.withheld = saved.withheld || merge_refused(saved);
+        if (!taken.withheld)
+            dc_set_size64(SI64_SERIAL_NUM, counter + 1);
+        return taken;
+    }
+    if (saved.error != 0) {
+        // The row still carries the station's number, and the counter moves on.
+        taken.serial = counter;
+        taken.failure = serial_save_failure(counter + 1, saved.error);
+        dc_set_size64(SI64_SERIAL_NUM, counter + 1);
+        return taken;
+    }
+    taken.serial = under_way.given;
     return taken;
 }
 
@@ -291,10 +501,11 @@ std::uint64_t next_address()
 
 void access_serial_num(int op, std::uint64_t& value)
 {
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
     switch (op) {
     case serial_op_set:
         dc_set_size64(SI64_SERIAL_NUM, value);
+        typed_serial = value;
         return;
     case serial_op_get:
         value = read_counter(SI64_SERIAL_NUM);
@@ -313,7 +524,7 @@ void access_serial_num(int op, std::uint64_t& value)
 
 log_serial_take take_log_serial_number()
 {
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
     return take_serial();
 }
 
@@ -343,9 +554,11 @@ std::optional<std::uint64_t> stored_log_serial_number() { return log_serial_goin
 
 void restore_log_serial_number()
 {
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
     const next_log_serial_reading reading = stored_next_log_serial();
     start_refusal = reading.unreadable;
+    serial_kept = reading.next.has_value();
+    typed_serial.reset();
     if (!reading.unreadable.empty())
         get_trace_printer()("[ERROR] %s", reading.unreadable.c_str());
     std::uint64_t current = 0;
@@ -356,32 +569,39 @@ void restore_log_serial_number()
 
 std::string log_serial_start_refusal()
 {
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
     return start_refusal;
 }
 
 std::string catch_up_log_serial_number()
 {
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
     if (!start_refusal.empty())
         return start_refusal + "\r\nThe station reads it when it starts: once it is corrected, close the station "
                                "and start it again";
+    // A store behind the S/N (a row's next S/N it did not take, an S/N set
+    // on the SYSTEM page) gets it, and every write from then on.
     const next_log_serial_reading reading = stored_next_log_serial();
     if (!reading.unreadable.empty())
         return reading.unreadable;
-    const std::uint64_t reached = read_counter(SI64_SERIAL_NUM);
-    if (log_serial_going_on(reading.next).value_or(0) >= reached)
-        return {};
-    return save_next_serial(reached);
+    const bool kept = serial_kept;
+    if (log_serial_going_on(reading.next).value_or(0) < read_counter(SI64_SERIAL_NUM))
+        serial_kept = true;
+    station_save saved = save_own(own_write::kind::serial_set);
+    if (!saved.refusal.empty())
+        return std::move(saved.refusal);
+    if (merge_refused(saved) || saved.error != 0) {
+        serial_kept = kept;
+        return merge_refused(saved) ? under_way.refusal
+                                    : serial_save_failure(read_counter(SI64_SERIAL_NUM), saved.error);
+    }
+    return {};
 }
 
-std::optional<platform::ini_entry> next_log_serial_save_entry()
+void keep_settings_lines(std::vector<platform::ini_entry> lines)
 {
-    std::uint64_t serial = 0;
-    if (!log_serial_start_refusal().empty() || !stored_next_log_serial().next ||
-        !dc_get_size64(SI64_SERIAL_NUM, serial))
-        return std::nullopt;
-    return next_log_serial_entry(serial);
+    const own_lock guard(own_values_mutex);
+    settings_lines = std::move(lines);
 }
 
 void make_serial_number(int kind, int op, std::uint64_t& value)
@@ -390,7 +610,7 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
     if (key == nullptr)
         return;
     {
-        boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+        const own_lock guard(own_values_mutex);
         switch (op) {
         case serial_op_set:
             if (kind != serial_kind_bd_address)
@@ -430,36 +650,34 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
 
 bd_address_take take_bd_address()
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const own_lock guard(own_values_mutex);
     return take_address();
 }
 
 bt_address_range_reading bd_address_range()
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const own_lock guard(own_values_mutex);
     return range_state();
 }
 
 std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
 {
     {
-        boost::lock_guard<boost::mutex> guard(serial_number_mutex);
-        const bt_address_range_reading& reading = range_state();
-        if (!reading.unreadable.empty())
-            return reading.unreadable;
+        const own_lock guard(own_values_mutex);
+        (void)range_state();
         if (std::string refusal = bt_address_range_refusal(start, count); !refusal.empty())
             return refusal;
-        bt_address_range range = reading.range;
-        if (!continues(range, start, count)) {
-            if (std::string refusal = given_in(start, count, range.given); !refusal.empty())
-                return refusal;
-            range.start = range.next = start;
-            range.count = range.left = count;
-        }
-        if (std::string failure = save_range(range, "address range"); !failure.empty())
-            return failure;
+        station_save saved = save_own(own_write::kind::range, start, count);
+        if (!saved.refusal.empty())
+            return std::move(saved.refusal);
+        if (merge_refused(saved))
+            return under_way.refusal;
+        if (saved.error != 0)
+            return format_string("Cannot save the Bluetooth address range to %s: %s",
+                                 platform::settings_store_file().string().c_str(),
+                                 platform::settings_write_failure_text(saved.error).c_str());
         serial_pool[serial_kind_bd_address].clear();
-        mirror_next(range);
+        mirror_next(address_range.reading.range);
     }
     wake_bt_address_waiters();
     return {};
@@ -467,7 +685,7 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
 
 void mirror_bd_address_range()
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const own_lock guard(own_values_mutex);
     const bt_address_range_reading& reading = range_state();
     if (!reading.unreadable.empty()) {
         // No next address can be told: Current shows nothing.
@@ -485,7 +703,7 @@ void mirror_bd_address_range()
 
 serial_pool_counts serial_pool_count(int kind)
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const own_lock guard(own_values_mutex);
     serial_pool_counts counts;
     const auto found = serial_pool.find(kind);
     if (found == serial_pool.end())
@@ -497,7 +715,7 @@ serial_pool_counts serial_pool_count(int kind)
 
 std::vector<address_span> bd_addresses_given()
 {
-    boost::lock_guard<boost::mutex> guard(serial_number_mutex);
+    const own_lock guard(own_values_mutex);
     return range_state().range.given;
 }
 
@@ -506,12 +724,13 @@ std::vector<address_span> bd_addresses_given()
 // the log's next S/N kept, as at program start.
 void clear_serial_pools_for_tests()
 {
-    {
-        boost::lock_guard<boost::mutex> guard(serial_number_mutex);
-        serial_pool.clear();
-        address_range = held_range{};
-    }
-    boost::lock_guard<boost::mutex> guard(serial_num_mutex);
+    const own_lock guard(own_values_mutex);
+    serial_pool.clear();
+    address_range = held_range{};
+    record_kept = serial_kept = false;
+    typed_serial.reset();
+    settings_lines.clear();
+    under_way = own_write{};
     start_refusal.clear();
 }
 

@@ -14,11 +14,25 @@
 // Bluetooth addresses come from the station's address range, one value
 // (bt_address_range.h) owned here: read from the settings store at its first
 // use, and written whole to it in one atomic replace by each APPLY of a range
-// and before each new address is handed out, so a kill at any instant leaves
-// a state that continues the typed range and never gives an address twice;
-// a write of the record into a file without the record's mark is followed
-// by a replace that adds it (bt_address_range.h).
+// and with each new address handed out, so a kill at any instant leaves a
+// state that continues the typed range and never gives an address twice.
 // The BT ADDRESS page's keys (start, count, Current) are mirrors set from it.
+//
+// The own values only move forward. Every write of the settings file in the
+// station's process (a hand-out, APPLY, a settings save, the password, a
+// file dialog's memory, a key's removal: the store's write hook) loads the
+// file, makes its own edit, and merges the station's values with what the
+// file holds, in the same replace: the record the union of both, with its
+// mark; Next past the last address given in the station's range; the log's
+// next S/N the larger of the two, or the one typed on the SYSTEM page and
+// applied. A hand-out picks inside that write, so a file behind the station
+// (an editor's buffer saved late, a file made again) is brought forward and
+// a file ahead of it (another station's, an S/N raised by hand) gives
+// nothing twice; the station's memory takes the merged values only when the
+// save's look after it passes. A line of either value that does not read
+// refuses the hand-outs of that value (and APPLY) and is otherwise left as
+// it stands. A file of the earlier form is converted at its first record
+// write.
 //
 // The three kinds keep a pool of the numbers handed out in the current
 // configuration: a number given to a DUT that then fails is released to the
@@ -26,13 +40,13 @@
 // number is committed (leaves the pool). A pooled address is in the record
 // already and is handed out again without a write.
 //
-// Locks: access_serial_num and make_serial_number each hold a mutex of their
-// own for their whole call; the log serial number's take and catch-up hold
-// the first, the address range's functions the second. The datacenter's
-// mutex and the settings store's lock are taken inside them, never the other
-// way round. An APPLY of a range, a set, commit or release of addresses then
-// wakes the address checks that wait (bt_address.h), after its own mutex is
-// given back: the caller must not hold bt_address_mutex.
+// Locks: one lock serves the own values, the pools and every merged write;
+// it is taken before the settings write's own lock (a write through the
+// store's hook takes it again on the thread that holds it). The datacenter's
+// mutex is taken inside it, never the other way round. An APPLY of a range,
+// a set, commit or release of addresses then wakes the address checks that
+// wait (bt_address.h), after the lock is given back: the caller must not hold
+// bt_address_mutex.
 
 #include <cstdint>
 #include <optional>
@@ -60,8 +74,10 @@ enum serial_op : int {
     serial_op_release = 4,
 };
 
-// The log serial number (SI64_SERIAL_NUM): 0 stores value; 1 reads it (all
-// ones when absent); 2 is take_log_serial_number (a failed save traced). Any
+// The log serial number (SI64_SERIAL_NUM): 0 stores value as one typed on
+// the SYSTEM page (the next write that writes the log's next S/N writes it
+// as it is, not merged: the one deliberate way back); 1 reads it (all ones
+// when absent); 2 is take_log_serial_number (a failed save traced). Any
 // other op does nothing.
 void access_serial_num(int op, std::uint64_t& value);
 
@@ -80,10 +96,10 @@ struct log_serial_take {
     bool withheld = false;
 };
 
-// The log serial number for a row: SI64_SERIAL_NUM, which then holds the
-// next one (plus one, modulo 2^64) after that next one is saved in the
-// settings store (registry_next_serial_num, outside the seal) in one replace
-// of its file. So the store holds the number after every row written, and a
+// The log serial number for a row: the larger of SI64_SERIAL_NUM and the
+// store's next S/N, picked inside the write that saves the one after it in
+// the settings store (registry_next_serial_num, outside the seal) in one
+// replace of its file; SI64_SERIAL_NUM then holds that next one. So the store holds the number after every row written, and a
 // station ended at any moment (a kill, a power loss) leaves a number that
 // goes on after its last row; the one taken when it ended may be skipped. A
 // save that fails still gives the number, moves on and says why; one
@@ -125,21 +141,22 @@ void restore_log_serial_number();
 // the text); empty when it read or the store held none.
 [[nodiscard]] std::string log_serial_start_refusal();
 
-// Brings the store up to SI64_SERIAL_NUM when the number it goes on from is
-// smaller: a row's next S/N the store did not take, or a greater S/N the
-// SYSTEM page set (APPLY's step 999 with the log on). Empty when the store
-// holds it, else the file and why. Refused, with nothing written, while the
+// APPLY's step 999 with the log on: the store's next S/N merged with
+// SI64_SERIAL_NUM (a row's next S/N the store did not take, an S/N the
+// SYSTEM page set), and SI64_SERIAL_NUM raised to a greater one the store
+// holds; from then on every write writes the S/N. Empty when the store holds
+// it, else the file and why. Refused, with nothing written, while the
 // store's next S/N does not read, and, when it did not read at the start,
 // until the next start (SI64_SERIAL_NUM was not taken from it): on a
 // second line, that the station reads it at its start.
 [[nodiscard]] std::string catch_up_log_serial_number();
 
-// The entry a save of the settings writes with them: NEXT_SERIAL_NUM set to
-// SI64_SERIAL_NUM when the store holds a next S/N that reads and read at the
-// start, so an S/N set on the SYSTEM page replaces the one the rows reached;
-// nothing otherwise (a store that never held one gets none, and one that
-// does not read stays as it stands).
-std::optional<platform::ini_entry> next_log_serial_save_entry();
+// The settings and their seal as the last settings save wrote them, or as
+// the start read them (registry names and texts): every write of the
+// settings file puts them back where the file it loads holds no seal (made
+// again after a removal, or being written by another program), so no write
+// leaves a file without the station's settings. Nothing is sealed anew.
+void keep_settings_lines(std::vector<platform::ini_entry> lines);
 
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
 // and empties the kind's pool; 1 reads the counter (all ones when absent);

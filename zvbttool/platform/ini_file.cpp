@@ -560,17 +560,24 @@ bool refused_entry(std::string_view section, std::string_view key, std::string_v
            section.find(']') != std::string_view::npos;
 }
 
-// Sets the keys of entries in section of the file at place (ini_write_strings).
-int write_strings(const write_place& place, std::string_view section, const std::vector<ini_entry>& entries)
+// Whether any entry would be refused by ini_write_string.
+bool refused_entries(std::string_view section, const std::vector<ini_entry>& entries)
 {
     for (const auto& entry : entries) {
         if (refused_entry(section, entry.key, entry.value))
-            return EINVAL;
+            return true;
     }
+    return false;
+}
+
+// Makes edit to the file at place in one locked read and one replace
+// (ini_write_edited). A removal finds no folder as no file: nothing to do.
+int write_edited(const write_place& place, const ini_edit& edit, bool removal = false)
+{
     boost::lock_guard<boost::mutex> lock(write_mutex());
     const cross_process_lock other_processes(place);
     if (other_processes.failure() != 0)
-        return other_processes.failure();
+        return removal && other_processes.failure() == ENOENT ? 0 : other_processes.failure();
     int error = 0;
     file_descriptor replaced;
     auto document = load(place, &error, &replaced);
@@ -578,32 +585,11 @@ int write_strings(const write_place& place, std::string_view section, const std:
         return error;
     if (!document)
         document.emplace();
-    if (lost_in_utf16(*document, section))
-        return EINVAL;
-    for (const auto& entry : entries) {
-        if (lost_in_utf16(*document, entry.key))
-            return EINVAL;
-    }
-    for (const auto& entry : entries)
-        document->set(section, entry.key, entry.value);
-    return store(place, *document, replaced);
-}
-
-// Removes key from section of the file at place (ini_remove_key).
-int remove_key(const write_place& place, std::string_view section, std::string_view key)
-{
-    boost::lock_guard<boost::mutex> lock(write_mutex());
-    const cross_process_lock other_processes(place);
-    // No folder: no file, nothing to remove.
-    if (other_processes.failure() != 0)
-        return other_processes.failure() == ENOENT ? 0 : other_processes.failure();
-    int error = 0;
-    file_descriptor replaced;
-    auto document = load(place, &error, &replaced);
-    if (!document)
-        return error == ENOENT ? 0 : error;
-    if (!document->remove(section, key))
+    const int edited = edit(*document);
+    if (edited == ini_edit_nothing)
         return 0;
+    if (edited != 0)
+        return edited;
     return store(place, *document, replaced);
 }
 
@@ -627,6 +613,40 @@ std::string write_failure_text(const write_place& place, const std::string& file
 
 }  // namespace
 
+ini_edit ini_set_edit(std::string_view section, std::vector<ini_entry> entries)
+{
+    return [section = std::string(section), entries = std::move(entries)](ini_document& document) {
+        if (refused_entries(section, entries))
+            return EINVAL;
+        if (lost_in_utf16(document, section))
+            return EINVAL;
+        for (const auto& entry : entries) {
+            if (lost_in_utf16(document, entry.key))
+                return EINVAL;
+        }
+        for (const auto& entry : entries)
+            document.set(section, entry.key, entry.value);
+        return 0;
+    };
+}
+
+ini_edit ini_remove_edit(std::string_view section, std::string_view key)
+{
+    return [section = std::string(section), key = std::string(key)](ini_document& document) {
+        return document.remove(section, key) ? 0 : ini_edit_nothing;
+    };
+}
+
+int ini_write_edited(const std::filesystem::path& file, const ini_edit& edit)
+{
+    return write_edited(write_place{&file, nullptr}, edit);
+}
+
+int ini_write_edited(const ini_file_in_folder& file, const ini_edit& edit)
+{
+    return write_edited(write_place{nullptr, &file}, edit);
+}
+
 int ini_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                      std::string_view value)
 {
@@ -636,22 +656,26 @@ int ini_write_string(const std::filesystem::path& file, std::string_view section
 int ini_write_strings(const std::filesystem::path& file, std::string_view section,
                       const std::vector<ini_entry>& entries)
 {
-    return write_strings(write_place{&file, nullptr}, section, entries);
+    if (refused_entries(section, entries))
+        return EINVAL;
+    return write_edited(write_place{&file, nullptr}, ini_set_edit(section, entries));
 }
 
 int ini_write_strings(const ini_file_in_folder& file, std::string_view section, const std::vector<ini_entry>& entries)
 {
-    return write_strings(write_place{nullptr, &file}, section, entries);
+    if (refused_entries(section, entries))
+        return EINVAL;
+    return write_edited(write_place{nullptr, &file}, ini_set_edit(section, entries));
 }
 
 int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key)
 {
-    return remove_key(write_place{&file, nullptr}, section, key);
+    return write_edited(write_place{&file, nullptr}, ini_remove_edit(section, key), true);
 }
 
 int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key)
 {
-    return remove_key(write_place{nullptr, &file}, section, key);
+    return write_edited(write_place{nullptr, &file}, ini_remove_edit(section, key), true);
 }
 
 std::string ini_write_failure_text(const std::filesystem::path& file, int error)

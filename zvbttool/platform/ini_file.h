@@ -137,6 +137,28 @@ struct ini_entry {
 [[nodiscard]] int ini_write_strings(const std::filesystem::path& file, std::string_view section,
                                     const std::vector<ini_entry>& entries);
 
+// What a write makes of the document it loaded: the file as it stands, or
+// an empty document when no file stands there. 0 lets the write store the
+// document; ini_edit_nothing stores nothing, and the write succeeds; any
+// other errno abandons the write with nothing written. A write may load the
+// file and call its edit again (a file that changed while it was written is
+// edited anew), each time on a fresh load, so an edit keeps nothing of an
+// earlier call but what it means to.
+using ini_edit = std::function<int(ini_document& document)>;
+inline constexpr int ini_edit_nothing = -1;
+
+// Makes edit to the file in one locked read and one atomic replace, as
+// ini_write_strings writes (its lock, its links, its temporaries). 0, else
+// the errno of the step that failed or the edit's (the old file is then
+// unchanged).
+[[nodiscard]] int ini_write_edited(const std::filesystem::path& file, const ini_edit& edit);
+
+// The edits of ini_write_strings and ini_remove_key, for a write that makes
+// one of them with an edit of its own (ini_write_edited): the same refusals
+// (EINVAL), and ini_edit_nothing where a removal finds nothing to remove.
+ini_edit ini_set_edit(std::string_view section, std::vector<ini_entry> entries);
+ini_edit ini_remove_edit(std::string_view section, std::string_view key);
+
 // WritePrivateProfileString without a value: removes the key. 0 on success,
 // also when the key, the section or the file did not exist; else an errno.
 [[nodiscard]] int ini_remove_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
@@ -166,6 +188,7 @@ struct ini_file_in_folder {
 };
 
 // The writes above on a file in a folder held open.
+[[nodiscard]] int ini_write_edited(const ini_file_in_folder& file, const ini_edit& edit);
 [[nodiscard]] int ini_write_strings(const ini_file_in_folder& file, std::string_view section,
                                     const std::vector<ini_entry>& entries);
 [[nodiscard]] int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key);

@@ -59,10 +59,15 @@ std::filesystem::path store_root()
 
 std::atomic<settings_written_hook> written_hook{nullptr};
 
-// The error of a write, after the test hook has seen a write that succeeded.
+// Whether the last write of the store's file on this thread replaced it
+// (its edit stored the document).
+thread_local bool last_write_stored = false;
+
+// The error of a write, after the test hook has seen a write that replaced
+// the file.
 int after_write(int error)
 {
-    if (error == 0)
+    if (error == 0 && last_write_stored)
         if (const settings_written_hook hook = written_hook.load())
             hook();
     return error;
@@ -111,17 +116,20 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
                               [held](int replaced) { held->after_rename(replaced); }};
 }
 
-// Sets entries (in their stored form) in section of the store's file:
-// through the folder held, else by path, its folder made.
+std::atomic<settings_write_hook> write_hook{nullptr};
+
+// Makes edit to the store's file, through the hook when one is set.
+int write_store_edited(const ini_edit& edit)
+{
+    if (const settings_write_hook hook = write_hook.load())
+        return hook(edit);
+    return settings_store_write(edit);
+}
+
+// Sets entries (in their stored form) in section of the store's file.
 int write_store(std::string_view section, const std::vector<ini_entry>& entries)
 {
-    if (const auto held = current_hold())
-        return ini_write_strings(held_file(held), section, entries);
-    int error = 0;
-    const auto file = file_in_folder(error);
-    if (error != 0)
-        return error;
-    return ini_write_strings(file, section, entries);
+    return write_store_edited(ini_set_edit(section, entries));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -320,7 +328,7 @@ int program_settings_write_string(std::string_view program, std::string_view sec
     const auto held = current_hold();
     if (!held)
         return ECANCELED;
-    const int error = ini_write_strings(held_file(held), section, {ini_entry{std::string(key), std::string(value)}});
+    const int error = write_store_edited(ini_set_edit(section, {ini_entry{std::string(key), std::string(value)}}));
     (void)look();
     return error;
 }
@@ -329,9 +337,34 @@ settings_written_hook set_settings_written_hook(settings_written_hook hook) { re
 
 int settings_remove_key(std::string_view section, std::string_view key)
 {
+    if (write_hook.load() != nullptr)
+        return after_write(write_store_edited(ini_remove_edit(section, key)));
+    // No folder is made to remove a key from: no file, nothing to remove.
+    last_write_stored = true;
     if (const auto held = current_hold())
         return after_write(ini_remove_key(held_file(held), section, key));
     return after_write(ini_remove_key(settings_store_file(), section, key));
+}
+
+int settings_write_edited(const ini_edit& edit) { return after_write(write_store_edited(edit)); }
+
+settings_write_hook set_settings_write_hook(settings_write_hook hook) { return write_hook.exchange(hook); }
+
+int settings_store_write(const ini_edit& edit)
+{
+    last_write_stored = false;
+    const ini_edit noted = [&edit](ini_document& document) {
+        const int edited = edit(document);
+        last_write_stored = edited == 0;
+        return edited;
+    };
+    if (const auto held = current_hold())
+        return ini_write_edited(held_file(held), noted);
+    int error = 0;
+    const auto file = file_in_folder(error);
+    if (error != 0)
+        return error;
+    return ini_write_edited(file, noted);
 }
 
 std::optional<std::string> settings_read_value(std::string_view name)

@@ -102,6 +102,23 @@ std::optional<std::string> settings_read_value(std::string_view name);
 // failure none. Section keys have no length limit. 0, else an errno.
 [[nodiscard]] int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries);
 
+// Makes edit to the store's file (ini_edit) in one locked read and one
+// atomic replace, as the writes above do: through the folder held, else by
+// path, its folder made. Where a write hook is set, every write of the
+// store's file goes through it (the writes above, a key's removal, a
+// program's own settings where they are the store's). 0, else an errno.
+[[nodiscard]] int settings_write_edited(const ini_edit& edit);
+
+// What a program adds to every write of the store's file: called with the
+// write's own edit, it runs the write itself (settings_store_write) with an
+// edit that makes that one and then its own, under any lock of its own.
+// nullptr: none. Returns the one set before.
+using settings_write_hook = int (*)(const ini_edit& edit);
+settings_write_hook set_settings_write_hook(settings_write_hook hook);
+
+// The write of settings_write_edited without the hook: the hook's own.
+[[nodiscard]] int settings_store_write(const ini_edit& edit);
+
 // The text of a failed write of the store (error, as a write above gave
 // it), for the caller's message: ini_write_failure_text of the store's file.
 std::string settings_write_failure_text(int error);

@@ -939,9 +939,9 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
     };
 
     const int writes = live(0).second;
-    // One write per new address, two per APPLY (the range, then the
-    // settings), and the record's mark after the first write of the record.
-    ASSERT_EQ(writes, 2 + 1 + 2 + 2 + 2) << "two APPLYs, the mark and four new addresses";
+    // One write per new address and two per APPLY (the range with the
+    // record's mark, then the settings).
+    ASSERT_EQ(writes, 2 + 2 + 4) << "two APPLYs and four new addresses";
     for (int end_at = 1; end_at <= writes; ++end_at) {
         for (const bool as_shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << "ended at write " << end_at
@@ -985,17 +985,22 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
 
 // Files that hold no mark read as they did: a fresh rig's file closed
 // before any APPLY, a file of the earlier form closed by this station before
-// its first APPLY, a five-key file of the release before the mark, and a
-// record whose mark's replace never came (the station ended between the
-// two). Each continues its range with no address twice, and the first record
-// written marks the file; nothing else does. None of them holds a next S/N,
+// its first APPLY, and a five-key file of the release before the mark (the
+// mark removed by another program). Each continues its range with no
+// address twice, and the first record written marks the file in its own
+// replace (a station ended right after it leaves it marked); nothing else
+// does. None of them holds a next S/N,
 // nor does a marked file of a station that ran with the log off: each goes
 // on from the sealed S/N, and with the log on its rows start there.
 TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on)
 {
     const auto decimal = [](std::uint64_t value) { return std::to_string(value); };
+    // Removed as another program would, not by a write of the station's
+    // (which carries the mark with the record it keeps).
     const auto remove_mark = [] {
-        ASSERT_EQ(platform::settings_remove_key(platform::settings_values_section, bd_address_record_mark_value), 0);
+        ASSERT_EQ(platform::ini_remove_key(platform::settings_store_file(), platform::settings_values_section,
+                                           bd_address_record_mark_value),
+                  0);
     };
     const struct {
         const char* name;
@@ -1032,7 +1037,7 @@ TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on
              remove_mark();
          },
          typed_start + 2},
-        {"a record whose mark's replace never came",
+        {"a record written with its mark, the station ended right after",
          [&] {
              ASSERT_TRUE(save_env_settings().written);
              writes_seen = 0;
@@ -1048,7 +1053,7 @@ TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on
              ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended after the record's replace";
              ASSERT_EQ(section_text("Start"), "001122340000");
          },
-         typed_start},
+         typed_start, true},
         {"a marked file of a station with the log off",
          [&] {
              ASSERT_TRUE(save_env_settings().written);

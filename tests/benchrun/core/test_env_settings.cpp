@@ -540,8 +540,9 @@ TEST_F(settings_test, a_start_goes_on_from_the_next_sn_the_rows_saved_when_it_is
     }
 }
 
-// An S/N set on the SYSTEM page and saved replaces the one the rows reached,
-// a smaller one too; a store that never held the rows' next S/N gets none.
+// An S/N typed on the SYSTEM page (a set of the counters) and saved
+// replaces the one the rows reached, a smaller one too; a store that never
+// held the rows' next S/N gets none.
 TEST_F(settings_test, an_sn_set_and_saved_replaces_the_one_the_rows_reached)
 {
     save();
@@ -549,9 +550,9 @@ TEST_F(settings_test, an_sn_set_and_saved_replaces_the_one_the_rows_reached)
     dc_set_size64(SI64_SERIAL_NUM, 40);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(take_log_serial_number().failure, "");
-    for (const std::uint64_t set : {std::uint64_t{5}, std::uint64_t{100}}) {
+    for (std::uint64_t set : {std::uint64_t{5}, std::uint64_t{100}}) {
         SCOPED_TRACE(set);
-        dc_set_size64(SI64_SERIAL_NUM, set);
+        access_serial_num(serial_op_set, set);
         save();
         restart();
         ASSERT_TRUE(load_env_settings());
