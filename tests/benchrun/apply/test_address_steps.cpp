@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1089,6 +1090,200 @@ TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on
         EXPECT_EQ(apply(shown_start(), shown_count()), "");
         EXPECT_EQ(take(), row.next + 1) << "goes on, marked";
     }
+}
+
+// ---- the own values merged forward with what the file holds ----
+
+// The settings file replaced by text, as another program saves it: a new
+// file renamed onto its name.
+void replace_store(const std::string& text)
+{
+    const std::filesystem::path file = platform::settings_store_file();
+    const std::filesystem::path beside = file.string() + ".new";
+    std::ofstream(beside, std::ios::binary) << text;
+    std::filesystem::rename(beside, file);
+}
+
+// Sets entries in a section of the settings file as another program (or a
+// second station) writes it: by path, past this station's merge.
+void write_beside(const char* section, const std::vector<platform::ini_entry>& entries)
+{
+    ASSERT_EQ(platform::ini_write_strings(platform::settings_store_file(), section, entries), 0);
+}
+
+std::uint64_t next_serial_in_file()
+{
+    return std::stoull(platform::settings_read_value("NEXT_SERIAL_NUM").value_or("0"));
+}
+
+// An editor's buffer, read while the station had given two addresses and
+// two S/Ns and saved back by a rename (a line added) after it gave four
+// more of each: the next write of each kind writes the record and the
+// S/N merged forward, keeps the editor's line, and a station started on
+// the file then gives no address and no S/N the first one gave.
+TEST_F(address_range_apply, a_stale_buffer_saved_back_is_brought_forward_by_the_next_write_of_each_kind)
+{
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        {"an address handed out", [] { settle(take(), true); }},
+        {"an S/N taken", [] { EXPECT_EQ(take_log_serial_number().failure, ""); }},
+        {"APPLY of the range", [this] { EXPECT_EQ(apply(typed_start, 20), ""); }},
+        {"the settings saved (the close's)", [] { EXPECT_TRUE(save_env_settings().written); }},
+        {"a value of another section", [] { EXPECT_EQ(platform::settings_write_string("Folders", "script", "/srv"), 0); }},
+        {"a key removed", [] { EXPECT_EQ(platform::settings_remove_key("Folders", "none"), 0); }},
+    };
+    for (const auto& row : writes) {
+        SCOPED_TRACE(row.name);
+        new_station();
+        ASSERT_TRUE(save_env_settings().written);
+        ASSERT_EQ(apply(typed_start, 20), "");
+        std::set<std::uint64_t> addresses;
+        std::set<std::uint64_t> serials;
+        const auto give = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t address = take();
+                settle(address, true);
+                EXPECT_TRUE(addresses.insert(address).second);
+                EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second);
+            }
+        };
+        give(2);
+        const std::string buffer = file_bytes();
+        give(4);
+        replace_store(buffer + "; checked by QA\r\n");
+        row.write();
+
+        EXPECT_NE(file_bytes().find("; checked by QA\r\n"), std::string::npos) << "the editor's line kept";
+        EXPECT_GE(std::stoull(section_text("Next"), nullptr, 16), typed_start + 6) << file_bytes();
+        EXPECT_GE(next_serial_in_file(), 6u) << file_bytes();
+        const std::string spans = section_text("Spans");
+        EXPECT_EQ(spans.rfind("001122340000-0011223400", 0), 0u) << spans;
+
+        ASSERT_TRUE(restart());
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        EXPECT_TRUE(addresses.insert(take()).second) << "an address given twice";
+        EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
+    }
+}
+
+// A file ahead of the station (another station gave from the range, or
+// NEXT_SERIAL_NUM raised by hand while it runs): the next hand-out of each
+// is the file's next one, and no value is given twice.
+TEST_F(address_range_apply, a_file_ahead_of_the_station_gives_nothing_twice)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    settle(take(), true);
+    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    write_beside("BtAddressesGiven", {{"Next", "001122340006"},
+                                      {"Left", "14"},
+                                      {"Spans", "001122340000-001122340003,001122340005-001122340005"}});
+    write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "9"}});
+
+    EXPECT_EQ(take(), typed_start + 6) << "past the last address given in the range, the gap skipped";
+    EXPECT_EQ(take_log_serial_number().serial, 9u);
+    EXPECT_EQ(section_text("Spans"), "001122340000-001122340003,001122340005-001122340006");
+    EXPECT_EQ(section_text("Left"), "13");
+    EXPECT_EQ(next_serial_in_file(), 10u);
+
+    write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "30"}});
+    EXPECT_EQ(take_log_serial_number().serial, 30u) << "raised by hand while the station runs";
+    std::uint64_t serial = 0;
+    access_serial_num(serial_op_get, serial);
+    EXPECT_EQ(serial, 31u);
+}
+
+// Addresses another station gave in a range this one has not applied: an
+// APPLY of that range is judged on the record merged with the file's, and
+// refused naming them, the file byte for byte; the other range's record is
+// kept by every write of this station.
+TEST_F(address_range_apply, addresses_given_in_the_file_alone_refuse_a_range_that_holds_them)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    settle(take(), true);
+    write_beside("BtAddressesGiven", {{"Start", "001122500000"},
+                                      {"Count", "10"},
+                                      {"Next", "001122500005"},
+                                      {"Left", "5"},
+                                      {"Spans", "001122340000-001122340000,001122500003-001122500004"}});
+    const std::string before = file_bytes();
+    EXPECT_EQ(apply(0x001122500000ull, 10),
+              refused_prefix + "The range 00:11:22:50:00:00 to 00:11:22:50:00:09 holds addresses this station has "
+                               "given already: 00:11:22:50:00:03 to 00:11:22:50:00:04");
+    EXPECT_EQ(file_bytes(), before);
+
+    EXPECT_EQ(take(), typed_start + 1) << "the station's own range goes on";
+    EXPECT_EQ(section_text("Start"), "001122340000");
+    EXPECT_EQ(section_text("Spans"), "001122340000-001122340001,001122500003-001122500004");
+}
+
+// A settings file removed while the station runs is made again by its next
+// write whole: the settings with their seal as last saved, the record with
+// its mark, and the log's next S/N; a station started on it loads them and
+// goes on.
+TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write)
+{
+    new_station();
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    settle(take(), true);
+    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    const std::string seal = platform::settings_read_value("CRC_SUM").value_or("<none>");
+    std::filesystem::remove(platform::settings_store_file());
+
+    settle(take(), true);
+    EXPECT_EQ(platform::settings_read_value("CRC_SUM"), seal);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(section_text("Spans"), "001122340000-001122340001");
+    EXPECT_EQ(next_serial_in_file(), 1u);
+
+    ASSERT_TRUE(restart()) << "the seal matches";
+    std::uint32_t sites = 0;
+    EXPECT_TRUE(dc_get_size(SIZE_SITE_COUNT, sites));
+    EXPECT_EQ(sites, 2u);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), typed_start + 2);
+    EXPECT_EQ(take_log_serial_number().serial, 1u);
+}
+
+// Addresses and S/Ns taken on two threads while a file dialog's memory is
+// written on a third: every write goes through the one lock of the own
+// values, so no value is given twice and none waits for ever.
+TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each_value_once)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 60), "");
+    constexpr int each = 25;
+    std::vector<std::uint64_t> addresses;
+    std::vector<std::uint64_t> serials;
+    std::thread address_thread([&] {
+        for (int i = 0; i < each; ++i) {
+            const std::uint64_t address = take();
+            settle(address, true);
+            addresses.push_back(address);
+        }
+    });
+    std::thread serial_thread([&] {
+        for (int i = 0; i < each; ++i)
+            serials.push_back(take_log_serial_number().serial);
+    });
+    std::thread memory_thread([] {
+        for (int i = 0; i < each; ++i)
+            EXPECT_EQ(platform::settings_write_string("Folders", "script", "/srv/" + std::to_string(i)), 0);
+    });
+    address_thread.join();
+    serial_thread.join();
+    memory_thread.join();
+    EXPECT_EQ(std::set<std::uint64_t>(addresses.begin(), addresses.end()).size(), std::size_t{each});
+    EXPECT_EQ(std::set<std::uint64_t>(serials.begin(), serials.end()).size(), std::size_t{each});
+    EXPECT_EQ(std::stoull(section_text("Next"), nullptr, 16), typed_start + each);
+    EXPECT_EQ(next_serial_in_file(), std::uint64_t{each});
 }
 
 }  // namespace test_address_steps
