@@ -96,10 +96,26 @@ std::string second_name_text(const std::filesystem::path& file, std::uint64_t na
 }
 
 // Why what stands at the settings file's place, not a regular file (mode),
-// is refused: the start's text, and a save's.
-std::string not_regular_text(const std::filesystem::path& file, mode_t mode, refused_at at)
+// is refused: the start's text, and a save's. Where a link stands at the
+// settings file's name (link), the link is named with where it leads, and
+// nothing is said to remove what it leads to: that may be the folder of a
+// line's settings files, or a device.
+std::string not_regular_text(const std::filesystem::path& file, mode_t mode, refused_at at,
+                             const std::filesystem::path& link = {})
 {
-    const std::string what = "the settings file " + file.string() + " is " + platform::not_regular_file_text(mode);
+    const std::string kind = platform::not_regular_file_text(mode);
+    if (!link.empty()) {
+        const std::string what =
+            "the settings file " + link.string() + " is a link that leads to " + file.string() + ", " + kind;
+        if (at == refused_at::start)
+            return what + ": the station keeps its settings only in a regular file\n"
+                          "Point the link at the settings file, or remove the link (not what it leads to), and start "
+                          "the station again.";
+        return as_said(at, what + ": nothing is saved (settings, Bluetooth addresses, log SN) while it does\n"
+                                  "Put the settings file back at " + file.string() +
+                                  ", and APPLY lets the line go on.");
+    }
+    const std::string what = "the settings file " + file.string() + " is " + kind;
     if (at == refused_at::start)
         return what + ": the station keeps its settings only in a regular file\n"
                       "Remove it, or put the settings file back in its place, and start the station again.";
@@ -107,10 +123,11 @@ std::string not_regular_text(const std::filesystem::path& file, mode_t mode, ref
                               "Put the settings file back in its place, and APPLY lets the line go on.");
 }
 
-// Why what stands at the end of the settings file's links is refused: not a
-// regular file, or a file with more than one name; empty for a regular file
-// with one name, or none yet.
-lock_try settings_file_refusal(const std::filesystem::path& file)
+// Why what stands at the end of the settings file's links (file; the
+// settings file's name a link to it when linked) is refused: not a regular
+// file, or a file with more than one name; empty for a regular file with one
+// name, or none yet.
+lock_try settings_file_refusal(const std::filesystem::path& file, const std::filesystem::path& linked)
 {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
@@ -121,7 +138,7 @@ lock_try settings_file_refusal(const std::filesystem::path& file)
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
     if (!S_ISREG(status.st_mode))
-        return {lock_outcome::not_regular, not_regular_text(file, status.st_mode, refused_at::start)};
+        return {lock_outcome::not_regular, not_regular_text(file, status.st_mode, refused_at::start, linked)};
     if (status.st_nlink <= 1)
         return {};
     return {lock_outcome::hard_linked, second_name_text(file, status.st_nlink, refused_at::start)};
@@ -164,14 +181,15 @@ lock_try try_lock(station_settings_lock& settings)
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
     auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
-    lock_try refused = settings_file_refusal(written);
+    const bool linked = written != store_file;
+    lock_try refused = settings_file_refusal(written, linked ? store_file : std::filesystem::path());
     if (refused.outcome != lock_outcome::held) {
         settings.lock = platform::instance_lock();
         return refused;
     }
     held->hold_file();
     settings.locked_file = written;
-    settings.started_linked = written != store_file;
+    settings.started_linked = linked;
     settings.held = std::move(held);
     return {};
 }
@@ -325,7 +343,8 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
     if (!place.stands)
         return {};
     if (!S_ISREG(place.mode) && !S_ISLNK(place.mode))
-        return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save));
+        return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save,
+                                                where.linked ? store_file : std::filesystem::path()));
     if (place.names > 1)
         return while_it_stands(second_name_text(settings.locked_file, place.names, refused_at::save));
     return {};

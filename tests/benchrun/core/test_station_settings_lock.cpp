@@ -358,6 +358,45 @@ TEST(StationSettingsLock, ASettingsFileWithASecondNameRefusesTheStart)
     }
 }
 
+// A link at the settings file's name to what is not a regular file: a
+// folder (the shared folder of a line's settings files, named in place of a
+// file in it) or a device. The start is refused naming the link and where
+// it leads, and says to point the link at the settings file or remove the
+// link, never what it leads to; the folder stays as it was.
+TEST(StationSettingsLock, ALinkToWhatIsNoRegularFileIsNamedWithWhereItLeads)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    dir.write("shared/line1.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=4\r\n");
+    dir.write("shared/line2.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=9\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    const struct {
+        const char* state;
+        fs::path target;
+        const char* named;
+    } cases[] = {
+        {"a link to the shared folder", dir.file("shared"), "a folder, not a regular file"},
+        {"a link to /dev/zero", "/dev/zero", "a device, not a regular file"},
+    };
+    const store_root root(dir.file("config"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        const auto before = tree(dir.path());
+        const station_settings_lock settings = lock_station_settings();
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(settings.refusal, "the settings file " + link.string() + " is a link that leads to " +
+                                        c.target.string() + ", " + c.named +
+                                        ": the station keeps its settings only in a regular file\n"
+                                        "Point the link at the settings file, or remove the link (not what it leads "
+                                        "to), and start the station again.");
+        EXPECT_EQ(settings.unsaved, "");
+        EXPECT_EQ(tree(dir.path()), before) << "the shared folder as it was";
+    }
+}
+
 // A station that started without its lock finds a settings file with a
 // second name at its first save: refused, naming it, nothing written; once
 // the other name is removed, the save takes the lock.
@@ -1238,6 +1277,36 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
         EXPECT_TRUE(take_bd_address().given);
     }
+}
+
+// The link at the settings file's name the station started through now
+// leads to a folder at the file held's place: each save is refused while it
+// does, naming the link and where it leads; once the settings file is back
+// there, APPLY lets the line go on.
+TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsNamed)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const running_station station(dir.file("config"));
+    ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
+    const std::string bytes = zv_test::scratch_dir::read(held);
+
+    fs::remove(held);
+    fs::create_directory(held);
+    expect_refused_while_it_stands("The settings file " + link.string() + " is a link that leads to " + held.string() +
+                                   ", a folder, not a regular file: nothing is saved (settings, Bluetooth addresses, "
+                                   "log SN) while it does\nPut the settings file back at " + held.string() +
+                                   ", and APPLY lets the line go on.");
+    EXPECT_TRUE(fs::is_directory(held));
+
+    fs::remove(held);
+    write_file(held, bytes);
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+    EXPECT_TRUE(take_bd_address().given);
 }
 
 }  // namespace test_station_settings_lock
