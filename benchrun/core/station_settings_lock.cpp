@@ -297,10 +297,24 @@ station_save_check stale_copy(const station_settings_lock& settings, const platf
                     "), then close this station and start it again.");
 }
 
+// The link the station started through replaced by a file of its own (sed -i
+// without --follow-symlinks, cp -L, a restore of a dereferenced backup): a
+// station started again would run on that copy, so this one saves nothing
+// more.
+station_save_check link_made_a_file(const station_settings_lock& settings, const std::filesystem::path& store_file)
+{
+    return standing("The settings file " + store_file.string() + ", the link to " + settings.locked_file.string() +
+                    " this station started through, is now a file of its own: " + nothing_saved +
+                    "\nMake the link to " + settings.locked_file.string() +
+                    " again (sed -i --follow-symlinks edits the file a link leads to), then close this station and "
+                    "start it again.");
+}
+
 // Whether the settings file still leads to the file held; the caller holds
 // the lock (and so the folder held). Refused for good: the file held moved away (nothing at its
-// place, the file still named elsewhere), a save's stale copy, a folder gone
-// on the way, or a link into a folder that is not there. Refused while it
+// place, the file still named elsewhere), a save's stale copy, the link the
+// station started through replaced by a file of its own, a folder gone on
+// the way, or a link into a folder that is not there. Refused while it
 // stands: the link the station started through missing, a link that leads
 // to a missing file or another file in the folder held, what is not a
 // regular file there, or a second name of the file held.
@@ -322,6 +336,10 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
         return while_it_stands("The settings file " + store_file.string() + ", the link to " +
                                settings.locked_file.string() + " this station started through, is missing: " +
                                nothing_saved + " while it is\nMake the link again, and APPLY lets the line go on.");
+    std::error_code at_name;
+    if (settings.started_linked && !where.linked && !where.missing && where.folder != settings.locked_folder &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(store_file, at_name)))
+        return link_made_a_file(settings, store_file);
     if (where.folder_gone || where.folder != settings.locked_folder)
         return standing("The settings folder " + settings.locked_file.parent_path().string() +
                         " was replaced while this station ran (moved, removed or made again, or a link to it now "

@@ -1309,4 +1309,47 @@ TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsN
     EXPECT_TRUE(take_bd_address().given);
 }
 
+// The link the station started through (into a shared folder) replaced by
+// a file of its own: a copy, as sed -i without --follow-symlinks, cp -L or
+// rsync without -l leave it. A station started again would run on that
+// copy, so every save is refused, naming the link made a file, also once
+// the link is made again; nothing is written, the copy and the shared file
+// stay byte for byte.
+TEST_F(station_holding_its_folder, TheLinkItStartedThroughMadeAFileOfItsOwnRefusesEverySave)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+
+    // sed -i: the edited copy written beside the name, then renamed over the link.
+    const fs::path edited = dir.write("config/ZVKM/sedXYZ", zv_test::scratch_dir::read(held) + "; checked by QA\r\n");
+    fs::rename(edited, link);
+    const std::string refusal =
+        "The settings file " + link.string() + ", the link to " + held.string() +
+        " this station started through, is now a file of its own: nothing is saved (settings, Bluetooth addresses, "
+        "log SN)\nMake the link to " + held.string() +
+        " again (sed -i --follow-symlinks edits the file a link leads to), then close this station and start it again.";
+    const auto before = tree(dir.path());
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, refusal);
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld);
+    EXPECT_EQ(row.failure, refusal);
+    EXPECT_EQ(save_env_settings().failure, refusal);
+    EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+    EXPECT_EQ(tree(dir.path()), before) << "nothing written";
+
+    fs::remove(link);
+    fs::create_symlink(held, link);
+    const auto linked = tree(dir.path());
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal) << "also once the link is made again";
+    EXPECT_EQ(tree(dir.path()), linked);
+}
+
 }  // namespace test_station_settings_lock
