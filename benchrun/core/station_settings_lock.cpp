@@ -1,14 +1,17 @@
 #include "benchrun/core/station_settings_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/whole_file.h"
 
@@ -33,10 +36,14 @@ struct lock_try {
 
 constexpr const char* own_folder_hint = "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun)";
 
+// The second line of a start that could not reach the settings file: a
+// save while no settings file stands there makes one; one that stands there
+// by then holds values this station never read.
 std::string nothing_saved_until(const std::string& what)
 {
     return "Nothing is saved (settings, Bluetooth addresses, log SN) until " + what +
-           "; the station locks its settings folder before it saves.";
+           "; a save then makes the settings file while none stands there. If the settings file comes back, close "
+           "this station and start it again.";
 }
 
 std::string lock_remedy(int error)
@@ -368,6 +375,42 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
     return {};
 }
 
+// A station that started without the lock because its settings file could
+// not be reached (a link to a missing file, a config folder that could not
+// be made) read none of its values, and its first save takes the lock: a
+// settings file that stands there by then and holds any value ("key=value"
+// in a section or before the first, or one that cannot be read) would be
+// overwritten from defaults, an empty address record and an S/N counter at
+// 0. Nothing standing there, or a file without values (made before its
+// content), is written as a fresh folder's.
+bool holds_unread_values(const platform::held_settings_folder& held)
+{
+    const platform::whole_file read = platform::read_whole_file_at(held.folder(), held.file().filename().string());
+    if (read.error == ENOENT)
+        return false;
+    if (!read.read())
+        return true;
+    const platform::ini_document document = platform::ini_document::parse(read.bytes);
+    const auto valued = [](const std::vector<std::string>& entries) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const std::string& entry) { return entry.find('=') != std::string::npos; });
+    };
+    if (valued(document.leading_entries()))
+        return true;
+    const std::vector<platform::ini_document::section> sections = document.sections();
+    return std::any_of(sections.begin(), sections.end(),
+                       [&](const platform::ini_document::section& section) { return valued(section.entries); });
+}
+
+// Why every save of such a station is refused once a settings file with
+// values stands there.
+std::string started_unreached(const std::filesystem::path& store_file)
+{
+    return "This station started while its settings file " + store_file.string() +
+           " could not be reached, and read none of its values: " + nothing_saved +
+           "\nClose this station and start it again.";
+}
+
 std::mutex saves_mutex;
 station_settings_lock* saves_lock = nullptr;   // guarded by saves_mutex
 
@@ -428,9 +471,18 @@ station_save_check check_station_settings_save()
         return {saves_lock->replaced, true, true};
     if (!saves_lock->lock.held()) {
         const lock_try got = try_lock(*saves_lock);
-        if (got.outcome == lock_outcome::held)
-            (void)platform::hold_settings_store_folder(saves_lock->held);
-        return {as_said(refused_at::save, got.text), false, false};
+        if (got.outcome != lock_outcome::held)
+            return {as_said(refused_at::save, got.text), false, false};
+        if (holds_unread_values(*saves_lock->held)) {
+            // Its values were never read: saved from this station's own copy,
+            // they would be lost, so it saves nothing on that folder.
+            saves_lock->held = nullptr;
+            saves_lock->lock = platform::instance_lock();
+            saves_lock->replaced = started_unreached(platform::settings_store_file());
+            return {saves_lock->replaced, true, true};
+        }
+        (void)platform::hold_settings_store_folder(saves_lock->held);
+        return {};
     }
     station_save_check check = look_where_saves_go(*saves_lock);
     if (check.folder_replaced)

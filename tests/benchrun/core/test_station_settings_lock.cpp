@@ -222,12 +222,14 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
     } cases[] = {
         {"a file where the config folder would be", plain,
          "The settings folder " + (plain / "ZVKM").string() + " cannot be made: Not a directory\nNothing is saved "
-         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; the station "
-         "locks its settings folder before it saves."},
+         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; a save then "
+         "makes the settings file while none stands there. If the settings file comes back, close this station and "
+         "start it again."},
         {"a settings file linked to nothing", dir.file("linked"),
          "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link that leads nowhere: "
          "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) until it leads to a "
-         "file or is removed; the station locks its settings folder before it saves."},
+         "file or is removed; a save then makes the settings file while none stands there. If the settings file "
+         "comes back, close this station and start it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -1350,6 +1352,132 @@ TEST_F(station_holding_its_folder, TheLinkItStartedThroughMadeAFileOfItsOwnRefus
     const auto linked = tree(dir.path());
     EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal) << "also once the link is made again";
     EXPECT_EQ(tree(dir.path()), linked);
+}
+
+// A station started while its settings file could not be reached: its
+// config folder a link to a mount not yet there (the settings folder cannot
+// be made), or its settings file a link to a missing file in a shared
+// folder (written back later). It starts without its lock and reads no
+// values; each row on a fresh store, as a station's start.
+class station_started_unreached : public station_holding_its_folder {
+protected:
+    struct start {
+        const char* state;
+        void (*prepare)(const zv_test::scratch_dir& dir);
+        const char* file;   // where the settings file comes back
+    };
+    static inline const start starts[] = {
+        {"the config folder a link to a mount not yet there",
+         [](const zv_test::scratch_dir& dir) { fs::create_directory_symlink(dir.file("mount"), dir.file("config")); },
+         "mount/ZVKM/Benchrun2.ini"},
+        {"the settings file a link to a missing file",
+         [](const zv_test::scratch_dir& dir) {
+             fs::create_directories(dir.file("config/ZVKM"));
+             fs::create_directories(dir.file("shared"));
+             fs::create_symlink(dir.file("shared/line1.ini"), dir.file("config/ZVKM/Benchrun2.ini"));
+         },
+         "shared/line1.ini"},
+    };
+
+    // The settings file of a line that ran: APPLY of a range, addresses
+    // given, rows logged, its settings saved.
+    static std::string line_settings()
+    {
+        fresh_store();
+        zv_test::scratch_dir line;
+        {
+            const running_station station(line.file("config"));
+            EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+            for (int dut = 0; dut < 3; ++dut) {
+                EXPECT_TRUE(take_bd_address().given);
+                EXPECT_EQ(take_log_serial_number().failure, "");
+            }
+            EXPECT_TRUE(save_env_settings().written);
+        }
+        fresh_store();
+        return zv_test::scratch_dir::read(line.file("config/ZVKM/Benchrun2.ini"));
+    }
+};
+
+// The line's settings file back, holding its values (its record of three
+// addresses given, its next S/N of 3), before the first save: APPLY and the
+// close's save are refused, every later save too (the value withheld, the
+// handler view asking for a restart), and the file stays byte for byte:
+// saved, it would have taken the pages' defaults, an empty record and an
+// S/N counter at 0. The folder is left to a station started again.
+TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
+{
+    const std::string bytes = line_settings();
+    ASSERT_NE(bytes.find("NEXT_SERIAL_NUM=3"), std::string::npos) << bytes;
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        c.prepare(dir);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_NE(settings.unsaved, "");
+        const station_saves_scope saves(settings);
+
+        fs::create_directories(dir.file(c.file).parent_path());
+        dir.write(c.file, bytes);
+        const auto before = tree(dir.path());
+        const std::string refusal = "This station started while its settings file " +
+                                    dir.file("config/ZVKM/Benchrun2.ini").string() +
+                                    " could not be reached, and read none of its values: nothing is saved (settings, "
+                                    "Bluetooth addresses, log SN)\nClose this station and start it again.";
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
+        const env_settings_save closed = save_env_settings();   // APPLY's settings save, and the close's
+        EXPECT_FALSE(closed.written);
+        EXPECT_EQ(closed.failure, refusal);
+        const log_serial_take row = take_log_serial_number();
+        EXPECT_TRUE(row.withheld);
+        EXPECT_EQ(row.failure, refusal);
+        EXPECT_TRUE(station_settings_folder_replaced()) << "the handler view asks for a restart";
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(tree(dir.path()), before) << "the line's settings file byte for byte";
+
+        fs::remove(dir.file(c.file));
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal) << "the refusal stands";
+        EXPECT_EQ(lock_station_settings().refusal, "");
+    }
+}
+
+// Nothing at the settings file's place once it can be reached, or a file
+// without values (a new line's link made before its target, then touched;
+// a section and a note alone): the first save takes the lock and writes, as
+// in a fresh folder.
+TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFreshFolder)
+{
+    const struct {
+        const char* state;
+        const start& at;
+        const char* bytes;   // nullptr: no file
+    } cases[] = {
+        {"a fresh folder", starts[0], nullptr},
+        {"an empty file", starts[0], ""},
+        {"the link's target touched", starts[1], ""},
+        {"a section and a note", starts[1], "[Benchrun2]\r\n; line 1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at.state) + ", " + c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        c.at.prepare(dir);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_NE(settings.unsaved, "");
+        const station_saves_scope saves(settings);
+
+        fs::create_directories(dir.file(c.at.file).parent_path());
+        if (c.bytes != nullptr)
+            dir.write(c.at.file, c.bytes);
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+        EXPECT_TRUE(settings.lock.held());
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+        EXPECT_NE(zv_test::scratch_dir::read(dir.file(c.at.file)).find("[BtAddressesGiven]"), std::string::npos);
+    }
 }
 
 }  // namespace test_station_settings_lock
