@@ -1,14 +1,17 @@
 #include "benchrun/core/station_settings_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/whole_file.h"
 
@@ -33,10 +36,14 @@ struct lock_try {
 
 constexpr const char* own_folder_hint = "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun)";
 
+// The second line of a start that could not reach the settings file: a
+// save while no settings file stands there makes one; one that stands there
+// by then holds values this station never read.
 std::string nothing_saved_until(const std::string& what)
 {
     return "Nothing is saved (settings, Bluetooth addresses, log SN) until " + what +
-           "; the station locks its settings folder before it saves.";
+           "; a save then makes the settings file while none stands there. If the settings file comes back, close "
+           "this station and start it again.";
 }
 
 std::string lock_remedy(int error)
@@ -96,10 +103,26 @@ std::string second_name_text(const std::filesystem::path& file, std::uint64_t na
 }
 
 // Why what stands at the settings file's place, not a regular file (mode),
-// is refused: the start's text, and a save's.
-std::string not_regular_text(const std::filesystem::path& file, mode_t mode, refused_at at)
+// is refused: the start's text, and a save's. Where a link stands at the
+// settings file's name (link), the link is named with where it leads, and
+// nothing is said to remove what it leads to: that may be the folder of a
+// line's settings files, or a device.
+std::string not_regular_text(const std::filesystem::path& file, mode_t mode, refused_at at,
+                             const std::filesystem::path& link = {})
 {
-    const std::string what = "the settings file " + file.string() + " is " + platform::not_regular_file_text(mode);
+    const std::string kind = platform::not_regular_file_text(mode);
+    if (!link.empty()) {
+        const std::string what =
+            "the settings file " + link.string() + " is a link that leads to " + file.string() + ", " + kind;
+        if (at == refused_at::start)
+            return what + ": the station keeps its settings only in a regular file\n"
+                          "Point the link at the settings file, or remove the link (not what it leads to), and start "
+                          "the station again.";
+        return as_said(at, what + ": nothing is saved (settings, Bluetooth addresses, log SN) while it does\n"
+                                  "Put the settings file back at " + file.string() +
+                                  ", and APPLY lets the line go on.");
+    }
+    const std::string what = "the settings file " + file.string() + " is " + kind;
     if (at == refused_at::start)
         return what + ": the station keeps its settings only in a regular file\n"
                       "Remove it, or put the settings file back in its place, and start the station again.";
@@ -107,10 +130,11 @@ std::string not_regular_text(const std::filesystem::path& file, mode_t mode, ref
                               "Put the settings file back in its place, and APPLY lets the line go on.");
 }
 
-// Why what stands at the end of the settings file's links is refused: not a
-// regular file, or a file with more than one name; empty for a regular file
-// with one name, or none yet.
-lock_try settings_file_refusal(const std::filesystem::path& file)
+// Why what stands at the end of the settings file's links (file; the
+// settings file's name a link to it when linked) is refused: not a regular
+// file, or a file with more than one name; empty for a regular file with one
+// name, or none yet.
+lock_try settings_file_refusal(const std::filesystem::path& file, const std::filesystem::path& linked)
 {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
@@ -121,7 +145,7 @@ lock_try settings_file_refusal(const std::filesystem::path& file)
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
     if (!S_ISREG(status.st_mode))
-        return {lock_outcome::not_regular, not_regular_text(file, status.st_mode, refused_at::start)};
+        return {lock_outcome::not_regular, not_regular_text(file, status.st_mode, refused_at::start, linked)};
     if (status.st_nlink <= 1)
         return {};
     return {lock_outcome::hard_linked, second_name_text(file, status.st_nlink, refused_at::start)};
@@ -164,14 +188,15 @@ lock_try try_lock(station_settings_lock& settings)
                                                platform::system_error_text(error) + "\n" + lock_remedy(error)};
     }
     auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
-    lock_try refused = settings_file_refusal(written);
+    const bool linked = written != store_file;
+    lock_try refused = settings_file_refusal(written, linked ? store_file : std::filesystem::path());
     if (refused.outcome != lock_outcome::held) {
         settings.lock = platform::instance_lock();
         return refused;
     }
     held->hold_file();
     settings.locked_file = written;
-    settings.started_linked = written != store_file;
+    settings.started_linked = linked;
     settings.held = std::move(held);
     return {};
 }
@@ -279,10 +304,24 @@ station_save_check stale_copy(const station_settings_lock& settings, const platf
                     "), then close this station and start it again.");
 }
 
+// The link the station started through replaced by a file of its own (sed -i
+// without --follow-symlinks, cp -L, a restore of a dereferenced backup): a
+// station started again would run on that copy, so this one saves nothing
+// more.
+station_save_check link_made_a_file(const station_settings_lock& settings, const std::filesystem::path& store_file)
+{
+    return standing("The settings file " + store_file.string() + ", the link to " + settings.locked_file.string() +
+                    " this station started through, is now a file of its own: " + nothing_saved +
+                    "\nMake the link to " + settings.locked_file.string() +
+                    " again (sed -i --follow-symlinks edits the file a link leads to), then close this station and "
+                    "start it again.");
+}
+
 // Whether the settings file still leads to the file held; the caller holds
 // the lock (and so the folder held). Refused for good: the file held moved away (nothing at its
-// place, the file still named elsewhere), a save's stale copy, a folder gone
-// on the way, or a link into a folder that is not there. Refused while it
+// place, the file still named elsewhere), a save's stale copy, the link the
+// station started through replaced by a file of its own, a folder gone on
+// the way, or a link into a folder that is not there. Refused while it
 // stands: the link the station started through missing, a link that leads
 // to a missing file or another file in the folder held, what is not a
 // regular file there, or a second name of the file held.
@@ -304,6 +343,10 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
         return while_it_stands("The settings file " + store_file.string() + ", the link to " +
                                settings.locked_file.string() + " this station started through, is missing: " +
                                nothing_saved + " while it is\nMake the link again, and APPLY lets the line go on.");
+    std::error_code at_name;
+    if (settings.started_linked && !where.linked && !where.missing && where.folder != settings.locked_folder &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(store_file, at_name)))
+        return link_made_a_file(settings, store_file);
     if (where.folder_gone || where.folder != settings.locked_folder)
         return standing("The settings folder " + settings.locked_file.parent_path().string() +
                         " was replaced while this station ran (moved, removed or made again, or a link to it now "
@@ -325,10 +368,47 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
     if (!place.stands)
         return {};
     if (!S_ISREG(place.mode) && !S_ISLNK(place.mode))
-        return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save));
+        return while_it_stands(not_regular_text(settings.locked_file, place.mode, refused_at::save,
+                                                where.linked ? store_file : std::filesystem::path()));
     if (place.names > 1)
         return while_it_stands(second_name_text(settings.locked_file, place.names, refused_at::save));
     return {};
+}
+
+// A station that started without the lock because its settings file could
+// not be reached (a link to a missing file, a config folder that could not
+// be made) read none of its values, and its first save takes the lock: a
+// settings file that stands there by then and holds any value ("key=value"
+// in a section or before the first, or one that cannot be read) would be
+// overwritten from defaults, an empty address record and an S/N counter at
+// 0. Nothing standing there, or a file without values (made before its
+// content), is written as a fresh folder's.
+bool holds_unread_values(const platform::held_settings_folder& held)
+{
+    const platform::whole_file read = platform::read_whole_file_at(held.folder(), held.file().filename().string());
+    if (read.error == ENOENT)
+        return false;
+    if (!read.read())
+        return true;
+    const platform::ini_document document = platform::ini_document::parse(read.bytes);
+    const auto valued = [](const std::vector<std::string>& entries) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const std::string& entry) { return entry.find('=') != std::string::npos; });
+    };
+    if (valued(document.leading_entries()))
+        return true;
+    const std::vector<platform::ini_document::section> sections = document.sections();
+    return std::any_of(sections.begin(), sections.end(),
+                       [&](const platform::ini_document::section& section) { return valued(section.entries); });
+}
+
+// Why every save of such a station is refused once a settings file with
+// values stands there.
+std::string started_unreached(const std::filesystem::path& store_file)
+{
+    return "This station started while its settings file " + store_file.string() +
+           " could not be reached, and read none of its values: " + nothing_saved +
+           "\nClose this station and start it again.";
 }
 
 std::mutex saves_mutex;
@@ -391,9 +471,18 @@ station_save_check check_station_settings_save()
         return {saves_lock->replaced, true, true};
     if (!saves_lock->lock.held()) {
         const lock_try got = try_lock(*saves_lock);
-        if (got.outcome == lock_outcome::held)
-            (void)platform::hold_settings_store_folder(saves_lock->held);
-        return {as_said(refused_at::save, got.text), false, false};
+        if (got.outcome != lock_outcome::held)
+            return {as_said(refused_at::save, got.text), false, false};
+        if (holds_unread_values(*saves_lock->held)) {
+            // Its values were never read: saved from this station's own copy,
+            // they would be lost, so it saves nothing on that folder.
+            saves_lock->held = nullptr;
+            saves_lock->lock = platform::instance_lock();
+            saves_lock->replaced = started_unreached(platform::settings_store_file());
+            return {saves_lock->replaced, true, true};
+        }
+        (void)platform::hold_settings_store_folder(saves_lock->held);
+        return {};
     }
     station_save_check check = look_where_saves_go(*saves_lock);
     if (check.folder_replaced)

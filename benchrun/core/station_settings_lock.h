@@ -30,7 +30,9 @@
 // links): moved or renamed away, nothing at its place, it is refused the
 // same way, for good, since a station started where it went goes on from
 // it; and so is a file a save replaced that still had a name just after
-// the rename (given a second name in that moment: a stale copy). While the
+// the rename (given a second name in that moment: a stale copy), and the
+// link the station started through replaced by a file of its own (a copy a
+// station started again would run on). While the
 // folder held stands, the refusal is that save's alone: a link at the
 // settings file's name that leads to a missing file there, or to another
 // file there, the link the station started through missing, what is not a
@@ -46,7 +48,12 @@
 // whose settings folder cannot be made, so that it could not save either: it
 // starts without the lock, and every save of the store asks for the lock
 // first (check_station_settings_save), which is refused while it cannot be
-// had.
+// had. Such a station read no values: where a settings file holding any
+// stands there once the lock can be had (the file back, or written by a
+// station started there meanwhile), that save is refused, and every later
+// one, as for a folder replaced; it would write its defaults, an empty
+// address record and an S/N counter at 0 over the line's. Where none stands
+// there, or one without values, the save makes it as in a fresh folder.
 
 #include <filesystem>
 #include <functional>
@@ -74,8 +81,9 @@ struct station_settings_lock {
     std::string refusal;
     // The station starts without the lock: its settings folder cannot be
     // made (or the link at the settings file leads nowhere), so nothing
-    // could be saved either; the place and why, and on a second line what to
-    // do. Its window says so when it first shows. Empty otherwise.
+    // could be saved either; the place and why, and on a second line when a
+    // save makes the file and that a file come back needs a restart. Its
+    // window says so when it first shows. Empty otherwise.
     std::string unsaved;
     // Once the lock is held: the file the store wrote then (where a link at
     // its name led) and what its folder, the one held, is.
@@ -87,7 +95,8 @@ struct station_settings_lock {
     // station_saves_scope on this lock lives.
     std::shared_ptr<const platform::held_settings_folder> held;
     // Why every save is refused since one found the settings file leading
-    // elsewhere than locked_file; empty until then.
+    // elsewhere than locked_file, or a settings file with values where the
+    // station started without reading one; empty until then.
     std::string replaced;
 };
 
@@ -122,11 +131,13 @@ struct station_save_check {
 // out, the log's S/N, the settings saved at the close, the password, a file
 // dialog's memory) and once more after it: the save may go on when no
 // station runs in this process (a tool or a test writing the store), or
-// the station's lock is held (taken now, when its start could not) and the
-// settings file still leads to the file held. Otherwise why the save is
-// refused, each on a first line and what to do on a second: another
-// station's hold as a second station's start is refused; the folder that
-// cannot be made or locked, or a settings file with a second name, and why;
+// the station's lock is held (taken now, when its start could not, unless a
+// settings file with values stands there by then) and the settings file
+// still leads to the file held. Otherwise why the save is refused, each on a
+// first line and what to do on a second: another station's hold as a second
+// station's start is refused; the folder that cannot be made or locked, or a
+// settings file with a second name, and why; a settings file with values
+// this station started without, which refuses every later save too;
 // the folder that cannot be looked at, and why; a link at the settings
 // file's name that leads to a missing file, or to another file, in the
 // folder held; or the folder replaced while this station ran, which refuses

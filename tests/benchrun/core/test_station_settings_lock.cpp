@@ -222,12 +222,14 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
     } cases[] = {
         {"a file where the config folder would be", plain,
          "The settings folder " + (plain / "ZVKM").string() + " cannot be made: Not a directory\nNothing is saved "
-         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; the station "
-         "locks its settings folder before it saves."},
+         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; a save then "
+         "makes the settings file while none stands there. If the settings file comes back, close this station and "
+         "start it again."},
         {"a settings file linked to nothing", dir.file("linked"),
          "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link that leads nowhere: "
          "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) until it leads to a "
-         "file or is removed; the station locks its settings folder before it saves."},
+         "file or is removed; a save then makes the settings file while none stands there. If the settings file "
+         "comes back, close this station and start it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -355,6 +357,45 @@ TEST(StationSettingsLock, ASettingsFileWithASecondNameRefusesTheStart)
         EXPECT_FALSE(settings.lock.held());
         EXPECT_EQ(settings.refusal, second_name(c.named, 2));
         EXPECT_EQ(settings.unsaved, "");
+    }
+}
+
+// A link at the settings file's name to what is not a regular file: a
+// folder (the shared folder of a line's settings files, named in place of a
+// file in it) or a device. The start is refused naming the link and where
+// it leads, and says to point the link at the settings file or remove the
+// link, never what it leads to; the folder stays as it was.
+TEST(StationSettingsLock, ALinkToWhatIsNoRegularFileIsNamedWithWhereItLeads)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    dir.write("shared/line1.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=4\r\n");
+    dir.write("shared/line2.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=9\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    const struct {
+        const char* state;
+        fs::path target;
+        const char* named;
+    } cases[] = {
+        {"a link to the shared folder", dir.file("shared"), "a folder, not a regular file"},
+        {"a link to /dev/zero", "/dev/zero", "a device, not a regular file"},
+    };
+    const store_root root(dir.file("config"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        const auto before = tree(dir.path());
+        const station_settings_lock settings = lock_station_settings();
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(settings.refusal, "the settings file " + link.string() + " is a link that leads to " +
+                                        c.target.string() + ", " + c.named +
+                                        ": the station keeps its settings only in a regular file\n"
+                                        "Point the link at the settings file, or remove the link (not what it leads "
+                                        "to), and start the station again.");
+        EXPECT_EQ(settings.unsaved, "");
+        EXPECT_EQ(tree(dir.path()), before) << "the shared folder as it was";
     }
 }
 
@@ -1237,6 +1278,205 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
         fs::remove_all(file);
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
         EXPECT_TRUE(take_bd_address().given);
+    }
+}
+
+// The link at the settings file's name the station started through now
+// leads to a folder at the file held's place: each save is refused while it
+// does, naming the link and where it leads; once the settings file is back
+// there, APPLY lets the line go on.
+TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsNamed)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const running_station station(dir.file("config"));
+    ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
+    const std::string bytes = zv_test::scratch_dir::read(held);
+
+    fs::remove(held);
+    fs::create_directory(held);
+    expect_refused_while_it_stands("The settings file " + link.string() + " is a link that leads to " + held.string() +
+                                   ", a folder, not a regular file: nothing is saved (settings, Bluetooth addresses, "
+                                   "log SN) while it does\nPut the settings file back at " + held.string() +
+                                   ", and APPLY lets the line go on.");
+    EXPECT_TRUE(fs::is_directory(held));
+
+    fs::remove(held);
+    write_file(held, bytes);
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+    EXPECT_TRUE(take_bd_address().given);
+}
+
+// The link the station started through (into a shared folder) replaced by
+// a file of its own: a copy, as sed -i without --follow-symlinks, cp -L or
+// rsync without -l leave it. A station started again would run on that
+// copy, so every save is refused, naming the link made a file, also once
+// the link is made again; nothing is written, the copy and the shared file
+// stay byte for byte.
+TEST_F(station_holding_its_folder, TheLinkItStartedThroughMadeAFileOfItsOwnRefusesEverySave)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+
+    // sed -i: the edited copy written beside the name, then renamed over the link.
+    const fs::path edited = dir.write("config/ZVKM/sedXYZ", zv_test::scratch_dir::read(held) + "; checked by QA\r\n");
+    fs::rename(edited, link);
+    const std::string refusal =
+        "The settings file " + link.string() + ", the link to " + held.string() +
+        " this station started through, is now a file of its own: nothing is saved (settings, Bluetooth addresses, "
+        "log SN)\nMake the link to " + held.string() +
+        " again (sed -i --follow-symlinks edits the file a link leads to), then close this station and start it again.";
+    const auto before = tree(dir.path());
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, refusal);
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld);
+    EXPECT_EQ(row.failure, refusal);
+    EXPECT_EQ(save_env_settings().failure, refusal);
+    EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+    EXPECT_EQ(tree(dir.path()), before) << "nothing written";
+
+    fs::remove(link);
+    fs::create_symlink(held, link);
+    const auto linked = tree(dir.path());
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal) << "also once the link is made again";
+    EXPECT_EQ(tree(dir.path()), linked);
+}
+
+// A station started while its settings file could not be reached: its
+// config folder a link to a mount not yet there (the settings folder cannot
+// be made), or its settings file a link to a missing file in a shared
+// folder (written back later). It starts without its lock and reads no
+// values; each row on a fresh store, as a station's start.
+class station_started_unreached : public station_holding_its_folder {
+protected:
+    struct start {
+        const char* state;
+        void (*prepare)(const zv_test::scratch_dir& dir);
+        const char* file;   // where the settings file comes back
+    };
+    static inline const start starts[] = {
+        {"the config folder a link to a mount not yet there",
+         [](const zv_test::scratch_dir& dir) { fs::create_directory_symlink(dir.file("mount"), dir.file("config")); },
+         "mount/ZVKM/Benchrun2.ini"},
+        {"the settings file a link to a missing file",
+         [](const zv_test::scratch_dir& dir) {
+             fs::create_directories(dir.file("config/ZVKM"));
+             fs::create_directories(dir.file("shared"));
+             fs::create_symlink(dir.file("shared/line1.ini"), dir.file("config/ZVKM/Benchrun2.ini"));
+         },
+         "shared/line1.ini"},
+    };
+
+    // The settings file of a line that ran: APPLY of a range, addresses
+    // given, rows logged, its settings saved.
+    static std::string line_settings()
+    {
+        fresh_store();
+        zv_test::scratch_dir line;
+        {
+            const running_station station(line.file("config"));
+            EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+            for (int dut = 0; dut < 3; ++dut) {
+                EXPECT_TRUE(take_bd_address().given);
+                EXPECT_EQ(take_log_serial_number().failure, "");
+            }
+            EXPECT_TRUE(save_env_settings().written);
+        }
+        fresh_store();
+        return zv_test::scratch_dir::read(line.file("config/ZVKM/Benchrun2.ini"));
+    }
+};
+
+// The line's settings file back, holding its values (its record of three
+// addresses given, its next S/N of 3), before the first save: APPLY and the
+// close's save are refused, every later save too (the value withheld, the
+// handler view asking for a restart), and the file stays byte for byte:
+// saved, it would have taken the pages' defaults, an empty record and an
+// S/N counter at 0. The folder is left to a station started again.
+TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
+{
+    const std::string bytes = line_settings();
+    ASSERT_NE(bytes.find("NEXT_SERIAL_NUM=3"), std::string::npos) << bytes;
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        c.prepare(dir);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_NE(settings.unsaved, "");
+        const station_saves_scope saves(settings);
+
+        fs::create_directories(dir.file(c.file).parent_path());
+        dir.write(c.file, bytes);
+        const auto before = tree(dir.path());
+        const std::string refusal = "This station started while its settings file " +
+                                    dir.file("config/ZVKM/Benchrun2.ini").string() +
+                                    " could not be reached, and read none of its values: nothing is saved (settings, "
+                                    "Bluetooth addresses, log SN)\nClose this station and start it again.";
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
+        const env_settings_save closed = save_env_settings();   // APPLY's settings save, and the close's
+        EXPECT_FALSE(closed.written);
+        EXPECT_EQ(closed.failure, refusal);
+        const log_serial_take row = take_log_serial_number();
+        EXPECT_TRUE(row.withheld);
+        EXPECT_EQ(row.failure, refusal);
+        EXPECT_TRUE(station_settings_folder_replaced()) << "the handler view asks for a restart";
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(tree(dir.path()), before) << "the line's settings file byte for byte";
+
+        fs::remove(dir.file(c.file));
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal) << "the refusal stands";
+        EXPECT_EQ(lock_station_settings().refusal, "");
+    }
+}
+
+// Nothing at the settings file's place once it can be reached, or a file
+// without values (a new line's link made before its target, then touched;
+// a section and a note alone): the first save takes the lock and writes, as
+// in a fresh folder.
+TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFreshFolder)
+{
+    const struct {
+        const char* state;
+        const start& at;
+        const char* bytes;   // nullptr: no file
+    } cases[] = {
+        {"a fresh folder", starts[0], nullptr},
+        {"an empty file", starts[0], ""},
+        {"the link's target touched", starts[1], ""},
+        {"a section and a note", starts[1], "[Benchrun2]\r\n; line 1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at.state) + ", " + c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        c.at.prepare(dir);
+        const store_root root(dir.file("config"));
+        station_settings_lock settings = lock_station_settings();
+        ASSERT_NE(settings.unsaved, "");
+        const station_saves_scope saves(settings);
+
+        fs::create_directories(dir.file(c.at.file).parent_path());
+        if (c.bytes != nullptr)
+            dir.write(c.at.file, c.bytes);
+        EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+        EXPECT_TRUE(settings.lock.held());
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+        EXPECT_NE(zv_test::scratch_dir::read(dir.file(c.at.file)).find("[BtAddressesGiven]"), std::string::npos);
     }
 }
 

@@ -9,16 +9,17 @@
 // config folder, change nothing of that. A station killed with SIGKILL
 // leaves the folder to the next one. A station whose settings folder cannot
 // be made starts, says so, and takes the lock at its first save, or has that
-// save refused. A settings file with a second name refuses the start. A
-// station whose settings folder is replaced under it while its sites test
-// gives no address or S/N another station on the new folder gives, saves
-// nothing more, and says so at its close on its terminal too. A close
-// signal closes a station whatever box is up, its start box or the box of
-// its close's refused save, which waits for no click; the box's text goes
-// to its terminal. A station whose settings were sealed over a script that
-// is now no regular file starts on its defaults, naming the script, and a
-// station whose script is replaced so while it runs refuses its close's
-// save, naming it, and writes nothing.
+// save refused: while another station holds the folder, and for good once a
+// settings file with values stands there. A settings file with a second
+// name refuses the start. A station whose settings folder is replaced under
+// it while its sites test gives no address or S/N another station on the new
+// folder gives, saves nothing more, and says so at its close on its terminal
+// too. A close signal closes a station whatever box is up, its start box or
+// the box of its close's refused save, which waits for no click; the box's
+// text goes to its terminal. A station whose settings were sealed over a
+// script that is now no regular file starts on its defaults, naming the
+// script, and a station whose script is replaced so while it runs refuses
+// its close's save, naming it, and writes nothing.
 //
 // When this test runs as root the stations run as "nobody", so that what
 // that user may not write is the same to a station as to an operator.
@@ -355,12 +356,13 @@ std::string apply_on(const fs::path& folder, const std::string& name) { return a
 // RUN on both sites of the station named name; the boxes the run showed.
 std::string run_on(const fs::path& folder, const std::string& name) { return ask(folder, name, "run", "ran"); }
 
-// A station started where its settings folder cannot be made (the config
-// folder unwritable) starts and says so. The config folder made writable, a
-// second station starts and holds the folder; APPLY on each: the second's
-// is applied, the first's save is refused with the second station's two
-// lines. Once the second is gone, the first's next APPLY takes the lock, and
-// a station started then is refused.
+// Two stations started where their settings folder cannot be made (the
+// config folder unwritable) start and say so. The config folder made
+// writable, the first save of one (b's APPLY) takes the lock, and a station
+// started then is refused. The other's APPLY is refused with the holder's
+// two lines and writes nothing. Once the holder is gone, having saved the
+// line's settings there, the other's APPLY is refused for good: it read
+// none of them. The settings file stays byte for byte.
 TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstSave)
 {
     zv_test::scratch_dir dir;
@@ -373,20 +375,25 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     const pid_t first = start_station(dir.path(), "AppliesWhenAsked", config, "a");
     ASSERT_GT(first, 0);
     const zv_test::child_reaper first_running{first};
-    ASSERT_TRUE(station_wrote(dir.file("a.shown")));
-    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("a.shown")),
-              "The settings folder " + (config / "ZVKM").string() + " cannot be made: Permission denied\n"
-              "Nothing is saved (settings, Bluetooth addresses, log SN) until it stands as a folder this user can "
-              "write in; the station locks its settings folder before it saves.\n");
-
-    fs::permissions(config, fs::perms::owner_all);
     const pid_t second = start_station(dir.path(), "AppliesWhenAsked", config, "b");
     ASSERT_GT(second, 0);
     const zv_test::child_reaper second_running{second};
-    ASSERT_TRUE(station_wrote(dir.file("b.shown")));
-    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("b.shown")), "");
+    const std::string unsaved =
+        "The settings folder " + (config / "ZVKM").string() + " cannot be made: Permission denied\n"
+        "Nothing is saved (settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; "
+        "a save then makes the settings file while none stands there. If the settings file comes back, close this "
+        "station and start it again.\n";
+    for (const char* shown : {"a.shown", "b.shown"}) {
+        ASSERT_TRUE(station_wrote(dir.file(shown))) << shown;
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.file(shown)), unsaved) << shown;
+    }
 
+    fs::permissions(config, fs::perms::owner_all);
     EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
+    const second_start third = start_second(dir.path(), config);
+    EXPECT_EQ(third.code, "2");
+    EXPECT_EQ(third.said, refusal_lines(config / "ZVKM", settings_file));
+
     const std::string before = zv_test::scratch_dir::read(settings_file);
     const std::string refused = apply_on(dir.path(), "a");
     EXPECT_NE(refused.find("Another station runs on the settings folder " + (config / "ZVKM").string() +
@@ -398,11 +405,16 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     EXPECT_EQ(zv_test::scratch_dir::read(settings_file), before) << "the first station wrote nothing";
 
     end_station(second);
-    EXPECT_EQ(apply_on(dir.path(), "a"), "Go to TEST page\n");
-    const second_start third = start_second(dir.path(), config);
-    EXPECT_EQ(third.code, "2");
-    EXPECT_EQ(third.said, refusal_lines(config / "ZVKM", settings_file));
+    const std::string saved = zv_test::scratch_dir::read(settings_file);
+    const std::string unread = apply_on(dir.path(), "a");
+    EXPECT_NE(unread.find("This station started while its settings file " + settings_file.string() +
+                          " could not be reached, and read none of its values: nothing is saved (settings, "
+                          "Bluetooth addresses, log SN)\nClose this station and start it again.\n"),
+              std::string::npos)
+        << unread;
+    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), saved) << "the line's settings as the holder saved them";
     end_station(first);
+    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), saved);
 }
 
 // What the store's per-write lock file (Benchrun2.ini.lock) and the settings
