@@ -78,6 +78,18 @@ std::string not_regular_file_text(mode_t mode)
     return "not a regular file";
 }
 
+std::string write_failure_text(const std::filesystem::path& file, int error)
+{
+    std::string text = system_error_text(error);
+    if (error != ENXIO)
+        return text;
+    // The write followed links to what it opened: so does the look.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return text;
+    return text + " (" + not_regular_file_text(status.st_mode) + ")";
+}
+
 whole_file read_whole_file_at(int folder, const std::string& name, const whole_file_options& options)
 {
     const bool refuse_links = options.links == link_policy::refuse;

@@ -71,4 +71,10 @@ struct whole_file_options {
 // refused "a symbolic link stands at its name".
 [[nodiscard]] std::string not_regular_file_text(mode_t mode);
 
+// The text of a whole-file write's failure (write_file_atomic gave error
+// for file): the errno's text and, where the open found no reader (ENXIO: a
+// named pipe no program reads, a socket), what stands at the name beside it,
+// "No such device or address (a named pipe, not a regular file)".
+[[nodiscard]] std::string write_failure_text(const std::filesystem::path& file, int error);
+
 }  // namespace zvbttool::platform
