@@ -43,9 +43,11 @@ file_descriptor names_only(file_descriptor open)
     return file_descriptor(path);
 }
 
-whole_file too_large(std::size_t limit)
+whole_file too_large(std::size_t limit, std::uintmax_t size)
 {
-    return failed(EFBIG, format_string("larger than %zu bytes", limit));
+    whole_file out = failed(EFBIG, format_string("larger than %zu bytes", limit));
+    out.size_seen = size;
+    return out;
 }
 
 // Why a file of this status is not read; empty when it is.
@@ -55,7 +57,7 @@ whole_file refused_kind(const struct stat& status, std::size_t limit)
         return failed(S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : EINVAL,
                       not_regular_file_text(status.st_mode));
     if (static_cast<std::uintmax_t>(status.st_size) > limit)
-        return too_large(limit);
+        return too_large(limit, static_cast<std::uintmax_t>(status.st_size));
     return {};
 }
 
@@ -115,7 +117,7 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
     for (;;) {
         if (used == out.bytes.size()) {
             if (used > options.limit)
-                return too_large(options.limit);
+                return too_large(options.limit, used);
             out.bytes.resize(std::min(options.limit + 1, used * 2 + 4096));
         }
         const ssize_t got = ::read(fd.get(), out.bytes.data() + used, out.bytes.size() - used);
@@ -129,7 +131,7 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         used += static_cast<std::size_t>(got);
     }
     if (used > options.limit)
-        return too_large(options.limit);
+        return too_large(options.limit, used);
     out.bytes.resize(used);
     if (options.keep_descriptor)
         out.descriptor = names_only(std::move(fd));

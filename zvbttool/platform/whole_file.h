@@ -18,6 +18,7 @@
 // their own seams.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,9 @@ struct whole_file {
     // refused) or the errno of the look, the open or the read.
     int error = 0;
     std::string why;     // empty when read; else why not, as above
+    // For EFBIG: the bytes the file held as the read saw them (its size at
+    // the look, or what was read when it grew past the limit).
+    std::uintmax_t size_seen = 0;
     // When the caller asked to keep it: a descriptor (O_PATH) of the file
     // read, which names it without holding it open (a network file system
     // keeps an open file that is removed under a name of its own).
