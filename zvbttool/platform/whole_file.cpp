@@ -1,6 +1,7 @@
 #include "zvbttool/platform/whole_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -16,6 +17,8 @@ namespace zvbttool::platform {
 namespace {
 
 constexpr const char* symbolic_link_text = "a symbolic link stands at its name";
+
+std::atomic<whole_file_before_open_hook> before_open_hook{nullptr};
 
 whole_file failed(int error, std::string why)
 {
@@ -92,6 +95,11 @@ std::string write_failure_text(const std::filesystem::path& file, int error)
     return text + " (" + not_regular_file_text(status.st_mode) + ")";
 }
 
+whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_open_hook hook)
+{
+    return before_open_hook.exchange(hook);
+}
+
 whole_file read_whole_file_at(int folder, const std::string& name, const whole_file_options& options)
 {
     const bool refuse_links = options.links == link_policy::refuse;
@@ -101,6 +109,8 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         return failed_with_errno(errno, options.links);
     if (whole_file refused = refused_kind(status, options.limit); refused.error != 0)
         return refused;
+    if (const whole_file_before_open_hook hook = before_open_hook.load())
+        hook();
     // Whatever stands there by now: no wait for a writer, no terminal taken.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0);
     file_descriptor fd(::openat(folder, name.c_str(), flags));

@@ -81,4 +81,10 @@ struct whole_file_options {
 // "No such device or address (a named pipe, not a regular file)".
 [[nodiscard]] std::string write_failure_text(const std::filesystem::path& file, int error);
 
+// For tests: a function called in a read between its look at the name and
+// its open (a test puts something else at the name there); nullptr for
+// none. Returns the one set before.
+using whole_file_before_open_hook = void (*)();
+whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_open_hook hook);
+
 }  // namespace zvbttool::platform
