@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 
 #include "benchrun/core/bins.h"
@@ -10,6 +9,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/item_catalogue.h"
 #include "zvbttool/util/sha256.h"
 #include "zvbttool/util/textfile.h"
@@ -413,7 +413,8 @@ page_message handler_bin_form::save_bin_file(const std::filesystem::path& file) 
     if (!bytes)
         return {to_wide(text_bin_over_range), L"ERROR", true};
     if (const int error = platform::write_file_atomic(file, *bytes); error != 0) {
-        get_trace_printer()("[ERROR] save bin file %s : %s", file.string().c_str(), std::strerror(error));
+        get_trace_printer()("[ERROR] save bin file %s : %s", file.string().c_str(),
+                            platform::write_failure_text(file, error).c_str());
         return {to_wide(text_create_file_failed), L"ERROR", true};
     }
     return {to_wide(text_save_success), text_benchrun_caption, false};

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "zvbttool/platform/atomic_file.h"
-#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/digest.h"
 #include "zvbttool/util/exception.h"
 #include "zvbttool/util/trace.h"
@@ -121,7 +121,7 @@ bool save_file(const std::wstring& path, const void* bytes, std::size_t count, b
             return true;
         get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__,
                             format_string("write %s failed: %s", to_multibyte(path).c_str(),
-                                          platform::system_error_text(code).c_str())
+                                          platform::write_failure_text(to_multibyte(path), code).c_str())
                                 .c_str());
     } catch (const std::exception& e) {
         get_trace_printer()("[%s:%d] %s", ZV_FUNCTION, __LINE__, e.what());

@@ -174,12 +174,22 @@ int write_temporary(int folder, const std::string& name, std::string_view bytes,
     return error;
 }
 
-// A device or a pipe: written as it is, since it cannot be replaced.
+// A device or a pipe: written as it is, since it cannot be replaced. The
+// open waits for nothing: a named pipe no program reads refuses it at once
+// (ENXIO) where it would wait for a reader for ever, and no terminal becomes
+// the process's. Once open the descriptor blocks again, so a pipe that is
+// read, or a device, takes the bytes as any write gives them.
 int write_in_place(int folder, const char* name, std::string_view bytes)
 {
-    const int fd = ::openat(folder, name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::openat(folder, name, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
     int error = write_all(fd, bytes);
     if (::close(fd) != 0 && error == 0)
         error = errno;

@@ -12,7 +12,9 @@
 // existing file keeps its permissions. By default a symbolic link keeps
 // pointing where it did and the file it points to is replaced, and a target
 // that is not a regular file (a device, a pipe) cannot be replaced and is
-// written in place. A writer into a folder that others may write (an exchange
+// written in place; nothing waits there: a named pipe no program reads
+// refuses the write at once (ENXIO, which write_failure_text in
+// whole_file.h names). A writer into a folder that others may write (an exchange
 // folder shared with a peer) refuses links instead: a link at the name is
 // never followed (ELOOP), whatever else stands at the name is replaced by
 // the rename, never written through, and the new file is created with

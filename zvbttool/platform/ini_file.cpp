@@ -481,16 +481,30 @@ bool ini_document::remove(std::string_view section, std::string_view key)
 
 namespace {
 
+// A count in decimal digits grouped by three: "262,144,000".
+std::string grouped_digits(std::uintmax_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 // Reads the whole file at name relative to folder (AT_FDCWD for a path)
-// and parses it; what is not a regular file is not opened or read. With
-// kept, a descriptor (O_PATH) of the file read is left there.
+// and parses it; what is not a regular file is not opened or read, nor a
+// file over ini_file_limit. With kept, a descriptor (O_PATH) of the file
+// read is left there.
 std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error,
                                     file_descriptor* kept = nullptr, std::string* why = nullptr)
 {
     whole_file_options options;
     options.links = links;
+    options.limit = ini_file_limit;
     options.keep_descriptor = kept != nullptr;
     whole_file file = read_whole_file_at(folder, name, options);
+    if (file.error == EFBIG)
+        file.why = format_string("a file of %s bytes, over the %zu MiB an INI file may hold",
+                                 grouped_digits(file.size_seen).c_str(), ini_file_limit >> 20);
     if (error != nullptr)
         *error = file.error;
     if (why != nullptr)

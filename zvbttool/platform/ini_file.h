@@ -32,6 +32,7 @@
 //
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -97,11 +98,18 @@ private:
     std::vector<std::string> text_lines;   // without line ends, UTF-8
 };
 
+// The most bytes an INI file may hold: far above any settings file (a
+// record of 100,000 Bluetooth address spans is about 2 MiB), so a file grown
+// without end is refused before its lines fill the memory.
+inline constexpr std::size_t ini_file_limit = std::size_t{8} << 20;
+
 // Reads a whole INI file (platform/whole_file.h: what is not a regular file
-// is neither opened nor read). Nothing when it cannot be read; *error then
-// holds the errno (ENOENT for a missing file; ELOOP for a link that is
-// refused; EISDIR for a folder, EINVAL for a pipe or a device) and *why the
-// text that names it ("a named pipe, not a regular file", ...).
+// is neither opened nor read) of at most ini_file_limit bytes. Nothing when
+// it cannot be read; *error then holds the errno (ENOENT for a missing file;
+// ELOOP for a link that is refused; EISDIR for a folder, EINVAL for a pipe or
+// a device; EFBIG for a file over the limit) and *why the text that names it
+// ("a named pipe, not a regular file", "a file of 262,144,000 bytes, over
+// the 8 MiB an INI file may hold", ...).
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr,
                                      link_policy links = link_policy::follow, std::string* why = nullptr);
 

@@ -1,6 +1,7 @@
 #include "zvbttool/platform/whole_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -16,6 +17,8 @@ namespace zvbttool::platform {
 namespace {
 
 constexpr const char* symbolic_link_text = "a symbolic link stands at its name";
+
+std::atomic<whole_file_before_open_hook> before_open_hook{nullptr};
 
 whole_file failed(int error, std::string why)
 {
@@ -43,9 +46,11 @@ file_descriptor names_only(file_descriptor open)
     return file_descriptor(path);
 }
 
-whole_file too_large(std::size_t limit)
+whole_file too_large(std::size_t limit, std::uintmax_t size)
 {
-    return failed(EFBIG, format_string("larger than %zu bytes", limit));
+    whole_file out = failed(EFBIG, format_string("larger than %zu bytes", limit));
+    out.size_seen = size;
+    return out;
 }
 
 // Why a file of this status is not read; empty when it is.
@@ -55,7 +60,7 @@ whole_file refused_kind(const struct stat& status, std::size_t limit)
         return failed(S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : EINVAL,
                       not_regular_file_text(status.st_mode));
     if (static_cast<std::uintmax_t>(status.st_size) > limit)
-        return too_large(limit);
+        return too_large(limit, static_cast<std::uintmax_t>(status.st_size));
     return {};
 }
 
@@ -78,6 +83,23 @@ std::string not_regular_file_text(mode_t mode)
     return "not a regular file";
 }
 
+std::string write_failure_text(const std::filesystem::path& file, int error)
+{
+    std::string text = system_error_text(error);
+    if (error != ENXIO)
+        return text;
+    // The write followed links to what it opened: so does the look.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return text;
+    return text + " (" + not_regular_file_text(status.st_mode) + ")";
+}
+
+whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_open_hook hook)
+{
+    return before_open_hook.exchange(hook);
+}
+
 whole_file read_whole_file_at(int folder, const std::string& name, const whole_file_options& options)
 {
     const bool refuse_links = options.links == link_policy::refuse;
@@ -87,6 +109,8 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         return failed_with_errno(errno, options.links);
     if (whole_file refused = refused_kind(status, options.limit); refused.error != 0)
         return refused;
+    if (const whole_file_before_open_hook hook = before_open_hook.load())
+        hook();
     // Whatever stands there by now: no wait for a writer, no terminal taken.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0);
     file_descriptor fd(::openat(folder, name.c_str(), flags));
@@ -103,7 +127,7 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
     for (;;) {
         if (used == out.bytes.size()) {
             if (used > options.limit)
-                return too_large(options.limit);
+                return too_large(options.limit, used);
             out.bytes.resize(std::min(options.limit + 1, used * 2 + 4096));
         }
         const ssize_t got = ::read(fd.get(), out.bytes.data() + used, out.bytes.size() - used);
@@ -117,7 +141,7 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         used += static_cast<std::size_t>(got);
     }
     if (used > options.limit)
-        return too_large(options.limit);
+        return too_large(options.limit, used);
     out.bytes.resize(used);
     if (options.keep_descriptor)
         out.descriptor = names_only(std::move(fd));

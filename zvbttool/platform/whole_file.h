@@ -18,6 +18,7 @@
 // their own seams.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,9 @@ struct whole_file {
     // refused) or the errno of the look, the open or the read.
     int error = 0;
     std::string why;     // empty when read; else why not, as above
+    // For EFBIG: the bytes the file held as the read saw them (its size at
+    // the look, or what was read when it grew past the limit).
+    std::uintmax_t size_seen = 0;
     // When the caller asked to keep it: a descriptor (O_PATH) of the file
     // read, which names it without holding it open (a network file system
     // keeps an open file that is removed under a name of its own).
@@ -70,5 +74,17 @@ struct whole_file_options {
 // device, not a regular file", "a socket, not a regular file", or for a link
 // refused "a symbolic link stands at its name".
 [[nodiscard]] std::string not_regular_file_text(mode_t mode);
+
+// The text of a whole-file write's failure (write_file_atomic gave error
+// for file): the errno's text and, where the open found no reader (ENXIO: a
+// named pipe no program reads, a socket), what stands at the name beside it,
+// "No such device or address (a named pipe, not a regular file)".
+[[nodiscard]] std::string write_failure_text(const std::filesystem::path& file, int error);
+
+// For tests: a function called in a read between its look at the name and
+// its open (a test puts something else at the name there); nullptr for
+// none. Returns the one set before.
+using whole_file_before_open_hook = void (*)();
+whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_open_hook hook);
 
 }  // namespace zvbttool::platform

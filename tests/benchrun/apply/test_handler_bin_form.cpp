@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "benchrun/apply/handler_bin_form.h"
 #include "benchrun/core/bins.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/store_fixture.h"
+#include "support/pipe_failsafe.h"
 #include "support/scratch_dir.h"
+#include "support/trace_capture.h"
 
 namespace test_handler_bin_form {
 
@@ -230,6 +234,23 @@ TEST_F(handler_bin_form_test, SaveRefusesABinOutOfRangeAndKeepsTheOldFileWhole)
     choose_type("HT3000");
     EXPECT_FALSE(page.handler_type_changed());
     EXPECT_EQ(page.save_bin_file(folder.file("new/none.hbin")).text, L"Create File Failed");
+}
+
+// A named pipe no program reads at the bin file's name refuses the save at
+// once, and the trace beside "Create File Failed" names what stands there.
+TEST_F(handler_bin_form_test, SaveToAPipeWithoutAReaderFailsAtOnceNamingIt)
+{
+    auto& page = made();
+    const auto pipe = folder.file("bins.hbin");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    zv_test::trace_capture trace;
+    const auto saved =
+        zv_test::without_waiting_on(pipe, zv_test::pipe_end::write, [&] { return page.save_bin_file(pipe); });
+    EXPECT_EQ(saved.text, L"Create File Failed");
+    EXPECT_TRUE(saved.error);
+    EXPECT_TRUE(trace.contains("[ERROR] save bin file " + pipe.string() +
+                               " : No such device or address (a named pipe, not a regular file)"))
+        << ::testing::PrintToString(trace.lines());
 }
 
 TEST_F(handler_bin_form_test, ModifyChangesTheBinAtOnce)

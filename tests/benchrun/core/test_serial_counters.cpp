@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/serial_counters.h"
@@ -277,6 +278,23 @@ TEST_F(counters_test, the_stored_next_sn_reads_only_as_digits_below_all_ones)
     std::filesystem::remove(platform::settings_store_file());
     EXPECT_EQ(stored_next_log_serial().next, std::nullopt) << "no file";
     EXPECT_EQ(stored_next_log_serial().unreadable, "");
+}
+
+// A settings file over the bound an INI file may hold (sparse here) is
+// refused by both readers of the station's own values, naming its size.
+TEST_F(counters_test, a_settings_file_over_the_ini_bound_is_named_by_its_readers)
+{
+    const std::filesystem::path file = platform::settings_store_file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "[Benchrun2]\r\nNEXT_SERIAL_NUM=7\r\n";
+    std::filesystem::resize_file(file, 262144000);
+    const std::string why = "a file of 262,144,000 bytes, over the 8 MiB an INI file may hold";
+    EXPECT_EQ(read_bt_address_range(file).unreadable,
+              "The record of the Bluetooth addresses given in " + file.string() + " cannot be read: " + why);
+    const next_log_serial_reading reading = stored_next_log_serial();
+    EXPECT_EQ(reading.unreadable, "The log's next S/N in " + file.string() + " cannot be read: " + why);
+    EXPECT_EQ(reading.next, std::nullopt);
+    std::filesystem::remove(file);
 }
 
 TEST_F(counters_test, eight_threads_never_get_one_number_twice)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/file_fixtures.h"
 #include "support/file_size_limit.h"
+#include "support/pipe_failsafe.h"
 #include "support/trace_capture.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/formats/e2p_text.h"
@@ -116,6 +119,21 @@ TEST(e2p_text, save_file_modes_and_failures)
     ASSERT_EQ(traced.size(), 2u);
     EXPECT_EQ(traced[0].rfind("[zvbttool::e2pfile::save_file:", 0), 0u) << traced[0];
     EXPECT_NE(traced[0].find("/dev/full"), std::string::npos) << traced[0];
+}
+
+// A named pipe no program reads at the file's name refuses the save at
+// once, the trace naming what stands there.
+TEST(e2p_text, save_file_to_a_pipe_without_a_reader_fails_at_once_naming_it)
+{
+    zv_test::scratch_dir dir;
+    const auto pipe = dir.file("out.e2p");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    zv_test::trace_capture trace;
+    EXPECT_FALSE(zv_test::without_waiting_on(pipe, zv_test::pipe_end::write,
+                                             [&] { return e2pfile::save_file(zv_test::wide_path(pipe), "z", 1); }));
+    EXPECT_TRUE(trace.contains_text("write " + pipe.string() +
+                                    " failed: No such device or address (a named pipe, not a regular file)"))
+        << ::testing::PrintToString(trace.lines());
 }
 
 TEST(e2p_text, a_failed_save_leaves_the_old_file_whole)

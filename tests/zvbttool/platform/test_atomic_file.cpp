@@ -9,13 +9,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/pipe_failsafe.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace test_atomic_file {
 
@@ -156,6 +159,59 @@ TEST(write_file_atomic, refusing_links_creates_the_file_with_a_fixed_mode)
     EXPECT_EQ(zv_test::scratch_dir::names(dir.file("moved")), (std::set<std::string>{"s.ini", "link.ini"}));
     EXPECT_TRUE(zv_test::scratch_dir::names(dir.file("elsewhere")).empty());
     EXPECT_EQ(zv_test::scratch_dir::read(outside), "set-id program");
+}
+
+// What is no regular file is written in place, and the write waits for
+// nothing: a named pipe no program reads refuses it at once (ENXIO), named
+// as the reads name it, and stays as it was; a pipe that is read takes
+// every byte, more than its buffer holds at once; a device is written.
+TEST(write_file_atomic, a_pipe_without_a_reader_refuses_at_once_a_pipe_read_or_a_device_is_written)
+{
+    zv_test::scratch_dir dir;
+    const auto pipe = dir.file("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int refused = zv_test::without_waiting_on(pipe, zv_test::pipe_end::write,
+                                                    [&] { return platform::write_file_atomic(pipe, "[S]\r\n"); });
+    EXPECT_EQ(refused, ENXIO);
+    EXPECT_EQ(platform::write_failure_text(pipe, refused),
+              "No such device or address (a named pipe, not a regular file)");
+    struct stat status {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.path()), std::set<std::string>{"pipe.ini"});
+
+    EXPECT_EQ(platform::write_file_atomic("/dev/null", "[S]\r\n"), 0);
+
+    // A reader there before the write, reading until the writer closes.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::thread reading([&] {
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{reader, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return;
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return;
+            if (got > 0)
+                received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    std::string bytes(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    EXPECT_EQ(platform::write_file_atomic(pipe, bytes), 0);
+    // A writer opened and closed here ends the reader even where the write
+    // never opened the pipe.
+    const int ender = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (ender >= 0)
+        ::close(ender);
+    reading.join();
+    ::close(reader);
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
 }
 
 }  // namespace

@@ -365,6 +365,40 @@ TEST(ini_load, what_is_no_regular_file_loads_nothing)
     }
 }
 
+// A file over the bound an INI file may hold is refused before it is read
+// (EFBIG), naming its size and the bound; one at the bound loads. The files
+// are sparse: nothing big is written.
+TEST(ini_load, a_file_over_the_bound_is_refused_naming_its_size)
+{
+    zv_test::scratch_dir dir;
+    const auto file = dir.write("big.ini", "[S]\r\nK=v\r\n");
+    const struct {
+        const char* name;
+        off_t size;
+        std::string why;   // empty: it loads
+    } rows[] = {
+        {"at the bound", off_t{8} << 20, ""},
+        {"a byte over it", (off_t{8} << 20) + 1, "a file of 8,388,609 bytes, over the 8 MiB an INI file may hold"},
+        {"250 MB", 262144000, "a file of 262,144,000 bytes, over the 8 MiB an INI file may hold"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::truncate(file.c_str(), row.size), 0);
+        int error = -1;
+        std::string why = "unset";
+        const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
+        if (row.why.empty()) {
+            ASSERT_TRUE(document) << why;
+            EXPECT_EQ(document->get("S", "K"), "v");
+            EXPECT_EQ(error, 0);
+            continue;
+        }
+        EXPECT_FALSE(document);
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(why, row.why);
+    }
+}
+
 // ---- the writers' lock file ------------------------------------------------------
 
 namespace fs = std::filesystem;

@@ -2,7 +2,8 @@
 // whose size says less than it holds; what is not a regular file refused
 // unopened and named (a folder, a named pipe, a device through a link); a
 // link refused where the caller asks; a file past the limit refused; a read
-// that fails gives no bytes; the descriptor kept when asked for.
+// that fails gives no bytes; the descriptor kept when asked for; each
+// defence against what is no regular file on its own.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/not_regular_files.h"
+#include "support/pipe_failsafe.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/whole_file.h"
 
@@ -117,6 +121,53 @@ TEST(WholeFile, ReadsAtANameInAFolderAndKeepsTheDescriptorWhenAsked)
 
     EXPECT_FALSE(read_whole_file_at(folder, "missing.ini", keep).descriptor.valid());
     EXPECT_EQ(read_whole_file_at(folder, "missing.ini", keep).error, ENOENT);
+}
+
+// A pipe at the name is refused by the look before the open: it is never
+// opened (an open, even one that waits for no writer, is an event on it).
+TEST(WholeFile, APipeAtTheNameIsNeverOpened)
+{
+    zv_test::scratch_dir dir;
+    const fs::path pipe = dir.file("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const file_descriptor events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(events.valid());
+    ASSERT_GE(::inotify_add_watch(events.get(), pipe.c_str(), IN_OPEN), 0);
+    const whole_file file = read_whole_file(pipe);
+    EXPECT_EQ(file.error, EINVAL);
+    EXPECT_EQ(file.why, "a named pipe, not a regular file");
+    alignas(inotify_event) char buffer[4096];
+    EXPECT_LT(::read(events.get(), buffer, sizeof buffer), 0) << "the pipe was opened";
+}
+
+// The name the swap below puts a pipe at.
+fs::path swapped_name;
+
+void swap_for_a_pipe()
+{
+    fs::remove(swapped_name);
+    ASSERT_EQ(::mkfifo(swapped_name.c_str(), 0600), 0);
+}
+
+// A regular file swapped for a pipe between the look and the open: the open
+// waits for no writer, and the look on the descriptor refuses the pipe, never
+// read as an empty file.
+TEST(WholeFile, AFileSwappedForAPipeBeforeTheOpenIsNotWaitedOnAndRefused)
+{
+    zv_test::scratch_dir dir;
+    swapped_name = dir.write("swapped.ini", "[a]\r\n");
+    struct hook_scope {
+        whole_file_before_open_hook before = set_whole_file_before_open_hook(swap_for_a_pipe);
+        ~hook_scope() { set_whole_file_before_open_hook(before); }
+    } hook;
+    const whole_file file = zv_test::without_waiting_on(swapped_name, zv_test::pipe_end::read,
+                                                        [] { return read_whole_file(swapped_name); });
+    EXPECT_EQ(file.error, EINVAL);
+    EXPECT_EQ(file.why, "a named pipe, not a regular file");
+    EXPECT_EQ(file.bytes, "");
+    struct stat status {};
+    ASSERT_EQ(::lstat(swapped_name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the swap was made";
 }
 
 }  // namespace test_whole_file
