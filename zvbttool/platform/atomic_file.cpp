@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,116 @@ int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
                                          : write_file_atomic_in(folder, name, bytes);
     ::close(folder);
     return error;
+}
+
+file_read_stamp read_stamp_of(int descriptor)
+{
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_mode};
+}
+
+namespace {
+
+bool is_file_read(const struct stat& status, const file_read_stamp& read)
+{
+    return status.st_dev == read.device && status.st_ino == read.inode;
+}
+
+bool unchanged_since_read(const struct stat& status, const file_read_stamp& read)
+{
+    return is_file_read(status, read) && status.st_size == read.size &&
+           status.st_mtim.tv_sec == read.modified.tv_sec && status.st_mtim.tv_nsec == read.modified.tv_nsec;
+}
+
+// What a file that came out of an exchange (status) was, when it was not the
+// file read unchanged with one name.
+replace_outcome not_the_file_read(const struct stat& status, const file_read_stamp& read)
+{
+    if (!S_ISREG(status.st_mode))
+        return replace_outcome::not_regular;
+    if (unchanged_since_read(status, read) && status.st_nlink > 1)
+        return replace_outcome::second_name;
+    return replace_outcome::changed;
+}
+
+bool no_exchange_here(int error) { return error == EINVAL || error == ENOSYS; }
+
+// The new file stands at the name: the result holds it, and the folder's
+// flush says whether the step is on disk.
+replace_result put_in_place(int folder, file_descriptor held)
+{
+    replace_result result;
+    result.outcome = replace_outcome::replaced;
+    result.held = std::move(held);
+    result.error = ::fsync(folder) == 0 ? 0 : errno;
+    return result;
+}
+
+}  // namespace
+
+replace_result replace_file_read_in(int folder, const std::string& name, std::string_view bytes,
+                                    const file_read_stamp& read, const before_rename_check& before_exchange)
+{
+    replace_result result;
+    remove_stale_temporaries(folder, name);
+    struct stat read_mode {};
+    read_mode.st_mode = read.mode;
+    std::string temporary;
+    result.error = write_temporary(folder, name, bytes, new_file_mode{read.read ? &read_mode : nullptr, 0666}, temporary);
+    if (result.error != 0)
+        return result;
+    const auto remove_temporary = [&] { ::unlinkat(folder, temporary.c_str(), 0); };
+    // Held before anything is replaced: the file this write puts in place,
+    // whatever becomes of its name.
+    file_descriptor held(::openat(folder, temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.valid()) {
+        result.error = errno;
+        remove_temporary();
+        return result;
+    }
+    if (const int refused = before_exchange ? before_exchange() : 0; refused != 0) {
+        result.error = refused;
+        remove_temporary();
+        return result;
+    }
+    if (!read.read) {
+        if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+            return put_in_place(folder, std::move(held));
+        const int error = errno;
+        remove_temporary();
+        result.outcome = error == EEXIST           ? replace_outcome::changed
+                         : no_exchange_here(error) ? replace_outcome::unsupported
+                                                   : replace_outcome::failed;
+        result.error = result.outcome == replace_outcome::failed ? error : 0;
+        return result;
+    }
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        remove_temporary();
+        result.outcome = error == ENOENT           ? replace_outcome::missing
+                         : no_exchange_here(error) ? replace_outcome::unsupported
+                                                   : replace_outcome::failed;
+        result.error = result.outcome == replace_outcome::failed ? error : 0;
+        return result;
+    }
+    // The temporary's name now holds what stood at the name.
+    struct stat out {};
+    const bool looked = ::fstatat(folder, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+    if (looked && S_ISREG(out.st_mode) && out.st_nlink == 1 && unchanged_since_read(out, read)) {
+        remove_temporary();
+        return put_in_place(folder, std::move(held));
+    }
+    // Not the file read as it was read: it goes back at once, and the new
+    // file (at the temporary's name again) is removed.
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        result.error = errno;
+        return result;
+    }
+    remove_temporary();
+    result.outcome = looked ? not_the_file_read(out, read) : replace_outcome::changed;
+    return result;
 }
 
 }  // namespace zvbttool::platform

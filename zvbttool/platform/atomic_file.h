@@ -30,6 +30,9 @@
 #include <string_view>
 
 #include <sys/types.h>
+#include <time.h>
+
+#include "zvbttool/platform/file_descriptor.h"
 
 namespace zvbttool::platform {
 
@@ -72,5 +75,53 @@ using before_rename_check = std::function<int()>;
 // before the rename.
 [[nodiscard]] int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
                                        const before_rename_check& before_rename = {});
+
+// What a writer read at a name: the file and its size and modification
+// time when it was read (not its change time, which a rename moves).
+struct file_read_stamp {
+    bool read = false;   // a regular file was read; else nothing stood there
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    mode_t mode = 0;
+};
+
+// The stamp of the file a descriptor names (O_PATH will do); nothing read
+// when it cannot be looked at.
+file_read_stamp read_stamp_of(int descriptor);
+
+// How replace_file_read_in went.
+enum class replace_outcome {
+    replaced,      // the new file stands at the name; the file read is gone
+    changed,       // a regular file other than the one read, or the one read
+                   // changed, stood at the name: nothing replaced (read it again)
+    missing,       // nothing stood at the name where a file was read: nothing replaced
+    second_name,   // the file read has another name now: nothing replaced
+    not_regular,   // a folder, a link, a pipe or a device stood at the name: nothing replaced
+    unsupported,   // the file system takes no exchange (EINVAL, ENOSYS): nothing done
+    failed,        // error: nothing replaced
+};
+
+struct replace_result {
+    replace_outcome outcome = replace_outcome::failed;
+    int error = 0;               // with failed; also a flush of the folder that failed after replaced
+    file_descriptor held;        // with replaced: a descriptor (O_PATH) of the new file
+};
+
+// Replaces only the file a writer read, and nothing else, with bytes: a new
+// file beside name (the mode of the file read, else 0666 less the process
+// mask), held (O_PATH) before anything is replaced, is exchanged with what
+// stands at the name (renameat2 RENAME_EXCHANGE). What comes out is removed
+// when it is the file read, unchanged (its stamp) and with no other name;
+// anything else is exchanged back at once and the new file removed. Where
+// nothing was read the new file is put only where nothing stands
+// (RENAME_NOREPLACE: changed when a file came meanwhile). Every step goes
+// through the folder's descriptor; nothing is ever written in place, so no
+// open can block. before_exchange, when given, is asked just before the
+// exchange, as write_file_atomic_in asks its before_rename.
+[[nodiscard]] replace_result replace_file_read_in(int folder, const std::string& name, std::string_view bytes,
+                                                  const file_read_stamp& read,
+                                                  const before_rename_check& before_exchange = {});
 
 }  // namespace zvbttool::platform

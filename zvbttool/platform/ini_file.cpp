@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -584,6 +586,71 @@ bool refused_entries(std::string_view section, const std::vector<ini_entry>& ent
     return false;
 }
 
+// How often a write in a folder held loads and edits the file again when
+// another program put a file at its name meanwhile, and the pause before.
+constexpr int held_write_tries = 5;
+constexpr auto held_write_pause = std::chrono::milliseconds(3);
+
+// The write in a folder held: load, edit, and replace only the file read,
+// again from the load while something else stood there (the caller holds
+// the write's locks).
+int write_edited_in_folder(const write_place& place, const ini_edit& edit)
+{
+    const ini_file_in_folder& file = *place.held;
+    bool looked_again = false;
+    for (int attempt = 1;; ++attempt) {
+        if (file.before_load)
+            file.before_load();
+        int error = 0;
+        file_descriptor kept;
+        auto document = load(place, &error, &kept);
+        file_read_stamp read;
+        if (document) {
+            read = read_stamp_of(kept.get());
+        } else if (error != ENOENT) {
+            return error;
+        } else if (file.held_elsewhere && file.held_elsewhere()) {
+            // Moved or renamed away; an editor's save puts a file back at
+            // once: one more look.
+            if (looked_again)
+                return ENOENT;
+            looked_again = true;
+            std::this_thread::sleep_for(held_write_pause);
+            continue;
+        } else {
+            document.emplace();
+        }
+        const int edited = edit(*document);
+        if (edited == ini_edit_nothing)
+            return 0;
+        if (edited != 0)
+            return edited;
+        replace_result replaced =
+            replace_file_read_in(file.folder, file.name, document->serialize(), read, file.before_rename);
+        switch (replaced.outcome) {
+        case replace_outcome::replaced:
+            if (file.now_holds)
+                file.now_holds(std::move(replaced.held));
+            return replaced.error;
+        case replace_outcome::changed:
+        case replace_outcome::missing:
+            if (attempt == held_write_tries)
+                return EBUSY;
+            std::this_thread::sleep_for(held_write_pause);
+            continue;
+        case replace_outcome::second_name:
+            return EMLINK;
+        case replace_outcome::not_regular:
+            return EINVAL;
+        case replace_outcome::unsupported:
+            return store(place, *document, kept);
+        case replace_outcome::failed:
+            return replaced.error;
+        }
+        return replaced.error;
+    }
+}
+
 // Makes edit to the file at place in one locked read and one replace
 // (ini_write_edited). A removal finds no folder as no file: nothing to do.
 int write_edited(const write_place& place, const ini_edit& edit, bool removal = false)
@@ -592,6 +659,8 @@ int write_edited(const write_place& place, const ini_edit& edit, bool removal = 
     const cross_process_lock other_processes(place);
     if (other_processes.failure() != 0)
         return removal && other_processes.failure() == ENOENT ? 0 : other_processes.failure();
+    if (place.held != nullptr)
+        return write_edited_in_folder(place, edit);
     int error = 0;
     file_descriptor replaced;
     auto document = load(place, &error, &replaced);

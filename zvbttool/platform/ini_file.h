@@ -177,22 +177,45 @@ ini_edit ini_remove_edit(std::string_view section, std::string_view key);
 std::string ini_write_failure_text(const std::filesystem::path& file, int error);
 
 // A file named in a folder held open (a descriptor): every step of a write
-// (the lock file "<name>.lock" there, the read, the temporary, the rename
+// (the lock file "<name>.lock" there, the read, the temporary, the exchange
 // and the folder's flush) goes through the folder, never a path, so the
 // write lands in that folder whatever has become of its path, and no folder
 // is made. A symbolic link at the name is not followed out of the folder
 // (ELOOP).
+//
+// A write replaces only the file it read (replace_file_read_in): what it
+// finds at the name in its place (an editor's save by rename in between) is
+// put back and read and edited again, a few times at most with a pause of a
+// few milliseconds, then EBUSY; the file read with a second name gives
+// EMLINK, a folder, a link, a pipe or a device EINVAL, and nothing is
+// replaced. With nothing at the name, a file held elsewhere (held_elsewhere:
+// moved or renamed away) is looked for once more a few milliseconds later
+// and otherwise gives ENOENT; else the write makes the file, only where
+// nothing stands by then. Where the file system takes no exchange, the write
+// renames as write_file_atomic_in does, with before_rename and after_rename.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
     std::filesystem::path shown;   // the file as texts name it (its lock file beside it)
-    // Asked under the write's lock just before the rename (atomic_file.h).
+    // Asked under the write's lock just before the exchange or the rename
+    // (atomic_file.h).
     before_rename_check before_rename;
-    // Told under the write's lock just after the rename, with a descriptor
-    // (O_PATH) of the file the write read and replaced, or -1 when no file
-    // stood there. The descriptor holds no file open, so no file system
-    // keeps the replaced file under a name of its own for it.
+    // Told under the write's lock just after a rename (where the file system
+    // takes no exchange), with a descriptor (O_PATH) of the file the write
+    // read and replaced, or -1 when no file stood there. The descriptor holds
+    // no file open, so no file system keeps the replaced file under a name of
+    // its own for it.
     std::function<void(int replaced)> after_rename;
+    // Asked when nothing stands at the name: whether the file the folder's
+    // owner runs on still has a name elsewhere (moved or renamed away, not
+    // removed).
+    std::function<bool()> held_elsewhere;
+    // Told under the write's lock once the new file stands at the name after
+    // an exchange, with a descriptor (O_PATH) of it taken before it was put
+    // there: the file from then on, whatever becomes of its name.
+    std::function<void(file_descriptor)> now_holds;
+    // Told at each load of a write, before the read (a test's seam).
+    std::function<void()> before_load;
 };
 
 // The writes above on a file in a folder held open.

@@ -88,6 +88,8 @@ std::shared_ptr<const held_settings_folder> held_folder;   // guarded by hold_lo
 std::atomic<settings_save_look> save_look{nullptr};
 std::atomic<settings_before_rename_hook> before_rename_hook{nullptr};
 std::atomic<settings_before_rename_hook> renaming_hook{nullptr};
+std::atomic<settings_before_rename_hook> replaced_hook{nullptr};
+std::atomic<settings_before_rename_hook> loading_hook{nullptr};
 
 std::shared_ptr<const held_settings_folder> current_hold()
 {
@@ -112,8 +114,30 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
                 hook();
         return refused;
     };
-    return ini_file_in_folder{held->folder(), held->file().filename().string(), held->file(), before_rename,
-                              [held](int replaced) { held->after_rename(replaced); }};
+    ini_file_in_folder file;
+    file.folder = held->folder();
+    file.name = held->file().filename().string();
+    file.shown = held->file();
+    file.before_rename = before_rename;
+    file.after_rename = [held](int replaced) {
+        if (const settings_before_rename_hook hook = replaced_hook.load())
+            hook();
+        held->after_rename(replaced);
+    };
+    file.held_elsewhere = [held] {
+        const auto now = held->file_held();
+        return now.held && now.names > 0;
+    };
+    file.now_holds = [held](file_descriptor written) {
+        held->hold(std::move(written));
+        if (const settings_before_rename_hook hook = replaced_hook.load())
+            hook();
+    };
+    file.before_load = [] {
+        if (const settings_before_rename_hook hook = loading_hook.load())
+            hook();
+    };
+    return file;
 }
 
 std::atomic<settings_write_hook> write_hook{nullptr};
@@ -260,6 +284,12 @@ std::uint64_t names_of(int descriptor, struct stat* status = nullptr)
 
 }  // namespace
 
+void held_settings_folder::hold(file_descriptor written) const
+{
+    const std::lock_guard<std::mutex> guard(file_lock);
+    file_fd = std::move(written);
+}
+
 held_settings_folder::held_file held_settings_folder::file_held() const
 {
     const std::lock_guard<std::mutex> guard(file_lock);
@@ -308,6 +338,16 @@ settings_before_rename_hook set_settings_before_rename_hook(settings_before_rena
 settings_before_rename_hook set_settings_renaming_hook(settings_before_rename_hook hook)
 {
     return renaming_hook.exchange(hook);
+}
+
+settings_before_rename_hook set_settings_replaced_hook(settings_before_rename_hook hook)
+{
+    return replaced_hook.exchange(hook);
+}
+
+settings_before_rename_hook set_settings_loading_hook(settings_before_rename_hook hook)
+{
+    return loading_hook.exchange(hook);
 }
 
 int program_settings_write_string(std::string_view program, std::string_view section, std::string_view key,

@@ -134,12 +134,15 @@ std::string settings_write_failure_text(int error);
 //
 // It also holds the file itself (a descriptor, O_PATH, that names it
 // without holding it open): taken when the program takes the folder and a
-// file stands there, and again after each rename of a write through the
-// folder, under the write's lock, so it is the file the program runs on
-// whatever has become of its name. Just after each such rename the write
-// looks at the file it read and replaced: one that still has a name was
-// given a second name, or moved away, in the moment before the rename, and
-// that name now holds a stale copy; the write notes where (stale_name).
+// file stands there, and from each write through the folder the new file it
+// put at the name (taken before it was put there), under the write's lock,
+// so it is the file the program runs on whatever has become of its name. A
+// write replaces only the file it read, unchanged and with one name
+// (ini_file_in_folder). Where the file system takes no exchange the write
+// renames, holds the file at the name again just after, and looks at the
+// file it read and replaced: one that still has a name was given a second
+// name, or moved away, in the moment before the rename, and that name now
+// holds a stale copy; the write notes where (stale_name).
 class held_settings_folder {
 public:
     // Takes over folder, a descriptor of the folder; file is the store's
@@ -164,6 +167,9 @@ public:
     // Takes a descriptor of the file at the name as the file held (none when
     // no regular file stands there).
     void hold_file() const;
+    // Holds the file a write just put at the name (a descriptor taken before
+    // it was put there).
+    void hold(file_descriptor written) const;
 
     // The file held, as it stands now.
     struct held_file {
@@ -229,6 +235,15 @@ settings_before_rename_hook set_settings_before_rename_hook(settings_before_rena
 // For tests: as above, but called after the write's last look before the
 // rename (its check for a second name), right before the rename itself.
 settings_before_rename_hook set_settings_renaming_hook(settings_before_rename_hook hook);
+
+// For tests: as above, but called just after a write through the folder
+// held put its new file at the name, before the save's look after it.
+settings_before_rename_hook set_settings_replaced_hook(settings_before_rename_hook hook);
+
+// For tests: as above, but called as a write through the folder held loads
+// the file (each load: a write may load it again), after the save's look
+// before it.
+settings_before_rename_hook set_settings_loading_hook(settings_before_rename_hook hook);
 
 // For tests: a function called after every write that replaced the store's
 // file, on the writing thread (a test ends its process there to stand for a

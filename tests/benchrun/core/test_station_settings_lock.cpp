@@ -1194,11 +1194,12 @@ TEST_F(station_holding_its_folder, AFreshFoldersFirstApplySavesAndHoldsTheFileIt
     EXPECT_EQ(take_bd_address().failure, moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini")));
 }
 
-// A second name made in the moment between the write's last look and its
-// rename: the rename leaves it a stale copy of the file as it was. The
-// write sees the file it replaced still named, so the save's value is
-// withheld and every later save refused, naming how to find that name.
-TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheRenameIsFoundAfterIt)
+// A second name made in the moment before a save puts its file in place:
+// the save finds the file it read with two names, puts it back and
+// replaces nothing, so no stale copy arises. Each save is refused while the
+// other name stands, its value withheld, the file as it was; once the name
+// is removed the line goes on.
+TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheReplaceIsRefusedWhileItStands)
 {
     zv_test::scratch_dir dir;
     const running_station station(dir.file("config"));
@@ -1206,30 +1207,27 @@ TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheRenameIsFoundAfte
     const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
     const fs::path other = dir.file("other/ZVKM/Benchrun2.ini");
     fs::create_directories(other.parent_path());
+    std::string before;
     bd_address_take next;
     {
-        const held_at_rename hold([&] { fs::create_hard_link(file, other); });
+        const held_at_rename hold([&] {
+            before = zv_test::scratch_dir::read(file);
+            fs::create_hard_link(file, other);
+        });
         next = take_bd_address();
         EXPECT_TRUE(held_at_rename::done());
     }
-    struct stat status {};
-    ASSERT_EQ(::stat(other.c_str(), &status), 0);
-    const std::string refusal =
-        "The settings file " + file.string() +
-        " was given another name as this station saved it: that name holds the file as it was before the save, a "
-        "stale copy a station started on it would run on; nothing is saved (settings, Bluetooth addresses, log "
-        "SN)\nRemove that name (find it with: find " +
-        mount_point(file).string() + " -xdev -inum " + std::to_string(status.st_ino) +
-        "), then close this station and start it again.";
     EXPECT_FALSE(next.given);
-    EXPECT_EQ(next.failure, refusal);
-    EXPECT_FALSE(fs::equivalent(file, other)) << "the rename made the other name a copy";
-    EXPECT_TRUE(station_settings_folder_replaced());
+    EXPECT_EQ(next.failure, second_name(file, 2, true));
+    EXPECT_TRUE(fs::equivalent(file, other)) << "one file with two names, not a stale copy";
+    EXPECT_EQ(zv_test::scratch_dir::read(file), before);
+    EXPECT_FALSE(station_settings_folder_replaced());
     const log_serial_take row = take_log_serial_number();
     EXPECT_TRUE(row.withheld);
-    EXPECT_EQ(row.failure, refusal);
+    EXPECT_EQ(row.failure, second_name(file, 2, true));
     fs::remove(other);
-    EXPECT_EQ(take_bd_address().failure, refusal) << "the refusal stands";
+    EXPECT_TRUE(take_bd_address().given) << "the other name removed";
+    EXPECT_FALSE(take_log_serial_number().withheld);
 }
 
 // What stands at the settings file's place and is not a regular file (a
