@@ -34,7 +34,10 @@ struct env_settings_save {
 // new one, each loadable. With no script path only the seal "0" is written.
 // A script path whose file cannot be read (missing, no access, not a regular
 // file) refuses the save, naming the script and why, and writes nothing: the
-// store stays sealed over the script it was sealed with.
+// store stays sealed over the script it was sealed with. So does a stored
+// value holding a line of the station's own values joined to it
+// (holds_own_value_line, own_values.h): the save is refused, naming the
+// value and, as the station's start does, the line, and writes nothing.
 // A store that holds a next log serial number that reads gets it set to the
 // sealed one in the same replace (next_log_serial_save_entry), so an S/N set
 // on the SYSTEM page replaces the one the rows reached; one that does not
