@@ -688,6 +688,31 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
     }
 }
 
+// A path that names either own value, an address chart kept as
+// .../NEXT_SERIAL_NUMBERS/btaddr_record.csv, is no line of either: written
+// by a save of the settings and by the chart dialog's memory of its folder
+// (as the station's pickers write it, under [Folders]), the file reads and
+// the station started again goes on after the three addresses and S/N 6.
+TEST_F(address_range_apply, a_path_naming_the_stations_own_values_reads)
+{
+    (void)killed_after_seven_rows();
+    const std::filesystem::path chart_folder = folder.path() / "NEXT_SERIAL_NUMBERS";
+    const std::string chart = (chart_folder / "btaddr_record.csv").string();
+    dc_set_string(STRI_BTADDR_FILE_PATH, chart);
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(platform::program_settings_write_string("Benchrun2", "Folders", "address chart", chart_folder.string()),
+              0);
+    const std::string text = file_bytes();
+    ASSERT_NE(text.find("\r\nSTRI_BTADDR_FILE_PATH=" + chart + "\r\n"), std::string::npos) << text;
+    ASSERT_NE(text.find("[Folders]\r\naddress chart=" + chart_folder.string() + "\r\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(log_serial_start_refusal(), "");
+    ASSERT_EQ(apply(typed_start, 20), "");
+    EXPECT_EQ(take(), typed_start + 3);
+    EXPECT_EQ(take_log_serial_number().serial, 7u);
+}
+
 // The station reads the log's next S/N when it starts. One that did not
 // read then keeps APPLY with the log on refused, also once corrected while
 // the station runs (its S/N was not taken from it), saying so on a second
