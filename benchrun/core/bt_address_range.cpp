@@ -380,8 +380,8 @@ std::vector<platform::ini_entry> bt_address_range_entries(const bt_address_range
 
 std::string bt_address_record_unreadable(const std::filesystem::path& file, const std::string& why)
 {
-    return format_string("The record of the Bluetooth addresses given in %s cannot be read: %s",
-                         file.string().c_str(), why.c_str());
+    // why whole: a line it names may hold a NUL.
+    return "The record of the Bluetooth addresses given in " + file.string() + " cannot be read: " + why;
 }
 
 bt_address_range_reading read_bt_address_range(const std::filesystem::path& file)

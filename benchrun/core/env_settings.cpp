@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "benchrun/base/conversions.h"
@@ -152,10 +153,22 @@ env_settings_save save_env_settings()
             return outcome;
         }
         std::string seal_text = std::move(script.bytes);
+        const auto stored = platform::ini_load(platform::settings_store_file());
         for (const auto& [key, value] : dc_snapshot()) {
             if (!is_persisted(key) || !value)
                 continue;
             const std::string name = setting_value_name(key);
+            // A line of the station's own values joined to this value's line
+            // (own_values.h) stays as it stands until the operator corrects
+            // it: no value is written, so the settings sealed before the slip
+            // load again once it is corrected.
+            if (stored && holds_own_value_line(stored->get(platform::settings_values_section, name).value_or(""))) {
+                outcome.failure = format_string("Cannot save the settings to %s while its value %s holds a line of "
+                                                "the station's own values, which the save would replace\n",
+                                                platform::settings_store_file().string().c_str(), name.c_str()) +
+                                  stored_next_log_serial().unreadable;
+                return outcome;
+            }
             std::string text = dc_value_to_text(*value);
             if (std::string refusal = setting_refusal_text(key, text); !refusal.empty()) {
                 // Kept as stored: the next load reads that text, so the seal covers it.

@@ -34,7 +34,10 @@ struct env_settings_save {
 // new one, each loadable. With no script path only the seal "0" is written.
 // A script path whose file cannot be read (missing, no access, not a regular
 // file) refuses the save, naming the script and why, and writes nothing: the
-// store stays sealed over the script it was sealed with.
+// store stays sealed over the script it was sealed with. So does a stored
+// value holding a line of the station's own values joined to it
+// (holds_own_value_line, own_values.h): the save is refused, naming the
+// value and, as the station's start does, the line, and writes nothing.
 // Like every write of the store, it carries the station's own values merged
 // forward (serial_counters.h): the log's next S/N the larger of the store's
 // and the sealed one, or the one typed on the SYSTEM page, which so replaces

@@ -1,5 +1,8 @@
 #include "benchrun/core/own_values.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "benchrun/base/conversions.h"
@@ -21,43 +24,85 @@ const std::string store_section(platform::settings_values_section);
 // One line of a value, where it stands.
 struct value_line {
     std::string where;   // "[section]", or "above the first section,"
-    std::string entry;   // as section_entries gives it
+    std::string entry;   // as placed_lines gives it
     bool keyed;          // NAME=VALUE, the entry a lookup reads as the value
     bool looked_up;      // in the first [Benchrun2], where a lookup reads it
     bool in_store_section;
 };
 
+using placed_line = platform::ini_document::placed_line;
+
+// The two values, in the order they are checked.
+const struct {
+    own_value value;
+    std::string name;
+} own_value_names[] = {
+    {own_value::mark, bd_address_record_mark_value},
+    {own_value::next_serial, std::string(registry_next_serial_num)},
+};
+
+// Whether text holds the name, in any letter case, followed after blanks by
+// '=': the name's line joined to the end of the text's line.
+bool holds_joined(const std::string& text, const std::string& name)
+{
+    const std::string upper = to_upper(text);
+    const std::string wanted = to_upper(name);
+    for (std::size_t at = upper.find(wanted); at != std::string::npos; at = upper.find(wanted, at + 1)) {
+        const std::size_t after = upper.find_first_not_of(" \t", at + wanted.size());
+        if (after != std::string::npos && upper[after] == '=')
+            return true;
+    }
+    return false;
+}
+
+// Whether the line holds the value's name, in any letter case, where only
+// the value's own line holds it: anywhere in its key part (the text before
+// its first '=', the whole line when it has none, a comment or a header
+// whole), or in its value followed, after blanks, by '=' (the line joined to
+// the one above it). A value that names it in a path or a text
+// (".../btaddr_record.csv", "NEXT_SERIAL_NUMBERS/") does not.
+bool holds_name(const placed_line& line, const std::string& name)
+{
+    const std::size_t equals =
+        line.type == platform::ini_document::line_type::entry ? line.text.find('=') : std::string::npos;
+    if (to_upper(line.text.substr(0, equals)).find(to_upper(name)) != std::string::npos)
+        return true;
+    return equals != std::string::npos && holds_joined(line.text.substr(equals + 1), name);
+}
+
 // Every line of the value in the file, in file order, in any letter case:
-// its entries NAME=VALUE and every other line that begins with its name.
+// its entries NAME=VALUE and every other line that holds its name
+// (holds_name), comments and headers too.
 std::vector<value_line> lines_of(const platform::ini_document& document, const std::string& name)
 {
+    const std::vector<platform::ini_document::section> sections = document.sections();
+    std::optional<std::size_t> first_store_section;
+    for (std::size_t at = 0; at < sections.size() && !first_store_section; ++at) {
+        if (iequals(sections[at].name, store_section))
+            first_store_section = at;
+    }
     std::vector<value_line> found;
-    const auto collect = [&](const std::string& where, const std::vector<std::string>& entries, bool store,
-                             bool looked_up) {
-        for (const std::string& entry : entries) {
-            // A line that lost its '=' joins the name and the value
-            // ("NEXT_SERIAL_NUM14"): any line that begins with the name
-            // names it, whatever follows.
-            if (!istarts_with(name, entry))
-                continue;
-            const std::size_t equals = entry.find('=');
-            const bool keyed = equals != std::string::npos && iequals(entry.substr(0, equals), name);
-            found.push_back(value_line{where, entry, keyed, looked_up, store});
+    for (const placed_line& line : document.placed_lines()) {
+        if (!holds_name(line, name))
+            continue;
+        const std::size_t equals = line.text.find('=');
+        const bool keyed = line.type == platform::ini_document::line_type::entry && equals != std::string::npos &&
+                           iequals(line.text.substr(0, equals), name);
+        if (!line.section) {
+            found.push_back(value_line{"above the first section,", line.text, keyed, false, false});
+            continue;
         }
-    };
-    collect("above the first section,", document.leading_entries(), false, false);
-    bool first_store_section = true;
-    for (const platform::ini_document::section& section : document.sections()) {
-        const bool store = iequals(section.name, store_section);
-        collect("[" + section.name + "]", section.entries, store, store && first_store_section);
-        first_store_section = first_store_section && !store;
+        const std::string& section_name = sections[*line.section].name;
+        found.push_back(value_line{"[" + section_name + "]", line.text, keyed, line.section == first_store_section,
+                                   iequals(section_name, store_section)});
     }
     return found;
 }
 
+// The line as the file holds it, every byte (a NUL too).
 std::string line_fault(const value_line& line, const std::string& why)
 {
-    return format_string("%s %s: %s", line.where.c_str(), line.entry.c_str(), why.c_str());
+    return line.where + " " + line.entry + ": " + why;
 }
 
 // The first line of the value a lookup does not read: one that is no entry
@@ -69,8 +114,9 @@ std::string placement_fault(const std::vector<value_line>& lines, const std::str
         const value_line& line = lines[at];
         if (!line.keyed)
             return line_fault(line, format_string("a line of the value %s that the station does not read: it reads "
-                                                  "only a line %s=VALUE\r\nA note begins with ';'.",
-                                                  name.c_str(), name.c_str()));
+                                                  "only a line %s=VALUE\r\nOnly the station's own line holds the "
+                                                  "name %s, in any letter case: a note or another line must not.",
+                                                  name.c_str(), name.c_str(), name.c_str()));
         if (line.in_store_section && !line.looked_up)
             return line_fault(line, format_string("a value in a second section [%s], which the station does not "
                                                   "read (a line that begins with '[' begins a section)",
@@ -115,14 +161,7 @@ std::string read_value(const platform::ini_document& document, const std::string
 own_values read_own_values(const platform::ini_document& document)
 {
     own_values values;
-    const struct {
-        own_value value;
-        std::string name;
-    } checked[] = {
-        {own_value::mark, bd_address_record_mark_value},
-        {own_value::next_serial, std::string(registry_next_serial_num)},
-    };
-    for (const auto& [value, name] : checked) {
+    for (const auto& [value, name] : own_value_names) {
         values.fault = read_value(document, name, values);
         if (!values.fault.empty()) {
             values.faulty = value;
@@ -132,9 +171,16 @@ own_values read_own_values(const platform::ini_document& document)
     return values;
 }
 
+bool holds_own_value_line(const std::string& text)
+{
+    return std::any_of(std::begin(own_value_names), std::end(own_value_names),
+                       [&](const auto& own) { return holds_joined(text, own.name); });
+}
+
 std::string next_log_serial_unreadable(const std::filesystem::path& file, const std::string& why)
 {
-    return format_string("The log's next S/N in %s cannot be read: %s", file.string().c_str(), why.c_str());
+    // why whole: a line it names may hold a NUL.
+    return "The log's next S/N in " + file.string() + " cannot be read: " + why;
 }
 
 std::string own_values_unreadable(const std::filesystem::path& file, const own_values& values)

@@ -11,16 +11,22 @@
 // [Benchrun2] header a second section that no lookup reads. So each stands at
 // most once in the whole file, in any letter case, and where it stands it is
 // in the first [Benchrun2] section: not above the first header, not in
-// another section, not in a second [Benchrun2]. A line that names it but is
-// no entry a lookup reads as it (its '=' lost: "NEXT_SERIAL_NUM 7",
-// "NEXT_SERIAL_NUM:7", "NEXT_SERIAL_NUM14", "NEXT_SERIAL_NUM" alone) stands
-// nowhere in the file: any line but a comment that begins, in any letter
-// case, with the name, whatever follows, is a line of the value (a note
-// such as "NEXT_SERIAL_NUMBERS are kept" too: a note begins with ';'; the
-// station writes no other line that begins with either name). Its value
-// reads: the mark names the record's section, the S/N is decimal digits
-// alone, at most 20 of them, below 18446744073709551615 (all ones), so every
-// S/N the station writes reads. A file holding neither has nothing to refuse.
+// another section, not in a second [Benchrun2]. Only its own line holds its
+// name: every line of the file is looked at, comments and headers too, and
+// one that holds the name in any letter case, anywhere in its key part (the
+// text before its first '=', the whole line when it has none, a comment or a
+// header whole) or in its value followed, after blanks, by '=' (the line
+// joined to the one above it), is a line of the value. One that is no entry
+// a lookup reads as it stands nowhere in the file: its '=' lost
+// ("NEXT_SERIAL_NUM 7", "NEXT_SERIAL_NUM14"), a mark or a character typed
+// before the name ("#NEXT_SERIAL_NUM=6", a no-break space), a note
+// ("; NEXT_SERIAL_NUMBERS are kept"), the line joined to the one above
+// ("STRI_VMETER_INTERFACE_TYPE=USBNEXT_SERIAL_NUM=7"). A value that names
+// either in a path or a text (an address chart ".../btaddr_record.csv", a
+// folder "NEXT_SERIAL_NUMBERS/") is no line of it. Its value reads: the
+// mark names the record's section, the S/N is decimal digits alone, at most
+// 20 of them, below 18446744073709551615 (all ones), so every S/N the
+// station writes reads. A file holding neither has nothing to refuse.
 //
 // One check of a parsed file, made by every reading of either value: the
 // record's reader (read_bt_address_range) and each reading of the next S/N
@@ -61,6 +67,11 @@ struct own_values {
 
 // Checks both values in the document and reads them.
 [[nodiscard]] own_values read_own_values(const platform::ini_document& document);
+
+// Whether a value's text holds either name, in any letter case, followed
+// after blanks by '=': a line of that value joined to the value's line, which
+// read_own_values refuses and a save of the value would replace.
+[[nodiscard]] bool holds_own_value_line(const std::string& text);
 
 // Why the log's next S/N in file cannot be read, for the operator: the file
 // and why.

@@ -123,8 +123,7 @@ struct next_log_serial_reading {
 // when it is greater than the sealed SI64_SERIAL_NUM (a station ended
 // without saving its settings), else the sealed one; nothing when neither
 // reads (a store no station wrote). A next S/N that does not read counts as
-// none: vstation --force keeps the sealed one, and leaves that text for the
-// station to refuse.
+// none (vstation --force refuses such a store before it writes anything).
 std::optional<std::uint64_t> stored_log_serial_number();
 
 // At the station's start (load_env_settings, whether the seal matches or

@@ -39,6 +39,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/instruments/shielding_box_base.h"
 #include "sim/bin/eeprom_preload.h"
@@ -49,6 +50,7 @@
 #include "sim/station/station_sim.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/instance_lock.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -80,7 +82,8 @@ constexpr zvsim::cli::option_spec options_table[] = {
      "overwrite station.msf and the settings (a new sealed\n"
      "Benchrun2.ini, which keeps the password, the address\n"
      "record and the log's SN) in a folder used before;\n"
-     "nothing else.", false},
+     "nothing else. Refused, writing nothing, while the log's\n"
+     "SN or the record's mark there does not read.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
      "8N1; any rate the station opens, standard or not (default\n"
@@ -191,18 +194,32 @@ std::string script_text()
 // row when that is newer): a rig written anew over the station's settings
 // (--force) keeps it, as it keeps the password and the address record there,
 // so the next rows go on after the last one's SN, also after a station that
-// was killed.
+// was killed (one that does not read refuses --force: own_values_refusal).
 void keep_log_serial_number()
 {
     if (const auto serial = br::stored_log_serial_number())
         zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, *serial);
 }
 
-// The station's settings for the rig, sealed over the script as the station
-// saves them; with the handler, the PKX ATS on the rig's folder.
+// Why the settings already in the store cannot be written anew: the
+// station's own values there (own_values.h) do not read, in the words the
+// station's start gives. A rig written anew would keep neither (a line
+// joined to a value's line goes with that value), and its rows would start
+// again at S/N 0. Empty when both read, stand nowhere or there is no file.
+std::string own_values_refusal()
+{
+    const fs::path file = zvbttool::platform::settings_store_file();
+    const auto document = zvbttool::platform::ini_load(file);
+    if (!document)
+        return {};
+    return br::own_values_unreadable(file, br::read_own_values(*document));
+}
+
+// The station's settings for the rig (in the store under root, set), sealed
+// over the script as the station saves them; with the handler, the PKX ATS
+// on the rig's folder.
 std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, bool handler)
 {
-    zvbttool::platform::set_settings_store_root(root / "config");
     br::init_datacenter_defaults();
     keep_log_serial_number();
     zvbttool::dc_set_string(br::STRI_MSF_PATH, (root / script_name).string());
@@ -378,6 +395,10 @@ int main(int argc, char** argv)
     if (taken.status >= 0)
         return taken.status;
     const fs::path& root = taken.path;
+    zvbttool::platform::set_settings_store_root(root / "config");
+    if (const std::string unreadable = own_values_refusal(); !unreadable.empty())
+        return zvsim::cli::refuse(program.name, unreadable + "\n--force writes nothing while it does not read: "
+                                                              "correct the line, then start vstation again");
     // The trees an earlier vstation made here are replaced; nothing else is removed.
     if (const std::string refusal = clear_old_trees(root); !refusal.empty())
         return zvsim::cli::refuse(program.name, refusal);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # vstation: --help explains it; a rate that is no serial rate is refused with
 # exit 2; settings already in its folder are kept (exit 2, named) unless
-# --force; sys/ and dev/ folders it did not make are kept (exit 2, named),
-# --force or not; a folder it cannot make ends it with the reason and exit 1;
-# a second start on its own folder replaces its trees; Ctrl-C and SIGTERM
-# end it with one line and exit 0.
+# --force, and with --force too while the log's S/N there does not read
+# (exit 2, naming the line); sys/ and dev/ folders it did not make are kept
+# (exit 2, named), --force or not; a folder it cannot make ends it with the
+# reason and exit 1; a second start on its own folder replaces its trees;
+# Ctrl-C and SIGTERM end it with one line and exit 0.
 # usage: vstation_keeps_its_files.sh VSTATION_PATH
 set -u
 vstation=$1
@@ -25,6 +26,24 @@ echo "$out"
 [[ $code -eq 2 ]] || fail "expected exit 2 over existing settings, got $code"
 grep -q "Benchrun2.ini" <<<"$out" || fail "the settings in the way are not named"
 [[ "$(cat "$folder/config/ZVKM/Benchrun2.ini")" == "edited" ]] || fail "the settings were overwritten"
+# An S/N line joined to the line above it (one Backspace) does not read:
+# --force refuses, naming the line as the station does, and writes nothing.
+settings=$folder/config/ZVKM/Benchrun2.ini
+printf '[Benchrun2]\r\nSTRI_VMETER_INTERFACE_TYPE=USBNEXT_SERIAL_NUM=7\r\n' >"$settings"
+cp "$settings" "$folder/joined.ini"
+out=$("$vstation" --folder "$folder" --force 2>&1)
+code=$?
+echo "$out"
+[[ $code -eq 2 ]] || fail "a joined S/N line with --force: expected exit 2, got $code"
+grep -qF "vstation: The log's next S/N in $settings cannot be read: [Benchrun2] \
+STRI_VMETER_INTERFACE_TYPE=USBNEXT_SERIAL_NUM=7: a line of the value NEXT_SERIAL_NUM that the station does not \
+read: it reads only a line NEXT_SERIAL_NUM=VALUE"$'\r' <<<"$out" || fail "the joined line is not named"
+grep -qxF "Only the station's own line holds the name NEXT_SERIAL_NUM, in any letter case: a note or another \
+line must not." <<<"$out" || fail "the joined line's second line is missing"
+cmp -s "$settings" "$folder/joined.ini" || fail "a refused --force changed the settings"
+[[ ! -e "$folder/station.msf" && ! -e "$folder/sys" ]] || fail "a refused --force wrote the rig"
+rm "$folder/joined.ini"
+echo "edited" >"$settings"
 # A project's own sys/ and dev/ are never removed, with or without --force.
 own=$(mktemp -d)
 mkdir -p "$own/sys" "$own/dev"

@@ -360,6 +360,28 @@ std::vector<ini_document::section> ini_document::sections() const
     return all;
 }
 
+std::vector<ini_document::placed_line> ini_document::placed_lines() const
+{
+    std::vector<placed_line> placed;
+    std::optional<std::size_t> section;
+    std::size_t headers = 0;
+    for (const auto& line : text_lines) {
+        const std::string_view text = trim(line);
+        if (text.empty())
+            continue;
+        if (classify(line).kind == line_kind_section) {
+            placed.push_back(placed_line{line_type::header, std::string(text), section});
+            section = headers++;
+            continue;
+        }
+        if (text.front() == ';')
+            placed.push_back(placed_line{line_type::comment, std::string(text), section});
+        else
+            placed.push_back(placed_line{line_type::entry, section_entry(text), section});
+    }
+    return placed;
+}
+
 std::vector<std::string> ini_document::section_names() const
 {
     std::vector<std::string> names;

@@ -90,6 +90,25 @@ public:
     // them: text that no section holds and no lookup finds.
     std::vector<std::string> leading_entries() const;
 
+    // What a line of the file is to the lookups.
+    enum class line_type {
+        entry,     // a key's line, or any other text that is no comment or header
+        comment,   // begins with ';'
+        header,    // begins with '[': a section's header
+    };
+    // A line that is not blank, where the lookups place it.
+    struct placed_line {
+        line_type type = line_type::entry;
+        // An entry as section_entries gives it; a comment or a header the
+        // trimmed line.
+        std::string text;
+        // The section it stands in (its index in sections()); nothing above
+        // the first header. A header stands where the line before it stands.
+        std::optional<std::size_t> section;
+    };
+    // Every line that is not blank, comments and headers too, in file order.
+    std::vector<placed_line> placed_lines() const;
+
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }
 

@@ -180,20 +180,31 @@ protected:
     // every text is that fault under the lead-in of the value at fault: the
     // start says so too, APPLY with the log on is refused in that mode as
     // well, and a save of the settings (the close's) leaves the file as it
-    // stands.
-    void expect_refused_and_kept(const std::string& named, own_value own = own_value::none)
+    // stands. With joined_to (the line joined to that sealed value's line)
+    // that save is refused, naming the value and the fault, and writes
+    // nothing.
+    void expect_refused_and_kept(const std::string& named, own_value own = own_value::none,
+                                 const std::string& joined_to = {})
     {
         const std::string before = file_bytes();
         (void)restart();
-        if (own != own_value::none) {
-            ASSERT_TRUE(save_env_settings().written);
-            EXPECT_EQ(file_bytes(), before) << "a save of the settings (the close's) leaves the file";
-        }
         // The fault under the lead-in of the value at fault, wherever it is
         // announced: the S/N's own for the S/N's, else the record's.
         const std::string named_file =
             (own == own_value::next_serial ? "The log's next S/N in " : "The record of the Bluetooth addresses given in ") +
             platform::settings_store_file().string() + " cannot be read: ";
+        if (own != own_value::none) {
+            const env_settings_save saved = save_env_settings();
+            if (joined_to.empty()) {
+                ASSERT_TRUE(saved.written);
+            } else {
+                EXPECT_EQ(saved.failure, "Cannot save the settings to " + platform::settings_store_file().string() +
+                                             " while its value " + joined_to +
+                                             " holds a line of the station's own values, which the save would "
+                                             "replace\n" + named_file + named);
+            }
+            EXPECT_EQ(file_bytes(), before) << "a save of the settings (the close's) leaves the file";
+        }
         using range = std::pair<std::uint64_t, std::uint32_t>;
         for (const auto& [start, count] : {range{typed_start, typed_count}, range{0x001122500000ull, 10u}}) {
             const std::string result = apply(start, count);
@@ -492,9 +503,10 @@ TEST_F(address_range_apply, a_record_a_lookup_no_longer_finds_whole_does_not_rea
 // does not read, and with the log on APPLY is refused in every mode, naming
 // the value at fault, so no row is written; the file stays byte for byte.
 // Put back, it reads: the range goes on after the three addresses and the
-// rows after S/N 6. A line that begins with either name, whatever follows,
-// is a line of that value (its '=' alone deleted joins the name and the
-// value); a note is a comment.
+// rows after S/N 6. Every line is looked at, comments and headers too: one
+// that holds either name in its key part (a comment or a header whole),
+// whatever stands before or after it, or in its value followed by '=' (the
+// line joined to the one above), is a line of that value.
 TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_refused_until_corrected)
 {
     const std::string written = killed_after_seven_rows();
@@ -510,18 +522,22 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
     const std::string no_serial = ": not an S/N of at most 20 decimal digits below 18446744073709551615";
     const std::string serial_not_read =
         ": a line of the value NEXT_SERIAL_NUM that the station does not read: it reads only a line "
-        "NEXT_SERIAL_NUM=VALUE\r\nA note begins with ';'.";
+        "NEXT_SERIAL_NUM=VALUE\r\nOnly the station's own line holds the name NEXT_SERIAL_NUM, in any letter case: a "
+        "note or another line must not.";
     const std::string mark_not_read =
         ": a line of the value BTADDR_RECORD that the station does not read: it reads only a line BTADDR_RECORD=VALUE"
-        "\r\nA note begins with ';'.";
+        "\r\nOnly the station's own line holds the name BTADDR_RECORD, in any letter case: a note or another line "
+        "must not.";
     constexpr own_value of_mark = own_value::mark;
     constexpr own_value of_serial = own_value::next_serial;
-    const struct {
-        const char* name;
+    struct refused_row {
+        std::string name;
         std::string text;
         std::string named;
-        own_value own;   // the value at fault
-    } rows[] = {
+        own_value own;         // the value at fault
+        bool joined = false;   // to a sealed value's line
+    };
+    std::vector<refused_row> rows = {
         {"a note line beginning with '[' above the S/N", edited(written, next, "[checked by QA]\r\n" + next),
          "[checked by QA] NEXT_SERIAL_NUM=7" + outside, of_serial},
         {"a note line beginning with '[' above the mark", edited(written, mark, "[checked by QA]\r\n" + mark),
@@ -593,7 +609,50 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
         {"a note line beginning with the mark's name",
          edited(written, mark, mark + "BTADDR_RECORDS are kept by the station\r\n"),
          "[Benchrun2] BTADDR_RECORDS are kept by the station" + mark_not_read, of_mark},
+        {"a note as a comment naming the S/N",
+         edited(written, next, next + "; NEXT_SERIAL_NUMBERS are kept in the log\r\n"),
+         "[Benchrun2] ; NEXT_SERIAL_NUMBERS are kept in the log" + serial_not_read, of_serial},
+        {"the S/N in a comment", edited(written, next, next + "  ; NEXT_SERIAL_NUM 7 was 6 before\r\n"),
+         "[Benchrun2] ; NEXT_SERIAL_NUM 7 was 6 before" + serial_not_read, of_serial},
+        {"a note line beginning with '[' naming the S/N above it",
+         edited(written, next, "[NEXT_SERIAL_NUM checked by QA]\r\n" + next),
+         "[Benchrun2] [NEXT_SERIAL_NUM checked by QA]" + serial_not_read, of_serial},
+        // One Backspace at the line's start joins it to the line above, a
+        // sealed value's: the seal breaks too, and no save replaces the line.
+        {"the S/N's line joined to the one above",
+         edited(written, "USB\r\n" + mark + next, "USB" + next + mark),
+         "[Benchrun2] STRI_VMETER_INTERFACE_TYPE=USBNEXT_SERIAL_NUM=7" + serial_not_read, of_serial, true},
+        {"the mark's line joined to the one above and the record's section deleted",
+         edited(edited(written, "USB\r\n" + mark, "USB" + mark), record, ""),
+         "[Benchrun2] STRI_VMETER_INTERFACE_TYPE=USBBTADDR_RECORD=BtAddressesGiven" + mark_not_read, of_mark, true},
     };
+    // What an editor, another program's comment habit or a stray key puts in
+    // front of a line: the S/N so prefixed, and the mark so prefixed with the
+    // record's section deleted.
+    const struct {
+        const char* name;
+        std::string typed;
+    } prefixes[] = {
+        {"'#'", "#"},
+        {"'//'", "//"},
+        {"a quote", "'"},
+        {"'-'", "-"},
+        {"'REM '", "REM "},
+        {"a form feed", "\f"},
+        {"a vertical tab", "\v"},
+        {"a NUL", std::string(1, '\0')},
+        {"an ESC", "\x1B"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF"},
+        {"a no-break space", "\xC2\xA0"},
+        {"a zero-width space", "\xE2\x80\x8B"},
+    };
+    for (const auto& [prefix_name, typed] : prefixes) {
+        rows.push_back({std::string(prefix_name) + " before the S/N", edited(written, next, typed + next),
+                        "[Benchrun2] " + typed + "NEXT_SERIAL_NUM=7" + serial_not_read, of_serial});
+        rows.push_back({std::string(prefix_name) + " before the mark and the record's section deleted",
+                        edited(edited(written, mark, typed + mark), record, ""),
+                        "[Benchrun2] " + typed + "BTADDR_RECORD=BtAddressesGiven" + mark_not_read, of_mark});
+    }
     // The station started on the file as it stands goes on after the three
     // addresses and S/N 6.
     const auto goes_on = [&] {
@@ -606,22 +665,21 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         write_store(row.text);
-        expect_refused_and_kept(row.named, row.own);
+        expect_refused_and_kept(row.named, row.own, row.joined ? "STRI_VMETER_INTERFACE_TYPE" : "");
 
         write_store(written);
         SCOPED_TRACE("put back");
         goes_on();
     }
 
-    // Lines that are no other line of the station's values: a note as a
-    // comment, and the value with blanks around its '=' (the entry the
+    // Lines that are no other line of the station's values: a comment that
+    // names neither, and the value with blanks around its '=' (the entry the
     // lookup reads). The file reads.
     const struct {
         const char* name;
         std::string text;
     } read_rows[] = {
-        {"a note as a comment", edited(written, next, next + "; NEXT_SERIAL_NUMBERS are kept in the log\r\n")},
-        {"a comment", edited(written, next, next + "  ; NEXT_SERIAL_NUM 7 was 6 before\r\n")},
+        {"a comment", edited(written, next, next + "  ; the S/N was 6 before\r\n")},
         {"blanks around the S/N's '='", edited(written, next, "NEXT_SERIAL_NUM = 7\r\n")},
     };
     for (const auto& row : read_rows) {
@@ -629,6 +687,31 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
         write_store(row.text);
         goes_on();
     }
+}
+
+// A path that names either own value, an address chart kept as
+// .../NEXT_SERIAL_NUMBERS/btaddr_record.csv, is no line of either: written
+// by a save of the settings and by the chart dialog's memory of its folder
+// (as the station's pickers write it, under [Folders]), the file reads and
+// the station started again goes on after the three addresses and S/N 6.
+TEST_F(address_range_apply, a_path_naming_the_stations_own_values_reads)
+{
+    (void)killed_after_seven_rows();
+    const std::filesystem::path chart_folder = folder.path() / "NEXT_SERIAL_NUMBERS";
+    const std::string chart = (chart_folder / "btaddr_record.csv").string();
+    dc_set_string(STRI_BTADDR_FILE_PATH, chart);
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(platform::program_settings_write_string("Benchrun2", "Folders", "address chart", chart_folder.string()),
+              0);
+    const std::string text = file_bytes();
+    ASSERT_NE(text.find("\r\nSTRI_BTADDR_FILE_PATH=" + chart + "\r\n"), std::string::npos) << text;
+    ASSERT_NE(text.find("[Folders]\r\naddress chart=" + chart_folder.string() + "\r\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(log_serial_start_refusal(), "");
+    ASSERT_EQ(apply(typed_start, 20), "");
+    EXPECT_EQ(take(), typed_start + 3);
+    EXPECT_EQ(take_log_serial_number().serial, 7u);
 }
 
 // The station reads the log's next S/N when it starts. One that did not

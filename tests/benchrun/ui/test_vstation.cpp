@@ -175,6 +175,10 @@ public:
         return code;
     }
 
+    // The exit status of a start that ended by itself (a refusal: it printed
+    // no command): -1 when it did not exit normally.
+    int exit_status() { return exit_code(); }
+
     pid_t pid = -1;
     std::string printed;
     std::size_t scanned = 0;   // wait_for_output looks from here on
@@ -793,40 +797,49 @@ TEST_F(on_vstation, ARigWrittenAgainWithForceKeepsTheLogsSnGoingOn)
     expect_each_address_once(log, 4);
 }
 
-// A next S/N that does not read in the rig's settings (typed by hand) is
-// left as it stands by a rig written anew (--force), for the station to
-// refuse: its SYSTEM page names the file and the text, and APPLY is refused,
-// so no row is written. Corrected with the station closed, the next start's
-// rows go on from it.
-TEST_F(on_vstation, ARigWrittenAgainWithForceLeavesANextSnThatDoesNotReadForTheStationToRefuse)
+// A next S/N that does not read in the rig's settings (typed by hand while
+// the station was closed): the station's SYSTEM page names the file and the
+// text, APPLY is refused, so no row is written, and the close's save leaves
+// it. The rig written anew (--force) is refused (exit 2) and writes nothing,
+// since it would keep no S/N. Corrected, --force keeps it and the next
+// start's rows go on from it.
+TEST_F(on_vstation, ARigWrittenAgainWithForceRefusesANextSnThatDoesNotReadUntilItIsCorrected)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
-    ASSERT_EQ(finish(), 0);
     const std::filesystem::path settings = folder.path() / "config/ZVKM/Benchrun2.ini";
     const std::string typed = "[Benchrun2]\r\nNEXT_SERIAL_NUM=1O\r\n";
-    std::string text = zv_test::scratch_dir::read(settings);
-    ASSERT_EQ(text.rfind("[Benchrun2]\r\n", 0), 0u) << text;
-    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text.replace(0, 13, typed);
-
-    ASSERT_NO_FATAL_FAILURE(start("--force"));
-    EXPECT_NE(zv_test::scratch_dir::read(settings).find(typed), std::string::npos) << "left as it stands";
-    zv_test::station_operator op(*window, prompt);
-    auto* system = op.page(config_page::system);
-    ASSERT_TRUE(op.sheet().set_active_page(system));
-    const std::string refused = "[Benchrun2] NEXT_SERIAL_NUM=1O: not an S/N of at most 20 decimal digits below "
-                                "18446744073709551615";
-    const std::vector<std::string> said = system_messages(system);
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.front(), "The log's next S/N in " + settings.string() + " cannot be read: " + refused);
-    ASSERT_TRUE(apply_refused(op, refused)) << op.last_box();
-
     ASSERT_TRUE(restart_station([&] {
-        text = zv_test::scratch_dir::read(settings);
-        ASSERT_NE(text.find(typed), std::string::npos) << "the close's save left it";
-        std::ofstream(settings, std::ios::binary | std::ios::trunc)
-            << text.replace(text.find(typed), typed.size(), "[Benchrun2]\r\nNEXT_SERIAL_NUM=14\r\n");
+        std::string text = zv_test::scratch_dir::read(settings);
+        ASSERT_EQ(text.rfind("[Benchrun2]\r\n", 0), 0u) << text;
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << text.replace(0, 13, typed);
     }));
+    {
+        zv_test::station_operator op(*window, prompt);
+        auto* system = op.page(config_page::system);
+        ASSERT_TRUE(op.sheet().set_active_page(system));
+        const std::string refused = "[Benchrun2] NEXT_SERIAL_NUM=1O: not an S/N of at most 20 decimal digits below "
+                                    "18446744073709551615";
+        const std::vector<std::string> said = system_messages(system);
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front(), "The log's next S/N in " + settings.string() + " cannot be read: " + refused);
+        ASSERT_TRUE(apply_refused(op, refused)) << op.last_box();
+    }
+    ASSERT_TRUE(zv_test::process_events_until([&] { return window->OnClose(); }, 60000));
+    ASSERT_EQ(finish(), 0);
+    std::string text = zv_test::scratch_dir::read(settings);
+    ASSERT_NE(text.find(typed), std::string::npos) << "the close's save left it";
+
+    {
+        // It ended, or it serves a rig written anew (which its end stops).
+        vstation_child refused(folder.path(), "--force");
+        ASSERT_EQ(refused.printed.find("scripts/run benchrun"), std::string::npos) << refused.printed;
+        EXPECT_EQ(refused.exit_status(), 2) << refused.printed;
+    }
+    EXPECT_EQ(zv_test::scratch_dir::read(settings), text) << "a refused --force writes nothing";
+
+    std::ofstream(settings, std::ios::binary | std::ios::trunc)
+        << text.replace(text.find(typed), typed.size(), "[Benchrun2]\r\nNEXT_SERIAL_NUM=14\r\n");
+    ASSERT_NO_FATAL_FAILURE(start("--force"));
     zv_test::station_operator again(*window, prompt);
     ASSERT_TRUE(again.apply("OP7", test_view::two_site)) << again.last_box();
     ASSERT_TRUE(again.run_both()) << again.last_box();
