@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -289,6 +291,24 @@ station_save_check moved_away(const station_settings_lock& settings, const std::
                     "\nClose this station, put the file back at " + file + ", and start it again.");
 }
 
+// How long the look waits before it looks once more at a place where
+// nothing stands while the file held has a name: an editor's save by
+// rename puts its new file there within it.
+constexpr auto one_more_look = std::chrono::milliseconds(5);
+
+// The file held renamed within the folder held, nothing at its place (an
+// editor's save between its rename and its write, or a rename by hand): a
+// station started in that folder would start on nothing, so saves are
+// refused only while nothing stands there.
+station_save_check renamed_within(const station_settings_lock& settings, const std::string& name)
+{
+    const std::string file = settings.locked_file.string();
+    return while_it_stands("The settings file " + file + " was renamed within its folder (it is now " +
+                           (settings.locked_file.parent_path() / name).string() + ") while this station ran: " +
+                           nothing_saved + " while nothing stands at its place\nPut it back (an editor's save puts "
+                           "it back itself), and APPLY lets the line go on.");
+}
+
 // The file a save replaced still had a name just after the rename: that
 // name holds the file as it was before the save.
 station_save_check stale_copy(const station_settings_lock& settings, const platform::held_settings_folder::stale& stale)
@@ -336,9 +356,19 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
     platform::held_settings_folder::name_look place;
     if (const int error = settings.held->look_at_name(place); error != 0)
         return cannot_look(store_file, error);
-    if (!place.stands)
-        if (const auto file = settings.held->file_held(); file.held && file.names > 0)
-            return moved_away(settings, file.where);
+    if (!place.stands) {
+        if (const auto file = settings.held->file_held(); file.held && file.names > 0) {
+            // An editor's save puts a file back at once: one more look.
+            std::this_thread::sleep_for(one_more_look);
+            if (const int error = settings.held->look_at_name(place); error != 0)
+                return cannot_look(store_file, error);
+            if (!place.stands) {
+                if (const std::string within = settings.held->name_in_folder(); !within.empty())
+                    return renamed_within(settings, within);
+                return moved_away(settings, file.where);
+            }
+        }
+    }
     if (settings.started_linked && where.missing && !where.linked && place.stands)
         return while_it_stands("The settings file " + store_file.string() + ", the link to " +
                                settings.locked_file.string() + " this station started through, is missing: " +
@@ -413,6 +443,17 @@ std::string started_unreached(const std::filesystem::path& store_file)
 
 std::mutex saves_mutex;
 station_settings_lock* saves_lock = nullptr;   // guarded by saves_mutex
+
+// A write that found another program's file at the name each time it tried
+// to put its own there (platform: EAGAIN): nothing written, while it lasts.
+std::string changed_as_saved()
+{
+    const std::lock_guard<std::mutex> guard(saves_mutex);
+    const std::filesystem::path file =
+        saves_lock != nullptr && !saves_lock->locked_file.empty() ? saves_lock->locked_file : platform::settings_store_file();
+    return "The settings file " + file.string() + " changed as this station saved it: " + nothing_saved +
+           "\nLet the program that writes it finish, and APPLY lets the line go on.";
+}
 
 }  // namespace
 
@@ -501,6 +542,8 @@ station_save save_station_settings(const std::function<int()>& write)
     station_save_check after = check_station_settings_save();
     if (!after.refusal.empty())
         return {std::move(after.refusal), true, error};
+    if (error == EAGAIN)
+        return {changed_as_saved(), true, error};
     return {{}, false, error};
 }
 

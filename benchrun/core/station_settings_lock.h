@@ -155,7 +155,9 @@ struct station_save {
 // write (through the folder held), and once it is done the look after, the
 // same look: where that refuses, the save's value is withheld as a save
 // refused before it. A write refused for a second name gained just before
-// its rename is refused so too.
+// it put its file in place is refused so too, and so is one that found
+// another program's file at the name each time it tried ("The settings file
+// … changed as this station saved it"), while that lasts.
 [[nodiscard]] station_save save_station_settings(const std::function<int()>& write);
 
 // The refusal of check_station_settings_save.

@@ -657,7 +657,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         case replace_outcome::changed:
         case replace_outcome::missing:
             if (attempt == held_write_tries)
-                return EBUSY;
+                return EAGAIN;
             std::this_thread::sleep_for(held_write_pause);
             continue;
         case replace_outcome::second_name:

@@ -205,7 +205,7 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // A write replaces only the file it read (replace_file_read_in): what it
 // finds at the name in its place (an editor's save by rename in between) is
 // put back and read and edited again, a few times at most with a pause of a
-// few milliseconds, then EBUSY; the file read with a second name gives
+// few milliseconds, then EAGAIN; the file read with a second name gives
 // EMLINK, a folder, a link, a pipe or a device EINVAL, and nothing is
 // replaced. With nothing at the name, a file held elsewhere (held_elsewhere:
 // moved or renamed away) is looked for once more a few milliseconds later

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -301,6 +302,35 @@ held_settings_folder::held_file held_settings_folder::file_held() const
     if (held.names > 0)
         held.where = where_now(file_fd.get());
     return held;
+}
+
+std::string held_settings_folder::name_in_folder() const
+{
+    struct stat held {};
+    {
+        const std::lock_guard<std::mutex> guard(file_lock);
+        if (!file_fd.valid() || ::fstat(file_fd.get(), &held) != 0)
+            return {};
+    }
+    const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0)
+        return {};
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return {};
+    }
+    std::string found;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_dev == held.st_dev && status.st_ino == held.st_ino) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
 }
 
 held_settings_folder::stale held_settings_folder::stale_name() const

@@ -179,6 +179,10 @@ public:
     };
     [[nodiscard]] held_file file_held() const;
 
+    // A name of the file held in the folder held (by its device and inode,
+    // never by a path /proc gives); empty when it has none there.
+    [[nodiscard]] std::string name_in_folder() const;
+
     // Where a write found the file it replaced still named just after its
     // rename ("" where the system does not tell it), and its identity for a
     // search; empty until a write finds one.

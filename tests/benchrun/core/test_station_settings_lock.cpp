@@ -976,6 +976,28 @@ TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesO
 
 namespace test_station_settings_lock {
 
+// The next saves refused while what they found stands: the address not
+// given and the S/N withheld, with the refusal; no refusal for good.
+void expect_refused_while_it_stands(const std::string& refusal)
+{
+    const bd_address_take next = take_bd_address();
+    EXPECT_FALSE(next.given);
+    EXPECT_EQ(next.failure, refusal);
+    const log_serial_take row = take_log_serial_number();
+    EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
+    EXPECT_EQ(row.failure, refusal);
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
+// The refusal, while nothing stands at its place, of a settings file
+// renamed within its folder.
+std::string renamed_within(const fs::path& file, const fs::path& now)
+{
+    return "The settings file " + file.string() + " was renamed within its folder (it is now " + now.string() +
+           ") while this station ran: nothing is saved (settings, Bluetooth addresses, log SN) while nothing stands "
+           "at its place\nPut it back (an editor's save puts it back itself), and APPLY lets the line go on.";
+}
+
 // The refusal, for good, of a settings file moved away from its place.
 std::string moved_away(const fs::path& file, const fs::path& now)
 {
@@ -1042,7 +1064,6 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayRefusesForGoodAndIsRunO
         bool second_station;
     } cases[] = {
         {"moved to another config folder", false, "config/ZVKM/Benchrun2.ini", "config2/ZVKM/Benchrun2.ini", true},
-        {"renamed within its folder", false, "config/ZVKM/Benchrun2.ini", "config/ZVKM/Benchrun2.old", false},
         {"the link's target moved to another folder", true, "shared/line1.ini", "config2/ZVKM/Benchrun2.ini", true},
     };
     for (const auto& c : cases) {
@@ -1133,23 +1154,35 @@ TEST_F(station_holding_its_folder, ASettingsFileRemovedOrReplacedByAnEditorGoesO
         EXPECT_NE(now.find("[BtAddressesGiven]"), std::string::npos);
         EXPECT_EQ(now.find("; checked by QA") != std::string::npos, c.edited) << "the edited file was read";
 
-        // The file the line goes on with is the one held: moved away, it is refused.
+        // The file the line goes on with is the one held: renamed away, nothing
+        // at its place, it is refused while nothing stands there.
         fs::rename(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.moved"));
-        EXPECT_EQ(take_bd_address().failure,
-                  moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.moved")));
+        expect_refused_while_it_stands(
+            renamed_within(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config/ZVKM/Benchrun2.moved")));
     }
 }
 
-// The next saves refused while what they found stands: the address not
-// given and the S/N withheld, with the refusal; no refusal for good.
-void expect_refused_while_it_stands(const std::string& refusal)
+// The settings file renamed within its folder with nothing at its place
+// (an editor's save between its rename and its write, or a rename by
+// hand): each save is refused while nothing stands there, its value
+// withheld and nothing made; once a file stands at the place again, put
+// back or another one, the line goes on from it, merged.
+TEST_F(station_holding_its_folder, ASettingsFileRenamedWithinItsFolderRefusesOnlyWhileNothingStandsThere)
 {
-    const bd_address_take next = take_bd_address();
-    EXPECT_FALSE(next.given);
-    EXPECT_EQ(next.failure, refusal);
-    const log_serial_take row = take_log_serial_number();
-    EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
-    EXPECT_EQ(row.failure, refusal);
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const fs::path old = dir.file("config/ZVKM/Benchrun2.old");
+    fs::rename(file, old);
+    const auto before = tree(dir.path());
+    expect_refused_while_it_stands(renamed_within(file, old));
+    EXPECT_EQ(save_env_settings().failure, renamed_within(file, old));
+    EXPECT_EQ(tree(dir.path()), before) << "nothing made at its place";
+
+    fs::copy_file(old, file);
+    EXPECT_TRUE(take_bd_address().given) << "a file stands at the place again";
+    EXPECT_FALSE(take_log_serial_number().withheld);
     EXPECT_FALSE(station_settings_folder_replaced());
 }
 
