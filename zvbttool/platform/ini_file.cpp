@@ -608,6 +608,15 @@ bool refused_entries(std::string_view section, const std::vector<ini_entry>& ent
     return false;
 }
 
+// Makes the write's edit: true when the document is to be stored; else
+// result is what the write gives (0 for nothing to store, or the edit's errno).
+bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
+{
+    const int edited = edit(document);
+    result = edited == ini_edit_nothing ? 0 : edited;
+    return edited == 0;
+}
+
 // How often a write in a folder held loads and edits the file again when
 // another program put a file at its name meanwhile, and the pause before.
 constexpr int held_write_tries = 5;
@@ -642,11 +651,8 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         } else {
             document.emplace();
         }
-        const int edited = edit(*document);
-        if (edited == ini_edit_nothing)
-            return 0;
-        if (edited != 0)
-            return edited;
+        if (int result = 0; !edit_to_store(edit, *document, result))
+            return result;
         replace_result replaced =
             replace_file_read_in(file.folder, file.name, document->serialize(), read, file.before_rename);
         switch (replaced.outcome) {
@@ -690,11 +696,8 @@ int write_edited(const write_place& place, const ini_edit& edit, bool removal = 
         return error;
     if (!document)
         document.emplace();
-    const int edited = edit(*document);
-    if (edited == ini_edit_nothing)
-        return 0;
-    if (edited != 0)
-        return edited;
+    if (int result = 0; !edit_to_store(edit, *document, result))
+        return result;
     return store(place, *document, replaced);
 }
 

@@ -456,6 +456,18 @@ private:
     station_saves_scope saves;
 };
 
+// A config folder whose settings file is a link to shared/line1.ini: the
+// file the link leads to, and the link.
+std::pair<fs::path, fs::path> link_into_shared(const zv_test::scratch_dir& dir)
+{
+    fs::create_directories(dir.file("config/ZVKM"));
+    fs::create_directories(dir.file("shared"));
+    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
+    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
+    fs::create_symlink(held, link);
+    return {held, link};
+}
+
 TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySaveAndWritesNothing)
 {
     using place = std::function<void(const zv_test::scratch_dir& dir)>;
@@ -1193,11 +1205,7 @@ TEST_F(station_holding_its_folder, ASettingsFileRenamedWithinItsFolderRefusesOnl
 TEST_F(station_holding_its_folder, TheSettingsFilesLinkMadeAgainRefusesOnlyTheGap)
 {
     zv_test::scratch_dir dir;
-    fs::create_directories(dir.file("config/ZVKM"));
-    fs::create_directories(dir.file("shared"));
-    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
-    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
-    fs::create_symlink(held, link);
+    const auto [held, link] = link_into_shared(dir);
     const running_station station(dir.file("config"));
     save_each_kind(dir);
 
@@ -1319,11 +1327,7 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
 TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsNamed)
 {
     zv_test::scratch_dir dir;
-    fs::create_directories(dir.file("config/ZVKM"));
-    fs::create_directories(dir.file("shared"));
-    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
-    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
-    fs::create_symlink(held, link);
+    const auto [held, link] = link_into_shared(dir);
     const running_station station(dir.file("config"));
     ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
     const std::string bytes = zv_test::scratch_dir::read(held);
@@ -1351,11 +1355,7 @@ TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsN
 TEST_F(station_holding_its_folder, TheLinkItStartedThroughMadeAFileOfItsOwnRefusesEverySave)
 {
     zv_test::scratch_dir dir;
-    fs::create_directories(dir.file("config/ZVKM"));
-    fs::create_directories(dir.file("shared"));
-    const fs::path held = dir.write("shared/line1.ini", "[Benchrun2]\r\n");
-    const fs::path link = dir.file("config/ZVKM/Benchrun2.ini");
-    fs::create_symlink(held, link);
+    const auto [held, link] = link_into_shared(dir);
     const running_station station(dir.file("config"));
     save_each_kind(dir);
 
