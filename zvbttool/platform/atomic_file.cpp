@@ -323,6 +323,19 @@ replace_outcome not_the_file_read(const struct stat& status, const file_read_sta
 
 bool no_exchange_here(int error) { return error == EINVAL || error == ENOSYS; }
 
+// A step that did not put the new file in place: the outcome its errno
+// tells (told, for the errno that means it), unsupported where the file
+// system takes no such rename, else failed with the errno.
+replace_result not_put(int error, int telling, replace_outcome told)
+{
+    replace_result result;
+    result.outcome = error == telling          ? told
+                     : no_exchange_here(error) ? replace_outcome::unsupported
+                                               : replace_outcome::failed;
+    result.error = result.outcome == replace_outcome::failed ? error : 0;
+    return result;
+}
+
 // The new file stands at the name: the result holds it, and the folder's
 // flush says whether the step is on disk.
 replace_result put_in_place(int folder, file_descriptor held)
@@ -366,20 +379,12 @@ replace_result replace_file_read_in(int folder, const std::string& name, std::st
             return put_in_place(folder, std::move(held));
         const int error = errno;
         remove_temporary();
-        result.outcome = error == EEXIST           ? replace_outcome::changed
-                         : no_exchange_here(error) ? replace_outcome::unsupported
-                                                   : replace_outcome::failed;
-        result.error = result.outcome == replace_outcome::failed ? error : 0;
-        return result;
+        return not_put(error, EEXIST, replace_outcome::changed);
     }
     if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
         remove_temporary();
-        result.outcome = error == ENOENT           ? replace_outcome::missing
-                         : no_exchange_here(error) ? replace_outcome::unsupported
-                                                   : replace_outcome::failed;
-        result.error = result.outcome == replace_outcome::failed ? error : 0;
-        return result;
+        return not_put(error, ENOENT, replace_outcome::missing);
     }
     // The temporary's name now holds what stood at the name.
     struct stat out {};
