@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <set>
@@ -212,6 +215,76 @@ TEST(write_file_atomic, a_pipe_without_a_reader_refuses_at_once_a_pipe_read_or_a
     ::close(reader);
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
+}
+
+// The replace of a file read: what stands at the name when it puts its
+// file in place decides. Only the file read, unchanged and with one name,
+// is replaced; anything else stays as it stood, and no temporary is left.
+TEST(replace_file_read_in, replaces_only_the_file_read_unchanged_with_one_name)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* state;
+        bool read_a_file;                               // a file stood at the name when it was read
+        std::function<void(const fs::path&)> meanwhile; // done after the read, before the replace
+        platform::replace_outcome outcome;
+        const char* at_the_name;                        // the file's bytes after; nullptr: no file to read
+    } cases[] = {
+        {"the file read, unchanged", true, [](const fs::path&) {}, platform::replace_outcome::replaced, "new"},
+        {"an editor's file by rename", true,
+         [](const fs::path& file) {
+             std::ofstream(file.string() + ".sed", std::ios::binary) << "edited";
+             fs::rename(file.string() + ".sed", file);
+         },
+         platform::replace_outcome::changed, "edited"},
+        {"the file read rewritten in place", true,
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "longer than it was"; },
+         platform::replace_outcome::changed, "longer than it was"},
+        {"the file read with a second name", true,
+         [](const fs::path& file) { fs::create_hard_link(file, file.string() + ".other"); },
+         platform::replace_outcome::second_name, "old"},
+        {"a folder", true,
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         platform::replace_outcome::not_regular, nullptr},
+        {"nothing", true, [](const fs::path& file) { fs::remove(file); }, platform::replace_outcome::missing,
+         nullptr},
+        {"none read, nothing there", false, [](const fs::path& file) { fs::remove(file); },
+         platform::replace_outcome::replaced, "new"},
+        {"none read, a file there since", false, [](const fs::path&) {}, platform::replace_outcome::changed, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        zv_test::scratch_dir dir;
+        const fs::path file = dir.write("settings.ini", "old");
+        platform::file_read_stamp read;
+        if (c.read_a_file) {
+            const platform::file_descriptor kept(::open(file.c_str(), O_PATH | O_CLOEXEC));
+            read = platform::read_stamp_of(kept.get());
+            ASSERT_TRUE(read.read);
+        }
+        c.meanwhile(file);
+        const platform::file_descriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const platform::replace_result result =
+            platform::replace_file_read_in(folder.get(), "settings.ini", "new", read);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.held.valid(), c.outcome == platform::replace_outcome::replaced);
+        if (c.at_the_name != nullptr) {
+            EXPECT_EQ(zv_test::scratch_dir::read(file), c.at_the_name);
+        }
+        if (c.outcome == platform::replace_outcome::replaced) {
+            struct stat held {};
+            struct stat named {};
+            ASSERT_EQ(::fstat(result.held.get(), &held), 0);
+            ASSERT_EQ(::stat(file.c_str(), &named), 0);
+            EXPECT_EQ(held.st_ino, named.st_ino) << "the file held is the one at the name";
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary left: " << entry.path();
+    }
 }
 
 }  // namespace
