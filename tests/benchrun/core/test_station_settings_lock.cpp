@@ -1707,6 +1707,7 @@ TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsM
     } cases[] = {
         {"sed -i.bak", ".bak", filled::by_rename},
         {"cp -b, filled as the next try loads", "~", filled::at_next_load},
+        {"cp -b, filled after the next try's replace", "~", filled::after_next_replace},
     };
     const std::string line = "; checked by QA\r\n";
     for (const auto& c : cases) {
