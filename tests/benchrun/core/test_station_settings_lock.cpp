@@ -20,9 +20,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -30,18 +32,25 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
 #include "support/child_case.h"
+#include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
+#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 
 namespace test_station_settings_lock {
@@ -110,7 +119,7 @@ std::string folder_replaced(const fs::path& folder)
 }
 
 // Everything under a folder: each entry's path in it with its content, its
-// link's target, or "<folder>".
+// link's target, "<folder>" or "<named pipe>" (never opened).
 std::map<std::string, std::string> tree(const fs::path& folder)
 {
     std::map<std::string, std::string> entries;
@@ -120,6 +129,8 @@ std::map<std::string, std::string> tree(const fs::path& folder)
             entries[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
             entries[name] = "<folder>";
+        else if (entry.is_fifo())
+            entries[name] = "<named pipe>";
         else
             entries[name] = zv_test::scratch_dir::read(entry.path());
     }
@@ -675,6 +686,49 @@ private:
 using held_before_rename = held_write<&platform::set_settings_before_rename_hook>;
 // Held after its last look before the rename, right before the rename itself.
 using held_at_rename = held_write<&platform::set_settings_renaming_hook>;
+// Held as it loads the file (its first load), after the save's look before it.
+using held_at_load = held_write<&platform::set_settings_loading_hook>;
+// Held just after its new file is put at the name, before the save's look after it.
+using held_after_replace = held_write<&platform::set_settings_replaced_hook>;
+
+// Every write of the store runs step at one of the write's test seams
+// (set_hook) while this lives, each time it passes there.
+template <platform::settings_before_rename_hook (*set_hook)(platform::settings_before_rename_hook)>
+class each_write {
+public:
+    explicit each_write(std::function<void()> step)
+    {
+        each = std::move(step);
+        calls = 0;
+        previous = set_hook(&run);
+    }
+    ~each_write()
+    {
+        set_hook(previous);
+        each = {};
+    }
+    each_write(const each_write&) = delete;
+    each_write& operator=(const each_write&) = delete;
+
+    // How often a write passed the seam.
+    static int count() { return calls; }
+
+private:
+    static void run()
+    {
+        ++calls;
+        each();
+    }
+
+    static inline std::function<void()> each;
+    static inline std::atomic<int> calls{0};
+    platform::settings_before_rename_hook previous = nullptr;
+};
+
+// At every write's new file, just before its rename.
+using each_before_rename = each_write<&platform::set_settings_before_rename_hook>;
+// At every load of a write.
+using each_load = each_write<&platform::set_settings_loading_hook>;
 
 void write_file(const fs::path& file, const std::string& bytes)
 {
@@ -1010,6 +1064,15 @@ std::string renamed_within(const fs::path& file, const fs::path& now)
            "at its place\nPut it back (an editor's save puts it back itself), and APPLY lets the line go on.";
 }
 
+// The refusal at a save while what stands at the settings file's place is
+// not a regular file (kind, as the platform names it).
+std::string not_regular_at_save(const fs::path& file, const std::string& kind)
+{
+    return "The settings file " + file.string() + " is " + kind +
+           ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+           "Put the settings file back in its place, and APPLY lets the line go on.";
+}
+
 // The refusal, for good, of a settings file moved away from its place.
 std::string moved_away(const fs::path& file, const fs::path& now)
 {
@@ -1308,10 +1371,7 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
         ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
         fs::remove(file);
         c.make(file);
-        const std::string refusal = "The settings file " + file.string() + " is " + c.text +
-                                    ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
-                                    "Put the settings file back in its place, and APPLY lets the line go on.";
-        expect_refused_while_it_stands(refusal);
+        expect_refused_while_it_stands(not_regular_at_save(file, c.text));
         const std::string applied = apply_bd_address_range(first_address, 4);
         EXPECT_NE(applied.find(c.text), std::string::npos) << "APPLY names what stands there: " << applied;
         fs::remove_all(file);
@@ -1509,6 +1569,378 @@ TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFr
         EXPECT_FALSE(station_settings_folder_replaced());
         EXPECT_NE(zv_test::scratch_dir::read(dir.file(c.at.file)).find("[BtAddressesGiven]"), std::string::npos);
     }
+}
+
+
+// The settings file moved to another config folder in the middle of a save:
+// just after the save put its new file at the name, or between the save's
+// look and its read. The look after the save finds it gone and names where
+// it went: the value is withheld and the refusal stands; nothing is made at
+// its place (no new file holding only that save's values); a station started
+// on the moved file gives no address or S/N the first one gave.
+TEST_F(station_holding_its_folder, ASettingsFileMovedAwayInTheMiddleOfASaveIsWithheldAndRefusedForGood)
+{
+    const struct {
+        const char* seam;
+        bool after_replace;   // else as the save loads the file
+    } cases[] = {
+        {"just after the replace", true},
+        {"between the look and the read", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seam);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        fs::create_directories(dir.file("config2/ZVKM"));
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path moved_to = dir.file("config2/ZVKM/Benchrun2.ini");
+        given_values first;
+        {
+            const running_station station(dir.file("config"));
+            save_each_kind(dir);
+            ASSERT_TRUE(first.note(take_bd_address()).given);
+            ASSERT_FALSE(first.note(take_log_serial_number()).withheld);
+
+            std::map<std::string, std::string> moved;
+            const auto move = [&] {
+                fs::rename(file, moved_to);
+                moved = tree(dir.path());
+            };
+            std::optional<held_after_replace> after_replace;
+            std::optional<held_at_load> at_load;
+            if (c.after_replace)
+                after_replace.emplace(move);
+            else
+                at_load.emplace(move);
+            const bd_address_take next = first.note(take_bd_address());
+            EXPECT_TRUE(c.after_replace ? held_after_replace::done() : held_at_load::done());
+            after_replace.reset();
+            at_load.reset();
+
+            const std::string refusal = moved_away(file, moved_to);
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, refusal);
+            EXPECT_EQ(tree(dir.path()), moved) << "nothing made at its place, nothing written";
+            EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+            const log_serial_take row = first.note(take_log_serial_number());
+            EXPECT_TRUE(row.withheld);
+            EXPECT_EQ(row.failure, refusal);
+        }
+        zv_test::scratch_dir second;
+        fs::create_directories(second.file("config/ZVKM"));
+        fs::copy_file(moved_to, second.file("config/ZVKM/Benchrun2.ini"));
+        const auto [address, serial] = second_station_gives(second);
+        EXPECT_FALSE(first.gave_address(address)) << "an address on two rows";
+        EXPECT_FALSE(first.gave_serial(serial)) << "an S/N on two rows";
+    }
+}
+
+// What is not a regular file put at the settings file's name between a
+// save's read and its replace, the file set aside in its folder: a folder,
+// a link to another file, a named pipe. The save replaces nothing and
+// writes through nothing: it is refused while that stands, its value
+// withheld; the link's target and the file set aside stay byte for byte,
+// and a pipe is never opened (a save that waited on it would hang: it is
+// released after a failsafe and the test fails). Once the file is put
+// back, the next save goes on.
+TEST_F(station_holding_its_folder, WhatIsNotARegularFilePutAtTheNameAsASaveIsWrittenIsRefusedWhileItStands)
+{
+    const struct {
+        const char* kind;
+        void (*make)(const fs::path& at, const fs::path& other);
+        bool linked;   // a link to other; else refused as kind
+    } cases[] = {
+        {"a folder, not a regular file", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+         false},
+        {"a link to another file", [](const fs::path& at, const fs::path& other) { fs::create_symlink(other, at); },
+         true},
+        {"a named pipe, not a regular file",
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path aside = dir.file("config/ZVKM/Benchrun2.aside");
+        const fs::path other = dir.write("config/ZVKM/line2.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=9\r\n");
+        const std::string refusal = c.linked ? leads_elsewhere(file, other, file) : not_regular_at_save(file, c.kind);
+
+        std::map<std::string, std::string> made;
+        zv_test::without_waiting_on(file, zv_test::pipe_end::write, [&] {
+            const held_before_rename hold([&] {
+                fs::rename(file, aside);
+                c.make(file, other);
+                made = tree(dir.path());
+                // The save's own new file, beside the name until it is refused.
+                std::erase_if(made, [](const auto& entry) { return entry.first.ends_with(".tmp"); });
+            });
+            expect_refused_while_it_stands(refusal);
+            EXPECT_TRUE(held_before_rename::done());
+        });
+        EXPECT_EQ(tree(dir.path()), made) << "nothing written: the link's target and the file set aside as they were";
+
+        fs::remove(file);
+        fs::rename(aside, file);
+        EXPECT_TRUE(take_bd_address().given) << "the file put back";
+        EXPECT_FALSE(take_log_serial_number().withheld);
+    }
+}
+
+// A file a writer puts in place of the settings file between a save's read
+// and its replace, the old one kept as a backup: sed -i.bak (the edited copy
+// renamed over the name), or cp -b (a new file made at the name, then
+// filled: as the save's next try loads it, or just after that try put its
+// own file in place). The save reads the writer's file again and goes on:
+// the file at the end is the writer's, whole, with the station's values
+// merged (the settings, the record, the S/N). The backup is no stale copy:
+// no refusal after it, also once it is removed.
+TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsMergedWhole)
+{
+    enum class filled { by_rename, at_next_load, after_next_replace };
+    const struct {
+        const char* writer;
+        const char* backup;
+        filled fill;
+    } cases[] = {
+        {"sed -i.bak", ".bak", filled::by_rename},
+        {"cp -b, filled as the next try loads", "~", filled::at_next_load},
+        {"cp -b, filled after the next try's replace", "~", filled::after_next_replace},
+    };
+    const std::string line = "; checked by QA\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path backup = file.string() + c.backup;
+
+        std::optional<held_at_load> at_load;
+        std::optional<held_after_replace> after_replace;
+        int writer = -1;
+        std::string bytes;
+        const auto fill = [&] {
+            EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(std::exchange(writer, -1));
+        };
+        bd_address_take next;
+        {
+            const held_before_rename hold([&] {
+                bytes = zv_test::scratch_dir::read(file) + line;
+                if (c.fill == filled::by_rename) {
+                    const fs::path edited = dir.write("config/ZVKM/sedXYZ", bytes);
+                    fs::rename(file, backup);
+                    fs::rename(edited, file);
+                    return;
+                }
+                fs::rename(file, backup);
+                writer = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                ASSERT_GE(writer, 0);
+                if (c.fill == filled::at_next_load)
+                    at_load.emplace(fill);
+                else
+                    after_replace.emplace(fill);
+            });
+            next = take_bd_address();
+            EXPECT_TRUE(held_before_rename::done());
+        }
+        EXPECT_TRUE(c.fill != filled::at_next_load || held_at_load::done());
+        EXPECT_TRUE(c.fill != filled::after_next_replace || held_after_replace::done());
+        at_load.reset();
+        after_replace.reset();
+        if (writer >= 0)
+            ::close(writer);
+
+        EXPECT_TRUE(next.given) << next.failure;
+        if (!next.given)
+            continue;
+        EXPECT_FALSE(station_settings_folder_replaced());
+        const std::string now = zv_test::scratch_dir::read(file);
+        EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
+        const auto document = platform::ini_load(file);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "the settings";
+        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1),
+                  nullptr)
+            << "the record holds the address given";
+        std::uint64_t serial = 0;
+        EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
+        EXPECT_EQ(stored_next_log_serial().next, serial) << "the S/N";
+
+        EXPECT_TRUE(fs::exists(backup));
+        EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
+        fs::remove(backup);
+        EXPECT_TRUE(take_bd_address().given);
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
+// The file a save read rewritten in place between the read and the replace,
+// to another size (a writer through the file it opened): the save finds it
+// changed, puts it back (not removed: the file at the name at the next load
+// is the same file) and reads it again; it goes on with the rewritten
+// content merged.
+TEST_F(station_holding_its_folder, AFileRewrittenInPlaceAsASaveIsWrittenIsReadAgain)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const std::string line = "; checked by QA\r\n";
+    struct stat read_first {};
+    ASSERT_EQ(::stat(file.c_str(), &read_first), 0);
+    std::vector<std::pair<ino_t, off_t>> loads;   // the file at the name at each load
+    bd_address_take next;
+    std::string rewritten;
+    {
+        const each_load look([&] {
+            struct stat status {};
+            ASSERT_EQ(::stat(file.c_str(), &status), 0);
+            loads.emplace_back(status.st_ino, status.st_size);
+        });
+        const held_before_rename hold([&] {
+            rewritten = zv_test::scratch_dir::read(file) + line;
+            write_file(file, rewritten);
+        });
+        next = take_bd_address();
+        EXPECT_TRUE(held_before_rename::done());
+    }
+    ASSERT_TRUE(next.given) << next.failure;
+    ASSERT_EQ(loads.size(), 2u) << "read again once";
+    EXPECT_EQ(loads[1].first, read_first.st_ino) << "the file read put back, not removed";
+    EXPECT_EQ(loads[1].second, static_cast<off_t>(rewritten.size())) << "read as rewritten";
+    const auto document = platform::ini_load(file);
+    ASSERT_TRUE(document);
+    EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos);
+    EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1), nullptr);
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
+// A save while the process has few descriptors left (as under a leak): with
+// each count too small for the write (its lock, its read, its new file), the
+// save is refused naming why, the settings file as it was and nothing left
+// beside it; with enough it goes on. The next save, with
+// the limit back, goes on and holds the file it put in place: a move after
+// it is seen.
+TEST_F(station_holding_its_folder, ASaveOutOfDescriptorsIsRefusedAndTheNextHoldsItsFile)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    // The texts first: a sanitizer's first check of a call's type may need
+    // a descriptor of its own.
+    const std::string refusal =
+        "Cannot save the Bluetooth address given to " + file.string() + ": " + platform::system_error_text(EMFILE);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+
+    bd_address_take taken;
+    for (rlim_t spare = 0; spare < 32 && !taken.given; ++spare) {
+        SCOPED_TRACE(spare);
+        const auto before = tree(dir.path());
+        rlimit few = previous;
+        few.rlim_cur = static_cast<rlim_t>(lowest_free) + spare;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        taken = take_bd_address();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+        if (taken.given)
+            break;
+        EXPECT_EQ(taken.failure, refusal);
+        EXPECT_EQ(tree(dir.path()), before) << "the settings file as it was, nothing left beside it";
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+    ASSERT_TRUE(taken.given) << taken.failure;
+
+    const bd_address_take next = take_bd_address();
+    EXPECT_TRUE(next.given) << next.failure;
+    EXPECT_NE(span_in(read_bt_address_range(file).range.given, next.address, next.address + 1), nullptr);
+    fs::create_directories(dir.file("config2/ZVKM"));
+    fs::rename(file, dir.file("config2/ZVKM/Benchrun2.ini"));
+    EXPECT_EQ(take_bd_address().failure, moved_away(file, dir.file("config2/ZVKM/Benchrun2.ini")))
+        << "the file the last save put in place is the one held";
+}
+
+// Another program that rewrites the settings file by rename at every try of
+// a save (a sync tool, an editor saving again and again): each try finds
+// its file at the name, puts it back and reads again; after a few the save
+// is refused while that lasts, the value withheld, the other program's file
+// standing. Once it stops, the next save goes on from its file.
+TEST_F(station_holding_its_folder, ASettingsFileThatKeepsChangingRefusesTheSaveWhileItDoes)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    std::string last;
+    std::string pass;
+    {
+        const each_before_rename other_program([&] {
+            pass = "; pass " + std::to_string(each_before_rename::count()) + "\r\n";
+            last = zv_test::scratch_dir::read(file) + pass;
+            fs::rename(dir.write("config/ZVKM/sync.tmp", last), file);
+        });
+        expect_refused_while_it_stands(
+            "The settings file " + file.string() +
+            " changed as this station saved it: nothing is saved (settings, Bluetooth addresses, log SN)\n"
+            "Let the program that writes it finish, and APPLY lets the line go on.");
+        EXPECT_GT(each_before_rename::count(), 2) << "each save tried again";
+        EXPECT_EQ(zv_test::scratch_dir::read(file), last) << "the other program's file stands";
+    }
+    const bd_address_take next = take_bd_address();
+    EXPECT_TRUE(next.given) << next.failure;
+    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_NE(zv_test::scratch_dir::read(file).find(pass), std::string::npos) << "merged into its file";
+}
+
+// The config folder on an overlay whose lower layer holds the settings file
+// (a station image with its settings in it): the first save copies the file
+// up; each save goes on as on a plain disk, with no stale copy and no
+// standing refusal. Mounting needs root.
+TEST_F(station_holding_its_folder, ASettingsFileInAnOverlaysLowerLayerIsSavedAsAnyOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an overlay needs root";
+    zv_test::scratch_dir dir;
+    for (const char* folder : {"lower/ZVKM", "upper", "work", "merged"})
+        fs::create_directories(dir.file(folder));
+    dir.write("lower/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
+    const std::string layers = "lowerdir=" + dir.file("lower").string() + ",upperdir=" + dir.file("upper").string() +
+                               ",workdir=" + dir.file("work").string();
+    const fs::path merged = dir.file("merged");
+    if (::mount("overlay", merged.c_str(), "overlay", 0, layers.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << platform::system_error_text(errno);
+    struct unmount_at_end {
+        const fs::path& at;
+        ~unmount_at_end()
+        {
+            if (::umount2(at.c_str(), 0) != 0) {
+                EXPECT_EQ(::umount2(at.c_str(), MNT_DETACH), 0) << platform::system_error_text(errno);
+            }
+        }
+    } const unmount{merged};
+
+    const running_station station(merged);
+    EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
+    const bd_address_take given = take_bd_address();
+    EXPECT_TRUE(given.given) << given.failure;
+    EXPECT_TRUE(save_env_settings().written);
+    EXPECT_EQ(take_log_serial_number().failure, "");
+    EXPECT_TRUE(take_bd_address().given);
+    EXPECT_FALSE(station_settings_folder_replaced());
+    EXPECT_EQ(zv_test::scratch_dir::names(merged / "ZVKM"),
+              (std::set<std::string>{"Benchrun2.ini", "Benchrun2.ini.lock"}))
+        << "no stale copy beside it";
+    const fs::path file = merged / "ZVKM" / "Benchrun2.ini";
+    EXPECT_NE(span_in(read_bt_address_range(file).range.given, given.address, given.address + 1), nullptr);
 }
 
 }  // namespace test_station_settings_lock
