@@ -1695,8 +1695,11 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFilePutAtTheNameAsASaveIsWri
 // filled: as the save's next try loads it, or just after that try put its
 // own file in place). The save reads the writer's file again and goes on:
 // the file at the end is the writer's, whole, with the station's values
-// merged (the settings, the record, the S/N). The backup is no stale copy:
-// no refusal after it, also once it is removed.
+// merged (the settings, the record, the S/N). A writer that fills its file
+// in place after the save replaced it writes into the file removed: its
+// bytes are lost (the README says to copy a file in by a rename), and the
+// file at the end is the station's whole, never a part of the writer's. The
+// backup is no stale copy: no refusal after it, also once it is removed.
 TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsMergedWhole)
 {
     enum class filled { by_rename, at_next_load, after_next_replace };
@@ -1760,10 +1763,15 @@ TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsM
             continue;
         EXPECT_FALSE(station_settings_folder_replaced());
         const std::string now = zv_test::scratch_dir::read(file);
-        EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
         const auto document = platform::ini_load(file);
         ASSERT_TRUE(document);
-        EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "the settings";
+        if (c.fill == filled::after_next_replace) {
+            EXPECT_EQ(now.find(line), std::string::npos) << "the writer's bytes went into the file removed";
+            EXPECT_TRUE(document->get(platform::settings_values_section, "CRC_SUM")) << "the settings and their seal";
+        } else {
+            EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
+            EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "the settings";
+        }
         EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1),
                   nullptr)
             << "the record holds the address given";
