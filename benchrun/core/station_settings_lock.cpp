@@ -28,6 +28,7 @@ enum class lock_outcome {
     cannot_lock,       // the folder stands but takes no lock
     hard_linked,       // the settings file has a second name
     not_regular,       // what stands at the settings file's place is no regular file
+    stale_copy,        // a temporary of the settings file has another name
     cannot_save,       // the folder cannot be made: nothing can be saved either
 };
 
@@ -153,6 +154,43 @@ lock_try settings_file_refusal(const std::filesystem::path& file, const std::fil
     return {lock_outcome::hard_linked, second_name_text(file, status.st_nlink, refused_at::start)};
 }
 
+// Why a temporary of the settings file (file) with names names, left in
+// the folder by a save ended before it looked at it, refuses the start:
+// its other name holds a stale copy.
+std::string stale_temporary_text(const std::filesystem::path& file, const std::filesystem::path& temporary,
+                                 std::uint64_t names)
+{
+    return "the settings file " + file.string() + " has a temporary " + temporary.string() + " with " +
+           std::to_string(names) +
+           " names (hard links), left by a save that was ended before it looked at it: the other name holds a "
+           "stale copy of the settings file, which a station started on it would run on\n"
+           "Remove the other name (find it with: find " +
+           mount_point_of(temporary).string() + " -xdev -samefile " + temporary.string() +
+           ") and start the station again; the start then removes the temporary.";
+}
+
+// Looks at every temporary of the settings file (file) in the folder held,
+// whatever its pid: only the holder of the folder's lock writes there, so
+// none is being written. One with another name refuses the start, and
+// nothing is removed; else those with one name (a save ended before its
+// rename, or the file an exchange put at the temporary's name) are removed.
+lock_try look_at_temporaries(const platform::held_settings_folder& held, const std::filesystem::path& file)
+{
+    std::vector<platform::temporary_file> temporaries;
+    if (const int error = platform::list_temporaries(held.folder(), file.filename().string(), temporaries);
+        error != 0)
+        return {lock_outcome::cannot_lock, "cannot look at the temporaries of the settings file " + file.string() +
+                                               ": " + platform::system_error_text(error) + "\n" +
+                                               lock_remedy(error)};
+    for (const platform::temporary_file& temporary : temporaries)
+        if (temporary.names > 1)
+            return {lock_outcome::stale_copy,
+                    stale_temporary_text(file, file.parent_path() / temporary.name, temporary.names)};
+    for (const platform::temporary_file& temporary : temporaries)
+        (void)platform::remove_temporary(held.folder(), temporary);   // one left is removed at the next start
+    return {};
+}
+
 // Takes the lock on the folder the settings file leads into and notes
 // where that is.
 lock_try try_lock(station_settings_lock& settings)
@@ -192,6 +230,8 @@ lock_try try_lock(station_settings_lock& settings)
     auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
     const bool linked = written != store_file;
     lock_try refused = settings_file_refusal(written, linked ? store_file : std::filesystem::path());
+    if (refused.outcome == lock_outcome::held)
+        refused = look_at_temporaries(*held, written);
     if (refused.outcome != lock_outcome::held) {
         settings.lock = platform::instance_lock();
         return refused;
@@ -477,6 +517,7 @@ station_settings_lock lock_station_settings()
     case lock_outcome::cannot_lock:
     case lock_outcome::hard_linked:
     case lock_outcome::not_regular:
+    case lock_outcome::stale_copy:
         settings.refusal = std::move(got.text);
         break;
     }

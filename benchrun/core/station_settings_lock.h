@@ -43,6 +43,16 @@
 // second name, or what is not a regular file there, is refused at the
 // start too: a station on the other name would lock another folder.
 //
+// At the start, once the folder is held, the station looks at every
+// temporary of its settings file there ("<file>.<pid>.<n>.tmp", whatever
+// its pid: only the holder of the folder's lock writes there). A save ended
+// by a kill leaves one: named before its rename, or, once an exchange put
+// the file it replaced there, until its removal. One with one name is
+// removed; one with another name (given a second name in the moment before
+// the save's rename or exchange, the station ended before its look after
+// it) refuses the start, naming it and how to find the other name, which
+// holds a stale copy.
+//
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
 // whose settings folder cannot be made, so that it could not save either: it
@@ -76,8 +86,8 @@ struct station_settings_lock {
     // The station must not start: another station holds the folder (the
     // folder and this station's settings file, and on a second line how to
     // run a second station), the folder cannot be locked, or the settings
-    // file has a second name (what and why, and on a second line what to
-    // do). Empty otherwise.
+    // file, or a temporary of it, has a second name (what and why, and on a
+    // second line what to do). Empty otherwise.
     std::string refusal;
     // The station starts without the lock: its settings folder cannot be
     // made (or the link at the settings file leads nowhere), so nothing

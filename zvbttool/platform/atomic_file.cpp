@@ -49,24 +49,31 @@ bool all_digits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Removes the temporary files of `name` in the folder that a writer left
-// when it ended between creating and renaming them: names
-// "<name>.<pid>.<n>.tmp" whose process is gone. A live process's temporary is
-// still being written.
-void remove_stale_temporaries(int folder, const std::string& name)
+}  // namespace
+
+int list_temporaries(int folder, const std::string& name, std::vector<temporary_file>& found)
 {
+    found.clear();
     const std::string prefix = name + ".";
     constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t pid_digits = 9;   // more than any pid has, and within a long
     const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0)
-        return;
+        return errno;
     DIR* listing = ::fdopendir(listing_fd);
     if (listing == nullptr) {
+        const int error = errno;
         ::close(listing_fd);
-        return;
+        return error;
     }
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(listing)) {
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
         const std::string_view candidate = entry->d_name;
         if (candidate.size() <= prefix.size() + suffix.size() || candidate.substr(0, prefix.size()) != prefix ||
             candidate.substr(candidate.size() - suffix.size()) != suffix)
@@ -74,17 +81,49 @@ void remove_stale_temporaries(int folder, const std::string& name)
         const std::string_view middle =
             candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
         const std::size_t dot = middle.find('.');
-        if (dot == std::string_view::npos || !all_digits(middle.substr(0, dot)) || !all_digits(middle.substr(dot + 1)) ||
-            dot > 9)
+        if (dot == std::string_view::npos || !all_digits(middle.substr(0, dot)) || !all_digits(middle.substr(dot + 1)))
             continue;
-        const auto pid = static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
-        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        stale.emplace_back(candidate);
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;   // removed since it was listed
+            error = errno;
+            break;
+        }
+        const pid_t pid =
+            dot > pid_digits ? 0 : static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+        found.push_back(temporary_file{std::string(candidate), pid, static_cast<std::uint64_t>(status.st_nlink)});
     }
     ::closedir(listing);
-    for (const std::string& gone : stale)
-        ::unlinkat(folder, gone.c_str(), 0);
+    if (error != 0)
+        found.clear();
+    return error;
+}
+
+int remove_temporary(int folder, const temporary_file& temporary)
+{
+    if (::unlinkat(folder, temporary.name.c_str(), 0) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
+namespace {
+
+// Removes the temporary files of `name` in the folder that a writer left
+// when it ended between creating and renaming them: those whose process is
+// gone (a live process's temporary is still being written) and that have
+// one name. One given another name is left: removed, nothing would show
+// that the other name is a stale copy.
+void remove_stale_temporaries(int folder, const std::string& name)
+{
+    std::vector<temporary_file> temporaries;
+    if (list_temporaries(folder, name, temporaries) != 0)
+        return;
+    for (const temporary_file& temporary : temporaries) {
+        if (temporary.names > 1 || temporary.pid <= 0 || ::kill(temporary.pid, 0) == 0 || errno != ESRCH)
+            continue;
+        (void)remove_temporary(folder, temporary);   // one left is removed by a later write
+    }
 }
 
 // Creates a new file in the folder beside `name` with a name no other writer uses.

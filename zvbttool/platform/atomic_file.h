@@ -8,7 +8,9 @@
 // temporary file is created without a name (O_TMPFILE) and named
 // "<file>.<pid>.<n>.tmp" just before the rename, so a crash leaves nothing
 // behind; where the file system cannot, it has that name from the start, and
-// the next write of the file removes such names whose process is gone. An
+// the next write of the file removes such names whose process is gone and
+// that have no other name (one given another name is a stale copy someone
+// must see, which list_temporaries shows with its count of names). An
 // existing file keeps its permissions. By default a symbolic link keeps
 // pointing where it did and the file it points to is replaced, and a target
 // that is not a regular file (a device, a pipe) cannot be replaced and is
@@ -24,10 +26,12 @@
 // Every writer of a whole file in the library goes through here: the INI
 // seam, the EEPROM text dump and image files, the programs' settings files.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 #include <time.h>
@@ -60,6 +64,23 @@ inline constexpr mode_t shared_file_mode = 0644;
 // standing at the folder's own name since it was opened is never followed
 // either: replaces `name` there, ELOOP for a symbolic link at the name.
 [[nodiscard]] int write_file_atomic_at(int folder, const std::string& name, std::string_view bytes);
+
+// A temporary file of a file in a folder, "<file>.<pid>.<n>.tmp".
+struct temporary_file {
+    std::string name;          // its name in the folder
+    pid_t pid = 0;             // the writer's pid its name holds (0: more digits than a pid has)
+    std::uint64_t names = 0;   // its count of names (hard links)
+};
+
+// The temporary files of `name` in the folder (a descriptor), whatever their
+// pid: the names "<name>.<digits>.<digits>.tmp" there. One with more than
+// one name was given another name, which its rename or an exchange leaves a
+// stale copy of the file. 0, else the errno of the listing.
+[[nodiscard]] int list_temporaries(int folder, const std::string& name, std::vector<temporary_file>& found);
+
+// Removes a temporary file from the folder. 0, also when it is gone
+// already; else the errno of the removal.
+[[nodiscard]] int remove_temporary(int folder, const temporary_file& temporary);
 
 // Called just before the rename that puts a new file in place: 0 lets it
 // go on, an errno abandons the write (its temporary removed, the old file

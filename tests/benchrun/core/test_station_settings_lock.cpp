@@ -46,6 +46,7 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
 #include "support/child_case.h"
+#include "support/ended_process.h"
 #include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
@@ -106,6 +107,17 @@ std::string second_name(const fs::path& file, int names, bool at_save = false)
         mount_point(file).string() + " -xdev -samefile " + file.string() + ")" +
         (at_save ? ", and APPLY lets the line go on." : ".") + " A copy fits only a backup no station runs on.";
     return at_save ? in_a_box(text) : text;
+}
+
+// The refusal of a temporary of the settings file that has a second name.
+std::string stale_temporary(const fs::path& file, const fs::path& temporary)
+{
+    return "the settings file " + file.string() + " has a temporary " + temporary.string() +
+           " with 2 names (hard links), left by a save that was ended before it looked at it: the other name holds "
+           "a stale copy of the settings file, which a station started on it would run on\n"
+           "Remove the other name (find it with: find " +
+           mount_point(temporary).string() + " -xdev -samefile " + temporary.string() +
+           ") and start the station again; the start then removes the temporary.";
 }
 
 // The refusal of each save once the station found its settings folder replaced.
@@ -369,6 +381,74 @@ TEST(StationSettingsLock, ASettingsFileWithASecondNameRefusesTheStart)
         EXPECT_EQ(settings.refusal, second_name(c.named, 2));
         EXPECT_EQ(settings.unsaved, "");
     }
+}
+
+// A save ended by a kill once its temporary had a second name (made just
+// before its rename, or the file an exchange put at the temporary's name):
+// the other name holds a stale copy. The start is refused naming the
+// temporary of the file the store writes (where a link at its name leads),
+// whatever its pid, and removes nothing, not even a temporary with one name.
+TEST(StationSettingsLock, ATemporaryOfTheSettingsFileWithASecondNameRefusesTheStart)
+{
+    zv_test::scratch_dir dir;
+    for (const char* folder : {"first/ZVKM", "linked/ZVKM", "shared", "backup"})
+        fs::create_directories(dir.file(folder));
+    const fs::path file = dir.write("first/ZVKM/Benchrun2.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=9\r\n");
+    const fs::path shared = dir.write("shared/line.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=4\r\n");
+    fs::create_symlink(shared, dir.file("linked/ZVKM/Benchrun2.ini"));
+    const std::string live = std::to_string(::getpid());
+    const std::string gone = std::to_string(zv_test::ended_process());
+    const struct {
+        const char* config;
+        fs::path file;     // the file the store writes
+        std::string pid;   // in the name of its temporary with a second name
+    } cases[] = {
+        {"first", file, gone},
+        {"linked", shared, live},
+    };
+    for (const auto& c : cases) {
+        const fs::path temporary = c.file.string() + "." + c.pid + ".3.tmp";
+        std::ofstream(temporary, std::ios::binary) << "[Benchrun2]\r\nNEXT_SERIAL_NUM=2\r\n";
+        fs::create_hard_link(temporary, dir.file("backup") / c.config);
+        std::ofstream(c.file.string() + "." + gone + ".0.tmp", std::ios::binary) << "[Benchrun2]\r\n";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        const store_root root(dir.file(c.config));
+        const auto before = tree(dir.path());
+        const station_settings_lock settings = lock_station_settings();
+        EXPECT_FALSE(settings.lock.held());
+        EXPECT_EQ(settings.refusal, stale_temporary(c.file, c.file.string() + "." + c.pid + ".3.tmp"));
+        EXPECT_EQ(settings.unsaved, "");
+        EXPECT_EQ(tree(dir.path()), before) << "nothing removed";
+    }
+}
+
+// Temporaries of the settings file with one name, left by saves ended
+// before their rename (or the file an exchange replaced, before its
+// removal), whatever their pid (this process's, one gone, more digits than
+// a pid has), are removed at the start, which goes on. Other names stay:
+// the store's lock file, a name that is no temporary, another file's
+// temporary.
+TEST(StationSettingsLock, TemporariesOfTheSettingsFileWithOneNameAreRemovedAtTheStart)
+{
+    zv_test::scratch_dir dir;
+    fs::create_directories(dir.file("config/ZVKM"));
+    dir.write("config/ZVKM/Benchrun2.ini", "[Benchrun2]\r\nNEXT_SERIAL_NUM=9\r\n");
+    const std::string live = std::to_string(::getpid());
+    const std::string gone = std::to_string(zv_test::ended_process());
+    for (const std::string& name : {"Benchrun2.ini." + live + ".1.tmp", "Benchrun2.ini." + gone + ".0.tmp",
+                                    "Benchrun2.ini." + gone + ".12.tmp", std::string("Benchrun2.ini.12345678901.0.tmp"),
+                                    std::string("Benchrun2.ini.lock"), std::string("Benchrun2.ini.notes.tmp"),
+                                    "Other.ini." + gone + ".0.tmp"})
+        dir.write("config/ZVKM/" + name, "[Benchrun2]\r\n");
+    const store_root root(dir.file("config"));
+    const station_settings_lock settings = lock_station_settings();
+    EXPECT_TRUE(settings.lock.held());
+    EXPECT_EQ(settings.refusal, "");
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.file("config/ZVKM")),
+              (std::set<std::string>{"Benchrun2.ini", "Benchrun2.ini.lock", "Benchrun2.ini.notes.tmp",
+                                     "Other.ini." + gone + ".0.tmp"}));
 }
 
 // A link at the settings file's name to what is not a regular file: a

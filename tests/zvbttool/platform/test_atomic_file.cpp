@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ended_process.h"
 #include "support/pipe_failsafe.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/atomic_file.h"
@@ -26,16 +27,6 @@
 namespace test_atomic_file {
 
 namespace platform = zvbttool::platform;
-
-// A process that has ended and been reaped: its pid names no process.
-pid_t ended_process()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 // A settings writer killed at any moment of its saves: no temporary file of
 // it stays beside the settings once the next save has run.
@@ -66,20 +57,26 @@ TEST(write_file_atomic, writers_killed_at_any_moment_leave_no_temporary)
 }
 
 // Where the temporary has its name from the start, the next write removes
-// the temporaries of its own file whose process is gone, and only those.
+// the temporaries of its own file whose process is gone, and only those; one
+// given another name is left, with that name: removed, nothing would show
+// that the other name is a stale copy.
 TEST(write_file_atomic, the_next_write_removes_temporaries_of_writers_that_are_gone)
 {
     zv_test::scratch_dir dir;
     const auto file = dir.write("s.ini", "old");
-    const std::string gone = std::to_string(ended_process());
+    const std::string gone = std::to_string(zv_test::ended_process());
     const std::string live = std::to_string(::getpid());
     for (const std::string& name : std::vector<std::string>{"s.ini." + gone + ".0.tmp", "s.ini." + gone + ".12.tmp", "s.ini." + live + ".77.tmp",
-                                    "other.ini." + gone + ".0.tmp", "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp"})
+                                    "other.ini." + gone + ".0.tmp", "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp",
+                                    "s.ini." + gone + ".3.tmp"})
         dir.write(name, "partial");
+    std::filesystem::create_hard_link(dir.file("s.ini." + gone + ".3.tmp"), dir.file("copy.ini"));
     EXPECT_EQ(platform::write_file_atomic(file, "new"), 0);
     EXPECT_EQ(zv_test::scratch_dir::names(dir.path()),
               (std::set<std::string>{"s.ini", "s.ini." + live + ".77.tmp", "other.ini." + gone + ".0.tmp",
-                                     "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp"}));
+                                     "s.ini.notes.tmp", "s.ini." + gone + ".x.tmp", "s.ini." + gone + ".3.tmp",
+                                     "copy.ini"}));
+    EXPECT_TRUE(std::filesystem::equivalent(dir.file("s.ini." + gone + ".3.tmp"), dir.file("copy.ini")));
     EXPECT_EQ(zv_test::scratch_dir::read(file), "new");
 }
 
