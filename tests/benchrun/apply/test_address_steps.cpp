@@ -1277,6 +1277,12 @@ TEST_F(address_range_apply, a_file_ahead_of_the_station_gives_nothing_twice)
     std::uint64_t serial = 0;
     access_serial_num(serial_op_get, serial);
     EXPECT_EQ(serial, 31u);
+
+    write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "50"}});
+    EXPECT_EQ(catch_up_log_serial_number(), "");
+    access_serial_num(serial_op_get, serial);
+    EXPECT_EQ(serial, 50u) << "APPLY's catch-up takes a file ahead as the station's next S/N";
+    EXPECT_EQ(next_serial_in_file(), 50u);
 }
 
 // Addresses another station gave in a range this one has not applied: an
