@@ -27,9 +27,8 @@
 //
 // The record's mark, a registry value of the store (bd_address_record_mark_value,
 // outside the seal of the persisted settings), says that the station wrote
-// the record in this form into the file: the owner writes it in a replace
-// of its own after a write of the record that found the file without it. A
-// file holding it reads only with the section whole, whatever became of it.
+// the record in this form into the file: the owner writes it with every
+// write of the record, in the same replace. A file holding it reads only with the section whole, whatever became of it.
 // The mark, and the log's next S/N beside it, read only where the store's
 // lookup reads them (own_values.h): a fault of either is refused as a
 // record that does not read, so a mark moved out of its section never makes
