@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
@@ -116,16 +117,22 @@ std::list<pool_entry>& pool_of(int kind)
     return serial_pool[kind];
 }
 
+// The range's first reading, as the start's: the record is kept from then
+// on when it stood there in the present form and read.
+void take_first_reading(bt_address_range_reading reading)
+{
+    address_range.read = true;
+    address_range.reading = std::move(reading);
+    record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
+    if (!address_range.reading.unreadable.empty())
+        get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
+}
+
 // The range's state; the caller holds own_values_mutex.
 const bt_address_range_reading& range_state()
 {
-    if (!address_range.read) {
-        address_range.reading = read_bt_address_range(platform::settings_store_file());
-        address_range.read = true;
-        record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
-        if (!address_range.reading.unreadable.empty())
-            get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
-    }
+    if (!address_range.read)
+        take_first_reading(read_bt_address_range(platform::settings_store_file()));
     return address_range.reading;
 }
 
@@ -219,12 +226,8 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
     own_write& write = under_way;
     const bool hands_out = write.what == own_write::kind::address || write.what == own_write::kind::range;
     const bt_address_range_reading in_file = read_bt_address_range(file, document);
-    if (!address_range.read) {
-        // The first reading: the file as this write found it.
-        address_range.read = true;
-        address_range.reading = in_file;
-        record_kept = in_file.present_form && in_file.unreadable.empty();
-    }
+    if (!address_range.read)
+        take_first_reading(in_file);   // the file as this write found it
     if (!in_file.unreadable.empty()) {
         if (!hands_out)
             return 0;   // its lines stay as they stand
