@@ -36,8 +36,7 @@ struct held_range {
     bt_address_range_reading reading;
 };
 
-// What the write under way hands out or applies, and what the merge made of
-// the file it loaded (each load's: a write may load the file again).
+// What a write of the settings file hands out or applies.
 struct own_write {
     enum class kind {
         none,      // only merges
@@ -49,7 +48,11 @@ struct own_write {
     kind what = kind::none;
     std::uint64_t start = 0;
     std::uint32_t count = 0;
-    // Set by the merge.
+};
+
+// What the merge made of the file a write loaded (each load's: a write may
+// load the file again, and the last load's is what was stored).
+struct own_merge {
     bool range_merged = false;
     bt_address_range range;
     bool record_written = false;
@@ -80,7 +83,6 @@ std::optional<std::uint64_t> typed_serial;          // guarded by own_values_mut
 // The settings and their seal as the last settings save wrote them, or as
 // the start read them: put back into a file that holds none.
 std::vector<platform::ini_entry> settings_lines;    // guarded by own_values_mutex
-own_write under_way;                                // guarded by own_values_mutex
 // Why the store's next S/N did not read at the start; guarded by own_values_mutex.
 std::string start_refusal;
 
@@ -220,10 +222,10 @@ const std::string values_section(platform::settings_values_section);
 
 // The record merged into the file, with the write's hand-out or range;
 // changed tells whether the document changed. 0, or ECANCELED with
-// under_way.refusal when the hand-out or range is refused.
-int merge_record(platform::ini_document& document, const std::filesystem::path& file, bool& changed)
+// made.refusal when the hand-out or range is refused.
+int merge_record(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
+                 own_merge& made, bool& changed)
 {
-    own_write& write = under_way;
     const bool hands_out = write.what == own_write::kind::address || write.what == own_write::kind::range;
     const bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
@@ -231,7 +233,7 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
     if (!in_file.unreadable.empty()) {
         if (!hands_out)
             return 0;   // its lines stay as they stand
-        write.refusal = in_file.unreadable;
+        made.refusal = in_file.unreadable;
         return ECANCELED;
     }
     const bt_address_range station =
@@ -239,7 +241,7 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
     bt_address_range range = merged_range(station, in_file.range);
     if (write.what == own_write::kind::range && !continues(range, write.start, write.count)) {
         if (std::string refusal = given_in(write.start, write.count, range.given); !refusal.empty()) {
-            write.refusal = std::move(refusal);
+            made.refusal = std::move(refusal);
             return ECANCELED;
         }
         range.start = range.next = write.start;
@@ -247,23 +249,23 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
     }
     if (write.what == own_write::kind::address) {
         if (range.count == 0 || range.left == 0) {
-            write.refusal = range.count == 0
+            made.refusal = range.count == 0
                                 ? std::string("No Bluetooth address range is applied")
                                 : format_string("No Bluetooth address is left in the range %s to %s",
                                                 page_text(range.start).c_str(),
                                                 page_text(bt_address_range_end(range) - 1).c_str());
             return ECANCELED;
         }
-        write.given = range.next;
+        made.given = range.next;
         ++range.next;
         --range.left;
-        merge_span(range.given, address_span{write.given, write.given + 1});
+        merge_span(range.given, address_span{made.given, made.given + 1});
     }
-    write.range_merged = true;
-    write.range = range;
+    made.range_merged = true;
+    made.range = range;
     if (!(record_kept || in_file.present_form || hands_out))
         return 0;   // a file of the earlier form is converted at its first record write
-    write.record_written = true;
+    made.record_written = true;
     for (const platform::ini_entry& entry : bt_address_range_entries(range))
         changed |= set_where_it_differs(document, bd_address_range_section, entry.key, entry.value);
     changed |= set_where_it_differs(document, values_section, bd_address_record_mark_value, bd_address_range_section);
@@ -272,29 +274,29 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
 
 // The log's next S/N merged into the file: the larger of the file's and
 // the station's, or the one typed on the SYSTEM page; a take hands out that
-// one and writes the one after it. 0, or ECANCELED with under_way.refusal
+// one and writes the one after it. 0, or ECANCELED with made.refusal
 // when the S/N does not read and the write hands one out or sets it.
-int merge_serial(platform::ini_document& document, const std::filesystem::path& file, bool& changed)
+int merge_serial(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
+                 own_merge& made, bool& changed)
 {
-    own_write& write = under_way;
     const bool hands_out = write.what == own_write::kind::serial || write.what == own_write::kind::serial_set;
     const own_values values = read_own_values(document);
     if (std::string fault = own_values_unreadable(file, values); !fault.empty()) {
         if (!hands_out)
             return 0;   // its line stays as it stands
-        write.refusal = std::move(fault);
+        made.refusal = std::move(fault);
         return ECANCELED;
     }
     std::uint64_t next = typed_serial ? *typed_serial
                                       : std::max(read_counter(SI64_SERIAL_NUM), values.next_serial.value_or(0));
     if (write.what == own_write::kind::serial) {
-        write.given = next;
+        made.given = next;
         ++next;
     }
-    write.next_serial = next;
+    made.next_serial = next;
     if (!(serial_kept || values.next_serial || write.what == own_write::kind::serial))
         return 0;
-    write.typed_written = typed_serial.has_value();
+    made.typed_written = typed_serial.has_value();
     changed |= set_where_it_differs(document, values_section, std::string(registry_next_serial_num),
                                     format_string("%llu", static_cast<unsigned long long>(next)));
     return 0;
@@ -304,92 +306,96 @@ int merge_serial(platform::ini_document& document, const std::filesystem::path& 
 // settings file loaded, and the settings put back where it holds none. The
 // caller holds own_values_mutex. 0 when the document changed,
 // platform::ini_edit_nothing when not, ECANCELED when the write's hand-out
-// is refused (under_way.refusal).
-int merge_own_values(platform::ini_document& document)
+// is refused (made.refusal).
+int merge_own_values(platform::ini_document& document, const own_write& write, own_merge& made)
 {
-    own_write& write = under_way;
-    write.range_merged = write.record_written = write.typed_written = false;
-    write.next_serial.reset();
-    write.given = 0;
-    write.refusal.clear();
+    made = own_merge{};
     const std::filesystem::path file = platform::settings_store_file();
     bool changed = false;
     if (!settings_lines.empty() && !document.get(values_section, registry_crc_sum)) {
         for (const platform::ini_entry& line : settings_lines)
             changed |= set_where_it_differs(document, values_section, line.key, line.value);
     }
-    if (const int refused = merge_record(document, file, changed); refused != 0)
+    if (const int refused = merge_record(document, file, write, made, changed); refused != 0)
         return refused;
-    if (const int refused = merge_serial(document, file, changed); refused != 0)
+    if (const int refused = merge_serial(document, file, write, made, changed); refused != 0)
         return refused;
     // An APPLY of a range saves it whole, as it stands or not.
     return changed || write.what == own_write::kind::range ? 0 : platform::ini_edit_nothing;
 }
 
-// Every write of the settings file in the station's process: the write's
-// own edit, then the station's own values merged, in one load and one
-// replace under own_values_mutex.
-int write_with_own_values(const platform::ini_edit& edit)
+// A write of the settings file in the station's process: its own edit, then
+// the station's own values merged for write, in one load and one replace
+// under own_values_mutex; made tells what the merge made of the file stored.
+int write_with_own_values(const platform::ini_edit& edit, const own_write& write, own_merge& made)
 {
     const own_lock guard(own_values_mutex);
-    const int error = platform::settings_store_write([&edit](platform::ini_document& document) {
+    const int error = platform::settings_store_write([&](platform::ini_document& document) {
         const int own = edit(document);
         if (own != 0 && own != platform::ini_edit_nothing)
             return own;
-        const int merged = merge_own_values(document);
+        const int merged = merge_own_values(document, write, made);
         if (merged != 0 && merged != platform::ini_edit_nothing)
             return merged;
         return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
     });
-    if (error == 0 && under_way.typed_written)
+    if (error == 0 && made.typed_written)
         typed_serial.reset();
     return error;
 }
 
-// Registered as the program starts, so every write of the store goes
-// through it, the platform's own too (a file dialog's memory, a key's
-// removal).
-const bool own_values_hooked = (platform::set_settings_write_hook(write_with_own_values), true);
+// Every other write of the settings file in the station's process (the
+// settings, the password, a file dialog's memory, a key's removal) only
+// merges: registered as the program starts, so every write of the store
+// goes through it.
+int merge_into_write(const platform::ini_edit& edit)
+{
+    own_merge made;
+    return write_with_own_values(edit, own_write{}, made);
+}
+
+const bool own_values_hooked = (platform::set_settings_write_hook(merge_into_write), true);
 
 // A save of the station (the looks before and after) that merges the own
-// values and makes the hand-out or range what; the caller holds
-// own_values_mutex. On success the station's memory takes the merged
-// values: the record, and the S/N moved forward (or as typed).
-station_save save_own(own_write::kind what, std::uint64_t start = 0, std::uint32_t count = 0)
+// values and makes the hand-out or range of write; the caller holds
+// own_values_mutex. made tells what the merge made. On success the
+// station's memory takes the merged values: the record, and the S/N moved
+// forward (or as typed).
+station_save save_own(const own_write& write, own_merge& made)
 {
     (void)own_values_hooked;
-    under_way = own_write{};
-    under_way.what = what;
-    under_way.start = start;
-    under_way.count = count;
-    station_save saved = save_station_settings(
-        [] { return platform::settings_write_edited([](platform::ini_document&) { return platform::ini_edit_nothing; }); });
-    // Any later write only merges; what this one made stays for the caller.
-    under_way.what = own_write::kind::none;
+    made = own_merge{};
+    station_save saved = save_station_settings([&] {
+        return write_with_own_values([](platform::ini_document&) { return platform::ini_edit_nothing; }, write,
+                                     made);
+    });
     if (!saved.refusal.empty() || saved.error != 0)
         return saved;
-    if (under_way.range_merged) {
+    if (made.range_merged) {
         address_range.read = true;
-        address_range.reading.range = under_way.range;
+        address_range.reading.range = made.range;
         address_range.reading.unreadable.clear();
-        address_range.reading.marked = address_range.reading.marked || under_way.record_written;
-        if (what == own_write::kind::address || what == own_write::kind::range)
+        address_range.reading.marked = address_range.reading.marked || made.record_written;
+        if (write.what == own_write::kind::address || write.what == own_write::kind::range)
             record_kept = true;
     }
-    if (under_way.next_serial) {
+    if (made.next_serial) {
         // A take's next one follows the S/N given (modulo 2^64); a merge
         // only moves forward, unless the S/N was typed.
-        const bool as_merged = under_way.typed_written || what == own_write::kind::serial;
+        const bool as_merged = made.typed_written || write.what == own_write::kind::serial;
         const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
-        dc_set_size64(SI64_SERIAL_NUM, as_merged ? *under_way.next_serial : std::max(counter, *under_way.next_serial));
-        if (what == own_write::kind::serial)
+        dc_set_size64(SI64_SERIAL_NUM, as_merged ? *made.next_serial : std::max(counter, *made.next_serial));
+        if (write.what == own_write::kind::serial)
             serial_kept = true;
     }
     return saved;
 }
 
 // The refusal of a save_own whose merge refused its hand-out.
-bool merge_refused(const station_save& saved) { return saved.error == ECANCELED && !under_way.refusal.empty(); }
+bool merge_refused(const station_save& saved, const own_merge& made)
+{
+    return saved.error == ECANCELED && !made.refusal.empty();
+}
 
 bd_address_take take_address()
 {
@@ -400,17 +406,18 @@ bd_address_take take_address()
             return {true, entry.value, {}};
         }
     }
-    station_save saved = save_own(own_write::kind::address);
+    own_merge made;
+    station_save saved = save_own(own_write{own_write::kind::address}, made);
     if (!saved.refusal.empty())
         return {false, 0, std::move(saved.refusal)};
-    if (merge_refused(saved))
-        return {false, 0, under_way.refusal};
+    if (merge_refused(saved, made))
+        return {false, 0, made.refusal};
     if (saved.error != 0)
         return {false, 0,
                 format_string("Cannot save the Bluetooth address given to %s: %s",
                               platform::settings_store_file().string().c_str(),
                               platform::settings_write_failure_text(saved.error).c_str())};
-    const std::uint64_t address = under_way.given;
+    const std::uint64_t address = made.given;
     pool.push_back(pool_entry{true, address});
     mirror_next(address_range.reading.range);
     return {true, address, {}};
@@ -471,11 +478,12 @@ log_serial_take take_serial()
 {
     log_serial_take taken;
     const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
-    station_save saved = save_own(own_write::kind::serial);
-    if (!saved.refusal.empty() || merge_refused(saved)) {
+    own_merge made;
+    station_save saved = save_own(own_write{own_write::kind::serial}, made);
+    if (!saved.refusal.empty() || merge_refused(saved, made)) {
         taken.serial = counter;
-        taken.failure = !saved.refusal.empty() ? std::move(saved.refusal) : under_way.refusal;
-        taken.withheld = saved.withheld || merge_refused(saved);
+        taken.failure = !saved.refusal.empty() ? std::move(saved.refusal) : made.refusal;
+        taken.withheld = saved.withheld || merge_refused(saved, made);
         if (!taken.withheld)
             dc_set_size64(SI64_SERIAL_NUM, counter + 1);
         return taken;
@@ -487,7 +495,7 @@ log_serial_take take_serial()
         dc_set_size64(SI64_SERIAL_NUM, counter + 1);
         return taken;
     }
-    taken.serial = under_way.given;
+    taken.serial = made.given;
     return taken;
 }
 
@@ -590,12 +598,13 @@ std::string catch_up_log_serial_number()
     const bool kept = serial_kept;
     if (log_serial_going_on(reading.next).value_or(0) < read_counter(SI64_SERIAL_NUM))
         serial_kept = true;
-    station_save saved = save_own(own_write::kind::serial_set);
+    own_merge made;
+    station_save saved = save_own(own_write{own_write::kind::serial_set}, made);
     if (!saved.refusal.empty())
         return std::move(saved.refusal);
-    if (merge_refused(saved) || saved.error != 0) {
+    if (merge_refused(saved, made) || saved.error != 0) {
         serial_kept = kept;
-        return merge_refused(saved) ? under_way.refusal
+        return merge_refused(saved, made) ? made.refusal
                                     : serial_save_failure(read_counter(SI64_SERIAL_NUM), saved.error);
     }
     return {};
@@ -670,11 +679,12 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
         (void)range_state();
         if (std::string refusal = bt_address_range_refusal(start, count); !refusal.empty())
             return refusal;
-        station_save saved = save_own(own_write::kind::range, start, count);
+        own_merge made;
+        station_save saved = save_own(own_write{own_write::kind::range, start, count}, made);
         if (!saved.refusal.empty())
             return std::move(saved.refusal);
-        if (merge_refused(saved))
-            return under_way.refusal;
+        if (merge_refused(saved, made))
+            return made.refusal;
         if (saved.error != 0)
             return format_string("Cannot save the Bluetooth address range to %s: %s",
                                  platform::settings_store_file().string().c_str(),
@@ -733,7 +743,6 @@ void clear_serial_pools_for_tests()
     record_kept = serial_kept = false;
     typed_serial.reset();
     settings_lines.clear();
-    under_way = own_write{};
     start_refusal.clear();
 }
 

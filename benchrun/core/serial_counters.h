@@ -20,16 +20,17 @@
 //
 // The own values only move forward. Every write of the settings file in the
 // station's process (a hand-out, APPLY, a settings save, the password, a
-// file dialog's memory, a key's removal: the store's write hook) loads the
-// file, makes its own edit, and merges the station's values with what the
-// file holds, in the same replace: the record the union of both, with its
-// mark; Next past the last address given in the station's range; the log's
-// next S/N the larger of the two, or the one typed on the SYSTEM page and
-// applied. A hand-out picks inside that write, so a file behind the station
-// (an editor's buffer saved late, a file made again) is brought forward and
-// a file ahead of it (another station's, an S/N raised by hand) gives
-// nothing twice; the station's memory takes the merged values only when the
-// save's look after it passes. A line of either value that does not read
+// file dialog's memory, a key's removal: the platform's own through the
+// store's write hook) loads the file, makes its own edit, and merges the
+// station's values with what the file holds, in the same replace: the
+// record the union of both, with its mark; Next past the last address given
+// in the station's range; the log's next S/N the larger of the two, or the
+// one typed on the SYSTEM page and applied. A hand-out picks inside that
+// write (it passes what it hands out, and gets back what the merge made),
+// so a file behind the station (an editor's buffer saved late, a file made
+// again) is brought forward and a file ahead of it (another station's, an
+// S/N raised by hand) gives nothing twice; the station's memory takes the
+// merged values only when the save's look after it passes. A line of either value that does not read
 // refuses the hand-outs of that value (and APPLY) and is otherwise left as
 // it stands. A file of the earlier form is converted at its first record
 // write.

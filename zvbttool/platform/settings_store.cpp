@@ -205,7 +205,7 @@ std::string settings_read_string(std::string_view section, std::string_view key,
 
 int settings_write_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    return after_write(write_store(section, {ini_entry{std::string(key), settings_stored_form(value)}}));
+    return write_store(section, {ini_entry{std::string(key), settings_stored_form(value)}});
 }
 
 int settings_write_strings(std::string_view section, const std::vector<ini_entry>& entries)
@@ -214,7 +214,7 @@ int settings_write_strings(std::string_view section, const std::vector<ini_entry
     stored.reserve(entries.size());
     for (const auto& entry : entries)
         stored.push_back(ini_entry{entry.key, settings_stored_form(entry.value)});
-    return after_write(write_store(section, stored));
+    return write_store(section, stored);
 }
 
 std::string settings_write_failure_text(int error)
@@ -408,7 +408,7 @@ settings_written_hook set_settings_written_hook(settings_written_hook hook) { re
 int settings_remove_key(std::string_view section, std::string_view key)
 {
     if (write_hook.load() != nullptr)
-        return after_write(write_store_edited(ini_remove_edit(section, key)));
+        return write_store_edited(ini_remove_edit(section, key));
     // No folder is made to remove a key from: no file, nothing to remove.
     last_write_stored = true;
     if (const auto held = current_hold())
@@ -416,7 +416,7 @@ int settings_remove_key(std::string_view section, std::string_view key)
     return after_write(ini_remove_key(settings_store_file(), section, key));
 }
 
-int settings_write_edited(const ini_edit& edit) { return after_write(write_store_edited(edit)); }
+int settings_write_edited(const ini_edit& edit) { return write_store_edited(edit); }
 
 settings_write_hook set_settings_write_hook(settings_write_hook hook) { return write_hook.exchange(hook); }
 
@@ -429,12 +429,12 @@ int settings_store_write(const ini_edit& edit)
         return edited;
     };
     if (const auto held = current_hold())
-        return ini_write_edited(held_file(held), noted);
+        return after_write(ini_write_edited(held_file(held), noted));
     int error = 0;
     const auto file = file_in_folder(error);
     if (error != 0)
         return error;
-    return ini_write_edited(file, noted);
+    return after_write(ini_write_edited(file, noted));
 }
 
 std::optional<std::string> settings_read_value(std::string_view name)
