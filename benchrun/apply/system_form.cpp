@@ -279,16 +279,42 @@ void system_form::restore_saved_script()
     update_controls();
 }
 
+namespace {
+
+// The counter fields left in this order: their longest text, their
+// messages, and the counter each sets.
+struct counter_field {
+    int id;
+    std::size_t digits;
+    const wchar_t* empty;
+    const wchar_t* too_long;
+    const wchar_t* not_a_number;
+    int kind;   // 0: the log serial number, else make_serial_number's kind
+};
+
+constexpr counter_field counter_fields[] = {
+    {sys_serial_number, serial_number_digits, L"S/N is empty", L"S/N length > 16", L"Get S/N value failed", 0},
+    {sys_accessory_sn, accessory_sn_digits, L"The accessory serial number is empty",
+     L"Accessory serial number Length over range", L"get Accessory serial number information failed.",
+     serial_kind_accessory},
+    {sys_device_name_sn, serial_number_digits, L"The Start of Device Name Serial Number is empty",
+     L"The Start of Device Name Serial Number is too long", L"The Device Name Serial Number format error",
+     serial_kind_device_name},
+};
+
+}  // namespace
+
 void system_form::update_controls()
 {
-    std::uint64_t value = 0;
-    access_serial_num(serial_op_get, value);
-    serial_shown_ = format_string("%llu", static_cast<unsigned long long>(value));
-    set_control_text_a(serial_shown_, sys_serial_number, *this);
-    make_serial_number(serial_kind_device_name, serial_op_get, value);
-    set_control_text_a(format_string("%llu", static_cast<unsigned long long>(value)), sys_device_name_sn, *this);
-    make_serial_number(serial_kind_accessory, serial_op_get, value);
-    set_control_text_a(format_string("%llu", static_cast<unsigned long long>(value)), sys_accessory_sn, *this);
+    for (std::size_t at = 0; at < std::size(counter_fields); ++at) {
+        std::uint64_t value = 0;
+        if (counter_fields[at].kind == 0)
+            access_serial_num(serial_op_get, value);
+        else
+            make_serial_number(counter_fields[at].kind, serial_op_get, value);
+        counters_shown_[at] = format_string("%llu", static_cast<unsigned long long>(value));
+        set_control_text_a(counters_shown_[at], counter_fields[at].id, *this);
+    }
     if (applied()) {
         set_column(system_column::applied);
         return;
@@ -384,34 +410,12 @@ void system_form::after_script_load()
     release_site_objects();
 }
 
-namespace {
-
-// The counter fields left in this order: their longest text, their
-// messages, and the counter each sets.
-struct counter_field {
-    int id;
-    std::size_t digits;
-    const wchar_t* empty;
-    const wchar_t* too_long;
-    const wchar_t* not_a_number;
-    int kind;   // 0: the log serial number, else make_serial_number's kind
-};
-
-constexpr counter_field counter_fields[] = {
-    {sys_serial_number, serial_number_digits, L"S/N is empty", L"S/N length > 16", L"Get S/N value failed", 0},
-    {sys_accessory_sn, accessory_sn_digits, L"The accessory serial number is empty",
-     L"Accessory serial number Length over range", L"get Accessory serial number information failed.",
-     serial_kind_accessory},
-    {sys_device_name_sn, serial_number_digits, L"The Start of Device Name Serial Number is empty",
-     L"The Start of Device Name Serial Number is too long", L"The Device Name Serial Number format error",
-     serial_kind_device_name},
-};
-
-}  // namespace
 
 std::optional<std::wstring> system_form::store_numbers()
 {
-    for (const auto& field : counter_fields) {
+    static_assert(std::size(counter_fields) == std::tuple_size_v<decltype(counters_shown_)>);
+    for (std::size_t at = 0; at < std::size(counter_fields); ++at) {
+        const counter_field& field = counter_fields[at];
         const std::string text = get_control_text(field.id, *this);
         if (text.empty())
             return field.empty;
@@ -420,11 +424,13 @@ std::optional<std::wstring> system_form::store_numbers()
         auto number = decimal_counter(text);
         if (!number)
             return field.not_a_number;
-        if (field.kind == 0) {
-            // Only an S/N typed is set; the one shown unchanged merges forward.
-            if (text != serial_shown_)
-                access_serial_num(serial_op_set, *number);
-        } else
+        // Only a number typed is set: the one shown unchanged goes on from
+        // the counter's own, which may be ahead of the page.
+        if (text == counters_shown_[at])
+            continue;
+        if (field.kind == 0)
+            access_serial_num(serial_op_set, *number);
+        else
             make_serial_number(field.kind, serial_op_set, *number);
     }
 

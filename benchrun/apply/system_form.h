@@ -134,9 +134,11 @@ private:
 
     bool script_loaded_ = false;
     std::uint32_t sn_length_ = 0;
-    // The S/N's text as the page last showed it: a field left so is no S/N
-    // typed, and the counters keep their own (moved on since, or merged).
-    std::string serial_shown_;
+    // The counters' texts as the page last showed them (the log's S/N, the
+    // accessory's and the device name's, in the order they are left): a
+    // field left so is no number typed, and the counters keep their own
+    // (moved on since, merged, or kept ahead in the station's own file).
+    std::array<std::string, 3> counters_shown_;
 };
 
 // Whether a log folder exists or can be created and takes a new file; the

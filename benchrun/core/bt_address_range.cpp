@@ -384,11 +384,12 @@ std::string bt_address_record_unreadable(const std::filesystem::path& file, cons
     return "The record of the Bluetooth addresses given in " + file.string() + " cannot be read: " + why;
 }
 
-bt_address_range_reading read_bt_address_range(const std::filesystem::path& file)
+namespace {
+
+// The state of file as a load gave it: a document, or its errno and why.
+bt_address_range_reading reading_of(const std::filesystem::path& file, const std::optional<platform::ini_document>& document,
+                                    int error, const std::string& why)
 {
-    int error = 0;
-    std::string why;
-    const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
     if (!document) {
         bt_address_range_reading reading;
         if (error != ENOENT)
@@ -396,6 +397,24 @@ bt_address_range_reading read_bt_address_range(const std::filesystem::path& file
         return reading;
     }
     return read_bt_address_range(file, *document);
+}
+
+}  // namespace
+
+bt_address_range_reading read_bt_address_range(const std::filesystem::path& file)
+{
+    int error = 0;
+    std::string why;
+    const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
+    return reading_of(file, document, error, why);
+}
+
+bt_address_range_reading read_store_bt_address_range()
+{
+    int error = 0;
+    std::string why;
+    const auto document = platform::settings_store_load(&error, &why);
+    return reading_of(platform::settings_store_file(), document, error, why);
 }
 
 bt_address_range_reading read_bt_address_range(const std::filesystem::path& file,

@@ -133,6 +133,10 @@ std::string bt_address_record_unreadable(const std::filesystem::path& file, cons
 // file is a station that never gave an address; a file that cannot be read
 // is unreadable.
 [[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file);
+// The same of the settings store's file as its readers take it
+// (platform::settings_store_load: the file a program holding the store's
+// folder keeps, while nothing stands at its name).
+[[nodiscard]] bt_address_range_reading read_store_bt_address_range();
 // The same of a file's document already read (file names it in the texts).
 [[nodiscard]] bt_address_range_reading read_bt_address_range(const std::filesystem::path& file,
                                                              const platform::ini_document& document);

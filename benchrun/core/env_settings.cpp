@@ -153,7 +153,7 @@ env_settings_save save_env_settings()
             return outcome;
         }
         std::string seal_text = std::move(script.bytes);
-        const auto stored = platform::ini_load(platform::settings_store_file());
+        const auto stored = platform::settings_store_load();
         for (const auto& [key, value] : dc_snapshot()) {
             if (!is_persisted(key) || !value)
                 continue;
@@ -195,6 +195,7 @@ env_settings_save save_env_settings()
     }
     keep_settings_lines(std::move(values));
     outcome.written = true;
+    outcome.failure = keep_typed_own_values();
     return outcome;
 }
 
@@ -246,7 +247,7 @@ bool load_sealed_settings(std::string* script_refusal)
 // finds a file without them; nothing when it holds no seal.
 std::vector<platform::ini_entry> stored_settings_lines()
 {
-    const auto document = platform::ini_load(platform::settings_store_file());
+    const auto document = platform::settings_store_load();
     if (!document)
         return {};
     const std::string section(platform::settings_values_section);
@@ -271,10 +272,10 @@ bool load_env_settings(std::string* script_refusal)
 {
     keep_settings_lines(stored_settings_lines());
     const bool loaded = load_sealed_settings(script_refusal);
-    // The rows go on after the last one written, also when the station was
-    // ended without saving its settings, and when the seal no longer
-    // matches: the next S/N is kept outside it.
-    restore_log_serial_number();
+    // The rows and the values handed out go on after the last one given,
+    // also when the station was ended without saving its settings, and when
+    // the seal no longer matches: they are kept outside it.
+    restore_own_values();
     if (!loaded)
         return false;
 

@@ -62,7 +62,8 @@ std::string setting_refusal_text(const std::string& key, const std::string& text
 // be read leaves the seal unmatched too, and *script_refusal (when given)
 // then holds script_unreadable_text. Either way the log serial number goes
 // on from the store's next S/N when that is greater
-// (restore_log_serial_number): it lies outside the seal.
+// (restore_own_values): it lies outside the seal, as do the device name's
+// and the accessory's S/N the own file keeps.
 bool load_env_settings(std::string* script_refusal = nullptr);
 
 // A persisted key's value name: the key up to its first ':'.

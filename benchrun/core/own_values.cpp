@@ -148,15 +148,28 @@ std::string read_value(const platform::ini_document& document, const std::string
         values.marked = true;
         return {};
     }
-    const auto number = whole_digits(text, 10, serial_digits);
-    if (!number || *number == all_ones)
-        return line_fault(lines.front(), format_string("not an S/N of at most %zu decimal digits below %llu",
-                                                       serial_digits, static_cast<unsigned long long>(all_ones)));
+    const auto number = serial_number_of(text);
+    if (!number)
+        return line_fault(lines.front(), serial_number_rule());
     values.next_serial = number;
     return {};
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> serial_number_of(const std::string& text)
+{
+    const auto number = whole_digits(text, 10, serial_digits);
+    if (!number || *number == all_ones)
+        return std::nullopt;
+    return number;
+}
+
+std::string serial_number_rule()
+{
+    return format_string("not an S/N of at most %zu decimal digits below %llu", serial_digits,
+                         static_cast<unsigned long long>(all_ones));
+}
 
 own_values read_own_values(const platform::ini_document& document)
 {

@@ -73,6 +73,12 @@ struct own_values {
 // read_own_values refuses and a save of the value would replace.
 [[nodiscard]] bool holds_own_value_line(const std::string& text);
 
+// An S/N as the station writes it: decimal digits alone, at most 20 of them,
+// below all ones; nothing for any other text.
+[[nodiscard]] std::optional<std::uint64_t> serial_number_of(const std::string& text);
+// Why a text serial_number_of refuses is no S/N.
+std::string serial_number_rule();
+
 // Why the log's next S/N in file cannot be read, for the operator: the file
 // and why.
 std::string next_log_serial_unreadable(const std::filesystem::path& file, const std::string& why);

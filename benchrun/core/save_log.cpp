@@ -312,13 +312,12 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     }
 
     // The next S/N is saved before this row is written: a station ended at
-    // any moment never writes this S/N again. One withheld (the settings
-    // file did not lead to the file the station holds, before its save or
-    // after it) is not this row's: its field stays empty.
+    // any moment never writes this S/N again. One whose next one the files
+    // did not take is no row's: its field stays empty.
     const log_serial_take serial = take_log_serial_number();
     log_serial = serial.serial;
     set_result_value("000005:SN",
-                     serial.withheld ? std::string() : format_string("%llu", static_cast<unsigned long long>(log_serial)));
+                     serial.given ? format_string("%llu", static_cast<unsigned long long>(log_serial)) : std::string());
     // A handler hands an operator ID over with each DUT: the row carries its DUT's own.
     set_result_value("000025:OPERATOR", config.operator_id ? *config.operator_id : get_operator_name());
     set_result_value("000010:TESTRESULT", pass ? "PASS" : "FAIL");
@@ -343,10 +342,9 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
         // an APPLY found the folder usable again.
         the_station_hold().raise_log_alarm(log_row_failure(logger_path, logger_name, written));
     }
-    if (!serial.failure.empty()) {
-        // The row keeps its S/N (unless withheld), but a station started
-        // after this one ends would write it again: no DUT is started until
-        // an APPLY saved it, or the station is started again.
+    if (!serial.given) {
+        // The row was written with its S/N empty: no DUT is started until an
+        // APPLY saved the S/N, or the station is started again.
         the_station_hold().raise_serial_save_alarm(serial.failure);
     }
     if (written.code != 0)

@@ -15,6 +15,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/own_values.h"
+#include "benchrun/core/own_values_file.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -85,6 +86,12 @@ std::optional<std::uint64_t> typed_serial;          // guarded by own_values_mut
 std::vector<platform::ini_entry> settings_lines;    // guarded by own_values_mutex
 // Why the store's next S/N did not read at the start; guarded by own_values_mutex.
 std::string start_refusal;
+// The record the own file held at the start, while the settings file's
+// does not read: written back into the own file as it was.
+bt_address_range own_record_at_start;               // guarded by own_values_mutex
+// A counter typed on the SYSTEM page and applied since the own file was
+// last written: the next settings save writes it there as typed.
+bool own_file_due = false;                          // guarded by own_values_mutex
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
@@ -109,6 +116,35 @@ std::uint64_t read_counter(const std::string& key)
     return value;
 }
 
+bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file);
+
+// The own file of the station that holds its folder in this process, with
+// what its start read; nothing held when no station runs here (a tool or a
+// test writing the store), which keeps no own file.
+station_own_file station_file() { return station_own_values_file(); }
+
+// What the own file held at the start, when it read.
+std::optional<own_values_kept> own_values_at_start()
+{
+    const station_own_file own = station_file();
+    if (!own.held || !own.at_start.found || !own.at_start.unreadable.empty())
+        return std::nullopt;
+    return own.at_start.values;
+}
+
+// Why every hand-out is refused: the own file did not read at the start.
+// Empty when it read, or nothing stood there.
+std::string own_file_refusal()
+{
+    const station_own_file own = station_file();
+    if (!own.held || own.at_start.unreadable.empty())
+        return {};
+    return own.at_start.unreadable +
+           ": nothing is handed out (Bluetooth addresses, log S/N, device name and accessory S/N)\n"
+           "Close this station, restore the file or remove it (its values then stand in the settings file alone), "
+           "and start the station again.";
+}
+
 // The kind's pool; a kind used before any set is traced and starts empty.
 std::list<pool_entry>& pool_of(int kind)
 {
@@ -119,13 +155,23 @@ std::list<pool_entry>& pool_of(int kind)
     return serial_pool[kind];
 }
 
-// The range's first reading, as the start's: the record is kept from then
-// on when it stood there in the present form and read.
+// The range's first reading, as the start's, merged with the own file's
+// record (the union; the range the settings file's where it holds one):
+// the record is kept from then on when it stood there in the present form
+// and read, or the own file held one.
 void take_first_reading(bt_address_range_reading reading)
 {
     address_range.read = true;
     address_range.reading = std::move(reading);
     record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
+    own_record_at_start = bt_address_range{};
+    if (const auto own = own_values_at_start(); own && (own->record.count != 0 || !own->record.given.empty())) {
+        own_record_at_start = own->record;
+        if (address_range.reading.unreadable.empty()) {
+            address_range.reading.range = merged_range(address_range.reading.range, own->record);
+            record_kept = true;
+        }
+    }
     if (!address_range.reading.unreadable.empty())
         get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
 }
@@ -134,7 +180,7 @@ void take_first_reading(bt_address_range_reading reading)
 const bt_address_range_reading& range_state()
 {
     if (!address_range.read)
-        take_first_reading(read_bt_address_range(platform::settings_store_file()));
+        take_first_reading(read_store_bt_address_range());
     return address_range.reading;
 }
 
@@ -149,6 +195,29 @@ void mirror_next(const bt_address_range& range)
         dc_set_size64(SI64_BTADDR_CURRENT_ADDR, range.next);
     else
         dc_remove_element(SI64_BTADDR_CURRENT_ADDR);
+}
+
+// The own values as the station's memory holds them: what the own file is
+// written from.
+own_values_kept memory_values()
+{
+    own_values_kept values;
+    const bt_address_range_reading& reading = range_state();
+    values.record = reading.unreadable.empty() ? reading.range : own_record_at_start;
+    values.next_log_serial = read_counter(SI64_SERIAL_NUM);
+    values.next_device_name_sn = read_counter(SI64_DEVICE_NAME_SN);
+    values.next_accessory_sn = read_counter(SI64_SPP_ACC_SN);
+    return values;
+}
+
+// Why the own file did not take values, naming it; empty when it did.
+std::string own_file_failure(const own_values_kept& values)
+{
+    const int error = write_station_own_values_file(values);
+    if (error == 0)
+        return {};
+    return "Cannot save the values this station handed out to " + station_file().file.string() + ": " +
+           platform::system_error_text(error);
 }
 
 // Why the range cannot start: the first span given that overlaps it, named
@@ -272,6 +341,19 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
     return 0;
 }
 
+// Why number cannot be given by a take of what (a counter's name): the one
+// after it, which the take writes, would be all ones, which no start reads,
+// or would wrap; empty when it can.
+std::string no_number_after(std::uint64_t number, const char* what)
+{
+    if (number < all_ones - 1)
+        return {};
+    return format_string("%s %llu cannot be given: the one after it would be past %llu, the last one the station "
+                         "reads\nType a lower one on the SYSTEM page and press APPLY.",
+                         what, static_cast<unsigned long long>(number),
+                         static_cast<unsigned long long>(all_ones - 1));
+}
+
 // The log's next S/N merged into the file: the larger of the file's and
 // the station's, or the one typed on the SYSTEM page; a take hands out that
 // one and writes the one after it. 0, or ECANCELED with made.refusal
@@ -290,6 +372,10 @@ int merge_serial(platform::ini_document& document, const std::filesystem::path& 
     std::uint64_t next = typed_serial ? *typed_serial
                                       : std::max(read_counter(SI64_SERIAL_NUM), values.next_serial.value_or(0));
     if (write.what == own_write::kind::serial) {
+        if (std::string refusal = no_number_after(next, "The log's S/N"); !refusal.empty()) {
+            made.refusal = std::move(refusal);
+            return ECANCELED;
+        }
         made.given = next;
         ++next;
     }
@@ -339,8 +425,10 @@ int write_with_own_values(const platform::ini_edit& edit, const own_write& write
             return merged;
         return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
     });
-    if (error == 0 && made.typed_written)
+    if (error == 0 && made.typed_written) {
         typed_serial.reset();
+        own_file_due = true;
+    }
     return error;
 }
 
@@ -406,6 +494,8 @@ bd_address_take take_address()
             return {true, entry.value, {}};
         }
     }
+    if (std::string refusal = own_file_refusal(); !refusal.empty())
+        return {false, 0, std::move(refusal)};
     own_merge made;
     station_save saved = save_own(own_write{own_write::kind::address}, made);
     if (!saved.refusal.empty())
@@ -417,12 +507,48 @@ bd_address_take take_address()
                 format_string("Cannot save the Bluetooth address given to %s: %s",
                               platform::settings_store_file().string().c_str(),
                               platform::settings_write_failure_text(saved.error).c_str())};
+    mirror_next(address_range.reading.range);
+    // The settings file counts it as given: where the own file does not
+    // take it, it is skipped, never given.
+    if (std::string failure = own_file_failure(memory_values()); !failure.empty())
+        return {false, 0, std::move(failure)};
     const std::uint64_t address = made.given;
     pool.push_back(pool_entry{true, address});
-    mirror_next(address_range.reading.range);
     return {true, address, {}};
 }
 
+// A device name's or an accessory's S/N (kind 1 or 2, its counter key): a
+// pooled one, else the counter's once the own file holds the one after it
+// (after the look a save makes first); the counter moves only then.
+serial_number_take take_counter(int kind, const std::string& key)
+{
+    auto& pool = pool_of(kind);
+    for (auto& entry : pool) {
+        if (!entry.in_use) {
+            entry.in_use = true;
+            return {true, entry.value, {}};
+        }
+    }
+    if (std::string refusal = own_file_refusal(); !refusal.empty())
+        return {false, 0, std::move(refusal)};
+    const std::uint64_t number = read_counter(key);
+    const char* what = kind == serial_kind_device_name ? "The device name's S/N" : "The accessory's S/N";
+    if (std::string refusal = no_number_after(number, what); !refusal.empty())
+        return {false, 0, std::move(refusal)};
+    if (station_file().held) {
+        if (station_save_check looked = check_station_settings_save(); !looked.refusal.empty())
+            return {false, 0, std::move(looked.refusal)};
+        own_values_kept values = memory_values();
+        (kind == serial_kind_device_name ? values.next_device_name_sn : values.next_accessory_sn) = number + 1;
+        if (std::string failure = own_file_failure(values); !failure.empty())
+            return {false, 0, std::move(failure)};
+    }
+    pool.push_back(pool_entry{true, number});
+    dc_set_size64(key, number + 1);
+    return {true, number, {}};
+}
+
+// make_serial_number's take: all ones when none is given (traced).
 std::uint64_t take(int kind, const std::string& key)
 {
     if (kind == serial_kind_bd_address) {
@@ -431,17 +557,10 @@ std::uint64_t take(int kind, const std::string& key)
             get_trace_printer()("[ERROR] %s", taken.failure.c_str());
         return taken.given ? taken.address : all_ones;
     }
-    auto& pool = pool_of(kind);
-    for (auto& entry : pool) {
-        if (!entry.in_use) {
-            entry.in_use = true;
-            return entry.value;
-        }
-    }
-    const std::uint64_t number = read_counter(key);
-    pool.push_back(pool_entry{true, number});
-    dc_set_size64(key, number + 1);
-    return number;
+    const serial_number_take taken = take_counter(kind, key);
+    if (!taken.given)
+        get_trace_printer()("[ERROR] %s", taken.failure.c_str());
+    return taken.given ? taken.number : all_ones;
 }
 
 // A number the store holds as a value's decimal text; nothing when the
@@ -473,28 +592,33 @@ std::string serial_save_failure(std::uint64_t number, int error)
 }
 
 // The caller holds own_values_mutex. The S/N given is the larger of the
-// station's and the file's, picked inside the write.
+// station's and the file's, picked inside the write; it is given only when
+// the settings file and the own file took the one after it. Where neither
+// did, the counter stays; where the settings file did and the own file did
+// not, it is skipped.
 log_serial_take take_serial()
 {
     log_serial_take taken;
-    const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
+    if (std::string refusal = own_file_refusal(); !refusal.empty()) {
+        taken.failure = std::move(refusal);
+        return taken;
+    }
     own_merge made;
     station_save saved = save_own(own_write{own_write::kind::serial}, made);
     if (!saved.refusal.empty() || merge_refused(saved, made)) {
-        taken.serial = counter;
         taken.failure = !saved.refusal.empty() ? std::move(saved.refusal) : made.refusal;
-        taken.withheld = saved.withheld || merge_refused(saved, made);
-        if (!taken.withheld)
-            dc_set_size64(SI64_SERIAL_NUM, counter + 1);
+        taken.withheld = saved.withheld;
         return taken;
     }
     if (saved.error != 0) {
-        // The row still carries the station's number, and the counter moves on.
-        taken.serial = counter;
-        taken.failure = serial_save_failure(counter + 1, saved.error);
-        dc_set_size64(SI64_SERIAL_NUM, counter + 1);
+        taken.failure = serial_save_failure(read_counter(SI64_SERIAL_NUM) + 1, saved.error);
         return taken;
     }
+    if (std::string failure = own_file_failure(memory_values()); !failure.empty()) {
+        taken.failure = std::move(failure);
+        return taken;
+    }
+    taken.given = true;
     taken.serial = made.given;
     return taken;
 }
@@ -523,7 +647,7 @@ void access_serial_num(int op, std::uint64_t& value)
         return;
     case serial_op_take: {
         const log_serial_take taken = take_serial();
-        value = taken.serial;
+        value = taken.given ? taken.serial : all_ones;
         if (!taken.failure.empty())
             get_trace_printer()("[ERROR] %s", taken.failure.c_str());
         return;
@@ -545,7 +669,7 @@ next_log_serial_reading stored_next_log_serial()
     const std::filesystem::path file = platform::settings_store_file();
     int error = 0;
     std::string why;
-    const auto document = platform::ini_load(file, &error, platform::link_policy::follow, &why);
+    const auto document = platform::settings_store_load(&error, &why);
     if (!document) {
         // No file at the store's name (nor a folder for it): it holds none.
         if (error != ENOENT && error != ENOTDIR)
@@ -563,19 +687,32 @@ next_log_serial_reading stored_next_log_serial()
 
 std::optional<std::uint64_t> stored_log_serial_number() { return log_serial_going_on(stored_next_log_serial().next); }
 
-void restore_log_serial_number()
+void restore_own_values()
 {
     const own_lock guard(own_values_mutex);
     const next_log_serial_reading reading = stored_next_log_serial();
     start_refusal = reading.unreadable;
-    serial_kept = reading.next.has_value();
+    const std::optional<own_values_kept> own = own_values_at_start();
+    serial_kept = reading.next.has_value() || (own && own->next_log_serial != 0);
     typed_serial.reset();
     if (!reading.unreadable.empty())
         get_trace_printer()("[ERROR] %s", reading.unreadable.c_str());
-    std::uint64_t current = 0;
-    const bool held = dc_get_size64(SI64_SERIAL_NUM, current) && current != all_ones;
-    if (reading.next && (!held || *reading.next > current))
-        dc_set_size64(SI64_SERIAL_NUM, *reading.next);
+    if (const std::string refusal = own_file_refusal(); !refusal.empty())
+        get_trace_printer()("[ERROR] %s", refusal.c_str());
+    // Each counter goes on from the largest of what it holds (sealed, or
+    // the default), the settings file's next S/N and the own file's.
+    const auto raise = [](const std::string& key, std::optional<std::uint64_t> next) {
+        std::uint64_t current = 0;
+        const bool held = dc_get_size64(key, current) && current != all_ones;
+        if (next && (!held || *next > current))
+            dc_set_size64(key, *next);
+    };
+    raise(SI64_SERIAL_NUM, reading.next);
+    if (!own)
+        return;
+    raise(SI64_SERIAL_NUM, own->next_log_serial);
+    raise(SI64_DEVICE_NAME_SN, own->next_device_name_sn);
+    raise(SI64_SPP_ACC_SN, own->next_accessory_sn);
 }
 
 std::string log_serial_start_refusal()
@@ -592,6 +729,8 @@ std::string catch_up_log_serial_number()
                                "and start it again";
     // A store behind the S/N (a row's next S/N it did not take, an S/N set
     // on the SYSTEM page) gets it, and every write from then on.
+    if (std::string refusal = own_file_refusal(); !refusal.empty())
+        return refusal;
     const next_log_serial_reading reading = stored_next_log_serial();
     if (!reading.unreadable.empty())
         return reading.unreadable;
@@ -607,7 +746,18 @@ std::string catch_up_log_serial_number()
         return merge_refused(saved, made) ? made.refusal
                                     : serial_save_failure(read_counter(SI64_SERIAL_NUM), saved.error);
     }
-    return {};
+    return own_file_failure(memory_values());
+}
+
+std::string keep_typed_own_values()
+{
+    const own_lock guard(own_values_mutex);
+    if (!own_file_due || !own_file_refusal().empty())
+        return {};
+    std::string failure = own_file_failure(memory_values());
+    if (failure.empty())
+        own_file_due = false;
+    return failure;
 }
 
 void keep_settings_lines(std::vector<platform::ini_entry> lines)
@@ -625,8 +775,10 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
         const own_lock guard(own_values_mutex);
         switch (op) {
         case serial_op_set:
-            if (kind != serial_kind_bd_address)
+            if (kind != serial_kind_bd_address) {
                 dc_set_size64(*key, value);
+                own_file_due = true;
+            }
             serial_pool[kind].clear();
             break;
         case serial_op_get:
@@ -660,6 +812,15 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
         wake_bt_address_waiters();
 }
 
+serial_number_take take_serial_number(int kind)
+{
+    const std::string* key = counter_key(kind);
+    if (key == nullptr || kind == serial_kind_bd_address)
+        return {false, 0, "No device name or accessory S/N counter"};
+    const own_lock guard(own_values_mutex);
+    return take_counter(kind, *key);
+}
+
 bd_address_take take_bd_address()
 {
     const own_lock guard(own_values_mutex);
@@ -674,10 +835,13 @@ bt_address_range_reading bd_address_range()
 
 std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
 {
+    std::string failure;
     {
         const own_lock guard(own_values_mutex);
         (void)range_state();
         if (std::string refusal = bt_address_range_refusal(start, count); !refusal.empty())
+            return refusal;
+        if (std::string refusal = own_file_refusal(); !refusal.empty())
             return refusal;
         own_merge made;
         station_save saved = save_own(own_write{own_write::kind::range, start, count}, made);
@@ -691,9 +855,10 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
                                  platform::settings_write_failure_text(saved.error).c_str());
         serial_pool[serial_kind_bd_address].clear();
         mirror_next(address_range.reading.range);
+        failure = own_file_failure(memory_values());
     }
     wake_bt_address_waiters();
-    return {};
+    return failure;
 }
 
 void mirror_bd_address_range()
@@ -744,6 +909,8 @@ void clear_serial_pools_for_tests()
     typed_serial.reset();
     settings_lines.clear();
     start_refusal.clear();
+    own_record_at_start = bt_address_range{};
+    own_file_due = false;
 }
 
 }  // namespace zvbttool::benchrun

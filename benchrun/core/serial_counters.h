@@ -84,9 +84,11 @@ void access_serial_num(int op, std::uint64_t& value);
 
 // What taking the log serial number for a row gave.
 struct log_serial_take {
+    // The row's S/N: the settings file and the own file took the one after
+    // it. Otherwise no row gets one (its field is left empty).
+    bool given = false;
     std::uint64_t serial = 0;
-    // Why the settings file did not take the next number: the file and why;
-    // empty when it did. The row still carries serial, unless withheld.
+    // Why none was given: the file and why; empty when given.
     std::string failure;
     // The save was refused, or its value withheld, because the settings
     // file's name did not lead to the file the station holds, before the
@@ -100,11 +102,17 @@ struct log_serial_take {
 // The log serial number for a row: the larger of SI64_SERIAL_NUM and the
 // store's next S/N, picked inside the write that saves the one after it in
 // the settings store (registry_next_serial_num, outside the seal) in one
-// replace of its file; SI64_SERIAL_NUM then holds that next one. So the store holds the number after every row written, and a
-// station ended at any moment (a kill, a power loss) leaves a number that
-// goes on after its last row; the one taken when it ended may be skipped. A
-// save that fails still gives the number, moves on and says why; one
-// withheld (log_serial_take::withheld) gives it to no row.
+// replace of its file, and then in the own file (own_values_file.h) of the
+// station that holds its folder; SI64_SERIAL_NUM then holds that next one.
+// So the files hold the number after every row written, and a station
+// ended at any moment (a kill, a power loss) leaves a number that goes on
+// after its last row; the one taken when it ended may be skipped. An S/N
+// whose next one the files did not take (a save that failed or was
+// refused, withheld or not; a merge refused; an own file that did not read
+// at the start, or did not take it) is given to no row: where the settings
+// file did not take it, SI64_SERIAL_NUM stays; where it did and the own
+// file did not, it is skipped. A take never writes an S/N a start refuses
+// (all ones) nor wraps: at 18446744073709551614 it is refused, naming why.
 [[nodiscard]] log_serial_take take_log_serial_number();
 
 // What the settings store holds of the next log serial number.
@@ -134,8 +142,11 @@ std::optional<std::uint64_t> stored_log_serial_number();
 // with the seal not matching SI64_SERIAL_NUM is the default 0 and so becomes
 // the store's next S/N. A next S/N that does not read leaves SI64_SERIAL_NUM
 // as it is, and its text is kept until the next start
-// (log_serial_start_refusal).
-void restore_log_serial_number();
+// (log_serial_start_refusal). Where the own file of the station read at its
+// start, each counter (the log's S/N, SI64_DEVICE_NAME_SN, SI64_SPP_ACC_SN)
+// goes up to the one it holds when that is greater, and its record is
+// merged into the address range's first reading.
+void restore_own_values();
 
 // Why the store's next S/N did not read at the station's start (the file and
 // the text); empty when it read or the store held none.
@@ -151,6 +162,13 @@ void restore_log_serial_number();
 // second line, that the station reads it at its start.
 [[nodiscard]] std::string catch_up_log_serial_number();
 
+// After a save of the settings (APPLY's, the close's): the own file of the
+// station that holds its folder takes the counters typed on the SYSTEM page
+// and applied since it was last written, as typed (lower too). Empty when
+// it took them, or nothing was typed, or the own file did not read at the
+// start (it is left as it stands); else the file and why.
+[[nodiscard]] std::string keep_typed_own_values();
+
 // The settings and their seal as the last settings save wrote them, or as
 // the start read them (registry names and texts): every write of the
 // settings file puts them back where the file it loads holds no seal (made
@@ -161,12 +179,31 @@ void keep_settings_lines(std::vector<platform::ini_entry> lines);
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
 // and empties the kind's pool; 1 reads the counter (all ones when absent);
 // 2 takes the first free pooled number, else the counter's number (the
-// counter moves on); 3 removes value from the pool; 4 frees it for the next
-// take. Kind 3's counter is the range's next address: 0 only empties the
-// pool (apply_bd_address_range sets a range), 1 gives all ones when no range
-// is there or it cannot be read, and 2 is take_bd_address, all ones when it
+// counter moves on) as take_serial_number gives it, all ones when none is
+// given; 3 removes value from the pool; 4 frees it for the next take. Kind
+// 3's counter is the range's next address: 0 only empties the pool
+// (apply_bd_address_range sets a range), 1 gives all ones when no range is
+// there or it cannot be read, and 2 is take_bd_address, all ones when it
 // gives no address.
 void make_serial_number(int kind, int op, std::uint64_t& value);
+
+// What taking a device name's or an accessory's S/N gave.
+struct serial_number_take {
+    bool given = false;
+    std::uint64_t number = 0;
+    // Why none was given (the look refused, the own file did not read at
+    // the start or did not take the next one, no number after it can be
+    // kept); empty when given.
+    std::string failure;
+};
+
+// Kind 1 or 2: the first free pooled number (given before, below the next
+// one kept), else the counter's number, once the own file of the station
+// that holds its folder holds the one after it (written alone, after the
+// look a save makes first; without a station, in memory only). Where the
+// own file did not take it, the counter does not move. The sealed counters
+// in the settings file move at APPLY and the close.
+[[nodiscard]] serial_number_take take_serial_number(int kind);
 
 // What handing out a Bluetooth address gave.
 struct bd_address_take {

@@ -52,7 +52,12 @@ void station_hold::raise_address_save_alarm(const std::string& reason)
 
 void station_hold::raise_serial_save_alarm(const std::string& reason)
 {
-    raise_apply_alarm(reason, settings_alarm_end(text_serial_save_alarm_end));
+    raise_apply_alarm(reason + "\n" + text_row_serial_left_empty, settings_alarm_end(text_serial_save_alarm_end));
+}
+
+void station_hold::raise_counter_save_alarm(const std::string& reason)
+{
+    raise_apply_alarm(reason, settings_alarm_end(text_counter_save_alarm_end));
 }
 
 void station_hold::raise_apply_alarm(const std::string& reason, const char* end)
@@ -79,6 +84,7 @@ bool station_hold::settings_file_alarm() const
     const std::lock_guard<std::mutex> guard(lock);
     return alarm_.ends_with(std::string("\n") + text_address_save_alarm_end) ||
            alarm_.ends_with(std::string("\n") + text_serial_save_alarm_end) ||
+           alarm_.ends_with(std::string("\n") + text_counter_save_alarm_end) ||
            alarm_.ends_with(std::string("\n") + text_settings_replaced_alarm_end);
 }
 

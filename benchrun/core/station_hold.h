@@ -52,9 +52,19 @@ inline constexpr const char* text_address_save_alarm_end =
     "No DUT is started until the station can save the Bluetooth addresses it gives: correct the settings file, "
     "then press APPLY again.";
 
+// The line of the alarm of a log S/N not saved that says what became of the
+// row, before its last line.
+inline constexpr const char* text_row_serial_left_empty = "The row's S/N was left empty.";
+
 // The second line of the alarm of a log S/N not saved and of a refused RUN.
 inline constexpr const char* text_serial_save_alarm_end =
     "No DUT is started until the station can save the log's S/N: correct the settings file, then press APPLY again.";
+
+// The second line of the alarm of a device name's or an accessory's S/N not
+// kept and of a refused RUN.
+inline constexpr const char* text_counter_save_alarm_end =
+    "No DUT is started until the station can keep the device name and accessory S/Ns it gives: correct the "
+    "settings folder, then press APPLY again.";
 
 // The last line of the alarm of an address or a log S/N not saved because
 // the settings folder was replaced while the station ran, and of a refused RUN.
@@ -95,11 +105,16 @@ public:
     // The settings file did not take an address handed out: reason names the
     // file and why. Held as the log alarm, which it shares: the first stands.
     void raise_address_save_alarm(const std::string& reason);
-    // The settings file did not take the log's next S/N (the row was written
-    // with its own, or none when the settings folder was replaced): reason
-    // names the file and why. Held as the log alarm, which it shares: the
-    // first stands.
+    // The files did not take the log's next S/N, so the row was written
+    // with its S/N empty: reason names the file and why, and the alarm says
+    // so on the line after it (text_row_serial_left_empty). Held as the log
+    // alarm, which it shares: the first stands.
     void raise_serial_save_alarm(const std::string& reason);
+    // A device name's or an accessory's S/N was given to no DUT, since the
+    // station's own file did not take the next one (or it did not read at
+    // the start): reason names the file and why. Held as the log alarm,
+    // which it shares: the first stands.
+    void raise_counter_save_alarm(const std::string& reason);
     // The standing alarm's text (the reason, then text_log_alarm_end,
     // text_address_save_alarm_end or text_serial_save_alarm_end, or
     // text_settings_replaced_alarm_end for a settings file's alarm once the
@@ -107,7 +122,8 @@ public:
     // again); empty when none stands.
     [[nodiscard]] std::string log_alarm() const;
     // Whether the standing alarm is the settings file's
-    // (raise_address_save_alarm, raise_serial_save_alarm).
+    // (raise_address_save_alarm, raise_serial_save_alarm,
+    // raise_counter_save_alarm).
     [[nodiscard]] bool settings_file_alarm() const;
     // An APPLY found the folder usable and saved the address range: runs may
     // start again (unless another hold stands).

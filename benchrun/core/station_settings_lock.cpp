@@ -9,8 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "benchrun/core/own_values_file.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
@@ -173,7 +175,9 @@ std::string stale_temporary_text(const std::filesystem::path& file, const std::f
 // whatever its pid: only the holder of the folder's lock writes there, so
 // none is being written. One with another name refuses the start, and
 // nothing is removed; else those with one name (a save ended before its
-// rename, or the file an exchange put at the temporary's name) are removed.
+// rename, or the file an exchange put at the temporary's name) are removed,
+// and so are the own file's (own_values_file.h), which a kill left before
+// its rename.
 lock_try look_at_temporaries(const platform::held_settings_folder& held, const std::filesystem::path& file)
 {
     std::vector<platform::temporary_file> temporaries;
@@ -188,6 +192,11 @@ lock_try look_at_temporaries(const platform::held_settings_folder& held, const s
                     stale_temporary_text(file, file.parent_path() / temporary.name, temporary.names)};
     for (const platform::temporary_file& temporary : temporaries)
         (void)platform::remove_temporary(held.folder(), temporary);   // one left is removed at the next start
+    std::vector<platform::temporary_file> own;
+    if (platform::list_temporaries(held.folder(), own_values_file_of(file).filename().string(), own) == 0)
+        for (const platform::temporary_file& temporary : own)
+            if (temporary.names == 1)
+                (void)platform::remove_temporary(held.folder(), temporary);
     return {};
 }
 
@@ -237,8 +246,20 @@ lock_try try_lock(station_settings_lock& settings)
         return refused;
     }
     held->hold_file();
+    held->keep_file_at_name();
     settings.locked_file = written;
     settings.started_linked = linked;
+    // The own file is read once, now, through the folder held.
+    const std::filesystem::path own_file = own_values_file_of(written);
+    settings.own_file = read_own_values_file_at(held->folder(), own_file.filename().string(), own_file);
+    struct stat status {};
+    settings.settings_file_found =
+        ::fstatat(held->folder(), written.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (settings.own_file.found && !settings.settings_file_found)
+        settings.notice = "The settings file " + written.string() + " is missing, but the file of the values this "
+                          "station handed out, " + own_file.string() + ", stands beside its place: the station goes "
+                          "on from the Bluetooth addresses and S/Ns kept there.\nThe settings, the password and the "
+                          "other sections of the settings file start on their defaults.";
     settings.held = std::move(held);
     return {};
 }
@@ -586,6 +607,32 @@ station_save save_station_settings(const std::function<int()>& write)
     if (error == EAGAIN)
         return {changed_as_saved(), true, error};
     return {{}, false, error};
+}
+
+station_own_file station_own_values_file()
+{
+    const std::lock_guard<std::mutex> guard(saves_mutex);
+    station_own_file own;
+    if (saves_lock == nullptr || saves_lock->held == nullptr)
+        return own;
+    own.held = true;
+    own.file = own_values_file_of(saves_lock->locked_file);
+    own.at_start = saves_lock->own_file;
+    return own;
+}
+
+int write_station_own_values_file(const own_values_kept& values)
+{
+    std::shared_ptr<const platform::held_settings_folder> held;
+    std::filesystem::path file;
+    {
+        const std::lock_guard<std::mutex> guard(saves_mutex);
+        if (saves_lock == nullptr || saves_lock->held == nullptr)
+            return 0;
+        held = saves_lock->held;
+        file = own_values_file_of(saves_lock->locked_file);
+    }
+    return write_own_values_file_at(held->folder(), file.filename().string(), values);
 }
 
 std::string station_settings_save_refusal() { return check_station_settings_save().refusal; }

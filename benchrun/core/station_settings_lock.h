@@ -70,6 +70,7 @@
 #include <memory>
 #include <string>
 
+#include "benchrun/core/own_values_file.h"
 #include "zvbttool/platform/instance_lock.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -108,6 +109,16 @@ struct station_settings_lock {
     // elsewhere than locked_file, or a settings file with values where the
     // station started without reading one; empty until then.
     std::string replaced;
+    // Once the lock is held: the station's own file beside locked_file
+    // (own_values_file.h) as the start read it through the folder held, and
+    // whether a settings file stood at locked_file's name.
+    own_values_file_reading own_file;
+    bool settings_file_found = false;
+    // What the start says in a box when the window first shows, beside
+    // unsaved: the own file found without a settings file (the station goes
+    // on from its values, the settings start on their defaults). Empty
+    // otherwise.
+    std::string notice;
 };
 
 // Takes the lock on the settings folder of the store's root as it stands,
@@ -172,6 +183,21 @@ struct station_save {
 
 // The refusal of check_station_settings_save.
 [[nodiscard]] std::string station_settings_save_refusal();
+
+// The own file of the station that runs in this process: where it is, and
+// what its start read.
+struct station_own_file {
+    bool held = false;                   // a station holds its settings folder
+    std::filesystem::path file;          // "<settings file>.given" in the folder held
+    own_values_file_reading at_start;    // as its start read it
+};
+[[nodiscard]] station_own_file station_own_values_file();
+
+// Replaces the own file in the folder held with values: a plain replace
+// (no exchange, hold or look of its own), the station being its only
+// writer. 0, also when no station holds a folder (nothing to write); else
+// the errno.
+[[nodiscard]] int write_station_own_values_file(const own_values_kept& values);
 
 // Whether a save found the settings folder replaced while this station ran.
 [[nodiscard]] bool station_settings_folder_replaced();

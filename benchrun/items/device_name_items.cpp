@@ -7,6 +7,8 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/core/step_result.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 #include "benchrun/items/item_template.h"
@@ -59,12 +61,17 @@ name_settings read_name_settings(const zvparser& parser, const std::string& para
 }
 
 // Takes the next device-name serial number into the run value; its last
-// `digits` characters.
-std::string take_serial_digits(tester& owner, std::uint32_t digits)
+// `digits` characters. Nothing, with no run value set, when none was given:
+// the station holds the line, and the item fails before the DUT is written.
+std::optional<std::string> take_serial_digits(tester& owner, std::uint32_t digits, std::string& failure)
 {
-    std::uint64_t number = 0;
-    make_serial_number(serial_kind_device_name, serial_op_take, number);
-    const std::string text = format_string("%032llu", static_cast<unsigned long long>(number));
+    const serial_number_take taken = take_serial_number(serial_kind_device_name);
+    if (!taken.given) {
+        failure = taken.failure;
+        the_station_hold().raise_counter_save_alarm(failure);
+        return std::nullopt;
+    }
+    const std::string text = format_string("%032llu", static_cast<unsigned long long>(taken.number));
     owner.set_result_value(std::string(XXXXXX_CTRL_DEVICE_SN), text);
     return text.substr(text.size() - digits);
 }
@@ -85,7 +92,11 @@ errline_type system_type::item_eeprom_write_dev_name(std::uint32_t item, const s
         return errline_type(item, step_code::bad_input, std::string());
 
     const std::uint32_t started = platform::time_get_time();
-    const std::string name = settings.prefix + take_serial_digits(*owner, settings.digits);
+    std::string failure;
+    const auto digits = take_serial_digits(*owner, settings.digits, failure);
+    if (!digits)
+        return errline_type(item, step_code::not_available, failure);
+    const std::string name = settings.prefix + *digits;
     get_trace_printer()("[site%d][INFO] write_device_sn:%s", site, name.c_str());
     if (!zvbtdev::write_device_name(*dut, name))
         return errline_type(item, code_write, write_failed);
@@ -121,7 +132,11 @@ errline_type system_type::item_eeprom_write_two_dev_names(std::uint32_t item, co
         return errline_type(item, step_code::bad_input, std::string());
 
     const std::uint32_t started = platform::time_get_time();
-    const std::string digits = take_serial_digits(*owner, settings.digits);
+    std::string failure;
+    const auto taken = take_serial_digits(*owner, settings.digits, failure);
+    if (!taken)
+        return errline_type(item, step_code::not_available, failure);
+    const std::string& digits = *taken;
     const std::string name = settings.prefix + digits;
     get_trace_printer()("[site%d][INFO] write_device_sn:%s", site, name.c_str());
     if (!zvbtdev::write_device_name_sel(*dut, name, false, false))

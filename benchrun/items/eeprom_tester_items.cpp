@@ -10,6 +10,8 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/core/step_result.h"
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_codes.h"
@@ -188,9 +190,14 @@ errline_type tester::item_eeprom_wri_accsny(std::uint32_t item, const std::strin
     const std::uint32_t started = platform::time_get_time();
     std::string digits;
     if (iequals(option, "AUTOSN")) {
-        std::uint64_t number = 0;
-        make_serial_number(serial_kind_accessory, serial_op_take, number);
-        const std::string sixteen = format_string("%016llu", static_cast<unsigned long long>(number));
+        // A number given to no DUT holds the line and fails the item before
+        // the DUT is written.
+        const serial_number_take taken = take_serial_number(serial_kind_accessory);
+        if (!taken.given) {
+            the_station_hold().raise_counter_save_alarm(taken.failure);
+            return errline_type(item, step_code::not_available, taken.failure);
+        }
+        const std::string sixteen = format_string("%016llu", static_cast<unsigned long long>(taken.number));
         set_result_value(std::string(XXXXXX_CTRL_SPP_ACCSN), sixteen);
         digits = sixteen.substr(sixteen.size() - 12);
     } else {

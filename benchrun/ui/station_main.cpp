@@ -56,9 +56,10 @@ int run_station(const station_main_hooks& hooks)
     if (!ui::on_close_signal(&dialog, on_signal))
         std::perror("benchrun: Ctrl-C and SIGTERM end the program without waiting for the sites");
     dialog.show();
-    if (!settings.unsaved.empty())
-        message_box(&dialog, to_wide(settings.unsaved), QCoreApplication::applicationName().toStdWString(),
-                    prompt_icon_warning);
+    for (const std::string* said : {&settings.unsaved, &settings.notice})
+        if (!said->empty())
+            message_box(&dialog, to_wide(*said), QCoreApplication::applicationName().toStdWString(),
+                        prompt_icon_warning);
     if (hooks.shown && !hooks.shown(dialog))
         return 1;
     // A close signal while the box above was up may have ended the program

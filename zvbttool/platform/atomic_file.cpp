@@ -296,6 +296,11 @@ int write_file_atomic_at(int folder, const std::string& name, std::string_view b
     return replace_by_rename(folder, name, bytes, new_file_mode{nullptr, shared_file_mode});
 }
 
+int replace_at(int folder, const std::string& name, std::string_view bytes)
+{
+    return replace_by_rename(folder, name, bytes, new_file_mode{nullptr, 0666});
+}
+
 int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
                          const before_rename_check& before_rename)
 {
@@ -331,7 +336,14 @@ int write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
 file_read_stamp read_stamp_of(int descriptor)
 {
     struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0)
+        return {};
+    return read_stamp_of(status);
+}
+
+file_read_stamp read_stamp_of(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode))
         return {};
     return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_mode};
 }

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -64,6 +65,15 @@ inline constexpr mode_t shared_file_mode = 0644;
 // standing at the folder's own name since it was opened is never followed
 // either: replaces `name` there, ELOOP for a symbolic link at the name.
 [[nodiscard]] int write_file_atomic_at(int folder, const std::string& name, std::string_view bytes);
+
+// Replaces whatever stands at `name` in the folder (a descriptor) by a new
+// file holding bytes (0666 less the process mask): a temporary written and
+// flushed beside it, renamed over the name, the folder flushed. Nothing at
+// the name is followed or written through (a link there is itself
+// replaced), and nothing is looked at or exchanged: for a file that only
+// its writer writes. 0, else the errno of the step that failed (nothing
+// replaced then).
+[[nodiscard]] int replace_at(int folder, const std::string& name, std::string_view bytes);
 
 // A temporary file of a file in a folder, "<file>.<pid>.<n>.tmp".
 struct temporary_file {
@@ -111,6 +121,8 @@ struct file_read_stamp {
 // The stamp of the file a descriptor names (O_PATH will do); nothing read
 // when it cannot be looked at.
 file_read_stamp read_stamp_of(int descriptor);
+// The stamp of a regular file as a look found it; nothing read for another kind.
+file_read_stamp read_stamp_of(const struct stat& status);
 
 // How replace_file_read_in went.
 enum class replace_outcome {

@@ -226,7 +226,7 @@ std::string gpib_section(int board)
 // Whether the settings store has a section [GPIB<board>].
 bool board_on_lan(int board)
 {
-    const auto document = ini_load(settings_store_file());
+    const auto document = settings_store_load();
     if (!document) {
         return false;
     }

@@ -548,6 +548,35 @@ std::optional<ini_document> load(const write_place& place, int* error, file_desc
     return ini_load(*place.path, error);
 }
 
+// What a write in a folder held loaded.
+struct folder_load {
+    std::optional<ini_document> document;
+    int error = 0;
+    file_descriptor kept;       // the file read (O_PATH)
+    file_read_stamp read;       // the file read, as it stood before the read
+    bool changed = false;       // it changed while it was read
+    bool empty = false;         // a file of 0 bytes
+};
+
+folder_load load_in_folder(const ini_file_in_folder& file)
+{
+    whole_file_options options;
+    options.links = link_policy::refuse;
+    options.limit = ini_file_limit;
+    options.keep_descriptor = true;
+    whole_file got = read_whole_file_at(file.folder, file.name, options);
+    folder_load loaded;
+    loaded.error = got.error;
+    if (!got.read())
+        return loaded;
+    loaded.kept = std::move(got.descriptor);
+    loaded.read = got.stamp;
+    loaded.changed = got.changed_while_read;
+    loaded.empty = got.bytes.empty();
+    loaded.document = ini_document::parse(got.bytes);
+    return loaded;
+}
+
 // Replaces the file at place; in a folder held, tells the write's
 // after_rename of the file it read (replaced, -1 for none).
 int store(const write_place& place, const ini_document& document, const file_descriptor& replaced)
@@ -577,7 +606,13 @@ int ini_store(const std::filesystem::path& file, const ini_document& document, l
 std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                             std::string_view default_value)
 {
-    if (const auto document = ini_load(file)) {
+    return ini_read_string(ini_load(file), section, key, default_value);
+}
+
+std::string ini_read_string(const std::optional<ini_document>& document, std::string_view section,
+                            std::string_view key, std::string_view default_value)
+{
+    if (document) {
         if (auto value = document->get(section, key))
             return *std::move(value);
     }
@@ -622,6 +657,21 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 constexpr int held_write_tries = 5;
 constexpr auto held_write_pause = std::chrono::milliseconds(3);
 
+// A file of 0 bytes where the file kept has lines is read again this often,
+// for this long: a writer's create or truncate is followed by its write.
+constexpr auto empty_file_pause = std::chrono::milliseconds(15);
+constexpr auto empty_file_wait = std::chrono::milliseconds(500);
+
+// Whether a write in a folder held starts from the file kept where it found
+// a file of 0 bytes.
+bool kept_has_lines(const ini_file_in_folder& file)
+{
+    if (!file.kept)
+        return false;
+    const std::optional<ini_document> kept = file.kept();
+    return kept && !kept->lines().empty();
+}
+
 // The write in a folder held: load, edit, and replace only the file read,
 // again from the load while something else stood there (the caller holds
 // the write's locks).
@@ -629,27 +679,49 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
 {
     const ini_file_in_folder& file = *place.held;
     bool looked_again = false;
+    auto waited_on_empty = std::chrono::milliseconds(0);
     for (int attempt = 1;; ++attempt) {
         if (file.before_load)
             file.before_load();
-        int error = 0;
-        file_descriptor kept;
-        auto document = load(place, &error, &kept);
-        file_read_stamp read;
-        if (document) {
-            read = read_stamp_of(kept.get());
-        } else if (error != ENOENT) {
-            return error;
-        } else if (file.held_elsewhere && file.held_elsewhere()) {
-            // Moved or renamed away; an editor's save puts a file back at
-            // once: one more look.
-            if (looked_again)
-                return ENOENT;
-            looked_again = true;
+        folder_load loaded = load_in_folder(file);
+        auto& document = loaded.document;
+        const file_read_stamp& read = loaded.read;
+        const int error = loaded.error;
+        if (document && loaded.changed) {
+            // Written while it was read: read again, within the tries.
+            if (attempt == held_write_tries)
+                return EAGAIN;
             std::this_thread::sleep_for(held_write_pause);
             continue;
-        } else {
-            document.emplace();
+        }
+        if (document && loaded.empty && kept_has_lines(file)) {
+            if (waited_on_empty < empty_file_wait) {
+                waited_on_empty += empty_file_pause;
+                --attempt;   // not a try: the writer is under way
+                std::this_thread::sleep_for(empty_file_pause);
+                continue;
+            }
+            // A writer stalled past the wait: the file kept, replacing the
+            // empty one only as it stands.
+            document = file.kept();
+        }
+        if (!document) {
+            if (error != ENOENT)
+                return error;
+            if (file.held_elsewhere && file.held_elsewhere()) {
+                // Moved or renamed away; an editor's save puts a file back at
+                // once: one more look.
+                if (looked_again)
+                    return ENOENT;
+                looked_again = true;
+                std::this_thread::sleep_for(held_write_pause);
+                continue;
+            }
+            // Nothing at the name: the file kept, else a new one.
+            if (file.kept)
+                document = file.kept();
+            if (!document)
+                document.emplace();
         }
         if (int result = 0; !edit_to_store(edit, *document, result))
             return result;
@@ -657,6 +729,8 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             replace_file_read_in(file.folder, file.name, document->serialize(), read, file.before_rename);
         switch (replaced.outcome) {
         case replace_outcome::replaced:
+            if (file.stored)
+                file.stored(*document);
             if (file.now_holds)
                 file.now_holds(std::move(replaced.held));
             return replaced.error;
@@ -671,7 +745,11 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         case replace_outcome::not_regular:
             return EINVAL;
         case replace_outcome::unsupported:
-            return store(place, *document, kept);
+            if (const int stored = store(place, *document, loaded.kept); stored != 0)
+                return stored;
+            if (file.stored)
+                file.stored(*document);
+            return 0;
         case replace_outcome::failed:
             return replaced.error;
         }

@@ -142,6 +142,10 @@ std::optional<ini_document> ini_load(const std::filesystem::path& file, int* err
 // blanks) when the file, the section or the key is missing.
 std::string ini_read_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                             std::string_view default_value);
+// The same of a file's document already read (nothing: a file that could
+// not be read).
+std::string ini_read_string(const std::optional<ini_document>& document, std::string_view section,
+                            std::string_view key, std::string_view default_value);
 
 // WritePrivateProfileString with a value: sets the key, creating the file and
 // the section when needed. 0 on success, else an errno; EINVAL when a name or
@@ -205,13 +209,20 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // A write replaces only the file it read (replace_file_read_in): what it
 // finds at the name in its place (an editor's save by rename in between) is
 // put back and read and edited again, a few times at most with a pause of a
-// few milliseconds, then EAGAIN; the file read with a second name gives
-// EMLINK, a folder, a link, a pipe or a device EINVAL, and nothing is
-// replaced. With nothing at the name, a file held elsewhere (held_elsewhere:
-// moved or renamed away) is looked for once more a few milliseconds later
-// and otherwise gives ENOENT; else the write makes the file, only where
-// nothing stands by then. Where the file system takes no exchange, the write
-// renames as write_file_atomic_in does, with before_rename and after_rename.
+// few milliseconds, then EAGAIN; so is a file that changed while it was read
+// (its size, modification or change time on the open file before the read
+// and after it); the file read with a second name gives EMLINK, a folder, a
+// link, a pipe or a device EINVAL, and nothing is replaced. With nothing at
+// the name, a file held elsewhere (held_elsewhere: moved or renamed away) is
+// looked for once more a few milliseconds later and otherwise gives ENOENT;
+// else the write starts from the file kept (kept: the whole file the
+// folder's owner read or last put in place), or an empty one, and puts it
+// only where nothing stands by then. A file of 0 bytes where the file kept
+// has lines is read again every 15 ms for up to half a second (a writer's
+// create or truncate is followed by its write), then the write starts from
+// the file kept, replacing the empty file only as it stood. Where the file
+// system takes no exchange, the write renames as write_file_atomic_in does,
+// with before_rename and after_rename.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
@@ -235,6 +246,13 @@ struct ini_file_in_folder {
     std::function<void(file_descriptor)> now_holds;
     // Told at each load of a write, before the read (a test's seam).
     std::function<void()> before_load;
+    // Asked where nothing, or a file of 0 bytes, stands at the name: the
+    // whole file the folder's owner read or last put in place; nothing when
+    // it has none.
+    std::function<std::optional<ini_document>()> kept;
+    // Told under the write's lock once the write's document stands at the
+    // name: the file kept from then on.
+    std::function<void(const ini_document&)> stored;
 };
 
 // The writes above on a file in a folder held open.

@@ -14,6 +14,7 @@
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::platform {
 
@@ -138,6 +139,8 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
         if (const settings_before_rename_hook hook = loading_hook.load())
             hook();
     };
+    file.kept = [held] { return held->kept(); };
+    file.stored = [held](const ini_document& document) { held->keep(document); };
     return file;
 }
 
@@ -198,9 +201,27 @@ std::string settings_stored_form(std::string_view value)
     return stored;
 }
 
+std::optional<ini_document> settings_store_load(int* error, std::string* why)
+{
+    int failed = 0;
+    std::optional<ini_document> document = ini_load(settings_store_file(), &failed, link_policy::follow, why);
+    if (error != nullptr)
+        *error = failed;
+    const bool nothing = document ? document->lines().empty() : failed == ENOENT;
+    if (!nothing)
+        return document;
+    if (const auto held = current_hold())
+        if (std::optional<ini_document> kept = held->kept()) {
+            if (error != nullptr)
+                *error = 0;
+            return kept;
+        }
+    return document;
+}
+
 std::string settings_read_string(std::string_view section, std::string_view key, std::string_view default_value)
 {
-    return ini_read_string(settings_store_file(), section, key, default_value);
+    return ini_read_string(settings_store_load(), section, key, default_value);
 }
 
 int settings_write_string(std::string_view section, std::string_view key, std::string_view value)
@@ -350,6 +371,33 @@ void held_settings_folder::after_rename(int replaced) const
     hold_file();
 }
 
+std::optional<ini_document> held_settings_folder::kept() const
+{
+    const std::lock_guard<std::mutex> guard(file_lock);
+    return kept_file;
+}
+
+void held_settings_folder::keep(ini_document document) const
+{
+    const std::lock_guard<std::mutex> guard(file_lock);
+    kept_file = std::move(document);
+}
+
+void held_settings_folder::keep_file_at_name() const
+{
+    whole_file_options options;
+    options.links = link_policy::refuse;
+    options.limit = ini_file_limit;
+    const whole_file read = read_whole_file_at(fd, shown.filename().string(), options);
+    const std::lock_guard<std::mutex> guard(file_lock);
+    if (read.read())
+        kept_file = ini_document::parse(read.bytes);
+    else if (read.error == ENOENT)
+        kept_file = ini_document();
+    else
+        kept_file.reset();
+}
+
 std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
     std::shared_ptr<const held_settings_folder> held)
 {
@@ -439,7 +487,7 @@ int settings_store_write(const ini_edit& edit)
 
 std::optional<std::string> settings_read_value(std::string_view name)
 {
-    const auto document = ini_load(settings_store_file());
+    const auto document = settings_store_load();
     if (!document)
         return std::nullopt;
     auto value = document->get(settings_values_section, name);

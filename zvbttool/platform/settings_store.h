@@ -80,6 +80,14 @@ std::string settings_read_string(std::string_view section, std::string_view key,
 // value is missing or longer than settings_value_limit_units UTF-16 units.
 std::optional<std::string> settings_read_value(std::string_view name);
 
+// The store's file as its readers take it (ini_load of settings_store_file,
+// links followed): while a program holds the store's folder and nothing, or
+// a file of 0 bytes, stands where the name leads (a link whose target is
+// missing too), the file that program keeps (held_settings_folder::kept),
+// since its next write starts from that file. Nothing, with *error and
+// *why as ini_load sets them, when it cannot be read.
+std::optional<ini_document> settings_store_load(int* error = nullptr, std::string* why = nullptr);
+
 // Whether the key can hold text as a value that reads back: 0, EINVAL for
 // text holding a line end, EOVERFLOW for text over settings_value_limit_units
 // UTF-16 units (settings_read_value would find it missing).
@@ -171,6 +179,17 @@ public:
     // it was put there).
     void hold(file_descriptor written) const;
 
+    // The whole settings file the program read at its start (an empty one
+    // where none stood there), and from then on each file a write put in
+    // place: a write that finds nothing, or a file of 0 bytes, at the name
+    // starts from it, and the store's reads take it meanwhile. Nothing
+    // until it is kept.
+    [[nodiscard]] std::optional<ini_document> kept() const;
+    void keep(ini_document document) const;
+    // Reads the file at the name into kept (an empty document where nothing
+    // stands there); nothing kept when it cannot be read.
+    void keep_file_at_name() const;
+
     // The file held, as it stands now.
     struct held_file {
         bool held = false;          // a file is held
@@ -205,6 +224,7 @@ private:
     mutable std::mutex file_lock;
     mutable file_descriptor file_fd;   // guarded by file_lock
     mutable stale stale_found;         // guarded by file_lock
+    mutable std::optional<ini_document> kept_file;   // guarded by file_lock
 };
 
 // Installs the folder the store's writes go through (nullptr: by path again,

@@ -64,6 +64,11 @@ whole_file refused_kind(const struct stat& status, std::size_t limit)
     return {};
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
 
 std::string whole_file::refusal(const std::filesystem::path& file) const { return file.string() + ": " + why; }
@@ -143,6 +148,10 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
     if (used > options.limit)
         return too_large(options.limit, used);
     out.bytes.resize(used);
+    out.stamp = read_stamp_of(status);
+    struct stat after {};
+    out.changed_while_read = ::fstat(fd.get(), &after) != 0 || after.st_size != status.st_size ||
+                             !same_time(after.st_mtim, status.st_mtim) || !same_time(after.st_ctim, status.st_ctim);
     if (options.keep_descriptor)
         out.descriptor = names_only(std::move(fd));
     return out;

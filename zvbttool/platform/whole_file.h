@@ -49,6 +49,11 @@ struct whole_file {
     // read, which names it without holding it open (a network file system
     // keeps an open file that is removed under a name of its own).
     file_descriptor descriptor;
+    // When read: the file as it stood on the open descriptor before the
+    // read, and whether its size, modification or change time differed
+    // after it (a writer wrote it while it was read).
+    file_read_stamp stamp;
+    bool changed_while_read = false;
 
     [[nodiscard]] bool read() const noexcept { return error == 0; }
     // "<file>: <why>", for a message that names the file.

@@ -27,6 +27,9 @@ inline void publish_test_run_settings()
     zvbttool::dc_set_bool(b::BOOL_EEPROM_ENABLE_DUMP, false);
     zvbttool::dc_set_string(b::STRI_ATUO_HANDLER_TYPE, "MANUAL");
     zvbttool::dc_set_string(b::STRI_SBOX_TYPE, "NONE_SBOX");
+    // The log's S/N as the station's defaults put it: an absent one reads as
+    // all ones, which no row is given.
+    zvbttool::dc_set_size64(b::SI64_SERIAL_NUM, 0);
 }
 
 // The sound card's name and the 1 kHz test tone (2 s at 44100 Hz, full scale)

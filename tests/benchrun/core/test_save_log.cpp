@@ -463,9 +463,10 @@ TEST_F(SaveLog, TheNextSnIsInTheSettingsFileBeforeTheRowIsWritten)
         EXPECT_EQ(csv_fields(lines[row])[1], std::to_string(6 + row));
 }
 
-// A settings folder that takes no file: the row is written with its S/N,
-// and the settings file's alarm, naming the file and why, holds the line.
-TEST_F(SaveLog, ARowWhoseNextSnTheSettingsFileDoesNotTakeIsWrittenAndHoldsTheLine)
+// A settings folder that takes no file: the row is written with its S/N
+// field empty, and the settings file's alarm, naming the file and why and
+// that the row's S/N was left empty, holds the line.
+TEST_F(SaveLog, ARowWhoseNextSnTheSettingsFileDoesNotTakeIsWrittenWithoutItAndHoldsTheLine)
 {
     const std::filesystem::path folder = zvbttool::platform::settings_store_file().parent_path();
     std::filesystem::remove_all(folder);
@@ -475,12 +476,13 @@ TEST_F(SaveLog, ARowWhoseNextSnTheSettingsFileDoesNotTakeIsWrittenAndHoldsTheLin
     EXPECT_EQ(seen.last_result().pass_flag, 1);
     const std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(csv_fields(lines[1])[1], "7");
+    EXPECT_EQ(csv_fields(lines[1])[1], "");
     const std::string alarm = br::the_station_hold().log_alarm();
     const std::string named =
         "Cannot save the log's next S/N 8 to " + zvbttool::platform::settings_store_file().string() + ": ";
     EXPECT_EQ(alarm.rfind(named, 0), 0u) << alarm;
-    EXPECT_TRUE(alarm.ends_with(std::string("\n") + br::text_serial_save_alarm_end)) << alarm;
+    EXPECT_TRUE(alarm.ends_with(std::string("\nThe row's S/N was left empty.\n") + br::text_serial_save_alarm_end))
+        << alarm;
     EXPECT_GT(alarm.find('\n'), named.size()) << "and why: " << alarm;
     EXPECT_TRUE(br::the_station_hold().settings_file_alarm());
     EXPECT_TRUE(br::the_station_hold().holds_runs());

@@ -88,10 +88,13 @@ TEST_F(counters_test, a_kind_used_before_a_set_is_traced_once_and_an_absent_coun
     zv_test::trace_capture trace;
     EXPECT_EQ(counter(serial_kind_accessory), all_ones);
     EXPECT_TRUE(trace.lines().empty());   // a get touches no pool
+    // All ones is no number a take gives, nor does a take wrap to 0.
     EXPECT_EQ(take(serial_kind_accessory), all_ones);
-    EXPECT_EQ(counter(serial_kind_accessory), 0u);   // all ones is followed by 0
-    EXPECT_EQ(take(serial_kind_accessory), 0u);
-    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"[ERROR]the serial number type not init : 2"}));
+    EXPECT_EQ(counter(serial_kind_accessory), all_ones);
+    const std::string refused = "[ERROR] The accessory's S/N 18446744073709551615 cannot be given: the one after it "
+                                "would be past 18446744073709551614, the last one the station reads\nType a lower "
+                                "one on the SYSTEM page and press APPLY.";
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"[ERROR]the serial number type not init : 2", refused}));
     trace.clear();
     run(serial_kind_device_name, serial_op_release, 1);
     EXPECT_TRUE(trace.contains("[ERROR]the serial number type not init : 1"));
@@ -187,19 +190,19 @@ TEST_F(counters_test, the_log_serial_number)
     value = all_ones;
     access_serial_num(serial_op_set, value);
     access_serial_num(serial_op_take, value);
-    EXPECT_EQ(value, all_ones);
+    EXPECT_EQ(value, all_ones) << "none given";
     access_serial_num(serial_op_get, value);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(value, all_ones) << "no take wraps to 0";
     dc_remove_element(SI64_SERIAL_NUM);
     access_serial_num(serial_op_get, value);
     EXPECT_EQ(value, all_ones);
 }
 
 // Each row's S/N leaves the next one in the settings file before it is
-// given; a settings folder that takes no file still gives it and moves on,
-// saying why. The number a start goes on from is the greater of that one
-// and the sealed one, and APPLY's catch-up writes only when the file is
-// behind.
+// given; a settings folder that takes no file gives none, saying why, and
+// the S/N stays the next one until the file takes it. The number a start
+// goes on from is the greater of that one and the sealed one, and APPLY's
+// catch-up writes only when the file is behind.
 TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_settings_file)
 {
     const auto stored_next = [] { return platform::settings_read_value("NEXT_SERIAL_NUM").value_or("<none>"); };
@@ -226,12 +229,18 @@ TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_setti
     std::filesystem::remove_all(platform::settings_store_file().parent_path());
     std::ofstream(platform::settings_store_file().parent_path()) << "not a folder";
     const log_serial_take unsaved = take_log_serial_number();
-    EXPECT_EQ(unsaved.serial, 43u);
+    EXPECT_FALSE(unsaved.given);
     const std::string named = "Cannot save the log's next S/N 44 to " + platform::settings_store_file().string() + ": ";
     EXPECT_EQ(unsaved.failure.rfind(named, 0), 0u) << unsaved.failure;
     EXPECT_GT(unsaved.failure.size(), named.size()) << "and why";
-    EXPECT_EQ(take_log_serial_number().serial, 44u) << "the number moves on";
-    EXPECT_EQ(catch_up_log_serial_number().rfind("Cannot save the log's next S/N 45 to ", 0), 0u);
+    access_serial_num(serial_op_take, value);
+    EXPECT_EQ(value, all_ones) << "no row gets an S/N";
+    EXPECT_EQ(catch_up_log_serial_number().rfind("Cannot save the log's next S/N 43 to ", 0), 0u)
+        << "the number stays the next one";
+    std::filesystem::remove(platform::settings_store_file().parent_path());
+    const log_serial_take taken = take_log_serial_number();
+    EXPECT_TRUE(taken.given);
+    EXPECT_EQ(taken.serial, 43u) << "once the file takes it";
 }
 
 // The next S/N reads as decimal digits alone, at most 20 of them, below all

@@ -186,7 +186,8 @@ TEST_F(StationHold, TheLogAlarmsSlotSaysWhoseAlarmStands)
     hold.clear_log_alarm();
     hold.raise_serial_save_alarm("Cannot save the log's next S/N 8 to /station/bench.ini: no space left on device");
     EXPECT_TRUE(hold.settings_file_alarm()) << "the log's S/N not saved";
-    EXPECT_EQ(hold.log_alarm(), "Cannot save the log's next S/N 8 to /station/bench.ini: no space left on device\n" +
+    EXPECT_EQ(hold.log_alarm(), "Cannot save the log's next S/N 8 to /station/bench.ini: no space left on device\n"
+                                "The row's S/N was left empty.\n" +
                                     std::string(br::text_serial_save_alarm_end));
     EXPECT_TRUE(hold.holds_runs());
 }

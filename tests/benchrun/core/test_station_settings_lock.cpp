@@ -845,7 +845,7 @@ TEST(DISABLED_second_station, TakesAnAddressAndAnSn)
     zvbttool::benchrun::reset_station_store_for_tests();
     init_datacenter_defaults();
     const running_station station(folder / "config");
-    restore_log_serial_number();
+    restore_own_values();
     ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
     const bd_address_take address = take_bd_address();
     ASSERT_TRUE(address.given) << address.failure;
@@ -2025,7 +2025,7 @@ TEST_F(station_holding_its_folder, ASettingsFileInAnOverlaysLowerLayerIsSavedAsA
     EXPECT_TRUE(take_bd_address().given);
     EXPECT_FALSE(station_settings_folder_replaced());
     EXPECT_EQ(zv_test::scratch_dir::names(merged / "ZVKM"),
-              (std::set<std::string>{"Benchrun2.ini", "Benchrun2.ini.lock"}))
+              (std::set<std::string>{"Benchrun2.ini", "Benchrun2.ini.given", "Benchrun2.ini.lock"}))
         << "no stale copy beside it";
     const fs::path file = merged / "ZVKM" / "Benchrun2.ini";
     EXPECT_NE(span_in(read_bt_address_range(file).range.given, given.address, given.address + 1), nullptr);
