@@ -191,8 +191,7 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
         merged.next = file.next;
         merged.left = file.left;
     }
-    for (const address_span& span : file.given)
-        merge_span(merged.given, span);
+    merged.given = union_of_spans(station.given, file.given);
     if (merged.count == 0)
         return merged;
     const std::uint64_t end = bt_address_range_end(merged);
