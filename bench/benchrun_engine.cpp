@@ -389,17 +389,24 @@ private:
     std::filesystem::path previous;
 };
 
+// The lock on the plan's settings folder, held as a station holds it: every
+// save of the store checks it first. Says why when it is not held.
+br::station_settings_lock plan_settings_lock()
+{
+    br::station_settings_lock settings = br::lock_station_settings();
+    if (!settings.lock.held())
+        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
+                    settings.unsaved.c_str());
+    return settings;
+}
+
 // The 30-item script on test steps, then the save-log step apart.
 int plan_items()
 {
     const scratch_store_beside_log store;
-    // Held as a station holds it: every save of the store checks it first.
-    br::station_settings_lock settings = br::lock_station_settings();
-    if (!settings.lock.held()) {
-        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
-                    settings.unsaved.c_str());
+    br::station_settings_lock settings = plan_settings_lock();
+    if (!settings.lock.held())
         return 1;
-    }
     const br::station_saves_scope saves(settings);
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
@@ -534,23 +541,17 @@ int write_record_of(std::uint32_t spans)
 // Plan record: a Bluetooth address handed out as a DUT's run takes one
 // (take_bd_address: the looks, the write, and the merge of the station's
 // record with the file's) with a record of 20,000 and of 100,000 spans in
-// the settings file, against a plain write of the same file (the log's
-// next S/N, whose merge leaves the record as it stands). The station
-// starts on the file each time (its record read from it); its first
-// hand-out is not timed. Medians of 7.
+// the settings file, against the other writes of the same file: a save of
+// the log's next S/N (its merge takes the record's union too) and the
+// file's write alone, with no merge. The station reads its record from the
+// file anew for each size; its first hand-out, which reads it, is printed
+// apart. Medians of 7.
 int plan_record()
 {
     const scratch_store_beside_log store;
-    if (const int error = write_record_of(1); error != 0) {
-        std::printf("the plan cannot write its settings file: %s\n", std::strerror(error));
+    br::station_settings_lock settings = plan_settings_lock();
+    if (!settings.lock.held())
         return 1;
-    }
-    br::station_settings_lock settings = br::lock_station_settings();
-    if (!settings.lock.held()) {
-        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
-                    settings.unsaved.c_str());
-        return 1;
-    }
     const br::station_saves_scope saves(settings);
     std::printf("record of the addresses given: %u processors, load %s\n", std::thread::hardware_concurrency(),
                 load_text().c_str());
