@@ -22,6 +22,9 @@
 // on it as a station does, so each save into it is checked as a station's
 // is; the check's own time per call is printed apart.
 //
+// Plan record times a Bluetooth address handed out with a record of many
+// spans in the settings file, against the other writes of that file.
+//
 // Each of these is a plan; further plans (own headers beside this file) run
 // the station's real steps against simulators. `bench_benchrun_engine NAME`
 // runs one plan; without a name all run.
@@ -30,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -57,8 +61,10 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
+#include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/base/conversions.h"
 #include "benchrun/items/item_template.h"
@@ -67,6 +73,7 @@
 #include "support/crlf_lines.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/sleep.h"
 
@@ -322,13 +329,13 @@ std::string load_text()
     return line;
 }
 
-// The median time per call of call in microseconds over 21 rounds of
-// calls, or -1 when a call fails (returns false).
+// The median time per call of call in microseconds over rounds (21 unless
+// told) of calls, or -1 when a call fails (returns false).
 template <typename Call>
-double median_call_us(int calls, const Call& call)
+double median_call_us(int calls, const Call& call, int round_count = 21)
 {
     std::vector<double> rounds;
-    for (int round = 0; round < 21; ++round) {
+    for (int round = 0; round < round_count; ++round) {
         const auto start = clock_type::now();
         for (int n = 0; n < calls; ++n)
             if (!call())
@@ -382,17 +389,24 @@ private:
     std::filesystem::path previous;
 };
 
+// The lock on the plan's settings folder, held as a station holds it: every
+// save of the store checks it first. Says why when it is not held.
+br::station_settings_lock plan_settings_lock()
+{
+    br::station_settings_lock settings = br::lock_station_settings();
+    if (!settings.lock.held())
+        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
+                    settings.unsaved.c_str());
+    return settings;
+}
+
 // The 30-item script on test steps, then the save-log step apart.
 int plan_items()
 {
     const scratch_store_beside_log store;
-    // Held as a station holds it: every save of the store checks it first.
-    br::station_settings_lock settings = br::lock_station_settings();
-    if (!settings.lock.held()) {
-        std::printf("the plan cannot lock its settings folder: %s%s\n", settings.refusal.c_str(),
-                    settings.unsaved.c_str());
+    br::station_settings_lock settings = plan_settings_lock();
+    if (!settings.lock.held())
         return 1;
-    }
     const br::station_saves_scope saves(settings);
     zv_test::thread_virtual_clock virtual_clock;
     build_column_tables();
@@ -498,6 +512,95 @@ int plan_items()
     return save_log_failures != 0 ? 1 : 0;
 }
 
+// The settings file holding only a record of spans single addresses given,
+// one in every two (no two spans touch), below a range of 1000 addresses
+// none of which was given, with the record's mark: as a station that gave
+// them wrote it. Written by path, past the station's merge. 0, else the
+// errno.
+int write_record_of(std::uint32_t spans)
+{
+    constexpr std::uint64_t first = 0x001122000000ull;
+    br::bt_address_range range;
+    for (std::uint64_t n = 0; n < spans; ++n)
+        range.given.push_back(br::address_span{first + 2 * n, first + 2 * n + 1});
+    range.start = range.next = first + 2 * std::uint64_t{spans};
+    range.count = range.left = 1000;
+    const std::filesystem::path file = zvbttool::platform::settings_store_file();
+    std::error_code made;
+    std::filesystem::create_directories(file.parent_path(), made);
+    return zvbttool::platform::ini_write_edited(file, [&range](zvbttool::platform::ini_document& document) {
+        document = zvbttool::platform::ini_document{};
+        for (const zvbttool::platform::ini_entry& entry : br::bt_address_range_entries(range))
+            document.set(br::bd_address_range_section, entry.key, entry.value);
+        document.set(zvbttool::platform::settings_values_section, br::bd_address_record_mark_value,
+                     br::bd_address_range_section);
+        return 0;
+    });
+}
+
+// Plan record: a Bluetooth address handed out as a DUT's run takes one
+// (take_bd_address: the looks, the write, and the merge of the station's
+// record with the file's) with a record of 20,000 and of 100,000 spans in
+// the settings file, against the other writes of the same file: a save of
+// the log's next S/N (its merge takes the record's union too) and the
+// file's write alone, with no merge. The station reads its record from the
+// file anew for each size; its first hand-out, which reads it, is printed
+// apart. Medians of 7.
+int plan_record()
+{
+    const scratch_store_beside_log store;
+    br::station_settings_lock settings = plan_settings_lock();
+    if (!settings.lock.held())
+        return 1;
+    const br::station_saves_scope saves(settings);
+    std::printf("record of the addresses given: %u processors, load %s\n", std::thread::hardware_concurrency(),
+                load_text().c_str());
+    for (const std::uint32_t spans : {20000u, 100000u}) {
+        br::reset_station_store_for_tests();
+        if (const int error = write_record_of(spans); error != 0) {
+            std::printf("the plan cannot write its settings file: %s\n", std::strerror(error));
+            return 1;
+        }
+        zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, 0);
+        std::string failure;
+        const auto hand_out = [&failure] {
+            br::bd_address_take taken = br::take_bd_address();
+            failure = std::move(taken.failure);
+            return taken.given;
+        };
+        const double first_ms = median_call_us(1, hand_out, 1) / 1000.0;
+        const double hand_out_ms = first_ms < 0.0 ? -1.0 : median_call_us(1, hand_out, 7) / 1000.0;
+        if (hand_out_ms < 0.0) {
+            std::printf("a hand-out fails: %s\n", failure.c_str());
+            return 1;
+        }
+        const double serial_ms =
+            median_call_us(1, [] { return br::take_log_serial_number().failure.empty(); }, 7) / 1000.0;
+        if (serial_ms < 0.0) {
+            std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+            return 1;
+        }
+        const std::filesystem::path file = zvbttool::platform::settings_store_file();
+        int write_error = 0;
+        const double write_ms = median_call_us(1, [&] {
+            write_error = zvbttool::platform::ini_write_string(file, "Bench", "Written", "1");
+            return write_error == 0;
+        }, 7) / 1000.0;
+        if (write_ms < 0.0) {
+            std::printf("a write of the settings file fails: %s\n", std::strerror(write_error));
+            return 1;
+        }
+        std::printf("record of %u spans (settings file %.1f MB): a hand-out %.2f ms (the first, with the start's "
+                    "reading, %.2f ms); a save of the log's next S/N %.2f ms; the file's write alone (no merge) "
+                    "%.2f ms\n",
+                    spans, static_cast<double>(std::filesystem::file_size(file)) / 1e6, hand_out_ms, first_ms,
+                    serial_ms, write_ms);
+    }
+    br::reset_station_store_for_tests();
+    std::printf("load after: %s\n", load_text().c_str());
+    return 0;
+}
+
 }  // namespace
 
 // The plans by name; without an argument every plan runs, one after another.
@@ -516,6 +619,7 @@ constexpr bench_plan plans[] = {
     {"rf_items", plan_rf_items},
     {"mt8852_items", plan_mt8852_items},
     {"n4010_items", plan_n4010_items},
+    {"record", plan_record},
 };
 
 int main(int argc, char** argv)

@@ -347,6 +347,24 @@ void merge_span(std::vector<address_span>& spans, address_span span)
     spans.insert(at, span);
 }
 
+std::vector<address_span> union_of_spans(const std::vector<address_span>& one,
+                                         const std::vector<address_span>& other)
+{
+    std::vector<address_span> joined;
+    joined.reserve(one.size() + other.size());
+    auto in_one = one.begin();
+    auto in_other = other.begin();
+    while (in_one != one.end() || in_other != other.end()) {
+        const bool from_one = in_other == other.end() || (in_one != one.end() && in_one->first <= in_other->first);
+        const address_span span = from_one ? *in_one++ : *in_other++;
+        if (!joined.empty() && span.first <= joined.back().end)
+            joined.back().end = std::max(joined.back().end, span.end);
+        else
+            joined.push_back(span);
+    }
+    return joined;
+}
+
 const address_span* span_in(const std::vector<address_span>& spans, std::uint64_t first, std::uint64_t end)
 {
     if (first >= end)

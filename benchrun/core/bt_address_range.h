@@ -98,6 +98,11 @@ inline std::uint64_t bt_address_range_end(const bt_address_range& range) { retur
 // Adds the span to ascending spans, joining those it overlaps or touches.
 void merge_span(std::vector<address_span>& spans, address_span span);
 
+// The union of two records (ascending spans, none empty), in one pass over
+// both: ascending, spans that overlap or touch joined.
+std::vector<address_span> union_of_spans(const std::vector<address_span>& one,
+                                         const std::vector<address_span>& other);
+
 // The first of the spans that holds an address of first..end-1; nullptr
 // when none does (or first..end-1 holds none).
 const address_span* span_in(const std::vector<address_span>& spans, std::uint64_t first, std::uint64_t end);

@@ -249,10 +249,12 @@ bool continues(const bt_address_range& range, std::uint64_t start, std::uint32_t
 
 // The station's range merged forward with the file's: the record the union
 // of both; Next past the last address given in the station's range (an
-// address skipped in a gap is never given), Left what is left of the
-// station's end from there. A station with no range applied takes the
-// file's as if read at its start; a range in the file that differs keeps
-// only its record.
+// address skipped in a gap is never given), and no nearer than the file's
+// Next where the file's range is the station's (same start and count: a
+// Next raised by hand while the station runs, which a start would take
+// too), Left what is left of the station's end from there. A station with
+// no range applied takes the file's as if read at its start; a range in
+// the file that differs keeps only its record.
 bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file)
 {
     bt_address_range merged = station;
@@ -262,11 +264,12 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
         merged.next = file.next;
         merged.left = file.left;
     }
-    for (const address_span& span : file.given)
-        merge_span(merged.given, span);
+    merged.given = union_of_spans(station.given, file.given);
     if (merged.count == 0)
         return merged;
     const std::uint64_t end = bt_address_range_end(merged);
+    if (file.start == merged.start && file.count == merged.count)
+        merged.next = std::max(merged.next, std::min(file.next, end));
     for (auto span = merged.given.rbegin(); span != merged.given.rend(); ++span) {
         if (span->first >= end || span->end <= merged.start)
             continue;

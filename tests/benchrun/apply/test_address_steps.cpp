@@ -1285,6 +1285,27 @@ TEST_F(address_range_apply, a_file_ahead_of_the_station_gives_nothing_twice)
     EXPECT_EQ(next_serial_in_file(), 50u);
 }
 
+// Next raised by hand in the file while the station runs (Left lowered with
+// it, the range the station's): a write that hands out nothing keeps it, the
+// next hand-out gives the file's Next, and Next is not written back down.
+TEST_F(address_range_apply, a_next_raised_by_hand_while_the_station_runs_is_the_next_address_given)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    settle(take(), true);
+    write_beside("BtAddressesGiven", {{"Next", "001122340008"}, {"Left", "12"}});
+
+    EXPECT_EQ(take_log_serial_number().failure, "");
+    EXPECT_EQ(section_text("Next"), "001122340008") << "kept by a write that hands out nothing";
+    EXPECT_EQ(section_text("Left"), "12");
+
+    EXPECT_EQ(take(), typed_start + 8);
+    EXPECT_EQ(section_text("Next"), "001122340009");
+    EXPECT_EQ(section_text("Left"), "11");
+    EXPECT_EQ(section_text("Spans"), "001122340000-001122340000,001122340008-001122340008");
+}
+
 // Addresses another station gave in a range this one has not applied: an
 // APPLY of that range is judged on the record merged with the file's, and
 // refused naming them, the file byte for byte; the other range's record is

@@ -41,6 +41,7 @@
 
 #include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/datacenter.h"
+#include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
