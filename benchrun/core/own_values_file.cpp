@@ -206,8 +206,8 @@ own_values_file_reading read_own_values_file_at(int folder, const std::string& n
     own_values_file_reading reading;
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return reading;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return reading;   // nothing stands there, or can
         reading.found = true;
         reading.unreadable = own_values_file_unreadable(file, platform::system_error_text(errno));
         return reading;

@@ -34,12 +34,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/own_values.h"
+#include "benchrun/core/own_values_file.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/instruments/shielding_box_base.h"
 #include "sim/bin/eeprom_preload.h"
@@ -69,12 +72,15 @@ constexpr int gpib_primary = 1;
 
 constexpr const char* script_name = "station.msf";
 constexpr const char* settings_name = "config/ZVKM/Benchrun2.ini";
+// The station's own file beside it (own_values_file.h).
+constexpr const char* own_file_name = "config/ZVKM/Benchrun2.ini.given";
 
 constexpr zvsim::cli::option_spec options_table[] = {
     {"--folder", zvsim::cli::value_kind::path, 0, 0, "--folder DIR",
      "where the files go (default: a new folder under /tmp).\n"
-     "A folder vstation used before holds its station.msf and\n"
-     "config/ZVKM/Benchrun2.ini: it is refused unless --force.\n"
+     "A folder vstation used before holds its station.msf,\n"
+     "config/ZVKM/Benchrun2.ini or the station's own file\n"
+     "Benchrun2.ini.given beside it: it is refused unless --force.\n"
      "Its log/ and ats/ stay; its sys/ and dev/ trees are made\n"
      "anew, and only trees vstation made: a sys/ or dev/ of\n"
      "anything else is refused, --force or not.", false},
@@ -82,8 +88,9 @@ constexpr zvsim::cli::option_spec options_table[] = {
      "overwrite station.msf and the settings (a new sealed\n"
      "Benchrun2.ini, which keeps the password, the address\n"
      "record and the log's SN) in a folder used before;\n"
-     "nothing else. Refused, writing nothing, while the log's\n"
-     "SN or the record's mark there does not read.", false},
+     "nothing else: the station's own file Benchrun2.ini.given\n"
+     "stays. Refused, writing nothing, while the log's SN or the\n"
+     "record's mark there, or that own file, does not read.", false},
     {"--baud", zvsim::cli::value_kind::baud_or_zero, 0, 0, "--baud N",
      "pace the boards' and DUTs' lines like a UART at N baud,\n"
      "8N1; any rate the station opens, standard or not (default\n"
@@ -203,16 +210,32 @@ void keep_log_serial_number()
 
 // Why the settings already in the store cannot be written anew: the
 // station's own values there (own_values.h) do not read, in the words the
-// station's start gives. A rig written anew would keep neither (a line
-// joined to a value's line goes with that value), and its rows would start
-// again at S/N 0. Empty when both read, stand nowhere or there is no file.
+// station's start gives, or its own file beside them does not
+// (own_values_file.h), which the station would then refuse at its start. A
+// rig written anew would keep neither (a line joined to a value's line goes
+// with that value), and its rows would start again at S/N 0. Empty when
+// they read, stand nowhere or there is no file; else the fault and, on a
+// second line, what to do.
 std::string own_values_refusal()
 {
     const fs::path file = zvbttool::platform::settings_store_file();
+    int error = 0;
+    const fs::path written = zvbttool::platform::write_target(file, &error);
+    if (!written.empty()) {
+        const fs::path own = br::own_values_file_of(written);
+        const br::own_values_file_reading reading = br::read_own_values_file_at(AT_FDCWD, own.string(), own);
+        if (!reading.unreadable.empty())
+            return reading.unreadable + "\n--force writes nothing while it does not read: restore it, or remove it "
+                                        "together with the settings for a fresh start of the line, then start "
+                                        "vstation again";
+    }
     const auto document = zvbttool::platform::ini_load(file);
     if (!document)
         return {};
-    return br::own_values_unreadable(file, br::read_own_values(*document));
+    const std::string unreadable = br::own_values_unreadable(file, br::read_own_values(*document));
+    if (unreadable.empty())
+        return {};
+    return unreadable + "\n--force writes nothing while it does not read: correct the line, then start vstation again";
 }
 
 // The station's settings for the rig (in the store under root, set), sealed
@@ -395,10 +418,14 @@ int main(int argc, char** argv)
     if (taken.status >= 0)
         return taken.status;
     const fs::path& root = taken.path;
+    // A folder holding only the station's own file was used before too.
+    std::error_code looked;
+    if (!force && fs::exists(fs::symlink_status(root / own_file_name, looked)))
+        return zvsim::cli::refuse(program.name, std::string(own_file_name) + " is already in " + root.string() +
+                                                    "; --force writes the rest anew and keeps it");
     zvbttool::platform::set_settings_store_root(root / "config");
     if (const std::string unreadable = own_values_refusal(); !unreadable.empty())
-        return zvsim::cli::refuse(program.name, unreadable + "\n--force writes nothing while it does not read: "
-                                                              "correct the line, then start vstation again");
+        return zvsim::cli::refuse(program.name, unreadable);
     // The trees an earlier vstation made here are replaced; nothing else is removed.
     if (const std::string refusal = clear_old_trees(root); !refusal.empty())
         return zvsim::cli::refuse(program.name, refusal);

@@ -2,7 +2,9 @@
 # vstation: --help explains it; a rate that is no serial rate is refused with
 # exit 2; settings already in its folder are kept (exit 2, named) unless
 # --force, and with --force too while the log's S/N there does not read
-# (exit 2, naming the line); sys/ and dev/ folders it did not make are kept
+# (exit 2, naming the line); the station's own file beside them counts as
+# settings in the way, refuses --force while it does not read and is kept
+# byte for byte by --force; sys/ and dev/ folders it did not make are kept
 # (exit 2, named), --force or not; a folder it cannot make ends it with the
 # reason and exit 1; a second start on its own folder replaces its trees;
 # Ctrl-C and SIGTERM end it with one line and exit 0.
@@ -43,6 +45,42 @@ line must not." <<<"$out" || fail "the joined line's second line is missing"
 cmp -s "$settings" "$folder/joined.ini" || fail "a refused --force changed the settings"
 [[ ! -e "$folder/station.msf" && ! -e "$folder/sys" ]] || fail "a refused --force wrote the rig"
 rm "$folder/joined.ini"
+# The station's own file alone in the folder: used before. Cut, it does not
+# read: --force refuses, naming it, and writes nothing.
+given=$settings.given
+rm "$settings"
+printf 'cut' >"$given"
+out=$("$vstation" --folder "$folder" 2>&1)
+code=$?
+echo "$out"
+[[ $code -eq 2 ]] || fail "the own file alone: expected exit 2, got $code"
+grep -qF "config/ZVKM/Benchrun2.ini.given is already in $folder" <<<"$out" || fail "the own file is not named"
+out=$("$vstation" --folder "$folder" --force 2>&1)
+code=$?
+echo "$out"
+[[ $code -eq 2 ]] || fail "an own file that does not read with --force: expected exit 2, got $code"
+grep -qF "vstation: The values this station handed out, kept in $given, cannot be read: " <<<"$out" ||
+  fail "the own file that does not read is not named"
+[[ "$(cat "$given")" == "cut" && ! -e "$settings" && ! -e "$folder/station.msf" ]] ||
+  fail "a refused --force wrote something"
+# One that reads (as the station writes it: its lines, then the SHA-256 of
+# them) is kept byte for byte by the --force run below.
+lines="; The Bluetooth addresses and S/Ns this station handed out. The station alone writes this file: never \
+edit it, and remove it only together with its settings file.
+[BtAddressesGiven]
+Start=001122330000
+Count=100
+Next=001122330002
+Left=98
+Spans=001122330000-001122330001
+[Serials]
+NEXT_SERIAL_NUM=7
+SI64_DEVICE_NAME_SN=3
+SI64_SPP_ACC_SN=0
+"
+{ printf '%s' "$lines"; printf 'SHA256=%s\n' "$(printf '%s' "$lines" | sha256sum | cut -c1-64 | tr a-f A-F)"; } \
+  >"$given"
+cp "$given" "$folder/given.kept"
 echo "edited" >"$settings"
 # A project's own sys/ and dev/ are never removed, with or without --force.
 own=$(mktemp -d)
@@ -74,6 +112,7 @@ until_true 'grep -q "scripts/run benchrun" "$out"' || { cat "$out"; fail "the co
 grep -q "^XDG_CONFIG_HOME=$folder/config ZV_SYSFS_ROOT=$folder/sys ZV_DEV_ROOT=$folder/dev scripts/run benchrun" \
   "$out" || fail "the command is not printed as expected"
 grep -q "CRC_SUM" "$folder/config/ZVKM/Benchrun2.ini" || fail "the settings are not sealed"
+cmp -s "$given" "$folder/given.kept" || fail "--force did not keep the station's own file"
 kill -TERM "$pid"
 wait "$pid"
 code=$?
