@@ -46,6 +46,7 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
 #include "support/child_case.h"
+#include "support/descriptor_limit.h"
 #include "support/ended_process.h"
 #include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
@@ -1925,21 +1926,15 @@ TEST_F(station_holding_its_folder, ASaveOutOfDescriptorsIsRefusedAndTheNextHolds
     // a descriptor of its own.
     const std::string refusal =
         "Cannot save the Bluetooth address given to " + file.string() + ": " + platform::system_error_text(EMFILE);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
 
     bd_address_take taken;
     for (rlim_t spare = 0; spare < 32 && !taken.given; ++spare) {
         SCOPED_TRACE(spare);
         const auto before = tree(dir.path());
-        rlimit few = previous;
-        few.rlim_cur = static_cast<rlim_t>(lowest_free) + spare;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-        taken = take_bd_address();
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+        {
+            const zv_test::descriptor_limit few(spare);
+            taken = take_bd_address();
+        }
         if (taken.given)
             break;
         EXPECT_EQ(taken.failure, refusal);
