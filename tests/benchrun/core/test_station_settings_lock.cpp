@@ -4,7 +4,7 @@
 // writes to the store go on; the folder is free again once the holder is
 // gone. The folder locked is the one the store writes into, where a link at
 // the settings file leads. A station whose folder cannot be made starts
-// without the lock, and each save asks for it first. Each save of a station
+// without the lock, and saves nothing. Each save of a station
 // that holds its folder first looks that the settings file still leads into
 // it: a folder replaced under the station refuses the save, and every later
 // one. A settings file with a second name (a hard link) refuses the start.
@@ -131,6 +131,15 @@ std::string folder_replaced(const fs::path& folder)
            "as a second station while another station runs there.";
 }
 
+// The refusal of every save of a station that started without reaching its
+// settings file (file, as the store names it).
+std::string started_unreached(const fs::path& file)
+{
+    return "This station started while its settings file " + file.string() +
+           " could not be reached, and read none of its values: nothing is saved (settings, Bluetooth addresses, "
+           "log SN)\nClose this station and start it again.";
+}
+
 // Everything under a folder: each entry's path in it with its content, its
 // link's target, "<folder>" or "<named pipe>" (never opened).
 std::map<std::string, std::string> tree(const fs::path& folder)
@@ -231,8 +240,10 @@ TEST(StationSettingsLock, ConfigFoldersWhoseSettingsFilesLeadIntoOneFolderAreOne
 }
 
 // A folder that cannot be made, or a link at the settings file that leads
-// nowhere: nothing can be saved, so the station starts without the lock and
-// says where and why; nothing is made where the link leads.
+// nowhere: the station starts without the lock and says where and why, and
+// what makes the file reachable for a station started again; it never
+// offers to remove the link or make a folder. Every save of it is refused
+// for good; nothing is made where the link leads.
 TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSaysWhy)
 {
     zv_test::scratch_dir dir;
@@ -246,14 +257,14 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
     } cases[] = {
         {"a file where the config folder would be", plain,
          "The settings folder " + (plain / "ZVKM").string() + " cannot be made: Not a directory\nNothing is saved "
-         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; a save then "
-         "makes the settings file while none stands there. If the settings file comes back, close this station and "
-         "start it again."},
+         "(settings, Bluetooth addresses, log SN) by this station: make it reachable (mount the share the config "
+         "folder is on, or make the folder above it writable for this user), then close this station and start it "
+         "again."},
         {"a settings file linked to nothing", dir.file("linked"),
          "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link that leads nowhere: "
-         "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) until it leads to a "
-         "file or is removed; a save then makes the settings file while none stands there. If the settings file "
-         "comes back, close this station and start it again."},
+         "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) by this station: make "
+         "the file it leads to reachable (mount the share it is on, or restore the file; for a new line, create "
+         "that file, empty), then close this station and start it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -262,6 +273,7 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
         EXPECT_FALSE(settings.lock.held());
         EXPECT_EQ(settings.refusal, "");
         EXPECT_EQ(settings.unsaved, c.said);
+        EXPECT_EQ(settings.replaced, started_unreached(c.root / "ZVKM" / "Benchrun2.ini"));
     }
     EXPECT_FALSE(fs::exists(dir.file("nowhere")));
 }
@@ -288,13 +300,9 @@ TEST(StationSettingsLock, AFolderThatTakesNoLockRefusesTheStart)
     EXPECT_TRUE(run.ended);
 }
 
-// A station that started without its lock: each save (APPLY's range and
-// settings, a Bluetooth address handed out) asks for it first. While the
-// folder cannot be made, or another station holds it, the save is refused
-// with where, why and what to do, and nothing is written; once it can be
-// had it is held from then on, and a second station is refused. The config
-// folder is a link to a folder not yet made: nothing can be made under it,
-// and the settings read as a fresh rig's.
+// A station that started without its lock: the config folder is a link to
+// a folder not yet made (a mount not yet there), so nothing can be made
+// under it, and the settings read as a fresh rig's.
 class station_without_its_lock : public zv_test::station_store_test {
 protected:
     station_without_its_lock()
@@ -310,37 +318,47 @@ protected:
     store_root root{config};
 };
 
-TEST_F(station_without_its_lock, TakesTheLockBeforeItsFirstSave)
+// Each save (APPLY's range and settings, a Bluetooth address handed out)
+// is refused for good, nothing written and nothing made where the link
+// leads: while the folder cannot be made, once it can (the mount come up),
+// while a station started there meanwhile holds it, and once that one is
+// gone. It never takes the lock; a station started there takes the folder.
+TEST_F(station_without_its_lock, SavesNothingOnceItsFolderCanBeMadeEither)
 {
     station_settings_lock settings = lock_station_settings();
     ASSERT_NE(settings.unsaved, "");
     const station_saves_scope saves(settings);
     constexpr std::uint64_t start = 0x001122900000ull;
+    const std::string refusal = started_unreached(settings_file);
+    const auto expect_refused = [&] {
+        EXPECT_EQ(apply_bd_address_range(start, 4), refusal);
+        const env_settings_save refused = save_env_settings();
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.failure, refusal);
+        const bd_address_take taken = take_bd_address();
+        EXPECT_FALSE(taken.given);
+        EXPECT_EQ(taken.failure, refusal);
+        EXPECT_EQ(station_settings_save_refusal(), refusal);
+        EXPECT_TRUE(station_settings_folder_replaced());
+        EXPECT_FALSE(settings.lock.held());
+    };
 
-    EXPECT_EQ(apply_bd_address_range(start, 4), settings.unsaved);
-    EXPECT_EQ(save_env_settings().failure, settings.unsaved);
-    EXPECT_EQ(station_settings_save_refusal(), settings.unsaved);
+    expect_refused();
     EXPECT_FALSE(fs::exists(made_later)) << "nothing is made where the link leads";
 
-    // The folder can be made now, but a second station started and holds it.
     fs::create_directory(made_later);
+    expect_refused();
+    EXPECT_TRUE(fs::is_empty(made_later)) << "nothing made in the folder come up";
+
     auto second = std::make_unique<station_settings_lock>(lock_station_settings());
     ASSERT_TRUE(second->lock.held());
-    EXPECT_EQ(apply_bd_address_range(start, 4), in_a_box(another_station(config / "ZVKM", settings_file)));
-    const env_settings_save refused = save_env_settings();
-    EXPECT_FALSE(refused.written);
-    EXPECT_EQ(refused.failure, in_a_box(another_station(config / "ZVKM", settings_file)));
+    EXPECT_EQ(second->unsaved, "");
+    expect_refused();
     EXPECT_FALSE(fs::exists(settings_file));
-
-    // Once the other is gone the save takes the lock and writes.
     second.reset();
-    EXPECT_EQ(apply_bd_address_range(start, 4), "");
-    EXPECT_TRUE(settings.lock.held());
-    const bd_address_take taken = take_bd_address();
-    EXPECT_TRUE(taken.given) << taken.failure;
-    EXPECT_EQ(taken.address, start);
-    EXPECT_TRUE(save_env_settings().written);
-    EXPECT_EQ(lock_station_settings().refusal, another_station(config / "ZVKM", settings_file));
+    expect_refused();
+    EXPECT_FALSE(fs::exists(settings_file));
+    EXPECT_TRUE(lock_station_settings().lock.held()) << "a station started there takes the folder";
 }
 
 // A tool or a test that writes the store runs no station: its saves ask for no lock.
@@ -492,9 +510,10 @@ TEST(StationSettingsLock, ALinkToWhatIsNoRegularFileIsNamedWithWhereItLeads)
 }
 
 // A station that started without its lock finds a settings file with a
-// second name at its first save: refused, naming it, nothing written; once
-// the other name is removed, the save takes the lock.
-TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave)
+// second name at its first save: refused for good as any save of it,
+// nothing written, also once the other name is removed; a station started
+// there is refused for the second name.
+TEST_F(station_without_its_lock, ASettingsFileWithASecondNameThereIsNotSavedEither)
 {
     station_settings_lock settings = lock_station_settings();
     ASSERT_NE(settings.unsaved, "");
@@ -503,13 +522,15 @@ TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave
     const fs::path file = dir.write("made_later/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
     fs::create_hard_link(file, dir.file("other.ini"));
 
-    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), in_a_box(second_name(settings_file, 2)));
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), started_unreached(settings_file));
     EXPECT_FALSE(settings.lock.held());
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
+    EXPECT_EQ(lock_station_settings().refusal, second_name(settings_file, 2));
 
     fs::remove(dir.file("other.ini"));
-    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), "");
-    EXPECT_TRUE(settings.lock.held());
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), started_unreached(settings_file));
+    EXPECT_FALSE(settings.lock.held());
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
 }
 
 // A station holding its settings folder, which is then replaced under it in
@@ -1594,10 +1615,7 @@ TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
         fs::create_directories(dir.file(c.file).parent_path());
         dir.write(c.file, bytes);
         const auto before = tree(dir.path());
-        const std::string refusal = "This station started while its settings file " +
-                                    dir.file("config/ZVKM/Benchrun2.ini").string() +
-                                    " could not be reached, and read none of its values: nothing is saved (settings, "
-                                    "Bluetooth addresses, log SN)\nClose this station and start it again.";
+        const std::string refusal = started_unreached(dir.file("config/ZVKM/Benchrun2.ini"));
         EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
         const env_settings_save closed = save_env_settings();   // APPLY's settings save, and the close's
         EXPECT_FALSE(closed.written);
@@ -1617,9 +1635,10 @@ TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
 
 // Nothing at the settings file's place once it can be reached, or a file
 // without values (a new line's link made before its target, then touched;
-// a section and a note alone): the first save takes the lock and writes, as
-// in a fresh folder.
-TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFreshFolder)
+// a section and a note alone): the first save is refused for good all the
+// same, nothing made or written, the lock never taken. A station started
+// again there takes it as a fresh folder, and its first APPLY saves.
+TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsNotSavedEither)
 {
     const struct {
         const char* state;
@@ -1637,17 +1656,29 @@ TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFr
         zv_test::scratch_dir dir;
         c.at.prepare(dir);
         const store_root root(dir.file("config"));
-        station_settings_lock settings = lock_station_settings();
-        ASSERT_NE(settings.unsaved, "");
-        const station_saves_scope saves(settings);
+        {
+            station_settings_lock settings = lock_station_settings();
+            ASSERT_NE(settings.unsaved, "");
+            const station_saves_scope saves(settings);
 
-        fs::create_directories(dir.file(c.at.file).parent_path());
-        if (c.bytes != nullptr)
-            dir.write(c.at.file, c.bytes);
+            fs::create_directories(dir.file(c.at.file).parent_path());
+            if (c.bytes != nullptr)
+                dir.write(c.at.file, c.bytes);
+            const auto before = tree(dir.path());
+            const std::string refusal = started_unreached(dir.file("config/ZVKM/Benchrun2.ini"));
+            EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
+            const env_settings_save closed = save_env_settings();
+            EXPECT_FALSE(closed.written);
+            EXPECT_EQ(closed.failure, refusal);
+            EXPECT_TRUE(station_settings_folder_replaced());
+            EXPECT_FALSE(settings.lock.held());
+            EXPECT_EQ(tree(dir.path()), before) << "nothing made or written";
+        }
+
+        fresh_store();
+        const running_station again(dir.file("config"));
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
-        EXPECT_TRUE(settings.lock.held());
         EXPECT_TRUE(save_env_settings().written);
-        EXPECT_FALSE(station_settings_folder_replaced());
         EXPECT_NE(zv_test::scratch_dir::read(dir.file(c.at.file)).find("[BtAddressesGiven]"), std::string::npos);
     }
 }
