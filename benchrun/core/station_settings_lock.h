@@ -30,9 +30,10 @@
 // links): moved or renamed away, nothing at its place, it is refused the
 // same way, for good, since a station started where it went goes on from
 // it; and so is a file a save replaced that still had a name just after
-// the rename (given a second name in that moment: a stale copy), and the
-// link the station started through replaced by a file of its own (a copy a
-// station started again would run on). While the
+// its rename (where the file system takes no exchange: given a second
+// name, or moved, between the save's last look and its rename: a stale
+// copy), and the link the station started through replaced by a file of
+// its own (a copy a station started again would run on). While the
 // folder held stands, the refusal is that save's alone: a link at the
 // settings file's name that leads to a missing file there, or to another
 // file there, the link the station started through missing, what is not a

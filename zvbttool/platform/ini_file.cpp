@@ -548,19 +548,6 @@ std::optional<ini_document> load(const write_place& place, int* error, file_desc
     return ini_load(*place.path, error);
 }
 
-// Replaces the file at place; in a folder held, tells the write's
-// after_rename of the file it read (replaced, -1 for none).
-int store(const write_place& place, const ini_document& document, const file_descriptor& replaced)
-{
-    if (place.held == nullptr)
-        return ini_store(*place.path, document);
-    const int error =
-        write_file_atomic_in(place.held->folder, place.held->name, document.serialize(), place.held->before_rename);
-    if (error == 0 && place.held->after_rename)
-        place.held->after_rename(replaced.get());
-    return error;
-}
-
 }  // namespace
 
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links,
@@ -670,8 +657,12 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             return EMLINK;
         case replace_outcome::not_regular:
             return EINVAL;
-        case replace_outcome::unsupported:
-            return store(place, *document, kept);
+        case replace_outcome::renamed:
+            if (file.after_rename)
+                file.after_rename(kept.get());
+            if (file.now_holds)
+                file.now_holds(std::move(replaced.held));
+            return replaced.error;
         case replace_outcome::failed:
             return replaced.error;
         }
@@ -690,15 +681,14 @@ int write_edited(const write_place& place, const ini_edit& edit, bool removal = 
     if (place.held != nullptr)
         return write_edited_in_folder(place, edit);
     int error = 0;
-    file_descriptor replaced;
-    auto document = load(place, &error, &replaced);
+    auto document = load(place, &error);
     if (!document && error != ENOENT)
         return error;
     if (!document)
         document.emplace();
     if (int result = 0; !edit_to_store(edit, *document, result))
         return result;
-    return store(place, *document, replaced);
+    return ini_store(*place.path, *document);
 }
 
 // The failure text of a write of the file at place (ini_write_failure_text).

@@ -209,9 +209,10 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // EMLINK, a folder, a link, a pipe or a device EINVAL, and nothing is
 // replaced. With nothing at the name, a file held elsewhere (held_elsewhere:
 // moved or renamed away) is looked for once more a few milliseconds later
-// and otherwise gives ENOENT; else the write makes the file, only where
-// nothing stands by then. Where the file system takes no exchange, the write
-// renames as write_file_atomic_in does, with before_rename and after_rename.
+// and otherwise gives ENOENT; else the write makes the file, only where nothing stands by
+// then. Where the file system takes no exchange, the write renames the same
+// new file over the file read after a look just before (replace_outcome::
+// renamed), then tells after_rename and now_holds.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
@@ -220,18 +221,19 @@ struct ini_file_in_folder {
     // (atomic_file.h).
     before_rename_check before_rename;
     // Told under the write's lock just after a rename (where the file system
-    // takes no exchange), with a descriptor (O_PATH) of the file the write
-    // read and replaced, or -1 when no file stood there. The descriptor holds
-    // no file open, so no file system keeps the replaced file under a name of
-    // its own for it.
+    // takes no exchange), before now_holds, with a descriptor (O_PATH) of the
+    // file the write read and replaced, or -1 when no file stood there: one
+    // that still has a name was given it between the write's last look and
+    // its rename. The descriptor holds no file open, so no file system keeps
+    // the replaced file under a name of its own for it.
     std::function<void(int replaced)> after_rename;
     // Asked when nothing stands at the name: whether the file the folder's
     // owner runs on still has a name elsewhere (moved or renamed away, not
     // removed).
     std::function<bool()> held_elsewhere;
     // Told under the write's lock once the new file stands at the name after
-    // an exchange, with a descriptor (O_PATH) of it taken before it was put
-    // there: the file from then on, whatever becomes of its name.
+    // an exchange or a rename, with a descriptor (O_PATH) of it taken before
+    // it was put there: the file from then on, whatever becomes of its name.
     std::function<void(file_descriptor)> now_holds;
     // Told at each load of a write, before the read (a test's seam).
     std::function<void()> before_load;

@@ -48,6 +48,7 @@
 #include "support/child_case.h"
 #include "support/descriptor_limit.h"
 #include "support/ended_process.h"
+#include "support/no_exchange.h"
 #include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
@@ -2015,6 +2016,70 @@ TEST_F(station_holding_its_folder, ASettingsFileThatKeepsChangingRefusesTheSaveW
     EXPECT_NE(zv_test::scratch_dir::read(file).find(pass), std::string::npos) << "merged into its file";
 }
 
+// Where the file system takes no exchange, a save renames the new file it
+// wrote over the file it read, once a look just before finds that file
+// there unchanged, and holds the file it renamed in, as after an exchange.
+// Moved to another config folder just after the rename, the file held is
+// found gone: the value is withheld, the refusal names where it went and
+// stands, and nothing is made at its place. An editor's save by rename with
+// a backup (sed -i.bak) between the save's read and its rename is read
+// again: its line is kept, and its backup is no stale copy.
+TEST_F(station_holding_its_folder, WithoutTheExchangeASaveHoldsTheFileItRenamedInPlace)
+{
+    const zv_test::no_exchange_scope no_exchange;
+    const std::string line = "; checked by QA\r\n";
+    const struct {
+        const char* state;
+        bool move_after;   // else sed -i.bak before the rename
+    } cases[] = {
+        {"moved to another config folder just after the rename", true},
+        {"sed -i.bak as the save is written", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        fs::create_directories(dir.file("config2/ZVKM"));
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path moved_to = dir.file("config2/ZVKM/Benchrun2.ini");
+        std::map<std::string, std::string> moved;
+        std::optional<held_after_replace> after_replace;
+        std::optional<held_before_rename> before_rename;
+        if (c.move_after) {
+            after_replace.emplace([&] {
+                fs::rename(file, moved_to);
+                moved = tree(dir.path());
+            });
+        } else {
+            before_rename.emplace([&] {
+                const fs::path edited = dir.write("config/ZVKM/sedXYZ", zv_test::scratch_dir::read(file) + line);
+                fs::rename(file, file.string() + ".bak");
+                fs::rename(edited, file);
+            });
+        }
+        const bd_address_take next = take_bd_address();
+        EXPECT_TRUE(c.move_after ? held_after_replace::done() : held_before_rename::done());
+        after_replace.reset();
+        before_rename.reset();
+
+        if (c.move_after) {
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, moved_away(file, moved_to)) << "the file the save renamed in is held";
+            EXPECT_EQ(tree(dir.path()), moved) << "nothing made at its place";
+            EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+            EXPECT_TRUE(take_log_serial_number().withheld);
+            continue;
+        }
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
+        EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
 // The config folder on an overlay whose lower layer holds the settings file
 // (a station image with its settings in it): the first save copies the file
 // up; each save goes on as on a plain disk, with no stale copy and no
@@ -2023,6 +2088,10 @@ TEST_F(station_holding_its_folder, ASettingsFileInAnOverlaysLowerLayerIsSavedAsA
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting an overlay needs root";
+    if (zv_test::without_exchange_run())
+        GTEST_SKIP() << "without the exchange the file the first save replaces keeps its name in the overlay's lower "
+                        "layer, and the look after the rename finds it as a stale copy (README, the test station: "
+                        "\"Keep the settings folder on a local disk\")";
     zv_test::scratch_dir dir;
     for (const char* folder : {"lower/ZVKM", "upper", "work", "merged"})
         fs::create_directories(dir.file(folder));
