@@ -1,10 +1,8 @@
 #include "benchrun/core/station_settings_lock.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -332,11 +330,6 @@ station_save_check moved_away(const station_settings_lock& settings, const std::
                     "\nClose this station, put the file back at " + file + ", and start it again.");
 }
 
-// How long the look waits before it looks once more at a place where
-// nothing stands while the file held has a name: an editor's save by
-// rename puts its new file there within it.
-constexpr auto one_more_look = std::chrono::milliseconds(5);
-
 // The file held renamed within the folder held, nothing at its place (an
 // editor's save between its rename and its write, or a rename by hand): a
 // station started in that folder would start on nothing, so saves are
@@ -399,9 +392,13 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
         return cannot_look(store_file, error);
     if (!place.stands) {
         if (const auto file = settings.held->file_held(); file.held && file.names > 0) {
-            // An editor's save puts a file back at once: one more look.
-            std::this_thread::sleep_for(one_more_look);
-            if (const int error = settings.held->look_at_name(place); error != 0)
+            // An editor's save puts a file back within the wait.
+            int error = 0;
+            (void)platform::look_again_at_name([&] {
+                error = settings.held->look_at_name(place);
+                return error != 0 || place.stands;
+            });
+            if (error != 0)
                 return cannot_look(store_file, error);
             if (!place.stands) {
                 if (const std::string within = settings.held->name_in_folder(); !within.empty())

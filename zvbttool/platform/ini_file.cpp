@@ -1,5 +1,6 @@
 #include "zvbttool/platform/ini_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -17,7 +18,9 @@
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::platform {
@@ -548,7 +551,32 @@ std::optional<ini_document> load(const write_place& place, int* error, file_desc
     return ini_load(*place.path, error);
 }
 
+std::atomic<look_again_hook> look_hook{nullptr};
+
+// Whether anything stands at the name in the folder (a look that fails
+// for another reason counts: the next load gives its error).
+bool stands_at(int folder, const std::string& name)
+{
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 }  // namespace
+
+bool look_again_at_name(const std::function<bool()>& stands)
+{
+    const std::uint32_t first = time_get_time();
+    do {
+        sleep_ms(held_name_look_pause_ms);
+        if (const look_again_hook hook = look_hook.load())
+            hook();
+        if (stands())
+            return true;
+    } while (time_get_time() - first < held_name_look_bound_ms);
+    return false;
+}
+
+look_again_hook set_look_again_hook(look_again_hook hook) { return look_hook.exchange(hook); }
 
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links,
                                      std::string* why)
@@ -607,7 +635,7 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 // How often a write in a folder held loads and edits the file again when
 // another program put a file at its name meanwhile, and the pause before.
 constexpr int held_write_tries = 5;
-constexpr auto held_write_pause = std::chrono::milliseconds(3);
+constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 
 // The write in a folder held: load, edit, and replace only the file read,
 // again from the load while something else stood there (the caller holds
@@ -628,12 +656,11 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         } else if (error != ENOENT) {
             return error;
         } else if (file.held_elsewhere && file.held_elsewhere()) {
-            // Moved or renamed away; an editor's save puts a file back at
-            // once: one more look.
-            if (looked_again)
+            // Moved or renamed away; an editor's save puts a file back
+            // within the wait.
+            if (looked_again || !look_again_at_name([&] { return stands_at(file.folder, file.name); }))
                 return ENOENT;
             looked_again = true;
-            std::this_thread::sleep_for(held_write_pause);
             continue;
         } else {
             document.emplace();
@@ -651,7 +678,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         case replace_outcome::missing:
             if (attempt == held_write_tries)
                 return EAGAIN;
-            std::this_thread::sleep_for(held_write_pause);
+            std::this_thread::sleep_for(held_write_retry_pause);
             continue;
         case replace_outcome::second_name:
             return EMLINK;

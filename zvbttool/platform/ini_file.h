@@ -33,6 +33,7 @@
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -208,8 +209,8 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // few milliseconds, then EAGAIN; the file read with a second name gives
 // EMLINK, a folder, a link, a pipe or a device EINVAL, and nothing is
 // replaced. With nothing at the name, a file held elsewhere (held_elsewhere:
-// moved or renamed away) is looked for once more a few milliseconds later
-// and otherwise gives ENOENT; else the write makes the file, only where nothing stands by
+// moved or renamed away) is waited for (look_again_at_name) and otherwise
+// gives ENOENT; else the write makes the file, only where nothing stands by
 // then. Where the file system takes no exchange, the write renames the same
 // new file over the file read after a look just before (replace_outcome::
 // renamed), then tells after_rename and now_holds.
@@ -245,5 +246,24 @@ struct ini_file_in_folder {
                                     const std::vector<ini_entry>& entries);
 [[nodiscard]] int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key);
 std::string ini_write_failure_text(const ini_file_in_folder& file, int error);
+
+// How a write in a folder held, and the look of the folder's owner before
+// and after a save, wait where nothing stands at the file's name while the
+// file held still has a name: an editor's save by rename puts its new file
+// there, and sed -i.bak's two renames (the file to its backup, the new file
+// to the name) fell more than a few milliseconds apart on a loaded machine.
+// look_again_at_name pauses held_name_look_pause_ms, then asks stands,
+// again until it answers true (true) or held_name_look_bound_ms have passed
+// since the first pause (false); the pauses and the time are the platform's
+// (sleep_ms, time_get_time), which tests replace.
+inline constexpr std::uint32_t held_name_look_pause_ms = 3;
+inline constexpr std::uint32_t held_name_look_bound_ms = 100;
+[[nodiscard]] bool look_again_at_name(const std::function<bool()>& stands);
+
+// For tests: a function called at each look of look_again_at_name, before
+// stands is asked (a test puts the file back at its nth call); nullptr for
+// none. Returns the one set before.
+using look_again_hook = void (*)();
+look_again_hook set_look_again_hook(look_again_hook hook);
 
 }  // namespace zvbttool::platform

@@ -52,6 +52,7 @@
 #include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
+#include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
@@ -2076,6 +2077,70 @@ TEST_F(station_holding_its_folder, WithoutTheExchangeASaveHoldsTheFileItRenamedI
         EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
         EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
         EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
+// An editor's save by rename whose two renames fall apart (sed -i.bak on a
+// loaded machine: the file renamed to its backup, then, a while later, the
+// new file to the name): the look before a save, and the write between its
+// look and its read, look again at the name every few milliseconds for a
+// while. The new file put there at the third look again is read and the
+// save goes on; never put back, the save is refused as the file renamed
+// within its folder, never with a bare "No such file or directory". The
+// pauses are the platform's, here a clock of this thread's own.
+TEST_F(station_holding_its_folder, AnEditorsSaveWhoseRenamesFallApartIsWaitedFor)
+{
+    using each_look_again = each_write<&platform::set_look_again_hook>;
+    const struct {
+        const char* seam;
+        bool at_load;      // else before the save's look
+        bool put_back;
+    } cases[] = {
+        {"before the save's look", false, true},
+        {"between the look and the read", true, true},
+        {"between the look and the read, never put back", true, false},
+    };
+    const std::string line = "; checked by QA\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seam);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path backup = file.string() + ".bak";
+        const fs::path edited = dir.file("config/ZVKM/sedXYZ");
+        const auto first_rename = [&] {
+            write_file(edited, zv_test::scratch_dir::read(file) + line);
+            fs::rename(file, backup);
+        };
+        const zv_test::thread_virtual_clock clock;
+        bd_address_take next;
+        {
+            const each_look_again looks([&] {
+                if (c.put_back && each_look_again::count() == 3)
+                    fs::rename(edited, file);
+            });
+            std::optional<held_at_load> at_load;
+            if (c.at_load)
+                at_load.emplace(first_rename);
+            else
+                first_rename();
+            next = take_bd_address();
+            if (c.put_back) {
+                EXPECT_EQ(each_look_again::count(), 3);
+            }
+        }
+        if (!c.put_back) {
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, renamed_within(file, backup));
+            EXPECT_FALSE(station_settings_folder_replaced());
+            continue;
+        }
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
+        EXPECT_FALSE(take_log_serial_number().withheld);
         EXPECT_FALSE(station_settings_folder_replaced());
     }
 }
