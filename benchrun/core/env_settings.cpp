@@ -146,6 +146,15 @@ env_settings_save save_env_settings()
         // The seal covers the script's text: without it the store keeps the
         // seal it has, so the settings load again once the script is back.
         platform::whole_file script = read_file_text(path);
+        if (script.error == EMFILE) {
+            // This process out of descriptors: the script is not at fault.
+            outcome.failure = format_string("Cannot save the settings to %s: this process could not read the script "
+                                            "they name, being out of file descriptors\nThe script %s could not be "
+                                            "read by this process: %s",
+                                            platform::settings_store_file().string().c_str(), path.c_str(),
+                                            script.why.c_str());
+            return outcome;
+        }
         if (!script.read()) {
             outcome.failure = format_string("Cannot save the settings to %s while the script they name cannot be read\n",
                                             platform::settings_store_file().string().c_str())

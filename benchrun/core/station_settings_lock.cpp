@@ -1,11 +1,8 @@
 #include "benchrun/core/station_settings_lock.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -31,7 +28,7 @@ enum class lock_outcome {
     hard_linked,       // the settings file has a second name
     not_regular,       // what stands at the settings file's place is no regular file
     stale_copy,        // a temporary of the settings file has another name
-    cannot_save,       // the folder cannot be made: nothing can be saved either
+    cannot_save,       // the settings file cannot be reached: the station saves nothing
 };
 
 struct lock_try {
@@ -41,14 +38,13 @@ struct lock_try {
 
 constexpr const char* own_folder_hint = "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun)";
 
-// The second line of a start that could not reach the settings file: a
-// save while no settings file stands there makes one; one that stands there
-// by then holds values this station never read.
-std::string nothing_saved_until(const std::string& what)
+// The second line of a start that could not reach the settings file: this
+// station saves nothing, and what makes the file reachable (what) for a
+// station started again, which reads it.
+std::string nothing_saved_until_started_again(const std::string& what)
 {
-    return "Nothing is saved (settings, Bluetooth addresses, log SN) until " + what +
-           "; a save then makes the settings file while none stands there. If the settings file comes back, close "
-           "this station and start it again.";
+    return "Nothing is saved (settings, Bluetooth addresses, log SN) by this station: " + what +
+           ", then close this station and start it again.";
 }
 
 std::string lock_remedy(int error)
@@ -208,10 +204,12 @@ lock_try try_lock(station_settings_lock& settings)
     const std::filesystem::path store_file = platform::settings_store_file();
     const std::filesystem::path written = platform::write_target(store_file, &error);
     if (written.empty())
-        return {lock_outcome::cannot_save, "The settings file " + store_file.string() +
-                                               " is a link that leads nowhere: " +
-                                               platform::system_error_text(error) + "\n" +
-                                               nothing_saved_until("it leads to a file or is removed")};
+        return {lock_outcome::cannot_save,
+                "The settings file " + store_file.string() + " is a link that leads nowhere: " +
+                    platform::system_error_text(error) + "\n" +
+                    nothing_saved_until_started_again(
+                        "make the file it leads to reachable (mount the share it is on, or restore the file; for a "
+                        "new line, create that file, empty)")};
     const std::filesystem::path folder = written.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -219,7 +217,8 @@ lock_try try_lock(station_settings_lock& settings)
         return {lock_outcome::cannot_save,
                 "The settings folder " + folder.string() + " cannot be made: " +
                     platform::system_error_text(ec.value()) + "\n" +
-                    nothing_saved_until("it stands as a folder this user can write in")};
+                    nothing_saved_until_started_again("make it reachable (mount the share the config folder is on, "
+                                                      "or make the folder above it writable for this user)")};
     error = settings.lock.take(folder);
     if (error == EWOULDBLOCK)
         return {lock_outcome::another_station,
@@ -352,11 +351,6 @@ station_save_check moved_away(const station_settings_lock& settings, const std::
                     "\nClose this station, put the file back at " + file + ", and start it again.");
 }
 
-// How long the look waits before it looks once more at a place where
-// nothing stands while the file held has a name: an editor's save by
-// rename puts its new file there within it.
-constexpr auto one_more_look = std::chrono::milliseconds(5);
-
 // The file held renamed within the folder held, nothing at its place (an
 // editor's save between its rename and its write, or a rename by hand): a
 // station started in that folder would start on nothing, so saves are
@@ -419,9 +413,13 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
         return cannot_look(store_file, error);
     if (!place.stands) {
         if (const auto file = settings.held->file_held(); file.held && file.names > 0) {
-            // An editor's save puts a file back at once: one more look.
-            std::this_thread::sleep_for(one_more_look);
-            if (const int error = settings.held->look_at_name(place); error != 0)
+            // An editor's save puts a file back within the wait.
+            int error = 0;
+            (void)platform::look_again_at_name([&] {
+                error = settings.held->look_at_name(place);
+                return error != 0 || place.stands;
+            });
+            if (error != 0)
                 return cannot_look(store_file, error);
             if (!place.stands) {
                 if (const std::string within = settings.held->name_in_folder(); !within.empty())
@@ -466,35 +464,13 @@ station_save_check look_where_saves_go(const station_settings_lock& settings)
     return {};
 }
 
-// A station that started without the lock because its settings file could
-// not be reached (a link to a missing file, a config folder that could not
-// be made) read none of its values, and its first save takes the lock: a
-// settings file that stands there by then and holds any value ("key=value"
-// in a section or before the first, or one that cannot be read) would be
-// overwritten from defaults, an empty address record and an S/N counter at
-// 0. Nothing standing there, or a file without values (made before its
-// content), is written as a fresh folder's.
-bool holds_unread_values(const platform::held_settings_folder& held)
-{
-    const platform::whole_file read = platform::read_whole_file_at(held.folder(), held.file().filename().string());
-    if (read.error == ENOENT)
-        return false;
-    if (!read.read())
-        return true;
-    const platform::ini_document document = platform::ini_document::parse(read.bytes);
-    const auto valued = [](const std::vector<std::string>& entries) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [](const std::string& entry) { return entry.find('=') != std::string::npos; });
-    };
-    if (valued(document.leading_entries()))
-        return true;
-    const std::vector<platform::ini_document::section> sections = document.sections();
-    return std::any_of(sections.begin(), sections.end(),
-                       [&](const platform::ini_document::section& section) { return valued(section.entries); });
-}
-
-// Why every save of such a station is refused once a settings file with
-// values stands there.
+// Why every save of a station is refused that started without the lock
+// because its settings file could not be reached (a link to a missing file,
+// a config folder that could not be made): it read none of the line's
+// values, and whatever stands there by then (the line's file back, one
+// another station wrote, an empty file, nothing) it has no file of its own
+// to keep; saved, its defaults, an empty address record and an S/N counter
+// at 0 would start the line's record again.
 std::string started_unreached(const std::filesystem::path& store_file)
 {
     return "This station started while its settings file " + store_file.string() +
@@ -533,6 +509,7 @@ station_settings_lock lock_station_settings()
         break;
     case lock_outcome::cannot_save:
         settings.unsaved = std::move(got.text);
+        settings.replaced = started_unreached(platform::settings_store_file());
         break;
     case lock_outcome::another_station:
     case lock_outcome::cannot_lock:
@@ -572,21 +549,6 @@ station_save_check check_station_settings_save()
         return {};
     if (!saves_lock->replaced.empty())
         return {saves_lock->replaced, true, true};
-    if (!saves_lock->lock.held()) {
-        const lock_try got = try_lock(*saves_lock);
-        if (got.outcome != lock_outcome::held)
-            return {as_said(refused_at::save, got.text), false, false};
-        if (holds_unread_values(*saves_lock->held)) {
-            // Its values were never read: saved from this station's own copy,
-            // they would be lost, so it saves nothing on that folder.
-            saves_lock->held = nullptr;
-            saves_lock->lock = platform::instance_lock();
-            saves_lock->replaced = started_unreached(platform::settings_store_file());
-            return {saves_lock->replaced, true, true};
-        }
-        (void)platform::hold_settings_store_folder(saves_lock->held);
-        return {};
-    }
     station_save_check check = look_where_saves_go(*saves_lock);
     if (check.folder_replaced)
         saves_lock->replaced = check.refusal;

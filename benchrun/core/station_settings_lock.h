@@ -30,9 +30,10 @@
 // links): moved or renamed away, nothing at its place, it is refused the
 // same way, for good, since a station started where it went goes on from
 // it; and so is a file a save replaced that still had a name just after
-// the rename (given a second name in that moment: a stale copy), and the
-// link the station started through replaced by a file of its own (a copy a
-// station started again would run on). While the
+// its rename (where the file system takes no exchange: given a second
+// name, or moved, between the save's last look and its rename: a stale
+// copy), and the link the station started through replaced by a file of
+// its own (a copy a station started again would run on). While the
 // folder held stands, the refusal is that save's alone: a link at the
 // settings file's name that leads to a missing file there, or to another
 // file there, the link the station started through missing, what is not a
@@ -49,21 +50,24 @@
 // by a kill leaves one: named before its rename, or, once an exchange put
 // the file it replaced there, until its removal. One with one name is
 // removed; one with another name (given a second name in the moment before
-// the save's rename or exchange, the station ended before its look after
-// it) refuses the start, naming it and how to find the other name, which
-// holds a stale copy.
+// the save's exchange, the station ended before it put it back) refuses
+// the start, naming it and how to find the other name, which holds a stale
+// copy.
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
-// whose settings folder cannot be made, so that it could not save either: it
-// starts without the lock, and every save of the store asks for the lock
-// first (check_station_settings_save), which is refused while it cannot be
-// had. Such a station read no values: where a settings file holding any
-// stands there once the lock can be had (the file back, or written by a
-// station started there meanwhile), that save is refused, and every later
-// one, as for a folder replaced; it would write its defaults, an empty
-// address record and an S/N counter at 0 over the line's. Where none stands
-// there, or one without values, the save makes it as in a fresh folder.
+// whose settings file cannot be reached (its settings folder cannot be made:
+// the folder above it not writable, or the config folder a link to a mount
+// not yet there; or Benchrun2.ini a link that leads nowhere): it starts
+// without the lock and on its defaults, its window says what makes the file
+// reachable and that it must then be started again, and it saves nothing:
+// its first save is refused, and every later one, as for a folder
+// replaced, whatever stands there by then (the line's file back, a file
+// another station wrote, an empty file, nothing). It read none of the
+// line's values, so it has no file of its own to keep: saved, its
+// defaults, an empty address record and an S/N counter at 0 would start
+// the line's record again. A start that reaches a folder with no settings
+// file is a fresh folder's, and its first save makes the file.
 
 #include <filesystem>
 #include <functional>
@@ -91,10 +95,11 @@ struct station_settings_lock {
     // second line what to do). Empty otherwise.
     std::string refusal;
     // The station starts without the lock: its settings folder cannot be
-    // made (or the link at the settings file leads nowhere), so nothing
-    // could be saved either; the place and why, and on a second line when a
-    // save makes the file and that a file come back needs a restart. Its
-    // window says so when it first shows. Empty otherwise.
+    // made (or the link at the settings file leads nowhere), and it saves
+    // nothing (replaced says so at each save); the place and why, and on a
+    // second line what makes the file reachable and that the station must
+    // then be started again. Its window says so when it first shows. Empty
+    // otherwise.
     std::string unsaved;
     // Once the lock is held: the file the store wrote then (where a link at
     // its name led) and what its folder, the one held, is.
@@ -106,8 +111,8 @@ struct station_settings_lock {
     // station_saves_scope on this lock lives.
     std::shared_ptr<const platform::held_settings_folder> held;
     // Why every save is refused since one found the settings file leading
-    // elsewhere than locked_file, or a settings file with values where the
-    // station started without reading one; empty until then.
+    // elsewhere than locked_file, or from the start where it could not reach
+    // its settings file (unsaved); empty until then.
     std::string replaced;
     // Once the lock is held: the station's own file beside locked_file
     // (own_values_file.h) as the start read it through the folder held, and
@@ -152,17 +157,15 @@ struct station_save_check {
 // out, the log's S/N, the settings saved at the close, the password, a file
 // dialog's memory) and once more after it: the save may go on when no
 // station runs in this process (a tool or a test writing the store), or
-// the station's lock is held (taken now, when its start could not, unless a
-// settings file with values stands there by then) and the settings file
-// still leads to the file held. Otherwise why the save is refused, each on a
-// first line and what to do on a second: another station's hold as a second
-// station's start is refused; the folder that cannot be made or locked, or a
-// settings file with a second name, and why; a settings file with values
-// this station started without, which refuses every later save too;
-// the folder that cannot be looked at, and why; a link at the settings
-// file's name that leads to a missing file, or to another file, in the
-// folder held; or the folder replaced while this station ran, which refuses
-// every later save too. Thread-safe; it takes no other lock.
+// the station's lock is held and the settings file still leads to the file
+// held. Otherwise why the save is refused, each on a first line and what to
+// do on a second: a station that started without reaching its settings
+// file, for good; the folder that cannot be looked at, and why; a link at
+// the settings file's name that leads to a missing file, or to another
+// file, in the folder held; a settings file with a second name, or what is
+// not a regular file there; the file held moved or renamed away; or the
+// folder replaced while this station ran, which refuses every later save
+// too. Thread-safe; it takes no other lock.
 [[nodiscard]] station_save_check check_station_settings_save();
 
 // What a save made as the station makes it gave.

@@ -31,8 +31,8 @@ int run_station(const station_main_hooks& hooks)
     // Held until the window and its last save are gone: a second station on
     // the settings folder, or one that cannot lock it, refuses to start, as a
     // program refused at its start does, before any window. A station that
-    // cannot save there either starts, says so once its window shows, and
-    // asks for the lock before each save.
+    // could not reach its settings file starts without it, says so once its
+    // window shows, and refuses every save.
     station_settings_lock settings = lock_station_settings();
     if (!settings.refusal.empty()) {
         print_station_lines(settings.refusal);

@@ -21,9 +21,9 @@ struct station_main_hooks {
 // Needs the QApplication. Holds the settings folder's lock for the whole run
 // (benchrun/core/station_settings_lock.h); when another station holds it, or
 // it cannot be locked, says so on stderr and gives ui::no_display_exit_code
-// (2) before any window. A station whose settings folder cannot be made
-// starts without it, says so in a box once its window shows, and asks for
-// it before each save. From a close signal on no box waits for a click (the
+// (2) before any window. A station that could not reach its settings file
+// (its folder cannot be made, or a link there leads nowhere) starts without
+// it, says so in a box once its window shows, and refuses every save. From a close signal on no box waits for a click (the
 // start box included): each says its text on stderr instead. Otherwise the
 // event loop's exit code.
 int run_station(const station_main_hooks& hooks = {});

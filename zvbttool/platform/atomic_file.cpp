@@ -238,17 +238,12 @@ int write_in_place(int folder, const char* name, std::string_view bytes)
 
 // Replaces `name` in the folder (a regular file, or no file) by renaming a
 // new file over it, then flushes the folder.
-int replace_by_rename(int folder, const std::string& name, std::string_view bytes, new_file_mode mode,
-                      const before_rename_check& before_rename = {})
+int replace_by_rename(int folder, const std::string& name, std::string_view bytes, new_file_mode mode)
 {
     remove_stale_temporaries(folder, name);
     std::string temporary;
     if (const int error = write_temporary(folder, name, bytes, mode, temporary); error != 0)
         return error;
-    if (const int refused = before_rename ? before_rename() : 0; refused != 0) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return refused;
-    }
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
@@ -301,8 +296,7 @@ int replace_at(int folder, const std::string& name, std::string_view bytes)
     return replace_by_rename(folder, name, bytes, new_file_mode{nullptr, 0666});
 }
 
-int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
-                         const before_rename_check& before_rename)
+int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes)
 {
     struct stat old_status {};
     const bool exists = ::fstatat(folder, name.c_str(), &old_status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -312,7 +306,7 @@ int write_file_atomic_in(int folder, const std::string& name, std::string_view b
         return ELOOP;
     if (exists && !S_ISREG(old_status.st_mode))
         return write_in_place(folder, name.c_str(), bytes);
-    return replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666}, before_rename);
+    return replace_by_rename(folder, name, bytes, new_file_mode{exists ? &old_status : nullptr, 0666});
 }
 
 int write_file_atomic(const std::filesystem::path& file, std::string_view bytes, link_policy links)
@@ -350,6 +344,19 @@ file_read_stamp read_stamp_of(const struct stat& status)
 
 namespace {
 
+std::atomic<bool> rename_flags_refused{false};
+
+// renameat2 with a flag within the folder; where the seam refuses flags,
+// -1 with EINVAL as a file system that takes none gives it.
+int rename_with_flag(int folder, const std::string& from, const std::string& to, unsigned flag)
+{
+    if (rename_flags_refused.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(folder, from.c_str(), folder, to.c_str(), flag);
+}
+
 bool is_file_read(const struct stat& status, const file_read_stamp& read)
 {
     return status.st_dev == read.device && status.st_ino == read.inode;
@@ -359,6 +366,12 @@ bool unchanged_since_read(const struct stat& status, const file_read_stamp& read
 {
     return is_file_read(status, read) && status.st_size == read.size &&
            status.st_mtim.tv_sec == read.modified.tv_sec && status.st_mtim.tv_nsec == read.modified.tv_nsec;
+}
+
+// What is replaced: the file read, unchanged and with one name.
+bool is_file_read_as_read(const struct stat& status, const file_read_stamp& read)
+{
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && unchanged_since_read(status, read);
 }
 
 // What a file that came out of an exchange (status) was, when it was not the
@@ -375,14 +388,11 @@ replace_outcome not_the_file_read(const struct stat& status, const file_read_sta
 bool no_exchange_here(int error) { return error == EINVAL || error == ENOSYS; }
 
 // A step that did not put the new file in place: the outcome its errno
-// tells (told, for the errno that means it), unsupported where the file
-// system takes no such rename, else failed with the errno.
+// tells (told, for the errno that means it), else failed with the errno.
 replace_result not_put(int error, int telling, replace_outcome told)
 {
     replace_result result;
-    result.outcome = error == telling          ? told
-                     : no_exchange_here(error) ? replace_outcome::unsupported
-                                               : replace_outcome::failed;
+    result.outcome = error == telling ? told : replace_outcome::failed;
     result.error = result.outcome == replace_outcome::failed ? error : 0;
     return result;
 }
@@ -398,7 +408,40 @@ replace_result put_in_place(int folder, file_descriptor held)
     return result;
 }
 
+// Where the file system takes no exchange: the new file (at temporary,
+// held) is renamed over the name only where a look just before finds what
+// an exchange would have kept, the file read unchanged with one name (or
+// nothing, where nothing was read); else nothing is replaced, the
+// temporary is removed, and the outcome tells what stood there. Between
+// that look and the rename the moment stays open.
+replace_result rename_over_file_read(int folder, const std::string& name, const std::string& temporary,
+                                     const file_read_stamp& read, file_descriptor held)
+{
+    replace_result result;
+    struct stat now {};
+    const bool stands = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!stands && errno != ENOENT)
+        result.error = errno;
+    else if (!read.read && stands)
+        result.outcome = replace_outcome::changed;
+    else if (read.read && !stands)
+        result.outcome = replace_outcome::missing;
+    else if (read.read && !is_file_read_as_read(now, read))
+        result.outcome = not_the_file_read(now, read);
+    else if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        result.error = errno;
+    else {
+        result = put_in_place(folder, std::move(held));
+        result.outcome = replace_outcome::renamed;
+        return result;
+    }
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return result;
+}
+
 }  // namespace
+
+bool set_rename_flags_refused(bool refused) { return rename_flags_refused.exchange(refused); }
 
 replace_result replace_file_read_in(int folder, const std::string& name, std::string_view bytes,
                                     const file_read_stamp& read, const before_rename_check& before_exchange)
@@ -426,27 +469,31 @@ replace_result replace_file_read_in(int folder, const std::string& name, std::st
         return result;
     }
     if (!read.read) {
-        if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        if (rename_with_flag(folder, temporary, name, RENAME_NOREPLACE) == 0)
             return put_in_place(folder, std::move(held));
         const int error = errno;
+        if (no_exchange_here(error))
+            return rename_over_file_read(folder, name, temporary, read, std::move(held));
         remove_temporary();
         return not_put(error, EEXIST, replace_outcome::changed);
     }
-    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (rename_with_flag(folder, temporary, name, RENAME_EXCHANGE) != 0) {
         const int error = errno;
+        if (no_exchange_here(error))
+            return rename_over_file_read(folder, name, temporary, read, std::move(held));
         remove_temporary();
         return not_put(error, ENOENT, replace_outcome::missing);
     }
     // The temporary's name now holds what stood at the name.
     struct stat out {};
     const bool looked = ::fstatat(folder, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
-    if (looked && S_ISREG(out.st_mode) && out.st_nlink == 1 && unchanged_since_read(out, read)) {
+    if (looked && is_file_read_as_read(out, read)) {
         remove_temporary();
         return put_in_place(folder, std::move(held));
     }
     // Not the file read as it was read: it goes back at once, and the new
     // file (at the temporary's name again) is removed.
-    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (rename_with_flag(folder, temporary, name, RENAME_EXCHANGE) != 0) {
         result.error = errno;
         return result;
     }

@@ -92,20 +92,18 @@ struct temporary_file {
 // already; else the errno of the removal.
 [[nodiscard]] int remove_temporary(int folder, const temporary_file& temporary);
 
-// Called just before the rename that puts a new file in place: 0 lets it
-// go on, an errno abandons the write (its temporary removed, the old file
-// as it was).
-using before_rename_check = std::function<int()>;
-
 // The following writer relative to an open folder: replaces `name` there as
 // write_file_atomic replaces a file by path (an existing file keeps its
 // permissions, what is not a regular file is written in place), every step
 // through the folder's descriptor, so the file written is the one in that
 // folder whatever has become of its path; a symbolic link at the name is
-// not followed out of it (ELOOP). before_rename, when given, is asked just
-// before the rename.
-[[nodiscard]] int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes,
-                                       const before_rename_check& before_rename = {});
+// not followed out of it (ELOOP).
+[[nodiscard]] int write_file_atomic_in(int folder, const std::string& name, std::string_view bytes);
+
+// Called just before the exchange (or rename) that puts a new file in
+// place: 0 lets it go on, an errno abandons the write (its temporary
+// removed, the old file as it was).
+using before_rename_check = std::function<int()>;
 
 // What a writer read at a name: the file and its size and modification
 // time when it was read (not its change time, which a rename moves).
@@ -132,14 +130,18 @@ enum class replace_outcome {
     missing,       // nothing stood at the name where a file was read: nothing replaced
     second_name,   // the file read has another name now: nothing replaced
     not_regular,   // a folder, a link, a pipe or a device stood at the name: nothing replaced
-    unsupported,   // the file system takes no exchange (EINVAL, ENOSYS): nothing done
+    renamed,       // the file system takes no exchange (EINVAL, ENOSYS): the new file was
+                   // renamed over the file read, found there just before unchanged with
+                   // one name (or over nothing, where nothing was read); what came in
+                   // between that look and the rename is replaced (the caller looks
+                   // whether the file read has a name left)
     failed,        // error: nothing replaced
 };
 
 struct replace_result {
     replace_outcome outcome = replace_outcome::failed;
-    int error = 0;               // with failed; also a flush of the folder that failed after replaced
-    file_descriptor held;        // with replaced: a descriptor (O_PATH) of the new file
+    int error = 0;               // with failed; also a flush of the folder that failed after replaced or renamed
+    file_descriptor held;        // with replaced or renamed: a descriptor (O_PATH) of the new file
 };
 
 // Replaces only the file a writer read, and nothing else, with bytes: a new
@@ -149,12 +151,21 @@ struct replace_result {
 // when it is the file read, unchanged (its stamp) and with no other name;
 // anything else is exchanged back at once and the new file removed. Where
 // nothing was read the new file is put only where nothing stands
-// (RENAME_NOREPLACE: changed when a file came meanwhile). Every step goes
+// (RENAME_NOREPLACE: changed when a file came meanwhile). Where the file
+// system takes neither flag, the same new file, held the same way, is
+// renamed over the name once a look just before finds there what the
+// exchange would have kept (renamed); else nothing is replaced and the
+// outcome tells what stood there, as after an exchange. Every step goes
 // through the folder's descriptor; nothing is ever written in place, so no
 // open can block. before_exchange, when given, is asked just before the
-// exchange, as write_file_atomic_in asks its before_rename.
+// exchange.
 [[nodiscard]] replace_result replace_file_read_in(int folder, const std::string& name, std::string_view bytes,
                                                   const file_read_stamp& read,
                                                   const before_rename_check& before_exchange = {});
+
+// For tests: while refused, every rename with a flag here (RENAME_EXCHANGE,
+// RENAME_NOREPLACE) fails with EINVAL, as on a file system that takes
+// neither (some network and FUSE file systems). Returns the setting before.
+bool set_rename_flags_refused(bool refused);
 
 }  // namespace zvbttool::platform

@@ -1,5 +1,6 @@
 #include "zvbttool/platform/ini_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -17,7 +18,9 @@
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/sleep.h"
 #include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::platform {
@@ -577,20 +580,32 @@ folder_load load_in_folder(const ini_file_in_folder& file)
     return loaded;
 }
 
-// Replaces the file at place; in a folder held, tells the write's
-// after_rename of the file it read (replaced, -1 for none).
-int store(const write_place& place, const ini_document& document, const file_descriptor& replaced)
+std::atomic<look_again_hook> look_hook{nullptr};
+
+// Whether anything stands at the name in the folder (a look that fails
+// for another reason counts: the next load gives its error).
+bool stands_at(int folder, const std::string& name)
 {
-    if (place.held == nullptr)
-        return ini_store(*place.path, document);
-    const int error =
-        write_file_atomic_in(place.held->folder, place.held->name, document.serialize(), place.held->before_rename);
-    if (error == 0 && place.held->after_rename)
-        place.held->after_rename(replaced.get());
-    return error;
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
+
+bool look_again_at_name(const std::function<bool()>& stands)
+{
+    const std::uint32_t first = time_get_time();
+    do {
+        sleep_ms(held_name_look_pause_ms);
+        if (const look_again_hook hook = look_hook.load())
+            hook();
+        if (stands())
+            return true;
+    } while (time_get_time() - first < held_name_look_bound_ms);
+    return false;
+}
+
+look_again_hook set_look_again_hook(look_again_hook hook) { return look_hook.exchange(hook); }
 
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links,
                                      std::string* why)
@@ -655,7 +670,7 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 // How often a write in a folder held loads and edits the file again when
 // another program put a file at its name meanwhile, and the pause before.
 constexpr int held_write_tries = 5;
-constexpr auto held_write_pause = std::chrono::milliseconds(3);
+constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 
 // A file of 0 bytes where the file kept has lines is read again this often,
 // for this long: a writer's create or truncate is followed by its write.
@@ -691,7 +706,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             // Written while it was read: read again, within the tries.
             if (attempt == held_write_tries)
                 return EAGAIN;
-            std::this_thread::sleep_for(held_write_pause);
+            std::this_thread::sleep_for(held_write_retry_pause);
             continue;
         }
         if (document && loaded.empty && kept_has_lines(file)) {
@@ -709,12 +724,11 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             if (error != ENOENT)
                 return error;
             if (file.held_elsewhere && file.held_elsewhere()) {
-                // Moved or renamed away; an editor's save puts a file back at
-                // once: one more look.
-                if (looked_again)
+                // Moved or renamed away; an editor's save puts a file back
+                // within the wait.
+                if (looked_again || !look_again_at_name([&] { return stands_at(file.folder, file.name); }))
                     return ENOENT;
                 looked_again = true;
-                std::this_thread::sleep_for(held_write_pause);
                 continue;
             }
             // Nothing at the name: the file kept, else a new one.
@@ -738,18 +752,20 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
         case replace_outcome::missing:
             if (attempt == held_write_tries)
                 return EAGAIN;
-            std::this_thread::sleep_for(held_write_pause);
+            std::this_thread::sleep_for(held_write_retry_pause);
             continue;
         case replace_outcome::second_name:
             return EMLINK;
         case replace_outcome::not_regular:
             return EINVAL;
-        case replace_outcome::unsupported:
-            if (const int stored = store(place, *document, loaded.kept); stored != 0)
-                return stored;
+        case replace_outcome::renamed:
+            if (file.after_rename)
+                file.after_rename(loaded.kept.get());
             if (file.stored)
                 file.stored(*document);
-            return 0;
+            if (file.now_holds)
+                file.now_holds(std::move(replaced.held));
+            return replaced.error;
         case replace_outcome::failed:
             return replaced.error;
         }
@@ -768,15 +784,14 @@ int write_edited(const write_place& place, const ini_edit& edit, bool removal = 
     if (place.held != nullptr)
         return write_edited_in_folder(place, edit);
     int error = 0;
-    file_descriptor replaced;
-    auto document = load(place, &error, &replaced);
+    auto document = load(place, &error);
     if (!document && error != ENOENT)
         return error;
     if (!document)
         document.emplace();
     if (int result = 0; !edit_to_store(edit, *document, result))
         return result;
-    return store(place, *document, replaced);
+    return ini_store(*place.path, *document);
 }
 
 // The failure text of a write of the file at place (ini_write_failure_text).

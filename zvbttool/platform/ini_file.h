@@ -33,6 +33,7 @@
 // Text here is UTF-8; callers with wide text convert at their boundary.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -214,15 +215,16 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // and after it); the file read with a second name gives EMLINK, a folder, a
 // link, a pipe or a device EINVAL, and nothing is replaced. With nothing at
 // the name, a file held elsewhere (held_elsewhere: moved or renamed away) is
-// looked for once more a few milliseconds later and otherwise gives ENOENT;
-// else the write starts from the file kept (kept: the whole file the
-// folder's owner read or last put in place), or an empty one, and puts it
-// only where nothing stands by then. A file of 0 bytes where the file kept
-// has lines is read again every 15 ms for up to half a second (a writer's
-// create or truncate is followed by its write), then the write starts from
-// the file kept, replacing the empty file only as it stood. Where the file
-// system takes no exchange, the write renames as write_file_atomic_in does,
-// with before_rename and after_rename.
+// waited for (look_again_at_name) and otherwise gives ENOENT; else the write
+// starts from the file kept (kept: the whole file the folder's owner read or
+// last put in place), or an empty one, and puts it only where nothing stands
+// by then. A file of 0 bytes where the file kept has lines is read again
+// every 15 ms for up to half a second (a writer's create or truncate is
+// followed by its write), then the write starts from the file kept,
+// replacing the empty file only as it stood. Where the file system takes no
+// exchange, the write renames the same new file over the file read after a
+// look just before (replace_outcome::renamed), then tells after_rename and
+// now_holds.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
@@ -231,18 +233,19 @@ struct ini_file_in_folder {
     // (atomic_file.h).
     before_rename_check before_rename;
     // Told under the write's lock just after a rename (where the file system
-    // takes no exchange), with a descriptor (O_PATH) of the file the write
-    // read and replaced, or -1 when no file stood there. The descriptor holds
-    // no file open, so no file system keeps the replaced file under a name of
-    // its own for it.
+    // takes no exchange), before now_holds, with a descriptor (O_PATH) of the
+    // file the write read and replaced, or -1 when no file stood there: one
+    // that still has a name was given it between the write's last look and
+    // its rename. The descriptor holds no file open, so no file system keeps
+    // the replaced file under a name of its own for it.
     std::function<void(int replaced)> after_rename;
     // Asked when nothing stands at the name: whether the file the folder's
     // owner runs on still has a name elsewhere (moved or renamed away, not
     // removed).
     std::function<bool()> held_elsewhere;
     // Told under the write's lock once the new file stands at the name after
-    // an exchange, with a descriptor (O_PATH) of it taken before it was put
-    // there: the file from then on, whatever becomes of its name.
+    // an exchange or a rename, with a descriptor (O_PATH) of it taken before
+    // it was put there: the file from then on, whatever becomes of its name.
     std::function<void(file_descriptor)> now_holds;
     // Told at each load of a write, before the read (a test's seam).
     std::function<void()> before_load;
@@ -261,5 +264,24 @@ struct ini_file_in_folder {
                                     const std::vector<ini_entry>& entries);
 [[nodiscard]] int ini_remove_key(const ini_file_in_folder& file, std::string_view section, std::string_view key);
 std::string ini_write_failure_text(const ini_file_in_folder& file, int error);
+
+// How a write in a folder held, and the look of the folder's owner before
+// and after a save, wait where nothing stands at the file's name while the
+// file held still has a name: an editor's save by rename puts its new file
+// there, and sed -i.bak's two renames (the file to its backup, the new file
+// to the name) fell more than a few milliseconds apart on a loaded machine.
+// look_again_at_name pauses held_name_look_pause_ms, then asks stands,
+// again until it answers true (true) or held_name_look_bound_ms have passed
+// since the first pause (false); the pauses and the time are the platform's
+// (sleep_ms, time_get_time), which tests replace.
+inline constexpr std::uint32_t held_name_look_pause_ms = 3;
+inline constexpr std::uint32_t held_name_look_bound_ms = 100;
+[[nodiscard]] bool look_again_at_name(const std::function<bool()>& stands);
+
+// For tests: a function called at each look of look_again_at_name, before
+// stands is asked (a test puts the file back at its nth call); nullptr for
+// none. Returns the one set before.
+using look_again_hook = void (*)();
+look_again_hook set_look_again_hook(look_again_hook hook);
 
 }  // namespace zvbttool::platform

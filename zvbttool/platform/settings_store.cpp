@@ -100,8 +100,8 @@ std::shared_ptr<const held_settings_folder> current_hold()
 }
 
 // The store's file in the folder held: a file that has gained a second name
-// is not replaced, nor what is not a regular file; after the rename the
-// folder looks at the file replaced and holds the new one.
+// is not replaced, nor what is not a regular file; after a rename the
+// folder looks at the file replaced; it holds the new file put in place.
 ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& held)
 {
     const auto before_rename = [held]() -> int {
@@ -121,11 +121,7 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
     file.name = held->file().filename().string();
     file.shown = held->file();
     file.before_rename = before_rename;
-    file.after_rename = [held](int replaced) {
-        if (const settings_before_rename_hook hook = replaced_hook.load())
-            hook();
-        held->after_rename(replaced);
-    };
+    file.after_rename = [held](int replaced) { held->after_rename(replaced); };
     file.held_elsewhere = [held] {
         const auto now = held->file_held();
         return now.held && now.names > 0;
@@ -363,12 +359,11 @@ held_settings_folder::stale held_settings_folder::stale_name() const
 void held_settings_folder::after_rename(int replaced) const
 {
     struct stat status {};
-    if (replaced >= 0 && names_of(replaced, &status) > 0) {
-        const std::lock_guard<std::mutex> guard(file_lock);
-        if (!stale_found.found)
-            stale_found = {true, where_now(replaced), file_identity{status.st_dev, status.st_ino}};
-    }
-    hold_file();
+    if (replaced < 0 || names_of(replaced, &status) == 0)
+        return;
+    const std::lock_guard<std::mutex> guard(file_lock);
+    if (!stale_found.found)
+        stale_found = {true, where_now(replaced), file_identity{status.st_dev, status.st_ino}};
 }
 
 std::optional<ini_document> held_settings_folder::kept() const

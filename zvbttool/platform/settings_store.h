@@ -147,10 +147,11 @@ std::string settings_write_failure_text(int error);
 // so it is the file the program runs on whatever has become of its name. A
 // write replaces only the file it read, unchanged and with one name
 // (ini_file_in_folder). Where the file system takes no exchange the write
-// renames, holds the file at the name again just after, and looks at the
-// file it read and replaced: one that still has a name was given a second
-// name, or moved away, in the moment before the rename, and that name now
-// holds a stale copy; the write notes where (stale_name).
+// renames its new file over the file read once a look just before found it
+// so, holds the new file as after an exchange, and looks at the file it
+// read and replaced: one that still has a name was given a second name, or
+// moved away, between that look and the rename, and that name now holds a
+// stale copy; the write notes where (stale_name).
 class held_settings_folder {
 public:
     // Takes over folder, a descriptor of the folder; file is the store's
@@ -212,9 +213,11 @@ public:
     };
     [[nodiscard]] stale stale_name() const;
 
-    // What a write through the folder does just after its rename, under its
-    // lock: looks at the file it replaced (replaced, a descriptor of the file
-    // it read; -1 when none stood there), then holds the new file.
+    // What a write through the folder does just after a rename (where the
+    // file system takes no exchange), under its lock, before it holds its new
+    // file (hold): looks at the file it replaced (replaced, a descriptor of
+    // the file it read; -1 when none stood there) and notes it as a stale
+    // copy when it still has a name.
     void after_rename(int replaced) const;
 
 private:

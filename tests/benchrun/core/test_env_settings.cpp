@@ -21,9 +21,11 @@
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/store_reset.h"
 #include "store_fixture.h"
+#include "support/descriptor_limit.h"
 #include "support/file_size_limit.h"
 #include "support/not_regular_files.h"
 #include "support/trace_capture.h"
+#include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
 
@@ -293,6 +295,48 @@ TEST_F(settings_test, a_save_that_cannot_write_reports_it_and_leaves_the_old_set
     ASSERT_TRUE(load_env_settings());
     EXPECT_EQ(string_of(STRI_SITE1_INFO), "old");
     EXPECT_EQ(size_of(SIZE_SITE_COUNT), 1u);
+}
+
+// A save while this process has few descriptors left (as under a leak):
+// with each count too small for the save, it is refused and writes
+// nothing; where the script's read is what fails, the refusal says this
+// process could not read it and why, never that the script cannot be read.
+// With enough the save goes on.
+TEST_F(settings_test, a_save_out_of_descriptors_names_the_process_not_the_script)
+{
+    dc_set_size(SIZE_SITE_COUNT, 2);
+    save();
+    const std::string sealed = zv_test::scratch_dir::read(platform::settings_store_file());
+    dc_set_size(SIZE_SITE_COUNT, 3);
+    // The texts first: a sanitizer's first check of a call's type may need
+    // a descriptor of its own.
+    const std::string file = platform::settings_store_file().string();
+    const std::string too_many = platform::system_error_text(EMFILE);
+    const std::string script_unread = "Cannot save the settings to " + file +
+                                      ": this process could not read the script they name, being out of file "
+                                      "descriptors\nThe script " +
+                                      script.string() + " could not be read by this process: " + too_many;
+    const std::string write_refused = "Cannot save the settings to " + file + ": " + too_many;
+
+    env_settings_save outcome;
+    int scripts_unread = 0;
+    for (rlim_t spare = 0; spare < 32; ++spare) {
+        SCOPED_TRACE(spare);
+        {
+            const zv_test::descriptor_limit few(spare);
+            outcome = save_env_settings();
+        }
+        if (outcome.written)
+            break;
+        EXPECT_TRUE(outcome.failure == script_unread || outcome.failure == write_refused) << outcome.failure;
+        scripts_unread += outcome.failure == script_unread;
+        EXPECT_EQ(zv_test::scratch_dir::read(platform::settings_store_file()), sealed);
+    }
+    EXPECT_GT(scripts_unread, 0) << "no save was out of descriptors at the script's read";
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    restart();
+    ASSERT_TRUE(load_env_settings());
+    EXPECT_EQ(size_of(SIZE_SITE_COUNT), 3u);
 }
 
 // A link at the store's lock file (Benchrun2.ini.lock) refuses the save,

@@ -4,7 +4,7 @@
 // writes to the store go on; the folder is free again once the holder is
 // gone. The folder locked is the one the store writes into, where a link at
 // the settings file leads. A station whose folder cannot be made starts
-// without the lock, and each save asks for it first. Each save of a station
+// without the lock, and saves nothing. Each save of a station
 // that holds its folder first looks that the settings file still leads into
 // it: a folder replaced under the station refuses the save, and every later
 // one. A settings file with a second name (a hard link) refuses the start.
@@ -47,10 +47,13 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
 #include "support/child_case.h"
+#include "support/descriptor_limit.h"
 #include "support/ended_process.h"
+#include "support/no_exchange.h"
 #include "support/pipe_failsafe.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
+#include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
@@ -129,6 +132,15 @@ std::string folder_replaced(const fs::path& folder)
            "elsewhere): nothing is saved (settings, Bluetooth addresses, log SN)\n"
            "Close this station and start it again: it then reads the settings file as it now stands, and is refused "
            "as a second station while another station runs there.";
+}
+
+// The refusal of every save of a station that started without reaching its
+// settings file (file, as the store names it).
+std::string started_unreached(const fs::path& file)
+{
+    return "This station started while its settings file " + file.string() +
+           " could not be reached, and read none of its values: nothing is saved (settings, Bluetooth addresses, "
+           "log SN)\nClose this station and start it again.";
 }
 
 // Everything under a folder: each entry's path in it with its content, its
@@ -231,8 +243,10 @@ TEST(StationSettingsLock, ConfigFoldersWhoseSettingsFilesLeadIntoOneFolderAreOne
 }
 
 // A folder that cannot be made, or a link at the settings file that leads
-// nowhere: nothing can be saved, so the station starts without the lock and
-// says where and why; nothing is made where the link leads.
+// nowhere: the station starts without the lock and says where and why, and
+// what makes the file reachable for a station started again; it never
+// offers to remove the link or make a folder. Every save of it is refused
+// for good; nothing is made where the link leads.
 TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSaysWhy)
 {
     zv_test::scratch_dir dir;
@@ -246,14 +260,14 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
     } cases[] = {
         {"a file where the config folder would be", plain,
          "The settings folder " + (plain / "ZVKM").string() + " cannot be made: Not a directory\nNothing is saved "
-         "(settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; a save then "
-         "makes the settings file while none stands there. If the settings file comes back, close this station and "
-         "start it again."},
+         "(settings, Bluetooth addresses, log SN) by this station: make it reachable (mount the share the config "
+         "folder is on, or make the folder above it writable for this user), then close this station and start it "
+         "again."},
         {"a settings file linked to nothing", dir.file("linked"),
          "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link that leads nowhere: "
-         "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) until it leads to a "
-         "file or is removed; a save then makes the settings file while none stands there. If the settings file "
-         "comes back, close this station and start it again."},
+         "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) by this station: make "
+         "the file it leads to reachable (mount the share it is on, or restore the file; for a new line, create "
+         "that file, empty), then close this station and start it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -262,6 +276,7 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
         EXPECT_FALSE(settings.lock.held());
         EXPECT_EQ(settings.refusal, "");
         EXPECT_EQ(settings.unsaved, c.said);
+        EXPECT_EQ(settings.replaced, started_unreached(c.root / "ZVKM" / "Benchrun2.ini"));
     }
     EXPECT_FALSE(fs::exists(dir.file("nowhere")));
 }
@@ -288,13 +303,9 @@ TEST(StationSettingsLock, AFolderThatTakesNoLockRefusesTheStart)
     EXPECT_TRUE(run.ended);
 }
 
-// A station that started without its lock: each save (APPLY's range and
-// settings, a Bluetooth address handed out) asks for it first. While the
-// folder cannot be made, or another station holds it, the save is refused
-// with where, why and what to do, and nothing is written; once it can be
-// had it is held from then on, and a second station is refused. The config
-// folder is a link to a folder not yet made: nothing can be made under it,
-// and the settings read as a fresh rig's.
+// A station that started without its lock: the config folder is a link to
+// a folder not yet made (a mount not yet there), so nothing can be made
+// under it, and the settings read as a fresh rig's.
 class station_without_its_lock : public zv_test::station_store_test {
 protected:
     station_without_its_lock()
@@ -310,37 +321,47 @@ protected:
     store_root root{config};
 };
 
-TEST_F(station_without_its_lock, TakesTheLockBeforeItsFirstSave)
+// Each save (APPLY's range and settings, a Bluetooth address handed out)
+// is refused for good, nothing written and nothing made where the link
+// leads: while the folder cannot be made, once it can (the mount come up),
+// while a station started there meanwhile holds it, and once that one is
+// gone. It never takes the lock; a station started there takes the folder.
+TEST_F(station_without_its_lock, SavesNothingOnceItsFolderCanBeMadeEither)
 {
     station_settings_lock settings = lock_station_settings();
     ASSERT_NE(settings.unsaved, "");
     const station_saves_scope saves(settings);
     constexpr std::uint64_t start = 0x001122900000ull;
+    const std::string refusal = started_unreached(settings_file);
+    const auto expect_refused = [&] {
+        EXPECT_EQ(apply_bd_address_range(start, 4), refusal);
+        const env_settings_save refused = save_env_settings();
+        EXPECT_FALSE(refused.written);
+        EXPECT_EQ(refused.failure, refusal);
+        const bd_address_take taken = take_bd_address();
+        EXPECT_FALSE(taken.given);
+        EXPECT_EQ(taken.failure, refusal);
+        EXPECT_EQ(station_settings_save_refusal(), refusal);
+        EXPECT_TRUE(station_settings_folder_replaced());
+        EXPECT_FALSE(settings.lock.held());
+    };
 
-    EXPECT_EQ(apply_bd_address_range(start, 4), settings.unsaved);
-    EXPECT_EQ(save_env_settings().failure, settings.unsaved);
-    EXPECT_EQ(station_settings_save_refusal(), settings.unsaved);
+    expect_refused();
     EXPECT_FALSE(fs::exists(made_later)) << "nothing is made where the link leads";
 
-    // The folder can be made now, but a second station started and holds it.
     fs::create_directory(made_later);
+    expect_refused();
+    EXPECT_TRUE(fs::is_empty(made_later)) << "nothing made in the folder come up";
+
     auto second = std::make_unique<station_settings_lock>(lock_station_settings());
     ASSERT_TRUE(second->lock.held());
-    EXPECT_EQ(apply_bd_address_range(start, 4), in_a_box(another_station(config / "ZVKM", settings_file)));
-    const env_settings_save refused = save_env_settings();
-    EXPECT_FALSE(refused.written);
-    EXPECT_EQ(refused.failure, in_a_box(another_station(config / "ZVKM", settings_file)));
+    EXPECT_EQ(second->unsaved, "");
+    expect_refused();
     EXPECT_FALSE(fs::exists(settings_file));
-
-    // Once the other is gone the save takes the lock and writes.
     second.reset();
-    EXPECT_EQ(apply_bd_address_range(start, 4), "");
-    EXPECT_TRUE(settings.lock.held());
-    const bd_address_take taken = take_bd_address();
-    EXPECT_TRUE(taken.given) << taken.failure;
-    EXPECT_EQ(taken.address, start);
-    EXPECT_TRUE(save_env_settings().written);
-    EXPECT_EQ(lock_station_settings().refusal, another_station(config / "ZVKM", settings_file));
+    expect_refused();
+    EXPECT_FALSE(fs::exists(settings_file));
+    EXPECT_TRUE(lock_station_settings().lock.held()) << "a station started there takes the folder";
 }
 
 // A tool or a test that writes the store runs no station: its saves ask for no lock.
@@ -492,9 +513,10 @@ TEST(StationSettingsLock, ALinkToWhatIsNoRegularFileIsNamedWithWhereItLeads)
 }
 
 // A station that started without its lock finds a settings file with a
-// second name at its first save: refused, naming it, nothing written; once
-// the other name is removed, the save takes the lock.
-TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave)
+// second name at its first save: refused for good as any save of it,
+// nothing written, also once the other name is removed; a station started
+// there is refused for the second name.
+TEST_F(station_without_its_lock, ASettingsFileWithASecondNameThereIsNotSavedEither)
 {
     station_settings_lock settings = lock_station_settings();
     ASSERT_NE(settings.unsaved, "");
@@ -503,13 +525,15 @@ TEST_F(station_without_its_lock, ASettingsFileWithASecondNameRefusesTheFirstSave
     const fs::path file = dir.write("made_later/ZVKM/Benchrun2.ini", "[Benchrun2]\r\n");
     fs::create_hard_link(file, dir.file("other.ini"));
 
-    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), in_a_box(second_name(settings_file, 2)));
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), started_unreached(settings_file));
     EXPECT_FALSE(settings.lock.held());
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
+    EXPECT_EQ(lock_station_settings().refusal, second_name(settings_file, 2));
 
     fs::remove(dir.file("other.ini"));
-    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), "");
-    EXPECT_TRUE(settings.lock.held());
+    EXPECT_EQ(apply_bd_address_range(0x001122900000ull, 4), started_unreached(settings_file));
+    EXPECT_FALSE(settings.lock.held());
+    EXPECT_EQ(zv_test::scratch_dir::read(file), "[Benchrun2]\r\n");
 }
 
 // A station holding its settings folder, which is then replaced under it in
@@ -1594,10 +1618,7 @@ TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
         fs::create_directories(dir.file(c.file).parent_path());
         dir.write(c.file, bytes);
         const auto before = tree(dir.path());
-        const std::string refusal = "This station started while its settings file " +
-                                    dir.file("config/ZVKM/Benchrun2.ini").string() +
-                                    " could not be reached, and read none of its values: nothing is saved (settings, "
-                                    "Bluetooth addresses, log SN)\nClose this station and start it again.";
+        const std::string refusal = started_unreached(dir.file("config/ZVKM/Benchrun2.ini"));
         EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
         const env_settings_save closed = save_env_settings();   // APPLY's settings save, and the close's
         EXPECT_FALSE(closed.written);
@@ -1617,9 +1638,10 @@ TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
 
 // Nothing at the settings file's place once it can be reached, or a file
 // without values (a new line's link made before its target, then touched;
-// a section and a note alone): the first save takes the lock and writes, as
-// in a fresh folder.
-TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFreshFolder)
+// a section and a note alone): the first save is refused for good all the
+// same, nothing made or written, the lock never taken. A station started
+// again there takes it as a fresh folder, and its first APPLY saves.
+TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsNotSavedEither)
 {
     const struct {
         const char* state;
@@ -1637,17 +1659,29 @@ TEST_F(station_started_unreached, NothingOrAFileWithoutValuesThereIsSavedAsInAFr
         zv_test::scratch_dir dir;
         c.at.prepare(dir);
         const store_root root(dir.file("config"));
-        station_settings_lock settings = lock_station_settings();
-        ASSERT_NE(settings.unsaved, "");
-        const station_saves_scope saves(settings);
+        {
+            station_settings_lock settings = lock_station_settings();
+            ASSERT_NE(settings.unsaved, "");
+            const station_saves_scope saves(settings);
 
-        fs::create_directories(dir.file(c.at.file).parent_path());
-        if (c.bytes != nullptr)
-            dir.write(c.at.file, c.bytes);
+            fs::create_directories(dir.file(c.at.file).parent_path());
+            if (c.bytes != nullptr)
+                dir.write(c.at.file, c.bytes);
+            const auto before = tree(dir.path());
+            const std::string refusal = started_unreached(dir.file("config/ZVKM/Benchrun2.ini"));
+            EXPECT_EQ(apply_bd_address_range(first_address, 4), refusal);
+            const env_settings_save closed = save_env_settings();
+            EXPECT_FALSE(closed.written);
+            EXPECT_EQ(closed.failure, refusal);
+            EXPECT_TRUE(station_settings_folder_replaced());
+            EXPECT_FALSE(settings.lock.held());
+            EXPECT_EQ(tree(dir.path()), before) << "nothing made or written";
+        }
+
+        fresh_store();
+        const running_station again(dir.file("config"));
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
-        EXPECT_TRUE(settings.lock.held());
         EXPECT_TRUE(save_env_settings().written);
-        EXPECT_FALSE(station_settings_folder_replaced());
         EXPECT_NE(zv_test::scratch_dir::read(dir.file(c.at.file)).find("[BtAddressesGiven]"), std::string::npos);
     }
 }
@@ -1926,21 +1960,15 @@ TEST_F(station_holding_its_folder, ASaveOutOfDescriptorsIsRefusedAndTheNextHolds
     // a descriptor of its own.
     const std::string refusal =
         "Cannot save the Bluetooth address given to " + file.string() + ": " + platform::system_error_text(EMFILE);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
 
     bd_address_take taken;
     for (rlim_t spare = 0; spare < 32 && !taken.given; ++spare) {
         SCOPED_TRACE(spare);
         const auto before = tree(dir.path());
-        rlimit few = previous;
-        few.rlim_cur = static_cast<rlim_t>(lowest_free) + spare;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-        taken = take_bd_address();
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+        {
+            const zv_test::descriptor_limit few(spare);
+            taken = take_bd_address();
+        }
         if (taken.given)
             break;
         EXPECT_EQ(taken.failure, refusal);
@@ -1990,6 +2018,134 @@ TEST_F(station_holding_its_folder, ASettingsFileThatKeepsChangingRefusesTheSaveW
     EXPECT_NE(zv_test::scratch_dir::read(file).find(pass), std::string::npos) << "merged into its file";
 }
 
+// Where the file system takes no exchange, a save renames the new file it
+// wrote over the file it read, once a look just before finds that file
+// there unchanged, and holds the file it renamed in, as after an exchange.
+// Moved to another config folder just after the rename, the file held is
+// found gone: the value is withheld, the refusal names where it went and
+// stands, and nothing is made at its place. An editor's save by rename with
+// a backup (sed -i.bak) between the save's read and its rename is read
+// again: its line is kept, and its backup is no stale copy.
+TEST_F(station_holding_its_folder, WithoutTheExchangeASaveHoldsTheFileItRenamedInPlace)
+{
+    const zv_test::no_exchange_scope no_exchange;
+    const std::string line = "; checked by QA\r\n";
+    const struct {
+        const char* state;
+        bool move_after;   // else sed -i.bak before the rename
+    } cases[] = {
+        {"moved to another config folder just after the rename", true},
+        {"sed -i.bak as the save is written", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        fs::create_directories(dir.file("config2/ZVKM"));
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path moved_to = dir.file("config2/ZVKM/Benchrun2.ini");
+        std::map<std::string, std::string> moved;
+        std::optional<held_after_replace> after_replace;
+        std::optional<held_before_rename> before_rename;
+        if (c.move_after) {
+            after_replace.emplace([&] {
+                fs::rename(file, moved_to);
+                moved = tree(dir.path());
+            });
+        } else {
+            before_rename.emplace([&] {
+                const fs::path edited = dir.write("config/ZVKM/sedXYZ", zv_test::scratch_dir::read(file) + line);
+                fs::rename(file, file.string() + ".bak");
+                fs::rename(edited, file);
+            });
+        }
+        const bd_address_take next = take_bd_address();
+        EXPECT_TRUE(c.move_after ? held_after_replace::done() : held_before_rename::done());
+        after_replace.reset();
+        before_rename.reset();
+
+        if (c.move_after) {
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, moved_away(file, moved_to)) << "the file the save renamed in is held";
+            EXPECT_EQ(tree(dir.path()), moved) << "nothing made at its place";
+            EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
+            EXPECT_TRUE(take_log_serial_number().withheld);
+            continue;
+        }
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
+        EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
+        EXPECT_TRUE(save_env_settings().written);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
+// An editor's save by rename whose two renames fall apart (sed -i.bak on a
+// loaded machine: the file renamed to its backup, then, a while later, the
+// new file to the name): the look before a save, and the write between its
+// look and its read, look again at the name every few milliseconds for a
+// while. The new file put there at the third look again is read and the
+// save goes on; never put back, the save is refused as the file renamed
+// within its folder, never with a bare "No such file or directory". The
+// pauses are the platform's, here a clock of this thread's own.
+TEST_F(station_holding_its_folder, AnEditorsSaveWhoseRenamesFallApartIsWaitedFor)
+{
+    using each_look_again = each_write<&platform::set_look_again_hook>;
+    const struct {
+        const char* seam;
+        bool at_load;      // else before the save's look
+        bool put_back;
+    } cases[] = {
+        {"before the save's look", false, true},
+        {"between the look and the read", true, true},
+        {"between the look and the read, never put back", true, false},
+    };
+    const std::string line = "; checked by QA\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seam);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const fs::path backup = file.string() + ".bak";
+        const fs::path edited = dir.file("config/ZVKM/sedXYZ");
+        const auto first_rename = [&] {
+            write_file(edited, zv_test::scratch_dir::read(file) + line);
+            fs::rename(file, backup);
+        };
+        const zv_test::thread_virtual_clock clock;
+        bd_address_take next;
+        {
+            const each_look_again looks([&] {
+                if (c.put_back && each_look_again::count() == 3)
+                    fs::rename(edited, file);
+            });
+            std::optional<held_at_load> at_load;
+            if (c.at_load)
+                at_load.emplace(first_rename);
+            else
+                first_rename();
+            next = take_bd_address();
+            if (c.put_back) {
+                EXPECT_EQ(each_look_again::count(), 3);
+            }
+        }
+        if (!c.put_back) {
+            EXPECT_FALSE(next.given);
+            EXPECT_EQ(next.failure, renamed_within(file, backup));
+            EXPECT_FALSE(station_settings_folder_replaced());
+            continue;
+        }
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
+        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
 // The config folder on an overlay whose lower layer holds the settings file
 // (a station image with its settings in it): the first save copies the file
 // up; each save goes on as on a plain disk, with no stale copy and no
@@ -1998,6 +2154,10 @@ TEST_F(station_holding_its_folder, ASettingsFileInAnOverlaysLowerLayerIsSavedAsA
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting an overlay needs root";
+    if (zv_test::without_exchange_run())
+        GTEST_SKIP() << "without the exchange the file the first save replaces keeps its name in the overlay's lower "
+                        "layer, and the look after the rename finds it as a stale copy (README, the test station: "
+                        "\"Keep the settings folder on a local disk\")";
     zv_test::scratch_dir dir;
     for (const char* folder : {"lower/ZVKM", "upper", "work", "merged"})
         fs::create_directories(dir.file(folder));

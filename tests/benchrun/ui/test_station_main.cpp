@@ -356,14 +356,13 @@ std::string apply_on(const fs::path& folder, const std::string& name) { return a
 // RUN on both sites of the station named name; the boxes the run showed.
 std::string run_on(const fs::path& folder, const std::string& name) { return ask(folder, name, "run", "ran"); }
 
-// Two stations started where their settings folder cannot be made (the
-// config folder unwritable) start and say so. The config folder made
-// writable, the first save of one (b's APPLY) takes the lock, and a station
-// started then is refused. The other's APPLY is refused with the holder's
-// two lines and writes nothing. Once the holder is gone, having saved the
-// line's settings there, the other's APPLY is refused for good: it read
-// none of them. The settings file stays byte for byte.
-TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstSave)
+// A station started where its settings folder cannot be made (the config
+// folder unwritable) starts and says so, with what makes the folder
+// reachable and that it must then be started again. The config folder made
+// writable, its APPLY is refused for good: it read none of the line's
+// values, and nothing is made there. A station started then takes the
+// folder as a fresh one.
+TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeSavesNothing)
 {
     zv_test::scratch_dir dir;
     const fs::path config = dir.file("config");
@@ -375,46 +374,32 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeTakesTheLockAtItsFirstS
     const pid_t first = start_station(dir.path(), "AppliesWhenAsked", config, "a");
     ASSERT_GT(first, 0);
     const zv_test::child_reaper first_running{first};
-    const pid_t second = start_station(dir.path(), "AppliesWhenAsked", config, "b");
-    ASSERT_GT(second, 0);
-    const zv_test::child_reaper second_running{second};
-    const std::string unsaved =
-        "The settings folder " + (config / "ZVKM").string() + " cannot be made: Permission denied\n"
-        "Nothing is saved (settings, Bluetooth addresses, log SN) until it stands as a folder this user can write in; "
-        "a save then makes the settings file while none stands there. If the settings file comes back, close this "
-        "station and start it again.\n";
-    for (const char* shown : {"a.shown", "b.shown"}) {
-        ASSERT_TRUE(station_wrote(dir.file(shown))) << shown;
-        EXPECT_EQ(zv_test::scratch_dir::read(dir.file(shown)), unsaved) << shown;
-    }
+    ASSERT_TRUE(station_wrote(dir.file("a.shown")));
+    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("a.shown")),
+              "The settings folder " + (config / "ZVKM").string() + " cannot be made: Permission denied\n"
+              "Nothing is saved (settings, Bluetooth addresses, log SN) by this station: make it reachable (mount the "
+              "share the config folder is on, or make the folder above it writable for this user), then close this "
+              "station and start it again.\n");
 
     fs::permissions(config, fs::perms::owner_all);
-    EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
-    const second_start third = start_second(dir.path(), config);
-    EXPECT_EQ(third.code, "2");
-    EXPECT_EQ(third.said, refusal_lines(config / "ZVKM", settings_file));
-
-    const std::string before = zv_test::scratch_dir::read(settings_file);
-    const std::string refused = apply_on(dir.path(), "a");
-    EXPECT_NE(refused.find("Another station runs on the settings folder " + (config / "ZVKM").string() +
-                           " (this station's settings file " + settings_file.string() +
-                           ")\nA second station needs a settings folder of its own: start it with XDG_CONFIG_HOME "
-                           "set to another folder (XDG_CONFIG_HOME=<folder> benchrun).\n"),
-              std::string::npos)
-        << refused;
-    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), before) << "the first station wrote nothing";
-
-    end_station(second);
-    const std::string saved = zv_test::scratch_dir::read(settings_file);
     const std::string unread = apply_on(dir.path(), "a");
     EXPECT_NE(unread.find("This station started while its settings file " + settings_file.string() +
                           " could not be reached, and read none of its values: nothing is saved (settings, "
                           "Bluetooth addresses, log SN)\nClose this station and start it again.\n"),
               std::string::npos)
         << unread;
-    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), saved) << "the line's settings as the holder saved them";
+    EXPECT_FALSE(fs::exists(config / "ZVKM")) << "nothing made";
+
+    const second_start next = start_second(dir.path(), config);
+    EXPECT_TRUE(next.shown);
+    EXPECT_EQ(next.code, "1");   // ended by its hook once shown
+    EXPECT_EQ(next.said, "");
+    const auto standing = [&] {
+        return fs::exists(settings_file) ? zv_test::scratch_dir::read(settings_file) : std::string("<none>");
+    };
+    const std::string before = standing();
     end_station(first);
-    EXPECT_EQ(zv_test::scratch_dir::read(settings_file), saved);
+    EXPECT_EQ(standing(), before) << "the first station wrote nothing at its close";
 }
 
 // What the store's per-write lock file (Benchrun2.ini.lock) and the settings

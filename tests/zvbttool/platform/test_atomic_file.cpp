@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "support/ended_process.h"
+#include "support/no_exchange.h"
 #include "support/pipe_failsafe.h"
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/atomic_file.h"
@@ -217,6 +219,8 @@ TEST(write_file_atomic, a_pipe_without_a_reader_refuses_at_once_a_pipe_read_or_a
 // The replace of a file read: what stands at the name when it puts its
 // file in place decides. Only the file read, unchanged and with one name,
 // is replaced; anything else stays as it stood, and no temporary is left.
+// Where the file system takes no exchange, a look just before the rename
+// decides alike, and the same new file is renamed in and held.
 TEST(replace_file_read_in, replaces_only_the_file_read_unchanged_with_one_name)
 {
     namespace fs = std::filesystem;
@@ -252,35 +256,47 @@ TEST(replace_file_read_in, replaces_only_the_file_read_unchanged_with_one_name)
          platform::replace_outcome::replaced, "new"},
         {"none read, a file there since", false, [](const fs::path&) {}, platform::replace_outcome::changed, "old"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.state);
-        zv_test::scratch_dir dir;
-        const fs::path file = dir.write("settings.ini", "old");
-        platform::file_read_stamp read;
-        if (c.read_a_file) {
-            const platform::file_descriptor kept(::open(file.c_str(), O_PATH | O_CLOEXEC));
-            read = platform::read_stamp_of(kept.get());
-            ASSERT_TRUE(read.read);
+    for (const bool exchange : {true, false}) {
+        if (exchange && zv_test::without_exchange_run())
+            continue;   // this run has no exchange: the pass without it below
+        SCOPED_TRACE(exchange ? "with the exchange" : "without the exchange");
+        std::optional<zv_test::no_exchange_scope> no_exchange;
+        if (!exchange)
+            no_exchange.emplace();
+        // What a replace gives where it put its file in place.
+        const platform::replace_outcome put =
+            exchange ? platform::replace_outcome::replaced : platform::replace_outcome::renamed;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.state);
+            zv_test::scratch_dir dir;
+            const fs::path file = dir.write("settings.ini", "old");
+            platform::file_read_stamp read;
+            if (c.read_a_file) {
+                const platform::file_descriptor kept(::open(file.c_str(), O_PATH | O_CLOEXEC));
+                read = platform::read_stamp_of(kept.get());
+                ASSERT_TRUE(read.read);
+            }
+            c.meanwhile(file);
+            const platform::file_descriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const platform::replace_result result =
+                platform::replace_file_read_in(folder.get(), "settings.ini", "new", read);
+            const bool put_in_place = c.outcome == platform::replace_outcome::replaced;
+            EXPECT_EQ(result.outcome, put_in_place ? put : c.outcome);
+            EXPECT_EQ(result.error, 0);
+            EXPECT_EQ(result.held.valid(), put_in_place);
+            if (c.at_the_name != nullptr) {
+                EXPECT_EQ(zv_test::scratch_dir::read(file), c.at_the_name);
+            }
+            if (put_in_place) {
+                struct stat held {};
+                struct stat named {};
+                ASSERT_EQ(::fstat(result.held.get(), &held), 0);
+                ASSERT_EQ(::stat(file.c_str(), &named), 0);
+                EXPECT_EQ(held.st_ino, named.st_ino) << "the file held is the one at the name";
+            }
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary left: " << entry.path();
         }
-        c.meanwhile(file);
-        const platform::file_descriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const platform::replace_result result =
-            platform::replace_file_read_in(folder.get(), "settings.ini", "new", read);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.error, 0);
-        EXPECT_EQ(result.held.valid(), c.outcome == platform::replace_outcome::replaced);
-        if (c.at_the_name != nullptr) {
-            EXPECT_EQ(zv_test::scratch_dir::read(file), c.at_the_name);
-        }
-        if (c.outcome == platform::replace_outcome::replaced) {
-            struct stat held {};
-            struct stat named {};
-            ASSERT_EQ(::fstat(result.held.get(), &held), 0);
-            ASSERT_EQ(::stat(file.c_str(), &named), 0);
-            EXPECT_EQ(held.st_ino, named.st_ino) << "the file held is the one at the name";
-        }
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary left: " << entry.path();
     }
 }
 
