@@ -4,6 +4,7 @@
 // read otherwise, so the copy reads back to the same tree and formatting the
 // copy gives the same bytes.
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -125,7 +126,11 @@ void write_param(ini_writer& w, const param_handle& item, const std::wstring& p)
 
 // The pin data parameter of a GPIO item, which the reader took apart: a new
 // parameter after the highest number, the destination's default pin lines.
-bool write_pin_param(ini_writer& w, const param_handle& item, const text_list& params)
+// False with an empty error for names that cannot be numbered; false with a
+// message naming it when a parameter without MSFNAME sorts before the new
+// name: the reader's lookups stop at that parameter, so the copy would not
+// read back.
+bool write_pin_param(ini_writer& w, const param_handle& item, const text_list& params, std::wstring& error)
 {
     std::uint32_t highest = 0;
     for (const std::wstring& p : params) {
@@ -134,13 +139,24 @@ bool write_pin_param(ini_writer& w, const param_handle& item, const text_list& p
             return false;
         highest = std::max(highest, n);
     }
+    const std::wstring pin_name = format_wstring("PARAM%u", highest + 1);
+    // The names are sorted as the reader sorts them; only the first without MSFNAME matters.
+    const auto unnamed = std::ranges::find_if(params, [&](const std::wstring& p) {
+        param_handle box;
+        return item->GetChild(p, box) && !box->HasChild(kw::MSFNAME);
+    });
+    if (unnamed != params.end() && *unnamed < pin_name) {
+        error = L"Not Have " + item->Name() + L" " + *unnamed + L"_" + std::wstring(kw::MSFNAME) + L"\r\n"
+                + L"The pin data parameter " + pin_name + L" would be written after it and not read back";
+        return false;
+    }
     std::wstring kind(kw::TESTDATA);
     param_handle pins;
     if (find_param_by_msfname(item, kw::TestPins, pins))
         pins->GetChildValue(kw::EXTDATA_DEST, kind);
     text_list lines;
     (void)get_param_list_by_msfname(item, kind, kw::TESTDATA_EXTDATA_PDEFAULT, lines);  // none: no pin lines
-    const std::wstring q = format_wstring("PARAM%u_", highest + 1);
+    const std::wstring q = pin_name + L"_";
     w.line(L"");
     w.entry(q + std::wstring(kw::MSFNAME), kind + std::wstring(kw::EXTDATA_SUFFIX));
     w.entry(q + std::wstring(kw::VALUETYPE), std::wstring(kw::ExtData));
@@ -150,7 +166,7 @@ bool write_pin_param(ini_writer& w, const param_handle& item, const text_list& p
     return true;
 }
 
-bool write_item(ini_writer& w, const param_handle& item)
+bool write_item(ini_writer& w, const param_handle& item, std::wstring& error)
 {
     w.line(L"[" + item->Name() + L"]");
     if (item->HasChild(kw::TESTNAME))
@@ -207,7 +223,7 @@ bool write_item(ini_writer& w, const param_handle& item)
     item->GetChildValue(kw::P_PARAM_NAMES, params);
     for (const std::wstring& p : params)
         write_param(w, item, p);
-    if (show_type == kw::GPIO && !write_pin_param(w, item, params))
+    if (show_type == kw::GPIO && !write_pin_param(w, item, params, error))
         return false;
     w.line(L"");
     return true;
@@ -250,8 +266,9 @@ bool CIniFile::FormatIni(const std::wstring& path, std::wstring& error)
         return fail(error, L"");
     for (const auto& [number, section] : items) {
         param_handle item;
-        if (root->GetChild(section, item) && !write_item(w, item))
-            return fail(error, L"");
+        std::wstring refused;
+        if (root->GetChild(section, item) && !write_item(w, item, refused))
+            return fail(error, refused);
     }
 
     const std::filesystem::path source(to_multibyte(path));

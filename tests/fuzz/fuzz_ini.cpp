@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zvbttool/platform/ini_file.h"
 
@@ -24,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again.encoding() != document.encoding())
         __builtin_trap();
     (void)again.get("SYSTEM", name);
-    edited.remove(name, "Key");
-    edited.remove("SYSTEM", name);
+    // A removal reports whether the key was there, and leaves none of it.
+    for (const auto& [section, key] : {std::pair<std::string_view, std::string_view>{name, "Key"}, {"SYSTEM", name}}) {
+        const bool had = edited.get(section, key).has_value();
+        if (edited.remove(section, key) != had || edited.get(section, key))
+            __builtin_trap();
+    }
     (void)edited.serialize();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the fuzz targets: a cursor over the input bytes and an
-// in-process USB backend that answers every read from them, so a target that
+// Shared pieces of the fuzz targets: a check of a result's contract, a cursor
+// over the input bytes and an in-process USB backend that answers every read from them, so a target that
 // drives a link never waits for a device: once the input runs out, every
 // request fails at once as if the device had gone (ENODEV).
 
@@ -15,6 +15,13 @@
 namespace zv_fuzz {
 
 using zvbttool::byte_vector;
+
+// A result that breaks its contract ends the run as a finding.
+inline void require(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
 
 class input {
 public:

@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zvbttool::msf_content content;
     std::wstring message;
     try {
-        zvbttool::load_msf_script(zvbttool::to_wide(path), content.items, message, content.header, content.extdata);
+        const bool loaded = zvbttool::load_msf_script(zvbttool::to_wide(path), content.items, message, content.header,
+                                                      content.extdata);
+        // Success says so; a failure names itself.
+        if (loaded != (message == L"success !!") || message.empty())
+            __builtin_trap();
     } catch (const zvbttool::CTextFileException&) {
         // A read error of the text reader is the caller's to handle.
     }

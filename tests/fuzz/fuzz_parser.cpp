@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t index = 0;
     while (tokens->cursor() < tokens->tokens().size()) {
         const std::uint32_t before = tokens->cursor();
-        tokens->match_tokens4({"SET", "PORT"}, {"GET"}, {"ITEM", nullptr, "x"}, {"END", ""}, index);
+        // A match names its phrase and moves past it; no match leaves index 0 and the cursor.
+        const bool matched = tokens->match_tokens4({"SET", "PORT"}, {"GET"}, {"ITEM", nullptr, "x"}, {"END", ""}, index);
+        if (matched ? index >= 4 || tokens->cursor() <= before : index != 0 || tokens->cursor() != before)
+            __builtin_trap();
         (void)tokens->equals({"A", "B", "C"});
         (void)tokens->get_ulong(0x10000, before % 2 == 0 ? 0 : 16);
         if (tokens->cursor() == before)

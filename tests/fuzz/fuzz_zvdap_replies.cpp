@@ -34,10 +34,11 @@ public:
         byte_vector body{0x00, 0x00};
         const byte_vector rest = source.take(source.byte() | ((source.byte() & 0x03) << 8));
         body.insert(body.end(), rest.begin(), rest.end());
+        // Neither part is empty, so the packet takes both.
         auto reply = create_zvdap_packet(1021);
-        reply->set_header({opcode_low, opcode_high, static_cast<std::uint8_t>(body.size() & 0xFF),
-                           static_cast<std::uint8_t>(body.size() >> 8)});
-        reply->set_body(body);
+        zv_fuzz::require(reply->set_header({opcode_low, opcode_high, static_cast<std::uint8_t>(body.size() & 0xFF),
+                                            static_cast<std::uint8_t>(body.size() >> 8)}));
+        zv_fuzz::require(reply->set_body(body));
         replies.push_back(reply);
         return receive_reply_queued;
     }
@@ -97,29 +98,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dap = create_zvdap_kw6304_012(transport);
         break;
     }
-    // Memory type 1 to 6, length width 1 or 2, from the same byte.
-    dap->set_memory_type(static_cast<std::uint8_t>(1 + (chip >> 2) % 6), (chip & 0x80) != 0 ? 1 : 2);
+    // Memory type 1 to 6, length width 1 or 2, from the same byte: always a type the object takes.
+    zv_fuzz::require(
+        dap->set_memory_type(static_cast<std::uint8_t>(1 + (chip >> 2) % 6), (chip & 0x80) != 0 ? 1 : 2));
     const zvbttool::zvbtdev::zvbt_zvdap::bank_list banks(1, byte_vector(0x1000, 0x5A));
     for (int round = 0; round < 16 && !in.empty(); ++round) {
         byte_vector out;
         switch (round % 6) {
         case 0:
-            dap->lock_memory(100);
+            // A lock is a reply matched against a fixed one; the input is the
+            // chip, so its success or failure says nothing more to check.
+            (void)dap->lock_memory(100);
             break;
         case 1:
-            dap->query_memory(out, 100);
+            // The two data bytes of the reply, or nothing.
+            zv_fuzz::require(dap->query_memory(out, 100) ? out.size() == 2 : out.empty());
             break;
         case 2:
-            dap->read_block(0x0000, 0x0900, out, 100);
+            // Every byte asked for, or nothing.
+            zv_fuzz::require(dap->read_block(0x0000, 0x0900, out, 100) ? out.size() == 0x0900 : out.empty());
             break;
         case 3:
-            dap->verify_crc_block(banks, 0x0000, 0x1000, 100);
+            // The CRCs come from the input: a match or a mismatch is the chip's answer, not a fault here.
+            (void)dap->verify_crc_block(banks, 0x0000, 0x1000, 100);
             break;
         case 4:
-            dap->send_c101({0x01, 0x02}, out, 100);
+            // The two status bytes of the reply, or nothing.
+            zv_fuzz::require(dap->send_c101({0x01, 0x02}, out, 100) ? out.size() == 2 : out.empty());
             break;
         case 5:
-            dap->write_bytes(0x0100, {1, 2, 3, 4}, 100);
+            // The sector read, merged, erased and written back all answer from
+            // the input; no memory stands behind them to read the write back from.
+            (void)dap->write_bytes(0x0100, {1, 2, 3, 4}, 100);
             break;
         }
     }

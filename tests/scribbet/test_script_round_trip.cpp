@@ -383,3 +383,54 @@ TEST_F(ScriptRoundTrip, AGroupWithoutMembersFormatsToACopyThatReadsBackTheSame)
 }
 
 }  // namespace
+
+namespace test_script_round_trip {
+
+// A GPIO item as the reader takes it; the pin data parameter is PARAM3.
+const std::string gpio_definition =
+    "[SETTING]\r\nVERSION=1\r\nSOLUTION_ID=0771A015\r\nRFINDEVICE=ZVKM WENDMARK\r\nMETERDEVICE=MULTIMETER\r\n\r\n"
+    "[250]\r\nMPSELECT=true\r\nSHOWTYPE=GPIO\r\nPARAM1_MSFNAME=TestPins\r\nPARAM1_UITYPE=GPIO\r\n"
+    "PARAM1_VALUETYPE=Hex64\r\nPARAM1_DEFAULT=00000000000000FF\r\nPARAM1_HASEXTDATA=true\r\n"
+    "PARAM1_EXTDATA_DEST=TESTDATA\r\nPARAM2_MSFNAME=TESTDATA\r\nPARAM2_UITYPE=None\r\nPARAM2_VALUETYPE=Hex32\r\n"
+    "PARAM2_DEFAULT=00000000\r\nPARAM3_MSFNAME=TESTDATA_EXTDATA\r\nPARAM3_VALUETYPE=ExtData\r\n"
+    "PARAM3_TESTPINS_D01=0000000000000001 0000000000000002 1\r\nPARAM4_MSFNAME=PROCESS_TYPE\r\n"
+    "PARAM4_UITYPE=None\r\nPARAM4_VALUETYPE=UInt\r\nPARAM4_DEFAULT=1\r\n";
+
+TEST_F(ScriptRoundTrip, AGpioParameterWithoutMsfnameBeforeTheWrittenPinParameterRefusesTheFormat)
+{
+    // The reader finds a GPIO item's parameters by MSFNAME in name order and
+    // stops at one without MSFNAME; the formatter writes the pin data
+    // parameter as PARAM<highest + 1>.
+    struct format_case {
+        const char* unnamed;
+        bool formats;
+        std::wstring error;
+    } cases[] = {
+        {"PARAM6", false,
+         L"Not Have 250 PARAM6_MSFNAME\r\nThe pin data parameter PARAM7 would be written after it and not read back"},
+        {"PARAM9", true, L""},   // PARAM10 sorts before PARAM2
+    };
+    std::filesystem::create_directories(dir.path() / "NEW" / "NEW");
+    const auto formatted = dir.path() / "NEW" / "P.ini";
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.unnamed);
+        std::filesystem::remove(formatted);
+        const auto source = dir.write("P.ini", gpio_definition + c.unnamed + "_UITYPE=None\r\n");
+        const param_handle original = read(source.wstring());
+        ASSERT_TRUE(original);
+        EXPECT_EQ(CIniFile::FormatIni(source.wstring(), error), c.formats);
+        EXPECT_EQ(error, c.error);
+        if (!c.formats) {
+            EXPECT_FALSE(std::filesystem::exists(formatted));
+            continue;
+        }
+        const param_handle copy = read(formatted.wstring());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(dump_tree(copy, false), dump_tree(original, false));
+        ASSERT_TRUE(CIniFile::FormatIni(formatted.wstring(), error)) << to_multibyte(error);
+        EXPECT_EQ(zv_test::scratch_dir::read(dir.path() / "NEW" / "NEW" / "P.ini"),
+                  zv_test::scratch_dir::read(formatted));
+    }
+}
+
+}  // namespace

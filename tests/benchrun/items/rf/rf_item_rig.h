@@ -2,7 +2,10 @@
 // One site's RF group on simulators: a virtual DUT (a plain DUT object of the
 // key), the board double, and as the RF instrument the MT8852B on the GPIB
 // simulator, the LitePoint tester on the IQ tester simulator (whose
-// generator the DUT hears), or none; a tester holds the result record.
+// generator the DUT hears), or none; a tester holds the result record. The
+// DUT link's time-outs are those of a slow machine (slow_machine_links.h):
+// the items' failures here come from the simulators' faults, never from a
+// reply that does not come.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include "sim/iqtester/iqtester_sim.h"
 #include "sim/vdut/chip_identities.h"
 #include "sim/vdut/vdut.h"
+#include "support/slow_machine_links.h"
 #include "zvbttool/chips/dut_factory.h"
 #include "zvbttool/dut/dutbase.h"
 
@@ -158,6 +162,7 @@ protected:
         return value;
     }
 
+    slow_machine_links links;
     zvbttool::handle<board_double> board{new board_double};
     std::unique_ptr<zvsim::vdut::virtual_dut> device;
     zvbttool::handle<zvbttool::zvbtdev::dutbase_type> dut;
