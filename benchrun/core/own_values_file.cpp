@@ -142,6 +142,7 @@ own_values_file_reading parse_own_values_file(const std::filesystem::path& file,
     reading.found = true;
     const auto refuse = [&](const std::string& why) {
         reading.unreadable = own_values_file_unreadable(file, why);
+        reading.values = own_values_kept{};
         return reading;
     };
     if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos)

@@ -56,7 +56,8 @@ int main(int argc, char** argv)
                              "flashport_frames", "mt885x_replies", "n4010_replies", "n4010_plan", "ht3000_frames",
                              "sbox_lines", "hci_proxy", "ext_blocks", "hex_file", "definition", "msf_load",
                              "gu_calibration", "tag_tlv", "instrument_params", "station_intel_hex",
-                             "mt8852_result_items", "hbin_file", "manufacture_info", "exchange_files"})
+                             "mt8852_result_items", "hbin_file", "manufacture_info", "exchange_files",
+                             "own_values_file"})
         fs::create_directories(root / name);
 
     using zv_test::text_encoding;
@@ -143,6 +144,14 @@ int main(int argc, char** argv)
     std::ofstream(root / "settings" / "saved", std::ios::binary)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
+    // The station's own file, its checksum line left for the target to make
+    // (form byte 1).
+    std::ofstream(root / "own_values_file" / "given", std::ios::binary)
+        << '\1' << "; The Bluetooth addresses and S/Ns this station handed out. The station alone writes this file: "
+                    "never edit it, and remove it only together with its settings file.\n[BtAddressesGiven]\n"
+                    "Start=001122330000\nCount=100\nNext=001122330005\nLeft=95\n"
+                    "Spans=001122330000-001122330002,001122330004-001122330004\n[Serials]\nNEXT_SERIAL_NUM=7\n"
+                    "SI64_DEVICE_NAME_SN=3\nSI64_SPP_ACC_SN=0\n";
     // The script editor: a HEX block, the sample product's definition and a
     // script body for it.
     std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)

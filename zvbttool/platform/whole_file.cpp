@@ -19,6 +19,7 @@ namespace {
 constexpr const char* symbolic_link_text = "a symbolic link stands at its name";
 
 std::atomic<whole_file_before_open_hook> before_open_hook{nullptr};
+std::atomic<whole_file_before_open_hook> after_read_hook{nullptr};
 
 whole_file failed(int error, std::string why)
 {
@@ -105,6 +106,11 @@ whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_op
     return before_open_hook.exchange(hook);
 }
 
+whole_file_before_open_hook set_whole_file_after_read_hook(whole_file_before_open_hook hook)
+{
+    return after_read_hook.exchange(hook);
+}
+
 whole_file read_whole_file_at(int folder, const std::string& name, const whole_file_options& options)
 {
     const bool refuse_links = options.links == link_policy::refuse;
@@ -149,6 +155,8 @@ whole_file read_whole_file_at(int folder, const std::string& name, const whole_f
         return too_large(options.limit, used);
     out.bytes.resize(used);
     out.stamp = read_stamp_of(status);
+    if (const whole_file_before_open_hook hook = after_read_hook.load())
+        hook();
     struct stat after {};
     out.changed_while_read = ::fstat(fd.get(), &after) != 0 || after.st_size != status.st_size ||
                              !same_time(after.st_mtim, status.st_mtim) || !same_time(after.st_ctim, status.st_ctim);

@@ -92,4 +92,9 @@ struct whole_file_options {
 using whole_file_before_open_hook = void (*)();
 whole_file_before_open_hook set_whole_file_before_open_hook(whole_file_before_open_hook hook);
 
+// For tests: as above, but called once the bytes are read, before the
+// look on the descriptor after the read (a test writes the file there, as
+// a writer in place does while it is read). Returns the one set before.
+whole_file_before_open_hook set_whole_file_after_read_hook(whole_file_before_open_hook hook);
+
 }  // namespace zvbttool::platform

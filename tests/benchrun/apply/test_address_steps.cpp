@@ -10,16 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchrun/apply/apply_engine.h"
+#include "benchrun/apply/password.h"
 #include "benchrun/apply/recording_host.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
@@ -27,7 +30,9 @@
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/own_values_file.h"
 #include "benchrun/core/station_hold.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/store_reset.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
@@ -38,6 +43,7 @@
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/fixed_settings.h"
+#include "zvbttool/util/sha256.h"
 
 namespace test_address_steps {
 
@@ -87,18 +93,49 @@ protected:
         engine.context().script.items[250] = "";
     }
 
-    // The program started again: the store read anew, the saved settings loaded.
+    // The program started again: the store read anew, the saved settings
+    // loaded; a station that held its settings folder holds it again (its
+    // own file read anew).
     bool restart()
     {
+        holder.reset();
         reset_station_store_for_tests();
+        if (holds_folder)
+            holder = std::make_unique<held_station>();
         station_defaults();
         return load_env_settings();
     }
 
-    // A station that never ran on this rig.
+    // The station as the program runs it: its settings folder held, so it
+    // keeps its own file (own_values_file.h) beside the settings file.
+    struct held_station {
+        held_station() : settings(lock_station_settings()), saves(settings)
+        {
+            EXPECT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
+        }
+        station_settings_lock settings;
+        station_saves_scope saves;
+    };
+    std::unique_ptr<held_station> holder;
+    bool holds_folder = false;
+
+    // From now on the station holds its settings folder, from a start.
+    bool hold_folder()
+    {
+        holds_folder = true;
+        return restart();
+    }
+    // A kill: the station ends at once, no close, no save.
+    void kill() { holder.reset(); }
+
+    static std::filesystem::path own_file() { return own_values_file_of(platform::settings_store_file()); }
+
+    // A station that never ran on this rig: neither its settings file nor
+    // its own file there.
     void new_station()
     {
         std::filesystem::remove(platform::settings_store_file());
+        std::filesystem::remove(own_file());
         (void)restart();
     }
 
@@ -1333,23 +1370,42 @@ TEST_F(address_range_apply, addresses_given_in_the_file_alone_refuse_a_range_tha
 }
 
 // A settings file removed while the station runs is made again by its next
-// write whole: the settings with their seal as last saved, the record with
-// its mark, and the log's next S/N; a station started on it loads them and
-// goes on.
+// write whole, as the station last read or wrote it: every section, note
+// and value (the password's check value, an instrument's [GPIB0]), the
+// settings with their seal, the record with its mark, and the log's next
+// S/N; until then the store's readers take that file, so the password set
+// still opens and the default one does not. A station started on it loads
+// them and goes on.
 TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write)
 {
+    ASSERT_FALSE(hold_folder());
     new_station();
     dc_set_size(SIZE_SITE_COUNT, 2);
     ASSERT_EQ(apply(typed_start, 20), "");
     settle(take(), true);
     EXPECT_EQ(take_log_serial_number().serial, 0u);
+    const std::string password_check = password_check_value(L"line 7", byte_vector(16, 7), 1000);
+    ASSERT_EQ(platform::settings_write_value(registry_passwd_check, password_check), 0);
+    ASSERT_EQ(platform::settings_write_string("GPIB0", "1", "127.0.0.1:5025"), 0);
+    replace_store(file_bytes() + "; rig 4, checked by QA\r\n");
+    settle(take(), true);
     const std::string seal = platform::settings_read_value("CRC_SUM").value_or("<none>");
     std::filesystem::remove(platform::settings_store_file());
 
+    const auto expect_whole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(password_ok(L"line 7")) << "the password set opens";
+        EXPECT_FALSE(password_ok(to_wide(fixed_setting_get(fixed_setting_benchrun_default_password))))
+            << "the published default does not";
+        EXPECT_EQ(platform::settings_read_string("GPIB0", "1", ""), "127.0.0.1:5025");
+        EXPECT_EQ(platform::settings_read_value("CRC_SUM"), seal);
+    };
+    expect_whole("removed, before any save");
     settle(take(), true);
-    EXPECT_EQ(platform::settings_read_value("CRC_SUM"), seal);
+    expect_whole("made again by the next address");
+    EXPECT_NE(file_bytes().find("; rig 4, checked by QA\r\n"), std::string::npos) << "the note kept";
     EXPECT_TRUE(marked());
-    EXPECT_EQ(section_text("Spans"), "001122340000-001122340001");
+    EXPECT_EQ(section_text("Spans"), "001122340000-001122340002");
     EXPECT_EQ(next_serial_in_file(), 1u);
 
     ASSERT_TRUE(restart()) << "the seal matches";
@@ -1357,8 +1413,302 @@ TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write
     EXPECT_TRUE(dc_get_size(SIZE_SITE_COUNT, sites));
     EXPECT_EQ(sites, 2u);
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
-    EXPECT_EQ(take(), typed_start + 2);
+    EXPECT_EQ(take(), typed_start + 3);
     EXPECT_EQ(take_log_serial_number().serial, 1u);
+}
+
+// The settings file as a station killed after seven rows left it, then
+// slipped by hand: an own value's name misspelt by one keystroke, which
+// reads as another key; the record's mark misspelt with its section
+// deleted, which reads as a file that never held one; its bytes become
+// NULs, as a power cut leaves a file another program wrote without a
+// flush. The station's own file kept every value handed out: the next
+// start gives no address and no S/N twice.
+TEST_F(address_range_apply, a_slip_in_the_settings_file_after_a_kill_gives_nothing_twice)
+{
+    const auto misspelt = [](const char* from, const char* to) {
+        return [from, to](const std::string& text) { return edited(text, from, to); };
+    };
+    const auto without_record = [](const char* mark) {
+        return [mark](const std::string& text) {
+            std::string slipped = edited(text, "BTADDR_RECORD=", mark);
+            const std::size_t header = slipped.find("[BtAddressesGiven]");
+            const std::size_t next = slipped.find("\n[", header);
+            return slipped.erase(header, next == std::string::npos ? std::string::npos : next + 1 - header);
+        };
+    };
+    const auto nuls_from = [](double part) {
+        return [part](std::string text) {
+            const auto from = static_cast<std::size_t>(static_cast<double>(text.size()) * part);
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(), '\0');
+            return text;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> slip;
+    } slips[] = {
+        {"NEXTSERIAL_NUM", misspelt("NEXT_SERIAL_NUM=", "NEXTSERIAL_NUM=")},
+        {"NEXT SERIAL NUM", misspelt("NEXT_SERIAL_NUM=", "NEXT SERIAL NUM=")},
+        {"NEXT-SERIAL-NUM", misspelt("NEXT_SERIAL_NUM=", "NEXT-SERIAL-NUM=")},
+        {"NEXT_SERIAL_NUN", misspelt("NEXT_SERIAL_NUM=", "NEXT_SERIAL_NUN=")},
+        {"NEXT.SERIAL.NUM", misspelt("NEXT_SERIAL_NUM=", "NEXT.SERIAL.NUM=")},
+        {"BTADDRRECORD, the record deleted", without_record("BTADDRRECORD=")},
+        {"BTADDR RECORD, the record deleted", without_record("BTADDR RECORD=")},
+        {"BTADDR-RECORD, the record deleted", without_record("BTADDR-RECORD=")},
+        {"every byte a NUL", nuls_from(0)},
+        {"half its bytes NULs", nuls_from(0.5)},
+        {"its last 200 bytes NULs", [](std::string text) {
+             std::fill(text.end() - std::min<std::ptrdiff_t>(200, static_cast<std::ptrdiff_t>(text.size())), text.end(),
+                       '\0');
+             return text;
+         }},
+    };
+    for (const auto& row : slips) {
+        SCOPED_TRACE(row.name);
+        (void)hold_folder();
+        const std::string written = killed_after_seven_rows();
+        kill();
+        write_store(row.slip(written));
+        (void)restart();
+        ASSERT_EQ(apply(typed_start, 20), "");
+        EXPECT_EQ(take(), typed_start + 3) << "addresses 0 to 2 were given";
+        EXPECT_EQ(take_log_serial_number().serial, 7u) << "S/Ns 0 to 6 were given";
+    }
+}
+
+// An editor's buffer read while the station had given two addresses and
+// two S/Ns, saved back by rename after it gave four more of each, and the
+// station then killed before any write of its own: a station started on
+// that file gives no address and no S/N the first one gave.
+TEST_F(address_range_apply, a_stale_buffer_saved_back_then_a_kill_gives_nothing_twice)
+{
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    std::set<std::uint64_t> addresses;
+    std::set<std::uint64_t> serials;
+    const auto give = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t address = take();
+            settle(address, true);
+            EXPECT_TRUE(addresses.insert(address).second) << "an address given twice";
+            EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
+        }
+    };
+    give(2);
+    const std::string buffer = file_bytes();
+    give(4);
+    replace_store(buffer);
+    kill();
+    ASSERT_TRUE(restart());
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    give(2);
+}
+
+// The station's own file damaged while it was closed (a byte changed,
+// added or cut, a NUL, a line twice with its checksum made again), or
+// what is no regular file with one name at its name (a link, a named pipe,
+// a folder, a second name): the start reads none of it, every hand-out is
+// refused naming it, why and what to do, and both files stay byte for
+// byte; a save that hands nothing out (the close's) saves the settings
+// file alone. Removed, as the refusal offers, the values stand in the
+// settings file alone and go on from there.
+TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_out)
+{
+    namespace fs = std::filesystem;
+    const auto rewritten = [](const std::function<std::string(std::string)>& change) {
+        return [change] {
+            const std::string text = zv_test::scratch_dir::read(own_file());
+            std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << change(text);
+        };
+    };
+    const auto twice = [](std::string text) {
+        const std::size_t line = text.find("NEXT_SERIAL_NUM=");
+        const std::size_t end = text.find('\n', line) + 1;
+        text.insert(end, text.substr(line, end - line));
+        const std::size_t closing = text.rfind("SHA256=");
+        std::string body = text.substr(0, closing);
+        std::string sum;
+        for (const std::uint8_t byte : sha256_of(body))
+            sum += format_string("%02X", byte);
+        return body + "SHA256=" + sum + "\n";
+    };
+    const auto kept_aside = [] {
+        const fs::path aside = own_file().string() + ".aside";
+        fs::rename(own_file(), aside);
+        return aside;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* why;
+    } rows[] = {
+        {"a byte changed", rewritten([](std::string t) { return edited(t, "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=8"); }),
+         "the bytes above its last line are not those its SHA256 was taken of"},
+        {"a byte added", rewritten([](std::string t) { return t + "\n"; }), "is not the line SHA256="},
+        {"cut", rewritten([](std::string t) { return t.substr(0, t.size() - 20); }), "its last line is cut"},
+        {"a NUL", rewritten([](std::string t) { t[40] = '\0'; return t; }), "it holds a NUL byte at byte 41"},
+        {"a line twice, its checksum made again", rewritten(twice),
+         "line 10 \"NEXT_SERIAL_NUM=7\" stands in it a second time"},
+        {"a link to a copy", [&] { fs::create_symlink(kept_aside(), own_file()); }, "a symbolic link"},
+        {"a named pipe", [&] { (void)kept_aside(); ASSERT_EQ(::mkfifo(own_file().c_str(), 0600), 0); },
+         "a named pipe, not a regular file"},
+        {"a folder", [&] { (void)kept_aside(); fs::create_directory(own_file()); }, "a folder, not a regular file"},
+        {"a second name", [] { fs::create_hard_link(own_file(), own_file().string() + ".copy"); },
+         "it has 2 names (hard links)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)hold_folder();
+        (void)killed_after_seven_rows();
+        kill();
+        row.damage();
+        const std::string settings_before = file_bytes();
+        const auto own_before = fs::symlink_status(own_file()).type();
+        const std::string own_bytes = fs::is_regular_file(fs::symlink_status(own_file()))
+                                          ? zv_test::scratch_dir::read(own_file())
+                                          : std::string();
+        (void)restart();
+        const std::string named =
+            "The values this station handed out, kept in " + own_file().string() + ", cannot be read: ";
+        const std::string applied = apply(typed_start, 20);
+        EXPECT_NE(applied.find(named), std::string::npos) << applied;
+        EXPECT_NE(applied.find(row.why), std::string::npos) << applied;
+        EXPECT_NE(applied.find("\nClose this station, restore the file or remove it"), std::string::npos) << applied;
+        EXPECT_EQ(take(), all_ones);
+        const log_serial_take serial = take_log_serial_number();
+        EXPECT_FALSE(serial.given);
+        EXPECT_EQ(serial.failure.rfind(named, 0), 0u) << serial.failure;
+        EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
+        EXPECT_FALSE(take_serial_number(serial_kind_accessory).given);
+        EXPECT_EQ(file_bytes(), settings_before) << "refused hand-outs write nothing";
+        EXPECT_TRUE(save_env_settings().written) << "the close's save goes on";
+        EXPECT_EQ(fs::symlink_status(own_file()).type(), own_before);
+        if (!own_bytes.empty()) {
+            EXPECT_EQ(zv_test::scratch_dir::read(own_file()), own_bytes) << "the own file stays as it stands";
+        }
+
+        kill();
+        fs::remove_all(own_file());
+        (void)restart();
+        ASSERT_EQ(apply(typed_start, 20), "");
+        EXPECT_EQ(take(), typed_start + 3) << "the settings file alone goes on";
+        EXPECT_EQ(take_log_serial_number().serial, 7u);
+        for (const char* left : {".aside", ".copy"})
+            fs::remove(own_file().string() + left);
+    }
+}
+
+// The device name's and the accessory's S/N are kept in the own file
+// before a DUT gets one: a station killed after a shift, or started on a
+// seal that no longer matches (the script changed on disk), goes on after
+// the last one given. A number a failed DUT gave back is taken again
+// without a write.
+TEST_F(address_range_apply, device_name_and_accessory_sns_go_on_after_a_kill_and_a_seal_that_does_not_match)
+{
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    const auto next = [](int kind) {
+        const serial_number_take taken = take_serial_number(kind);
+        EXPECT_TRUE(taken.given) << taken.failure;
+        return taken.number;
+    };
+    for (std::uint64_t expected = 0; expected < 3; ++expected)
+        EXPECT_EQ(next(serial_kind_device_name), expected);
+    EXPECT_EQ(next(serial_kind_accessory), 0u);
+    kill();
+    (void)restart();
+    EXPECT_EQ(next(serial_kind_device_name), 3u) << "after a kill";
+    EXPECT_EQ(next(serial_kind_accessory), 1u);
+
+    std::uint64_t failed = 3;
+    make_serial_number(serial_kind_device_name, serial_op_release, failed);
+    const std::string own_bytes = zv_test::scratch_dir::read(own_file());
+    EXPECT_EQ(next(serial_kind_device_name), 3u) << "a failed DUT's number given again";
+    EXPECT_EQ(zv_test::scratch_dir::read(own_file()), own_bytes) << "without a write";
+
+    std::ofstream(script, std::ios::app) << "ITEM 2 RETRY 0\r\n";
+    kill();
+    ASSERT_FALSE(restart()) << "the seal no longer matches";
+    std::uint64_t shown = 0;
+    make_serial_number(serial_kind_device_name, serial_op_get, shown);
+    EXPECT_EQ(shown, 4u) << "the SYSTEM page shows where it goes on";
+    EXPECT_EQ(next(serial_kind_device_name), 4u);
+    EXPECT_EQ(next(serial_kind_accessory), 2u);
+}
+
+// A value whose save did not land is never given: the settings file that
+// takes no write (a file size limit standing for a full disk) gives the
+// row no S/N and the counter stays, also where NEXT_SERIAL_NUM was raised
+// by hand; an own file that does not take the next one (a folder at its
+// name) skips the S/N the settings file counted, and gives no device
+// name's S/N, its counter where it was.
+TEST_F(address_range_apply, a_value_whose_save_did_not_land_is_never_given)
+{
+    namespace fs = std::filesystem;
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    {
+        const zv_test::file_size_limit limit(16);
+        const log_serial_take unsaved = take_log_serial_number();
+        EXPECT_FALSE(unsaved.given);
+        EXPECT_NE(unsaved.failure.find(platform::settings_store_file().string()), std::string::npos);
+    }
+    EXPECT_EQ(take_log_serial_number().serial, 1u) << "the S/N stays the next one";
+    write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "100"}});
+    {
+        const zv_test::file_size_limit limit(16);
+        EXPECT_FALSE(take_log_serial_number().given) << "raised by hand, the save failing";
+        EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
+    }
+    EXPECT_EQ(take_log_serial_number().serial, 100u) << "once the files take it";
+    EXPECT_EQ(take_serial_number(serial_kind_device_name).number, 0u);
+
+    fs::remove(own_file());
+    fs::create_directories(own_file() / "in the way");
+    const log_serial_take skipped = take_log_serial_number();
+    EXPECT_FALSE(skipped.given);
+    EXPECT_EQ(skipped.failure.rfind("Cannot save the values this station handed out to " + own_file().string(), 0),
+              0u)
+        << skipped.failure;
+    EXPECT_EQ(next_serial_in_file(), 102u) << "the settings file counts 101: skipped";
+    EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
+    std::uint64_t counter = 0;
+    make_serial_number(serial_kind_device_name, serial_op_get, counter);
+    EXPECT_EQ(counter, 1u) << "the counter does not move";
+    fs::remove_all(own_file());
+    EXPECT_EQ(take_log_serial_number().serial, 102u);
+    EXPECT_EQ(take_serial_number(serial_kind_device_name).number, 1u);
+}
+
+// A take never writes an S/N its start refuses nor wraps: at the last one
+// after which an S/N still reads, and after an S/N typed as all ones, it
+// is refused naming why, and the files stay as they are.
+TEST_F(address_range_apply, a_take_never_writes_an_sn_a_start_refuses_nor_wraps)
+{
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "18446744073709551613"}});
+    EXPECT_EQ(take_log_serial_number().serial, 18446744073709551613ull);
+    const std::string before = file_bytes();
+    const log_serial_take last = take_log_serial_number();
+    EXPECT_FALSE(last.given);
+    EXPECT_EQ(last.failure, "The log's S/N 18446744073709551614 cannot be given: the one after it would be past "
+                            "18446744073709551614, the last one the station reads\nType a lower one on the SYSTEM "
+                            "page and press APPLY.");
+    EXPECT_EQ(file_bytes(), before);
+    std::uint64_t typed = all_ones;
+    access_serial_num(serial_op_set, typed);
+    EXPECT_FALSE(take_log_serial_number().given);
+    std::uint64_t counter = 0;
+    access_serial_num(serial_op_get, counter);
+    EXPECT_EQ(counter, all_ones) << "no wrap to 0";
 }
 
 // Addresses and S/Ns taken on two threads while a file dialog's memory is

@@ -452,6 +452,36 @@ TEST_F(system_leave_test, checks_each_number_field_and_keeps_the_stores_before_a
     EXPECT_EQ(prefix, "ABCDEFGHIJKL");
 }
 
+// Only a number typed is set: a counter that went on since the page showed
+// it (the station's own file may keep it ahead of the page) is neither set
+// back by an APPLY that typed none nor has its pool of numbers given back
+// emptied; a number typed is set as typed, lower too, and empties the pool.
+TEST_F(system_leave_test, only_a_counter_typed_is_set)
+{
+    for (const auto& [id, kind] : {std::pair{sys_device_name_sn, int{serial_kind_device_name}},
+                                   std::pair{sys_accessory_sn, int{serial_kind_accessory}}}) {
+        SCOPED_TRACE(kind);
+        std::uint64_t value = 7;
+        make_serial_number(kind, serial_op_set, value);
+        form.show();
+        EXPECT_EQ(form.control(id)->text, L"7");
+        std::uint64_t taken = 0;
+        make_serial_number(kind, serial_op_take, taken);
+        make_serial_number(kind, serial_op_take, taken);
+        make_serial_number(kind, serial_op_release, taken);
+        EXPECT_EQ(leave(), L"");
+        make_serial_number(kind, serial_op_get, value);
+        EXPECT_EQ(value, 9u) << "the page's 7 left as shown sets nothing";
+        EXPECT_EQ(serial_pool_count(kind).free, 1u) << "the number given back stays in the pool";
+
+        set_control_text(id, form, L"3");
+        EXPECT_EQ(leave(), L"");
+        make_serial_number(kind, serial_op_get, value);
+        EXPECT_EQ(value, 3u) << "typed lower, set as typed";
+        EXPECT_EQ(serial_pool_count(kind).free, 0u);
+    }
+}
+
 TEST_F(system_leave_test, the_log_folder_must_be_named_and_usable_when_logging)
 {
     EXPECT_EQ(leave(), L"") << "not logging: an empty folder is stored";

@@ -55,6 +55,7 @@
 #include "support/scratch_dir.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -1942,6 +1943,103 @@ TEST_F(station_holding_its_folder, AFileRewrittenInPlaceAsASaveIsWrittenIsReadAg
     EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos);
     EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1), nullptr);
     EXPECT_FALSE(station_settings_folder_replaced());
+}
+
+// A writer in place that writes the file while a save reads it (ed
+// appending a line between the save's read and its look after the read):
+// the file changed as it was read, so the save reads it again and keeps the
+// line, never taking the file as read for the exchange.
+TEST_F(station_holding_its_folder, AFileWrittenWhileASaveReadsItIsReadAgain)
+{
+    zv_test::scratch_dir dir;
+    const running_station station(dir.file("config"));
+    save_each_kind(dir);
+    static fs::path appended_to;
+    static int appends = 0;
+    appended_to = dir.file("config/ZVKM/Benchrun2.ini");
+    appends = 0;
+    const auto previous = platform::set_whole_file_after_read_hook([] {
+        if (appends++ != 0)
+            return;
+        std::ofstream(appended_to, std::ios::binary | std::ios::app) << "; appended by ed\r\n";
+    });
+    const log_serial_take taken = take_log_serial_number();
+    (void)platform::set_whole_file_after_read_hook(previous);
+    EXPECT_TRUE(taken.given) << taken.failure;
+    EXPECT_GE(appends, 2) << "read again";
+    EXPECT_NE(zv_test::scratch_dir::read(appended_to).find("; appended by ed\r\n"), std::string::npos)
+        << "the writer's line kept";
+    EXPECT_EQ(stored_next_log_serial().next, std::optional<std::uint64_t>(taken.serial + 1));
+}
+
+// A writer that makes a new file at the settings file's name and fills it
+// a moment later (vim's usual save: the file renamed to its backup, a new
+// one made and then written; git checkout: the file removed, a new one
+// made with O_EXCL and then written): a save that finds the new file still
+// empty reads it again until the writer's bytes are there, and goes on
+// from them with the station's values merged. A writer stalled past the
+// wait writes its bytes into the file the save replaced and loses them:
+// the file at the end is the station's as it last read or wrote it, every
+// section and note kept, never an empty file with the station's values
+// alone.
+TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor)
+{
+    const struct {
+        const char* writer;
+        const char* backup;   // nullptr: the file is removed
+        bool stalled;
+    } cases[] = {
+        {"vim's usual save", "~", false},
+        {"git checkout", nullptr, false},
+        {"vim's usual save, stalled past the wait", "~", true},
+        {"git checkout, stalled past the wait", nullptr, true},
+    };
+    const std::string line = "; checked by QA\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_each_kind(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const std::string bytes = zv_test::scratch_dir::read(file) + line;
+        int writer = -1;
+        const auto fill = [&] {
+            EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(std::exchange(writer, -1));
+        };
+        bd_address_take next;
+        {
+            const each_load loads([&] {
+                if (each_load::count() == 1) {
+                    if (c.backup != nullptr)
+                        fs::rename(file, file.string() + c.backup);
+                    else
+                        fs::remove(file);
+                    writer = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    ASSERT_GE(writer, 0);
+                } else if (each_load::count() == 3 && !c.stalled) {
+                    fill();
+                }
+            });
+            next = take_bd_address();
+        }
+        if (writer >= 0)
+            fill();
+        ASSERT_TRUE(next.given) << next.failure;
+        const std::string now = zv_test::scratch_dir::read(file);
+        const auto document = platform::ini_load(file);
+        ASSERT_TRUE(document);
+        if (c.stalled)
+            EXPECT_EQ(now.find(line), std::string::npos) << "the writer's bytes went into the file replaced";
+        else
+            EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
+        EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "every section kept";
+        EXPECT_TRUE(document->get(platform::settings_values_section, "CRC_SUM")) << "the settings and their seal";
+        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1),
+                  nullptr);
+        EXPECT_FALSE(station_settings_folder_replaced());
+    }
 }
 
 // A save while the process has few descriptors left (as under a leak): with

@@ -4,6 +4,8 @@
 
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
+#include "benchrun/core/store_reset.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/registry/tester_registry.h"
 #include "benchrun/support/board_double.h"
@@ -165,6 +167,39 @@ TEST_F(DeviceNameItems, TwoNameFormChecksTheMultiSpeakerOption)
     name_rig rig;
     EXPECT_EQ(rig.run(595, "SN_LENGTH 6 ENABLE_SECOND_NAME on").code, 98);
     EXPECT_EQ(rig.t->columns.count("059525:SecondDevNameSN"), 1u);
+    zvbttool::dc_set_bool(br::DC_BOOL_SUPPORT_TWO_DEV_NAME, false);
+}
+
+// A device name's S/N that is given to no DUT (here the last one a start
+// reads, after which none can be kept) fails the item before anything is
+// written to the DUT, in either form, naming the code and the alarm's
+// reason; no run value is set, the counter stays and the line is held.
+TEST_F(DeviceNameItems, ANumberNotGivenFailsTheItemBeforeTheDutIsWritten)
+{
+    const std::string refusal = "The device name's S/N 18446744073709551614 cannot be given: the one after it would "
+                                "be past 18446744073709551614, the last one the station reads\nType a lower one on "
+                                "the SYSTEM page and press APPLY.";
+    zvbttool::dc_set_string(br::STRI_DEV_NAME_PREFIX, "BT-");
+    for (const bool two_names : {false, true}) {
+        SCOPED_TRACE(two_names ? "two names" : "one name");
+        br::reset_station_store_for_tests();
+        zv_test::publish_test_run_settings();
+        zvbttool::dc_set_string(br::STRI_DEV_NAME_PREFIX, "BT-");
+        zvbttool::dc_set_bool(br::DC_BOOL_SUPPORT_TWO_DEV_NAME, two_names);
+        set_serial(18446744073709551614ull);
+        name_rig rig(two_names ? 0x40 : 0x00);
+        const auto result =
+            rig.run(595, two_names ? "SN_LENGTH 6 ENABLE_SECOND_NAME on SECOND_PREFIX SP-" : "SN_LENGTH 6");
+        ASSERT_TRUE(result.failed);
+        EXPECT_EQ(result.item, 595u);
+        EXPECT_EQ(result.code, 97);
+        EXPECT_EQ(result.message, refusal);
+        EXPECT_EQ(rig.first_name(), "OLD") << "nothing written to the DUT";
+        EXPECT_EQ(rig.t->results.count("XXXXXX_CTRL_DEVICE_SN"), 0u);
+        EXPECT_EQ(next_serial(), 18446744073709551614ull);
+        EXPECT_EQ(br::the_station_hold().log_alarm(), refusal + "\n" + br::text_counter_save_alarm_end);
+        EXPECT_TRUE(br::the_station_hold().holds_runs());
+    }
     zvbttool::dc_set_bool(br::DC_BOOL_SUPPORT_TWO_DEV_NAME, false);
 }
 

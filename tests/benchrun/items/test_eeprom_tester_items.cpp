@@ -7,6 +7,7 @@
 #include "benchrun/core/eeprom_checksum.h"
 #include "benchrun/core/eeprom_param_lists.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_hold.h"
 #include "benchrun/core/tester_fixture.h"
 #include "benchrun/registry/tester_registry.h"
 #include "support/dut_on_vdut.h"
@@ -346,6 +347,32 @@ TEST_F(SerialNumber590, FixedFieldsFromCounterOrOperatorAddress)
     op.reset();
     five.reset();
     unknown.reset();
+    dut.reset();
+}
+
+// An accessory S/N given to no DUT (here the last one a start reads) fails
+// the item before the DUT is written, naming the code and the alarm's
+// reason, with no run value set and the line held.
+TEST_F(SerialNumber590, AnAccessorySnNotGivenFailsTheItemBeforeTheDutIsWritten)
+{
+    key = serial_key;
+    zv_test::dut_on_vdut<serial_map_dut> device(key);
+    handle<zd::dutbase_type> dut(&device.dut());
+    const bytes before = eeprom_at(device, 30011);
+    std::uint64_t counter = 18446744073709551614ull;
+    br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, counter);
+    auto t = make(dut);
+    const auto result = t->registry.at(590000)(590, "PREFIX AB OPTION autosn SNMODE acc_sn PARAM_DYNAMIC 0", {});
+    const std::string refusal = "The accessory's S/N 18446744073709551614 cannot be given: the one after it would be "
+                                "past 18446744073709551614, the last one the station reads\nType a lower one on the "
+                                "SYSTEM page and press APPLY.";
+    ASSERT_TRUE(result.failed);
+    EXPECT_EQ(result.code, 97);
+    EXPECT_EQ(result.message, refusal);
+    EXPECT_EQ(t->results.count("XXXXXX_CTRL_SPP_ACCSN"), 0u);
+    EXPECT_EQ(eeprom_at(device, 30011), before) << "nothing written to the DUT";
+    EXPECT_EQ(br::the_station_hold().log_alarm(), refusal + "\n" + br::text_counter_save_alarm_end);
+    t.reset();
     dut.reset();
 }
 
