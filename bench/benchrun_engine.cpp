@@ -22,6 +22,11 @@
 // on it as a station does, so each save into it is checked as a station's
 // is; the check's own time per call is printed apart.
 //
+// Then the hand-outs a DUT's run makes, each a save (the settings file and
+// the station's own file): an address from a range, the device name's S/N
+// and the accessory's; and the run, the whole save and the hand-outs again
+// with a settings file of 1 MiB (notes an editor added).
+//
 // Plan record times a Bluetooth address handed out with a record of many
 // spans in the settings file, against the other writes of that file.
 //
@@ -191,10 +196,13 @@ br::registry_hook bench_hook()
                     ms = fixed.device_ms;
             step = [&owner, ms, key = key](std::uint32_t, const std::string&, const br::errline_type& incoming) {
                 zvbttool::platform::sleep_ms(ms);
-                if (key == 9999100) {   // the address step takes a number the end of the run settles
+                if (key == 9999100) {   // the address step takes numbers the end of the run settles
                     std::uint64_t number = 0;
                     br::make_serial_number(br::serial_kind_accessory, br::serial_op_take, number);
                     owner.set_result_value("XXXXXX_CTRL_SPP_ACCSN", zvbttool::format_string("%016llu",
+                                                                                      static_cast<unsigned long long>(number)));
+                    br::make_serial_number(br::serial_kind_device_name, br::serial_op_take, number);
+                    owner.set_result_value("XXXXXX_CTRL_DEVICE_SN", zvbttool::format_string("%032llu",
                                                                                       static_cast<unsigned long long>(number)));
                 }
                 if (key == 9999600)
@@ -360,6 +368,66 @@ double serial_save_us()
     return median_call_us(20, [] { return br::take_log_serial_number().failure.empty(); });
 }
 
+// A hand-out of each kind a DUT's run makes, as the site's steps take them:
+// an address from a range, the device name's S/N and the accessory's, each
+// given back to its pool as a passing DUT's end of run does; -1 when one is
+// not given.
+double address_hand_out_us()
+{
+    return median_call_us(20, [] {
+        std::uint64_t address = 0;
+        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_take, address);
+        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_commit, address);
+        return address != ~std::uint64_t{0};
+    });
+}
+
+double counter_hand_out_us(int kind)
+{
+    return median_call_us(20, [kind] {
+        std::uint64_t number = 0;
+        br::make_serial_number(kind, br::serial_op_take, number);
+        br::make_serial_number(kind, br::serial_op_commit, number);
+        return number != ~std::uint64_t{0};
+    });
+}
+
+// The whole save and the hand-outs, against the run as the line sees it.
+bool print_saves(double line_ms)
+{
+    const double save_us = serial_save_us();
+    if (save_us < 0.0) {
+        std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+        return false;
+    }
+    std::printf("a save of the log's next S/N, whole (looks and write): %.1f us per save; two per DUT %.5f%% of "
+                "the run\n",
+                save_us, 100.0 * (2.0 * save_us / 1000.0) / line_ms);
+    const double address_us = address_hand_out_us();
+    const double device_us = counter_hand_out_us(br::serial_kind_device_name);
+    const double accessory_us = counter_hand_out_us(br::serial_kind_accessory);
+    if (address_us < 0.0 || device_us < 0.0 || accessory_us < 0.0) {
+        std::printf("a hand-out gave nothing\n");
+        return false;
+    }
+    std::printf("hand-outs: an address %.1f us, a device name's S/N %.1f us, an accessory's S/N %.1f us; one of "
+                "each per DUT %.5f%% of the run\n",
+                address_us, device_us, accessory_us, 100.0 * ((address_us + device_us + accessory_us) / 1000.0) / line_ms);
+    return true;
+}
+
+// Notes an editor added to the settings file, about bytes of them.
+int pad_settings_file(std::size_t bytes)
+{
+    std::vector<zvbttool::platform::ini_entry> notes;
+    std::string text;
+    while (text.size() < 1000)
+        text += "fixture 12 checked by QA after the swap of its pogo pins; cable loss measured again. ";
+    for (std::size_t n = 0; n * (text.size() + 16) < bytes; ++n)
+        notes.push_back({zvbttool::format_string("note%zu", n), text});
+    return zvbttool::platform::settings_write_strings("Notes", notes);
+}
+
 // The plan's settings store: a scratch folder beside the log's default
 // folder, on its disk, so what the station writes into its settings file as
 // it runs costs what it costs a station whose settings and log share a disk;
@@ -416,6 +484,7 @@ int plan_items()
     zvbttool::dc_set_double(br::DOUB_SITE1_CABLE_LOSS, 1.5);
     std::uint64_t first_serial = 1;
     br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, first_serial);
+    br::make_serial_number(br::serial_kind_device_name, br::serial_op_set, first_serial);
     std::map<std::uint32_t, std::string> items;
     for (const bench_item& item : script_items)
         items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
@@ -457,14 +526,22 @@ int plan_items()
     std::printf("look before and after a save of the settings file: %.3f us per call; four per DUT %.5f%% of the "
                 "run\n",
                 check_us, 100.0 * (4.0 * check_us / 1000.0) / line_ms);
-    const double save_us = serial_save_us();
-    if (save_us < 0.0) {
-        std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+    if (br::apply_bd_address_range(0x001122330000ull, 1000000) != "" || !print_saves(line_ms))
+        return 1;
+    // The same with a settings file of 1 MiB.
+    if (const int error = pad_settings_file(std::size_t{1} << 20); error != 0) {
+        std::printf("the plan cannot write its settings file: %s\n", std::strerror(error));
         return 1;
     }
-    std::printf("a save of the log's next S/N, whole (looks and write): %.1f us per save; two per DUT %.5f%% of "
-                "the run\n",
-                save_us, 100.0 * (2.0 * save_us / 1000.0) / line_ms);
+    std::vector<double> padded;
+    for (int n = 0; n < runs / 4; ++n)
+        padded.push_back(run_round(1, views));
+    const double padded_ms = median(padded) * 1000.0;
+    std::printf("with a settings file of %ju bytes: station time per DUT %.3f ms, station / run %.5f%%\n",
+                static_cast<std::uintmax_t>(std::filesystem::file_size(zvbttool::platform::settings_store_file())),
+                padded_ms, 100.0 * padded_ms / (device_ms + padded_ms));
+    if (!print_saves(device_ms + padded_ms))
+        return 1;
 
     // Several testers at once, in one process.
     // As the line sees it, the sites' device waits run side by side: a

@@ -176,6 +176,22 @@ protected:
         make_serial_number(serial_kind_bd_address, passed ? serial_op_commit : serial_op_release, address);
     }
 
+    // Every address and S/N the stations of a test gave to passing DUTs:
+    // give hands out count of each, none given twice.
+    struct given_values {
+        std::set<std::uint64_t> addresses;
+        std::set<std::uint64_t> serials;
+        void give(int count)
+        {
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t address = take();
+                settle(address, true);
+                EXPECT_TRUE(addresses.insert(address).second) << "an address given twice";
+                EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
+            }
+        }
+    };
+
     static std::string section_text(const char* key)
     {
         return platform::settings_read_string("BtAddressesGiven", key, "<none>");
@@ -1259,19 +1275,10 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_is_brought_forward_by_the_
         new_station();
         ASSERT_TRUE(save_env_settings().written);
         ASSERT_EQ(apply(typed_start, 20), "");
-        std::set<std::uint64_t> addresses;
-        std::set<std::uint64_t> serials;
-        const auto give = [&](int count) {
-            for (int i = 0; i < count; ++i) {
-                const std::uint64_t address = take();
-                settle(address, true);
-                EXPECT_TRUE(addresses.insert(address).second);
-                EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second);
-            }
-        };
-        give(2);
+        given_values given;
+        given.give(2);
         const std::string buffer = file_bytes();
-        give(4);
+        given.give(4);
         replace_store(buffer + "; checked by QA\r\n");
         row.write();
 
@@ -1283,8 +1290,7 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_is_brought_forward_by_the_
 
         ASSERT_TRUE(restart());
         ASSERT_EQ(apply(shown_start(), shown_count()), "");
-        EXPECT_TRUE(addresses.insert(take()).second) << "an address given twice";
-        EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
+        given.give(1);
     }
 }
 
@@ -1487,24 +1493,15 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_then_a_kill_gives_nothing_
     new_station();
     ASSERT_TRUE(save_env_settings().written);
     ASSERT_EQ(apply(typed_start, 20), "");
-    std::set<std::uint64_t> addresses;
-    std::set<std::uint64_t> serials;
-    const auto give = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            const std::uint64_t address = take();
-            settle(address, true);
-            EXPECT_TRUE(addresses.insert(address).second) << "an address given twice";
-            EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
-        }
-    };
-    give(2);
+    given_values given;
+    given.give(2);
     const std::string buffer = file_bytes();
-    give(4);
+    given.give(4);
     replace_store(buffer);
     kill();
     ASSERT_TRUE(restart());
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
-    give(2);
+    given.give(2);
 }
 
 // The station's own file damaged while it was closed (a byte changed,
@@ -1712,10 +1709,13 @@ TEST_F(address_range_apply, a_take_never_writes_an_sn_a_start_refuses_nor_wraps)
 }
 
 // Addresses and S/Ns taken on two threads while a file dialog's memory is
-// written on a third: every write goes through the one lock of the own
-// values, so no value is given twice and none waits for ever.
+// written on a third and device names' S/Ns are taken on a fourth, by a
+// station that holds its folder (so every hand-out writes its own file
+// too): every write goes through the one lock of the own values, so no
+// value is given twice and none waits for ever.
 TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each_value_once)
 {
+    (void)hold_folder();
     new_station();
     ASSERT_TRUE(save_env_settings().written);
     ASSERT_EQ(apply(typed_start, 60), "");
@@ -1737,11 +1737,20 @@ TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each
         for (int i = 0; i < each; ++i)
             EXPECT_EQ(platform::settings_write_string("Folders", "script", "/srv/" + std::to_string(i)), 0);
     });
+    std::vector<std::uint64_t> names;
+    std::thread name_thread([&] {
+        for (int i = 0; i < each; ++i)
+            names.push_back(take_serial_number(serial_kind_device_name).number);
+    });
     address_thread.join();
     serial_thread.join();
     memory_thread.join();
+    name_thread.join();
     EXPECT_EQ(std::set<std::uint64_t>(addresses.begin(), addresses.end()).size(), std::size_t{each});
     EXPECT_EQ(std::set<std::uint64_t>(serials.begin(), serials.end()).size(), std::size_t{each});
+    EXPECT_EQ(std::set<std::uint64_t>(names.begin(), names.end()).size(), std::size_t{each});
+    EXPECT_EQ(parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).values.next_device_name_sn,
+              std::uint64_t{each});
     EXPECT_EQ(std::stoull(section_text("Next"), nullptr, 16), typed_start + each);
     EXPECT_EQ(next_serial_in_file(), std::uint64_t{each});
 }
