@@ -1031,93 +1031,99 @@ void end_at_the_chosen_write()
 // the range is typed again or as the page shows it, and applied again so
 // once a DUT took an address, no address lies outside the typed range, none
 // is given twice, and the range continues from where the file says it stood.
+// Also for a station that holds its folder, ended between a write of its
+// settings file and the write of its own file after it.
 TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outside_the_range_or_twice)
 {
-    const auto life = [this](int report) {
-        platform::set_settings_written_hook(end_at_the_chosen_write);
-        const auto dut = [&](bool passes) {
-            const std::uint64_t address = take();
-            if (address == all_ones)
-                return;
-            settle(address, passes);
-            if (passes)
-                (void)!::write(report, &address, sizeof address);
-        };
-        (void)apply(typed_start, typed_count);
-        for (const bool passes : {true, false, true})
-            dut(passes);
-        (void)apply(typed_start, typed_count);
-        for (int more = 0; more < 3; ++more)
-            dut(true);
-        ::_exit(writes_seen);
-    };
-    // One life: its addresses (of passed DUTs) and the writes it made.
-    const auto live = [&](int end_at) {
-        writes_seen = 0;
-        end_at_write = end_at;
-        new_station();
-        int report[2];
-        EXPECT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            life(report[1]);
-        }
-        ::close(report[1]);
-        std::vector<std::uint64_t> given;
-        std::uint64_t address = 0;
-        while (::read(report[0], &address, sizeof address) == static_cast<ssize_t>(sizeof address))
-            given.push_back(address);
-        ::close(report[0]);
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status));
-        return std::pair{given, WEXITSTATUS(status)};
-    };
-
-    const int writes = live(0).second;
-    // One write per new address and two per APPLY (the range with the
-    // record's mark, then the settings).
-    ASSERT_EQ(writes, 2 + 2 + 4) << "two APPLYs and four new addresses";
-    for (int end_at = 1; end_at <= writes; ++end_at) {
-        for (const bool as_shown : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "ended at write " << end_at
-                                            << (as_shown ? ", the page's range" : ", typed again"));
-            const auto [given, seen] = live(end_at);
-            EXPECT_EQ(seen, 0);
-            const bool loaded = restart();
-            const bt_address_range state = bd_address_range().range;
-            if (as_shown && loaded && shown_count() == 0)
-                continue;   // used up: nothing to apply
-            // The page keeps the values it showed: a later APPLY (a remedy's,
-            // after a DUT took an address) brings them again.
-            const auto page_apply = [&, start = shown_start(), count = shown_count()] {
-                return as_shown && loaded ? apply(start, count) : apply(typed_start, typed_count);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "the station holds its folder" : "no station holds the folder");
+        holds_folder = held;
+        const auto life = [this](int report) {
+            platform::set_settings_written_hook(end_at_the_chosen_write);
+            const auto dut = [&](bool passes) {
+                const std::uint64_t address = take();
+                if (address == all_ones)
+                    return;
+                settle(address, passes);
+                if (passes)
+                    (void)!::write(report, &address, sizeof address);
             };
-            ASSERT_EQ(page_apply(), "");
-            std::vector<std::uint64_t> after;
-            for (std::uint64_t address = take(); address != all_ones && after.size() <= typed_count; address = take()) {
-                after.push_back(address);
-                settle(address, true);
-                if (after.size() == 1) {
-                    ASSERT_EQ(page_apply(), "") << "the APPLY after a DUT took an address";
+            (void)apply(typed_start, typed_count);
+            for (const bool passes : {true, false, true})
+                dut(passes);
+            (void)apply(typed_start, typed_count);
+            for (int more = 0; more < 3; ++more)
+                dut(true);
+            ::_exit(writes_seen);
+        };
+        // One life: its addresses (of passed DUTs) and the writes it made.
+        const auto live = [&](int end_at) {
+            writes_seen = 0;
+            end_at_write = end_at;
+            new_station();
+            int report[2];
+            EXPECT_EQ(::pipe(report), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(report[0]);
+                life(report[1]);
+            }
+            ::close(report[1]);
+            std::vector<std::uint64_t> given;
+            std::uint64_t address = 0;
+            while (::read(report[0], &address, sizeof address) == static_cast<ssize_t>(sizeof address))
+                given.push_back(address);
+            ::close(report[0]);
+            int status = 0;
+            EXPECT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status));
+            return std::pair{given, WEXITSTATUS(status)};
+        };
+
+        const int writes = live(0).second;
+        // One write per new address and two per APPLY (the range with the
+        // record's mark, then the settings).
+        ASSERT_EQ(writes, 2 + 2 + 4) << "two APPLYs and four new addresses";
+        for (int end_at = 1; end_at <= writes; ++end_at) {
+            for (const bool as_shown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "ended at write " << end_at
+                                                << (as_shown ? ", the page's range" : ", typed again"));
+                const auto [given, seen] = live(end_at);
+                EXPECT_EQ(seen, 0);
+                const bool loaded = restart();
+                const bt_address_range state = bd_address_range().range;
+                if (as_shown && loaded && shown_count() == 0)
+                    continue;   // used up: nothing to apply
+                // The page keeps the values it showed: a later APPLY (a remedy's,
+                // after a DUT took an address) brings them again.
+                const auto page_apply = [&, start = shown_start(), count = shown_count()] {
+                    return as_shown && loaded ? apply(start, count) : apply(typed_start, typed_count);
+                };
+                ASSERT_EQ(page_apply(), "");
+                std::vector<std::uint64_t> after;
+                for (std::uint64_t address = take(); address != all_ones && after.size() <= typed_count; address = take()) {
+                    after.push_back(address);
+                    settle(address, true);
+                    if (after.size() == 1) {
+                        ASSERT_EQ(page_apply(), "") << "the APPLY after a DUT took an address";
+                    }
                 }
-            }
-            if (state.count != 0 && !after.empty()) {
-                EXPECT_EQ(after.front(), state.next) << "the range continues where the file says it stood";
-            }
-            std::set<std::uint64_t> all;
-            for (const auto& addresses : {given, after}) {
-                for (const std::uint64_t address : addresses) {
-                    EXPECT_GE(address, typed_start);
-                    EXPECT_LT(address, typed_start + typed_count) << "outside the typed range";
-                    EXPECT_TRUE(all.insert(address).second) << "given twice: " << address;
+                if (state.count != 0 && !after.empty()) {
+                    EXPECT_EQ(after.front(), state.next) << "the range continues where the file says it stood";
                 }
+                std::set<std::uint64_t> all;
+                for (const auto& addresses : {given, after}) {
+                    for (const std::uint64_t address : addresses) {
+                        EXPECT_GE(address, typed_start);
+                        EXPECT_LT(address, typed_start + typed_count) << "outside the typed range";
+                        EXPECT_TRUE(all.insert(address).second) << "given twice: " << address;
+                    }
+                }
+                EXPECT_GE(all.size(), typed_count - 1u) << "at most the address of the write ended at is lost";
             }
-            EXPECT_GE(all.size(), typed_count - 1u) << "at most the address of the write ended at is lost";
         }
+        platform::set_settings_written_hook(nullptr);
     }
-    platform::set_settings_written_hook(nullptr);
 }
 
 // Files that hold no mark read as they did: a fresh rig's file closed
