@@ -18,6 +18,15 @@
 // state that continues the typed range and never gives an address twice.
 // The BT ADDRESS page's keys (start, count, Current) are mirrors set from it.
 //
+// A station that holds its settings folder keeps every value it hands out a
+// second time, in its own file (own_values_file.h): the record, the log's
+// next S/N, and the next device name's and accessory's S/N. Its start
+// merges the file into memory (the record the union, each counter the
+// larger); after each save that hands out or sets a value it writes the
+// file from memory, and a value is given only once both files took it. A
+// device name's or an accessory's S/N writes the own file alone. An own
+// file that did not read at the start refuses every hand-out.
+//
 // The own values only move forward. Every write of the settings file in the
 // station's process (a hand-out, APPLY, a settings save, the password, a
 // file dialog's memory, a key's removal: the platform's own through the

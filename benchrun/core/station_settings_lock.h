@@ -52,7 +52,15 @@
 // removed; one with another name (given a second name in the moment before
 // the save's exchange, the station ended before it put it back) refuses
 // the start, naming it and how to find the other name, which holds a stale
-// copy.
+// copy. The temporaries of the station's own file with one name are
+// removed too.
+//
+// Once the folder is held the start also reads, through it, the settings
+// file whole (held_settings_folder::kept: a write that finds nothing, or an
+// empty file, at the name starts from it) and the station's own file
+// beside it (own_values_file.h), once; the station's counters merge the
+// latter into their memory, and the station writes it through the folder
+// held (write_station_own_values_file).
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
