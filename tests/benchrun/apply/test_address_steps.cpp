@@ -1604,6 +1604,30 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
     }
 }
 
+// The settings file removed while the station was closed, its own file
+// left: the start goes on from the own file's values and says, in its start
+// box, that the settings start on their defaults; a temporary of the own
+// file a kill left is removed at the start.
+TEST_F(address_range_apply, a_start_with_the_own_file_alone_goes_on_from_it_and_says_so)
+{
+    (void)hold_folder();
+    (void)killed_after_seven_rows();
+    kill();
+    std::filesystem::remove(platform::settings_store_file());
+    const std::filesystem::path left = own_file().string() + ".4194303.7.tmp";
+    std::ofstream(left) << "a temporary a kill left";
+    EXPECT_FALSE(restart()) << "the settings on their defaults";
+    EXPECT_EQ(holder->settings.notice,
+              "The settings file " + platform::settings_store_file().string() + " is missing, but the file of the "
+              "values this station handed out, " + own_file().string() + ", stands beside its place: the station "
+              "goes on from the Bluetooth addresses and S/Ns kept there.\nThe settings, the password and the other "
+              "sections of the settings file start on their defaults.");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ASSERT_EQ(apply(typed_start, 20), "");
+    EXPECT_EQ(take(), typed_start + 3);
+    EXPECT_EQ(take_log_serial_number().serial, 7u);
+}
+
 // The device name's and the accessory's S/N are kept in the own file
 // before a DUT gets one: a station killed after a shift, or started on a
 // seal that no longer matches (the script changed on disk), goes on after
