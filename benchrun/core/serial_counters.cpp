@@ -118,28 +118,16 @@ std::uint64_t read_counter(const std::string& key)
 
 bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file);
 
-// The own file of the station that holds its folder in this process, with
-// what its start read; nothing held when no station runs here (a tool or a
-// test writing the store), which keeps no own file.
-station_own_file station_file() { return station_own_values_file(); }
-
-// What the own file held at the start, when it read.
-std::optional<own_values_kept> own_values_at_start()
-{
-    const station_own_file own = station_file();
-    if (!own.held || !own.at_start.found || !own.at_start.unreadable.empty())
-        return std::nullopt;
-    return own.at_start.values;
-}
-
-// Why every hand-out is refused: the own file did not read at the start.
-// Empty when it read, or nothing stood there.
+// Why every hand-out is refused: the own file of the station that holds
+// its folder in this process did not read at the start. Empty when it read,
+// nothing stood there, or no station runs here (a tool or a test writing
+// the store), which keeps no own file.
 std::string own_file_refusal()
 {
-    const station_own_file own = station_file();
-    if (!own.held || own.at_start.unreadable.empty())
+    const station_own_file own = station_own_values_file();
+    if (!own.held || own.unreadable.empty())
         return {};
-    return own.at_start.unreadable +
+    return own.unreadable +
            ": nothing is handed out (Bluetooth addresses, log S/N, device name and accessory S/N)\n"
            "Close this station, restore the file or remove it (its values then stand in the settings file alone), "
            "and start the station again.";
@@ -165,7 +153,8 @@ void take_first_reading(bt_address_range_reading reading)
     address_range.reading = std::move(reading);
     record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
     own_record_at_start = bt_address_range{};
-    if (const auto own = own_values_at_start(); own && (own->record.count != 0 || !own->record.given.empty())) {
+    if (const auto own = station_own_values_at_start();
+        own && (own->record.count != 0 || !own->record.given.empty())) {
         own_record_at_start = own->record;
         if (address_range.reading.unreadable.empty()) {
             address_range.reading.range = merged_range(address_range.reading.range, own->record);
@@ -216,8 +205,17 @@ std::string own_file_failure(const own_values_kept& values)
     const int error = write_station_own_values_file(values);
     if (error == 0)
         return {};
-    return "Cannot save the values this station handed out to " + station_file().file.string() + ": " +
+    return "Cannot save the values this station handed out to " + station_own_values_file().file.string() + ": " +
            platform::system_error_text(error);
+}
+
+// The own file written from memory, where a station holds its folder;
+// why it did not take them, else empty.
+std::string keep_memory_in_own_file()
+{
+    if (!station_own_values_file().held)
+        return {};
+    return own_file_failure(memory_values());
 }
 
 // Why the range cannot start: the first span given that overlaps it, named
@@ -513,7 +511,7 @@ bd_address_take take_address()
     mirror_next(address_range.reading.range);
     // The settings file counts it as given: where the own file does not
     // take it, it is skipped, never given.
-    if (std::string failure = own_file_failure(memory_values()); !failure.empty())
+    if (std::string failure = keep_memory_in_own_file(); !failure.empty())
         return {false, 0, std::move(failure)};
     const std::uint64_t address = made.given;
     pool.push_back(pool_entry{true, address});
@@ -538,7 +536,7 @@ serial_number_take take_counter(int kind, const std::string& key)
     const char* what = kind == serial_kind_device_name ? "The device name's S/N" : "The accessory's S/N";
     if (std::string refusal = no_number_after(number, what); !refusal.empty())
         return {false, 0, std::move(refusal)};
-    if (station_file().held) {
+    if (station_own_values_file().held) {
         if (station_save_check looked = check_station_settings_save(); !looked.refusal.empty())
             return {false, 0, std::move(looked.refusal)};
         own_values_kept values = memory_values();
@@ -617,7 +615,7 @@ log_serial_take take_serial()
         taken.failure = serial_save_failure(read_counter(SI64_SERIAL_NUM) + 1, saved.error);
         return taken;
     }
-    if (std::string failure = own_file_failure(memory_values()); !failure.empty()) {
+    if (std::string failure = keep_memory_in_own_file(); !failure.empty()) {
         taken.failure = std::move(failure);
         return taken;
     }
@@ -695,7 +693,7 @@ void restore_own_values()
     const own_lock guard(own_values_mutex);
     const next_log_serial_reading reading = stored_next_log_serial();
     start_refusal = reading.unreadable;
-    const std::optional<own_values_kept> own = own_values_at_start();
+    const std::optional<own_values_kept> own = station_own_values_at_start();
     serial_kept = reading.next.has_value() || (own && own->next_log_serial != 0);
     typed_serial.reset();
     if (!reading.unreadable.empty())
@@ -749,7 +747,7 @@ std::string catch_up_log_serial_number()
         return merge_refused(saved, made) ? made.refusal
                                     : serial_save_failure(read_counter(SI64_SERIAL_NUM), saved.error);
     }
-    return own_file_failure(memory_values());
+    return keep_memory_in_own_file();
 }
 
 std::string keep_typed_own_values()
@@ -757,7 +755,7 @@ std::string keep_typed_own_values()
     const own_lock guard(own_values_mutex);
     if (!own_file_due || !own_file_refusal().empty())
         return {};
-    std::string failure = own_file_failure(memory_values());
+    std::string failure = keep_memory_in_own_file();
     if (failure.empty())
         own_file_due = false;
     return failure;
@@ -858,7 +856,7 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
                                  platform::settings_write_failure_text(saved.error).c_str());
         serial_pool[serial_kind_bd_address].clear();
         mirror_next(address_range.reading.range);
-        failure = own_file_failure(memory_values());
+        failure = keep_memory_in_own_file();
     }
     wake_bt_address_waiters();
     return failure;

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "benchrun/core/own_values_file.h"
@@ -251,10 +250,8 @@ lock_try try_lock(station_settings_lock& settings)
     // The own file is read once, now, through the folder held.
     const std::filesystem::path own_file = own_values_file_of(written);
     settings.own_file = read_own_values_file_at(held->folder(), own_file.filename().string(), own_file);
-    struct stat status {};
-    settings.settings_file_found =
-        ::fstatat(held->folder(), written.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    if (settings.own_file.found && !settings.settings_file_found)
+    platform::held_settings_folder::name_look settings_file;
+    if (settings.own_file.found && held->look_at_name(settings_file) == 0 && !settings_file.stands)
         settings.notice = "The settings file " + written.string() + " is missing, but the file of the values this "
                           "station handed out, " + own_file.string() + ", stands beside its place: the station goes "
                           "on from the Bluetooth addresses and S/Ns kept there.\nThe settings, the password and the "
@@ -579,8 +576,17 @@ station_own_file station_own_values_file()
         return own;
     own.held = true;
     own.file = own_values_file_of(saves_lock->locked_file);
-    own.at_start = saves_lock->own_file;
+    own.unreadable = saves_lock->own_file.unreadable;
     return own;
+}
+
+std::optional<own_values_kept> station_own_values_at_start()
+{
+    const std::lock_guard<std::mutex> guard(saves_mutex);
+    if (saves_lock == nullptr || saves_lock->held == nullptr || !saves_lock->own_file.found ||
+        !saves_lock->own_file.unreadable.empty())
+        return std::nullopt;
+    return saves_lock->own_file.values;
 }
 
 int write_station_own_values_file(const own_values_kept& values)

@@ -80,6 +80,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "benchrun/core/own_values_file.h"
@@ -123,10 +124,8 @@ struct station_settings_lock {
     // its settings file (unsaved); empty until then.
     std::string replaced;
     // Once the lock is held: the station's own file beside locked_file
-    // (own_values_file.h) as the start read it through the folder held, and
-    // whether a settings file stood at locked_file's name.
+    // (own_values_file.h) as the start read it through the folder held.
     own_values_file_reading own_file;
-    bool settings_file_found = false;
     // What the start says in a box when the window first shows, beside
     // unsaved: the own file found without a settings file (the station goes
     // on from its values, the settings start on their defaults). Empty
@@ -196,13 +195,18 @@ struct station_save {
 [[nodiscard]] std::string station_settings_save_refusal();
 
 // The own file of the station that runs in this process: where it is, and
-// what its start read.
+// why its start could not read it.
 struct station_own_file {
     bool held = false;                   // a station holds its settings folder
     std::filesystem::path file;          // "<settings file>.given" in the folder held
-    own_values_file_reading at_start;    // as its start read it
+    std::string unreadable;              // empty when the start read it, or found none
 };
 [[nodiscard]] station_own_file station_own_values_file();
+
+// The values the own file of the station that runs in this process held at
+// its start; nothing when no station runs, or the start found none or could
+// not read it.
+[[nodiscard]] std::optional<own_values_kept> station_own_values_at_start();
 
 // Replaces the own file in the folder held with values: a plain replace
 // (no exchange, hold or look of its own), the station being its only

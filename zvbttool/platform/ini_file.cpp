@@ -517,66 +517,40 @@ std::string grouped_digits(std::uintmax_t count)
     return digits;
 }
 
-// Reads the whole file at name relative to folder (AT_FDCWD for a path)
-// and parses it; what is not a regular file is not opened or read, nor a
-// file over ini_file_limit. With kept, a descriptor (O_PATH) of the file
-// read is left there.
-std::optional<ini_document> load_at(int folder, const std::string& name, link_policy links, int* error,
-                                    file_descriptor* kept = nullptr, std::string* why = nullptr)
-{
-    whole_file_options options;
-    options.links = links;
-    options.limit = ini_file_limit;
-    options.keep_descriptor = kept != nullptr;
-    whole_file file = read_whole_file_at(folder, name, options);
-    if (file.error == EFBIG)
-        file.why = format_string("a file of %s bytes, over the %zu MiB an INI file may hold",
-                                 grouped_digits(file.size_seen).c_str(), ini_file_limit >> 20);
-    if (error != nullptr)
-        *error = file.error;
-    if (why != nullptr)
-        *why = file.why;
-    if (!file.read())
-        return std::nullopt;
-    if (kept != nullptr)
-        *kept = std::move(file.descriptor);
-    return ini_document::parse(file.bytes);
-}
-
-// The file at place, and for a write in a folder held a descriptor of it.
-std::optional<ini_document> load(const write_place& place, int* error, file_descriptor* kept = nullptr)
-{
-    if (place.held != nullptr)
-        return load_at(place.held->folder, place.held->name, link_policy::refuse, error, kept);
-    return ini_load(*place.path, error);
-}
-
-// What a write in a folder held loaded.
-struct folder_load {
+// What a load of an INI file gave, and what a write needs of the file read.
+struct loaded_file {
     std::optional<ini_document> document;
     int error = 0;
-    file_descriptor kept;       // the file read (O_PATH)
+    std::string why;
+    file_descriptor kept;       // with keep: the file read (O_PATH)
     file_read_stamp read;       // the file read, as it stood before the read
     bool changed = false;       // it changed while it was read
     bool empty = false;         // a file of 0 bytes
 };
 
-folder_load load_in_folder(const ini_file_in_folder& file)
+// Reads the whole file at name relative to folder (AT_FDCWD for a path)
+// and parses it; what is not a regular file is not opened or read, nor a
+// file over ini_file_limit. With keep, a descriptor (O_PATH) of the file
+// read is kept.
+loaded_file load_at(int folder, const std::string& name, link_policy links, bool keep = false)
 {
     whole_file_options options;
-    options.links = link_policy::refuse;
+    options.links = links;
     options.limit = ini_file_limit;
-    options.keep_descriptor = true;
-    whole_file got = read_whole_file_at(file.folder, file.name, options);
-    folder_load loaded;
-    loaded.error = got.error;
-    if (!got.read())
+    options.keep_descriptor = keep;
+    whole_file file = read_whole_file_at(folder, name, options);
+    loaded_file loaded;
+    loaded.error = file.error;
+    loaded.why = file.error == EFBIG ? format_string("a file of %s bytes, over the %zu MiB an INI file may hold",
+                                                     grouped_digits(file.size_seen).c_str(), ini_file_limit >> 20)
+                                     : file.why;
+    if (!file.read())
         return loaded;
-    loaded.kept = std::move(got.descriptor);
-    loaded.read = got.stamp;
-    loaded.changed = got.changed_while_read;
-    loaded.empty = got.bytes.empty();
-    loaded.document = ini_document::parse(got.bytes);
+    loaded.kept = std::move(file.descriptor);
+    loaded.read = file.stamp;
+    loaded.changed = file.changed_while_read;
+    loaded.empty = file.bytes.empty();
+    loaded.document = ini_document::parse(file.bytes);
     return loaded;
 }
 
@@ -610,7 +584,18 @@ look_again_hook set_look_again_hook(look_again_hook hook) { return look_hook.exc
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error, link_policy links,
                                      std::string* why)
 {
-    return load_at(AT_FDCWD, file.string(), links, error, nullptr, why);
+    return ini_load_at(AT_FDCWD, file.string(), error, links, why);
+}
+
+std::optional<ini_document> ini_load_at(int folder, const std::string& name, int* error, link_policy links,
+                                        std::string* why)
+{
+    loaded_file loaded = load_at(folder, name, links);
+    if (error != nullptr)
+        *error = loaded.error;
+    if (why != nullptr)
+        *why = std::move(loaded.why);
+    return std::move(loaded.document);
 }
 
 int ini_store(const std::filesystem::path& file, const ini_document& document, link_policy links)
@@ -698,7 +683,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
     for (int attempt = 1;; ++attempt) {
         if (file.before_load)
             file.before_load();
-        folder_load loaded = load_in_folder(file);
+        loaded_file loaded = load_at(file.folder, file.name, link_policy::refuse, true);
         auto& document = loaded.document;
         const file_read_stamp& read = loaded.read;
         const int error = loaded.error;
@@ -784,7 +769,7 @@ int write_edited(const write_place& place, const ini_edit& edit, bool removal = 
     if (place.held != nullptr)
         return write_edited_in_folder(place, edit);
     int error = 0;
-    auto document = load(place, &error);
+    auto document = ini_load(*place.path, &error);
     if (!document && error != ENOENT)
         return error;
     if (!document)

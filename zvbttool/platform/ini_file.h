@@ -132,6 +132,9 @@ inline constexpr std::size_t ini_file_limit = std::size_t{8} << 20;
 // the 8 MiB an INI file may hold", ...).
 std::optional<ini_document> ini_load(const std::filesystem::path& file, int* error = nullptr,
                                      link_policy links = link_policy::follow, std::string* why = nullptr);
+// The same of the file at name in a folder (a descriptor, or AT_FDCWD).
+std::optional<ini_document> ini_load_at(int folder, const std::string& name, int* error = nullptr,
+                                        link_policy links = link_policy::follow, std::string* why = nullptr);
 
 // Replaces the file with the document atomically (links as write_file_atomic
 // treats them). 0 on success, else the errno of the step that failed (the old

@@ -14,7 +14,6 @@
 
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/ini_file.h"
-#include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::platform {
 
@@ -380,17 +379,12 @@ void held_settings_folder::keep(ini_document document) const
 
 void held_settings_folder::keep_file_at_name() const
 {
-    whole_file_options options;
-    options.links = link_policy::refuse;
-    options.limit = ini_file_limit;
-    const whole_file read = read_whole_file_at(fd, shown.filename().string(), options);
+    int error = 0;
+    std::optional<ini_document> read = ini_load_at(fd, shown.filename().string(), &error, link_policy::refuse);
+    if (!read && error == ENOENT)
+        read.emplace();
     const std::lock_guard<std::mutex> guard(file_lock);
-    if (read.read())
-        kept_file = ini_document::parse(read.bytes);
-    else if (read.error == ENOENT)
-        kept_file = ini_document();
-    else
-        kept_file.reset();
+    kept_file = std::move(read);
 }
 
 std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
