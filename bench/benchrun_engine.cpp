@@ -365,7 +365,7 @@ double save_check_us()
 // after it); -1 when one fails.
 double serial_save_us()
 {
-    return median_call_us(20, [] { return br::take_log_serial_number().failure.empty(); });
+    return median_call_us(20, [] { return br::hand_out(br::dut_value::log_serial).failure.empty(); });
 }
 
 // A hand-out of each kind a DUT's run makes, as the site's steps take them:
@@ -397,7 +397,7 @@ bool print_saves(double line_ms)
 {
     const double save_us = serial_save_us();
     if (save_us < 0.0) {
-        std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+        std::printf("a save of the log's next S/N fails: %s\n", br::hand_out(br::dut_value::log_serial).failure.c_str());
         return false;
     }
     std::printf("a save of the log's next S/N, whole (looks and write): %.1f us per save; two per DUT %.5f%% of "
@@ -641,7 +641,7 @@ int plan_record()
         zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, 0);
         std::string failure;
         const auto hand_out = [&failure] {
-            br::bd_address_take taken = br::take_bd_address();
+            br::value_take taken = br::hand_out(br::dut_value::bd_address);
             failure = std::move(taken.failure);
             return taken.given;
         };
@@ -652,9 +652,9 @@ int plan_record()
             return 1;
         }
         const double serial_ms =
-            median_call_us(1, [] { return br::take_log_serial_number().failure.empty(); }, 7) / 1000.0;
+            median_call_us(1, [] { return br::hand_out(br::dut_value::log_serial).failure.empty(); }, 7) / 1000.0;
         if (serial_ms < 0.0) {
-            std::printf("a save of the log's next S/N fails: %s\n", br::take_log_serial_number().failure.c_str());
+            std::printf("a save of the log's next S/N fails: %s\n", br::hand_out(br::dut_value::log_serial).failure.c_str());
             return 1;
         }
         const std::filesystem::path file = zvbttool::platform::settings_store_file();

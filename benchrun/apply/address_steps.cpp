@@ -14,6 +14,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/device_names.h"
 #include "benchrun/core/result_log.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/sites/site_binding.h"
 #include "zvbttool/platform/clock.h"
@@ -235,6 +236,10 @@ std::string apply_engine::step_finish(std::uint32_t)
             get_trace_printer()("[ERROR] get device name error from defaut bin");
     }
 
+    // The own file that did not read at the start refuses every hand-out:
+    // its box names it, where the address step's would name the range.
+    if (std::string refusal = own_file_refusal(); !refusal.empty())
+        return refusal;
     if (std::string reason; !update_bt_address_range(reason)) {
         std::string text = "Get BT Address Information Failed\r\nPlease to check \"BT ADDRESS\" setting";
         return reason.empty() ? text : text + "\r\n" + reason;

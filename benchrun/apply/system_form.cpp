@@ -19,6 +19,7 @@
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/result_log.h"
 #include "benchrun/core/script_base.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_device.h"
 #include "benchrun/base/conversions.h"
@@ -251,8 +252,11 @@ void system_form::restore_settings()
 {
     restore_saved_script();
     // The log's next S/N that does not read: APPLY with the log on is
-    // refused until a start reads it. Listed last, so it stands first.
+    // refused until a start reads it. The own file that does not read:
+    // nothing is handed out. Listed last, so they stand first.
     if (std::string refusal = log_serial_start_refusal(); !refusal.empty())
+        add_message(refusal);
+    if (std::string refusal = own_file_refusal(); !refusal.empty())
         add_message(refusal);
 }
 

@@ -175,7 +175,7 @@ env_settings_save save_env_settings()
                 outcome.failure = format_string("Cannot save the settings to %s while its value %s holds a line of "
                                                 "the station's own values, which the save would replace\n",
                                                 platform::settings_store_file().string().c_str(), name.c_str()) +
-                                  stored_next_log_serial().unreadable;
+                                  stored_next_serials().unreadable;
                 return outcome;
             }
             std::string text = dc_value_to_text(*value);
@@ -283,15 +283,12 @@ bool load_env_settings(std::string* script_refusal)
     const bool loaded = load_sealed_settings(script_refusal);
     // The rows and the values handed out go on after the last one given,
     // also when the station was ended without saving its settings, and when
-    // the seal no longer matches: they are kept outside it.
+    // the seal no longer matches: they are kept outside it. The BT ADDRESS
+    // page shows the address range as it continues, the station's own,
+    // whatever the sealed start and count say and whether they load.
     restore_own_values();
-    if (!loaded)
-        return false;
-
-    // The BT ADDRESS page shows the address range as it continues: the
-    // state the store keeps, whatever the sealed start and count say.
     mirror_bd_address_range();
-    return true;
+    return loaded;
 }
 
 }  // namespace zvbttool::benchrun

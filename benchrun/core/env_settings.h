@@ -55,15 +55,13 @@ std::string env_settings_save_text(const env_settings_save& outcome);
 // The settings dialog asks it when a value is set, the save when it writes.
 std::string setting_refusal_text(const std::string& key, const std::string& text);
 
-// Puts the saved settings into the datacenter when the seal matches (true),
-// then sets the BT ADDRESS page's start, count and Current from the address
-// range's state (mirror_bd_address_range); false, with the sealed settings
-// left at their defaults, otherwise. A script the store names that cannot
-// be read leaves the seal unmatched too, and *script_refusal (when given)
-// then holds script_unreadable_text. Either way the log serial number goes
-// on from the store's next S/N when that is greater
-// (restore_own_values): it lies outside the seal, as do the device name's
-// and the accessory's S/N the own file keeps.
+// Puts the saved settings into the datacenter when the seal matches (true);
+// false, with the sealed settings left at their defaults, otherwise. A
+// script the store names that cannot be read leaves the seal unmatched too,
+// and *script_refusal (when given) then holds script_unreadable_text.
+// Either way the counters go on from the last ones handed out, kept outside
+// the seal (restore_own_values), and the BT ADDRESS page's start, count and
+// Current show the station's address range (mirror_bd_address_range).
 bool load_env_settings(std::string* script_refusal = nullptr);
 
 // A persisted key's value name: the key up to its first ':'.

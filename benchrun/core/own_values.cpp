@@ -32,15 +32,6 @@ struct value_line {
 
 using placed_line = platform::ini_document::placed_line;
 
-// The two values, in the order they are checked.
-const struct {
-    own_value value;
-    std::string name;
-} own_value_names[] = {
-    {own_value::mark, bd_address_record_mark_value},
-    {own_value::next_serial, std::string(registry_next_serial_num)},
-};
-
 // Whether text holds the name, in any letter case, followed after blanks by
 // '=': the name's line joined to the end of the text's line.
 bool holds_joined(const std::string& text, const std::string& name)
@@ -131,8 +122,22 @@ std::string placement_fault(const std::vector<value_line>& lines, const std::str
     return {};
 }
 
+// Where values keeps the number of an S/N's value.
+std::optional<std::uint64_t>& next_of(own_values& values, own_value value)
+{
+    switch (value) {
+    case own_value::next_device_name_sn:
+        return values.next_device_name_sn;
+    case own_value::next_accessory_sn:
+        return values.next_accessory_sn;
+    default:
+        return values.next_serial;
+    }
+}
+
 // Checks one value and reads it into values: its fault, else empty.
-std::string read_value(const platform::ini_document& document, const std::string& name, own_values& values)
+std::string read_value(const platform::ini_document& document, own_value value, const std::string& name,
+                       own_values& values)
 {
     const std::vector<value_line> lines = lines_of(document, name);
     if (std::string fault = placement_fault(lines, name); !fault.empty())
@@ -141,7 +146,7 @@ std::string read_value(const platform::ini_document& document, const std::string
         return {};
     // The one line, as the store's lookup reads it.
     const std::string text = document.get(store_section, name).value_or("");
-    if (name == bd_address_record_mark_value) {
+    if (value == own_value::mark) {
         if (!iequals(text, bd_address_range_section))
             return line_fault(lines.front(), format_string("a mark the station never writes: it writes %s=%s",
                                                            name.c_str(), bd_address_range_section));
@@ -151,7 +156,7 @@ std::string read_value(const platform::ini_document& document, const std::string
     const auto number = serial_number_of(text);
     if (!number)
         return line_fault(lines.front(), serial_number_rule());
-    values.next_serial = number;
+    next_of(values, value) = number;
     return {};
 }
 
@@ -171,11 +176,11 @@ std::string serial_number_rule()
                          static_cast<unsigned long long>(all_ones));
 }
 
-own_values read_own_values(const platform::ini_document& document)
+own_values read_own_values(const platform::ini_document& document, std::span<const own_value_name> names)
 {
     own_values values;
-    for (const auto& [value, name] : own_value_names) {
-        values.fault = read_value(document, name, values);
+    for (const auto& [value, name] : names) {
+        values.fault = read_value(document, value, std::string(name), values);
         if (!values.fault.empty()) {
             values.faulty = value;
             return values;
@@ -187,7 +192,7 @@ own_values read_own_values(const platform::ini_document& document)
 bool holds_own_value_line(const std::string& text)
 {
     return std::any_of(std::begin(own_value_names), std::end(own_value_names),
-                       [&](const auto& own) { return holds_joined(text, own.name); });
+                       [&](const auto& own) { return holds_joined(text, std::string(own.name)); });
 }
 
 std::string next_log_serial_unreadable(const std::filesystem::path& file, const std::string& why)
@@ -198,6 +203,7 @@ std::string next_log_serial_unreadable(const std::filesystem::path& file, const 
 
 std::string own_values_unreadable(const std::filesystem::path& file, const own_values& values)
 {
+    // The fault whole: a line it names may hold a NUL.
     switch (values.faulty) {
     case own_value::none:
         return {};
@@ -205,6 +211,10 @@ std::string own_values_unreadable(const std::filesystem::path& file, const own_v
         return bt_address_record_unreadable(file, values.fault);
     case own_value::next_serial:
         return next_log_serial_unreadable(file, values.fault);
+    case own_value::next_device_name_sn:
+        return "The next device name's S/N in " + file.string() + " cannot be read: " + values.fault;
+    case own_value::next_accessory_sn:
+        return "The next accessory's S/N in " + file.string() + " cannot be read: " + values.fault;
     }
     return {};
 }

@@ -314,8 +314,8 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
     // The next S/N is saved before this row is written: a station ended at
     // any moment never writes this S/N again. One whose next one the files
     // did not take is no row's: its field stays empty.
-    const log_serial_take serial = take_log_serial_number();
-    log_serial = serial.serial;
+    const value_take serial = hand_out(dut_value::log_serial);
+    log_serial = serial.value;
     set_result_value("000005:SN",
                      serial.given ? format_string("%llu", static_cast<unsigned long long>(log_serial)) : std::string());
     // A handler hands an operator ID over with each DUT: the row carries its DUT's own.

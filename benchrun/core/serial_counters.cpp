@@ -1,6 +1,7 @@
 #include "benchrun/core/serial_counters.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <list>
@@ -15,7 +16,7 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/own_values.h"
-#include "benchrun/core/own_values_file.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
@@ -31,24 +32,75 @@ struct pool_entry {
     std::uint64_t value = 0;
 };
 
-// The address range's state: read from the store at its first use.
+// The address range's state in memory: taken at its first reading (the
+// start), merged forward by every write.
 struct held_range {
     bool read = false;
+    // range is memory, whatever the settings file's record does; unreadable
+    // is the settings file's record at the first reading, until a write
+    // finds it reading.
     bt_address_range_reading reading;
+};
+
+// A counter of S/Ns a DUT takes: its sealed key, its line outside the seal,
+// where each reading keeps it, and what texts call it.
+struct counter_row {
+    dut_value kind;
+    const std::string* key;
+    std::string_view line;
+    std::optional<std::uint64_t> own_values::*in_file;
+    std::optional<std::uint64_t> next_serials_reading::*stored;
+    std::uint64_t own_values_kept::*in_own_file;
+    const char* what;    // "The log's S/N"
+    const char* whose;   // "the log's"
+    const char* named;   // "log S/N"
+};
+
+constexpr std::size_t counter_count = 3;
+const counter_row counter_rows[counter_count] = {
+    {dut_value::log_serial, &SI64_SERIAL_NUM, registry_next_serial_num, &own_values::next_serial,
+     &next_serials_reading::next, &own_values_kept::next_log_serial, "The log's S/N", "the log's", "log S/N"},
+    {dut_value::device_name_sn, &SI64_DEVICE_NAME_SN, registry_next_device_name_sn,
+     &own_values::next_device_name_sn, &next_serials_reading::next_device_name_sn,
+     &own_values_kept::next_device_name_sn, "The device name's S/N", "the device name's", "device name S/N"},
+    {dut_value::accessory_sn, &SI64_SPP_ACC_SN, registry_next_accessory_sn, &own_values::next_accessory_sn,
+     &next_serials_reading::next_accessory_sn, &own_values_kept::next_accessory_sn, "The accessory's S/N",
+     "the accessory's", "accessory S/N"},
+};
+
+// The row of a counter kind; nullptr for an address.
+const counter_row* counter_of(dut_value kind)
+{
+    for (const counter_row& row : counter_rows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+std::size_t index_of(const counter_row& row) { return static_cast<std::size_t>(&row - counter_rows); }
+
+struct counter_state {
+    // Its line is written at every write: the start read one, the own file
+    // held one, or a take or a typed value wrote it.
+    bool kept = false;
+    // Written as it is, not merged, by the next write: typed on the SYSTEM
+    // page and applied, or taken from the own file alone at a start that
+    // found another range in the settings file.
+    std::optional<std::uint64_t> typed;
 };
 
 // What a write of the settings file hands out or applies.
 struct own_write {
     enum class kind {
-        none,      // only merges
-        address,   // hands out the range's next address
-        serial,    // hands out the log's next S/N
-        range,     // applies start and count
-        serial_set // merges the S/N, refused while it does not read
+        none,        // only merges
+        hand_out,    // hands out a value of what
+        range,       // applies start and count
+        serial_set,  // merges the log's S/N, refused while it does not read
     };
-    kind what = kind::none;
+    kind how = kind::none;
+    dut_value what = dut_value::bd_address;
     std::uint64_t start = 0;
     std::uint32_t count = 0;
+    [[nodiscard]] bool hands_out(dut_value value) const { return how == kind::hand_out && what == value; }
 };
 
 // What the merge made of the file a write loaded (each load's: a write may
@@ -57,56 +109,71 @@ struct own_merge {
     bool range_merged = false;
     bt_address_range range;
     bool record_written = false;
-    std::optional<std::uint64_t> next_serial;
-    bool typed_written = false;
+    std::array<std::optional<std::uint64_t>, counter_count> next;
+    std::array<bool, counter_count> typed_written{};
     std::uint64_t given = 0;
     std::string refusal;
 };
 
-// The station's own values (the log's S/N, the address range and its
+// The station's own values (the counters' states, the address range and its
 // record), the pools, and every write that merges them: one lock, taken
 // before the settings write's own lock (a write through the store's hook
 // takes it again on the thread that holds it).
 std::recursive_mutex own_values_mutex;
 using own_lock = std::lock_guard<std::recursive_mutex>;
 
-std::map<int, std::list<pool_entry>> serial_pool;   // guarded by own_values_mutex
-held_range address_range;                           // guarded by own_values_mutex
+std::map<int, std::list<pool_entry>> serial_pool;              // guarded by own_values_mutex
+held_range address_range;                                      // guarded by own_values_mutex
 // The record is written at every write: the file held one of the present
-// form at the first reading, or a range was applied or an address given.
-bool record_kept = false;                           // guarded by own_values_mutex
-// NEXT_SERIAL_NUM is written at every write: the start read one, an S/N was
-// taken, or an APPLY with the log on set one.
-bool serial_kept = false;                           // guarded by own_values_mutex
-// An S/N typed on the SYSTEM page and applied, written as typed by the next
-// write that writes the S/N.
-std::optional<std::uint64_t> typed_serial;          // guarded by own_values_mutex
+// form at the first reading, the own file held one, or a range was applied
+// or an address given.
+bool record_kept = false;                                      // guarded by own_values_mutex
+std::array<counter_state, counter_count> counter_states;       // guarded by own_values_mutex
 // The settings and their seal as the last settings save wrote them, or as
 // the start read them: put back into a file that holds none.
-std::vector<platform::ini_entry> settings_lines;    // guarded by own_values_mutex
-// Why the store's next S/N did not read at the start; guarded by own_values_mutex.
+std::vector<platform::ini_entry> settings_lines;               // guarded by own_values_mutex
+// Why the store's own values did not read at the start; guarded by own_values_mutex.
 std::string start_refusal;
-// The record the own file held at the start, while the settings file's
-// does not read: written back into the own file as it was.
-bt_address_range own_record_at_start;               // guarded by own_values_mutex
 // A counter typed on the SYSTEM page and applied since the own file was
 // last written: the next settings save writes it there as typed.
-bool own_file_due = false;                          // guarded by own_values_mutex
+bool own_file_due = false;                                     // guarded by own_values_mutex
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
-const std::string* counter_key(int kind)
+// make_serial_number's kinds.
+std::optional<dut_value> dut_value_of(int kind)
 {
     switch (kind) {
     case serial_kind_device_name:
-        return &SI64_DEVICE_NAME_SN;
+        return dut_value::device_name_sn;
     case serial_kind_accessory:
-        return &SI64_SPP_ACC_SN;
+        return dut_value::accessory_sn;
     case serial_kind_bd_address:
-        return &SI64_BTADDR_CURRENT_ADDR;
+        return dut_value::bd_address;
     default:
-        return nullptr;
+        return std::nullopt;
     }
+}
+int pool_kind_of(dut_value kind)
+{
+    switch (kind) {
+    case dut_value::device_name_sn:
+        return serial_kind_device_name;
+    case dut_value::accessory_sn:
+        return serial_kind_accessory;
+    case dut_value::bd_address:
+        return serial_kind_bd_address;
+    case dut_value::log_serial:
+        break;
+    }
+    return 0;   // no pool
+}
+
+// What a text calls a value of the kind.
+const char* kind_name(dut_value kind)
+{
+    const counter_row* row = counter_of(kind);
+    return row != nullptr ? row->what : "The Bluetooth address";
 }
 
 std::uint64_t read_counter(const std::string& key)
@@ -116,22 +183,7 @@ std::uint64_t read_counter(const std::string& key)
     return value;
 }
 
-bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file);
-
-// Why every hand-out is refused: the own file of the station that holds
-// its folder in this process did not read at the start. Empty when it read,
-// nothing stood there, or no station runs here (a tool or a test writing
-// the store), which keeps no own file.
-std::string own_file_refusal()
-{
-    const station_own_file own = station_own_values_file();
-    if (!own.held || own.unreadable.empty())
-        return {};
-    return own.unreadable +
-           ": nothing is handed out (Bluetooth addresses, log S/N, device name and accessory S/N)\n"
-           "Close this station, restore the file or remove it (its values then stand in the settings file alone), "
-           "and start the station again.";
-}
+std::string decimal(std::uint64_t number) { return format_string("%llu", static_cast<unsigned long long>(number)); }
 
 // The kind's pool; a kind used before any set is traced and starts empty.
 std::list<pool_entry>& pool_of(int kind)
@@ -143,25 +195,62 @@ std::list<pool_entry>& pool_of(int kind)
     return serial_pool[kind];
 }
 
-// The range's first reading, as the start's, merged with the own file's
-// record (the union; the range the settings file's where it holds one):
-// the record is kept from then on when it stood there in the present form
-// and read, or the own file held one.
+// An address as the BT ADDRESS page writes it (00:11:22:40:00:00).
+std::string page_text(std::uint64_t address) { return bd_address_to_text(address, ":"); }
+
+// The station's range merged forward with the file's: the record the union
+// of both; Next past the last address given in the station's range (an
+// address skipped in a gap is never given). Where the file's range is the
+// station's (same start and count), Next no nearer than the file's (a Next
+// raised by hand, which a start takes too) and the end the lower of the
+// two (a Left lowered by hand with the station closed, never raised again);
+// Left what is left of the end from Next. A station with no range applied
+// takes the file's as if read at its start; a range in the file that
+// differs keeps only its record.
+bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file)
+{
+    bt_address_range merged = station;
+    if (merged.count == 0) {
+        merged.start = file.start;
+        merged.count = file.count;
+        merged.next = file.next;
+        merged.left = file.left;
+    }
+    merged.given = union_of_spans(station.given, file.given);
+    if (merged.count == 0)
+        return merged;
+    std::uint64_t end = bt_address_range_end(merged);
+    if (file.start == merged.start && file.count == merged.count) {
+        end = std::min(end, bt_address_range_end(file));
+        merged.next = std::max(merged.next, std::min(file.next, end));
+    }
+    for (auto span = merged.given.rbegin(); span != merged.given.rend(); ++span) {
+        if (span->first >= end || span->end <= merged.start)
+            continue;
+        merged.next = std::max(merged.next, std::min(span->end, end));
+        break;
+    }
+    merged.left = static_cast<std::uint32_t>(std::max(end, merged.next) - merged.next);
+    return merged;
+}
+
+// The range's first reading: the settings file's record as the start found
+// it, with the own file's merged in (the union; the range the own file's
+// where it holds one, this station's last). The record is kept from then on
+// when it stood there in the present form and read, or the own file held
+// one.
 void take_first_reading(bt_address_range_reading reading)
 {
     address_range.read = true;
     address_range.reading = std::move(reading);
-    record_kept = address_range.reading.present_form && address_range.reading.unreadable.empty();
-    own_record_at_start = bt_address_range{};
-    if (const auto own = station_own_values_at_start();
-        own && (own->record.count != 0 || !own->record.given.empty())) {
-        own_record_at_start = own->record;
-        if (address_range.reading.unreadable.empty()) {
-            address_range.reading.range = merged_range(address_range.reading.range, own->record);
-            record_kept = true;
-        }
+    const bool reads = address_range.reading.unreadable.empty();
+    record_kept = address_range.reading.present_form && reads;
+    if (const auto own = own_values_at_start(); own && (own->record.count != 0 || !own->record.given.empty())) {
+        address_range.reading.range =
+            merged_range(own->record, reads ? address_range.reading.range : bt_address_range{});
+        record_kept = true;
     }
-    if (!address_range.reading.unreadable.empty())
+    if (!reads)
         get_trace_printer()("[ERROR] %s", address_range.reading.unreadable.c_str());
 }
 
@@ -172,9 +261,6 @@ const bt_address_range_reading& range_state()
         take_first_reading(read_store_bt_address_range());
     return address_range.reading;
 }
-
-// An address as the BT ADDRESS page writes it (00:11:22:40:00:00).
-std::string page_text(std::uint64_t address) { return bd_address_to_text(address, ":"); }
 
 // Current shows the next address; a range that reached the last address has
 // none after it, and Current shows nothing.
@@ -191,31 +277,21 @@ void mirror_next(const bt_address_range& range)
 own_values_kept memory_values()
 {
     own_values_kept values;
-    const bt_address_range_reading& reading = range_state();
-    values.record = reading.unreadable.empty() ? reading.range : own_record_at_start;
-    values.next_log_serial = read_counter(SI64_SERIAL_NUM);
-    values.next_device_name_sn = read_counter(SI64_DEVICE_NAME_SN);
-    values.next_accessory_sn = read_counter(SI64_SPP_ACC_SN);
+    values.record = range_state().range;
+    for (const counter_row& row : counter_rows)
+        values.*row.in_own_file = read_counter(*row.key);
     return values;
 }
 
-// Why the own file did not take values, naming it; empty when it did.
-std::string own_file_failure(const own_values_kept& values)
-{
-    const int error = write_station_own_values_file(values);
-    if (error == 0)
-        return {};
-    return "Cannot save the values this station handed out to " + station_own_values_file().file.string() + ": " +
-           platform::system_error_text(error);
-}
-
-// The own file written from memory, where a station holds its folder;
-// why it did not take them, else empty.
+// The own file written from memory, where a station holds its folder; why
+// it did not take them, naming it, else empty.
 std::string keep_memory_in_own_file()
 {
-    if (!station_own_values_file().held)
+    const int error = keep_own_values(memory_values());
+    if (error == 0)
         return {};
-    return own_file_failure(memory_values());
+    return "Cannot save the values this station handed out to " + own_values_file().string() + ": " +
+           platform::system_error_text(error);
 }
 
 // Why the range cannot start: the first span given that overlaps it, named
@@ -245,39 +321,6 @@ bool continues(const bt_address_range& range, std::uint64_t start, std::uint32_t
     return range.start <= start && start <= range.next && start + count == bt_address_range_end(range);
 }
 
-// The station's range merged forward with the file's: the record the union
-// of both; Next past the last address given in the station's range (an
-// address skipped in a gap is never given), and no nearer than the file's
-// Next where the file's range is the station's (same start and count: a
-// Next raised by hand while the station runs, which a start would take
-// too), Left what is left of the station's end from there. A station with
-// no range applied takes the file's as if read at its start; a range in
-// the file that differs keeps only its record.
-bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file)
-{
-    bt_address_range merged = station;
-    if (merged.count == 0) {
-        merged.start = file.start;
-        merged.count = file.count;
-        merged.next = file.next;
-        merged.left = file.left;
-    }
-    merged.given = union_of_spans(station.given, file.given);
-    if (merged.count == 0)
-        return merged;
-    const std::uint64_t end = bt_address_range_end(merged);
-    if (file.start == merged.start && file.count == merged.count)
-        merged.next = std::max(merged.next, std::min(file.next, end));
-    for (auto span = merged.given.rbegin(); span != merged.given.rend(); ++span) {
-        if (span->first >= end || span->end <= merged.start)
-            continue;
-        merged.next = std::max(merged.next, std::min(span->end, end));
-        break;
-    }
-    merged.left = static_cast<std::uint32_t>(end - merged.next);
-    return merged;
-}
-
 // Sets key in section to value where the file holds another text; whether it did.
 bool set_where_it_differs(platform::ini_document& document, std::string_view section, const std::string& key,
                           const std::string& value)
@@ -296,7 +339,7 @@ const std::string values_section(platform::settings_values_section);
 int merge_record(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
                  own_merge& made, bool& changed)
 {
-    const bool hands_out = write.what == own_write::kind::address || write.what == own_write::kind::range;
+    const bool hands_out = write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range;
     const bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
         take_first_reading(in_file);   // the file as this write found it
@@ -306,10 +349,8 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
         made.refusal = in_file.unreadable;
         return ECANCELED;
     }
-    const bt_address_range station =
-        address_range.reading.unreadable.empty() ? address_range.reading.range : bt_address_range{};
-    bt_address_range range = merged_range(station, in_file.range);
-    if (write.what == own_write::kind::range && !continues(range, write.start, write.count)) {
+    bt_address_range range = merged_range(address_range.reading.range, in_file.range);
+    if (write.how == own_write::kind::range && !continues(range, write.start, write.count)) {
         if (std::string refusal = given_in(write.start, write.count, range.given); !refusal.empty()) {
             made.refusal = std::move(refusal);
             return ECANCELED;
@@ -317,13 +358,13 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
         range.start = range.next = write.start;
         range.count = range.left = write.count;
     }
-    if (write.what == own_write::kind::address) {
+    if (write.hands_out(dut_value::bd_address)) {
         if (range.count == 0 || range.left == 0) {
             made.refusal = range.count == 0
-                                ? std::string("No Bluetooth address range is applied")
-                                : format_string("No Bluetooth address is left in the range %s to %s",
-                                                page_text(range.start).c_str(),
-                                                page_text(bt_address_range_end(range) - 1).c_str());
+                               ? std::string("No Bluetooth address range is applied")
+                               : format_string("No Bluetooth address is left in the range %s to %s",
+                                               page_text(range.start).c_str(),
+                                               page_text(bt_address_range_end(range) - 1).c_str());
             return ECANCELED;
         }
         made.given = range.next;
@@ -355,37 +396,40 @@ std::string no_number_after(std::uint64_t number, const char* what)
                          static_cast<unsigned long long>(all_ones - 1));
 }
 
-// The log's next S/N merged into the file: the larger of the file's and
-// the station's, or the one typed on the SYSTEM page; a take hands out that
-// one and writes the one after it. 0, or ECANCELED with made.refusal
-// when the S/N does not read and the write hands one out or sets it.
-int merge_serial(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                 own_merge& made, bool& changed)
+// Each counter's next S/N merged into the file: the larger of the file's
+// line and the station's, or the one typed; a take hands out that one and
+// writes the one after it. 0, or ECANCELED with made.refusal when the own
+// values do not read and the write hands a counter out or sets the log's.
+int merge_counters(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
+                   own_merge& made, bool& changed)
 {
-    const bool hands_out = write.what == own_write::kind::serial || write.what == own_write::kind::serial_set;
+    const counter_row* handed = write.how == own_write::kind::hand_out ? counter_of(write.what) : nullptr;
     const own_values values = read_own_values(document);
     if (std::string fault = own_values_unreadable(file, values); !fault.empty()) {
-        if (!hands_out)
-            return 0;   // its line stays as it stands
+        if (handed == nullptr && write.how != own_write::kind::serial_set)
+            return 0;   // its lines stay as they stand
         made.refusal = std::move(fault);
         return ECANCELED;
     }
-    std::uint64_t next = typed_serial ? *typed_serial
-                                      : std::max(read_counter(SI64_SERIAL_NUM), values.next_serial.value_or(0));
-    if (write.what == own_write::kind::serial) {
-        if (std::string refusal = no_number_after(next, "The log's S/N"); !refusal.empty()) {
-            made.refusal = std::move(refusal);
-            return ECANCELED;
+    for (const counter_row& row : counter_rows) {
+        const std::size_t at = index_of(row);
+        const counter_state& state = counter_states[at];
+        const std::optional<std::uint64_t> in_file = values.*row.in_file;
+        std::uint64_t next = state.typed ? *state.typed : std::max(read_counter(*row.key), in_file.value_or(0));
+        if (handed == &row) {
+            if (std::string refusal = no_number_after(next, row.what); !refusal.empty()) {
+                made.refusal = std::move(refusal);
+                return ECANCELED;
+            }
+            made.given = next;
+            ++next;
         }
-        made.given = next;
-        ++next;
+        made.next[at] = next;
+        if (!(state.kept || in_file || handed == &row || state.typed))
+            continue;
+        made.typed_written[at] = state.typed.has_value();
+        changed |= set_where_it_differs(document, values_section, std::string(row.line), decimal(next));
     }
-    made.next_serial = next;
-    if (!(serial_kept || values.next_serial || write.what == own_write::kind::serial))
-        return 0;
-    made.typed_written = typed_serial.has_value();
-    changed |= set_where_it_differs(document, values_section, std::string(registry_next_serial_num),
-                                    format_string("%llu", static_cast<unsigned long long>(next)));
     return 0;
 }
 
@@ -405,10 +449,10 @@ int merge_own_values(platform::ini_document& document, const own_write& write, o
     }
     if (const int refused = merge_record(document, file, write, made, changed); refused != 0)
         return refused;
-    if (const int refused = merge_serial(document, file, write, made, changed); refused != 0)
+    if (const int refused = merge_counters(document, file, write, made, changed); refused != 0)
         return refused;
     // An APPLY of a range saves it whole, as it stands or not.
-    return changed || write.what == own_write::kind::range ? 0 : platform::ini_edit_nothing;
+    return changed || write.how == own_write::kind::range ? 0 : platform::ini_edit_nothing;
 }
 
 // A write of the settings file in the station's process: its own edit, then
@@ -426,11 +470,15 @@ int write_with_own_values(const platform::ini_edit& edit, const own_write& write
             return merged;
         return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
     });
-    if (error == 0 && made.typed_written) {
-        typed_serial.reset();
+    if (error != 0)
+        return error;
+    for (std::size_t at = 0; at < counter_count; ++at) {
+        if (!made.typed_written[at])
+            continue;
+        counter_states[at].typed.reset();
         own_file_due = true;
     }
-    return error;
+    return 0;
 }
 
 // Every other write of the settings file in the station's process (the
@@ -445,19 +493,20 @@ int merge_into_write(const platform::ini_edit& edit)
 
 const bool own_values_hooked = (platform::set_settings_write_hook(merge_into_write), true);
 
-// A save of the station (the looks before and after) that merges the own
-// values and makes the hand-out or range of write; the caller holds
-// own_values_mutex. made tells what the merge made. On success the
-// station's memory takes the merged values: the record, and the S/N moved
-// forward (or as typed).
+// A save of the station that merges the own values and makes the hand-out
+// or range of write: the look before it, the write, the look after it; the
+// caller holds own_values_mutex. made tells what the merge made. On success
+// the station's memory takes the merged values: the record, and each
+// counter moved forward (or as typed, or past the one handed out).
 station_save save_own(const own_write& write, own_merge& made)
 {
     (void)own_values_hooked;
     made = own_merge{};
-    station_save saved = save_station_settings([&] {
-        return write_with_own_values([](platform::ini_document&) { return platform::ini_edit_nothing; }, write,
-                                     made);
-    });
+    station_save_check before = check_station_settings_save();
+    if (!before.refusal.empty())
+        return {std::move(before.refusal), before.withheld, 0};
+    station_save saved = finish_station_save(write_with_own_values(
+        [](platform::ini_document&) { return platform::ini_edit_nothing; }, write, made));
     if (!saved.refusal.empty() || saved.error != 0)
         return saved;
     if (made.range_merged) {
@@ -465,17 +514,20 @@ station_save save_own(const own_write& write, own_merge& made)
         address_range.reading.range = made.range;
         address_range.reading.unreadable.clear();
         address_range.reading.marked = address_range.reading.marked || made.record_written;
-        if (write.what == own_write::kind::address || write.what == own_write::kind::range)
+        if (write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range)
             record_kept = true;
     }
-    if (made.next_serial) {
-        // A take's next one follows the S/N given (modulo 2^64); a merge
-        // only moves forward, unless the S/N was typed.
-        const bool as_merged = made.typed_written || write.what == own_write::kind::serial;
-        const std::uint64_t counter = read_counter(SI64_SERIAL_NUM);
-        dc_set_size64(SI64_SERIAL_NUM, as_merged ? *made.next_serial : std::max(counter, *made.next_serial));
-        if (write.what == own_write::kind::serial)
-            serial_kept = true;
+    for (const counter_row& row : counter_rows) {
+        const std::size_t at = index_of(row);
+        if (!made.next[at])
+            continue;
+        // A take's next one follows the number given; a merge only moves
+        // forward, unless the number was typed.
+        const bool as_merged = made.typed_written[at] || write.hands_out(row.kind);
+        const std::uint64_t counter = read_counter(*row.key);
+        dc_set_size64(*row.key, as_merged ? *made.next[at] : std::max(counter, *made.next[at]));
+        if (write.hands_out(row.kind))
+            counter_states[at].kept = true;
     }
     return saved;
 }
@@ -486,82 +538,64 @@ bool merge_refused(const station_save& saved, const own_merge& made)
     return saved.error == ECANCELED && !made.refusal.empty();
 }
 
-bd_address_take take_address()
+// The text of a save of a counter's next S/N (number) that failed.
+std::string counter_save_failure(const counter_row& row, std::uint64_t number, int error)
 {
-    auto& pool = pool_of(serial_kind_bd_address);
-    for (auto& entry : pool) {
-        if (!entry.in_use) {
-            entry.in_use = true;
-            return {true, entry.value, {}};
+    return format_string("Cannot save %s next S/N %llu to %s: %s", row.whose, static_cast<unsigned long long>(number),
+                         platform::settings_store_file().string().c_str(),
+                         platform::settings_write_failure_text(error).c_str());
+}
+
+// The text of a save of a value handed out that failed.
+std::string save_failure(dut_value kind, int error)
+{
+    if (const counter_row* row = counter_of(kind))
+        return counter_save_failure(*row, read_counter(*row->key) + 1, error);
+    return format_string("Cannot save the Bluetooth address given to %s: %s",
+                         platform::settings_store_file().string().c_str(),
+                         platform::settings_write_failure_text(error).c_str());
+}
+
+// The hand-out; the caller holds own_values_mutex.
+value_take hand_out_value(dut_value kind)
+{
+    const int pool_kind = pool_kind_of(kind);
+    if (pool_kind != 0) {
+        for (pool_entry& entry : pool_of(pool_kind)) {
+            if (!entry.in_use) {
+                entry.in_use = true;
+                return {true, entry.value, {}, false};
+            }
         }
     }
     if (std::string refusal = own_file_refusal(); !refusal.empty())
-        return {false, 0, std::move(refusal)};
+        return {false, 0, std::string(kind_name(kind)) + " was not given.\n" + refusal, false};
     own_merge made;
-    station_save saved = save_own(own_write{own_write::kind::address}, made);
+    station_save saved = save_own(own_write{own_write::kind::hand_out, kind}, made);
     if (!saved.refusal.empty())
-        return {false, 0, std::move(saved.refusal)};
+        return {false, 0, std::move(saved.refusal), saved.withheld};
     if (merge_refused(saved, made))
-        return {false, 0, made.refusal};
+        return {false, 0, made.refusal, false};
     if (saved.error != 0)
-        return {false, 0,
-                format_string("Cannot save the Bluetooth address given to %s: %s",
-                              platform::settings_store_file().string().c_str(),
-                              platform::settings_write_failure_text(saved.error).c_str())};
-    mirror_next(address_range.reading.range);
+        return {false, 0, save_failure(kind, saved.error), false};
+    if (kind == dut_value::bd_address)
+        mirror_next(address_range.reading.range);
     // The settings file counts it as given: where the own file does not
     // take it, it is skipped, never given.
     if (std::string failure = keep_memory_in_own_file(); !failure.empty())
-        return {false, 0, std::move(failure)};
-    const std::uint64_t address = made.given;
-    pool.push_back(pool_entry{true, address});
-    return {true, address, {}};
+        return {false, 0, std::move(failure), false};
+    if (pool_kind != 0)
+        pool_of(pool_kind).push_back(pool_entry{true, made.given});
+    return {true, made.given, {}, false};
 }
 
-// A device name's or an accessory's S/N (kind 1 or 2, its counter key): a
-// pooled one, else the counter's once the own file holds the one after it
-// (after the look a save makes first); the counter moves only then.
-serial_number_take take_counter(int kind, const std::string& key)
+// A take for a caller that gets a number: all ones when none is given (traced).
+std::uint64_t take_number(dut_value kind)
 {
-    auto& pool = pool_of(kind);
-    for (auto& entry : pool) {
-        if (!entry.in_use) {
-            entry.in_use = true;
-            return {true, entry.value, {}};
-        }
-    }
-    if (std::string refusal = own_file_refusal(); !refusal.empty())
-        return {false, 0, std::move(refusal)};
-    const std::uint64_t number = read_counter(key);
-    const char* what = kind == serial_kind_device_name ? "The device name's S/N" : "The accessory's S/N";
-    if (std::string refusal = no_number_after(number, what); !refusal.empty())
-        return {false, 0, std::move(refusal)};
-    if (station_own_values_file().held) {
-        if (station_save_check looked = check_station_settings_save(); !looked.refusal.empty())
-            return {false, 0, std::move(looked.refusal)};
-        own_values_kept values = memory_values();
-        (kind == serial_kind_device_name ? values.next_device_name_sn : values.next_accessory_sn) = number + 1;
-        if (std::string failure = own_file_failure(values); !failure.empty())
-            return {false, 0, std::move(failure)};
-    }
-    pool.push_back(pool_entry{true, number});
-    dc_set_size64(key, number + 1);
-    return {true, number, {}};
-}
-
-// make_serial_number's take: all ones when none is given (traced).
-std::uint64_t take(int kind, const std::string& key)
-{
-    if (kind == serial_kind_bd_address) {
-        const bd_address_take taken = take_address();
-        if (!taken.given)
-            get_trace_printer()("[ERROR] %s", taken.failure.c_str());
-        return taken.given ? taken.address : all_ones;
-    }
-    const serial_number_take taken = take_counter(kind, key);
-    if (!taken.given)
+    const value_take taken = hand_out_value(kind);
+    if (!taken.failure.empty())
         get_trace_printer()("[ERROR] %s", taken.failure.c_str());
-    return taken.given ? taken.number : all_ones;
+    return taken.given ? taken.value : all_ones;
 }
 
 // A number the store holds as a value's decimal text; nothing when the
@@ -584,46 +618,6 @@ std::optional<std::uint64_t> log_serial_going_on(const std::optional<std::uint64
     return next ? next : sealed;
 }
 
-// The text of a write of the log's next S/N that failed.
-std::string serial_save_failure(std::uint64_t number, int error)
-{
-    return format_string("Cannot save the log's next S/N %llu to %s: %s", static_cast<unsigned long long>(number),
-                         platform::settings_store_file().string().c_str(),
-                         platform::settings_write_failure_text(error).c_str());
-}
-
-// The caller holds own_values_mutex. The S/N given is the larger of the
-// station's and the file's, picked inside the write; it is given only when
-// the settings file and the own file took the one after it. Where neither
-// did, the counter stays; where the settings file did and the own file did
-// not, it is skipped.
-log_serial_take take_serial()
-{
-    log_serial_take taken;
-    if (std::string refusal = own_file_refusal(); !refusal.empty()) {
-        taken.failure = std::move(refusal);
-        return taken;
-    }
-    own_merge made;
-    station_save saved = save_own(own_write{own_write::kind::serial}, made);
-    if (!saved.refusal.empty() || merge_refused(saved, made)) {
-        taken.failure = !saved.refusal.empty() ? std::move(saved.refusal) : made.refusal;
-        taken.withheld = saved.withheld;
-        return taken;
-    }
-    if (saved.error != 0) {
-        taken.failure = serial_save_failure(read_counter(SI64_SERIAL_NUM) + 1, saved.error);
-        return taken;
-    }
-    if (std::string failure = keep_memory_in_own_file(); !failure.empty()) {
-        taken.failure = std::move(failure);
-        return taken;
-    }
-    taken.given = true;
-    taken.serial = made.given;
-    return taken;
-}
-
 // Kind 3's counter: the range's next address.
 std::uint64_t next_address()
 {
@@ -633,7 +627,61 @@ std::uint64_t next_address()
     return reading.range.next;
 }
 
+// A range as a start box names it.
+std::string range_text(const bt_address_range& range)
+{
+    return format_string("%s to %s (%u addresses)", page_text(range.start).c_str(),
+                         page_text(range.start + range.count - 1).c_str(), static_cast<unsigned>(range.count));
+}
+
+// The counters at a start; the caller holds own_values_mutex. Each goes on
+// from the largest of what it holds (sealed, or the default), the settings
+// file's line and the own file's; where the settings file holds another
+// range than the own file's (foreign), from the own file's alone, and the
+// settings file's values not taken are named.
+std::string restore_counters(const next_serials_reading& reading, const std::optional<own_values_kept>& own,
+                             bool foreign)
+{
+    std::string not_taken;
+    for (const counter_row& row : counter_rows) {
+        counter_state& state = counter_states[index_of(row)];
+        state = counter_state{};
+        const std::optional<std::uint64_t> line = reading.*row.stored;
+        const std::optional<std::uint64_t> kept =
+            own ? std::optional<std::uint64_t>((*own).*row.in_own_file) : std::nullopt;
+        std::uint64_t current = 0;
+        bool held = dc_get_size64(*row.key, current) && current != all_ones;
+        state.kept = line.has_value() || kept.value_or(0) != 0;
+        if (foreign && kept) {
+            const std::uint64_t theirs = std::max(held ? current : 0, line.value_or(0));
+            if (theirs != *kept)
+                not_taken += std::string(not_taken.empty() ? "" : ", ") + row.named + " " + decimal(theirs);
+            dc_set_size64(*row.key, *kept);
+            state.typed = *kept;   // written as it is, not merged with the settings file's
+            continue;
+        }
+        for (const std::optional<std::uint64_t>& next : {line, kept}) {
+            if (!next || (held && *next <= current))
+                continue;
+            current = *next;
+            held = true;
+            dc_set_size64(*row.key, current);
+        }
+    }
+    return not_taken;
+}
+
 }  // namespace
+
+value_take hand_out(dut_value kind)
+{
+    value_take taken;
+    {
+        const own_lock guard(own_values_mutex);
+        taken = hand_out_value(kind);
+    }
+    return taken;
+}
 
 void access_serial_num(int op, std::uint64_t& value)
 {
@@ -641,32 +689,22 @@ void access_serial_num(int op, std::uint64_t& value)
     switch (op) {
     case serial_op_set:
         dc_set_size64(SI64_SERIAL_NUM, value);
-        typed_serial = value;
+        counter_states[index_of(*counter_of(dut_value::log_serial))].typed = value;
         return;
     case serial_op_get:
         value = read_counter(SI64_SERIAL_NUM);
         return;
-    case serial_op_take: {
-        const log_serial_take taken = take_serial();
-        value = taken.given ? taken.serial : all_ones;
-        if (!taken.failure.empty())
-            get_trace_printer()("[ERROR] %s", taken.failure.c_str());
+    case serial_op_take:
+        value = take_number(dut_value::log_serial);
         return;
-    }
     default:
         return;
     }
 }
 
-log_serial_take take_log_serial_number()
+next_serials_reading stored_next_serials()
 {
-    const own_lock guard(own_values_mutex);
-    return take_serial();
-}
-
-next_log_serial_reading stored_next_log_serial()
-{
-    next_log_serial_reading reading;
+    next_serials_reading reading;
     const std::filesystem::path file = platform::settings_store_file();
     int error = 0;
     std::string why;
@@ -678,42 +716,47 @@ next_log_serial_reading stored_next_log_serial()
         return reading;
     }
     const own_values values = read_own_values(*document);
-    // A fault of the record's mark refuses the S/N too, in the record's
-    // words: the S/N itself may read.
+    // A fault of any own value refuses them all, in that value's words.
     reading.unreadable = own_values_unreadable(file, values);
-    if (reading.unreadable.empty())
-        reading.next = values.next_serial;
+    if (!reading.unreadable.empty())
+        return reading;
+    for (const counter_row& row : counter_rows)
+        reading.*row.stored = values.*row.in_file;
     return reading;
 }
 
-std::optional<std::uint64_t> stored_log_serial_number() { return log_serial_going_on(stored_next_log_serial().next); }
+std::optional<std::uint64_t> stored_log_serial_number() { return log_serial_going_on(stored_next_serials().next); }
 
 void restore_own_values()
 {
     const own_lock guard(own_values_mutex);
-    const next_log_serial_reading reading = stored_next_log_serial();
+    const next_serials_reading reading = stored_next_serials();
     start_refusal = reading.unreadable;
-    const std::optional<own_values_kept> own = station_own_values_at_start();
-    serial_kept = reading.next.has_value() || (own && own->next_log_serial != 0);
-    typed_serial.reset();
     if (!reading.unreadable.empty())
         get_trace_printer()("[ERROR] %s", reading.unreadable.c_str());
     if (const std::string refusal = own_file_refusal(); !refusal.empty())
         get_trace_printer()("[ERROR] %s", refusal.c_str());
-    // Each counter goes on from the largest of what it holds (sealed, or
-    // the default), the settings file's next S/N and the own file's.
-    const auto raise = [](const std::string& key, std::optional<std::uint64_t> next) {
-        std::uint64_t current = 0;
-        const bool held = dc_get_size64(key, current) && current != all_ones;
-        if (next && (!held || *next > current))
-            dc_set_size64(key, *next);
-    };
-    raise(SI64_SERIAL_NUM, reading.next);
-    if (!own)
+    // The range's first reading, the own file's merged in.
+    const bt_address_range_reading settings_range = read_store_bt_address_range();
+    take_first_reading(settings_range);
+    const std::optional<own_values_kept> own = own_values_at_start();
+    const bool foreign = own && own->record.count != 0 && settings_range.unreadable.empty() &&
+                         settings_range.range.count != 0 &&
+                         (settings_range.range.start != own->record.start ||
+                          settings_range.range.count != own->record.count);
+    const std::string not_taken = restore_counters(reading, own, foreign);
+    if (!foreign)
         return;
-    raise(SI64_SERIAL_NUM, own->next_log_serial);
-    raise(SI64_DEVICE_NAME_SN, own->next_device_name_sn);
-    raise(SI64_SPP_ACC_SN, own->next_accessory_sn);
+    add_start_notice(
+        "The settings file " + platform::settings_store_file().string() + " holds the Bluetooth address range " +
+        range_text(settings_range.range) + ", not this station's last, " + range_text(own->record) +
+        ", which the file of the values it handed out, " + own_values_file().string() +
+        ", keeps: a backup restored, a file from another station, or the station ended between its two writes at an "
+        "APPLY.\nThe station goes on in its own range and takes the log's, the device name's and the accessory's "
+        "S/N from its own file alone" +
+        (not_taken.empty() ? std::string(".") : "; it did not take the settings file's " + not_taken + ".") +
+        "\nTo use the settings file's values, type them on the pages and press APPLY (a range that holds an address "
+        "ever given is refused).");
 }
 
 std::string log_serial_start_refusal()
@@ -732,20 +775,22 @@ std::string catch_up_log_serial_number()
     // on the SYSTEM page) gets it, and every write from then on.
     if (std::string refusal = own_file_refusal(); !refusal.empty())
         return refusal;
-    const next_log_serial_reading reading = stored_next_log_serial();
+    const next_serials_reading reading = stored_next_serials();
     if (!reading.unreadable.empty())
         return reading.unreadable;
-    const bool kept = serial_kept;
+    counter_state& log = counter_states[index_of(*counter_of(dut_value::log_serial))];
+    const bool kept = log.kept;
     if (log_serial_going_on(reading.next).value_or(0) < read_counter(SI64_SERIAL_NUM))
-        serial_kept = true;
+        log.kept = true;
     own_merge made;
     station_save saved = save_own(own_write{own_write::kind::serial_set}, made);
     if (!saved.refusal.empty())
         return std::move(saved.refusal);
     if (merge_refused(saved, made) || saved.error != 0) {
-        serial_kept = kept;
+        log.kept = kept;
         return merge_refused(saved, made) ? made.refusal
-                                    : serial_save_failure(read_counter(SI64_SERIAL_NUM), saved.error);
+                                          : counter_save_failure(*counter_of(dut_value::log_serial),
+                                                                 read_counter(SI64_SERIAL_NUM), saved.error);
     }
     return keep_memory_in_own_file();
 }
@@ -769,28 +814,30 @@ void keep_settings_lines(std::vector<platform::ini_entry> lines)
 
 void make_serial_number(int kind, int op, std::uint64_t& value)
 {
-    const std::string* key = counter_key(kind);
-    if (key == nullptr)
+    const std::optional<dut_value> of = dut_value_of(kind);
+    if (!of)
         return;
+    const counter_row* row = counter_of(*of);
     {
         const own_lock guard(own_values_mutex);
         switch (op) {
         case serial_op_set:
-            if (kind != serial_kind_bd_address) {
-                dc_set_size64(*key, value);
-                own_file_due = true;
+            if (row != nullptr) {
+                dc_set_size64(*row->key, value);
+                counter_states[index_of(*row)].typed = value;
             }
             serial_pool[kind].clear();
             break;
         case serial_op_get:
-            value = kind == serial_kind_bd_address ? next_address() : read_counter(*key);
+            value = row == nullptr ? next_address() : read_counter(*row->key);
             return;
         case serial_op_take:
-            value = take(kind, *key);
+            value = take_number(*of);
             return;
         case serial_op_commit: {
             auto& pool = pool_of(kind);
-            const auto found = std::find_if(pool.begin(), pool.end(), [&](const pool_entry& e) { return e.value == value; });
+            const auto found =
+                std::find_if(pool.begin(), pool.end(), [&](const pool_entry& e) { return e.value == value; });
             if (found != pool.end())
                 pool.erase(found);
             break;
@@ -813,21 +860,6 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
         wake_bt_address_waiters();
 }
 
-serial_number_take take_serial_number(int kind)
-{
-    const std::string* key = counter_key(kind);
-    if (key == nullptr || kind == serial_kind_bd_address)
-        return {false, 0, "No device name or accessory S/N counter"};
-    const own_lock guard(own_values_mutex);
-    return take_counter(kind, *key);
-}
-
-bd_address_take take_bd_address()
-{
-    const own_lock guard(own_values_mutex);
-    return take_address();
-}
-
 bt_address_range_reading bd_address_range()
 {
     const own_lock guard(own_values_mutex);
@@ -845,7 +877,7 @@ std::string apply_bd_address_range(std::uint64_t start, std::uint32_t count)
         if (std::string refusal = own_file_refusal(); !refusal.empty())
             return refusal;
         own_merge made;
-        station_save saved = save_own(own_write{own_write::kind::range, start, count}, made);
+        station_save saved = save_own(own_write{own_write::kind::range, dut_value::bd_address, start, count}, made);
         if (!saved.refusal.empty())
             return std::move(saved.refusal);
         if (merge_refused(saved, made))
@@ -906,11 +938,10 @@ void clear_serial_pools_for_tests()
     const own_lock guard(own_values_mutex);
     serial_pool.clear();
     address_range = held_range{};
-    record_kept = serial_kept = false;
-    typed_serial.reset();
+    record_kept = false;
+    counter_states = {};
     settings_lines.clear();
     start_refusal.clear();
-    own_record_at_start = bt_address_range{};
     own_file_due = false;
 }
 

@@ -2,61 +2,62 @@
 // The station's number counters: the log serial number, and the device-name
 // serials, accessory serials and Bluetooth addresses handed to DUTs.
 //
-// The log serial number is a 64-bit datacenter value, sealed with the
-// settings at APPLY and at close; the number after each row's is also saved
-// into the settings store, outside the seal, before the row is written, so
-// the rows go on after a kill (a start takes it when it is newer than the
-// sealed one, and also when the seal does not match). It is read only where
-// the store's lookup reads it, and only when its text reads (own_values.h):
-// one that does not read is refused, never taken as none.
+// The rule, one place for each line:
+//   - A value reaches a DUT only through hand_out, for all four kinds (a
+//     Bluetooth address, the log's S/N, the device name's S/N, the
+//     accessory's S/N).
+//   - It gives a new value only where the station holds its folder, and
+//     only once both files took it: the settings file (the look before the
+//     save, the write, the look after it) and then the own file
+//     (own_values_store.h). A value a look withholds, or that one file took
+//     and the other did not, is skipped, never given. A station that runs
+//     in the process without its folder gives nothing; where no station
+//     runs (a tool, a test) the settings store alone is written.
+//   - A number a failed DUT gave back is given again from the kind's pool,
+//     with no write.
+//   - The own values only move forward: the record the union, each counter
+//     the larger; only a value typed on a page and applied is written as
+//     typed, lower too, in the same write to its sealed key and its line,
+//     then to the own file.
 //
-// The device-name and accessory counters are 64-bit datacenter values. The
-// Bluetooth addresses come from the station's address range, one value
-// (bt_address_range.h) owned here: read from the settings store at its first
-// use, and written whole to it in one atomic replace by each APPLY of a range
-// and with each new address handed out, so a kill at any instant leaves a
-// state that continues the typed range and never gives an address twice.
-// The BT ADDRESS page's keys (start, count, Current) are mirrors set from it.
+// The counters are 64-bit datacenter values, sealed with the settings at
+// APPLY and at close; each one's next S/N is also kept outside the seal, as
+// its line in the settings file (NEXT_SERIAL_NUM, NEXT_DEVICE_NAME_SN,
+// NEXT_ACC_SN, own_values.h) and in the own file, so a kill at any moment,
+// or a seal that no longer matches, goes on after the last one given. A
+// line that does not read is refused, never taken as none, and refuses
+// every hand-out. The Bluetooth addresses come from the station's address
+// range, one value (bt_address_range.h) owned here, written whole with each
+// address handed out and each APPLY of a range. The BT ADDRESS page's keys
+// (start, count, Current) are mirrors set from it.
 //
-// A station that holds its settings folder keeps every value it hands out a
-// second time, in its own file (own_values_file.h): the record, the log's
-// next S/N, and the next device name's and accessory's S/N. Its start
-// merges the file into memory (the record the union, each counter the
-// larger); after each save that hands out or sets a value it writes the
-// file from memory, and a value is given only once both files took it. A
-// device name's or an accessory's S/N writes the own file alone. An own
-// file that did not read at the start refuses every hand-out.
-//
-// The own values only move forward. Every write of the settings file in the
-// station's process (a hand-out, APPLY, a settings save, the password, a
-// file dialog's memory, a key's removal: the platform's own through the
-// store's write hook) loads the file, makes its own edit, and merges the
-// station's values with what the file holds, in the same replace: the
-// record the union of both, with its mark; Next past the last address given
-// in the station's range; the log's next S/N the larger of the two, or the
-// one typed on the SYSTEM page and applied. A hand-out picks inside that
-// write (it passes what it hands out, and gets back what the merge made),
-// so a file behind the station (an editor's buffer saved late, a file made
-// again) is brought forward and a file ahead of it (another station's, an
-// S/N raised by hand) gives nothing twice; the station's memory takes the
-// merged values only when the save's look after it passes. A line of either value that does not read
-// refuses the hand-outs of that value (and APPLY) and is otherwise left as
-// it stands. A file of the earlier form is converted at its first record
-// write.
-//
-// The three kinds keep a pool of the numbers handed out in the current
-// configuration: a number given to a DUT that then fails is released to the
-// pool and handed to the next DUT before the counter moves on; a passed DUT's
-// number is committed (leaves the pool). A pooled address is in the record
-// already and is handed out again without a write.
+// Memory. From the start on, memory holds the own file's values merged in:
+// the record the union of both files', each counter the largest of the
+// sealed, the settings file's line and the own file's, and the range the
+// one this station last applied (the own file's where it holds one, else
+// the settings file's record's). Where the settings file's record holds
+// another range than the own file's (a backup restored, another station's
+// file, a station ended between the two writes of an APPLY), the start
+// says so and takes the counters from the own file alone. Every write of
+// the settings file in the station's process (a hand-out, APPLY, a
+// settings save, the password, a file dialog's memory: the platform's own
+// through the store's write hook) loads the file, makes its own edit, and
+// merges memory with what the file holds, in the same replace: the record
+// the union, with its mark; Next past the last address given in the
+// station's range, and, where the file holds the same range, no nearer
+// than the file's Next and ending at the lower of the two ends; each
+// counter the larger, or the one typed. Memory takes the merged values
+// when the save's look after it passes, and every write of the own file
+// writes memory. A file of the earlier form is converted at its first
+// record write.
 //
 // Locks: one lock serves the own values, the pools and every merged write;
 // it is taken before the settings write's own lock (a write through the
 // store's hook takes it again on the thread that holds it). The datacenter's
-// mutex is taken inside it, never the other way round. An APPLY of a range,
-// a set, commit or release of addresses then wakes the address checks that
-// wait (bt_address.h), after the lock is given back: the caller must not hold
-// bt_address_mutex.
+// mutex and the own file's store are taken inside it, never the other way
+// round. An APPLY of a range, a set, commit or release of addresses then
+// wakes the address checks that wait (bt_address.h), after the lock is
+// given back: the caller must not hold bt_address_mutex.
 
 #include <cstdint>
 #include <optional>
@@ -84,81 +85,78 @@ enum serial_op : int {
     serial_op_release = 4,
 };
 
-// The log serial number (SI64_SERIAL_NUM): 0 stores value as one typed on
-// the SYSTEM page (the next write that writes the log's next S/N writes it
-// as it is, not merged: the one deliberate way back); 1 reads it (all ones
-// when absent); 2 is take_log_serial_number (a failed save traced). Any
-// other op does nothing.
-void access_serial_num(int op, std::uint64_t& value);
+// The four kinds of value a DUT gets.
+enum class dut_value {
+    bd_address,       // the range's next address (pooled)
+    log_serial,       // the log's S/N for a row (no pool)
+    device_name_sn,   // SI64_DEVICE_NAME_SN (pooled)
+    accessory_sn,     // SI64_SPP_ACC_SN (pooled)
+};
 
-// What taking the log serial number for a row gave.
-struct log_serial_take {
-    // The row's S/N: the settings file and the own file took the one after
-    // it. Otherwise no row gets one (its field is left empty).
+// What a hand-out gave.
+struct value_take {
     bool given = false;
-    std::uint64_t serial = 0;
-    // Why none was given: the file and why; empty when given.
+    std::uint64_t value = 0;
+    // Why none was given (the kind, the file and why); empty when given.
     std::string failure;
-    // The save was refused, or its value withheld, because the settings
-    // file's name did not lead to the file the station holds, before the
-    // save or after it (the settings folder replaced while the station ran,
-    // a link at its name re-pointed or leading to a missing file, a second
-    // name): serial is no row's (a station started on the file as it now
-    // stands may give it), and SI64_SERIAL_NUM stays.
+    // Refused or withheld because the settings file's name did not lead to
+    // the file the station holds, before the save or after it (the folder
+    // replaced, a link re-pointed, a second name): a value saved there is no
+    // one's (a station started on the file as it now stands may give it).
     bool withheld = false;
 };
 
-// The log serial number for a row: the larger of SI64_SERIAL_NUM and the
-// store's next S/N, picked inside the write that saves the one after it in
-// the settings store (registry_next_serial_num, outside the seal) in one
-// replace of its file, and then in the own file (own_values_file.h) of the
-// station that holds its folder; SI64_SERIAL_NUM then holds that next one.
-// So the files hold the number after every row written, and a station
-// ended at any moment (a kill, a power loss) leaves a number that goes on
-// after its last row; the one taken when it ended may be skipped. An S/N
-// whose next one the files did not take (a save that failed or was
-// refused, withheld or not; a merge refused; an own file that did not read
-// at the start, or did not take it) is given to no row: where the settings
-// file did not take it, SI64_SERIAL_NUM stays; where it did and the own
-// file did not, it is skipped. A take never writes an S/N a start refuses
-// (all ones) nor wraps: at 18446744073709551614 it is refused, naming why.
-[[nodiscard]] log_serial_take take_log_serial_number();
+// The one hand-out of a value to a DUT: a pooled one the kind's failed DUTs
+// gave back, with no write; else the next one, picked inside the write that
+// saves the one after it into the settings file, once the looks before and
+// after that save passed and the own file took it too. Refused, with
+// nothing written, where a station runs without its folder, its own file
+// did not read at the start, a value's line or the record does not read,
+// no address is left, or the one after the number would be past
+// 18446744073709551614 (a take never writes an S/N a start refuses, nor
+// wraps). Where the settings file took it and the own file did not, the
+// value is skipped.
+[[nodiscard]] value_take hand_out(dut_value kind);
 
-// What the settings store holds of the next log serial number.
-struct next_log_serial_reading {
-    // As the last row's take saved it, or a save of the settings since;
-    // nothing when the store holds none or it does not read.
-    std::optional<std::uint64_t> next;
-    // Why it does not read: the file and its text, as read_own_values
-    // refuses it, in own_values_unreadable's words (a fault of the record's
-    // mark, which refuses it too, under the record's lead-in), or why the
-    // file cannot be read; empty when it reads or the store holds none.
+// The log serial number (SI64_SERIAL_NUM): 0 stores value as one typed on
+// the SYSTEM page (the next write writes it as it is, not merged: the one
+// deliberate way back); 1 reads it (all ones when absent); 2 is
+// hand_out(log_serial), all ones when none is given (its failure traced).
+// Any other op does nothing.
+void access_serial_num(int op, std::uint64_t& value);
+
+// What the settings store holds of the next S/Ns outside the seal.
+struct next_serials_reading {
+    // As the last take saved them, or a save of the settings since;
+    // nothing when the store holds none or they do not read.
+    std::optional<std::uint64_t> next;                 // the log's
+    std::optional<std::uint64_t> next_device_name_sn;
+    std::optional<std::uint64_t> next_accessory_sn;
+    // Why they do not read: the file and its text, as read_own_values
+    // refuses it, in own_values_unreadable's words (a fault of any own
+    // value refuses them all), or why the file cannot be read; empty when
+    // they read or the store holds none.
     std::string unreadable;
 };
-[[nodiscard]] next_log_serial_reading stored_next_log_serial();
+[[nodiscard]] next_serials_reading stored_next_serials();
 
-// The log serial number the store's rows go on from: stored_next_log_serial
-// when it is greater than the sealed SI64_SERIAL_NUM (a station ended
-// without saving its settings), else the sealed one; nothing when neither
-// reads (a store no station wrote). A next S/N that does not read counts as
-// none (vstation --force refuses such a store before it writes anything).
+// The log serial number the store's rows go on from: its next S/N when it
+// is greater than the sealed SI64_SERIAL_NUM (a station ended without
+// saving its settings), else the sealed one; nothing when neither reads (a
+// store no station wrote). A next S/N that does not read counts as none
+// (vstation --force refuses such a store before it writes anything).
 std::optional<std::uint64_t> stored_log_serial_number();
 
 // At the station's start (load_env_settings, whether the seal matches or
-// not): SI64_SERIAL_NUM goes up to stored_next_log_serial when that is
-// greater, since the rows' progress is kept outside the seal for a seal that
-// no longer matches (a script file changed or moved, a sealed value edited);
-// with the seal not matching SI64_SERIAL_NUM is the default 0 and so becomes
-// the store's next S/N. A next S/N that does not read leaves SI64_SERIAL_NUM
-// as it is, and its text is kept until the next start
-// (log_serial_start_refusal). Where the own file of the station read at its
-// start, each counter (the log's S/N, SI64_DEVICE_NAME_SN, SI64_SPP_ACC_SN)
-// goes up to the one it holds when that is greater, and its record is
-// merged into the address range's first reading.
+// not): the first reading of the range and of the counters, as Memory above
+// says. Lines that do not read leave each counter as it is, and their text
+// is kept until the next start (log_serial_start_refusal). A range in the
+// settings file that is not this station's is said at the start
+// (own_values_store.h), naming the values it did not take.
 void restore_own_values();
 
-// Why the store's next S/N did not read at the station's start (the file and
-// the text); empty when it read or the store held none.
+// Why the store's own values did not read at the station's start (the file
+// and the text); empty when they read or the store held none.
 [[nodiscard]] std::string log_serial_start_refusal();
 
 // APPLY's step 999 with the log on: the store's next S/N merged with
@@ -186,49 +184,13 @@ void restore_own_values();
 void keep_settings_lines(std::vector<platform::ini_entry> lines);
 
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter
-// and empties the kind's pool; 1 reads the counter (all ones when absent);
-// 2 takes the first free pooled number, else the counter's number (the
-// counter moves on) as take_serial_number gives it, all ones when none is
-// given; 3 removes value from the pool; 4 frees it for the next take. Kind
-// 3's counter is the range's next address: 0 only empties the pool
-// (apply_bd_address_range sets a range), 1 gives all ones when no range is
-// there or it cannot be read, and 2 is take_bd_address, all ones when it
-// gives no address.
+// (typed, as access_serial_num's 0) and empties the kind's pool; 1 reads the
+// counter (all ones when absent); 2 is hand_out of the kind, all ones when
+// none is given (its failure traced); 3 removes value from the pool; 4 frees
+// it for the next take. Kind 3's counter is the range's next address: 0
+// only empties the pool (apply_bd_address_range sets a range), 1 gives all
+// ones when no range is there or it cannot be read.
 void make_serial_number(int kind, int op, std::uint64_t& value);
-
-// What taking a device name's or an accessory's S/N gave.
-struct serial_number_take {
-    bool given = false;
-    std::uint64_t number = 0;
-    // Why none was given (the look refused, the own file did not read at
-    // the start or did not take the next one, no number after it can be
-    // kept); empty when given.
-    std::string failure;
-};
-
-// Kind 1 or 2: the first free pooled number (given before, below the next
-// one kept), else the counter's number, once the own file of the station
-// that holds its folder holds the one after it (written alone, after the
-// look a save makes first; without a station, in memory only). Where the
-// own file did not take it, the counter does not move. The sealed counters
-// in the settings file move at APPLY and the close.
-[[nodiscard]] serial_number_take take_serial_number(int kind);
-
-// What handing out a Bluetooth address gave.
-struct bd_address_take {
-    bool given = false;
-    std::uint64_t address = 0;
-    // Why none was given: the settings file and why it did not take the new
-    // state, the text of a state that does not read, or no address left.
-    std::string failure;
-};
-
-// The first free pooled address; else the range's next address, after the
-// state with it given (next and left moved on, the address joined to the
-// record) is saved whole. A save that fails gives no address. A state that
-// reads holds no address from next on in its record (read_bt_address_range),
-// and each step keeps it so.
-[[nodiscard]] bd_address_take take_bd_address();
 
 // The range's state as it stands, or why the store's text does not read.
 [[nodiscard]] bt_address_range_reading bd_address_range();
@@ -263,7 +225,7 @@ struct serial_pool_counts {
 // The Bluetooth addresses this station ever handed out (each new address a
 // take moved the range past; an address taken again from the pool was among
 // them already): the state's record, ascending spans that neither overlap
-// nor touch; empty when the state does not read.
+// nor touch.
 [[nodiscard]] std::vector<address_span> bd_addresses_given();
 
 }  // namespace zvbttool::benchrun

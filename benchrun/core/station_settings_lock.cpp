@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include "benchrun/core/own_values_file.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
@@ -37,13 +36,24 @@ struct lock_try {
 
 constexpr const char* own_folder_hint = "XDG_CONFIG_HOME set to another folder (XDG_CONFIG_HOME=<folder> benchrun)";
 
+// What a refused save keeps from the files, in the middle of a sentence.
+constexpr const char* nothing_saved =
+    "nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN)";
+
+// nothing_saved beginning a line.
+std::string nothing_saved_line()
+{
+    std::string line = nothing_saved;
+    line.front() = 'N';
+    return line;
+}
+
 // The second line of a start that could not reach the settings file: this
 // station saves nothing, and what makes the file reachable (what) for a
 // station started again, which reads it.
 std::string nothing_saved_until_started_again(const std::string& what)
 {
-    return "Nothing is saved (settings, Bluetooth addresses, log SN) by this station: " + what +
-           ", then close this station and start it again.";
+    return nothing_saved_line() + " by this station: " + what + ", then close this station and start it again.";
 }
 
 std::string lock_remedy(int error)
@@ -53,28 +63,6 @@ std::string lock_remedy(int error)
                own_folder_hint + ".";
     return std::string("Its file system takes no lock: start the station with ") + own_folder_hint +
            " on a local disk.";
-}
-
-// The folder a file's file system is mounted at: the last folder above it
-// on the same device.
-std::filesystem::path mount_point_of(const std::filesystem::path& file)
-{
-    std::error_code ec;
-    std::filesystem::path at = std::filesystem::weakly_canonical(file, ec);
-    if (ec)
-        at = file;
-    struct stat status {};
-    if (::stat(at.c_str(), &status) != 0)
-        return at.root_path();
-    const dev_t device = status.st_dev;
-    while (at.has_relative_path()) {
-        const std::filesystem::path above = at.parent_path();
-        struct stat folder {};
-        if (::stat(above.c_str(), &folder) != 0 || folder.st_dev != device)
-            break;
-        at = above;
-    }
-    return at;
 }
 
 // How a refusal begins: on the terminal at the start, after "benchrun: "; in
@@ -96,8 +84,8 @@ std::string second_name_text(const std::filesystem::path& file, std::uint64_t na
                            " names (hard links): a station started on another of them would lock another folder\n"
                            "Where another config folder is to share this file, make its name there a symbolic link "
                            "to it (the two folders are then one station); otherwise remove the other name (find it "
-                           "with: find " +
-                           mount_point_of(file).string() + " -xdev -samefile " + file.string() + ")" +
+                           "with: " +
+                           platform::other_names_command(file) + ")" +
                            (at == refused_at::save ? ", and APPLY lets the line go on." : ".") +
                            " A copy fits only a backup no station runs on.");
 }
@@ -118,7 +106,7 @@ std::string not_regular_text(const std::filesystem::path& file, mode_t mode, ref
             return what + ": the station keeps its settings only in a regular file\n"
                           "Point the link at the settings file, or remove the link (not what it leads to), and start "
                           "the station again.";
-        return as_said(at, what + ": nothing is saved (settings, Bluetooth addresses, log SN) while it does\n"
+        return as_said(at, what + ": " + nothing_saved + " while it does\n"
                                   "Put the settings file back at " + file.string() +
                                   ", and APPLY lets the line go on.");
     }
@@ -126,7 +114,7 @@ std::string not_regular_text(const std::filesystem::path& file, mode_t mode, ref
     if (at == refused_at::start)
         return what + ": the station keeps its settings only in a regular file\n"
                       "Remove it, or put the settings file back in its place, and start the station again.";
-    return as_said(at, what + ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+    return as_said(at, what + ": " + nothing_saved + " while it is\n"
                               "Put the settings file back in its place, and APPLY lets the line go on.");
 }
 
@@ -161,18 +149,16 @@ std::string stale_temporary_text(const std::filesystem::path& file, const std::f
            std::to_string(names) +
            " names (hard links), left by a save that was ended before it looked at it: the other name holds a "
            "stale copy of the settings file, which a station started on it would run on\n"
-           "Remove the other name (find it with: find " +
-           mount_point_of(temporary).string() + " -xdev -samefile " + temporary.string() +
-           ") and start the station again; the start then removes the temporary.";
+           "Remove the other name (find it with: " +
+           platform::other_names_command(temporary) + ") and start the station again; the start then removes the "
+           "temporary.";
 }
 
 // Looks at every temporary of the settings file (file) in the folder held,
 // whatever its pid: only the holder of the folder's lock writes there, so
 // none is being written. One with another name refuses the start, and
 // nothing is removed; else those with one name (a save ended before its
-// rename, or the file an exchange put at the temporary's name) are removed,
-// and so are the own file's (own_values_file.h), which a kill left before
-// its rename.
+// rename, or the file an exchange put at the temporary's name) are removed.
 lock_try look_at_temporaries(const platform::held_settings_folder& held, const std::filesystem::path& file)
 {
     std::vector<platform::temporary_file> temporaries;
@@ -187,76 +173,6 @@ lock_try look_at_temporaries(const platform::held_settings_folder& held, const s
                     stale_temporary_text(file, file.parent_path() / temporary.name, temporary.names)};
     for (const platform::temporary_file& temporary : temporaries)
         (void)platform::remove_temporary(held.folder(), temporary);   // one left is removed at the next start
-    std::vector<platform::temporary_file> own;
-    if (platform::list_temporaries(held.folder(), own_values_file_of(file).filename().string(), own) == 0)
-        for (const platform::temporary_file& temporary : own)
-            if (temporary.names == 1)
-                (void)platform::remove_temporary(held.folder(), temporary);
-    return {};
-}
-
-// Takes the lock on the folder the settings file leads into and notes
-// where that is.
-lock_try try_lock(station_settings_lock& settings)
-{
-    int error = 0;
-    const std::filesystem::path store_file = platform::settings_store_file();
-    const std::filesystem::path written = platform::write_target(store_file, &error);
-    if (written.empty())
-        return {lock_outcome::cannot_save,
-                "The settings file " + store_file.string() + " is a link that leads nowhere: " +
-                    platform::system_error_text(error) + "\n" +
-                    nothing_saved_until_started_again(
-                        "make the file it leads to reachable (mount the share it is on, or restore the file; for a "
-                        "new line, create that file, empty)")};
-    const std::filesystem::path folder = written.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return {lock_outcome::cannot_save,
-                "The settings folder " + folder.string() + " cannot be made: " +
-                    platform::system_error_text(ec.value()) + "\n" +
-                    nothing_saved_until_started_again("make it reachable (mount the share the config folder is on, "
-                                                      "or make the folder above it writable for this user)")};
-    error = settings.lock.take(folder);
-    if (error == EWOULDBLOCK)
-        return {lock_outcome::another_station,
-                "another station runs on the settings folder " + folder.string() + " (this station's settings file " +
-                    store_file.string() + ")\nA second station needs a settings folder of its own: start it with " +
-                    own_folder_hint + "."};
-    if (error == 0)
-        error = settings.lock.held_identity(settings.locked_folder);
-    const int held_folder = error == 0 ? settings.lock.open_held_folder() : -1;
-    if (error == 0 && held_folder < 0)
-        error = errno;
-    if (error != 0) {
-        settings.lock = platform::instance_lock();
-        return {lock_outcome::cannot_lock, "cannot lock the settings folder " + folder.string() + ": " +
-                                               platform::system_error_text(error) + "\n" + lock_remedy(error)};
-    }
-    auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
-    const bool linked = written != store_file;
-    lock_try refused = settings_file_refusal(written, linked ? store_file : std::filesystem::path());
-    if (refused.outcome == lock_outcome::held)
-        refused = look_at_temporaries(*held, written);
-    if (refused.outcome != lock_outcome::held) {
-        settings.lock = platform::instance_lock();
-        return refused;
-    }
-    held->hold_file();
-    held->keep_file_at_name();
-    settings.locked_file = written;
-    settings.started_linked = linked;
-    // The own file is read once, now, through the folder held.
-    const std::filesystem::path own_file = own_values_file_of(written);
-    settings.own_file = read_own_values_file_at(held->folder(), own_file.filename().string(), own_file);
-    platform::held_settings_folder::name_look settings_file;
-    if (settings.own_file.found && held->look_at_name(settings_file) == 0 && !settings_file.stands)
-        settings.notice = "The settings file " + written.string() + " is missing, but the file of the values this "
-                          "station handed out, " + own_file.string() + ", stands beside its place: the station goes "
-                          "on from the Bluetooth addresses and S/Ns kept there.\nThe settings, the password and the "
-                          "other sections of the settings file start on their defaults.";
-    settings.held = std::move(held);
     return {};
 }
 
@@ -324,16 +240,74 @@ std::filesystem::path shown(const std::filesystem::path& file)
     return ec ? file.lexically_normal() : canonical;
 }
 
+// Takes the lock on the folder the settings file leads into and notes
+// where that is.
+lock_try try_lock(station_settings_lock& settings)
+{
+    int error = 0;
+    const std::filesystem::path store_file = platform::settings_store_file();
+    const std::filesystem::path written = platform::write_target(store_file, &error);
+    if (written.empty())
+        return {lock_outcome::cannot_save,
+                "The settings file " + store_file.string() + " is a link to " + shown(follow(store_file).file).string() +
+                    " that leads nowhere: " + platform::system_error_text(error) + "\n" +
+                    nothing_saved_until_started_again(
+                        "make the file it leads to reachable (mount the share it is on, or restore the file; for a "
+                        "new line, create that file, empty)")};
+    const std::filesystem::path folder = written.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return {lock_outcome::cannot_save,
+                "The settings folder " + folder.string() +
+                    (written != store_file ? ", where the link " + store_file.string() + " leads," : std::string()) +
+                    " cannot be made: " +
+                    platform::system_error_text(ec.value()) + "\n" +
+                    nothing_saved_until_started_again("make it reachable (mount the share the config folder is on, "
+                                                      "or make the folder above it writable for this user)")};
+    error = settings.lock.take(folder);
+    if (error == EWOULDBLOCK)
+        return {lock_outcome::another_station,
+                "another station runs on the settings folder " + folder.string() + " (this station's settings file " +
+                    store_file.string() + ")\nA second station needs a settings folder of its own: start it with " +
+                    own_folder_hint + "."};
+    if (error == 0)
+        error = settings.lock.held_identity(settings.locked_folder);
+    const int held_folder = error == 0 ? settings.lock.open_held_folder() : -1;
+    if (error == 0 && held_folder < 0)
+        error = errno;
+    if (error != 0) {
+        settings.lock = platform::instance_lock();
+        return {lock_outcome::cannot_lock, "cannot lock the settings folder " + folder.string() + ": " +
+                                               platform::system_error_text(error) + "\n" + lock_remedy(error)};
+    }
+    auto held = std::make_shared<const platform::held_settings_folder>(held_folder, written);
+    const bool linked = written != store_file;
+    lock_try refused = settings_file_refusal(written, linked ? store_file : std::filesystem::path());
+    if (refused.outcome == lock_outcome::held)
+        refused = look_at_temporaries(*held, written);
+    if (refused.outcome != lock_outcome::held) {
+        settings.lock = platform::instance_lock();
+        return refused;
+    }
+    held->hold_file();
+    held->keep_file_at_name();
+    settings.locked_file = written;
+    settings.started_linked = linked;
+    platform::held_settings_folder::name_look settings_file;
+    settings.settings_file_at_start = held->look_at_name(settings_file) != 0 || settings_file.stands;
+    settings.held = std::move(held);
+    return {};
+}
+
 station_save_check cannot_look(const std::filesystem::path& store_file, int error)
 {
     return {"Cannot look where the settings file " + store_file.string() + " leads: " +
                 platform::system_error_text(error) +
-                "\nNothing is saved (settings, Bluetooth addresses, log SN) until this user can reach it again: "
+                "\n" + nothing_saved_line() + " until this user can reach it again: "
                 "the station looks before each save that it still leads into the settings folder it holds.",
             false, false};
 }
-
-constexpr const char* nothing_saved = "nothing is saved (settings, Bluetooth addresses, log SN)";
 
 station_save_check standing(std::string text) { return {std::move(text), true, true}; }
 station_save_check while_it_stands(std::string text) { return {std::move(text), false, true}; }
@@ -366,7 +340,7 @@ station_save_check renamed_within(const station_settings_lock& settings, const s
 station_save_check stale_copy(const station_settings_lock& settings, const platform::held_settings_folder::stale& stale)
 {
     const std::string file = settings.locked_file.string();
-    const std::string find = "find " + mount_point_of(settings.locked_file).string() + " -xdev -inum " +
+    const std::string find = "find " + platform::mount_point_of(settings.locked_file).string() + " -xdev -inum " +
                              std::to_string(stale.identity.inode);
     return standing("The settings file " + file + " was given another name" +
                     (stale.where.empty() ? std::string() : " (" + stale.where + ")") +
@@ -557,7 +531,11 @@ station_save save_station_settings(const std::function<int()>& write)
     station_save_check before = check_station_settings_save();
     if (!before.refusal.empty())
         return {std::move(before.refusal), before.withheld, 0};
-    const int error = write();
+    return finish_station_save(write());
+}
+
+station_save finish_station_save(int error)
+{
     // Once the write is done (its rename flushed, or not made): a value is
     // used only where its save could be seen at the path after it.
     station_save_check after = check_station_settings_save();
@@ -568,39 +546,17 @@ station_save save_station_settings(const std::function<int()>& write)
     return {{}, false, error};
 }
 
-station_own_file station_own_values_file()
+station_folder station_settings_folder()
 {
     const std::lock_guard<std::mutex> guard(saves_mutex);
-    station_own_file own;
-    if (saves_lock == nullptr || saves_lock->held == nullptr)
-        return own;
-    own.held = true;
-    own.file = own_values_file_of(saves_lock->locked_file);
-    own.unreadable = saves_lock->own_file.unreadable;
-    return own;
-}
-
-std::optional<own_values_kept> station_own_values_at_start()
-{
-    const std::lock_guard<std::mutex> guard(saves_mutex);
-    if (saves_lock == nullptr || saves_lock->held == nullptr || !saves_lock->own_file.found ||
-        !saves_lock->own_file.unreadable.empty())
-        return std::nullopt;
-    return saves_lock->own_file.values;
-}
-
-int write_station_own_values_file(const own_values_kept& values)
-{
-    std::shared_ptr<const platform::held_settings_folder> held;
-    std::filesystem::path file;
-    {
-        const std::lock_guard<std::mutex> guard(saves_mutex);
-        if (saves_lock == nullptr || saves_lock->held == nullptr)
-            return 0;
-        held = saves_lock->held;
-        file = own_values_file_of(saves_lock->locked_file);
-    }
-    return write_own_values_file_at(held->folder(), file.filename().string(), values);
+    station_folder folder;
+    if (saves_lock == nullptr)
+        return folder;
+    folder.station = true;
+    folder.held = saves_lock->held;
+    folder.settings_file = saves_lock->locked_file;
+    folder.settings_file_at_start = saves_lock->settings_file_at_start;
+    return folder;
 }
 
 std::string station_settings_save_refusal() { return check_station_settings_save().refusal; }

@@ -52,15 +52,14 @@
 // removed; one with another name (given a second name in the moment before
 // the save's exchange, the station ended before it put it back) refuses
 // the start, naming it and how to find the other name, which holds a stale
-// copy. The temporaries of the station's own file with one name are
-// removed too.
+// copy.
 //
 // Once the folder is held the start also reads, through it, the settings
 // file whole (held_settings_folder::kept: a write that finds nothing, or an
-// empty file, at the name starts from it) and the station's own file
-// beside it (own_values_file.h), once; the station's counters merge the
-// latter into their memory, and the station writes it through the folder
-// held (write_station_own_values_file).
+// empty file, at the name starts from it). The lock hands out the folder
+// held (station_settings_folder); what else the station keeps there (its
+// own file, own_values_store.h) is read and written through it by its
+// owner.
 //
 // A station that cannot have the lock does not start, and says where, why
 // and what to do, as a second station does. The one exception is a station
@@ -83,7 +82,6 @@
 #include <optional>
 #include <string>
 
-#include "benchrun/core/own_values_file.h"
 #include "zvbttool/platform/instance_lock.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -123,14 +121,8 @@ struct station_settings_lock {
     // elsewhere than locked_file, or from the start where it could not reach
     // its settings file (unsaved); empty until then.
     std::string replaced;
-    // Once the lock is held: the station's own file beside locked_file
-    // (own_values_file.h) as the start read it through the folder held.
-    own_values_file_reading own_file;
-    // What the start says in a box when the window first shows, beside
-    // unsaved: the own file found without a settings file (the station goes
-    // on from its values, the settings start on their defaults). Empty
-    // otherwise.
-    std::string notice;
+    // Once the lock is held: a settings file stood at its name then.
+    bool settings_file_at_start = false;
 };
 
 // Takes the lock on the settings folder of the store's root as it stands,
@@ -194,25 +186,21 @@ struct station_save {
 // The refusal of check_station_settings_save.
 [[nodiscard]] std::string station_settings_save_refusal();
 
-// The own file of the station that runs in this process: where it is, and
-// why its start could not read it.
-struct station_own_file {
-    bool held = false;                   // a station holds its settings folder
-    std::filesystem::path file;          // "<settings file>.given" in the folder held
-    std::string unreadable;              // empty when the start read it, or found none
+// The settings folder of the station that runs in this process.
+struct station_folder {
+    bool station = false;   // a station runs in this process
+    // The folder it holds, through which its files are read and written;
+    // none where it started without reaching its settings file.
+    std::shared_ptr<const platform::held_settings_folder> held;
+    std::filesystem::path settings_file;    // the file it runs on (locked_file)
+    bool settings_file_at_start = false;    // a settings file stood at its name at the start
 };
-[[nodiscard]] station_own_file station_own_values_file();
+[[nodiscard]] station_folder station_settings_folder();
 
-// The values the own file of the station that runs in this process held at
-// its start; nothing when no station runs, or the start found none or could
-// not read it.
-[[nodiscard]] std::optional<own_values_kept> station_own_values_at_start();
-
-// Replaces the own file in the folder held with values: a plain replace
-// (no exchange, hold or look of its own), the station being its only
-// writer. 0, also when no station holds a folder (nothing to write); else
-// the errno.
-[[nodiscard]] int write_station_own_values_file(const own_values_kept& values);
+// The end of a save whose write gave error, after the look before it
+// (check_station_settings_save) let it go on: the look after it, as
+// save_station_settings makes it, for a caller that makes the write itself.
+[[nodiscard]] station_save finish_station_save(int error);
 
 // Whether a save found the settings folder replaced while this station ran.
 [[nodiscard]] bool station_settings_folder_replaced();

@@ -9,12 +9,14 @@ namespace zvbttool::benchrun {
 // Defined beside the state they reset; declared only here.
 void forget_datacenter_defaults_for_tests();
 void clear_serial_pools_for_tests();
+void forget_own_values_for_tests();
 
 void reset_station_store_for_tests()
 {
     datacenter::instance()->release_all();
     forget_datacenter_defaults_for_tests();
     clear_serial_pools_for_tests();
+    forget_own_values_for_tests();
     log_site_turn().reset();
     the_station_hold().reset();
 }

@@ -200,14 +200,14 @@ errline_type tester::extitem_wri_btaddr(std::uint32_t item, const std::string& p
         trace("[INFO] write bt address : range");
         // The address is the DUT's only once the settings file holds it as
         // given: a save that fails gives none, fails the DUT and holds the line.
-        const bd_address_take taken = take_bd_address();
+        const value_take taken = hand_out(dut_value::bd_address);
         if (!taken.given) {
             the_station_hold().raise_address_save_alarm(taken.failure);
             return errline_type(0, dc_failure_code, taken.failure);
         }
         set_result_value(std::string(XXXXXX_CTRL_BTADDR),
-                         format_string("%016llu", static_cast<unsigned long long>(taken.address)));
-        to_write = address_bytes(taken.address);
+                         format_string("%016llu", static_cast<unsigned long long>(taken.value)));
+        to_write = address_bytes(taken.value);
         break;
     }
     case address_mode_file:

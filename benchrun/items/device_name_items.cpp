@@ -65,13 +65,13 @@ name_settings read_name_settings(const zvparser& parser, const std::string& para
 // the station holds the line, and the item fails before the DUT is written.
 std::optional<std::string> take_serial_digits(tester& owner, std::uint32_t digits, std::string& failure)
 {
-    const serial_number_take taken = take_serial_number(serial_kind_device_name);
+    const value_take taken = hand_out(dut_value::device_name_sn);
     if (!taken.given) {
         failure = taken.failure;
         the_station_hold().raise_counter_save_alarm(failure);
         return std::nullopt;
     }
-    const std::string text = format_string("%032llu", static_cast<unsigned long long>(taken.number));
+    const std::string text = format_string("%032llu", static_cast<unsigned long long>(taken.value));
     owner.set_result_value(std::string(XXXXXX_CTRL_DEVICE_SN), text);
     return text.substr(text.size() - digits);
 }

@@ -192,12 +192,12 @@ errline_type tester::item_eeprom_wri_accsny(std::uint32_t item, const std::strin
     if (iequals(option, "AUTOSN")) {
         // A number given to no DUT holds the line and fails the item before
         // the DUT is written.
-        const serial_number_take taken = take_serial_number(serial_kind_accessory);
+        const value_take taken = hand_out(dut_value::accessory_sn);
         if (!taken.given) {
             the_station_hold().raise_counter_save_alarm(taken.failure);
             return errline_type(item, step_code::not_available, taken.failure);
         }
-        const std::string sixteen = format_string("%016llu", static_cast<unsigned long long>(taken.number));
+        const std::string sixteen = format_string("%016llu", static_cast<unsigned long long>(taken.value));
         set_result_value(std::string(XXXXXX_CTRL_SPP_ACCSN), sixteen);
         digits = sixteen.substr(sixteen.size() - 12);
     } else {

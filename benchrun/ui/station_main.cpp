@@ -6,8 +6,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "benchrun/ui/benchrun_dlg.h"
 #include "benchrun/ui/handler_view.h"
@@ -56,10 +58,11 @@ int run_station(const station_main_hooks& hooks)
     if (!ui::on_close_signal(&dialog, on_signal))
         std::perror("benchrun: Ctrl-C and SIGTERM end the program without waiting for the sites");
     dialog.show();
-    for (const std::string* said : {&settings.unsaved, &settings.notice})
-        if (!said->empty())
-            message_box(&dialog, to_wide(*said), QCoreApplication::applicationName().toStdWString(),
-                        prompt_icon_warning);
+    std::vector<std::string> said = own_values_start_notices();
+    if (!settings.unsaved.empty())
+        said.insert(said.begin(), settings.unsaved);
+    for (const std::string& text : said)
+        message_box(&dialog, to_wide(text), QCoreApplication::applicationName().toStdWString(), prompt_icon_warning);
     if (hooks.shown && !hooks.shown(dialog))
         return 1;
     // A close signal while the box above was up may have ended the program

@@ -225,9 +225,9 @@ std::string own_values_refusal()
         const fs::path own = br::own_values_file_of(written);
         const br::own_values_file_reading reading = br::read_own_values_file_at(AT_FDCWD, own.string(), own);
         if (!reading.unreadable.empty())
-            return reading.unreadable + "\n--force writes nothing while it does not read: restore it, or remove it "
-                                        "together with the settings for a fresh start of the line, then start "
-                                        "vstation again";
+            return reading.unreadable + "\n--force writes nothing while it does not read: remove it (the settings "
+                                        "file holds every value the station handed out), or remove it together with "
+                                        "the settings for a fresh start of the line, then start vstation again";
     }
     const auto document = zvbttool::platform::ini_load(file);
     if (!document)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +88,31 @@ std::string not_regular_file_text(mode_t mode)
     if (S_ISSOCK(mode))
         return "a socket, not a regular file";
     return "not a regular file";
+}
+
+std::filesystem::path mount_point_of(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::weakly_canonical(file, ec);
+    if (ec)
+        at = file;
+    struct stat status {};
+    if (::stat(at.c_str(), &status) != 0)
+        return at.root_path();
+    const dev_t device = status.st_dev;
+    while (at.has_relative_path()) {
+        const std::filesystem::path above = at.parent_path();
+        struct stat folder {};
+        if (::stat(above.c_str(), &folder) != 0 || folder.st_dev != device)
+            break;
+        at = above;
+    }
+    return at;
+}
+
+std::string other_names_command(const std::filesystem::path& file)
+{
+    return "find " + mount_point_of(file).string() + " -xdev -samefile " + file.string();
 }
 
 std::string write_failure_text(const std::filesystem::path& file, int error)

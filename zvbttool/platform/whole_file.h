@@ -80,6 +80,14 @@ struct whole_file_options {
 // refused "a symbolic link stands at its name".
 [[nodiscard]] std::string not_regular_file_text(mode_t mode);
 
+// The folder the file system of file is mounted at: the last folder above it
+// on the same device (its root where it cannot be looked at).
+[[nodiscard]] std::filesystem::path mount_point_of(const std::filesystem::path& file);
+
+// The command that lists every name of file, for a text that asks to remove
+// a second one: "find <mount_point_of(file)> -xdev -samefile <file>".
+[[nodiscard]] std::string other_names_command(const std::filesystem::path& file);
+
 // The text of a whole-file write's failure (write_file_atomic gave error
 // for file): the errno's text and, where the open found no reader (ENXIO: a
 // named pipe no program reads, a socket), what stands at the name beside it,

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/own_values_file.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/station_hold.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/store_fixture.h"
@@ -42,6 +45,7 @@
 #include "support/scratch_dir.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/fixed_settings.h"
 #include "zvbttool/util/sha256.h"
 
@@ -181,13 +185,31 @@ protected:
     struct given_values {
         std::set<std::uint64_t> addresses;
         std::set<std::uint64_t> serials;
+        std::set<std::uint64_t> names;
+        std::set<std::uint64_t> accessories;
         void give(int count)
         {
             for (int i = 0; i < count; ++i) {
                 const std::uint64_t address = take();
                 settle(address, true);
                 EXPECT_TRUE(addresses.insert(address).second) << "an address given twice";
-                EXPECT_TRUE(serials.insert(take_log_serial_number().serial).second) << "an S/N given twice";
+                EXPECT_TRUE(serials.insert(hand_out(dut_value::log_serial).value).second) << "an S/N given twice";
+            }
+        }
+        // give, and a device name's and an accessory's S/N to each DUT too.
+        void give_all(int count)
+        {
+            for (int i = 0; i < count; ++i) {
+                give(1);
+                for (const auto& [kind, pool, taken] :
+                     {std::tuple{dut_value::device_name_sn, serial_kind_device_name, &names},
+                      std::tuple{dut_value::accessory_sn, serial_kind_accessory, &accessories}}) {
+                    const value_take value = hand_out(kind);
+                    ASSERT_TRUE(value.given) << value.failure;
+                    std::uint64_t number = value.value;
+                    make_serial_number(pool, serial_op_commit, number);
+                    EXPECT_TRUE(taken->insert(number).second) << "an S/N given twice";
+                }
             }
         }
     };
@@ -221,7 +243,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             settle(take(), true);
         for (int row = 0; row < 7; ++row)
-            EXPECT_EQ(take_log_serial_number().failure, "");
+            EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
         return file_bytes();
     }
 
@@ -713,7 +735,7 @@ TEST_F(address_range_apply, the_stations_own_values_a_lookup_does_not_read_are_r
         EXPECT_EQ(log_serial_start_refusal(), "");
         ASSERT_EQ(apply(typed_start, 20), "");
         EXPECT_EQ(take(), typed_start + 3);
-        EXPECT_EQ(take_log_serial_number().serial, 7u);
+        EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -764,7 +786,7 @@ TEST_F(address_range_apply, a_path_naming_the_stations_own_values_reads)
     EXPECT_EQ(log_serial_start_refusal(), "");
     ASSERT_EQ(apply(typed_start, 20), "");
     EXPECT_EQ(take(), typed_start + 3);
-    EXPECT_EQ(take_log_serial_number().serial, 7u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
 }
 
 // The station reads the log's next S/N when it starts. One that did not
@@ -789,7 +811,7 @@ TEST_F(address_range_apply, a_next_sn_corrected_while_the_station_runs_is_taken_
     ASSERT_TRUE(restart());
     EXPECT_EQ(log_serial_start_refusal(), "");
     EXPECT_EQ(engine.step_finish(999), "");
-    EXPECT_EQ(take_log_serial_number().serial, 7u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
 }
 
 // The seal no longer matching (the script file changed or moved on disk, a
@@ -831,7 +853,7 @@ TEST_F(address_range_apply, a_seal_that_no_longer_matches_keeps_the_sn_the_rows_
                                         " cannot be read: " + row.script_unread);
         }
         EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "7") << "the APPLY's save";
-        EXPECT_EQ(take_log_serial_number().serial, 7u);
+        EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
         EXPECT_EQ(take(), typed_start + 3);
         std::ofstream(script, std::ios::binary | std::ios::trunc) << kept;
         if (row.script_unread != nullptr) {
@@ -1222,7 +1244,7 @@ TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on
         dc_set_bool(BOOL_ENABLE_LOGGER, true);
         EXPECT_EQ(shown_start(), row.next);
         EXPECT_EQ(apply(shown_start(), shown_count()), "");
-        EXPECT_EQ(take_log_serial_number().serial, 40u);
+        EXPECT_EQ(hand_out(dut_value::log_serial).value, 40u);
         EXPECT_EQ(take(), row.next);
         settle(row.next, true);
         EXPECT_TRUE(marked()) << "the first record written marks the file";
@@ -1270,7 +1292,7 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_is_brought_forward_by_the_
         std::function<void()> write;
     } writes[] = {
         {"an address handed out", [] { settle(take(), true); }},
-        {"an S/N taken", [] { EXPECT_EQ(take_log_serial_number().failure, ""); }},
+        {"an S/N taken", [] { EXPECT_EQ(hand_out(dut_value::log_serial).failure, ""); }},
         {"APPLY of the range", [this] { EXPECT_EQ(apply(typed_start, 20), ""); }},
         {"the settings saved (the close's)", [] { EXPECT_TRUE(save_env_settings().written); }},
         {"a value of another section", [] { EXPECT_EQ(platform::settings_write_string("Folders", "script", "/srv"), 0); }},
@@ -1309,20 +1331,20 @@ TEST_F(address_range_apply, a_file_ahead_of_the_station_gives_nothing_twice)
     ASSERT_TRUE(save_env_settings().written);
     ASSERT_EQ(apply(typed_start, 20), "");
     settle(take(), true);
-    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 0u);
     write_beside("BtAddressesGiven", {{"Next", "001122340006"},
                                       {"Left", "14"},
                                       {"Spans", "001122340000-001122340003,001122340005-001122340005"}});
     write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "9"}});
 
     EXPECT_EQ(take(), typed_start + 6) << "past the last address given in the range, the gap skipped";
-    EXPECT_EQ(take_log_serial_number().serial, 9u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 9u);
     EXPECT_EQ(section_text("Spans"), "001122340000-001122340003,001122340005-001122340006");
     EXPECT_EQ(section_text("Left"), "13");
     EXPECT_EQ(next_serial_in_file(), 10u);
 
     write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "30"}});
-    EXPECT_EQ(take_log_serial_number().serial, 30u) << "raised by hand while the station runs";
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 30u) << "raised by hand while the station runs";
     std::uint64_t serial = 0;
     access_serial_num(serial_op_get, serial);
     EXPECT_EQ(serial, 31u);
@@ -1345,7 +1367,7 @@ TEST_F(address_range_apply, a_next_raised_by_hand_while_the_station_runs_is_the_
     settle(take(), true);
     write_beside("BtAddressesGiven", {{"Next", "001122340008"}, {"Left", "12"}});
 
-    EXPECT_EQ(take_log_serial_number().failure, "");
+    EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
     EXPECT_EQ(section_text("Next"), "001122340008") << "kept by a write that hands out nothing";
     EXPECT_EQ(section_text("Left"), "12");
 
@@ -1395,7 +1417,7 @@ TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write
     dc_set_size(SIZE_SITE_COUNT, 2);
     ASSERT_EQ(apply(typed_start, 20), "");
     settle(take(), true);
-    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 0u);
     const std::string password_check = password_check_value(L"line 7", byte_vector(16, 7), 1000);
     ASSERT_EQ(platform::settings_write_value(registry_passwd_check, password_check), 0);
     ASSERT_EQ(platform::settings_write_string("GPIB0", "1", "127.0.0.1:5025"), 0);
@@ -1426,7 +1448,7 @@ TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write
     EXPECT_EQ(sites, 2u);
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
     EXPECT_EQ(take(), typed_start + 3);
-    EXPECT_EQ(take_log_serial_number().serial, 1u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 1u);
 }
 
 // The settings file as a station killed after seven rows left it, then
@@ -1485,7 +1507,7 @@ TEST_F(address_range_apply, a_slip_in_the_settings_file_after_a_kill_gives_nothi
         (void)restart();
         ASSERT_EQ(apply(typed_start, 20), "");
         EXPECT_EQ(take(), typed_start + 3) << "addresses 0 to 2 were given";
-        EXPECT_EQ(take_log_serial_number().serial, 7u) << "S/Ns 0 to 6 were given";
+        EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u) << "S/Ns 0 to 6 were given";
     }
 }
 
@@ -1513,11 +1535,12 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_then_a_kill_gives_nothing_
 // The station's own file damaged while it was closed (a byte changed,
 // added or cut, a NUL, a line twice with its checksum made again), or
 // what is no regular file with one name at its name (a link, a named pipe,
-// a folder, a second name): the start reads none of it, every hand-out is
-// refused naming it, why and what to do, and both files stay byte for
-// byte; a save that hands nothing out (the close's) saves the settings
-// file alone. Removed, as the refusal offers, the values stand in the
-// settings file alone and go on from there.
+// a folder, a second name): the start reads none of it and says so in its
+// box; APPLY's box names it on its first line, every hand-out is refused,
+// and both files stay byte for byte; a save that hands nothing out (the
+// close's) saves the settings file alone. The remedy the box names, followed
+// (the file removed, or its other name), gives nothing twice: the settings
+// file holds every value, the device name's and accessory's S/N too.
 TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_out)
 {
     namespace fs = std::filesystem;
@@ -1543,30 +1566,47 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         fs::rename(own_file(), aside);
         return aside;
     };
+    const fs::path other = own_file().string() + ".copy";
+    const std::string remove_it = "Close this station first, then remove " + own_file().string() +
+                                  ", then start the station again.\nRemoving it gives nothing twice: the settings "
+                                  "file " + platform::settings_store_file().string() +
+                                  " holds every value this station handed out.";
+    const std::function<void()> remove_own = [] { fs::remove_all(own_file()); };
     const struct {
         const char* name;
         std::function<void()> damage;
         const char* why;
+        std::string remedy;
+        std::function<void()> followed;
     } rows[] = {
         {"a byte changed", rewritten([](std::string t) { return edited(t, "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=8"); }),
-         "the bytes above its last line are not those its SHA256 was taken of"},
-        {"a byte added", rewritten([](std::string t) { return t + "\n"; }), "is not the line SHA256="},
-        {"cut", rewritten([](std::string t) { return t.substr(0, t.size() - 20); }), "its last line is cut"},
+         "the bytes above its last line are not those its SHA256 was taken of", remove_it, remove_own},
+        {"a byte added", rewritten([](std::string t) { return t + "\n"; }), "is not the line SHA256=", remove_it,
+         remove_own},
+        {"cut", rewritten([](std::string t) { return t.substr(0, t.size() - 20); }), "its last line is cut",
+         remove_it, remove_own},
         {"a NUL", rewritten([](std::string t) { return t.replace(40, 1, std::string(1, '\0')); }),
-         "it holds a NUL byte at byte 41"},
-        {"a line twice, its checksum made again", rewritten(twice),
-         "line 10 \"NEXT_SERIAL_NUM=7\" stands in it a second time"},
-        {"a link to a copy", [&] { fs::create_symlink(kept_aside(), own_file()); }, "a symbolic link"},
+         "it holds a NUL byte at byte 41", remove_it, remove_own},
+        {"a line twice, its checksum made again", rewritten(twice), "stands in it a second time", remove_it,
+         remove_own},
+        {"a link to a copy", [&] { fs::create_symlink(kept_aside(), own_file()); }, "a symbolic link", remove_it,
+         remove_own},
         {"a named pipe", [&] { (void)kept_aside(); ASSERT_EQ(::mkfifo(own_file().c_str(), 0600), 0); },
-         "a named pipe, not a regular file"},
-        {"a folder", [&] { (void)kept_aside(); fs::create_directory(own_file()); }, "a folder, not a regular file"},
-        {"a second name", [] { fs::create_hard_link(own_file(), own_file().string() + ".copy"); },
-         "it has 2 names (hard links)"},
+         "a named pipe, not a regular file", remove_it, remove_own},
+        {"a folder", [&] { (void)kept_aside(); fs::create_directory(own_file()); }, "a folder, not a regular file",
+         remove_it, remove_own},
+        {"a second name", [&] { fs::create_hard_link(own_file(), other); }, "it has 2 names (hard links)",
+         "It has another name, " + other.string() + " (find every name with: " +
+             platform::other_names_command(own_file()) +
+             "): close this station, remove the other name, then start the station again.",
+         [&] { fs::remove(other); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         (void)hold_folder();
         (void)killed_after_seven_rows();
+        for (const dut_value kind : {dut_value::device_name_sn, dut_value::device_name_sn, dut_value::accessory_sn})
+            ASSERT_TRUE(hand_out(kind).given);
         kill();
         row.damage();
         const std::string settings_before = file_bytes();
@@ -1577,16 +1617,20 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         (void)restart();
         const std::string named =
             "The values this station handed out, kept in " + own_file().string() + ", cannot be read: ";
-        const std::string applied = apply(typed_start, 20);
-        EXPECT_NE(applied.find(named), std::string::npos) << applied;
-        EXPECT_NE(applied.find(row.why), std::string::npos) << applied;
-        EXPECT_NE(applied.find("\nClose this station, restore the file or remove it"), std::string::npos) << applied;
+        const std::vector<std::string> notices = own_values_start_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices.front().rfind(named, 0), 0u) << notices.front();
+        EXPECT_NE(notices.front().find(row.why), std::string::npos) << notices.front();
+        EXPECT_NE(notices.front().find("\n" + row.remedy), std::string::npos) << notices.front();
+        EXPECT_EQ(apply(typed_start, 20), notices.front()) << "its own box at APPLY";
         EXPECT_EQ(take(), all_ones);
-        const log_serial_take serial = take_log_serial_number();
-        EXPECT_FALSE(serial.given);
-        EXPECT_EQ(serial.failure.rfind(named, 0), 0u) << serial.failure;
-        EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
-        EXPECT_FALSE(take_serial_number(serial_kind_accessory).given);
+        for (const dut_value kind : {dut_value::log_serial, dut_value::device_name_sn, dut_value::accessory_sn}) {
+            const value_take refused = hand_out(kind);
+            EXPECT_FALSE(refused.given);
+            EXPECT_NE(refused.failure.find("\n" + named), std::string::npos) << refused.failure;
+        }
+        EXPECT_EQ(hand_out(dut_value::device_name_sn).failure.rfind("The device name's S/N was not given.\n", 0), 0u)
+            << "the kind refused named first";
         EXPECT_EQ(file_bytes(), settings_before) << "refused hand-outs write nothing";
         EXPECT_TRUE(save_env_settings().written) << "the close's save goes on";
         EXPECT_EQ(fs::symlink_status(own_file()).type(), own_before);
@@ -1595,14 +1639,277 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         }
 
         kill();
-        fs::remove_all(own_file());
+        row.followed();
         (void)restart();
-        ASSERT_EQ(apply(typed_start, 20), "");
-        EXPECT_EQ(take(), typed_start + 3) << "the settings file alone goes on";
-        EXPECT_EQ(take_log_serial_number().serial, 7u);
+        EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        EXPECT_EQ(take(), typed_start + 3) << "nothing twice";
+        EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
+        EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 2u);
+        EXPECT_EQ(hand_out(dut_value::accessory_sn).value, 1u);
         for (const char* left : {".aside", ".copy"})
             fs::remove(own_file().string() + left);
     }
+}
+
+// An own file that does not read where the settings file does not read
+// either (missing): the start box says that nothing is handed out, why, and
+// that removing the own file alone would give values again, asking for each
+// next value past the log's last rows on the pages.
+TEST_F(address_range_apply, an_own_file_that_does_not_read_beside_no_settings_file_asks_for_the_next_values)
+{
+    (void)hold_folder();
+    (void)killed_after_seven_rows();
+    kill();
+    std::string text = zv_test::scratch_dir::read(own_file());
+    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << text.replace(40, 1, std::string(1, '\0'));
+    std::filesystem::remove(platform::settings_store_file());
+    EXPECT_FALSE(restart());
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front(),
+              "The values this station handed out, kept in " + own_file().string() +
+                  ", cannot be read: it holds a NUL byte at byte 41\nNothing is handed out (Bluetooth addresses, "
+                  "log S/N, device name and accessory S/N) while it does not read.\nClose this station first, then "
+                  "remove " + own_file().string() + ", then start the station again.\nThe settings file " +
+                  platform::settings_store_file().string() +
+                  " is missing: removed, this file's values stand nowhere, and values would be given again. Before "
+                  "the first DUT type on the pages each next value past the log's last rows: the log's S/N, the "
+                  "device name's and the accessory's S/N, and a Bluetooth address range past the last address "
+                  "given; then APPLY.");
+    EXPECT_FALSE(hand_out(dut_value::log_serial).given);
+}
+
+// The settings file's record corrected while the station runs, in either
+// way the README calls safe (a backup copy put in by a rename, or the
+// record and its mark deleted), after a start on a record that did not
+// read (a line typed twice): memory holds the own file's record from the
+// start, so the next DUTs get no address or S/N twice, the own file never
+// holds less, and a start after it goes on too.
+TEST_F(address_range_apply, a_record_corrected_while_the_station_runs_gives_nothing_twice)
+{
+    const auto without_record = [](std::string text) {
+        text = edited(text, "BTADDR_RECORD=BtAddressesGiven\r\n", "");
+        return text.substr(0, text.find("[BtAddressesGiven]"));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> correct;
+    } rows[] = {
+        {"a backup taken after the 10th DUT put in by rename", [](const std::string& backup) { replace_store(backup); }},
+        {"the record and its mark deleted", [&](const std::string&) { replace_store(without_record(file_bytes())); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)hold_folder();
+        new_station();
+        ASSERT_TRUE(save_env_settings().written);
+        ASSERT_EQ(apply(typed_start, 100), "");
+        given_values given;
+        given.give_all(10);
+        const std::string backup = file_bytes();
+        given.give_all(8);
+        ASSERT_TRUE(save_env_settings().written) << "the close";
+        kill();
+        replace_store(edited(file_bytes(), "Left=82\r\n", "Left=82\r\nLeft=82\r\n"));
+        (void)restart();
+        EXPECT_NE(apply(typed_start, 100).find("Left=82"), std::string::npos) << "refused, naming the line";
+        const own_values_kept own_before = parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).values;
+
+        row.correct(backup);
+        ASSERT_EQ(apply(typed_start, 100), "");
+        given.give_all(10);
+        const own_values_kept own = parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).values;
+        EXPECT_EQ(union_of_spans(own.record.given, own_before.record.given), own.record.given)
+            << "the own file never holds less";
+        EXPECT_EQ(own.record.next, typed_start + 28);
+        kill();
+        ASSERT_TRUE(restart());
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(10);
+        EXPECT_EQ(*given.addresses.rbegin(), typed_start + 37);
+    }
+}
+
+// Left lowered by hand in the settings file while the station was closed
+// (the correction of an end an earlier release moved): the start takes the
+// lower end, no address past it is given, and the own file never raises it
+// again.
+TEST_F(address_range_apply, a_left_lowered_by_hand_while_closed_ends_the_range_there)
+{
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    given_values given;
+    given.give(3);
+    kill();
+    replace_store(edited(file_bytes(), "Left=17\r\n", "Left=5\r\n"));
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(shown_count(), 5u);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give(5);
+    EXPECT_EQ(take(), all_ones) << "none past the end typed";
+    kill();
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(shown_count(), 0u);
+    EXPECT_EQ(take(), all_ones) << "the own file never raises it again";
+}
+
+// The device name's and the accessory's next S/N are written into the
+// settings file too, beside NEXT_SERIAL_NUM and outside the seal, at each
+// take: an own file removed while the station was closed (or that did not
+// read, then removed as its box asks) gives none of them again. The lines
+// are read as NEXT_SERIAL_NUM's are; one that does not read refuses the
+// hand-outs, naming it. The release before them reads the file as before:
+// its check of the own values and its sealed settings. A lower S/N typed and
+// applied is written as typed in both files, and a start takes it.
+TEST_F(address_range_apply, the_device_name_and_accessory_sns_are_kept_in_the_settings_file_too)
+{
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    given_values given;
+    given.give_all(3);
+    EXPECT_EQ(platform::settings_read_value("NEXT_DEVICE_NAME_SN"), "3");
+    EXPECT_EQ(platform::settings_read_value("NEXT_ACC_SN"), "3");
+
+    const auto document = platform::settings_store_load();
+    ASSERT_TRUE(document);
+    const own_values last_release = read_own_values(*document, std::span(own_value_names).first(2));
+    EXPECT_EQ(last_release.fault, "") << "the release before reads the file";
+    EXPECT_EQ(last_release.next_serial, 3u);
+    kill();
+    ASSERT_TRUE(restart()) << "its seal matches as before";
+
+    kill();
+    std::filesystem::remove(own_file());
+    ASSERT_TRUE(restart());
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    EXPECT_EQ(*given.names.rbegin(), 4u) << "none given again";
+
+    std::uint64_t typed = 1;
+    make_serial_number(serial_kind_device_name, serial_op_set, typed);
+    ASSERT_TRUE(save_env_settings().written) << "APPLY's save";
+    EXPECT_EQ(platform::settings_read_value("NEXT_DEVICE_NAME_SN"), "1");
+    EXPECT_EQ(platform::settings_read_value("SI64_DEVICE_NAME_SN"), "1");
+    EXPECT_EQ(parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).values.next_device_name_sn,
+              1u);
+    kill();
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 1u) << "typed lower, taken at the start";
+
+    kill();
+    replace_store(edited(file_bytes(), "NEXT_ACC_SN=5", "NEXT_ACC_SN=5O"));
+    ASSERT_TRUE(restart());
+    const value_take refused = hand_out(dut_value::accessory_sn);
+    EXPECT_FALSE(refused.given);
+    EXPECT_EQ(refused.failure, "The next accessory's S/N in " + platform::settings_store_file().string() +
+                                   " cannot be read: [Benchrun2] NEXT_ACC_SN=5O: not an S/N of at most 20 decimal "
+                                   "digits below 18446744073709551615");
+    EXPECT_EQ(log_serial_start_refusal(), refused.failure) << "listed at the start";
+}
+
+// The own file is the home of the range this station last applied. A
+// settings file whose record holds another range (a backup from before the
+// last APPLY restored while the station was closed, or another station's
+// file put in its place) starts the station in its own range: the box
+// names both, the counters come from the own file alone (the settings
+// file's values it did not take named), and nothing is given twice or
+// dropped. A Next raised by hand in the own range is still taken.
+TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_the_start)
+{
+    constexpr std::uint64_t second_start = 0x001122350000ull;
+    (void)hold_folder();
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 20), "");
+    given_values given;
+    given.give_all(3);
+    ASSERT_TRUE(save_env_settings().written);
+    const std::string copy = file_bytes();
+    ASSERT_EQ(apply(second_start, 10), "");
+    given.give_all(2);
+    ASSERT_TRUE(save_env_settings().written) << "the close";
+    kill();
+
+    replace_store(copy);
+    ASSERT_TRUE(restart());
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front(),
+              "The settings file " + platform::settings_store_file().string() +
+                  " holds the Bluetooth address range 00:11:22:34:00:00 to 00:11:22:34:00:13 (20 addresses), not "
+                  "this station's last, 00:11:22:35:00:00 to 00:11:22:35:00:09 (10 addresses), which the file of "
+                  "the values it handed out, " + own_file().string() +
+                  ", keeps: a backup restored, a file from another station, or the station ended between its two "
+                  "writes at an APPLY.\nThe station goes on in its own range and takes the log's, the device name's "
+                  "and the accessory's S/N from its own file alone; it did not take the settings file's log S/N 3, "
+                  "device name S/N 3, accessory S/N 3.\nTo use the settings file's values, type them on the pages "
+                  "and press APPLY (a range that holds an address ever given is refused).");
+    EXPECT_EQ(shown_start(), second_start + 2);
+    EXPECT_EQ(shown_count(), 8u) << "the own range's 8 left, not dropped";
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    EXPECT_EQ(*given.addresses.rbegin(), second_start + 3);
+    EXPECT_EQ(*given.names.rbegin(), 6u);
+
+    // Another station's file, its counters ahead: not taken, and named.
+    kill();
+    std::string theirs = edited(file_bytes(), "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=40");
+    theirs = edited(theirs, "Start=001122350000", "Start=001122360000");
+    theirs = edited(theirs, "Next=001122350004", "Next=001122360004");
+    theirs = edited(theirs, "NEXT_DEVICE_NAME_SN=7", "NEXT_DEVICE_NAME_SN=30");
+    theirs = edited(theirs, "001122350000-001122350003", "001122360000-001122360003");
+    replace_store(theirs);
+    ASSERT_TRUE(restart());
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find("it did not take the settings file's log S/N 40, device name "
+                                                      "S/N 30.\n"),
+              std::string::npos)
+        << own_values_start_notices().front();
+    EXPECT_EQ(shown_start(), second_start + 4);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u) << "from the own file alone";
+    EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 7u);
+    EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "8") << "written as the station's, not merged";
+
+    // A Next raised by hand in the station's own range is taken.
+    kill();
+    replace_store(edited(file_bytes(), "Next=001122350004\r\nLeft=6", "Next=001122350007\r\nLeft=3"));
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), second_start + 7);
+}
+
+// A settings file whose seal no longer matches (the script edited on disk)
+// starts on the default settings, but the BT ADDRESS page shows the
+// station's range at its next address, so an APPLY as shown goes on in it;
+// and a settings file without its record and mark then takes its range
+// from the own file, not from the page's sealed keys.
+TEST_F(address_range_apply, a_seal_that_no_longer_matches_shows_the_stations_range)
+{
+    (void)hold_folder();
+    (void)killed_after_seven_rows();
+    kill();
+    std::ofstream(script, std::ios::app) << "ITEM 2 RETRY 0\r\n";
+    EXPECT_FALSE(restart());
+    EXPECT_EQ(shown_start(), typed_start + 3);
+    EXPECT_EQ(shown_count(), 17u);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), typed_start + 3);
+    ASSERT_TRUE(save_env_settings().written) << "the close, on the defaults";
+
+    kill();
+    std::string text = edited(file_bytes(), "BTADDR_RECORD=BtAddressesGiven\r\n", "");
+    replace_store(text.substr(0, text.find("[BtAddressesGiven]")));
+    (void)restart();
+    EXPECT_EQ(shown_start(), typed_start + 4);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), typed_start + 4);
 }
 
 // The settings file removed while the station was closed, its own file
@@ -1618,15 +1925,15 @@ TEST_F(address_range_apply, a_start_with_the_own_file_alone_goes_on_from_it_and_
     const std::filesystem::path left = own_file().string() + ".4194303.7.tmp";
     std::ofstream(left) << "a temporary a kill left";
     EXPECT_FALSE(restart()) << "the settings on their defaults";
-    EXPECT_EQ(holder->settings.notice,
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{
               "The settings file " + platform::settings_store_file().string() + " is missing, but the file of the "
               "values this station handed out, " + own_file().string() + ", stands beside its place: the station "
               "goes on from the Bluetooth addresses and S/Ns kept there.\nThe settings, the password and the other "
-              "sections of the settings file start on their defaults.");
+              "sections of the settings file start on their defaults."});
     EXPECT_FALSE(std::filesystem::exists(left));
     ASSERT_EQ(apply(typed_start, 20), "");
     EXPECT_EQ(take(), typed_start + 3);
-    EXPECT_EQ(take_log_serial_number().serial, 7u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
 }
 
 // The device name's and the accessory's S/N are kept in the own file
@@ -1640,9 +1947,10 @@ TEST_F(address_range_apply, device_name_and_accessory_sns_go_on_after_a_kill_and
     new_station();
     ASSERT_TRUE(save_env_settings().written);
     const auto next = [](int kind) {
-        const serial_number_take taken = take_serial_number(kind);
+        const value_take taken = hand_out(kind == serial_kind_device_name ? dut_value::device_name_sn
+                                                                          : dut_value::accessory_sn);
         EXPECT_TRUE(taken.given) << taken.failure;
-        return taken.number;
+        return taken.value;
     };
     for (std::uint64_t expected = 0; expected < 3; ++expected)
         EXPECT_EQ(next(serial_kind_device_name), expected);
@@ -1672,8 +1980,7 @@ TEST_F(address_range_apply, device_name_and_accessory_sns_go_on_after_a_kill_and
 // takes no write (a file size limit standing for a full disk) gives the
 // row no S/N and the counter stays, also where NEXT_SERIAL_NUM was raised
 // by hand; an own file that does not take the next one (a folder at its
-// name) skips the S/N the settings file counted, and gives no device
-// name's S/N, its counter where it was.
+// name) skips the S/N the settings file counted, the device name's too.
 TEST_F(address_range_apply, a_value_whose_save_did_not_land_is_never_given)
 {
     namespace fs = std::filesystem;
@@ -1681,38 +1988,39 @@ TEST_F(address_range_apply, a_value_whose_save_did_not_land_is_never_given)
     new_station();
     ASSERT_TRUE(save_env_settings().written);
     ASSERT_EQ(apply(typed_start, 20), "");
-    EXPECT_EQ(take_log_serial_number().serial, 0u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 0u);
     {
         const zv_test::file_size_limit limit(16);
-        const log_serial_take unsaved = take_log_serial_number();
+        const value_take unsaved = hand_out(dut_value::log_serial);
         EXPECT_FALSE(unsaved.given);
         EXPECT_NE(unsaved.failure.find(platform::settings_store_file().string()), std::string::npos);
     }
-    EXPECT_EQ(take_log_serial_number().serial, 1u) << "the S/N stays the next one";
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 1u) << "the S/N stays the next one";
     write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "100"}});
     {
         const zv_test::file_size_limit limit(16);
-        EXPECT_FALSE(take_log_serial_number().given) << "raised by hand, the save failing";
-        EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
+        EXPECT_FALSE(hand_out(dut_value::log_serial).given) << "raised by hand, the save failing";
+        EXPECT_FALSE(hand_out(dut_value::device_name_sn).given);
     }
-    EXPECT_EQ(take_log_serial_number().serial, 100u) << "once the files take it";
-    EXPECT_EQ(take_serial_number(serial_kind_device_name).number, 0u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 100u) << "once the files take it";
+    EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 0u);
 
     fs::remove(own_file());
     fs::create_directories(own_file() / "in the way");
-    const log_serial_take skipped = take_log_serial_number();
+    const value_take skipped = hand_out(dut_value::log_serial);
     EXPECT_FALSE(skipped.given);
     EXPECT_EQ(skipped.failure.rfind("Cannot save the values this station handed out to " + own_file().string(), 0),
               0u)
         << skipped.failure;
     EXPECT_EQ(next_serial_in_file(), 102u) << "the settings file counts 101: skipped";
-    EXPECT_FALSE(take_serial_number(serial_kind_device_name).given);
+    EXPECT_FALSE(hand_out(dut_value::device_name_sn).given);
     std::uint64_t counter = 0;
     make_serial_number(serial_kind_device_name, serial_op_get, counter);
-    EXPECT_EQ(counter, 1u) << "the counter does not move";
+    EXPECT_EQ(counter, 2u) << "the settings file counts 1: skipped";
+    EXPECT_EQ(platform::settings_read_value("NEXT_DEVICE_NAME_SN"), "2");
     fs::remove_all(own_file());
-    EXPECT_EQ(take_log_serial_number().serial, 102u);
-    EXPECT_EQ(take_serial_number(serial_kind_device_name).number, 1u);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 102u);
+    EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 2u);
 }
 
 // A take never writes an S/N its start refuses nor wraps: at the last one
@@ -1723,9 +2031,9 @@ TEST_F(address_range_apply, a_take_never_writes_an_sn_a_start_refuses_nor_wraps)
     new_station();
     ASSERT_TRUE(save_env_settings().written);
     write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "18446744073709551613"}});
-    EXPECT_EQ(take_log_serial_number().serial, 18446744073709551613ull);
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 18446744073709551613ull);
     const std::string before = file_bytes();
-    const log_serial_take last = take_log_serial_number();
+    const value_take last = hand_out(dut_value::log_serial);
     EXPECT_FALSE(last.given);
     EXPECT_EQ(last.failure, "The log's S/N 18446744073709551614 cannot be given: the one after it would be past "
                             "18446744073709551614, the last one the station reads\nType a lower one on the SYSTEM "
@@ -1733,7 +2041,7 @@ TEST_F(address_range_apply, a_take_never_writes_an_sn_a_start_refuses_nor_wraps)
     EXPECT_EQ(file_bytes(), before);
     std::uint64_t typed = all_ones;
     access_serial_num(serial_op_set, typed);
-    EXPECT_FALSE(take_log_serial_number().given);
+    EXPECT_FALSE(hand_out(dut_value::log_serial).given);
     std::uint64_t counter = 0;
     access_serial_num(serial_op_get, counter);
     EXPECT_EQ(counter, all_ones) << "no wrap to 0";
@@ -1762,7 +2070,7 @@ TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each
     });
     std::thread serial_thread([&] {
         for (int i = 0; i < each; ++i)
-            serials.push_back(take_log_serial_number().serial);
+            serials.push_back(hand_out(dut_value::log_serial).value);
     });
     std::thread memory_thread([] {
         for (int i = 0; i < each; ++i)
@@ -1771,7 +2079,7 @@ TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each
     std::vector<std::uint64_t> names;
     std::thread name_thread([&] {
         for (int i = 0; i < each; ++i)
-            names.push_back(take_serial_number(serial_kind_device_name).number);
+            names.push_back(hand_out(dut_value::device_name_sn).value);
     });
     address_thread.join();
     serial_thread.join();

@@ -593,7 +593,7 @@ TEST_F(settings_test, an_sn_set_and_saved_replaces_the_one_the_rows_reached)
     EXPECT_EQ(stored("NEXT_SERIAL_NUM"), "<missing>");
     dc_set_size64(SI64_SERIAL_NUM, 40);
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(take_log_serial_number().failure, "");
+        EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
     for (std::uint64_t set : {std::uint64_t{5}, std::uint64_t{100}}) {
         SCOPED_TRACE(set);
         access_serial_num(serial_op_set, set);

@@ -141,7 +141,7 @@ TEST_F(counters_test, taking_an_address_saves_the_whole_state_before_it_is_given
 
     EXPECT_EQ(take(serial_kind_bd_address), 0x005A0D000012ull);
     EXPECT_EQ(section(), "Start=005A0D000010 Count=3 Next=005A0D000013 Left=0 Spans=005A0D000010-005A0D000012 ");
-    const bd_address_take none = take_bd_address();
+    const value_take none = hand_out(dut_value::bd_address);
     EXPECT_FALSE(none.given);
     EXPECT_EQ(none.failure, "No Bluetooth address is left in the range 00:5A:0D:00:00:10 to 00:5A:0D:00:00:12");
     EXPECT_EQ(take(serial_kind_bd_address), all_ones);
@@ -212,8 +212,8 @@ TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_setti
     EXPECT_EQ(catch_up_log_serial_number(), "");
     EXPECT_EQ(stored_next(), "41") << "a file behind the S/N catches up";
 
-    const log_serial_take first = take_log_serial_number();
-    EXPECT_EQ(first.serial, 41u);
+    const value_take first = hand_out(dut_value::log_serial);
+    EXPECT_EQ(first.value, 41u);
     EXPECT_EQ(first.failure, "");
     EXPECT_EQ(stored_next(), "42");
     access_serial_num(serial_op_take, value);
@@ -228,7 +228,7 @@ TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_setti
     // The settings folder takes no file: a file stands at its name.
     std::filesystem::remove_all(platform::settings_store_file().parent_path());
     std::ofstream(platform::settings_store_file().parent_path()) << "not a folder";
-    const log_serial_take unsaved = take_log_serial_number();
+    const value_take unsaved = hand_out(dut_value::log_serial);
     EXPECT_FALSE(unsaved.given);
     const std::string named = "Cannot save the log's next S/N 44 to " + platform::settings_store_file().string() + ": ";
     EXPECT_EQ(unsaved.failure.rfind(named, 0), 0u) << unsaved.failure;
@@ -238,9 +238,9 @@ TEST_F(counters_test, a_log_serial_number_taken_leaves_the_next_one_in_the_setti
     EXPECT_EQ(catch_up_log_serial_number().rfind("Cannot save the log's next S/N 43 to ", 0), 0u)
         << "the number stays the next one";
     std::filesystem::remove(platform::settings_store_file().parent_path());
-    const log_serial_take taken = take_log_serial_number();
+    const value_take taken = hand_out(dut_value::log_serial);
     EXPECT_TRUE(taken.given);
-    EXPECT_EQ(taken.serial, 43u) << "once the file takes it";
+    EXPECT_EQ(taken.value, 43u) << "once the file takes it";
 }
 
 // The next S/N reads as decimal digits alone, at most 20 of them, below all
@@ -274,7 +274,7 @@ TEST_F(counters_test, the_stored_next_sn_reads_only_as_digits_below_all_ones)
         std::filesystem::create_directories(platform::settings_store_file().parent_path());
         std::ofstream(platform::settings_store_file(), std::ios::binary | std::ios::trunc)
             << "[Benchrun2]\r\nNEXT_SERIAL_NUM=" << row.text << "\r\n";
-        const next_log_serial_reading reading = stored_next_log_serial();
+        const next_serials_reading reading = stored_next_serials();
         EXPECT_EQ(reading.next, row.next);
         if (row.next) {
             EXPECT_EQ(reading.unreadable, "");
@@ -285,8 +285,8 @@ TEST_F(counters_test, the_stored_next_sn_reads_only_as_digits_below_all_ones)
                                                      "18446744073709551615");
     }
     std::filesystem::remove(platform::settings_store_file());
-    EXPECT_EQ(stored_next_log_serial().next, std::nullopt) << "no file";
-    EXPECT_EQ(stored_next_log_serial().unreadable, "");
+    EXPECT_EQ(stored_next_serials().next, std::nullopt) << "no file";
+    EXPECT_EQ(stored_next_serials().unreadable, "");
 }
 
 // A settings file over the bound an INI file may hold (sparse here) is
@@ -300,7 +300,7 @@ TEST_F(counters_test, a_settings_file_over_the_ini_bound_is_named_by_its_readers
     const std::string why = "a file of 262,144,000 bytes, over the 8 MiB an INI file may hold";
     EXPECT_EQ(read_bt_address_range(file).unreadable,
               "The record of the Bluetooth addresses given in " + file.string() + " cannot be read: " + why);
-    const next_log_serial_reading reading = stored_next_log_serial();
+    const next_serials_reading reading = stored_next_serials();
     EXPECT_EQ(reading.unreadable, "The log's next S/N in " + file.string() + " cannot be read: " + why);
     EXPECT_EQ(reading.next, std::nullopt);
     std::filesystem::remove(file);

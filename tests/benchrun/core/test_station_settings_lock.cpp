@@ -130,7 +130,7 @@ std::string folder_replaced(const fs::path& folder)
 {
     return "The settings folder " + folder.string() +
            " was replaced while this station ran (moved, removed or made again, or a link to it now leads "
-           "elsewhere): nothing is saved (settings, Bluetooth addresses, log SN)\n"
+           "elsewhere): nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN)\n"
            "Close this station and start it again: it then reads the settings file as it now stands, and is refused "
            "as a second station while another station runs there.";
 }
@@ -141,7 +141,7 @@ std::string started_unreached(const fs::path& file)
 {
     return "This station started while its settings file " + file.string() +
            " could not be reached, and read none of its values: nothing is saved (settings, Bluetooth addresses, "
-           "log SN)\nClose this station and start it again.";
+           "log SN, device name and accessory SN)\nClose this station and start it again.";
 }
 
 // Everything under a folder: each entry's path in it with its content, its
@@ -261,12 +261,12 @@ TEST(StationSettingsLock, AStationThatCannotSaveEitherStartsWithoutTheLockAndSay
     } cases[] = {
         {"a file where the config folder would be", plain,
          "The settings folder " + (plain / "ZVKM").string() + " cannot be made: Not a directory\nNothing is saved "
-         "(settings, Bluetooth addresses, log SN) by this station: make it reachable (mount the share the config "
+         "(settings, Bluetooth addresses, log SN, device name and accessory SN) by this station: make it reachable (mount the share the config "
          "folder is on, or make the folder above it writable for this user), then close this station and start it "
          "again."},
         {"a settings file linked to nothing", dir.file("linked"),
-         "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link that leads nowhere: "
-         "No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN) by this station: make "
+         "The settings file " + dir.file("linked/ZVKM/Benchrun2.ini").string() + " is a link to " +
+         dir.file("nowhere/Benchrun2.ini").string() + " that leads nowhere: No such file or directory\nNothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) by this station: make "
          "the file it leads to reachable (mount the share it is on, or restore the file; for a new line, create "
          "that file, empty), then close this station and start it again."},
     };
@@ -322,7 +322,7 @@ protected:
     store_root root{config};
 };
 
-// Each save (APPLY's range and settings, a Bluetooth address handed out)
+// Each save (APPLY's range and settings, a value of each kind a DUT gets)
 // is refused for good, nothing written and nothing made where the link
 // leads: while the folder cannot be made, once it can (the mount come up),
 // while a station started there meanwhile holds it, and once that one is
@@ -339,9 +339,12 @@ TEST_F(station_without_its_lock, SavesNothingOnceItsFolderCanBeMadeEither)
         const env_settings_save refused = save_env_settings();
         EXPECT_FALSE(refused.written);
         EXPECT_EQ(refused.failure, refusal);
-        const bd_address_take taken = take_bd_address();
-        EXPECT_FALSE(taken.given);
-        EXPECT_EQ(taken.failure, refusal);
+        for (const dut_value kind : {dut_value::bd_address, dut_value::log_serial, dut_value::device_name_sn,
+                                     dut_value::accessory_sn}) {
+            const value_take taken = hand_out(kind);
+            EXPECT_FALSE(taken.given);
+            EXPECT_EQ(taken.failure, refusal);
+        }
         EXPECT_EQ(station_settings_save_refusal(), refusal);
         EXPECT_TRUE(station_settings_folder_replaced());
         EXPECT_FALSE(settings.lock.held());
@@ -651,15 +654,15 @@ TEST_F(station_holding_its_folder, AFolderReplacedUnderTheStationRefusesEverySav
         EXPECT_TRUE(settings.lock.held()) << settings.refusal << settings.unsaved;
         const station_saves_scope saves(settings);
         EXPECT_EQ(apply_bd_address_range(start, 4), "");
-        EXPECT_EQ(take_bd_address().address, start) << "saved before the folder is replaced";
-        EXPECT_EQ(take_log_serial_number().failure, "");
+        EXPECT_EQ(hand_out(dut_value::bd_address).value, start) << "saved before the folder is replaced";
+        EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
         std::uint64_t serial = 0;
         EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
 
         c.replace(dir);
         const auto before = tree(dir.path());
-        const bd_address_take next = take_bd_address();
-        const log_serial_take row = take_log_serial_number();
+        const value_take next = hand_out(dut_value::bd_address);
+        const value_take row = hand_out(dut_value::log_serial);
         std::uint64_t serial_after = 0;
         EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial_after));
         if (!c.refused) {
@@ -706,7 +709,7 @@ TEST_F(station_holding_its_folder, AStationThatFoundItsFolderReplacedSavesNothin
     fs::remove(dir.file("config/ZVKM"));
     fs::rename(dir.file("config/ZVKM.old"), dir.file("config/ZVKM"));
     const auto before = tree(dir.path());
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_FALSE(next.given);
     EXPECT_EQ(next.failure, folder_replaced(dir.file("config/ZVKM")));
     EXPECT_EQ(tree(dir.path()), before);
@@ -730,7 +733,7 @@ TEST_F(station_holding_its_folder, ASettingsFolderThatCannotBeReachedRefusesTheS
         EXPECT_EQ(refused.failure, "Cannot look where the settings file " +
                                        dir.file("config/ZVKM/Benchrun2.ini").string() +
                                        " leads: Permission denied\nNothing is saved (settings, Bluetooth addresses, "
-                                       "log SN) until this user can reach it again: the station looks before each "
+                                       "log SN, device name and accessory SN) until this user can reach it again: the station looks before each "
                                        "save that it still leads into the settings folder it holds.");
         EXPECT_FALSE(station_settings_folder_replaced());
         EXPECT_TRUE(save_env_settings().written);
@@ -745,14 +748,14 @@ TEST_F(station_holding_its_folder, ASettingsFolderThatCannotBeReachedRefusesTheS
 std::string leads_to_missing(const fs::path& link, const fs::path& file)
 {
     return "The settings file " + link.string() + " leads to " + file.string() +
-           ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+           ", which is missing: nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) while it is\n"
            "Put the settings file back there, and APPLY lets the line go on.";
 }
 
 std::string leads_elsewhere(const fs::path& link, const fs::path& file, const fs::path& held)
 {
     return "The settings file " + link.string() + " now leads to " + file.string() + ", not to " + held.string() +
-           ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN) while it "
+           ", the file this station runs on: nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) while it "
            "does\nPoint it back to " + held.string() +
            ", and APPLY lets the line go on. To run on the other file, close this station and start it again.";
 }
@@ -873,12 +876,12 @@ TEST(DISABLED_second_station, TakesAnAddressAndAnSn)
     const running_station station(folder / "config");
     restore_own_values();
     ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
-    const bd_address_take address = take_bd_address();
+    const value_take address = hand_out(dut_value::bd_address);
     ASSERT_TRUE(address.given) << address.failure;
-    const log_serial_take serial = take_log_serial_number();
+    const value_take serial = hand_out(dut_value::log_serial);
     ASSERT_EQ(serial.failure, "");
     write_file(folder / "given",
-                                   std::to_string(address.address) + " " + std::to_string(serial.serial));
+                                   std::to_string(address.value) + " " + std::to_string(serial.value));
 }
 
 // The address and the S/N a second station started on the folder as it now
@@ -900,38 +903,39 @@ std::pair<std::uint64_t, std::uint64_t> second_station_gives(const zv_test::scra
 // new file is written and before its rename: the rename lands in the folder
 // moved aside, after the copy was taken. The look after the save finds the
 // folder replaced, so the address it took is not given and the S/N it saved
-// is no row's; a second station on the copy gives them, and no address or
-// S/N stands twice.
+// (the log's, or the device name's) is no one's; a second station on the
+// copy gives them, and no address or S/N stands twice.
 TEST_F(station_holding_its_folder, ASaveUnderWayWhenTheFolderIsRestoredFromACopyIsWithheld)
 {
-    for (const bool address_save : {true, false}) {
-        SCOPED_TRACE(address_save ? "an address handed out" : "the log's S/N");
+    for (const dut_value kind : {dut_value::bd_address, dut_value::log_serial, dut_value::device_name_sn}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         fresh_store();
         zv_test::scratch_dir dir;
         const running_station station(dir.file("config"));
         ASSERT_EQ(apply_bd_address_range(start, 4), "");
-        const bd_address_take given = take_bd_address();
+        const value_take given = hand_out(dut_value::bd_address);
         ASSERT_TRUE(given.given) << given.failure;
-        const log_serial_take row = take_log_serial_number();
+        const value_take row = hand_out(dut_value::log_serial);
         ASSERT_EQ(row.failure, "");
+        ASSERT_TRUE(hand_out(dut_value::device_name_sn).given);
         std::uint64_t serial = 0;
+        std::uint64_t name = 0;
         EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
+        EXPECT_TRUE(dc_get_size64(SI64_DEVICE_NAME_SN, name));
 
         {
             const held_before_rename hold([&] { restore_from_copy(dir); });
             const std::string refusal = folder_replaced(dir.file("config/ZVKM"));
-            if (address_save) {
-                const bd_address_take next = take_bd_address();
-                EXPECT_FALSE(next.given);
-                EXPECT_EQ(next.failure, refusal);
-            } else {
-                const log_serial_take next = take_log_serial_number();
-                EXPECT_TRUE(next.withheld);
-                EXPECT_EQ(next.failure, refusal);
-                std::uint64_t serial_after = 0;
-                EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial_after));
-                EXPECT_EQ(serial_after, serial) << "the S/N withheld is no row's";
-            }
+            const value_take next = hand_out(kind);
+            EXPECT_FALSE(next.given);
+            EXPECT_TRUE(next.withheld);
+            EXPECT_EQ(next.failure, refusal);
+            std::uint64_t serial_after = 0;
+            std::uint64_t name_after = 0;
+            EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial_after));
+            EXPECT_TRUE(dc_get_size64(SI64_DEVICE_NAME_SN, name_after));
+            EXPECT_EQ(serial_after, serial) << "the S/N withheld is no row's";
+            EXPECT_EQ(name_after, name) << "the device name's S/N withheld is no DUT's";
             EXPECT_TRUE(held_before_rename::done());
         }
         EXPECT_NE(zv_test::scratch_dir::read(dir.file("config/ZVKM.old/Benchrun2.ini")),
@@ -939,8 +943,8 @@ TEST_F(station_holding_its_folder, ASaveUnderWayWhenTheFolderIsRestoredFromACopy
             << "the save landed in the folder held, after the copy";
 
         const auto [address, second_serial] = second_station_gives(dir);
-        EXPECT_NE(address, given.address) << "an address on two rows";
-        EXPECT_NE(second_serial, row.serial) << "an S/N on two rows";
+        EXPECT_NE(address, given.value) << "an address on two rows";
+        EXPECT_NE(second_serial, row.value) << "an S/N on two rows";
     }
 }
 
@@ -1043,10 +1047,10 @@ TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSave
     fs::create_hard_link(file, other);
 
     const auto before = tree(dir.path());
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_FALSE(next.given);
     EXPECT_EQ(next.failure, second_name(file, 2, true));
-    const log_serial_take row = take_log_serial_number();
+    const value_take row = hand_out(dut_value::log_serial);
     EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
     EXPECT_EQ(row.failure, second_name(file, 2, true));
     EXPECT_NE(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()), 0);
@@ -1058,8 +1062,8 @@ TEST_F(station_holding_its_folder, ASecondNameMadeWhileTheStationRunsRefusesSave
     }
 
     fs::remove(other);
-    EXPECT_TRUE(take_bd_address().given);
-    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given);
+    EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
     EXPECT_TRUE(save_env_settings().written);
     EXPECT_FALSE(station_settings_folder_replaced());
 }
@@ -1076,7 +1080,7 @@ TEST_F(station_holding_its_folder, ASecondNameMadeAsASaveIsWrittenKeepsTheFileOn
     const fs::path other = dir.file("other.ini");
     const auto before = zv_test::scratch_dir::read(file);
     const held_before_rename hold([&] { fs::create_hard_link(file, other); });
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_TRUE(held_before_rename::done());
     EXPECT_FALSE(next.given);
     EXPECT_EQ(next.failure, second_name(file, 2, true));
@@ -1122,10 +1126,10 @@ TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesO
         SCOPED_TRACE(c.state);
         c.change();
         const auto before = tree(dir.path());
-        const bd_address_take next = take_bd_address();
+        const value_take next = hand_out(dut_value::bd_address);
         EXPECT_FALSE(next.given);
         EXPECT_EQ(next.failure, c.refusal);
-        const log_serial_take row = take_log_serial_number();
+        const value_take row = hand_out(dut_value::log_serial);
         EXPECT_TRUE(row.withheld);
         EXPECT_EQ(row.failure, c.refusal);
         EXPECT_EQ(save_env_settings().failure, c.refusal);
@@ -1133,15 +1137,15 @@ TEST_F(station_holding_its_folder, ALinkedSettingsFileMissingOrRePointedRefusesO
         EXPECT_FALSE(station_settings_folder_replaced());
 
         c.put_back();
-        EXPECT_TRUE(take_bd_address().given);
-        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_TRUE(hand_out(dut_value::bd_address).given);
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
         EXPECT_TRUE(save_env_settings().written);
     }
 
     fs::rename(dir.file("shared"), dir.file("shared.old"));
-    EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared")));
+    EXPECT_EQ(hand_out(dut_value::bd_address).failure, folder_replaced(dir.file("shared")));
     fs::rename(dir.file("shared.old"), dir.file("shared"));
-    EXPECT_EQ(take_bd_address().failure, folder_replaced(dir.file("shared"))) << "a folder replaced stands";
+    EXPECT_EQ(hand_out(dut_value::bd_address).failure, folder_replaced(dir.file("shared"))) << "a folder replaced stands";
 }
 
 }  // namespace test_station_settings_lock
@@ -1152,10 +1156,10 @@ namespace test_station_settings_lock {
 // given and the S/N withheld, with the refusal; no refusal for good.
 void expect_refused_while_it_stands(const std::string& refusal)
 {
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_FALSE(next.given);
     EXPECT_EQ(next.failure, refusal);
-    const log_serial_take row = take_log_serial_number();
+    const value_take row = hand_out(dut_value::log_serial);
     EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
     EXPECT_EQ(row.failure, refusal);
     EXPECT_FALSE(station_settings_folder_replaced());
@@ -1166,7 +1170,7 @@ void expect_refused_while_it_stands(const std::string& refusal)
 std::string renamed_within(const fs::path& file, const fs::path& now)
 {
     return "The settings file " + file.string() + " was renamed within its folder (it is now " + now.string() +
-           ") while this station ran: nothing is saved (settings, Bluetooth addresses, log SN) while nothing stands "
+           ") while this station ran: nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) while nothing stands "
            "at its place\nPut it back (an editor's save puts it back itself), and APPLY lets the line go on.";
 }
 
@@ -1175,7 +1179,7 @@ std::string renamed_within(const fs::path& file, const fs::path& now)
 std::string not_regular_at_save(const fs::path& file, const std::string& kind)
 {
     return "The settings file " + file.string() + " is " + kind +
-           ": nothing is saved (settings, Bluetooth addresses, log SN) while it is\n"
+           ": nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) while it is\n"
            "Put the settings file back in its place, and APPLY lets the line go on.";
 }
 
@@ -1183,7 +1187,7 @@ std::string not_regular_at_save(const fs::path& file, const std::string& kind)
 std::string moved_away(const fs::path& file, const fs::path& now)
 {
     return "The settings file " + file.string() + " was moved away while this station ran (it is now " +
-           now.string() + "): nothing is saved (settings, Bluetooth addresses, log SN)\n"
+           now.string() + "): nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN)\n"
            "Close this station, put the file back at " + file.string() + ", and start it again.";
 }
 
@@ -1195,9 +1199,9 @@ void save_each_kind(const zv_test::scratch_dir& dir)
 {
     ASSERT_EQ(apply_bd_address_range(first_address, 4), "");
     ASSERT_TRUE(save_env_settings().written);
-    const bd_address_take given = take_bd_address();
+    const value_take given = hand_out(dut_value::bd_address);
     ASSERT_TRUE(given.given) << given.failure;
-    const log_serial_take row = take_log_serial_number();
+    const value_take row = hand_out(dut_value::log_serial);
     ASSERT_EQ(row.failure, "");
     ASSERT_EQ(platform::program_settings_write_string("Benchrun2", "Folders", "settings file", dir.path().string()),
               0);
@@ -1208,16 +1212,17 @@ struct given_values {
     std::vector<std::uint64_t> addresses;
     std::vector<std::uint64_t> serials;
 
-    bd_address_take note(bd_address_take take)
+    // An address handed out, and a log S/N.
+    value_take note_address(value_take take)
     {
         if (take.given)
-            addresses.push_back(take.address);
+            addresses.push_back(take.value);
         return take;
     }
-    log_serial_take note(log_serial_take take)
+    value_take note_serial(value_take take)
     {
         if (take.failure.empty() && !take.withheld)
-            serials.push_back(take.serial);
+            serials.push_back(take.value);
         return take;
     }
     bool gave_address(std::uint64_t address) const
@@ -1261,16 +1266,16 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayRefusesForGoodAndIsRunO
         {
             const running_station station(dir.file("config"));
             save_each_kind(dir);
-            ASSERT_TRUE(first.note(take_bd_address()).given);
-            ASSERT_FALSE(first.note(take_log_serial_number()).withheld);
+            ASSERT_TRUE(first.note_address(hand_out(dut_value::bd_address)).given);
+            ASSERT_FALSE(first.note_serial(hand_out(dut_value::log_serial)).withheld);
 
             fs::rename(dir.file(c.from), dir.file(c.to));
             const std::string refusal = moved_away(dir.file(c.from), dir.file(c.to));
             const auto before = tree(dir.path());
-            const bd_address_take next = first.note(take_bd_address());
+            const value_take next = first.note_address(hand_out(dut_value::bd_address));
             EXPECT_FALSE(next.given);
             EXPECT_EQ(next.failure, refusal);
-            const log_serial_take row = first.note(take_log_serial_number());
+            const value_take row = first.note_serial(hand_out(dut_value::log_serial));
             EXPECT_TRUE(row.withheld) << "the row's S/N field stays empty";
             EXPECT_EQ(row.failure, refusal);
             EXPECT_EQ(save_env_settings().failure, refusal);
@@ -1278,7 +1283,7 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayRefusesForGoodAndIsRunO
             EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
 
             fs::rename(dir.file(c.to), dir.file(c.from));
-            EXPECT_EQ(first.note(take_bd_address()).failure, refusal) << "also once the file is back";
+            EXPECT_EQ(first.note_address(hand_out(dut_value::bd_address)).failure, refusal) << "also once the file is back";
             fs::rename(dir.file(c.from), dir.file(c.to));
         }
         if (!c.second_station)
@@ -1326,9 +1331,9 @@ TEST_F(station_holding_its_folder, ASettingsFileRemovedOrReplacedByAnEditorGoesO
         const running_station station(dir.file("config"));
         save_each_kind(dir);
         c.change(dir);
-        const bd_address_take next = take_bd_address();
+        const value_take next = hand_out(dut_value::bd_address);
         EXPECT_TRUE(next.given) << next.failure;
-        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
         EXPECT_TRUE(save_env_settings().written);
         EXPECT_FALSE(station_settings_folder_replaced());
         const std::string now = zv_test::scratch_dir::read(dir.file("config/ZVKM/Benchrun2.ini"));
@@ -1362,8 +1367,8 @@ TEST_F(station_holding_its_folder, ASettingsFileRenamedWithinItsFolderRefusesOnl
     EXPECT_EQ(tree(dir.path()), before) << "nothing made at its place";
 
     fs::copy_file(old, file);
-    EXPECT_TRUE(take_bd_address().given) << "a file stands at the place again";
-    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "a file stands at the place again";
+    EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
     EXPECT_FALSE(station_settings_folder_replaced());
 }
 
@@ -1381,14 +1386,14 @@ TEST_F(station_holding_its_folder, TheSettingsFilesLinkMadeAgainRefusesOnlyTheGa
     fs::remove(link);
     const std::string refusal = "The settings file " + link.string() + ", the link to " + held.string() +
                                 " this station started through, is missing: nothing is saved (settings, Bluetooth "
-                                "addresses, log SN) while it is\nMake the link again, and APPLY lets the line go on.";
+                                "addresses, log SN, device name and accessory SN) while it is\nMake the link again, and APPLY lets the line go on.";
     expect_refused_while_it_stands(refusal);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "nothing made at the link's name";
 
     fs::create_symlink(held, link);
     EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
-    EXPECT_TRUE(take_bd_address().given);
-    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given);
+    EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
 }
 
 // A fresh config folder with no settings file at the start: its first
@@ -1401,7 +1406,7 @@ TEST_F(station_holding_its_folder, AFreshFoldersFirstApplySavesAndHoldsTheFileIt
     EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
     EXPECT_TRUE(fs::exists(dir.file("config/ZVKM/Benchrun2.ini")));
     fs::rename(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini"));
-    EXPECT_EQ(take_bd_address().failure, moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini")));
+    EXPECT_EQ(hand_out(dut_value::bd_address).failure, moved_away(dir.file("config/ZVKM/Benchrun2.ini"), dir.file("config2.ini")));
 }
 
 // A second name made in the moment before a save puts its file in place:
@@ -1418,13 +1423,13 @@ TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheReplaceIsRefusedW
     const fs::path other = dir.file("other/ZVKM/Benchrun2.ini");
     fs::create_directories(other.parent_path());
     std::string before;
-    bd_address_take next;
+    value_take next;
     {
         const held_at_rename hold([&] {
             before = zv_test::scratch_dir::read(file);
             fs::create_hard_link(file, other);
         });
-        next = take_bd_address();
+        next = hand_out(dut_value::bd_address);
         EXPECT_TRUE(held_at_rename::done());
     }
     EXPECT_FALSE(next.given);
@@ -1432,12 +1437,12 @@ TEST_F(station_holding_its_folder, ASecondNameMadeJustBeforeTheReplaceIsRefusedW
     EXPECT_TRUE(fs::equivalent(file, other)) << "one file with two names, not a stale copy";
     EXPECT_EQ(zv_test::scratch_dir::read(file), before);
     EXPECT_FALSE(station_settings_folder_replaced());
-    const log_serial_take row = take_log_serial_number();
+    const value_take row = hand_out(dut_value::log_serial);
     EXPECT_TRUE(row.withheld);
     EXPECT_EQ(row.failure, second_name(file, 2, true));
     fs::remove(other);
-    EXPECT_TRUE(take_bd_address().given) << "the other name removed";
-    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the other name removed";
+    EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
 }
 
 // What stands at the settings file's place and is not a regular file (a
@@ -1482,7 +1487,7 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFileAtTheSettingsFilesPlaceI
         EXPECT_NE(applied.find(c.text), std::string::npos) << "APPLY names what stands there: " << applied;
         fs::remove_all(file);
         EXPECT_EQ(apply_bd_address_range(first_address, 4), "") << "a new file is made once it is gone";
-        EXPECT_TRUE(take_bd_address().given);
+        EXPECT_TRUE(hand_out(dut_value::bd_address).given);
     }
 }
 
@@ -1502,14 +1507,14 @@ TEST_F(station_holding_its_folder, ALinkThatLeadsToAFolderAtTheFileHeldsPlaceIsN
     fs::create_directory(held);
     expect_refused_while_it_stands("The settings file " + link.string() + " is a link that leads to " + held.string() +
                                    ", a folder, not a regular file: nothing is saved (settings, Bluetooth addresses, "
-                                   "log SN) while it does\nPut the settings file back at " + held.string() +
+                                   "log SN, device name and accessory SN) while it does\nPut the settings file back at " + held.string() +
                                    ", and APPLY lets the line go on.");
     EXPECT_TRUE(fs::is_directory(held));
 
     fs::remove(held);
     write_file(held, bytes);
     EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
-    EXPECT_TRUE(take_bd_address().given);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given);
 }
 
 // The link the station started through (into a shared folder) replaced by
@@ -1531,13 +1536,13 @@ TEST_F(station_holding_its_folder, TheLinkItStartedThroughMadeAFileOfItsOwnRefus
     const std::string refusal =
         "The settings file " + link.string() + ", the link to " + held.string() +
         " this station started through, is now a file of its own: nothing is saved (settings, Bluetooth addresses, "
-        "log SN)\nMake the link to " + held.string() +
+        "log SN, device name and accessory SN)\nMake the link to " + held.string() +
         " again (sed -i --follow-symlinks edits the file a link leads to), then close this station and start it again.";
     const auto before = tree(dir.path());
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_FALSE(next.given);
     EXPECT_EQ(next.failure, refusal);
-    const log_serial_take row = take_log_serial_number();
+    const value_take row = hand_out(dut_value::log_serial);
     EXPECT_TRUE(row.withheld);
     EXPECT_EQ(row.failure, refusal);
     EXPECT_EQ(save_env_settings().failure, refusal);
@@ -1586,8 +1591,8 @@ protected:
             const running_station station(line.file("config"));
             EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
             for (int dut = 0; dut < 3; ++dut) {
-                EXPECT_TRUE(take_bd_address().given);
-                EXPECT_EQ(take_log_serial_number().failure, "");
+                EXPECT_TRUE(hand_out(dut_value::bd_address).given);
+                EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
             }
             EXPECT_TRUE(save_env_settings().written);
         }
@@ -1624,7 +1629,7 @@ TEST_F(station_started_unreached, ASettingsFileBackWithValuesIsNeverSavedOver)
         const env_settings_save closed = save_env_settings();   // APPLY's settings save, and the close's
         EXPECT_FALSE(closed.written);
         EXPECT_EQ(closed.failure, refusal);
-        const log_serial_take row = take_log_serial_number();
+        const value_take row = hand_out(dut_value::log_serial);
         EXPECT_TRUE(row.withheld);
         EXPECT_EQ(row.failure, refusal);
         EXPECT_TRUE(station_settings_folder_replaced()) << "the handler view asks for a restart";
@@ -1714,8 +1719,8 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayInTheMiddleOfASaveIsWit
         {
             const running_station station(dir.file("config"));
             save_each_kind(dir);
-            ASSERT_TRUE(first.note(take_bd_address()).given);
-            ASSERT_FALSE(first.note(take_log_serial_number()).withheld);
+            ASSERT_TRUE(first.note_address(hand_out(dut_value::bd_address)).given);
+            ASSERT_FALSE(first.note_serial(hand_out(dut_value::log_serial)).withheld);
 
             std::map<std::string, std::string> moved;
             const auto move = [&] {
@@ -1728,7 +1733,7 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayInTheMiddleOfASaveIsWit
                 after_replace.emplace(move);
             else
                 at_load.emplace(move);
-            const bd_address_take next = first.note(take_bd_address());
+            const value_take next = first.note_address(hand_out(dut_value::bd_address));
             EXPECT_TRUE(c.after_replace ? held_after_replace::done() : held_at_load::done());
             after_replace.reset();
             at_load.reset();
@@ -1738,7 +1743,7 @@ TEST_F(station_holding_its_folder, ASettingsFileMovedAwayInTheMiddleOfASaveIsWit
             EXPECT_EQ(next.failure, refusal);
             EXPECT_EQ(tree(dir.path()), moved) << "nothing made at its place, nothing written";
             EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
-            const log_serial_take row = first.note(take_log_serial_number());
+            const value_take row = first.note_serial(hand_out(dut_value::log_serial));
             EXPECT_TRUE(row.withheld);
             EXPECT_EQ(row.failure, refusal);
         }
@@ -1800,8 +1805,8 @@ TEST_F(station_holding_its_folder, WhatIsNotARegularFilePutAtTheNameAsASaveIsWri
 
         fs::remove(file);
         fs::rename(aside, file);
-        EXPECT_TRUE(take_bd_address().given) << "the file put back";
-        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the file put back";
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
     }
 }
 
@@ -1846,7 +1851,7 @@ TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsM
             EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
             ::close(std::exchange(writer, -1));
         };
-        bd_address_take next;
+        value_take next;
         {
             const held_before_rename hold([&] {
                 bytes = zv_test::scratch_dir::read(file) + line;
@@ -1864,7 +1869,7 @@ TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsM
                 else
                     after_replace.emplace(fill);
             });
-            next = take_bd_address();
+            next = hand_out(dut_value::bd_address);
             EXPECT_TRUE(held_before_rename::done());
         }
         EXPECT_TRUE(c.fill != filled::at_next_load || held_at_load::done());
@@ -1888,17 +1893,17 @@ TEST_F(station_holding_its_folder, AFilePutInPlaceWithABackupAsASaveIsWrittenIsM
             EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
             EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "the settings";
         }
-        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1),
+        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.value, next.value + 1),
                   nullptr)
             << "the record holds the address given";
         std::uint64_t serial = 0;
         EXPECT_TRUE(dc_get_size64(SI64_SERIAL_NUM, serial));
-        EXPECT_EQ(stored_next_log_serial().next, serial) << "the S/N";
+        EXPECT_EQ(stored_next_serials().next, serial) << "the S/N";
 
         EXPECT_TRUE(fs::exists(backup));
-        EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld) << "the backup is no stale copy";
         fs::remove(backup);
-        EXPECT_TRUE(take_bd_address().given);
+        EXPECT_TRUE(hand_out(dut_value::bd_address).given);
         EXPECT_TRUE(save_env_settings().written);
         EXPECT_FALSE(station_settings_folder_replaced());
     }
@@ -1919,7 +1924,7 @@ TEST_F(station_holding_its_folder, AFileRewrittenInPlaceAsASaveIsWrittenIsReadAg
     struct stat read_first {};
     ASSERT_EQ(::stat(file.c_str(), &read_first), 0);
     std::vector<std::pair<ino_t, off_t>> loads;   // the file at the name at each load
-    bd_address_take next;
+    value_take next;
     std::string rewritten;
     {
         const each_load look([&] {
@@ -1931,7 +1936,7 @@ TEST_F(station_holding_its_folder, AFileRewrittenInPlaceAsASaveIsWrittenIsReadAg
             rewritten = zv_test::scratch_dir::read(file) + line;
             write_file(file, rewritten);
         });
-        next = take_bd_address();
+        next = hand_out(dut_value::bd_address);
         EXPECT_TRUE(held_before_rename::done());
     }
     ASSERT_TRUE(next.given) << next.failure;
@@ -1941,7 +1946,7 @@ TEST_F(station_holding_its_folder, AFileRewrittenInPlaceAsASaveIsWrittenIsReadAg
     const auto document = platform::ini_load(file);
     ASSERT_TRUE(document);
     EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos);
-    EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1), nullptr);
+    EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.value, next.value + 1), nullptr);
     EXPECT_FALSE(station_settings_folder_replaced());
 }
 
@@ -1963,13 +1968,13 @@ TEST_F(station_holding_its_folder, AFileWrittenWhileASaveReadsItIsReadAgain)
             return;
         std::ofstream(appended_to, std::ios::binary | std::ios::app) << "; appended by ed\r\n";
     });
-    const log_serial_take taken = take_log_serial_number();
+    const value_take taken = hand_out(dut_value::log_serial);
     (void)platform::set_whole_file_after_read_hook(previous);
     EXPECT_TRUE(taken.given) << taken.failure;
     EXPECT_GE(appends, 2) << "read again";
     EXPECT_NE(zv_test::scratch_dir::read(appended_to).find("; appended by ed\r\n"), std::string::npos)
         << "the writer's line kept";
-    EXPECT_EQ(stored_next_log_serial().next, std::optional<std::uint64_t>(taken.serial + 1));
+    EXPECT_EQ(stored_next_serials().next, std::optional<std::uint64_t>(taken.value + 1));
 }
 
 // A writer that makes a new file at the settings file's name and fills it
@@ -2008,7 +2013,7 @@ TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor
             EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
             ::close(std::exchange(writer, -1));
         };
-        bd_address_take next;
+        value_take next;
         {
             const each_load loads([&] {
                 if (each_load::count() == 1) {
@@ -2022,7 +2027,7 @@ TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor
                     fill();
                 }
             });
-            next = take_bd_address();
+            next = hand_out(dut_value::bd_address);
         }
         if (writer >= 0)
             fill();
@@ -2036,7 +2041,7 @@ TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor
             EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
         EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "every section kept";
         EXPECT_TRUE(document->get(platform::settings_values_section, "CRC_SUM")) << "the settings and their seal";
-        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.address, next.address + 1),
+        EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.value, next.value + 1),
                   nullptr);
         EXPECT_FALSE(station_settings_folder_replaced());
     }
@@ -2059,13 +2064,13 @@ TEST_F(station_holding_its_folder, ASaveOutOfDescriptorsIsRefusedAndTheNextHolds
     const std::string refusal =
         "Cannot save the Bluetooth address given to " + file.string() + ": " + platform::system_error_text(EMFILE);
 
-    bd_address_take taken;
+    value_take taken;
     for (rlim_t spare = 0; spare < 32 && !taken.given; ++spare) {
         SCOPED_TRACE(spare);
         const auto before = tree(dir.path());
         {
             const zv_test::descriptor_limit few(spare);
-            taken = take_bd_address();
+            taken = hand_out(dut_value::bd_address);
         }
         if (taken.given)
             break;
@@ -2075,12 +2080,12 @@ TEST_F(station_holding_its_folder, ASaveOutOfDescriptorsIsRefusedAndTheNextHolds
     }
     ASSERT_TRUE(taken.given) << taken.failure;
 
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_TRUE(next.given) << next.failure;
-    EXPECT_NE(span_in(read_bt_address_range(file).range.given, next.address, next.address + 1), nullptr);
+    EXPECT_NE(span_in(read_bt_address_range(file).range.given, next.value, next.value + 1), nullptr);
     fs::create_directories(dir.file("config2/ZVKM"));
     fs::rename(file, dir.file("config2/ZVKM/Benchrun2.ini"));
-    EXPECT_EQ(take_bd_address().failure, moved_away(file, dir.file("config2/ZVKM/Benchrun2.ini")))
+    EXPECT_EQ(hand_out(dut_value::bd_address).failure, moved_away(file, dir.file("config2/ZVKM/Benchrun2.ini")))
         << "the file the last save put in place is the one held";
 }
 
@@ -2105,14 +2110,14 @@ TEST_F(station_holding_its_folder, ASettingsFileThatKeepsChangingRefusesTheSaveW
         });
         expect_refused_while_it_stands(
             "The settings file " + file.string() +
-            " changed as this station saved it: nothing is saved (settings, Bluetooth addresses, log SN)\n"
+            " changed as this station saved it: nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN)\n"
             "Let the program that writes it finish, and APPLY lets the line go on.");
         EXPECT_GT(each_before_rename::count(), 2) << "each save tried again";
         EXPECT_EQ(zv_test::scratch_dir::read(file), last) << "the other program's file stands";
     }
-    const bd_address_take next = take_bd_address();
+    const value_take next = hand_out(dut_value::bd_address);
     EXPECT_TRUE(next.given) << next.failure;
-    EXPECT_FALSE(take_log_serial_number().withheld);
+    EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
     EXPECT_NE(zv_test::scratch_dir::read(file).find(pass), std::string::npos) << "merged into its file";
 }
 
@@ -2159,7 +2164,7 @@ TEST_F(station_holding_its_folder, WithoutTheExchangeASaveHoldsTheFileItRenamedI
                 fs::rename(edited, file);
             });
         }
-        const bd_address_take next = take_bd_address();
+        const value_take next = hand_out(dut_value::bd_address);
         EXPECT_TRUE(c.move_after ? held_after_replace::done() : held_before_rename::done());
         after_replace.reset();
         before_rename.reset();
@@ -2169,12 +2174,12 @@ TEST_F(station_holding_its_folder, WithoutTheExchangeASaveHoldsTheFileItRenamedI
             EXPECT_EQ(next.failure, moved_away(file, moved_to)) << "the file the save renamed in is held";
             EXPECT_EQ(tree(dir.path()), moved) << "nothing made at its place";
             EXPECT_TRUE(station_settings_folder_replaced()) << "the refusal stands";
-            EXPECT_TRUE(take_log_serial_number().withheld);
+            EXPECT_TRUE(hand_out(dut_value::log_serial).withheld);
             continue;
         }
         EXPECT_TRUE(next.given) << next.failure;
         EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
-        EXPECT_FALSE(take_log_serial_number().withheld) << "the backup is no stale copy";
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld) << "the backup is no stale copy";
         EXPECT_TRUE(save_env_settings().written);
         EXPECT_FALSE(station_settings_folder_replaced());
     }
@@ -2215,7 +2220,7 @@ TEST_F(station_holding_its_folder, AnEditorsSaveWhoseRenamesFallApartIsWaitedFor
             fs::rename(file, backup);
         };
         const zv_test::thread_virtual_clock clock;
-        bd_address_take next;
+        value_take next;
         {
             const each_look_again looks([&] {
                 if (c.put_back && each_look_again::count() == 3)
@@ -2226,7 +2231,7 @@ TEST_F(station_holding_its_folder, AnEditorsSaveWhoseRenamesFallApartIsWaitedFor
                 at_load.emplace(first_rename);
             else
                 first_rename();
-            next = take_bd_address();
+            next = hand_out(dut_value::bd_address);
             if (c.put_back) {
                 EXPECT_EQ(each_look_again::count(), 3);
             }
@@ -2239,7 +2244,7 @@ TEST_F(station_holding_its_folder, AnEditorsSaveWhoseRenamesFallApartIsWaitedFor
         }
         EXPECT_TRUE(next.given) << next.failure;
         EXPECT_NE(zv_test::scratch_dir::read(file).find(line), std::string::npos) << "the editor's line kept";
-        EXPECT_FALSE(take_log_serial_number().withheld);
+        EXPECT_FALSE(hand_out(dut_value::log_serial).withheld);
         EXPECT_FALSE(station_settings_folder_replaced());
     }
 }
@@ -2277,17 +2282,17 @@ TEST_F(station_holding_its_folder, ASettingsFileInAnOverlaysLowerLayerIsSavedAsA
 
     const running_station station(merged);
     EXPECT_EQ(apply_bd_address_range(first_address, 4), "");
-    const bd_address_take given = take_bd_address();
+    const value_take given = hand_out(dut_value::bd_address);
     EXPECT_TRUE(given.given) << given.failure;
     EXPECT_TRUE(save_env_settings().written);
-    EXPECT_EQ(take_log_serial_number().failure, "");
-    EXPECT_TRUE(take_bd_address().given);
+    EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given);
     EXPECT_FALSE(station_settings_folder_replaced());
     EXPECT_EQ(zv_test::scratch_dir::names(merged / "ZVKM"),
               (std::set<std::string>{"Benchrun2.ini", "Benchrun2.ini.given", "Benchrun2.ini.lock"}))
         << "no stale copy beside it";
     const fs::path file = merged / "ZVKM" / "Benchrun2.ini";
-    EXPECT_NE(span_in(read_bt_address_range(file).range.given, given.address, given.address + 1), nullptr);
+    EXPECT_NE(span_in(read_bt_address_range(file).range.given, given.value, given.value + 1), nullptr);
 }
 
 }  // namespace test_station_settings_lock

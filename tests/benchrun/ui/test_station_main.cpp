@@ -377,7 +377,7 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeSavesNothing)
     ASSERT_TRUE(station_wrote(dir.file("a.shown")));
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("a.shown")),
               "The settings folder " + (config / "ZVKM").string() + " cannot be made: Permission denied\n"
-              "Nothing is saved (settings, Bluetooth addresses, log SN) by this station: make it reachable (mount the "
+              "Nothing is saved (settings, Bluetooth addresses, log SN, device name and accessory SN) by this station: make it reachable (mount the "
               "share the config folder is on, or make the folder above it writable for this user), then close this "
               "station and start it again.\n");
 
@@ -385,7 +385,7 @@ TEST(StationLock, AStationWhoseSettingsFolderCannotBeMadeSavesNothing)
     const std::string unread = apply_on(dir.path(), "a");
     EXPECT_NE(unread.find("This station started while its settings file " + settings_file.string() +
                           " could not be reached, and read none of its values: nothing is saved (settings, "
-                          "Bluetooth addresses, log SN)\nClose this station and start it again.\n"),
+                          "Bluetooth addresses, log SN, device name and accessory SN)\nClose this station and start it again.\n"),
               std::string::npos)
         << unread;
     EXPECT_FALSE(fs::exists(config / "ZVKM")) << "nothing made";

@@ -1,0 +1,174 @@
+#include "benchrun/core/own_values_store.h"
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "benchrun/core/bt_address_range.h"
+#include "benchrun/core/station_settings_lock.h"
+#include "zvbttool/platform/atomic_file.h"
+#include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/settings_store.h"
+#include "zvbttool/platform/whole_file.h"
+
+namespace zvbttool::benchrun {
+
+namespace {
+
+// What the start of the station that holds a folder found.
+struct own_start {
+    // The folder it was read through: a station started again (another
+    // folder held) reads the file again.
+    std::weak_ptr<const platform::held_settings_folder> folder;
+    std::filesystem::path file;
+    own_values_file_reading reading;
+    std::string refusal;
+    std::vector<std::string> notices;
+};
+
+std::mutex store_mutex;
+std::optional<own_start> started;   // guarded by store_mutex
+
+constexpr const char* nothing_handed_out =
+    "Nothing is handed out (Bluetooth addresses, log S/N, device name and accessory S/N) while it does not read.";
+
+// Why the settings file's own values do not read, as the start finds it:
+// the file missing, not loading, or its record or own values at fault.
+// Empty when they read.
+std::string settings_file_fault(const station_folder& station)
+{
+    const std::filesystem::path& settings_file = station.settings_file;
+    if (!station.settings_file_at_start)
+        return "The settings file " + settings_file.string() + " is missing";
+    int error = 0;
+    std::string why;
+    const auto document = platform::settings_store_load(&error, &why);
+    if (!document)
+        return error == ENOENT || error == ENOTDIR ? "The settings file " + settings_file.string() + " is missing"
+                                                    : "The settings file " + settings_file.string() +
+                                                          " cannot be read: " + why;
+    return read_bt_address_range(settings_file, *document).unreadable;
+}
+
+// The remedy of an own file that does not read: what to do, with the
+// station closed, so that nothing is given twice.
+std::string remedy_of(const own_values_file_reading& reading, const std::filesystem::path& file,
+                      const station_folder& station)
+{
+    (void)reading;
+    const std::string remove = "Close this station first, then remove " + file.string() +
+                               ", then start the station again.";
+    if (const std::string fault = settings_file_fault(station); !fault.empty())
+        return remove + "\n" + fault +
+               ": removed, this file's values stand nowhere, and values would be given again. Before the first DUT "
+               "type on the pages each next value past the log's last rows: the log's S/N, the device name's and "
+               "the accessory's S/N, and a Bluetooth address range past the last address given; then APPLY.";
+    return remove + "\nRemoving it gives nothing twice: the settings file " + station.settings_file.string() +
+           " holds every value this station handed out.";
+}
+
+// Reads the own file of the station that holds folder.
+own_start read_at_start(const station_folder& station)
+{
+    own_start start;
+    start.folder = station.held;
+    start.file = own_values_file_of(station.settings_file);
+    const std::string name = start.file.filename().string();
+    // A kill before a write's rename leaves its temporary; one with another
+    // name stays for whoever gave it that name.
+    std::vector<platform::temporary_file> temporaries;
+    if (platform::list_temporaries(station.held->folder(), name, temporaries) == 0)
+        for (const platform::temporary_file& temporary : temporaries)
+            if (temporary.names == 1)
+                (void)platform::remove_temporary(station.held->folder(), temporary);
+    start.reading = read_own_values_file_at(station.held->folder(), name, start.file);
+    if (!start.reading.unreadable.empty()) {
+        start.refusal = start.reading.unreadable + "\n" + nothing_handed_out + "\n" +
+                        remedy_of(start.reading, start.file, station);
+        start.notices.push_back(start.refusal);
+        return start;
+    }
+    if (start.reading.found && !station.settings_file_at_start)
+        start.notices.push_back("The settings file " + station.settings_file.string() +
+                                " is missing, but the file of the values this station handed out, " +
+                                start.file.string() +
+                                ", stands beside its place: the station goes on from the Bluetooth addresses and "
+                                "S/Ns kept there.\nThe settings, the password and the other sections of the "
+                                "settings file start on their defaults.");
+    return start;
+}
+
+// The start of the station that holds a folder in this process, read at the
+// first call for that folder; nullptr where none holds one. The caller holds
+// store_mutex.
+own_start* start_of_station()
+{
+    const station_folder station = station_settings_folder();
+    if (!station.station || station.held == nullptr)
+        return nullptr;
+    if (!started || started->folder.lock() != station.held)
+        started = read_at_start(station);
+    return &*started;
+}
+
+}  // namespace
+
+std::optional<own_values_kept> own_values_at_start()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    if (start == nullptr || !start->reading.found || !start->reading.unreadable.empty())
+        return std::nullopt;
+    return start->reading.values;
+}
+
+std::string own_file_refusal()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    return start == nullptr ? std::string() : start->refusal;
+}
+
+std::filesystem::path own_values_file()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    return start == nullptr ? std::filesystem::path() : start->file;
+}
+
+int keep_own_values(const own_values_kept& values)
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    if (start == nullptr)
+        return 0;
+    const auto folder = start->folder.lock();
+    if (folder == nullptr)
+        return 0;
+    return write_own_values_file_at(folder->folder(), start->file.filename().string(), values);
+}
+
+std::vector<std::string> own_values_start_notices()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    return start == nullptr ? std::vector<std::string>() : start->notices;
+}
+
+void add_start_notice(std::string text)
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    if (own_start* start = start_of_station())
+        start->notices.push_back(std::move(text));
+}
+
+// Called only by the tests' reset (store_reset.h): the own file read again
+// at the next call, as at program start.
+void forget_own_values_for_tests()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    started.reset();
+}
+
+}  // namespace zvbttool::benchrun

@@ -1,0 +1,70 @@
+#pragma once
+// The station's own file in the folder it holds (own_values_file.h): read
+// once at the station's start, written after every save that hands out or
+// sets a value. The file's one home in the station: the folder's lock
+// (station_settings_lock.h) hands out only the folder, and the counters
+// (serial_counters.h) say what is written and when.
+//
+// The start, at the first call that asks for it once a station holds its
+// folder (a station started again reads it again): the own file's
+// temporaries a kill left (with one name) are removed, then the file is
+// read through the folder held. What the start says in its boxes:
+//   - the own file does not read: every hand-out is refused
+//     (own_file_refusal), naming the file, why and the remedy: for a second
+//     name, that name and how to find it, to be removed with the station
+//     closed; for a file that could not be opened, the error and the access
+//     to mend; else to remove the file with the station closed, which gives
+//     nothing twice where the settings file reads (it holds every value the
+//     station handed out); where it does not, the text says so and asks for
+//     each next value past the log's last rows on the pages;
+//   - the own file read but no settings file stood at the start: the station
+//     goes on from its values, the settings on their defaults;
+//   - the own file written in another settings folder or on another machine
+//     (its identity, own_values_file.h): the folder moved to another disk or
+//     machine, nothing to do; copied for a second station or restored from
+//     a backup, a range and S/Ns past the last ones handed out are to be
+//     given before the first DUT. A file without an identity is this
+//     folder's; the next write adds it.
+// The counters add what they find in the settings file (add_start_notice).
+//
+// Thread-safe: a lock of its own, taken inside the counters' lock and
+// never around another.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "benchrun/core/own_values_file.h"
+
+namespace zvbttool::benchrun {
+
+// The values the own file held at the start of the station that runs in
+// this process; nothing when no station holds a folder, the start found no
+// file, or it did not read.
+[[nodiscard]] std::optional<own_values_kept> own_values_at_start();
+
+// Why every hand-out is refused: the own file did not read at the start
+// (the file and why, what is refused, and the remedy, each on a line of its
+// own). Empty when it read, none stood there, or no station holds a folder.
+[[nodiscard]] std::string own_file_refusal();
+
+// The own file of the station that holds its folder; empty when none does.
+[[nodiscard]] std::filesystem::path own_values_file();
+
+// Writes values, and the identity of the folder held, into the own file
+// (a plain replace through the folder held: the station is its only
+// writer). 0, also when no station holds a folder (nothing to keep); else
+// the errno.
+[[nodiscard]] int keep_own_values(const own_values_kept& values);
+
+// What the start says in boxes once the window shows, each its own box, in
+// the order found; empty when nothing is to be said.
+[[nodiscard]] std::vector<std::string> own_values_start_notices();
+
+// A notice of the counters' start (a range in the settings file that is not
+// this station's), shown with the others.
+void add_start_notice(std::string text);
+
+}  // namespace zvbttool::benchrun
