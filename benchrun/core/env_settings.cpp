@@ -252,6 +252,17 @@ bool load_sealed_settings(std::string* script_refusal)
     return true;
 }
 
+// The value names of the settings the seal covers, in key order.
+std::vector<std::string> sealed_value_names()
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (is_persisted(key) && value)
+            names.push_back(setting_value_name(key));
+    }
+    return names;
+}
+
 // The settings and their seal as the store holds them, for a write that
 // finds a file without them; nothing when it holds no seal.
 std::vector<platform::ini_entry> stored_settings_lines()
@@ -265,15 +276,35 @@ std::vector<platform::ini_entry> stored_settings_lines()
     if (!seal)
         return {};
     lines.push_back(platform::ini_entry{std::string(registry_crc_sum), *seal});
-    for (const auto& [key, value] : dc_snapshot()) {
-        if (!is_persisted(key) || !value)
-            continue;
-        const std::string name = setting_value_name(key);
+    for (const std::string& name : sealed_value_names()) {
         if (auto text = document->get(section, name))
             lines.push_back(platform::ini_entry{name, std::move(*text)});
     }
     return lines;
 }
+
+// Whether a settings file a write loaded is one a writer in place is still
+// writing: it holds the seal of the file the station keeps, as it stands
+// there, but not each sealed setting of that file as it stands (the file cut
+// short, the rest to come). A file whose seal a person removed or changed
+// is the file to merge into.
+bool settings_file_being_written(const platform::ini_document& loaded, const platform::ini_document& kept)
+{
+    const std::string_view section = platform::settings_values_section;
+    const auto seal = kept.get(section, registry_crc_sum);
+    if (!seal || loaded.get(section, registry_crc_sum) != seal)
+        return false;
+    for (const std::string& name : sealed_value_names()) {
+        const auto value = kept.get(section, name);
+        if (value && loaded.get(section, name) != value)
+            return true;
+    }
+    return false;
+}
+
+// Registered as the program starts, so every write of the store through the
+// folder held asks it.
+const bool being_written_told = (platform::set_settings_being_written(settings_file_being_written), true);
 
 }  // namespace
 

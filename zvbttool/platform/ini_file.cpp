@@ -657,19 +657,23 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 constexpr int held_write_tries = 5;
 constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 
-// A file of 0 bytes where the file kept has lines is read again this often,
-// for this long: a writer's create or truncate is followed by its write.
-constexpr auto empty_file_pause = std::chrono::milliseconds(15);
-constexpr auto empty_file_wait = std::chrono::milliseconds(500);
+// A file a writer is still writing is read again this often, for this
+// long: a writer's create or truncate is followed by its write, which may
+// stall part way.
+constexpr auto being_written_pause = std::chrono::milliseconds(15);
+constexpr auto being_written_wait = std::chrono::milliseconds(500);
 
-// Whether a write in a folder held starts from the file kept where it found
-// a file of 0 bytes.
-bool kept_has_lines(const ini_file_in_folder& file)
+// Whether a write in a folder held found a file a writer is still writing,
+// where the file kept has lines: one of 0 bytes, or one the folder's owner
+// tells as being written.
+bool still_being_written(const ini_file_in_folder& file, const loaded_file& loaded)
 {
-    if (!file.kept)
+    if (!loaded.document || !file.kept)
         return false;
     const std::optional<ini_document> kept = file.kept();
-    return kept && !kept->lines().empty();
+    if (!kept || kept->lines().empty())
+        return false;
+    return loaded.empty || (file.being_written && file.being_written(*loaded.document, *kept));
 }
 
 // The write in a folder held: load, edit, and replace only the file read,
@@ -679,7 +683,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
 {
     const ini_file_in_folder& file = *place.held;
     bool looked_again = false;
-    auto waited_on_empty = std::chrono::milliseconds(0);
+    auto waited_on_writer = std::chrono::milliseconds(0);
     for (int attempt = 1;; ++attempt) {
         if (file.before_load)
             file.before_load();
@@ -694,15 +698,15 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             std::this_thread::sleep_for(held_write_retry_pause);
             continue;
         }
-        if (document && loaded.empty && kept_has_lines(file)) {
-            if (waited_on_empty < empty_file_wait) {
-                waited_on_empty += empty_file_pause;
+        if (still_being_written(file, loaded)) {
+            if (waited_on_writer < being_written_wait) {
+                waited_on_writer += being_written_pause;
                 --attempt;   // not a try: the writer is under way
-                std::this_thread::sleep_for(empty_file_pause);
+                std::this_thread::sleep_for(being_written_pause);
                 continue;
             }
             // A writer stalled past the wait: the file kept, replacing the
-            // empty one only as it stands.
+            // one it left only as it stands.
             document = file.kept();
         }
         if (!document) {

@@ -221,10 +221,11 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // waited for (look_again_at_name) and otherwise gives ENOENT; else the write
 // starts from the file kept (kept: the whole file the folder's owner read or
 // last put in place), or an empty one, and puts it only where nothing stands
-// by then. A file of 0 bytes where the file kept has lines is read again
-// every 15 ms for up to half a second (a writer's create or truncate is
-// followed by its write), then the write starts from the file kept,
-// replacing the empty file only as it stood. Where the file system takes no
+// by then. A file of 0 bytes, or one being_written tells a writer is still
+// writing, where the file kept has lines is read again every 15 ms for up
+// to half a second (a writer's create or truncate is followed by its write,
+// which may stall part way), then the write starts from the file kept,
+// replacing the file found only as it stood. Where the file system takes no
 // exchange, the write renames the same new file over the file read after a
 // look just before (replace_outcome::renamed), then tells after_rename and
 // now_holds.
@@ -252,10 +253,16 @@ struct ini_file_in_folder {
     std::function<void(file_descriptor)> now_holds;
     // Told at each load of a write, before the read (a test's seam).
     std::function<void()> before_load;
-    // Asked where nothing, or a file of 0 bytes, stands at the name: the
-    // whole file the folder's owner read or last put in place; nothing when
-    // it has none.
+    // Asked where nothing, a file of 0 bytes or one being written stands at
+    // the name: the whole file the folder's owner read or last put in place;
+    // nothing when it has none.
     std::function<std::optional<ini_document>()> kept;
+    // Asked of each file loaded that is not empty, where the file kept has
+    // lines: whether it is one a writer in place is still writing (its first
+    // bytes there, the rest to come), as the folder's owner tells it from
+    // what the two hold; such a file is waited for as one of 0 bytes is.
+    // None: only a file of 0 bytes is waited for.
+    std::function<bool(const ini_document& loaded, const ini_document& kept)> being_written;
     // Told under the write's lock once the write's document stands at the
     // name: the file kept from then on.
     std::function<void(const ini_document&)> stored;

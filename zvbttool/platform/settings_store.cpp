@@ -91,6 +91,7 @@ std::atomic<settings_before_rename_hook> before_rename_hook{nullptr};
 std::atomic<settings_before_rename_hook> renaming_hook{nullptr};
 std::atomic<settings_before_rename_hook> replaced_hook{nullptr};
 std::atomic<settings_before_rename_hook> loading_hook{nullptr};
+std::atomic<settings_being_written> being_written_check{nullptr};
 
 std::shared_ptr<const held_settings_folder> current_hold()
 {
@@ -135,6 +136,8 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
             hook();
     };
     file.kept = [held] { return held->kept(); };
+    if (const settings_being_written check = being_written_check.load())
+        file.being_written = check;
     file.stored = [held](const ini_document& document) { held->keep(document); };
     return file;
 }
@@ -415,6 +418,11 @@ settings_before_rename_hook set_settings_replaced_hook(settings_before_rename_ho
 settings_before_rename_hook set_settings_loading_hook(settings_before_rename_hook hook)
 {
     return loading_hook.exchange(hook);
+}
+
+settings_being_written set_settings_being_written(settings_being_written check)
+{
+    return being_written_check.exchange(check);
 }
 
 int program_settings_write_string(std::string_view program, std::string_view section, std::string_view key,

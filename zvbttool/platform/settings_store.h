@@ -182,9 +182,10 @@ public:
 
     // The whole settings file the program read at its start (an empty one
     // where none stood there), and from then on each file a write put in
-    // place: a write that finds nothing, or a file of 0 bytes, at the name
-    // starts from it, and the store's reads take it meanwhile. Nothing
-    // until it is kept.
+    // place: a write that finds nothing, or a file a writer is still
+    // writing (set_settings_being_written), at the name starts from it, and
+    // the store's reads take it while nothing, or a file of 0 bytes, stands
+    // there. Nothing until it is kept.
     [[nodiscard]] std::optional<ini_document> kept() const;
     void keep(ini_document document) const;
     // Reads the file at the name into kept (an empty document where nothing
@@ -242,6 +243,15 @@ std::shared_ptr<const held_settings_folder> hold_settings_store_folder(
 // none. Returns the one set before.
 using settings_save_look = std::string (*)();
 settings_save_look set_settings_save_look(settings_save_look look);
+
+// What a program that holds the store's folder tells of a file a write
+// through the folder loaded (loaded, not empty) beside the file it keeps
+// (kept, which has lines): whether a writer in place is still writing it
+// (ini_file_in_folder::being_written), so the write waits for it as for a
+// file of 0 bytes. The program knows its keys; the store knows none.
+// nullptr: only a file of 0 bytes is waited for. Returns the one set before.
+using settings_being_written = bool (*)(const ini_document& loaded, const ini_document& kept);
+settings_being_written set_settings_being_written(settings_being_written check);
 
 // Sets key in section of a program's own settings file
 // (program_settings_file), as ini_write_string stores it, making its folder.

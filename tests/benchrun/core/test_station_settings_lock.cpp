@@ -1977,27 +1977,62 @@ TEST_F(station_holding_its_folder, AFileWrittenWhileASaveReadsItIsReadAgain)
     EXPECT_EQ(stored_next_serials().next, std::optional<std::uint64_t>(taken.value + 1));
 }
 
-// A writer that makes a new file at the settings file's name and fills it
-// a moment later (vim's usual save: the file renamed to its backup, a new
-// one made and then written; git checkout: the file removed, a new one
-// made with O_EXCL and then written): a save that finds the new file still
-// empty reads it again until the writer's bytes are there, and goes on
-// from them with the station's values merged. A writer stalled past the
-// wait writes its bytes into the file the save replaced and loses them:
-// the file at the end is the station's as it last read or wrote it, every
-// section and note kept, never an empty file with the station's values
-// alone.
-TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor)
+// A station whose settings are sealed over a script, with the password and
+// a GPIB board on the LAN beside them, after saves of every kind.
+void save_sealed_settings(const zv_test::scratch_dir& dir)
 {
+    const fs::path script = dir.write("product.msf", "PRODUCTNAME demo\r\nITEM 1 RETRY 0\r\nENDS 1234\r\n");
+    dc_set_string(STRI_MSF_PATH, script.string());
+    save_each_kind(dir);
+    ASSERT_EQ(platform::settings_write_value("PasswdCheck", "5F4DCC3B"), 0);
+    ASSERT_EQ(platform::settings_write_string("GPIB0", "14", "127.0.0.1:5025"), 0);
+}
+
+// What a settings file holds that no write may lose: the seal and every
+// sealed setting, the password, the GPIB board's line.
+std::map<std::string, std::string> sealed_and_beside(const platform::ini_document& document)
+{
+    std::vector<std::string> names{std::string(registry_crc_sum), "PasswdCheck"};
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (key.find(env_setting_suffix) != std::string::npos)
+            names.push_back(setting_value_name(key));
+    }
+    std::map<std::string, std::string> values;
+    for (const std::string& name : names)
+        values[name] = document.get(platform::settings_values_section, name).value_or("<missing>");
+    values["[GPIB0] 14"] = document.get("GPIB0", "14").value_or("<missing>");
+    return values;
+}
+
+// A writer that has not finished the settings file when a save loads it:
+// one that makes a new file and fills it a moment later (vim's usual save:
+// the file renamed to its backup, a new one made and then written; git
+// checkout: the file removed, a new one made with O_EXCL and then written),
+// or one that writes it in place and stalls after its first bytes (cp, ed,
+// nano, vim with backupcopy=yes: the file truncated and written up to a
+// cut just after the seal's line, a pause, then the rest). A save that
+// finds the file empty, or holding the seal of the file it keeps but not
+// each sealed setting of it, reads it again until the writer's bytes are
+// there, and goes on from them with the station's values merged. A writer
+// stalled past the wait writes its bytes into the file the save replaced
+// and loses them: the file at the end is the station's as it last read or
+// wrote it. Either way every section and note, every sealed setting and the
+// password stand, never an empty or half file with the station's values
+// alone.
+TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
+{
+    enum class first_step { renamed_to_backup, removed, truncated };
     const struct {
         const char* writer;
-        const char* backup;   // nullptr: the file is removed
+        first_step first;
         bool stalled;
     } cases[] = {
-        {"vim's usual save", "~", false},
-        {"git checkout", nullptr, false},
-        {"vim's usual save, stalled past the wait", "~", true},
-        {"git checkout, stalled past the wait", nullptr, true},
+        {"vim's usual save", first_step::renamed_to_backup, false},
+        {"git checkout", first_step::removed, false},
+        {"written in place, stalled after the seal's line", first_step::truncated, false},
+        {"vim's usual save, stalled past the wait", first_step::renamed_to_backup, true},
+        {"git checkout, stalled past the wait", first_step::removed, true},
+        {"written in place, stalled past the wait", first_step::truncated, true},
     };
     const std::string line = "; checked by QA\r\n";
     for (const auto& c : cases) {
@@ -2005,33 +2040,51 @@ TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor
         fresh_store();
         zv_test::scratch_dir dir;
         const running_station station(dir.file("config"));
-        save_each_kind(dir);
+        save_sealed_settings(dir);
         const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const auto before = platform::ini_load(file);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(sealed_and_beside(*before)["STRI_MSF_PATH"], dir.file("product.msf").string());
         const std::string bytes = zv_test::scratch_dir::read(file) + line;
+        // What the writer has written when the save first loads the file.
+        std::size_t written = 0;
+        if (c.first == first_step::truncated) {
+            const std::size_t seal_line = bytes.find(std::string(registry_crc_sum) + "=");
+            ASSERT_NE(seal_line, std::string::npos);
+            written = bytes.find("\r\n", seal_line) + 2 + 5;
+        }
         int writer = -1;
         const auto fill = [&] {
-            EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            const std::size_t rest = bytes.size() - written;
+            EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
             ::close(std::exchange(writer, -1));
         };
         value_take next;
+        int loads = 0;
         {
-            const each_load loads([&] {
+            const each_load each([&] {
                 if (each_load::count() == 1) {
-                    if (c.backup != nullptr)
-                        fs::rename(file, file.string() + c.backup);
-                    else
+                    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+                    if (c.first == first_step::renamed_to_backup)
+                        fs::rename(file, file.string() + "~");
+                    else if (c.first == first_step::removed)
                         fs::remove(file);
-                    writer = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    else
+                        flags = O_WRONLY | O_TRUNC | O_CLOEXEC;
+                    writer = ::open(file.c_str(), flags, 0644);
                     ASSERT_GE(writer, 0);
+                    EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
                 } else if (each_load::count() == 3 && !c.stalled) {
                     fill();
                 }
             });
             next = hand_out(dut_value::bd_address);
+            loads = each_load::count();
         }
         if (writer >= 0)
             fill();
         ASSERT_TRUE(next.given) << next.failure;
+        EXPECT_GE(loads, 3) << "read again while the writer was under way";
         const std::string now = zv_test::scratch_dir::read(file);
         const auto document = platform::ini_load(file);
         ASSERT_TRUE(document);
@@ -2040,10 +2093,55 @@ TEST_F(station_holding_its_folder, ANewFileFilledAMomentAfterItIsMadeIsWaitedFor
         else
             EXPECT_NE(now.find(line), std::string::npos) << "the writer's file, whole:\n" << now;
         EXPECT_EQ(document->get("Folders", "settings file"), dir.path().string()) << "every section kept";
-        EXPECT_TRUE(document->get(platform::settings_values_section, "CRC_SUM")) << "the settings and their seal";
+        EXPECT_EQ(sealed_and_beside(*document), sealed_and_beside(*before)) << "the settings and their seal";
         EXPECT_NE(span_in(read_bt_address_range(file, *document).range.given, next.value, next.value + 1),
                   nullptr);
         EXPECT_FALSE(station_settings_folder_replaced());
+    }
+}
+
+// A settings file a person edited, its seal's line removed or changed and a
+// sealed setting changed with it, is no file being written: a save merges
+// into it at once, reading it once, and keeps the person's edit.
+TEST_F(station_holding_its_folder, AFileWhoseSealWasRemovedOrChangedByHandIsMergedIntoAtOnce)
+{
+    const struct {
+        const char* edit;
+        const char* seal_line;   // what stands in place of the seal's line
+    } cases[] = {
+        {"the seal's line removed", ""},
+        {"the seal changed", "CRC_SUM=0\r\n"},
+    };
+    const std::string note = "; edited by hand\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        save_sealed_settings(dir);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        std::string edited = zv_test::scratch_dir::read(file);
+        const std::size_t seal_line = edited.find(std::string(registry_crc_sum) + "=");
+        ASSERT_NE(seal_line, std::string::npos);
+        edited.replace(seal_line, edited.find("\r\n", seal_line) + 2 - seal_line, c.seal_line);
+        const std::string script_line = "STRI_MSF_PATH=" + dir.file("product.msf").string();
+        const std::size_t script_at = edited.find(script_line);
+        ASSERT_NE(script_at, std::string::npos);
+        edited.replace(script_at, script_line.size(), "STRI_MSF_PATH=" + dir.file("other.msf").string());
+        edited += note;
+        value_take next;
+        int loads = 0;
+        {
+            const each_load each([&] {
+                if (each_load::count() == 1)
+                    write_file(file, edited);
+            });
+            next = hand_out(dut_value::bd_address);
+            loads = each_load::count();
+        }
+        ASSERT_TRUE(next.given) << next.failure;
+        EXPECT_EQ(loads, 1) << "merged into at once";
+        EXPECT_NE(zv_test::scratch_dir::read(file).find(note), std::string::npos) << "the person's edit kept";
     }
 }
 
