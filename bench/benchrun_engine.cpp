@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/thread/thread.hpp>
@@ -76,6 +77,7 @@
 #include "benchrun/core/run_settings.h"
 #include "benchrun/registry/tester_registry.h"
 #include "support/crlf_lines.h"
+#include "zvbttool/platform/atomic_file.h"
 #include "support/thread_virtual_clock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/ini_file.h"
@@ -360,59 +362,86 @@ double save_check_us()
     return median_call_us(2000, [] { return br::station_settings_save_refusal().empty(); });
 }
 
-// A whole save of the settings file as the station makes one for each
-// DUT's row (the log's next S/N: the look before it, the write, the look
-// after it); -1 when one fails.
-double serial_save_us()
+// A call's median time and, timed in turn with it round by round, the
+// floor's: one atomic replace of a small file in the settings folder (a
+// temporary written and flushed, renamed over the name, the folder
+// flushed), what each write of the settings file and of the own file
+// stands on. Microseconds; -1 when a call fails.
+struct beside_floor {
+    double call_us = -1.0;
+    double floor_us = -1.0;
+};
+template <typename Call>
+beside_floor timed_beside_floor(int calls, const Call& call)
 {
-    return median_call_us(20, [] { return br::hand_out(br::dut_value::log_serial).failure.empty(); });
+    const std::filesystem::path folder_path = zvbttool::platform::settings_store_file().parent_path();
+    const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {};
+    std::vector<double> call_rounds;
+    std::vector<double> floor_rounds;
+    for (int round = 0; round < 21; ++round) {
+        const double call_us = median_call_us(calls, call, 1);
+        const double floor_us = median_call_us(
+            calls, [folder] { return zvbttool::platform::replace_at(folder, "bench_floor", "FLOOR=1\n") == 0; }, 1);
+        if (call_us < 0.0 || floor_us < 0.0) {
+            ::close(folder);
+            return {};
+        }
+        call_rounds.push_back(call_us);
+        floor_rounds.push_back(floor_us);
+    }
+    (void)::unlinkat(folder, "bench_floor", 0);
+    ::close(folder);
+    return {median(call_rounds), median(floor_rounds)};
 }
 
 // A hand-out of each kind a DUT's run makes, as the site's steps take them:
-// an address from a range, the device name's S/N and the accessory's, each
-// given back to its pool as a passing DUT's end of run does; -1 when one is
-// not given.
-double address_hand_out_us()
+// the log's S/N for its row, an address from a range, the device name's S/N
+// and the accessory's, each given back to its pool as a passing DUT's end
+// of run does (so each takes a new one: the looks, both files written, the
+// merge); -1 when one is not given.
+bool hand_out_and_commit(br::dut_value kind)
 {
-    return median_call_us(20, [] {
-        std::uint64_t address = 0;
-        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_take, address);
-        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_commit, address);
-        return address != ~std::uint64_t{0};
-    });
+    const br::value_take taken = br::hand_out(kind);
+    if (!taken.given)
+        return false;
+    std::uint64_t number = taken.value;
+    if (kind == br::dut_value::bd_address)
+        br::make_serial_number(br::serial_kind_bd_address, br::serial_op_commit, number);
+    else if (kind == br::dut_value::device_name_sn)
+        br::make_serial_number(br::serial_kind_device_name, br::serial_op_commit, number);
+    else if (kind == br::dut_value::accessory_sn)
+        br::make_serial_number(br::serial_kind_accessory, br::serial_op_commit, number);
+    return true;
 }
 
-double counter_hand_out_us(int kind)
-{
-    return median_call_us(20, [kind] {
-        std::uint64_t number = 0;
-        br::make_serial_number(kind, br::serial_op_take, number);
-        br::make_serial_number(kind, br::serial_op_commit, number);
-        return number != ~std::uint64_t{0};
-    });
-}
-
-// The whole save and the hand-outs, against the run as the line sees it.
+// Each hand-out beside the floor, against the run as the line sees it.
 bool print_saves(double line_ms)
 {
-    const double save_us = serial_save_us();
-    if (save_us < 0.0) {
-        std::printf("a save of the log's next S/N fails: %s\n", br::hand_out(br::dut_value::log_serial).failure.c_str());
-        return false;
+    constexpr struct {
+        br::dut_value kind;
+        const char* name;
+    } kinds[] = {
+        {br::dut_value::log_serial, "the log's S/N"},
+        {br::dut_value::bd_address, "an address"},
+        {br::dut_value::device_name_sn, "a device name's S/N"},
+        {br::dut_value::accessory_sn, "an accessory's S/N"},
+    };
+    double total_us = 0.0;
+    for (const auto& kind : kinds) {
+        const beside_floor timed = timed_beside_floor(20, [&kind] { return hand_out_and_commit(kind.kind); });
+        if (timed.call_us < 0.0) {
+            std::printf("a hand-out of %s gives nothing: %s\n", kind.name, br::hand_out(kind.kind).failure.c_str());
+            return false;
+        }
+        std::printf("hand-out of %s (looks, both files, merge): %.1f us, %.2f floors (one replace of a small file "
+                    "in the folder %.1f us)\n",
+                    kind.name, timed.call_us, timed.call_us / timed.floor_us, timed.floor_us);
+        total_us += timed.call_us;
     }
-    std::printf("a save of the log's next S/N, whole (looks and write): %.1f us per save; two per DUT %.5f%% of "
-                "the run\n",
-                save_us, 100.0 * (2.0 * save_us / 1000.0) / line_ms);
-    const double address_us = address_hand_out_us();
-    const double device_us = counter_hand_out_us(br::serial_kind_device_name);
-    const double accessory_us = counter_hand_out_us(br::serial_kind_accessory);
-    if (address_us < 0.0 || device_us < 0.0 || accessory_us < 0.0) {
-        std::printf("a hand-out gave nothing\n");
-        return false;
-    }
-    std::printf("hand-outs: an address %.1f us, a device name's S/N %.1f us, an accessory's S/N %.1f us; one of "
-                "each per DUT %.5f%% of the run\n",
-                address_us, device_us, accessory_us, 100.0 * ((address_us + device_us + accessory_us) / 1000.0) / line_ms);
+    std::printf("one hand-out of each kind per DUT: %.1f us, %.5f%% of the run\n", total_us,
+                100.0 * (total_us / 1000.0) / line_ms);
     return true;
 }
 
