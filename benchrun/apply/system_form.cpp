@@ -156,6 +156,29 @@ std::string read_script(const std::string& path, script_result& result)
     return {};
 }
 
+// Why the settings file that stands does not read: the store's load refuses
+// it (a folder or a pipe at its name, no access, over the size bound, ...),
+// or it holds a NUL byte, as a power cut leaves a file whose blocks never
+// reached the disk. Empty when it reads, and when nothing stands at its
+// name (a fresh station).
+std::string settings_file_unreadable_why()
+{
+    int error = 0;
+    std::string why;
+    const std::optional<platform::ini_document> document = platform::settings_store_load(&error, &why);
+    if (!document)
+        return error == ENOENT || error == ENOTDIR ? std::string() : why;
+    const std::vector<std::string>& lines = document->lines();
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].find('\0') == std::string::npos)
+            continue;
+        if (lines.size() == 1 && lines[at].find_first_not_of('\0') == std::string::npos)
+            return "it holds nothing but NUL bytes";
+        return format_string("its line %zu holds a NUL byte", at + 1);
+    }
+    return {};
+}
+
 }  // namespace
 
 bool check_rf_items(const std::string& rf_in_device, const std::vector<std::uint32_t>& items)
@@ -264,11 +287,17 @@ void system_form::restore_saved_script()
 {
     std::string script_refusal;
     if (!load_env_settings(&script_refusal)) {
-        // A store that names a script but whose seal does not match: the
-        // station runs on its defaults, and says so; a script that cannot be
-        // read is named on the line after.
+        // A store that names a script but whose seal does not match, or a
+        // settings file that stands but does not read: the station runs on
+        // its defaults, and says so, with why on the line after; a script
+        // that cannot be read is named on the line after these.
         if (!script_refusal.empty())
             add_message(script_refusal);
+        if (const std::string why = settings_file_unreadable_why(); !why.empty()) {
+            add_message(why);
+            add_message(std::string(text_settings_unreadable) + " " + platform::settings_store_file().string());
+            return;
+        }
         if (!reg_read_string(setting_value_name(STRI_MSF_PATH)).empty())
             add_message(std::string(text_settings_refused) + " " + platform::settings_store_file().string());
         return;

@@ -86,6 +86,7 @@ inline constexpr const char* text_log_path_not_created = "Log path can not be cr
 inline constexpr const char* text_log_folder_takes_no_row = "The log folder cannot take a row, please check!";
 inline constexpr const char* text_log_path_empty = "Log path is empty, please check!";
 inline constexpr const char* text_settings_refused = "The saved settings do not match their seal; defaults are used:";
+inline constexpr const char* text_settings_unreadable = "The saved settings cannot be read; defaults are used:";
 
 class system_form final : public page_form {
 public:
@@ -99,8 +100,10 @@ public:
     void load() override;
     // At start: the saved settings and, when they hold one, the last script.
     // A refusal of either is listed in 1211 (a script the settings name
-    // that cannot be read on a line after the seal's), and so is a log's
-    // next S/N in the settings file that does not read
+    // that cannot be read on a line after the seal's), and so are a
+    // settings file that stands but does not read (its load refused, or a
+    // NUL byte in it), naming the file and, on the line after, why, and a
+    // log's next S/N in the settings file that does not read
     // (log_serial_start_refusal).
     void restore_settings();
     // Shown: update_controls.

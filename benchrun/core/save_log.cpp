@@ -1,12 +1,16 @@
 #include "benchrun/core/save_log.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "benchrun/core/bins.h"
 #include "benchrun/core/bt_address.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/dump_files.h"
 #include "benchrun/core/result_log.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_hold.h"
@@ -116,14 +120,24 @@ std::string site_info(int site)
     return "unknow-site";
 }
 
-// Where the per-DUT files of a run go: the folder named after the result
+// The per-DUT files of a row: their names' endings.
+constexpr const char* extended_log_ending = ".csv";
+constexpr const char* stest_log_ending = "_stest.csv";
+
+// Where the per-DUT files of a row go: the folder named after the result
 // log's file title, and the file names' common start. Empty folder: none.
 struct per_dut_place {
     std::filesystem::path folder;
-    std::string stem;   // "<log name>_<serial>_<address digits>"
+    // "<log name>_<serial %08llu>_<address digits>"; without an S/N
+    // "<log name>_NOSN_<address digits>", or that with "_1", "_2", ...
+    std::string stem;
 };
 
-per_dut_place per_dut_files(const tester& owner)
+// The row's place, for the files of made (endings). A row without an S/N
+// has "NOSN" in the S/N's place and a name no file of the folder has (for
+// any per-DUT ending): its files, made here, empty, replace no file, and no
+// later row's replace them.
+per_dut_place per_dut_files(const tester& owner, const std::vector<std::string>& made)
 {
     const std::string logger_path = get_logger_path();
     std::string name;
@@ -136,8 +150,24 @@ per_dut_place per_dut_files(const tester& owner)
     place.folder = std::filesystem::path(logger_path) / file_title(leaf);
     std::error_code error;
     std::filesystem::create_directories(place.folder, error);   // a folder that cannot be made fails the create below
-    place.stem = format_string("%s_%08llu_%s", leaf.c_str(), static_cast<unsigned long long>(owner.log_serial),
-                               bd_address_to_text(owner.run_address, "").c_str());
+    const std::string address = bd_address_to_text(owner.run_address, "");
+    if (owner.log_serial) {
+        place.stem = format_string("%s_%08llu_%s", leaf.c_str(), static_cast<unsigned long long>(*owner.log_serial),
+                                   address.c_str());
+        return place;
+    }
+    const std::string stem = leaf + "_NOSN_" + address;
+    std::vector<std::string> kept_clear;
+    for (const char* ending : {extended_log_ending, stest_log_ending})
+        if (std::find(made.begin(), made.end(), ending) == made.end())
+            kept_clear.emplace_back(ending);
+    const std::optional<std::string> reserved = reserve_new_names(place.folder, stem, made, kept_clear);
+    if (!reserved) {
+        get_trace_printer()("[site%d][ERROR] per-DUT files of a row without an S/N : can't create %s in %s", owner.site,
+                            stem.c_str(), place.folder.string().c_str());
+        return {};
+    }
+    place.stem = *reserved;
     return place;
 }
 
@@ -166,6 +196,10 @@ const test_item_dictionary& item_names()
     static const test_item_dictionary names = test_item_catalog();
     return names;
 }
+
+// Writes the row's extended log and sensitivity log as the flags ask, both
+// under the row's one name.
+void save_per_dut_files(const tester& owner, bool extended, bool sensitivity);
 
 }  // namespace
 
@@ -313,11 +347,12 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
 
     // The next S/N is saved before this row is written: a station ended at
     // any moment never writes this S/N again. One whose next one the files
-    // did not take is no row's: its field stays empty.
+    // did not take is no row's: its field stays empty, and its per-DUT
+    // files are named without one.
     const value_take serial = hand_out(dut_value::log_serial);
-    log_serial = serial.value;
+    log_serial = serial.given ? std::optional<std::uint64_t>(serial.value) : std::nullopt;
     set_result_value("000005:SN",
-                     serial.given ? format_string("%llu", static_cast<unsigned long long>(log_serial)) : std::string());
+                     log_serial ? format_string("%llu", static_cast<unsigned long long>(*log_serial)) : std::string());
     // A handler hands an operator ID over with each DUT: the row carries its DUT's own.
     set_result_value("000025:OPERATOR", config.operator_id ? *config.operator_id : get_operator_name());
     set_result_value("000010:TESTRESULT", pass ? "PASS" : "FAIL");
@@ -351,22 +386,17 @@ errline_type tester::extitem_save_log(std::uint32_t item, const std::string& par
         return errline_type(0, written.code, written.text);
     logged_pass = pass;
 
-    if (settings.extended_log)
-        save_extended_log(*this);
-    if (settings.sensitivity_log)
-        save_stest_log(*this);
+    save_per_dut_files(*this, settings.extended_log, settings.sensitivity_log);
     return incoming;
 }
 
 // ---------------------------------------------------------------- per-DUT files
 
-void save_extended_log(const tester& owner)
+namespace {
+
+void write_extended_log(const tester& owner, const std::filesystem::path& path)
 {
-    get_trace_printer()("[site%d][INFO] save_extended_log", owner.site);
-    const per_dut_place place = per_dut_files(owner);
-    if (place.folder.empty())
-        return;
-    (void)write_text_file(owner, place.folder / (place.stem + ".csv"), "save_extended_log", [&](CTextFileWrite& file) {
+    (void)write_text_file(owner, path, "save_extended_log", [&](CTextFileWrite& file) {
         file.textfile_write_string("EUT Bluetooth Address: " + bd_address_to_text(owner.run_address, "") + line_end);
         for (const auto& [item, stages] : owner.ext_log_stages) {
             const auto writer = owner.ext_log_writers.find(item);
@@ -395,12 +425,9 @@ void save_extended_log(const tester& owner)
     });
 }
 
-void save_stest_log(const tester& owner)
+void write_stest_log(const tester& owner, const std::filesystem::path& path)
 {
-    const per_dut_place place = per_dut_files(owner);
-    if (place.folder.empty())
-        return;
-    (void)write_text_file(owner, place.folder / (place.stem + "_stest.csv"), "save_stest_log", [&](CTextFileWrite& file) {
+    (void)write_text_file(owner, path, "save_stest_log", [&](CTextFileWrite& file) {
         std::string titles;
         for (const char* title : stest_titles)
             titles += std::string(title) + ",";
@@ -415,5 +442,31 @@ void save_stest_log(const tester& owner)
         }
     });
 }
+
+void save_per_dut_files(const tester& owner, bool extended, bool sensitivity)
+{
+    if (extended)
+        get_trace_printer()("[site%d][INFO] save_extended_log", owner.site);
+    std::vector<std::string> made;
+    if (extended)
+        made.emplace_back(extended_log_ending);
+    if (sensitivity)
+        made.emplace_back(stest_log_ending);
+    if (made.empty())
+        return;
+    const per_dut_place place = per_dut_files(owner, made);
+    if (place.folder.empty())
+        return;
+    if (extended)
+        write_extended_log(owner, place.folder / (place.stem + extended_log_ending));
+    if (sensitivity)
+        write_stest_log(owner, place.folder / (place.stem + stest_log_ending));
+}
+
+}  // namespace
+
+void save_extended_log(const tester& owner) { save_per_dut_files(owner, true, false); }
+
+void save_stest_log(const tester& owner) { save_per_dut_files(owner, false, true); }
 
 }  // namespace zvbttool::benchrun

@@ -363,7 +363,10 @@ public:
     std::map<std::uint32_t, ext_log_writer> ext_log_writers;
     std::map<int, handle<element_type>> item_groups;
     std::atomic<bool> stop_flag{false};
-    std::uint64_t log_serial = 0;
+    // The S/N of the row the save-log step wrote; none when the settings
+    // files did not take the one after it (the row's SN field is empty and
+    // its per-DUT files carry no S/N).
+    std::optional<std::uint64_t> log_serial;
     msf_content script;
     run_settings settings;
     bool golden_values_valid = false;

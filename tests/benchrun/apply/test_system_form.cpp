@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -289,6 +291,51 @@ TEST_F(system_form_test, start_names_a_script_that_cannot_be_read_on_the_line_af
                   (std::vector<std::wstring>{
                       to_wide(std::string(text_settings_refused) + " " + platform::settings_store_file().string()),
                       to_wide("The script " + path + " cannot be read: " + r.named)}));
+    }
+}
+
+// A settings file that stands but does not read (NUL bytes, as a power cut
+// leaves a file: all of them, or from a line on; or what the store's load
+// refuses) leaves the page on the defaults and says so: the file, and why
+// on the line after. A fresh station, with no settings file, lists nothing.
+TEST_F(system_form_test, start_names_a_settings_file_that_does_not_read_and_why)
+{
+    dc_set_string(STRI_MSF_PATH, good_script());
+    ASSERT_TRUE(save_env_settings().written);
+    const std::filesystem::path file = platform::settings_store_file();
+    std::string cut = zv_test::scratch_dir::read(file);   // its bytes NUL from its third line on
+    const std::size_t third_line = cut.find('\n', cut.find('\n') + 1) + 1;
+    cut.replace(third_line, std::string::npos, cut.size() - third_line, '\0');
+    const std::string unreadable = std::string(text_settings_unreadable) + " " + file.string();
+    const auto write = [&](const std::string& bytes) {
+        return [&file, bytes](const std::filesystem::path&) { std::ofstream(file, std::ios::binary) << bytes; };
+    };
+    struct start_case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::vector<std::string> messages;
+    };
+    std::vector<start_case> cases = {
+        {"every byte a NUL", write(std::string(4096, '\0')), {unreadable, "it holds nothing but NUL bytes"}},
+        {"NUL bytes from its third line on", write(cut), {unreadable, "its line 3 holds a NUL byte"}},
+        {"missing: a fresh station", zv_test::clear_for_not_regular, {}},
+    };
+    for (const auto& kind : zv_test::not_regular_files)
+        cases.push_back({kind.kind, kind.make,
+                         {"The log's next S/N in " + file.string() + " cannot be read: " + kind.named, unreadable,
+                          kind.named}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(file);
+        reset_station_store_for_tests();
+        init_datacenter_defaults();
+        system_form started;
+        started.load();
+        EXPECT_FALSE(started.script_loaded());
+        std::vector<std::wstring> messages;
+        for (const std::string& message : c.messages)
+            messages.push_back(to_wide(message));
+        EXPECT_EQ(started.messages(), messages);
     }
 }
 

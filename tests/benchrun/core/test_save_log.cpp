@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -771,26 +772,76 @@ TEST_F(SaveLog, SensitivityLogUpToTheFirstZero)
               header + "-70,SS,1,0.1,0.1,0,0,PASS,1,2,3,4,5,6,7,8,9,10\r\n-80,SS,1,0.2\r\n");
 }
 
+// A passing DUT whose script asks for both per-DUT files (items 8000 with
+// ENEXT and 8905): its extended log's one value and its sensitivity log's
+// one line are text.
+std::function<void(br::tester&, br::step_map&)> per_dut_logs_of(const std::string& text)
+{
+    return [text](br::tester& owner, br::step_map& registry) {
+        passing_dut(owner, registry);
+        registry[8000000] = [&owner, text](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+            owner.ext_log_stages[8000] = {1};
+            owner.set_ext_log_writer(8000, [](int) { return br::column_list{{"800000:ENV", br::kind_text}}; });
+            owner.set_result_value("800000:ENV", text);
+            return incoming;
+        };
+        registry[8905000] = [&owner, text](std::uint32_t, const std::string&, const br::errline_type& incoming) {
+            owner.set_result_value("890570:STEST_SS_00", text);
+            return incoming;
+        };
+    };
+}
+
 TEST_F(SaveLog, RunWritesTheExtendedAndSensitivityLogsItsScriptAsksFor)
 {
     load_script({{20, ""}, {8000, "ENEXT TRUE"}, {8905, ""}});
-    run(1, [](br::tester& owner, br::step_map& registry) {
-        passing_dut(owner, registry);
-        registry[8000000] = [&owner](std::uint32_t, const std::string&, const br::errline_type& incoming) {
-            owner.ext_log_stages[8000] = {1};
-            owner.set_ext_log_writer(8000, [](int) { return br::column_list{{"800000:ENV", 0}}; });
-            return incoming;
-        };
-        registry[8905000] = [&owner](std::uint32_t, const std::string&, const br::errline_type& incoming) {
-            owner.set_result_value("890570:STEST_SS_00", "-70,SS");
-            return incoming;
-        };
-    });
+    run(1, per_dut_logs_of("-70,SS"));
     EXPECT_EQ(log_lines().size(), 2u);
     EXPECT_EQ(zv_test::scratch_dir::names(dir.file("run1")),
               (std::set<std::string>{"run1.csv_00000007_0011223344AA.csv", "run1.csv_00000007_0011223344AA_stest.csv"}));
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1") / "run1.csv_00000007_0011223344AA_stest.csv").substr(0, 9),
               "tx power,");
+}
+
+// Rows whose S/N the settings file did not take have per-DUT files named
+// without one ("NOSN" in its place), each row's under a name no file of the
+// folder has: two such rows and a row of S/N 0 leave three sets of files,
+// each holding its own row's values.
+TEST_F(SaveLog, PerDutFilesOfRowsWithoutAnSnReplaceNoFile)
+{
+    load_script({{20, ""}, {8000, "ENEXT TRUE"}, {8905, ""}});
+    zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, 0);
+    run(1, per_dut_logs_of("S/N 0"));
+    const std::filesystem::path folder = zvbttool::platform::settings_store_file().parent_path();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    run(1, per_dut_logs_of("first without"));
+    run(1, per_dut_logs_of("second without"));
+
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(csv_fields(lines[1])[1], "0");
+    EXPECT_EQ(csv_fields(lines[2])[1], "");
+    EXPECT_EQ(csv_fields(lines[3])[1], "");
+    const struct {
+        const char* stem;
+        const char* text;
+    } sets[] = {
+        {"run1.csv_00000000_0011223344AA", "S/N 0"},
+        {"run1.csv_NOSN_0011223344AA", "first without"},
+        {"run1.csv_NOSN_0011223344AA_1", "second without"},
+    };
+    std::set<std::string> names;
+    for (const auto& row : sets) {
+        SCOPED_TRACE(row.stem);
+        const std::string extended = std::string(row.stem) + ".csv";
+        const std::string stest = std::string(row.stem) + "_stest.csv";
+        names.insert({extended, stest});
+        EXPECT_NE(zv_test::scratch_dir::read(dir.file("run1") / extended).find("\r\n" + std::string(row.text) + ",\r\n"),
+                  std::string::npos);
+        EXPECT_TRUE(zv_test::scratch_dir::read(dir.file("run1") / stest).ends_with("\r\n" + std::string(row.text) + "\r\n"));
+    }
+    EXPECT_EQ(zv_test::scratch_dir::names(dir.file("run1")), names);
 }
 
 }  // namespace

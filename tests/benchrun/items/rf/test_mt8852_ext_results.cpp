@@ -188,6 +188,7 @@ TEST_F(Mt8852Extended, HoppingOnAnyChannelStoresAndLogsInRowOrder)
     EXPECT_EQ(result("8200100:XCD_DH5ResultsValid"), "16");
     EXPECT_EQ(result("8200106:XCD_DH5PassFailResult"), "22");
 
+    owner->log_serial = 0;
     br::save_extended_log(*owner);
     std::string titles;
     std::string values;
@@ -220,6 +221,7 @@ TEST_F(Mt8852Extended, TheSaveStepWritesTheExtendedLog)
     lines({"LESS0,TRUE,0.1,1000,1000,PASS", "XLESS,HOPOFFL,TRUE,0.5,999,1000,PASS",
            "XLESS,HOPOFFH,TRUE,0.25,1000,1000,PASS"});
     EXPECT_FALSE(run(8820, "LFREQSEL ON MFREQSEL ON HFREQSEL ON").failed);
+    owner->log_serial = 0;
     br::save_extended_log(*owner);
     const std::string bar(55, '=');
     EXPECT_EQ(zv_test::scratch_dir::read(dir.file("run1") / "run1.csv_00000000_000000000000.csv"),
