@@ -600,7 +600,11 @@ int write_station_own_values_file(const own_values_kept& values)
         held = saves_lock->held;
         file = own_values_file_of(saves_lock->locked_file);
     }
-    return write_own_values_file_at(held->folder(), file.filename().string(), values);
+    int error = 0;
+    const std::optional<settings_folder_identity> identity = folder_identity_of(held->folder(), &error);
+    if (!identity)
+        return error;
+    return write_own_values_file_at(held->folder(), file.filename().string(), values, *identity);
 }
 
 std::string station_settings_save_refusal() { return check_station_settings_save().refusal; }

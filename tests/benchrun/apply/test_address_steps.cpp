@@ -1555,7 +1555,7 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         {"a NUL", rewritten([](std::string t) { return t.replace(40, 1, std::string(1, '\0')); }),
          "it holds a NUL byte at byte 41"},
         {"a line twice, its checksum made again", rewritten(twice),
-         "line 10 \"NEXT_SERIAL_NUM=7\" stands in it a second time"},
+         "line 17 \"NEXT_SERIAL_NUM=7\" stands in it a second time"},
         {"a link to a copy", [&] { fs::create_symlink(kept_aside(), own_file()); }, "a symbolic link"},
         {"a named pipe", [&] { (void)kept_aside(); ASSERT_EQ(::mkfifo(own_file().c_str(), 0600), 0); },
          "a named pipe, not a regular file"},
