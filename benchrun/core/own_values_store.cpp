@@ -56,7 +56,25 @@ std::string settings_file_fault(const station_folder& station)
 std::string remedy_of(const own_values_file_reading& reading, const std::filesystem::path& file,
                       const station_folder& station)
 {
-    (void)reading;
+    if (reading.fault == own_file_fault::second_name) {
+        const std::string other =
+            reading.other_names.empty()
+                ? std::string("another name outside its folder")
+                : "another name, " + (file.parent_path() / reading.other_names.front()).string();
+        return "It has " + other + " (find every name with: " + platform::other_names_command(file) +
+               "): close this station, remove the other name, then start the station again.";
+    }
+    if (reading.fault == own_file_fault::cannot_open) {
+        if (reading.error == EMFILE || reading.error == ENFILE)
+            return "This process had no file descriptor left to read it (" +
+                   platform::system_error_text(reading.error) +
+                   "): close other programs or raise the limit (ulimit -n), then close this station and start it "
+                   "again.";
+        if (reading.error == EACCES || reading.error == EPERM)
+            return "This user may not read it (" + platform::system_error_text(reading.error) +
+                   "): give this user read and write access to " + file.string() + " and its folder " +
+                   file.parent_path().string() + ", then close this station and start it again.";
+    }
     const std::string remove = "Close this station first, then remove " + file.string() +
                                ", then start the station again.";
     if (const std::string fault = settings_file_fault(station); !fault.empty())
@@ -66,6 +84,30 @@ std::string remedy_of(const own_values_file_reading& reading, const std::filesys
                "the accessory's S/N, and a Bluetooth address range past the last address given; then APPLY.";
     return remove + "\nRemoving it gives nothing twice: the settings file " + station.settings_file.string() +
            " holds every value this station handed out.";
+}
+
+// What the start box says of an own file written in another settings
+// folder or on another machine than the one held (a file without an
+// identity, the last release's, is taken as this folder's); empty when
+// it was written here.
+std::string written_elsewhere(const own_start& start, const station_folder& station)
+{
+    if (!start.reading.written_in)
+        return {};
+    const std::optional<settings_folder_identity> here = folder_identity_of(station.held->folder());
+    if (!here)
+        return {};
+    const settings_folder_identity& there = *start.reading.written_in;
+    const bool machine = !same_machine(there, *here);
+    if (!machine && same_settings_folder(there, *here))
+        return {};
+    return "The file of the values this station handed out, " + start.file.string() + ", was written " +
+           (machine ? "on another machine" : "in another settings folder") + " (" +
+           settings_folder_identity_text(there) + ") than this one (" + settings_folder_identity_text(*here) +
+           ").\nWhere the settings folder was moved to another disk or machine, there is nothing to do. Where it "
+           "was copied for a second station, or restored from a backup, this station would give values another "
+           "station or an earlier run gave: before its first DUT, give it a Bluetooth address range and S/Ns past "
+           "the last ones handed out, from the log's rows, on the pages and APPLY.";
 }
 
 // Reads the own file of the station that holds folder.
@@ -89,6 +131,8 @@ own_start read_at_start(const station_folder& station)
         start.notices.push_back(start.refusal);
         return start;
     }
+    if (const std::string moved = written_elsewhere(start, station); !moved.empty())
+        start.notices.push_back(moved);
     if (start.reading.found && !station.settings_file_at_start)
         start.notices.push_back("The settings file " + station.settings_file.string() +
                                 " is missing, but the file of the values this station handed out, " +
@@ -146,7 +190,11 @@ int keep_own_values(const own_values_kept& values)
     const auto folder = start->folder.lock();
     if (folder == nullptr)
         return 0;
-    return write_own_values_file_at(folder->folder(), start->file.filename().string(), values);
+    int error = 0;
+    const std::optional<settings_folder_identity> identity = folder_identity_of(folder->folder(), &error);
+    if (!identity)
+        return error;
+    return write_own_values_file_at(folder->folder(), start->file.filename().string(), values, *identity);
 }
 
 std::vector<std::string> own_values_start_notices()

@@ -145,13 +145,19 @@ int main(int argc, char** argv)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
     // The station's own file, its checksum line left for the target to make
-    // (form byte 1).
+    // (first byte 1): form 1 whole, and form 2 after the start the target
+    // puts in front (first byte 3).
+    const std::string own_values =
+        "[BtAddressesGiven]\nStart=001122330000\nCount=100\nNext=001122330005\nLeft=95\n"
+        "Spans=001122330000-001122330002,001122330004-001122330004\n[Serials]\nNEXT_SERIAL_NUM=7\n"
+        "SI64_DEVICE_NAME_SN=3\nSI64_SPP_ACC_SN=0\n";
     std::ofstream(root / "own_values_file" / "given", std::ios::binary)
         << '\1' << "; The Bluetooth addresses and S/Ns this station handed out. The station alone writes this file: "
-                    "never edit it, and remove it only together with its settings file.\n[BtAddressesGiven]\n"
-                    "Start=001122330000\nCount=100\nNext=001122330005\nLeft=95\n"
-                    "Spans=001122330000-001122330002,001122330004-001122330004\n[Serials]\nNEXT_SERIAL_NUM=7\n"
-                    "SI64_DEVICE_NAME_SN=3\nSI64_SPP_ACC_SN=0\n";
+                    "never edit it, and remove it only together with its settings file.\n"
+        << own_values;
+    std::ofstream(root / "own_values_file" / "given_form_2", std::ios::binary)
+        << '\3' << "[Folder]\nInode=1234\nBirth=1734480595.944585532\nMachine=3d1219c7a5e04f0b8c6d2e1f0a9b8c7d\n"
+        << own_values;
     // The script editor: a HEX block, the sample product's definition and a
     // script body for it.
     std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)

@@ -1587,8 +1587,8 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
          remove_it, remove_own},
         {"a NUL", rewritten([](std::string t) { return t.replace(40, 1, std::string(1, '\0')); }),
          "it holds a NUL byte at byte 41", remove_it, remove_own},
-        {"a line twice, its checksum made again", rewritten(twice), "stands in it a second time", remove_it,
-         remove_own},
+        {"a line twice, its checksum made again", rewritten(twice),
+         "line 17 \"NEXT_SERIAL_NUM=7\" stands in it a second time", remove_it, remove_own},
         {"a link to a copy", [&] { fs::create_symlink(kept_aside(), own_file()); }, "a symbolic link", remove_it,
          remove_own},
         {"a named pipe", [&] { (void)kept_aside(); ASSERT_EQ(::mkfifo(own_file().c_str(), 0600), 0); },
@@ -1883,6 +1883,75 @@ TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_th
     EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
     EXPECT_EQ(take(), second_start + 7);
+}
+
+// The own file keeps the identity of the settings folder it was written in.
+// A second station's config folder copied from the first's (cp -a) starts
+// with a box that names both folders, and the first's start shows none;
+// once the copy handed out a value its own file is its folder's and its next
+// start shows none. A remount (another device number, the same folder)
+// and the last release's own file, which holds no identity, show none; the
+// next write adds the identity. A file written on another machine is named
+// so. An own file of a form a later release wrote is refused, naming it.
+TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_named_at_the_start)
+{
+    namespace fs = std::filesystem;
+    (void)hold_folder();
+    (void)killed_after_seven_rows();
+    kill();
+    const std::string moved = "was written in another settings folder (";
+    const zv_test::scratch_dir second;
+    fs::copy(store.root() / "ZVKM", second.path() / "ZVKM", fs::copy_options::recursive);
+    const fs::path first_root = platform::set_settings_store_root(second.path());
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find(moved), std::string::npos) << own_values_start_notices().front();
+    EXPECT_EQ(own_values_start_notices().front().rfind("The file of the values this station handed out, " +
+                                                           own_file().string(), 0),
+              0u);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "") << "the box is the only guard";
+    EXPECT_EQ(take(), typed_start + 3);
+    kill();
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "its own file is this folder's now";
+
+    kill();
+    (void)platform::set_settings_store_root(first_root);
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "the first station's";
+    kill();
+    const folder_look_hook previous = set_folder_look_hook([](folder_look& look) { look.device += 7; });
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a remount";
+    (void)set_folder_look_hook(previous);
+
+    kill();
+    const zv_test::scratch_dir machine;
+    std::ofstream(machine.file("machine-id")) << "0123456789abcdef0123456789abcdef\n";
+    const fs::path previous_machine = set_machine_id_file(machine.file("machine-id"));
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find("was written on another machine ("), std::string::npos);
+    (void)set_machine_id_file(previous_machine);
+
+    kill();
+    const own_values_kept values = parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).values;
+    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << own_values_file_text_of_form_1(values);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "the last release's own file";
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    EXPECT_EQ(take(), typed_start + 3) << "its values read";
+    EXPECT_EQ(zv_test::scratch_dir::read(own_file()).rfind("Form=2\n", 0), 0u) << "written in the new form";
+
+    kill();
+    std::string later = zv_test::scratch_dir::read(own_file());
+    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << edited(later, "Form=2\n", "Form=3\n");
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find("it is of form 3, which this station does not read"),
+              std::string::npos)
+        << own_values_start_notices().front();
+    EXPECT_FALSE(hand_out(dut_value::log_serial).given);
 }
 
 // A settings file whose seal no longer matches (the script edited on disk)
