@@ -32,39 +32,37 @@ struct value_line {
 
 using placed_line = platform::ini_document::placed_line;
 
-// Whether text holds the name, in any letter case, followed after blanks by
-// '=': the name's line joined to the end of the text's line.
-bool holds_joined(const std::string& text, const std::string& name)
+// Whether upper (a text upper-cased) holds wanted (a name upper-cased)
+// followed after blanks by '=': the name's line joined to the end of the
+// text's line.
+bool holds_joined_upper(std::string_view upper, std::string_view wanted)
 {
-    const std::string upper = to_upper(text);
-    const std::string wanted = to_upper(name);
-    for (std::size_t at = upper.find(wanted); at != std::string::npos; at = upper.find(wanted, at + 1)) {
+    for (std::size_t at = upper.find(wanted); at != std::string_view::npos; at = upper.find(wanted, at + 1)) {
         const std::size_t after = upper.find_first_not_of(" \t", at + wanted.size());
-        if (after != std::string::npos && upper[after] == '=')
+        if (after != std::string_view::npos && upper[after] == '=')
             return true;
     }
     return false;
 }
 
-// Whether the line holds the value's name, in any letter case, where only
-// the value's own line holds it: anywhere in its key part (the text before
-// its first '=', the whole line when it has none, a comment or a header
-// whole), or in its value followed, after blanks, by '=' (the line joined to
-// the one above it). A value that names it in a path or a text
-// (".../btaddr_record.csv", "NEXT_SERIAL_NUMBERS/") does not.
-bool holds_name(const placed_line& line, const std::string& name)
+// Whether text holds the name, in any letter case, followed after blanks by
+// '=' (holds_joined_upper).
+bool holds_joined(const std::string& text, const std::string& name)
 {
-    const std::size_t equals =
-        line.type == platform::ini_document::line_type::entry ? line.text.find('=') : std::string::npos;
-    if (to_upper(line.text.substr(0, equals)).find(to_upper(name)) != std::string::npos)
-        return true;
-    return equals != std::string::npos && holds_joined(line.text.substr(equals + 1), name);
+    return holds_joined_upper(to_upper(text), to_upper(name));
 }
 
-// Every line of the value in the file, in file order, in any letter case:
-// its entries NAME=VALUE and every other line that holds its name
-// (holds_name), comments and headers too.
-std::vector<value_line> lines_of(const platform::ini_document& document, const std::string& name)
+// Every line of each value named in the file, in file order, in any letter
+// case (one list a name, in the order of names): its entries NAME=VALUE and
+// every other line that holds its name where only the value's own line
+// holds it: anywhere in its key part (the text before its first '=', the
+// whole line when it has none, a comment or a header whole), or in its
+// value followed, after blanks, by '=' (the line joined to the one above
+// it). A value that names it in a path or a text (".../btaddr_record.csv",
+// "NEXT_SERIAL_NUMBERS/") does not. Each line is upper-cased once for all
+// the names.
+std::vector<std::vector<value_line>> lines_of(const platform::ini_document& document,
+                                              std::span<const own_value_name> names)
 {
     const std::vector<platform::ini_document::section> sections = document.sections();
     std::optional<std::size_t> first_store_section;
@@ -72,20 +70,29 @@ std::vector<value_line> lines_of(const platform::ini_document& document, const s
         if (iequals(sections[at].name, store_section))
             first_store_section = at;
     }
-    std::vector<value_line> found;
+    std::vector<std::string> wanted;
+    for (const own_value_name& name : names)
+        wanted.push_back(to_upper(std::string(name.name)));
+    std::vector<std::vector<value_line>> found(names.size());
     for (const placed_line& line : document.placed_lines()) {
-        if (!holds_name(line, name))
-            continue;
-        const std::size_t equals = line.text.find('=');
-        const bool keyed = line.type == platform::ini_document::line_type::entry && equals != std::string::npos &&
-                           iequals(line.text.substr(0, equals), name);
-        if (!line.section) {
-            found.push_back(value_line{"above the first section,", line.text, keyed, false, false});
-            continue;
+        const std::size_t equals =
+            line.type == platform::ini_document::line_type::entry ? line.text.find('=') : std::string::npos;
+        const std::string upper = to_upper(line.text);
+        const std::string_view key_part = std::string_view(upper).substr(0, equals);
+        const std::string_view value_part =
+            equals == std::string::npos ? std::string_view() : std::string_view(upper).substr(equals + 1);
+        for (std::size_t at = 0; at < names.size(); ++at) {
+            if (key_part.find(wanted[at]) == std::string_view::npos && !holds_joined_upper(value_part, wanted[at]))
+                continue;
+            const bool keyed = equals != std::string::npos && key_part == wanted[at];
+            if (!line.section) {
+                found[at].push_back(value_line{"above the first section,", line.text, keyed, false, false});
+                continue;
+            }
+            const std::string& section_name = sections[*line.section].name;
+            found[at].push_back(value_line{"[" + section_name + "]", line.text, keyed,
+                                           line.section == first_store_section, iequals(section_name, store_section)});
         }
-        const std::string& section_name = sections[*line.section].name;
-        found.push_back(value_line{"[" + section_name + "]", line.text, keyed, line.section == first_store_section,
-                                   iequals(section_name, store_section)});
     }
     return found;
 }
@@ -135,11 +142,11 @@ std::optional<std::uint64_t>& next_of(own_values& values, own_value value)
     }
 }
 
-// Checks one value and reads it into values: its fault, else empty.
+// Checks one value, its lines as lines_of found them, and reads it into
+// values: its fault, else empty.
 std::string read_value(const platform::ini_document& document, own_value value, const std::string& name,
-                       own_values& values)
+                       const std::vector<value_line>& lines, own_values& values)
 {
-    const std::vector<value_line> lines = lines_of(document, name);
     if (std::string fault = placement_fault(lines, name); !fault.empty())
         return fault;
     if (lines.empty())
@@ -179,8 +186,10 @@ std::string serial_number_rule()
 own_values read_own_values(const platform::ini_document& document, std::span<const own_value_name> names)
 {
     own_values values;
-    for (const auto& [value, name] : names) {
-        values.fault = read_value(document, value, std::string(name), values);
+    const std::vector<std::vector<value_line>> lines = lines_of(document, names);
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        const auto& [value, name] = names[at];
+        values.fault = read_value(document, value, std::string(name), lines[at], values);
         if (!values.fault.empty()) {
             values.faulty = value;
             return values;
