@@ -129,6 +129,16 @@ protected:
         holds_folder = true;
         return restart();
     }
+    // A station that never ran on this rig, holding its folder, its
+    // settings saved and the range of count addresses from typed_start
+    // applied.
+    void new_station_holding_its_folder(std::uint32_t count)
+    {
+        (void)hold_folder();
+        new_station();
+        ASSERT_TRUE(save_env_settings().written);
+        ASSERT_EQ(apply(typed_start, count), "");
+    }
     // A kill: the station ends at once, no close, no save.
     void kill() { holder.reset(); }
 
@@ -1517,10 +1527,7 @@ TEST_F(address_range_apply, a_slip_in_the_settings_file_after_a_kill_gives_nothi
 // that file gives no address and no S/N the first one gave.
 TEST_F(address_range_apply, a_stale_buffer_saved_back_then_a_kill_gives_nothing_twice)
 {
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 20), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
     given.give(2);
     const std::string buffer = file_bytes();
@@ -1701,10 +1708,7 @@ TEST_F(address_range_apply, a_record_corrected_while_the_station_runs_gives_noth
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        (void)hold_folder();
-        new_station();
-        ASSERT_TRUE(save_env_settings().written);
-        ASSERT_EQ(apply(typed_start, 100), "");
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
         given_values given;
         given.give_all(10);
         const std::string backup = file_bytes();
@@ -1737,10 +1741,7 @@ TEST_F(address_range_apply, a_record_corrected_while_the_station_runs_gives_noth
 // again.
 TEST_F(address_range_apply, a_left_lowered_by_hand_while_closed_ends_the_range_there)
 {
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 20), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
     given.give(3);
     kill();
@@ -1766,10 +1767,7 @@ TEST_F(address_range_apply, a_left_lowered_by_hand_while_closed_ends_the_range_t
 // applied is written as typed in both files, and a start takes it.
 TEST_F(address_range_apply, the_device_name_and_accessory_sns_are_kept_in_the_settings_file_too)
 {
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 20), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
     given.give_all(3);
     EXPECT_EQ(platform::settings_read_value("NEXT_DEVICE_NAME_SN"), "3");
@@ -1822,10 +1820,7 @@ TEST_F(address_range_apply, the_device_name_and_accessory_sns_are_kept_in_the_se
 TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_the_start)
 {
     constexpr std::uint64_t second_start = 0x001122350000ull;
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 20), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
     given.give_all(3);
     ASSERT_TRUE(save_env_settings().written);
@@ -2053,10 +2048,7 @@ TEST_F(address_range_apply, device_name_and_accessory_sns_go_on_after_a_kill_and
 TEST_F(address_range_apply, a_value_whose_save_did_not_land_is_never_given)
 {
     namespace fs = std::filesystem;
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 20), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     EXPECT_EQ(hand_out(dut_value::log_serial).value, 0u);
     {
         const zv_test::file_size_limit limit(16);
@@ -2123,10 +2115,7 @@ TEST_F(address_range_apply, a_take_never_writes_an_sn_a_start_refuses_nor_wraps)
 // value is given twice and none waits for ever.
 TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each_value_once)
 {
-    (void)hold_folder();
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 60), "");
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(60));
     constexpr int each = 25;
     std::vector<std::uint64_t> addresses;
     std::vector<std::uint64_t> serials;
