@@ -17,7 +17,10 @@
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
 #include "benchrun/core/msf_records.h"
+#include "benchrun/core/own_values_file.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/serial_counters.h"
+#include "benchrun/core/station_settings_lock.h"
 #include "benchrun/core/store_fixture.h"
 #include "benchrun/core/store_reset.h"
 #include "support/device_keys.h"
@@ -337,6 +340,32 @@ TEST_F(system_form_test, start_names_a_settings_file_that_does_not_read_and_why)
             messages.push_back(to_wide(message));
         EXPECT_EQ(started.messages(), messages);
     }
+}
+
+// The station's own file that does not read, beside settings that load:
+// nothing is handed out, and the page lists why first at the start, as the
+// start box says it.
+TEST_F(system_form_test, start_lists_an_own_file_that_does_not_read_first)
+{
+    dc_set_string(STRI_MSF_PATH, good_script());
+    ASSERT_TRUE(save_env_settings().written);
+    const std::filesystem::path own = own_values_file_of(platform::settings_store_file());
+    std::ofstream(own, std::ios::binary) << "not the station's\n";
+    reset_station_store_for_tests();
+    init_datacenter_defaults();
+    station_settings_lock settings = lock_station_settings();
+    ASSERT_TRUE(settings.lock.held()) << settings.refusal;
+    const station_saves_scope saves(settings);
+    system_form started;
+    started.load();
+    EXPECT_TRUE(started.script_loaded());
+    const std::string refusal = own_file_refusal();
+    EXPECT_EQ(refusal.rfind("The values this station handed out, kept in " + own.string() + ", cannot be read: ", 0),
+              0u)
+        << refusal;
+    ASSERT_FALSE(started.messages().empty());
+    EXPECT_EQ(started.messages().front(), to_wide(refusal));
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{refusal});
 }
 
 // At start the page shows the log's S/N the rows go on from: the next one
