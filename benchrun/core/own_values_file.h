@@ -48,8 +48,8 @@
 // is never followed, a folder, a pipe or a device, which is never opened).
 //
 // Plain values, text and the file's own I/O through a folder descriptor: no
-// lock, no datacenter. The station (serial_counters.h) decides when it is
-// read and written.
+// lock, no datacenter. Its one home in the station, own_values_store.h,
+// reads and writes it; the counters (serial_counters.h) say when.
 
 #include <cstdint>
 #include <filesystem>
