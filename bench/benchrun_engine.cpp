@@ -66,6 +66,7 @@
 #include "bench/site_goals.h"
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/env_settings.h"
 #include "benchrun/core/msf_records.h"
 #include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/serial_counters.h"
@@ -497,6 +498,17 @@ br::station_settings_lock plan_settings_lock()
     return settings;
 }
 
+// The settings saved sealed over a script in folder, as a station's APPLY
+// saves them: every later write of the settings file carries them, as the
+// rig's does. Empty when saved, else why not.
+std::string seal_settings(const std::filesystem::path& folder)
+{
+    const std::filesystem::path script = folder / "bench.msf";
+    std::ofstream(script, std::ios::binary) << "PRODUCTNAME bench\r\nITEM 10 CODETYPE 0\r\nENDS 1\r\n";
+    zvbttool::dc_set_string(br::STRI_MSF_PATH, script.string());
+    return br::env_settings_save_text(br::save_env_settings());
+}
+
 // The 30-item script on test steps, then the save-log step apart.
 int plan_items()
 {
@@ -518,6 +530,10 @@ int plan_items()
     for (const bench_item& item : script_items)
         items[item.item] = item.item == 10 ? "CODETYPE 0" : "RETRY 0 ALGORITHM 0";
     zv_test::publish_test_script(items);
+    if (const std::string failure = seal_settings(store.path()); !failure.empty()) {
+        std::printf("the plan cannot seal its settings: %s\n", failure.c_str());
+        return 1;
+    }
 
     std::vector<view_queue> views(8);
     std::printf("benchrun engine: %d items, %u processors, load %s\n", item_count,
@@ -645,7 +661,7 @@ int write_record_of(std::uint32_t spans)
 }
 
 // Plan record: a Bluetooth address handed out as a DUT's run takes one
-// (take_bd_address: the looks, the write, and the merge of the station's
+// (hand_out: the looks, the write, and the merge of the station's
 // record with the file's) with a record of 20,000 and of 100,000 spans in
 // the settings file, against the other writes of the same file: a save of
 // the log's next S/N (its merge takes the record's union too) and the

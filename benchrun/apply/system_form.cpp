@@ -156,29 +156,6 @@ std::string read_script(const std::string& path, script_result& result)
     return {};
 }
 
-// Why the settings file that stands does not read: the store's load refuses
-// it (a folder or a pipe at its name, no access, over the size bound, ...),
-// or it holds a NUL byte, as a power cut leaves a file whose blocks never
-// reached the disk. Empty when it reads, and when nothing stands at its
-// name (a fresh station).
-std::string settings_file_unreadable_why()
-{
-    int error = 0;
-    std::string why;
-    const std::optional<platform::ini_document> document = platform::settings_store_load(&error, &why);
-    if (!document)
-        return error == ENOENT || error == ENOTDIR ? std::string() : why;
-    const std::vector<std::string>& lines = document->lines();
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        if (lines[at].find('\0') == std::string::npos)
-            continue;
-        if (lines.size() == 1 && lines[at].find_first_not_of('\0') == std::string::npos)
-            return "it holds nothing but NUL bytes";
-        return format_string("its line %zu holds a NUL byte", at + 1);
-    }
-    return {};
-}
-
 }  // namespace
 
 bool check_rf_items(const std::string& rf_in_device, const std::vector<std::uint32_t>& items)
@@ -293,7 +270,7 @@ void system_form::restore_saved_script()
         // that cannot be read is named on the line after these.
         if (!script_refusal.empty())
             add_message(script_refusal);
-        if (const std::string why = settings_file_unreadable_why(); !why.empty()) {
+        if (const std::string why = read_settings_file().unreadable; !why.empty()) {
             add_message(why);
             add_message(std::string(text_settings_unreadable) + " " + platform::settings_store_file().string());
             return;

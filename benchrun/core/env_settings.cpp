@@ -308,6 +308,29 @@ const bool being_written_told = (platform::set_settings_being_written(settings_f
 
 }  // namespace
 
+settings_file_reading read_settings_file()
+{
+    settings_file_reading read;
+    int error = 0;
+    std::string why;
+    read.document = platform::settings_store_load(&error, &why);
+    if (!read.document) {
+        if (error != ENOENT && error != ENOTDIR)
+            read.unreadable = why;
+        return read;
+    }
+    const std::vector<std::string>& lines = read.document->lines();
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].find('\0') == std::string::npos)
+            continue;
+        read.unreadable = lines.size() == 1 && lines[at].find_first_not_of('\0') == std::string::npos
+                              ? std::string("it holds nothing but NUL bytes")
+                              : format_string("its line %zu holds a NUL byte", at + 1);
+        break;
+    }
+    return read;
+}
+
 bool load_env_settings(std::string* script_refusal)
 {
     keep_settings_lines(stored_settings_lines());

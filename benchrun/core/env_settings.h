@@ -10,10 +10,12 @@
 // Also the registry and text helpers the station shares.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "benchrun/core/datacenter.h"
+#include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/whole_file.h"
 
 namespace zvbttool::benchrun {
@@ -54,6 +56,17 @@ std::string env_settings_save_text(const env_settings_save& outcome);
 // naming the key and the limit, or the line end it holds); empty when it can.
 // The settings dialog asks it when a value is set, the save when it writes.
 std::string setting_refusal_text(const std::string& key, const std::string& text);
+
+// The settings file as the store's load reads it, and why one that stands
+// does not read: the load refuses it (a folder or a pipe at its name, no
+// access, over the size bound, ...), or it holds a NUL byte, as a power cut
+// leaves a file whose blocks never reached the disk. Neither document nor
+// why: nothing stands at its name (a fresh station).
+struct settings_file_reading {
+    std::optional<platform::ini_document> document;
+    std::string unreadable;
+};
+[[nodiscard]] settings_file_reading read_settings_file();
 
 // Puts the saved settings into the datacenter when the seal matches (true);
 // false, with the sealed settings left at their defaults, otherwise. A

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "benchrun/core/bt_address_range.h"
+#include "benchrun/core/env_settings.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/platform/atomic_file.h"
 #include "zvbttool/platform/error_text.h"
@@ -22,6 +23,8 @@ struct own_start {
     // folder held) reads the file again.
     std::weak_ptr<const platform::held_settings_folder> folder;
     std::filesystem::path file;
+    // The folder held's own identity, looked at once: every write keeps it.
+    std::optional<settings_folder_identity> here;
     own_values_file_reading reading;
     std::string refusal;
     std::vector<std::string> notices;
@@ -33,22 +36,20 @@ std::optional<own_start> started;   // guarded by store_mutex
 constexpr const char* nothing_handed_out =
     "Nothing is handed out (Bluetooth addresses, log S/N, device name and accessory S/N) while it does not read.";
 
-// Why the settings file's own values do not read, as the start finds it:
-// the file missing, not loading, or its record or own values at fault.
-// Empty when they read.
+// Why the settings file does not hold the values the station handed out,
+// as the start finds it: missing, not reading (read_settings_file),
+// or its record or own values at fault. Empty when they read.
 std::string settings_file_fault(const station_folder& station)
 {
-    const std::filesystem::path& settings_file = station.settings_file;
+    const std::string file = "The settings file " + station.settings_file.string();
     if (!station.settings_file_at_start)
-        return "The settings file " + settings_file.string() + " is missing";
-    int error = 0;
-    std::string why;
-    const auto document = platform::settings_store_load(&error, &why);
-    if (!document)
-        return error == ENOENT || error == ENOTDIR ? "The settings file " + settings_file.string() + " is missing"
-                                                    : "The settings file " + settings_file.string() +
-                                                          " cannot be read: " + why;
-    return read_bt_address_range(settings_file, *document).unreadable;
+        return file + " is missing";
+    const settings_file_reading read = read_settings_file();
+    if (!read.unreadable.empty())
+        return file + " cannot be read: " + read.unreadable;
+    if (!read.document)
+        return file + " is missing";
+    return read_bt_address_range(station.settings_file, *read.document).unreadable;
 }
 
 // The remedy of an own file that does not read: what to do, with the
@@ -90,12 +91,10 @@ std::string remedy_of(const own_values_file_reading& reading, const std::filesys
 // folder or on another machine than the one held (a file without an
 // identity, the last release's, is taken as this folder's); empty when
 // it was written here.
-std::string written_elsewhere(const own_start& start, const station_folder& station)
+std::string written_elsewhere(const own_start& start)
 {
-    if (!start.reading.written_in)
-        return {};
-    const std::optional<settings_folder_identity> here = folder_identity_of(station.held->folder());
-    if (!here)
+    const std::optional<settings_folder_identity>& here = start.here;
+    if (!start.reading.written_in || !here)
         return {};
     const settings_folder_identity& there = *start.reading.written_in;
     const bool machine = !same_machine(there, *here);
@@ -124,6 +123,7 @@ own_start read_at_start(const station_folder& station)
         for (const platform::temporary_file& temporary : temporaries)
             if (temporary.names == 1)
                 (void)platform::remove_temporary(station.held->folder(), temporary);
+    start.here = folder_identity_of(station.held->folder());
     start.reading = read_own_values_file_at(station.held->folder(), name, start.file);
     if (!start.reading.unreadable.empty()) {
         start.refusal = start.reading.unreadable + "\n" + nothing_handed_out + "\n" +
@@ -131,7 +131,7 @@ own_start read_at_start(const station_folder& station)
         start.notices.push_back(start.refusal);
         return start;
     }
-    if (const std::string moved = written_elsewhere(start, station); !moved.empty())
+    if (const std::string moved = written_elsewhere(start); !moved.empty())
         start.notices.push_back(moved);
     if (start.reading.found && !station.settings_file_at_start)
         start.notices.push_back("The settings file " + station.settings_file.string() +
@@ -184,17 +184,19 @@ std::filesystem::path own_values_file()
 int keep_own_values(const own_values_kept& values)
 {
     const std::lock_guard<std::mutex> guard(store_mutex);
-    const own_start* start = start_of_station();
+    own_start* start = start_of_station();
+    int error_of_look = 0;
     if (start == nullptr)
         return 0;
     const auto folder = start->folder.lock();
     if (folder == nullptr)
         return 0;
-    int error = 0;
-    const std::optional<settings_folder_identity> identity = folder_identity_of(folder->folder(), &error);
-    if (!identity)
-        return error;
-    return write_own_values_file_at(folder->folder(), start->file.filename().string(), values, *identity);
+    // The folder could not be looked at when the start read it: once more.
+    if (!start->here)
+        start->here = folder_identity_of(folder->folder(), &error_of_look);
+    if (!start->here)
+        return error_of_look;
+    return write_own_values_file_at(folder->folder(), start->file.filename().string(), values, *start->here);
 }
 
 std::vector<std::string> own_values_start_notices()

@@ -140,33 +140,29 @@ bool own_file_due = false;                                     // guarded by own
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
-// make_serial_number's kinds.
+// The kinds that keep a pool, by make_serial_number's kind.
+constexpr struct {
+    int kind;
+    dut_value value;
+} pooled_kinds[] = {
+    {serial_kind_device_name, dut_value::device_name_sn},
+    {serial_kind_accessory, dut_value::accessory_sn},
+    {serial_kind_bd_address, dut_value::bd_address},
+};
 std::optional<dut_value> dut_value_of(int kind)
 {
-    switch (kind) {
-    case serial_kind_device_name:
-        return dut_value::device_name_sn;
-    case serial_kind_accessory:
-        return dut_value::accessory_sn;
-    case serial_kind_bd_address:
-        return dut_value::bd_address;
-    default:
-        return std::nullopt;
-    }
+    for (const auto& pooled : pooled_kinds)
+        if (pooled.kind == kind)
+            return pooled.value;
+    return std::nullopt;
 }
-int pool_kind_of(dut_value kind)
+// The kind's pool's make_serial_number kind; 0 for the log's S/N, which has none.
+int pool_kind_of(dut_value value)
 {
-    switch (kind) {
-    case dut_value::device_name_sn:
-        return serial_kind_device_name;
-    case dut_value::accessory_sn:
-        return serial_kind_accessory;
-    case dut_value::bd_address:
-        return serial_kind_bd_address;
-    case dut_value::log_serial:
-        break;
-    }
-    return 0;   // no pool
+    for (const auto& pooled : pooled_kinds)
+        if (pooled.value == value)
+            return pooled.kind;
+    return 0;
 }
 
 // What a text calls a value of the kind.
@@ -675,12 +671,8 @@ std::string restore_counters(const next_serials_reading& reading, const std::opt
 
 value_take hand_out(dut_value kind)
 {
-    value_take taken;
-    {
-        const own_lock guard(own_values_mutex);
-        taken = hand_out_value(kind);
-    }
-    return taken;
+    const own_lock guard(own_values_mutex);
+    return hand_out_value(kind);
 }
 
 void access_serial_num(int op, std::uint64_t& value)
