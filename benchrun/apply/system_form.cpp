@@ -46,8 +46,6 @@ constexpr std::uint32_t iqflex_rf_items[] = {2320};
 // Device keys that allow 230400 and 460800 baud.
 constexpr std::uint32_t high_baud_device_keys[] = {0x07C0A01C, 0x07C0A01E, 0x08B0A01E};
 
-constexpr std::uint32_t item_accessory_sn = 590;
-constexpr std::uint32_t item_device_name = 595;
 constexpr std::uint32_t item_permission = 9850;
 
 // The largest lengths of the number fields.
@@ -131,7 +129,7 @@ std::string read_script(const std::string& path, script_result& result)
             return "get permission operation mode failed";
         result.app_operation_mode = iequals(mode, "Verify Only") && iequals(status, "Has Permission");
     }
-    if (const auto it = items.find(item_accessory_sn); it != items.end()) {
+    if (const auto it = items.find(accessory_sn_item); it != items.end()) {
         get_trace_printer()("[INFO] check accessory serial number");
         zvparser params(it->second);
         std::string option;
@@ -139,7 +137,7 @@ std::string read_script(const std::string& path, script_result& result)
             return "get accessory serial number failed";
         result.accessory_sn_enabled = iequals(option, "AUTOSN");
     }
-    if (const auto it = items.find(item_device_name); it != items.end()) {
+    if (const auto it = items.find(device_name_sn_item); it != items.end()) {
         result.has_device_name = true;
         zvparser params(it->second);
         const bool parsed = params.parse();

@@ -28,6 +28,10 @@ struct msf_content {
 // The wide maps of the library's script reader, in narrow text.
 msf_content narrow_script(const zvbttool::msf_content& script);
 
+// The script's items that hand a DUT an S/N of the station's counters.
+inline constexpr std::uint32_t device_name_sn_item = 595;   // the device name's S/N
+inline constexpr std::uint32_t accessory_sn_item = 590;     // the accessory's S/N (its AUTOSN option)
+
 // The EEPROM patch the apply step builds from the script's patch block.
 struct e2p_patch_data {
     std::vector<e2p_record> first;    // the address/data entries

@@ -24,6 +24,7 @@
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/file_descriptor.h"
 #include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/whole_file.h"
 #include "zvbttool/util/sha256.h"
 
@@ -356,6 +357,59 @@ std::string settings_folder_identity_text(const settings_folder_identity& identi
     if (!identity.machine.empty())
         text += ", machine " + identity.machine;
     return text;
+}
+
+std::string settings_file_folder_value(const settings_folder_identity& identity, const std::filesystem::path& folder)
+{
+    std::string path = folder.string();
+    if (path.find_first_of("\r\n") != std::string::npos || holds_own_value_line(path))
+        path.clear();
+    return std::to_string(identity.inode) + "," + birth_value(identity.birth) + "," + identity.machine + "," + path;
+}
+
+std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document)
+{
+    const std::string_view name = registry_written_in_folder;
+    // Its entries in the whole file, in any letter case: a key's line is no
+    // comment, header or blank, its key the text before its first '='.
+    const auto trim = [](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return std::string_view();
+        return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    };
+    int lines = 0;
+    for (const std::string& text : document.lines()) {
+        const std::string_view line = trim(text);
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line.front() == ';' || line.front() == '[' || equals == std::string_view::npos)
+            continue;
+        const std::string_view key = trim(line.substr(0, equals));
+        if (key.size() == name.size() && iequals(std::string(key), std::string(name)))
+            ++lines;
+    }
+    const auto value = document.get(platform::settings_values_section, name);
+    if (lines != 1 || !value)
+        return std::nullopt;
+    // <inode>,<birth>,<machine>,<folder>: the folder's path may hold commas.
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t comma = value->find(',', start);
+        if (comma == std::string::npos)
+            return std::nullopt;
+        fields.push_back(value->substr(start, comma - start));
+        start = comma + 1;
+    }
+    settings_file_folder folder;
+    const auto inode = decimal_of(fields[0]);
+    if (!inode || !read_birth(fields[1], folder.identity.birth) ||
+        (!fields[2].empty() && !machine_id_reads(fields[2])))
+        return std::nullopt;
+    folder.identity.inode = *inode;
+    folder.identity.machine = fields[2];
+    folder.path = value->substr(start);
+    return folder;
 }
 
 folder_look_hook set_folder_look_hook(folder_look_hook hook) { return look_hook.exchange(hook); }

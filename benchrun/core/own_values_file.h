@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "benchrun/core/bt_address_range.h"
+#include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool::benchrun {
 
@@ -109,6 +110,28 @@ struct settings_folder_identity {
 // 00:09:55.944585532 UTC, machine 3d1219c7..." (the birth and the machine
 // left out where it has none).
 std::string settings_folder_identity_text(const settings_folder_identity& identity);
+
+// The settings file's line of the settings folder its values were handed
+// out in: WRITTEN_IN_FOLDER (registry_written_in_folder) in [Benchrun2],
+// outside the seal, "<inode>,<birth>,<machine>,<folder>", the identity spelt
+// as this file spells it (the birth and the machine empty where there is
+// none), the folder's path for messages alone. Its name holds no other
+// value's name, sealed or not, so every release reads the file as before.
+struct settings_file_folder {
+    settings_folder_identity identity;
+    // Empty where the path holds a line end, or a line of the station's own
+    // values joined to it (holds_own_value_line), which no reader may take
+    // for one: the identity alone is written then.
+    std::string path;
+};
+
+// The line's value for the folder of identity at path.
+std::string settings_file_folder_value(const settings_folder_identity& identity, const std::filesystem::path& folder);
+
+// The line as the settings file holds it: the first [Benchrun2]'s entry of
+// that name. Nothing where it stands nowhere, does not read, or stands twice
+// (in any letter case, in any section): such a line counts as none.
+[[nodiscard]] std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document);
 
 // For tests: the raw look at a folder that folder_identity_of makes the
 // identity of, the device number included so a test can show it counts for

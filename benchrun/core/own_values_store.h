@@ -8,24 +8,23 @@
 // The start, at the first call that asks for it once a station holds its
 // folder (a station started again reads it again): the own file's
 // temporaries a kill left (with one name) are removed, then the file is
-// read through the folder held. What the start says in its boxes:
+// read through the folder held, and the folder's own identity looked at.
+// What the start says in its boxes:
 //   - the own file does not read: every hand-out is refused
 //     (own_file_refusal), naming the file, why and the remedy: for a second
 //     name, that name and how to find it, to be removed with the station
-//     closed; for a file that could not be opened, the error and the access
-//     to mend; else to remove the file with the station closed, which gives
-//     nothing twice where the settings file reads (it holds every value the
-//     station handed out); where it does not, the text says so and asks for
-//     each next value past the log's last rows on the pages;
+//     closed; for a file that could not be opened, the error and what to
+//     mend (the access, this process's descriptor limit, the system's);
+//     else to remove the file with the station closed, which gives nothing
+//     twice only where the settings file holds every value the station
+//     handed out: it reads, names this folder (or no folder), and holds the
+//     line of each kind the station gives; where it does not, the text says
+//     what it lacks and asks for each such next value past the log's last
+//     rows on the pages;
 //   - the own file read but no settings file stood at the start: the station
-//     goes on from its values, the settings on their defaults;
-//   - the own file written in another settings folder or on another machine
-//     (its identity, own_values_file.h): the folder moved to another disk or
-//     machine, nothing to do; copied for a second station or restored from
-//     a backup, a range and S/Ns past the last ones handed out are to be
-//     given before the first DUT. A file without an identity is this
-//     folder's; the next write adds it.
-// The counters add what they find in the settings file (add_start_notice).
+//     goes on from its values, the settings on their defaults.
+// The counters add what they find in the settings file and in the folder
+// each file names (add_start_notice).
 //
 // Thread-safe: a lock of its own, taken inside the counters' lock and
 // never around another.
@@ -45,6 +44,21 @@ namespace zvbttool::benchrun {
 // file, or it did not read.
 [[nodiscard]] std::optional<own_values_kept> own_values_at_start();
 
+// The settings folder the own file read at the start was written in;
+// nothing where it holds none (the last release's form), or none read.
+[[nodiscard]] std::optional<settings_folder_identity> own_values_written_in();
+
+// The folder the station that runs in this process holds: its identity,
+// looked at once at the start, and its path. Nothing where no station holds
+// a folder, or it could not be looked at.
+[[nodiscard]] std::optional<settings_file_folder> settings_folder_here();
+
+// Where a file was written, for a message, against the folder held: "in
+// another settings folder, <path> (<identity>), than this one, <path>
+// (<identity>)", or "on another machine (...) than this one (...)"; the
+// paths left out where they are not known.
+std::string written_elsewhere_text(const settings_file_folder& there, const settings_file_folder& here);
+
 // Why every hand-out is refused: the own file did not read at the start
 // (the file and why, what is refused, and the remedy, each on a line of its
 // own). Empty when it read, none stood there, or no station holds a folder.
@@ -63,8 +77,7 @@ namespace zvbttool::benchrun {
 // the order found; empty when nothing is to be said.
 [[nodiscard]] std::vector<std::string> own_values_start_notices();
 
-// A notice of the counters' start (a range in the settings file that is not
-// this station's), shown with the others.
+// A notice of the counters' start, shown with the others.
 void add_start_notice(std::string text);
 
 }  // namespace zvbttool::benchrun

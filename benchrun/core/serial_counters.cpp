@@ -202,11 +202,13 @@ std::string page_text(std::uint64_t address) { return bd_address_to_text(address
 // two (a Left lowered by hand with the station closed, never raised again);
 // Left what is left of the end from Next. A station with no range applied
 // takes the file's as if read at its start; a range in the file that
-// differs keeps only its record.
-bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file)
+// differs keeps only its record. A file written in another settings folder
+// or on another machine (elsewhere) gives only its record: its range, Next
+// and end are not this station's.
+bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file, bool elsewhere = false)
 {
     bt_address_range merged = station;
-    if (merged.count == 0) {
+    if (merged.count == 0 && !elsewhere) {
         merged.start = file.start;
         merged.count = file.count;
         merged.next = file.next;
@@ -216,7 +218,7 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
     if (merged.count == 0)
         return merged;
     std::uint64_t end = bt_address_range_end(merged);
-    if (file.start == merged.start && file.count == merged.count) {
+    if (!elsewhere && file.start == merged.start && file.count == merged.count) {
         end = std::min(end, bt_address_range_end(file));
         merged.next = std::max(merged.next, std::min(file.next, end));
     }
@@ -234,16 +236,18 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
 // it, with the own file's merged in (the union; the range the own file's
 // where it holds one, this station's last). The record is kept from then on
 // when it stood there in the present form and read, or the own file held
-// one.
-void take_first_reading(bt_address_range_reading reading)
+// one. A settings file written elsewhere (another folder or machine) beside
+// an own file gives only its record: the range is the own file's.
+void take_first_reading(bt_address_range_reading reading, bool elsewhere = false)
 {
     address_range.read = true;
     address_range.reading = std::move(reading);
     const bool reads = address_range.reading.unreadable.empty();
     record_kept = address_range.reading.present_form && reads;
-    if (const auto own = own_values_at_start(); own && (own->record.count != 0 || !own->record.given.empty())) {
+    if (const auto own = own_values_at_start();
+        own && (own->record.count != 0 || !own->record.given.empty() || elsewhere)) {
         address_range.reading.range =
-            merged_range(own->record, reads ? address_range.reading.range : bt_address_range{});
+            merged_range(own->record, reads ? address_range.reading.range : bt_address_range{}, elsewhere);
         record_kept = true;
     }
     if (!reads)
@@ -333,19 +337,19 @@ const std::string values_section(platform::settings_values_section);
 // changed tells whether the document changed. 0, or ECANCELED with
 // made.refusal when the hand-out or range is refused.
 int merge_record(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                 own_merge& made, bool& changed)
+                 bool elsewhere, own_merge& made, bool& changed)
 {
     const bool hands_out = write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range;
     const bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
-        take_first_reading(in_file);   // the file as this write found it
+        take_first_reading(in_file, elsewhere);   // the file as this write found it
     if (!in_file.unreadable.empty()) {
         if (!hands_out)
             return 0;   // its lines stay as they stand
         made.refusal = in_file.unreadable;
         return ECANCELED;
     }
-    bt_address_range range = merged_range(address_range.reading.range, in_file.range);
+    bt_address_range range = merged_range(address_range.reading.range, in_file.range, elsewhere);
     if (write.how == own_write::kind::range && !continues(range, write.start, write.count)) {
         if (std::string refusal = given_in(write.start, write.count, range.given); !refusal.empty()) {
             made.refusal = std::move(refusal);
@@ -394,10 +398,11 @@ std::string no_number_after(std::uint64_t number, const char* what)
 
 // Each counter's next S/N merged into the file: the larger of the file's
 // line and the station's, or the one typed; a take hands out that one and
-// writes the one after it. 0, or ECANCELED with made.refusal when the own
+// writes the one after it. A file written elsewhere (another folder or
+// machine) gives none of its lines: the station's are written. 0, or ECANCELED with made.refusal when the own
 // values do not read and the write hands a counter out or sets the log's.
 int merge_counters(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                   own_merge& made, bool& changed)
+                   bool elsewhere, own_merge& made, bool& changed)
 {
     const counter_row* handed = write.how == own_write::kind::hand_out ? counter_of(write.what) : nullptr;
     const own_values values = read_own_values(document);
@@ -411,7 +416,8 @@ int merge_counters(platform::ini_document& document, const std::filesystem::path
         const std::size_t at = index_of(row);
         const counter_state& state = counter_states[at];
         const std::optional<std::uint64_t> in_file = values.*row.in_file;
-        std::uint64_t next = state.typed ? *state.typed : std::max(read_counter(*row.key), in_file.value_or(0));
+        const std::uint64_t counter = read_counter(*row.key);
+        std::uint64_t next = state.typed ? *state.typed : elsewhere ? counter : std::max(counter, in_file.value_or(0));
         if (handed == &row) {
             if (std::string refusal = no_number_after(next, row.what); !refusal.empty()) {
                 made.refusal = std::move(refusal);
@@ -429,12 +435,26 @@ int merge_counters(platform::ini_document& document, const std::filesystem::path
     return 0;
 }
 
+// Whether the settings file's line names another settings folder, or
+// another machine, than here, the folder the station holds (none: no
+// station holds one, and the file is taken as its own).
+bool written_elsewhere(const platform::ini_document& document, const std::optional<settings_file_folder>& here)
+{
+    if (!here)
+        return false;
+    const std::optional<settings_file_folder> line = read_settings_file_folder(document);
+    return line && !same_settings_folder(line->identity, here->identity);
+}
+
 // The station's own values merged forward into the document a write of the
-// settings file loaded, and the settings put back where it holds none. The
-// caller holds own_values_mutex. 0 when the document changed,
-// platform::ini_edit_nothing when not, ECANCELED when the write's hand-out
-// is refused (made.refusal).
-int merge_own_values(platform::ini_document& document, const own_write& write, own_merge& made)
+// settings file loaded, and the settings put back where it holds none; a
+// write that hands out or applies a value, where the station holds its
+// folder (here), writes the folder's line too: the file's values are then
+// this folder's. The caller holds own_values_mutex. 0 when the document
+// changed, platform::ini_edit_nothing when not, ECANCELED when the write's
+// hand-out is refused (made.refusal).
+int merge_own_values(platform::ini_document& document, const own_write& write,
+                     const std::optional<settings_file_folder>& here, own_merge& made)
 {
     made = own_merge{};
     const std::filesystem::path file = platform::settings_store_file();
@@ -443,10 +463,14 @@ int merge_own_values(platform::ini_document& document, const own_write& write, o
         for (const platform::ini_entry& line : settings_lines)
             changed |= set_where_it_differs(document, values_section, line.key, line.value);
     }
-    if (const int refused = merge_record(document, file, write, made, changed); refused != 0)
+    const bool elsewhere = written_elsewhere(document, here);
+    if (const int refused = merge_record(document, file, write, elsewhere, made, changed); refused != 0)
         return refused;
-    if (const int refused = merge_counters(document, file, write, made, changed); refused != 0)
+    if (const int refused = merge_counters(document, file, write, elsewhere, made, changed); refused != 0)
         return refused;
+    if (here && write.how != own_write::kind::none)
+        changed |= set_where_it_differs(document, values_section, std::string(registry_written_in_folder),
+                                        settings_file_folder_value(here->identity, here->path));
     // An APPLY of a range saves it whole, as it stands or not.
     return changed || write.how == own_write::kind::range ? 0 : platform::ini_edit_nothing;
 }
@@ -457,11 +481,12 @@ int merge_own_values(platform::ini_document& document, const own_write& write, o
 int write_with_own_values(const platform::ini_edit& edit, const own_write& write, own_merge& made)
 {
     const own_lock guard(own_values_mutex);
+    const std::optional<settings_file_folder> here = settings_folder_here();
     const int error = platform::settings_store_write([&](platform::ini_document& document) {
         const int own = edit(document);
         if (own != 0 && own != platform::ini_edit_nothing)
             return own;
-        const int merged = merge_own_values(document, write, made);
+        const int merged = merge_own_values(document, write, here, made);
         if (merged != 0 && merged != platform::ini_edit_nothing)
             return merged;
         return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
@@ -630,15 +655,23 @@ std::string range_text(const bt_address_range& range)
                          page_text(range.start + range.count - 1).c_str(), static_cast<unsigned>(range.count));
 }
 
+// A counter's value in the settings file that a start did not take: the
+// file's (the larger of its sealed value and its line) and the station's own.
+struct value_not_taken {
+    const counter_row* row;
+    std::uint64_t theirs;
+    std::uint64_t ours;
+};
+
 // The counters at a start; the caller holds own_values_mutex. Each goes on
 // from the largest of what it holds (sealed, or the default), the settings
-// file's line and the own file's; where the settings file holds another
-// range than the own file's (foreign), from the own file's alone, and the
-// settings file's values not taken are named.
-std::string restore_counters(const next_serials_reading& reading, const std::optional<own_values_kept>& own,
-                             bool foreign)
+// file's line and the own file's; where the settings file is not to be
+// taken (another range than the own file's, or written elsewhere), from the
+// own file's alone, and the settings file's values not taken are told.
+std::vector<value_not_taken> restore_counters(const next_serials_reading& reading,
+                                              const std::optional<own_values_kept>& own, bool own_alone)
 {
-    std::string not_taken;
+    std::vector<value_not_taken> not_taken;
     for (const counter_row& row : counter_rows) {
         counter_state& state = counter_states[index_of(row)];
         state = counter_state{};
@@ -648,10 +681,10 @@ std::string restore_counters(const next_serials_reading& reading, const std::opt
         std::uint64_t current = 0;
         bool held = dc_get_size64(*row.key, current) && current != all_ones;
         state.kept = line.has_value() || kept.value_or(0) != 0;
-        if (foreign && kept) {
+        if (own_alone && kept) {
             const std::uint64_t theirs = std::max(held ? current : 0, line.value_or(0));
             if (theirs != *kept)
-                not_taken += std::string(not_taken.empty() ? "" : ", ") + row.named + " " + decimal(theirs);
+                not_taken.push_back(value_not_taken{&row, theirs, *kept});
             dc_set_size64(*row.key, *kept);
             state.typed = *kept;   // written as it is, not merged with the settings file's
             continue;
@@ -665,6 +698,106 @@ std::string restore_counters(const next_serials_reading& reading, const std::opt
         }
     }
     return not_taken;
+}
+
+// "log S/N 3, device name S/N 3" of the values (theirs, or ours).
+std::string values_text(const std::vector<value_not_taken>& values, bool theirs)
+{
+    std::string text;
+    for (const value_not_taken& value : values)
+        text += std::string(text.empty() ? "" : ", ") + value.row->named + " " +
+                decimal(theirs ? value.theirs : value.ours);
+    return text;
+}
+
+// What the another-range box says of the values it did not take: those
+// behind the station's own would give again every value from there up to
+// its own, and are not offered; those ahead may be typed.
+std::string behind_and_ahead(const std::vector<value_not_taken>& not_taken)
+{
+    std::vector<value_not_taken> behind;
+    std::vector<value_not_taken> ahead;
+    for (const value_not_taken& value : not_taken)
+        (value.theirs < value.ours ? behind : ahead).push_back(value);
+    std::string text;
+    if (!behind.empty())
+        text += "\nThe settings file's " + values_text(behind, true) + " lie behind this station's own (" +
+                values_text(behind, false) +
+                "): typed on the SYSTEM page, each would give again every S/N from there up to this station's; "
+                "do not type them.";
+    if (!ahead.empty())
+        text += "\nThe settings file's " + values_text(ahead, true) + " lie ahead of this station's own (" +
+                values_text(ahead, false) +
+                "): to go on from them, type them on the SYSTEM page and press APPLY.";
+    return text;
+}
+
+// The box of a settings file whose record holds another range than the own
+// file's, and which names this folder or none.
+std::string another_range_box(const bt_address_range& theirs, const bt_address_range& ours,
+                              const std::vector<value_not_taken>& not_taken)
+{
+    return "The settings file " + platform::settings_store_file().string() + " holds the Bluetooth address range " +
+           range_text(theirs) + ", not this station's last, " + range_text(ours) +
+           ", which the file of the values it handed out, " + own_values_file().string() +
+           ", keeps: a backup restored, a file from another station, or the station ended between its two writes "
+           "at an APPLY.\nThe station goes on in its own range and takes the log's, the device name's and the "
+           "accessory's S/N from its own file alone" +
+           (not_taken.empty() ? std::string(".")
+                              : "; it did not take the settings file's " + values_text(not_taken, true) + ".") +
+           behind_and_ahead(not_taken) +
+           "\nTo use the settings file's range, type it on the BT ADDRESS page and press APPLY (a range that holds an "
+           "address ever given is refused).";
+}
+
+// The box of a settings file written in another settings folder or on
+// another machine beside this station's own file: none of its values is
+// taken, nor offered.
+std::string settings_file_elsewhere_box(const settings_file_folder& there, const settings_file_folder& here,
+                                        const bt_address_range& theirs, const bt_address_range& ours,
+                                        const std::vector<value_not_taken>& not_taken)
+{
+    std::string values = values_text(not_taken, true);
+    if (theirs.count != 0 && (theirs.start != ours.start || theirs.count != ours.count))
+        values = "Bluetooth address range " + range_text(theirs) + (values.empty() ? "" : ", ") + values;
+    return "The settings file " + platform::settings_store_file().string() + " was written " +
+           written_elsewhere_text(there, here) +
+           ": another station's file, or a copy of one from an earlier time.\nThe station goes on in its own range "
+           "and takes the log's, the device name's and the accessory's S/N from its own file alone, " +
+           own_values_file().string() + ", and counts every Bluetooth address the settings file records as given" +
+           (values.empty() ? std::string(".") : "; it did not take the settings file's " + values + ".") +
+           "\nNone of the settings file's values is to be typed on the pages: they are another station's, or "
+           "behind this station's own.\nWhere the station whose file it is still runs, give this station before its "
+           "first DUT a Bluetooth address range that no other station uses and S/Ns from a block of their own; then "
+           "APPLY.";
+}
+
+// The values the station gives next, for a box to hold beside the log's
+// last rows; the caller holds own_values_mutex.
+std::string next_values_text()
+{
+    std::string text = "Its next values, to hold beside the log's last rows: ";
+    const bt_address_range& range = address_range.reading.range;
+    if (address_range.reading.unreadable.empty() && range.count != 0 && range.left != 0)
+        text += "Bluetooth address " + page_text(range.next) + " (of the range " + range_text(range) + "), ";
+    for (const counter_row& row : counter_rows)
+        text += std::string(row.named) + " " + decimal(read_counter(*row.key)) +
+                (&row == &counter_rows[counter_count - 1] ? "." : ", ");
+    return text;
+}
+
+// What to do where the station's files were written elsewhere (a settings
+// folder moved, restored, or copied for a second station), one cause a line.
+std::string causes_of_elsewhere()
+{
+    return "\nWhere the settings folder was moved here from there (another disk or machine) and no station runs on "
+           "it there any more, there is nothing to do.\nWhere it was restored from a backup on this station: before "
+           "its first DUT, give it on the pages a Bluetooth address range and S/Ns past the last ones handed out, "
+           "from the log's rows; then APPLY.\nWhere it was copied for a second station, or set up from another "
+           "station's settings file: before its first DUT, give it on the pages a Bluetooth address range that no "
+           "other station uses, outside the first station's range (whose rest the first goes on giving), and S/Ns "
+           "(the log's, the device name's, the accessory's) from a block of their own that the first station's "
+           "counters will not reach; then APPLY.";
 }
 
 }  // namespace
@@ -726,29 +859,57 @@ void restore_own_values()
     start_refusal = reading.unreadable;
     if (!reading.unreadable.empty())
         get_trace_printer()("[ERROR] %s", reading.unreadable.c_str());
-    if (const std::string refusal = own_file_refusal(); !refusal.empty())
+    const std::string refusal = own_file_refusal();
+    if (!refusal.empty())
         get_trace_printer()("[ERROR] %s", refusal.c_str());
+    // Whose each file is: the folder held (here), the folder the own file
+    // was written in, the one the settings file's line names.
+    const std::optional<settings_file_folder> here = settings_folder_here();
+    const std::optional<own_values_kept> own = own_values_at_start();
+    const std::optional<settings_folder_identity> own_in = own_values_written_in();
+    const auto document = platform::settings_store_load();
+    const std::optional<settings_file_folder> line =
+        document ? read_settings_file_folder(*document) : std::optional<settings_file_folder>();
+    const bool own_elsewhere = here && own_in && !same_settings_folder(*own_in, here->identity);
+    const bool line_elsewhere = here && line && !same_settings_folder(line->identity, here->identity);
+    const bool settings_elsewhere = own && line_elsewhere && !own_elsewhere;
     // The range's first reading, the own file's merged in.
     const bt_address_range_reading settings_range = read_store_bt_address_range();
-    take_first_reading(settings_range);
-    const std::optional<own_values_kept> own = own_values_at_start();
-    const bool foreign = own && own->record.count != 0 && settings_range.unreadable.empty() &&
-                         settings_range.range.count != 0 &&
-                         (settings_range.range.start != own->record.start ||
-                          settings_range.range.count != own->record.count);
-    const std::string not_taken = restore_counters(reading, own, foreign);
-    if (!foreign)
+    take_first_reading(settings_range, settings_elsewhere);
+    // A file that names this folder and holds no record in the present form
+    // had its record deleted by hand: the range read from the page's keys
+    // is no other range.
+    const bool record_deleted = line && !line_elsewhere && !settings_range.present_form;
+    const bool another_range = own && own->record.count != 0 && settings_range.unreadable.empty() &&
+                               settings_range.range.count != 0 && !record_deleted &&
+                               (settings_range.range.start != own->record.start ||
+                                settings_range.range.count != own->record.count);
+    const std::vector<value_not_taken> not_taken =
+        restore_counters(reading, own, another_range || settings_elsewhere);
+    // One box for one cause: the own file written elsewhere says it alone.
+    if (own_elsewhere) {
+        settings_file_folder there{*own_in, {}};
+        if (line && same_settings_folder(line->identity, *own_in))
+            there.path = line->path;
+        add_start_notice("The file of the values this station handed out, " + own_values_file().string() +
+                         ", was written " + written_elsewhere_text(there, *here) + ".\n" + next_values_text() +
+                         causes_of_elsewhere());
         return;
-    add_start_notice(
-        "The settings file " + platform::settings_store_file().string() + " holds the Bluetooth address range " +
-        range_text(settings_range.range) + ", not this station's last, " + range_text(own->record) +
-        ", which the file of the values it handed out, " + own_values_file().string() +
-        ", keeps: a backup restored, a file from another station, or the station ended between its two writes at an "
-        "APPLY.\nThe station goes on in its own range and takes the log's, the device name's and the accessory's "
-        "S/N from its own file alone" +
-        (not_taken.empty() ? std::string(".") : "; it did not take the settings file's " + not_taken + ".") +
-        "\nTo use the settings file's values, type them on the pages and press APPLY (a range that holds an address "
-        "ever given is refused).");
+    }
+    if (settings_elsewhere) {
+        add_start_notice(settings_file_elsewhere_box(*line, *here, settings_range.range, own->record, not_taken));
+        return;
+    }
+    if (line_elsewhere && refusal.empty()) {
+        add_start_notice("The settings file " + platform::settings_store_file().string() + " was written " +
+                         written_elsewhere_text(*line, *here) +
+                         ", and no file of the values this station handed out stands beside it: a station set up "
+                         "from another station's settings file, or a settings folder moved or restored without "
+                         "that file.\n" + next_values_text() + causes_of_elsewhere());
+        return;
+    }
+    if (another_range)
+        add_start_notice(another_range_box(settings_range.range, own->record, not_taken));
 }
 
 std::string log_serial_start_refusal()

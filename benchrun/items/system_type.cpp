@@ -6,6 +6,7 @@
 
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
+#include "benchrun/core/msf_records.h"
 #include "benchrun/core/tester.h"
 #include "benchrun/items/item_groups.h"
 
@@ -21,8 +22,7 @@ struct system_binding {
     item_method method;   // nullptr: chosen when the items are bound (item 595)
 };
 
-// In binding order; item 595 is bound in one of its two forms.
-constexpr std::uint32_t device_name_item = 595;
+// In binding order; the device name's item is bound in one of its two forms.
 const system_binding system_bindings[] = {
     {15, "item_check_ram_boot", &system_type::item_check_ram_boot},
     {40, "item_check_ram_vodx", &system_type::item_check_ram_vodx},
@@ -38,7 +38,7 @@ const system_binding system_bindings[] = {
     {57, "item_sys_pwrverify_spp", &system_type::item_sys_pwrverify_spp},
     {70, "item_sys_pwrverify_kw6301", &system_type::item_sys_pwrverify_kw6301},
     {120, "item_pmu_chk_batin_ic", &system_type::item_pmu_chk_batin_ic},
-    {device_name_item, "item_eeprom_write_dev_name", nullptr},   // bound by product: single or two names
+    {device_name_sn_item, "item_eeprom_write_dev_name", nullptr},   // bound by product: single or two names
     {500, "item_write_eeprom", &system_type::item_write_eeprom},
     {9705, "item_verify_eeprom_full", &system_type::item_verify_eeprom_full},
     {550, "item_sys_eeprom_patch", &system_type::item_sys_eeprom_patch},
@@ -75,7 +75,7 @@ void system_type::register_items()
     two_device_names = two_names;
 
     bind_items(*this, system_bindings, [this](const system_binding& row) {
-        if (row.item == device_name_item)
+        if (row.item == device_name_sn_item)
             return two_device_names ? device_name_two : device_name_single;
         return row.method;
     });

@@ -30,6 +30,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/msf_records.h"
 #include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/own_values_file.h"
@@ -40,6 +41,7 @@
 #include "benchrun/core/store_reset.h"
 #include "benchrun/instruments/pkx/pkx_ats.h"
 #include "benchrun/sites/site_binding.h"
+#include "support/descriptor_limit.h"
 #include "support/eventually.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
@@ -141,6 +143,28 @@ protected:
     }
     // A kill: the station ends at once, no close, no save.
     void kill() { holder.reset(); }
+
+    // Another station of the line, on the config folder under root, started
+    // (this one ended first: one station runs in the process at a time).
+    void start_on(const std::filesystem::path& root)
+    {
+        kill();
+        (void)platform::set_settings_store_root(root);
+        (void)restart();
+    }
+
+    // The remedy a box gives a second station, followed as written: a
+    // Bluetooth address range that no other station uses, outside the first
+    // station's, and S/Ns (the log's, the device name's, the accessory's)
+    // from a block of their own, typed on the pages, then APPLY.
+    void give_a_block_of_its_own(std::uint64_t start, std::uint64_t serials)
+    {
+        std::uint64_t typed = serials;
+        access_serial_num(serial_op_set, typed);
+        make_serial_number(serial_kind_device_name, serial_op_set, typed);
+        make_serial_number(serial_kind_accessory, serial_op_set, typed);
+        ASSERT_EQ(apply(start, 20), "");
+    }
 
     static std::filesystem::path own_file() { return own_values_file_of(platform::settings_store_file()); }
 
@@ -1502,9 +1526,8 @@ TEST_F(address_range_apply, a_slip_in_the_settings_file_after_a_kill_gives_nothi
         {"BTADDR-RECORD, the record deleted", without_record("BTADDR-RECORD=")},
         {"every byte a NUL", nuls_from(0)},
         {"half its bytes NULs", nuls_from(0.5)},
-        {"its last 200 bytes NULs", [](std::string text) {
-             std::fill(text.end() - std::min<std::ptrdiff_t>(200, static_cast<std::ptrdiff_t>(text.size())), text.end(),
-                       '\0');
+        {"its last lines NULs, from the record's mark on", [](std::string text) {
+             std::fill(text.begin() + static_cast<std::ptrdiff_t>(text.find("BTADDR_RECORD=")), text.end(), '\0');
              return text;
          }},
     };
@@ -1842,8 +1865,11 @@ TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_th
                   ", keeps: a backup restored, a file from another station, or the station ended between its two "
                   "writes at an APPLY.\nThe station goes on in its own range and takes the log's, the device name's "
                   "and the accessory's S/N from its own file alone; it did not take the settings file's log S/N 3, "
-                  "device name S/N 3, accessory S/N 3.\nTo use the settings file's values, type them on the pages "
-                  "and press APPLY (a range that holds an address ever given is refused).");
+                  "device name S/N 3, accessory S/N 3.\nThe settings file's log S/N 3, device name S/N 3, accessory "
+                  "S/N 3 lie behind this station's own (log S/N 5, device name S/N 5, accessory S/N 5): typed on the "
+                  "SYSTEM page, each would give again every S/N from there up to this station's; do not type them."
+                  "\nTo use the settings file's range, type it on the BT ADDRESS page and press APPLY (a range that "
+                  "holds an address ever given is refused).");
     EXPECT_EQ(shown_start(), second_start + 2);
     EXPECT_EQ(shown_count(), 8u) << "the own range's 8 left, not dropped";
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
@@ -1862,7 +1888,10 @@ TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_th
     ASSERT_TRUE(restart());
     ASSERT_EQ(own_values_start_notices().size(), 1u);
     EXPECT_NE(own_values_start_notices().front().find("it did not take the settings file's log S/N 40, device name "
-                                                      "S/N 30.\n"),
+                                                      "S/N 30.\nThe settings file's log S/N 40, device name S/N 30 "
+                                                      "lie ahead of this station's own (log S/N 7, device name S/N "
+                                                      "7): to go on from them, type them on the SYSTEM page and press "
+                                                      "APPLY.\n"),
               std::string::npos)
         << own_values_start_notices().front();
     EXPECT_EQ(shown_start(), second_start + 4);
@@ -1894,7 +1923,7 @@ TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_
     (void)hold_folder();
     (void)killed_after_seven_rows();
     kill();
-    const std::string moved = "was written in another settings folder (";
+    const std::string moved = "was written in another settings folder, " + (store.root() / "ZVKM").string() + " (";
     const zv_test::scratch_dir second;
     fs::copy(store.root() / "ZVKM", second.path() / "ZVKM", fs::copy_options::recursive);
     const fs::path first_root = platform::set_settings_store_root(second.path());
@@ -1926,7 +1955,10 @@ TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_
     const fs::path previous_machine = set_machine_id_file(machine.file("machine-id"));
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
-    EXPECT_NE(own_values_start_notices().front().find("was written on another machine ("), std::string::npos);
+    EXPECT_NE(own_values_start_notices().front().find("was written on another machine, " +
+                                                      platform::settings_store_file().parent_path().string() + " ("),
+              std::string::npos)
+        << own_values_start_notices().front();
     (void)set_machine_id_file(previous_machine);
 
     kill();
@@ -1947,6 +1979,411 @@ TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_
               std::string::npos)
         << own_values_start_notices().front();
     EXPECT_FALSE(hand_out(dut_value::log_serial).given);
+}
+
+// The settings file keeps, on a line of its own outside the seal, the
+// identity and path of the settings folder its values were handed out in.
+// Its name holds no other value's, sealed or not, so the file reads as
+// before and its seal holds. Only a save that also writes the own file
+// writes it (a hand-out, an APPLY); the close and the password keep the line
+// they find. A restart, a remount, an editor's save by rename and a backup
+// of the file put back in this folder name this folder: no box.
+TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_handed_out_in)
+{
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+    const std::string line = "WRITTEN_IN_FOLDER";
+    const auto document = platform::settings_store_load();
+    ASSERT_TRUE(document);
+    const auto here = read_settings_file_folder(*document);
+    ASSERT_TRUE(here) << file_bytes();
+    EXPECT_EQ(here->path, platform::settings_store_file().parent_path().string());
+    struct stat folder {};
+    ASSERT_EQ(::stat(here->path.c_str(), &folder), 0);
+    EXPECT_EQ(here->identity.inode, folder.st_ino);
+    std::vector<std::string> others{"NEXT_SERIAL_NUM", "BTADDR_RECORD", "NEXT_DEVICE_NAME_SN", "NEXT_ACC_SN",
+                                    "CRC_SUM", "PasswdCheck"};
+    for (const auto& [key, value] : dc_snapshot())
+        if (key.find(env_setting_suffix) != std::string::npos)
+            others.push_back(setting_value_name(key));
+    for (const std::string& other : others)
+        EXPECT_EQ(to_upper(line).find(to_upper(other)), std::string::npos) << other;
+    given_values given;
+    given.give_all(2);
+    EXPECT_EQ(read_own_values(*platform::settings_store_load()).fault, "") << "read as no value of its own";
+    ASSERT_TRUE(save_env_settings().written);
+    kill();
+    EXPECT_TRUE(restart()) << "its seal holds";
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a restart";
+
+    kill();
+    const folder_look_hook previous = set_folder_look_hook([](folder_look& look) { look.device += 7; });
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a remount";
+    (void)set_folder_look_hook(previous);
+    const std::string backup = file_bytes();
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    replace_store(file_bytes() + "; saved by an editor\r\n");
+    given.give_all(1);
+    kill();
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "an editor's save by rename";
+    kill();
+    replace_store(backup);
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a backup put back in this folder";
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+
+    // Another station's file put in by a rename while the station runs: its
+    // counters ahead, its range and Next its own, and a span of its record
+    // outside this station's range. The close and the password keep its
+    // line; the next hand-out takes none of its counters nor its range,
+    // counts its span as given, and names this folder.
+    const std::string ours = *platform::settings_read_value(line);
+    std::string theirs = edited(file_bytes(), line + "=" + ours, line + "=4242,,,/srv/other/ZVKM");
+    theirs = edited(theirs, "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=90");
+    theirs = edited(theirs, "Next=001122340007\r\nLeft=13", "Next=00112234000C\r\nLeft=8");
+    theirs = edited(theirs, "Spans=001122340000-001122340006", "Spans=001122340000-001122340006,001122990000-001122990004");
+    replace_store(theirs);
+    ASSERT_TRUE(save_env_settings().written) << "the close";
+    ASSERT_EQ(platform::settings_write_value("PasswdCheck", "5F4DCC3B"), 0) << "the password";
+    EXPECT_EQ(platform::settings_read_value(line), "4242,,,/srv/other/ZVKM") << "kept as found";
+    EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u) << "none of its counters";
+    EXPECT_EQ(take(), typed_start + 7) << "nor its Next";
+    EXPECT_EQ(platform::settings_read_value(line), ours) << "this folder's now";
+    EXPECT_EQ(platform::settings_read_value("NEXT_SERIAL_NUM"), "8");
+    EXPECT_EQ(apply(0x001122990000ull, 10).rfind(refused_prefix + "The range 00:11:22:99:00:00 to 00:11:22:99:00:09 "
+                                                                  "holds addresses this station has given already",
+                                                 0),
+              0u)
+        << "its span counted as given";
+}
+
+// Whose files a start finds, one box for each cause, and each remedy the
+// box gives followed as written gives nothing twice. First: a new
+// station's config folder given the first station's settings file alone
+// (to set it up with the first's script, pages and password) says so at
+// each start until it hands out a value, a close before that too, and
+// names its next values; its remedy for a second station, followed, gives
+// nothing twice across both stations.
+TEST_F(address_range_apply, a_new_station_given_another_stations_settings_file_says_so_until_its_first_value)
+{
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+    given_values given;
+    given.give_all(5);
+    ASSERT_TRUE(save_env_settings().written) << "the first station's close";
+    const fs::path first = store.root();
+    const zv_test::scratch_dir second;
+    fs::create_directories(second.path() / "ZVKM");
+    fs::copy_file(platform::settings_store_file(), second.path() / "ZVKM" / "Benchrun2.ini");
+    start_on(second.path());
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string& box = notices.front();
+    EXPECT_EQ(box.rfind("The settings file " + platform::settings_store_file().string() +
+                            " was written in another settings folder, " + (first / "ZVKM").string() + " (folder inode ",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find(") than this one, " + (second.path() / "ZVKM").string() + " (folder inode "), std::string::npos)
+        << box;
+    EXPECT_NE(box.find("and no file of the values this station handed out stands beside it: a station set up from "
+                       "another station's settings file, or a settings folder moved or restored without that "
+                       "file.\nIts next values, to hold beside the log's last rows: Bluetooth address "
+                       "00:11:22:34:00:05 (of the range 00:11:22:34:00:00 to 00:11:22:34:00:63 (100 addresses)), "
+                       "log S/N 5, device name S/N 5, accessory S/N 5.\nWhere the settings folder was moved here"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\nWhere it was copied for a second station, or set up from another station's settings file: "
+                       "before its first DUT, give it on the pages a Bluetooth address range that no other station "
+                       "uses, outside the first station's range (whose rest the first goes on giving), and S/Ns (the "
+                       "log's, the device name's, the accessory's) from a block of their own that the first "
+                       "station's counters will not reach; then APPLY."),
+              std::string::npos)
+        << box;
+    ASSERT_TRUE(save_env_settings().written) << "a close before its first value";
+    kill();
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), notices) << "the box again";
+
+    ASSERT_NO_FATAL_FAILURE(give_a_block_of_its_own(0x001122350000ull, 1000));
+    given.give_all(20);
+    start_on(first);
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(20);
+    start_on(second.path());
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "its own folder's file now";
+    EXPECT_EQ(*given.names.rbegin(), 1019u);
+}
+
+// A second station on a copy of the first's whole config folder (cp -a):
+// one box, naming both folders by their paths and its next values; its
+// remedy for a second station, followed word for word after the first gave
+// up to 00:11:22:34:00:06, gives no address and no S/N on both stations.
+TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_twice_once_its_box_is_followed)
+{
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+    given_values given;
+    given.give_all(7);
+    ASSERT_TRUE(save_env_settings().written);
+    const fs::path first = store.root();
+    const zv_test::scratch_dir second;
+    fs::copy(first / "ZVKM", second.path() / "ZVKM", fs::copy_options::recursive);
+    start_on(second.path());
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string& box = notices.front();
+    EXPECT_EQ(box.rfind("The file of the values this station handed out, " + own_file().string() +
+                            ", was written in another settings folder, " + (first / "ZVKM").string() +
+                            " (folder inode ",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find(") than this one, " + (second.path() / "ZVKM").string() + " (folder inode "), std::string::npos)
+        << box;
+    EXPECT_NE(box.find(").\nIts next values, to hold beside the log's last rows: Bluetooth address 00:11:22:34:00:07 "
+                       "(of the range 00:11:22:34:00:00 to 00:11:22:34:00:63 (100 addresses)), log S/N 7, device "
+                       "name S/N 7, accessory S/N 7.\n"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("\nWhere it was restored from a backup on this station: before its first DUT, give it on the "
+                       "pages a Bluetooth address range and S/Ns past the last ones handed out, from the log's rows; "
+                       "then APPLY.\n"),
+              std::string::npos)
+        << box;
+
+    ASSERT_NO_FATAL_FAILURE(give_a_block_of_its_own(0x001122350000ull, 1000));
+    given.give_all(20);
+    start_on(first);
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(20);
+    EXPECT_EQ(*given.addresses.begin(), typed_start);
+    EXPECT_EQ(given.addresses.size(), 47u);
+}
+
+// Another station's settings file (or an old copy of one) put in place of
+// this station's, with the station closed, beside its own file: one box
+// names the folder the file was written in and the values not taken, and
+// offers none of them; the station goes on from its own values, counts
+// every address the file records as given, and an APPLY as shown gives
+// nothing this station gave nor any address of the file's record, also
+// after a close before its first value.
+TEST_F(address_range_apply, another_stations_settings_file_beside_the_own_file_gives_none_of_its_values)
+{
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+    given_values ours;
+    ours.give_all(2);
+    ASSERT_TRUE(save_env_settings().written);
+    const fs::path here = store.root();
+    const zv_test::scratch_dir other;
+    start_on(other.path());
+    new_station();
+    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_EQ(apply(typed_start, 100), "") << "the same range, as the page showed it";
+    given_values theirs;
+    theirs.give_all(5);
+    ASSERT_TRUE(save_env_settings().written);
+    const std::string their_file = file_bytes();
+    kill();
+    (void)platform::set_settings_store_root(here);
+    replace_store(their_file);
+    (void)restart();
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front(),
+              "The settings file " + platform::settings_store_file().string() + " was written " +
+                  written_elsewhere_text(*read_settings_file_folder(platform::ini_document::parse(their_file)),
+                                         *settings_folder_here()) +
+                  ": another station's file, or a copy of one from an earlier time.\nThe station goes on in its own "
+                  "range and takes the log's, the device name's and the accessory's S/N from its own file alone, " +
+                  own_file().string() +
+                  ", and counts every Bluetooth address the settings file records as given; it did not take the "
+                  "settings file's log S/N 5, device name S/N 5, accessory S/N 5.\nNone of the settings file's "
+                  "values is to be typed on the pages: they are another station's, or behind this station's own."
+                  "\nWhere the station whose file it is still runs, give this station before its first DUT a "
+                  "Bluetooth address range that no other station uses and S/Ns from a block of their own; then "
+                  "APPLY.");
+    EXPECT_NE(notices.front().find("another settings folder, " + (other.path() / "ZVKM").string() + " ("),
+              std::string::npos);
+    // The close writes this station's values over the file's, and keeps the
+    // file's line: the box again, with nothing left not taken.
+    ASSERT_TRUE(save_env_settings().written) << "a close before its first value";
+    kill();
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    EXPECT_EQ(first_line(own_values_start_notices().front()), first_line(notices.front())) << "the box again";
+
+    ASSERT_EQ(apply(shown_start(), shown_count()), "") << "as shown";
+    const std::set<std::uint64_t> before = ours.addresses;
+    ours.give_all(5);
+    EXPECT_EQ(*ours.serials.rbegin(), 6u) << "its own S/Ns went on";
+    for (const std::uint64_t address : ours.addresses)
+        EXPECT_TRUE(before.count(address) != 0 || theirs.addresses.count(address) == 0)
+            << "an address of the file's record given again";
+    kill();
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "this folder's file now";
+}
+
+// The another-range box offers only what gives nothing twice: the settings
+// file's S/Ns behind the station's own are named so and not offered, those
+// ahead are; its range may be typed (a range holding an address ever given
+// is refused). Each followed: nothing twice.
+TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing_twice)
+{
+    constexpr std::uint64_t second_start = 0x001122350000ull;
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+    given_values given;
+    given.give_all(3);
+    ASSERT_TRUE(save_env_settings().written);
+    const std::string copy = file_bytes();
+    ASSERT_EQ(apply(second_start, 10), "");
+    given.give_all(2);
+    ASSERT_TRUE(save_env_settings().written) << "the close";
+    kill();
+    replace_store(copy);
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    const std::string box = own_values_start_notices().front();
+    EXPECT_NE(box.find("lie behind this station's own (log S/N 5, device name S/N 5, accessory S/N 5): typed on the "
+                       "SYSTEM page, each would give again every S/N from there up to this station's; do not type "
+                       "them."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("lie ahead"), std::string::npos) << box;
+    EXPECT_NE(apply(typed_start, 20), "") << "the file's range as typed holds addresses given";
+    ASSERT_EQ(apply(typed_start + 3, 17), "") << "the file's range from its Next";
+    given.give_all(3);
+    EXPECT_EQ(given.addresses.count(typed_start + 5), 1u);
+    EXPECT_EQ(*given.serials.rbegin(), 7u);
+
+    kill();
+    std::string ahead = edited(file_bytes(), "NEXT_SERIAL_NUM=8", "NEXT_SERIAL_NUM=40");
+    ahead = edited(ahead, "Start=001122340003", "Start=001122360000");
+    ahead = edited(ahead, "Next=001122340006\r\nLeft=14", "Next=001122360000\r\nLeft=17");
+    replace_store(ahead);
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find("The settings file's log S/N 40 lie ahead of this station's "
+                                                      "own (log S/N 8): to go on from them, type them on the SYSTEM "
+                                                      "page and press APPLY."),
+              std::string::npos)
+        << own_values_start_notices().front();
+    std::uint64_t typed = 40;
+    access_serial_num(serial_op_set, typed);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    EXPECT_EQ(*given.serials.rbegin(), 41u);
+}
+
+// An own file that does not read after the last release, which kept the
+// device name's and the accessory's S/N in the own file alone (no line of
+// them in the settings file, their sealed values behind after a kill):
+// removing it would give them again, so the box names each kind the station
+// gives that the settings file holds no line of, and asks for its next
+// value past the log's last rows. Followed: nothing twice. So too for a
+// settings file written in another folder. A script that gives neither
+// leaves the removal as it is.
+TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_settings_file_lacks)
+{
+    const auto with_a_nul = [] {
+        std::string text = zv_test::scratch_dir::read(own_file());
+        std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << text.replace(40, 1, std::string(1, '\0'));
+    };
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+    given_values given;
+    given.give_all(3);
+    ASSERT_TRUE(save_env_settings().written) << "the last APPLY or close sealed 3";
+    for (const dut_value kind : {dut_value::device_name_sn, dut_value::accessory_sn})
+        for (const std::uint64_t expected : {3u, 4u})
+            EXPECT_EQ(hand_out(kind).value, expected);
+    kill();
+    std::string last_release = file_bytes();
+    for (const std::string line : {"NEXT_DEVICE_NAME_SN=5\r\n", "NEXT_ACC_SN=5\r\n"})
+        last_release = edited(last_release, line, "");
+    const std::string folder_line = "WRITTEN_IN_FOLDER=" + *platform::settings_read_value("WRITTEN_IN_FOLDER") + "\r\n";
+    replace_store(edited(last_release, folder_line, ""));
+    with_a_nul();
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    const std::string remove = "Close this station first, then remove " + own_file().string() +
+                               ", then start the station again.\n";
+    EXPECT_NE(own_values_start_notices().front().find(
+                  remove + "The settings file " + platform::settings_store_file().string() +
+                  " holds no line of the device name's S/N (NEXT_DEVICE_NAME_SN) and the accessory's S/N "
+                  "(NEXT_ACC_SN), which this station gives (a release before this one kept the device name's and "
+                  "the accessory's in this file alone): removed, this file's values of them stand nowhere, and they "
+                  "would be given again. Before the first DUT type on the pages each next value past the log's last "
+                  "rows: the device name's S/N and the accessory's S/N; then APPLY."),
+              std::string::npos)
+        << own_values_start_notices().front();
+
+    std::map<std::uint32_t, std::string> items{{1, ""}};
+    store_msf_items(items);
+    EXPECT_NE(own_file_refusal().find(remove + "Removing it gives nothing twice"), std::string::npos)
+        << "a script without their items gives neither";
+    items[device_name_sn_item] = "";
+    store_msf_items(items);
+    EXPECT_NE(own_file_refusal().find("holds no line of the device name's S/N (NEXT_DEVICE_NAME_SN), which"),
+              std::string::npos)
+        << own_file_refusal();
+
+    kill();
+    std::filesystem::remove(own_file());
+    (void)restart();
+    std::uint64_t typed = 5;
+    make_serial_number(serial_kind_device_name, serial_op_set, typed);
+    make_serial_number(serial_kind_accessory, serial_op_set, typed);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    EXPECT_EQ(*given.names.rbegin(), 6u) << "none given again";
+
+    kill();
+    replace_store(edited(file_bytes(), *platform::settings_read_value("WRITTEN_IN_FOLDER"), "4242,,,/srv/other"));
+    with_a_nul();
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u);
+    EXPECT_NE(own_values_start_notices().front().find(
+                  remove + "The settings file " + platform::settings_store_file().string() +
+                  " was written in another settings folder, /srv/other (folder inode 4242) than this one, " +
+                  platform::settings_store_file().parent_path().string() + " (folder inode "),
+              std::string::npos)
+        << own_values_start_notices().front();
+    EXPECT_NE(own_values_start_notices().front().find(
+                  "): removed, this file's values stand nowhere, and values would be given again. Before the first DUT "
+                  "type on the pages each next value past the log's last rows: a Bluetooth address range past the "
+                  "last address given, the log's S/N, the device name's S/N and the accessory's S/N; then APPLY."),
+              std::string::npos)
+        << own_values_start_notices().front();
+}
+
+// An own file this process could not open for want of descriptors: the
+// limit is this process's own, which other programs do not use up.
+TEST_F(address_range_apply, an_own_file_this_process_had_no_descriptor_for_names_its_own_limit)
+{
+    (void)hold_folder();
+    (void)killed_after_seven_rows();
+    kill();
+    reset_station_store_for_tests();
+    holder = std::make_unique<held_station>();
+    station_defaults();
+    std::string refusal;
+    {
+        const zv_test::descriptor_limit few(0);
+        refusal = own_file_refusal();
+    }
+    EXPECT_NE(refusal.find("\nThis process had no file descriptor left to read it (Too many open files): its own "
+                           "limit, which other programs do not use up; raise it for the station (ulimit -n before "
+                           "starting it), then close this station and start it again."),
+              std::string::npos)
+        << refusal;
 }
 
 // A settings file whose seal no longer matches (the script edited on disk)

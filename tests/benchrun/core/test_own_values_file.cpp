@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "benchrun/core/own_values.h"
 #include "benchrun/core/own_values_file.h"
 #include "store_fixture.h"
 #include "zvbttool/platform/file_descriptor.h"
@@ -458,6 +459,64 @@ TEST_F(own_values_file_test, identities_compare_where_both_know_and_read_for_a_m
     };
     for (const auto& row : texts)
         EXPECT_EQ(settings_folder_identity_text(row.identity), row.text);
+}
+
+// The settings file's line of the folder its values were handed out in:
+// the identity spelt as the own file spells it, then the folder's path,
+// which may hold commas and is left out where a reader could take it for a
+// line of the station's own values. A line that does not read, stands twice
+// (in any letter case, in any section) or stands outside the first
+// [Benchrun2] counts as none.
+TEST_F(own_values_file_test, the_settings_files_folder_line_reads_back_or_counts_as_none)
+{
+    const settings_folder_identity here = some_identity();
+    const struct {
+        settings_folder_identity identity;
+        const char* folder;
+        const char* value;
+        const char* path;
+    } written[] = {
+        {here, "/home/op/.config/ZVKM",
+         "1234,1734480595.944585532,3d1219c7a5e04f0b8c6d2e1f0a9b8c7d,/home/op/.config/ZVKM",
+         "/home/op/.config/ZVKM"},
+        {{7, std::nullopt, ""}, "/srv/line 1, bench 2/ZVKM", "7,,,/srv/line 1, bench 2/ZVKM",
+         "/srv/line 1, bench 2/ZVKM"},
+        {{7, std::nullopt, ""}, "/srv/next_serial_num =3/ZVKM", "7,,,", ""},
+        {{7, std::nullopt, ""}, "/srv/a\nNEXT_ACC_SN=1", "7,,,", ""},
+    };
+    for (const auto& row : written) {
+        SCOPED_TRACE(row.folder);
+        const std::string value = settings_file_folder_value(row.identity, row.folder);
+        EXPECT_EQ(value, row.value);
+        const auto document =
+            platform::ini_document::parse("[Benchrun2]\r\nCRC_SUM=0\r\nWRITTEN_IN_FOLDER=" + value + "\r\n");
+        EXPECT_EQ(read_own_values(document).fault, "") << "no reader takes it for a value of its own";
+        const auto read = read_settings_file_folder(document);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->identity, row.identity);
+        EXPECT_EQ(read->path, row.path);
+    }
+
+    const std::string line = "WRITTEN_IN_FOLDER=1234,,,/home/op/.config/ZVKM\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } none[] = {
+        {"no line", "[Benchrun2]\r\nCRC_SUM=0\r\n"},
+        {"twice", "[Benchrun2]\r\n" + line + line},
+        {"twice in another letter case", "[Benchrun2]\r\n" + line + " written_in_folder = 5,,,\r\n"},
+        {"a second one in another section", "[Benchrun2]\r\n" + line + "[Notes]\r\n" + line},
+        {"in another section alone", "[Benchrun2]\r\nCRC_SUM=0\r\n[Notes]\r\n" + line},
+        {"an inode with a leading zero", "[Benchrun2]\r\nWRITTEN_IN_FOLDER=01234,,,/x\r\n"},
+        {"no inode", "[Benchrun2]\r\nWRITTEN_IN_FOLDER=,,,/x\r\n"},
+        {"a birth without nanoseconds", "[Benchrun2]\r\nWRITTEN_IN_FOLDER=1234,1734480595,,/x\r\n"},
+        {"a machine id in capitals", "[Benchrun2]\r\nWRITTEN_IN_FOLDER=1234,,3D1219C7A5E04F0B8C6D2E1F0A9B8C7D,/x\r\n"},
+        {"three fields", "[Benchrun2]\r\nWRITTEN_IN_FOLDER=1234,,\r\n"},
+    };
+    for (const auto& row : none) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(read_settings_file_folder(platform::ini_document::parse(row.text)));
+    }
 }
 
 // What stands at its name is looked at without following a link: nothing

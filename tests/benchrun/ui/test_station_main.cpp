@@ -34,6 +34,7 @@
 #include "benchrun/support/station_operator.h"
 #include "benchrun/support/hooked_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -542,7 +543,15 @@ TEST_F(StationLockApplied, AFolderReplacedWhileBothSitesTestGivesNoAddressOrSnTw
     ASSERT_GT(b, 0);
     const zv_test::child_reaper b_running{b};
     ASSERT_TRUE(station_wrote(dir.file("b.shown")));
-    EXPECT_EQ(zv_test::scratch_dir::read(dir.file("b.shown")), "");
+    // The copy was written in the folder moved aside, and no own file stands
+    // beside it: its one box says so.
+    const std::string box = zv_test::scratch_dir::read(dir.file("b.shown"));
+    EXPECT_EQ(box.rfind("The settings file " + (folder / "Benchrun2.ini").string() +
+                            " was written in another settings folder, " + folder.string() + " (",
+                        0),
+              0u)
+        << box;
+    EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), 5) << "one box: " << box;
     EXPECT_EQ(apply_on(dir.path(), "b"), "Go to TEST page\n");
     EXPECT_EQ(run_on(dir.path(), "b"), "");
     end_station(b);
