@@ -2040,7 +2040,7 @@ TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_h
     // outside this station's range. The close and the password keep its
     // line; the next hand-out takes none of its counters nor its range,
     // counts its span as given, and names this folder.
-    const std::string ours = *platform::settings_read_value(line);
+    const std::string ours = platform::settings_read_value(line).value_or("<none>");
     std::string theirs = edited(file_bytes(), line + "=" + ours, line + "=4242,,,/srv/other/ZVKM");
     theirs = edited(theirs, "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=90");
     theirs = edited(theirs, "Next=001122340007\r\nLeft=13", "Next=00112234000C\r\nLeft=8");
@@ -2283,6 +2283,49 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
     EXPECT_EQ(*given.serials.rbegin(), 41u);
 }
 
+// The record and its mark deleted by hand with the station closed (a slip
+// that gives nothing twice): the file, naming this folder, holds no record
+// in the present form, and the range its page keys give is no other range:
+// no box, and an APPLY as shown goes on. A file without the folder's line
+// (the last release's) reads as before: its page keys still count.
+TEST_F(address_range_apply, a_record_deleted_by_hand_is_no_other_range)
+{
+    const auto without_record = [](std::string text) {
+        text = edited(text, "BTADDR_RECORD=BtAddressesGiven\r\n", "");
+        return text.substr(0, text.find("[BtAddressesGiven]"));
+    };
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+    given_values given;
+    given.give_all(3);
+    kill();
+    (void)restart();
+    ASSERT_EQ(apply(shown_start(), shown_count()), "") << "as shown: the page's keys hold the remainder";
+    given.give_all(2);
+    ASSERT_TRUE(save_env_settings().written) << "the close seals them";
+    kill();
+    const std::string whole = file_bytes();
+    replace_store(without_record(whole));
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(2);
+    EXPECT_EQ(*given.addresses.rbegin(), typed_start + 6);
+
+    kill();
+    const std::optional<std::string> folder = platform::settings_read_value("WRITTEN_IN_FOLDER");
+    ASSERT_TRUE(folder);
+    replace_store(edited(without_record(whole), "WRITTEN_IN_FOLDER=" + *folder + "\r\n", ""));
+    (void)restart();
+    ASSERT_EQ(own_values_start_notices().size(), 1u) << "the last release's file reads as before";
+    EXPECT_NE(own_values_start_notices().front().find("holds the Bluetooth address range 00:11:22:34:00:03 to "
+                                                      "00:11:22:34:00:13 (17 addresses), not this station's last"),
+              std::string::npos)
+        << own_values_start_notices().front();
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(1);
+    EXPECT_EQ(*given.addresses.rbegin(), typed_start + 7);
+}
+
 // An own file that does not read after the last release, which kept the
 // device name's and the accessory's S/N in the own file alone (no line of
 // them in the settings file, their sealed values behind after a kill):
@@ -2308,8 +2351,9 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
     std::string last_release = file_bytes();
     for (const std::string line : {"NEXT_DEVICE_NAME_SN=5\r\n", "NEXT_ACC_SN=5\r\n"})
         last_release = edited(last_release, line, "");
-    const std::string folder_line = "WRITTEN_IN_FOLDER=" + *platform::settings_read_value("WRITTEN_IN_FOLDER") + "\r\n";
-    replace_store(edited(last_release, folder_line, ""));
+    const std::optional<std::string> folder = platform::settings_read_value("WRITTEN_IN_FOLDER");
+    ASSERT_TRUE(folder);
+    replace_store(edited(last_release, "WRITTEN_IN_FOLDER=" + *folder + "\r\n", ""));
     with_a_nul();
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
@@ -2346,7 +2390,8 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
     EXPECT_EQ(*given.names.rbegin(), 6u) << "none given again";
 
     kill();
-    replace_store(edited(file_bytes(), *platform::settings_read_value("WRITTEN_IN_FOLDER"), "4242,,,/srv/other"));
+    replace_store(edited(file_bytes(), platform::settings_read_value("WRITTEN_IN_FOLDER").value_or("<none>"),
+                         "4242,,,/srv/other"));
     with_a_nul();
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
