@@ -29,7 +29,10 @@
 // folder "NEXT_SERIAL_NUMBERS/") is no line of it. Its value reads: the
 // mark names the record's section, an S/N is decimal digits alone, at most
 // 20 of them, below 18446744073709551615 (all ones), so every S/N the
-// station writes reads. A file holding none has nothing to refuse.
+// station writes reads. A file holding none has nothing to refuse. The
+// line of the folder the values were handed out in (WRITTEN_IN_FOLDER,
+// own_values_file.h) stands beside them and is none of them: one that does
+// not read counts as none.
 //
 // One check of a parsed file, made by every reading of any of them: the
 // record's reader (read_bt_address_range) and each reading of the next

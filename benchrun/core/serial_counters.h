@@ -37,8 +37,12 @@
 // one this station last applied (the own file's where it holds one, else
 // the settings file's record's). Where the settings file's record holds
 // another range than the own file's (a backup restored, another station's
-// file, a station ended between the two writes of an APPLY), the start
-// says so and takes the counters from the own file alone. Every write of
+// file, a station ended between the two writes of an APPLY), or its line
+// WRITTEN_IN_FOLDER names another settings folder or machine than the
+// one held, the start says so and takes the counters from the own file
+// alone. A hand-out or APPLY writes the folder held on that line; a write
+// that finds another there takes none of the file's counters nor its range,
+// only its record's spans, counted as given. Every write of
 // the settings file in the station's process (a hand-out, APPLY, a
 // settings save, the password, a file dialog's memory: the platform's own
 // through the store's write hook) loads the file, makes its own edit, and
