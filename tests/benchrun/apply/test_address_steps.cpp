@@ -79,6 +79,10 @@ std::string edited(std::string text, const std::string& from, const std::string&
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// The settings file replaced by text, as another program saves it: a new
+// file renamed onto its name.
+void replace_store(const std::string& text);
+
 class address_range_apply : public zv_test::station_store_test {
 protected:
     address_range_apply() : previous_date(platform::set_date_source(fixed_date))
@@ -153,18 +157,6 @@ protected:
         (void)restart();
     }
 
-    // The remedy a box gives a second station, followed as written: a
-    // Bluetooth address range that no other station uses, outside the first
-    // station's, and S/Ns (the log's, the device name's, the accessory's)
-    // from a block of their own, typed on the pages, then APPLY.
-    void give_a_block_of_its_own(std::uint64_t start, std::uint64_t serials)
-    {
-        std::uint64_t typed = serials;
-        access_serial_num(serial_op_set, typed);
-        make_serial_number(serial_kind_device_name, serial_op_set, typed);
-        make_serial_number(serial_kind_accessory, serial_op_set, typed);
-        ASSERT_EQ(apply(start, 20), "");
-    }
 
     static std::filesystem::path own_file() { return own_values_file_of(platform::settings_store_file()); }
 
@@ -247,6 +239,54 @@ protected:
             }
         }
     };
+
+    // The remedy a box gives a second station, followed as written: a
+    // Bluetooth address range that no other station uses, outside the first
+    // station's, and S/Ns (the log's, the device name's, the accessory's)
+    // from a block of their own, typed on the pages, then APPLY. Then 20
+    // DUTs on it, and 20 on the first station (its root first), which
+    // starts with no box and APPLY as shown.
+    void both_stations_give_once_the_second_has_a_block(given_values& given, const std::filesystem::path& first)
+    {
+        std::uint64_t typed = 1000;
+        access_serial_num(serial_op_set, typed);
+        make_serial_number(serial_kind_device_name, serial_op_set, typed);
+        make_serial_number(serial_kind_accessory, serial_op_set, typed);
+        ASSERT_EQ(apply(0x001122350000ull, 20), "");
+        given.give_all(20);
+        start_on(first);
+        EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(20);
+    }
+
+    // A station that never ran on its root, holding its folder: the range
+    // of 100 addresses from typed_start applied, duts DUTs given every kind,
+    // then closed (its settings saved).
+    void station_that_gave(given_values& given, int duts)
+    {
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+        given.give_all(duts);
+        ASSERT_TRUE(save_env_settings().written) << "the close";
+    }
+
+    // The range 00:11:22:34:00:00 x 20 gives 3 DUTs of every kind, a copy
+    // of the settings file is taken, the range 00:11:22:35:00:00 x 10 gives
+    // 2 more, the station is closed and the copy put back by a rename; the
+    // station started on it.
+    void backup_of_an_earlier_range_put_back(given_values& given)
+    {
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+        given.give_all(3);
+        ASSERT_TRUE(save_env_settings().written);
+        const std::string copy = file_bytes();
+        ASSERT_EQ(apply(0x001122350000ull, 10), "");
+        given.give_all(2);
+        ASSERT_TRUE(save_env_settings().written) << "the close";
+        kill();
+        replace_store(copy);
+        ASSERT_TRUE(restart());
+    }
 
     static std::string section_text(const char* key)
     {
@@ -1843,18 +1883,8 @@ TEST_F(address_range_apply, the_device_name_and_accessory_sns_are_kept_in_the_se
 TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_the_start)
 {
     constexpr std::uint64_t second_start = 0x001122350000ull;
-    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
-    given.give_all(3);
-    ASSERT_TRUE(save_env_settings().written);
-    const std::string copy = file_bytes();
-    ASSERT_EQ(apply(second_start, 10), "");
-    given.give_all(2);
-    ASSERT_TRUE(save_env_settings().written) << "the close";
-    kill();
-
-    replace_store(copy);
-    ASSERT_TRUE(restart());
+    ASSERT_NO_FATAL_FAILURE(backup_of_an_earlier_range_put_back(given));
     const std::vector<std::string> notices = own_values_start_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices.front(),
@@ -1986,8 +2016,9 @@ TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_
 // Its name holds no other value's, sealed or not, so the file reads as
 // before and its seal holds. Only a save that also writes the own file
 // writes it (a hand-out, an APPLY); the close and the password keep the line
-// they find. A restart, a remount, an editor's save by rename and a backup
-// of the file put back in this folder name this folder: no box.
+// they find. A restart, an editor's save by rename and a backup of the file
+// put back in this folder name this folder: no box (a remount: the test of
+// an own file written elsewhere).
 TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_handed_out_in)
 {
     ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
@@ -2014,12 +2045,6 @@ TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_h
     kill();
     EXPECT_TRUE(restart()) << "its seal holds";
     EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a restart";
-
-    kill();
-    const folder_look_hook previous = set_folder_look_hook([](folder_look& look) { look.device += 7; });
-    (void)restart();
-    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "a remount";
-    (void)set_folder_look_hook(previous);
     const std::string backup = file_bytes();
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
     given.give_all(2);
@@ -2070,10 +2095,8 @@ TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_h
 TEST_F(address_range_apply, a_new_station_given_another_stations_settings_file_says_so_until_its_first_value)
 {
     namespace fs = std::filesystem;
-    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
     given_values given;
-    given.give_all(5);
-    ASSERT_TRUE(save_env_settings().written) << "the first station's close";
+    ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 5));
     const fs::path first = store.root();
     const zv_test::scratch_dir second;
     fs::create_directories(second.path() / "ZVKM");
@@ -2108,12 +2131,7 @@ TEST_F(address_range_apply, a_new_station_given_another_stations_settings_file_s
     (void)restart();
     EXPECT_EQ(own_values_start_notices(), notices) << "the box again";
 
-    ASSERT_NO_FATAL_FAILURE(give_a_block_of_its_own(0x001122350000ull, 1000));
-    given.give_all(20);
-    start_on(first);
-    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
-    ASSERT_EQ(apply(shown_start(), shown_count()), "");
-    given.give_all(20);
+    ASSERT_NO_FATAL_FAILURE(both_stations_give_once_the_second_has_a_block(given, first));
     start_on(second.path());
     EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "its own folder's file now";
     EXPECT_EQ(*given.names.rbegin(), 1019u);
@@ -2126,10 +2144,8 @@ TEST_F(address_range_apply, a_new_station_given_another_stations_settings_file_s
 TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_twice_once_its_box_is_followed)
 {
     namespace fs = std::filesystem;
-    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
     given_values given;
-    given.give_all(7);
-    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 7));
     const fs::path first = store.root();
     const zv_test::scratch_dir second;
     fs::copy(first / "ZVKM", second.path() / "ZVKM", fs::copy_options::recursive);
@@ -2156,12 +2172,7 @@ TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_tw
               std::string::npos)
         << box;
 
-    ASSERT_NO_FATAL_FAILURE(give_a_block_of_its_own(0x001122350000ull, 1000));
-    given.give_all(20);
-    start_on(first);
-    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
-    ASSERT_EQ(apply(shown_start(), shown_count()), "");
-    given.give_all(20);
+    ASSERT_NO_FATAL_FAILURE(both_stations_give_once_the_second_has_a_block(given, first));
     EXPECT_EQ(*given.addresses.begin(), typed_start);
     EXPECT_EQ(given.addresses.size(), 47u);
 }
@@ -2176,19 +2187,13 @@ TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_tw
 TEST_F(address_range_apply, another_stations_settings_file_beside_the_own_file_gives_none_of_its_values)
 {
     namespace fs = std::filesystem;
-    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
     given_values ours;
-    ours.give_all(2);
-    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_NO_FATAL_FAILURE(station_that_gave(ours, 2));
     const fs::path here = store.root();
     const zv_test::scratch_dir other;
     start_on(other.path());
-    new_station();
-    ASSERT_TRUE(save_env_settings().written);
-    ASSERT_EQ(apply(typed_start, 100), "") << "the same range, as the page showed it";
     given_values theirs;
-    theirs.give_all(5);
-    ASSERT_TRUE(save_env_settings().written);
+    ASSERT_NO_FATAL_FAILURE(station_that_gave(theirs, 5)) << "the same range, as the page showed it";
     const std::string their_file = file_bytes();
     kill();
     (void)platform::set_settings_store_root(here);
@@ -2238,18 +2243,8 @@ TEST_F(address_range_apply, another_stations_settings_file_beside_the_own_file_g
 // is refused). Each followed: nothing twice.
 TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing_twice)
 {
-    constexpr std::uint64_t second_start = 0x001122350000ull;
-    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
-    given.give_all(3);
-    ASSERT_TRUE(save_env_settings().written);
-    const std::string copy = file_bytes();
-    ASSERT_EQ(apply(second_start, 10), "");
-    given.give_all(2);
-    ASSERT_TRUE(save_env_settings().written) << "the close";
-    kill();
-    replace_store(copy);
-    (void)restart();
+    ASSERT_NO_FATAL_FAILURE(backup_of_an_earlier_range_put_back(given));
     ASSERT_EQ(own_values_start_notices().size(), 1u);
     const std::string box = own_values_start_notices().front();
     EXPECT_NE(box.find("lie behind this station's own (log S/N 5, device name S/N 5, accessory S/N 5): typed on the "
