@@ -320,6 +320,7 @@ ini_document ini_document::parse(std::string_view bytes)
         const auto end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
             document.text_lines.emplace_back(bytes.substr(start));
+            document.unended = true;
             break;
         }
         document.text_lines.emplace_back(bytes.substr(start, end - start));

@@ -112,10 +112,16 @@ public:
 
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }
+    // Whether the text parsed ends inside its last line, without a line end
+    // (a file cut short, or saved so): judged on the decoded text, so a
+    // UTF-16 file ends with one only after the zero byte of its LF or CR. An
+    // empty text has no line to end. The edits leave it as parsed.
+    bool last_line_unended() const noexcept { return unended; }
 
 private:
     ini_encoding file_encoding = ini_encoding_utf8;
     std::vector<std::string> text_lines;   // without line ends, UTF-8
+    bool unended = false;
 };
 
 // The most bytes an INI file may hold: far above any settings file (a
