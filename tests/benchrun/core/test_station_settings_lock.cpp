@@ -2011,14 +2011,14 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 // or one that writes it in place and stalls after its first bytes (cp, ed,
 // nano, vim with backupcopy=yes: the file truncated and written up to a
 // cut just after the seal's line, a pause, then the rest). A save that
-// finds the file empty, or holding the seal of the file it keeps but not
-// each sealed setting of it, reads it again until the writer's bytes are
-// there, and goes on from them with the station's values merged. A writer
-// stalled past the wait writes its bytes into the file the save replaced
-// and loses them: the file at the end is the station's as it last read or
-// wrote it. Either way every section and note, every sealed setting and the
-// password stand, never an empty or half file with the station's values
-// alone.
+// finds the file empty, or the file it holds cut short, reads it again
+// until the writer's bytes are there, and goes on from them with the
+// station's values merged. A writer stalled past the wait writes its bytes
+// into the file the save replaced and loses them: the file at the end is
+// the station's as it last read or wrote it. Either way every section and
+// note, every sealed setting and the password stand, never an empty or half
+// file with the station's values alone. The pauses are the platform's, here
+// a clock of this thread's own.
 TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
 {
     enum class first_step { renamed_to_backup, removed, truncated };
@@ -2062,6 +2062,7 @@ TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
         value_take next;
         int loads = 0;
         {
+            const zv_test::thread_virtual_clock clock;
             const each_load each([&] {
                 if (each_load::count() == 1) {
                     int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
