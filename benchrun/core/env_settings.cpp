@@ -1,9 +1,12 @@
 #include "benchrun/core/env_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
+#include "benchrun/core/bt_address_range.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/own_values.h"
 #include "benchrun/core/serial_counters.h"
@@ -283,12 +286,30 @@ std::vector<platform::ini_entry> stored_settings_lines()
     return lines;
 }
 
-// Whether a settings file a write loaded is one a writer in place is still
-// writing: it holds the seal of the file the station keeps, as it stands
-// there, but not each sealed setting of that file as it stands (the file cut
-// short, the rest to come). A file whose seal a person removed or changed
-// is the file to merge into.
-bool settings_file_being_written(const platform::ini_document& loaded, const platform::ini_document& kept)
+// The lines of [Benchrun2] the station writes beside the sealed settings
+// and their seal: the password's check, the folder its values were handed
+// out in, each next S/N and the record's mark.
+constexpr std::string_view station_values_beside_the_seal[] = {
+    registry_passwd_check,         registry_written_in_folder, registry_next_serial_num,
+    registry_next_device_name_sn,  registry_next_accessory_sn, bd_address_record_mark_value,
+};
+
+// The keys of the record's section.
+constexpr std::string_view record_keys[] = {
+    bd_address_range_start_key, bd_address_range_count_key, bd_address_range_next_key,
+    bd_address_range_left_key,  bd_address_range_spans_key,
+};
+
+// Whether kept holds key in section and loaded does not.
+bool lacks_key(const platform::ini_document& loaded, const platform::ini_document& kept, std::string_view section,
+               std::string_view key)
+{
+    return kept.get(section, key) && !loaded.get(section, key);
+}
+
+// Whether loaded holds the seal of kept, as it stands there, but not each
+// sealed setting of kept as it stands.
+bool sealed_setting_differs_under_the_seal(const platform::ini_document& loaded, const platform::ini_document& kept)
 {
     const std::string_view section = platform::settings_values_section;
     const auto seal = kept.get(section, registry_crc_sum);
@@ -300,6 +321,68 @@ bool settings_file_being_written(const platform::ini_document& loaded, const pla
             return true;
     }
     return false;
+}
+
+// Whether loaded lacks a section header kept holds, the record's section
+// left out where skip_record.
+bool lacks_section(const platform::ini_document& loaded, const platform::ini_document& kept, bool skip_record)
+{
+    const std::vector<std::string> present = loaded.section_names();
+    for (const std::string& name : kept.section_names()) {
+        if (skip_record && iequals(name, bd_address_range_section))
+            continue;
+        if (std::none_of(present.begin(), present.end(), [&](const std::string& one) { return iequals(one, name); }))
+            return true;
+    }
+    return false;
+}
+
+// Whether the record in document reads (read_bt_address_range).
+bool record_reads(const platform::ini_document& document)
+{
+    return read_bt_address_range(platform::settings_store_file(), document).unreadable.empty();
+}
+
+// Whether a settings file a write loaded, the file the station holds written
+// in place, is one a writer is still writing (its first bytes there, the
+// rest to come), beside the file the station keeps: it ends inside its last
+// line; or it holds the kept file's seal, as it stands there, but not each
+// sealed setting of it as it stands; or it lacks a line the station writes
+// that the kept file holds (a sealed setting, a value beside the seal, a key
+// of the record's section) or a section header the kept file holds; or its
+// record does not read where the kept file's does. Two edits a person makes
+// are no cut, and are merged into: the seal's line alone removed or
+// changed, and the record deleted (the mark and the whole section gone,
+// nothing else the station writes: the save writes the record from what it
+// holds). A cut at a line end that leaves off only notes, or keys of a
+// section the station does not write, is the same file as a person's edit
+// that removed them, and is merged into as it is.
+bool settings_file_being_written(const platform::ini_document& loaded, const platform::ini_document& kept)
+{
+    if (loaded.last_line_unended() || sealed_setting_differs_under_the_seal(loaded, kept))
+        return true;
+    const std::string_view values = platform::settings_values_section;
+    const bool record_deleted =
+        !loaded.get(values, bd_address_record_mark_value) && !loaded.section_entries(bd_address_range_section);
+    for (const std::string& name : sealed_value_names()) {
+        if (lacks_key(loaded, kept, values, name))
+            return true;
+    }
+    for (const std::string_view name : station_values_beside_the_seal) {
+        if (record_deleted && name == bd_address_record_mark_value)
+            continue;
+        if (lacks_key(loaded, kept, values, name))
+            return true;
+    }
+    if (lacks_section(loaded, kept, record_deleted))
+        return true;
+    if (record_deleted)
+        return false;
+    for (const std::string_view key : record_keys) {
+        if (lacks_key(loaded, kept, bd_address_range_section, key))
+            return true;
+    }
+    return !record_reads(loaded) && record_reads(kept);
 }
 
 // Registered as the program starts, so every write of the store through the

@@ -320,6 +320,7 @@ ini_document ini_document::parse(std::string_view bytes)
         const auto end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
             document.text_lines.emplace_back(bytes.substr(start));
+            document.unended = true;
             break;
         }
         document.text_lines.emplace_back(bytes.substr(start, end - start));
@@ -657,11 +658,12 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 constexpr int held_write_tries = 5;
 constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 
-// A file a writer is still writing is read again this often, for this
-// long: a writer's create or truncate is followed by its write, which may
-// stall part way.
-constexpr auto being_written_pause = std::chrono::milliseconds(15);
-constexpr auto being_written_wait = std::chrono::milliseconds(500);
+// A file a writer is still writing is read again after this pause, until
+// the pauses add up to the wait (the platform's sleep, which tests replace):
+// a writer's create or truncate is followed by its write, which may stall
+// part way.
+constexpr std::uint32_t being_written_pause_ms = 15;
+constexpr std::uint32_t being_written_wait_ms = 500;
 
 // Whether a write in a folder held found a file a writer is still writing,
 // where the file kept has lines: one of 0 bytes, or one the folder's owner
@@ -673,7 +675,9 @@ bool still_being_written(const ini_file_in_folder& file, const loaded_file& load
     const std::optional<ini_document> kept = file.kept();
     if (!kept || kept->lines().empty())
         return false;
-    return loaded.empty || (file.being_written && file.being_written(*loaded.document, *kept));
+    if (loaded.empty)
+        return true;
+    return file.being_written && file.being_written(loaded.kept.get(), *loaded.document, *kept);
 }
 
 // The write in a folder held: load, edit, and replace only the file read,
@@ -683,7 +687,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
 {
     const ini_file_in_folder& file = *place.held;
     bool looked_again = false;
-    auto waited_on_writer = std::chrono::milliseconds(0);
+    std::uint32_t waited_on_writer_ms = 0;
     for (int attempt = 1;; ++attempt) {
         if (file.before_load)
             file.before_load();
@@ -699,10 +703,10 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             continue;
         }
         if (still_being_written(file, loaded)) {
-            if (waited_on_writer < being_written_wait) {
-                waited_on_writer += being_written_pause;
+            if (waited_on_writer_ms < being_written_wait_ms) {
+                waited_on_writer_ms += being_written_pause_ms;
                 --attempt;   // not a try: the writer is under way
-                std::this_thread::sleep_for(being_written_pause);
+                sleep_ms(being_written_pause_ms);
                 continue;
             }
             // A writer stalled past the wait: the file kept, replacing the

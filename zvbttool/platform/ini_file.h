@@ -112,10 +112,16 @@ public:
 
     const std::vector<std::string>& lines() const noexcept { return text_lines; }
     ini_encoding encoding() const noexcept { return file_encoding; }
+    // Whether the text parsed ends inside its last line, without a line end
+    // (a file cut short, or saved so): judged on the decoded text, so a
+    // UTF-16 file ends with one only after the zero byte of its LF or CR. An
+    // empty text has no line to end. The edits leave it as parsed.
+    bool last_line_unended() const noexcept { return unended; }
 
 private:
     ini_encoding file_encoding = ini_encoding_utf8;
     std::vector<std::string> text_lines;   // without line ends, UTF-8
+    bool unended = false;
 };
 
 // The most bytes an INI file may hold: far above any settings file (a
@@ -222,13 +228,14 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // starts from the file kept (kept: the whole file the folder's owner read or
 // last put in place), or an empty one, and puts it only where nothing stands
 // by then. A file of 0 bytes, or one being_written tells a writer is still
-// writing, where the file kept has lines is read again every 15 ms for up
-// to half a second (a writer's create or truncate is followed by its write,
-// which may stall part way), then the write starts from the file kept,
-// replacing the file found only as it stood. Where the file system takes no
-// exchange, the write renames the same new file over the file read after a
-// look just before (replace_outcome::renamed), then tells after_rename and
-// now_holds.
+// writing, where the file kept has lines is read again after each pause of
+// 15 ms until the pauses add up to half a second (the platform's sleep_ms,
+// which tests replace; the wall clock is never asked): a writer's create or
+// truncate is followed by its write, which may stall part way. Then the
+// write starts from the file kept, replacing the file found only as it
+// stood. Where the file system takes no exchange, the write renames the same
+// new file over the file read after a look just before
+// (replace_outcome::renamed), then tells after_rename and now_holds.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
@@ -258,11 +265,12 @@ struct ini_file_in_folder {
     // nothing when it has none.
     std::function<std::optional<ini_document>()> kept;
     // Asked of each file loaded that is not empty, where the file kept has
-    // lines: whether it is one a writer in place is still writing (its first
-    // bytes there, the rest to come), as the folder's owner tells it from
-    // what the two hold; such a file is waited for as one of 0 bytes is.
-    // None: only a file of 0 bytes is waited for.
-    std::function<bool(const ini_document& loaded, const ini_document& kept)> being_written;
+    // lines, with a descriptor (O_PATH) of the file read: whether it is one
+    // a writer in place is still writing (its first bytes there, the rest to
+    // come), as the folder's owner tells it from which file it is and what
+    // the two hold; such a file is waited for as one of 0 bytes is. None:
+    // only a file of 0 bytes is waited for.
+    std::function<bool(int read, const ini_document& loaded, const ini_document& kept)> being_written;
     // Told under the write's lock once the write's document stands at the
     // name: the file kept from then on.
     std::function<void(const ini_document&)> stored;

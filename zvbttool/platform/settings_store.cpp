@@ -137,7 +137,9 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
     };
     file.kept = [held] { return held->kept(); };
     if (const settings_being_written check = being_written_check.load())
-        file.being_written = check;
+        file.being_written = [held, check](int read, const ini_document& loaded, const ini_document& kept) {
+            return held->holds(read) && check(loaded, kept);
+        };
     file.stored = [held](const ini_document& document) { held->keep(document); };
     return file;
 }
@@ -308,6 +310,17 @@ void held_settings_folder::hold(file_descriptor written) const
 {
     const std::lock_guard<std::mutex> guard(file_lock);
     file_fd = std::move(written);
+}
+
+bool held_settings_folder::holds(int descriptor) const
+{
+    struct stat other {};
+    if (descriptor < 0 || ::fstat(descriptor, &other) != 0)
+        return false;
+    struct stat held {};
+    const std::lock_guard<std::mutex> guard(file_lock);
+    return file_fd.valid() && ::fstat(file_fd.get(), &held) == 0 && held.st_dev == other.st_dev &&
+           held.st_ino == other.st_ino;
 }
 
 held_settings_folder::held_file held_settings_folder::file_held() const

@@ -179,6 +179,9 @@ public:
     // Holds the file a write just put at the name (a descriptor taken before
     // it was put there).
     void hold(file_descriptor written) const;
+    // Whether descriptor names the file held (the same device and inode):
+    // a file found at the name that is, was written in place.
+    [[nodiscard]] bool holds(int descriptor) const;
 
     // The whole settings file the program read at its start (an empty one
     // where none stood there), and from then on each file a write put in
@@ -248,8 +251,11 @@ settings_save_look set_settings_save_look(settings_save_look look);
 // through the folder loaded (loaded, not empty) beside the file it keeps
 // (kept, which has lines): whether a writer in place is still writing it
 // (ini_file_in_folder::being_written), so the write waits for it as for a
-// file of 0 bytes. The program knows its keys; the store knows none.
-// nullptr: only a file of 0 bytes is waited for. Returns the one set before.
+// file of 0 bytes. Asked only of the file held (held_settings_folder::holds:
+// one written in place); any other file at the name (put there by a rename,
+// or made anew) is waited for only while it has 0 bytes. The program knows
+// its keys; the store knows none. nullptr: only a file of 0 bytes is waited
+// for. Returns the one set before.
 using settings_being_written = bool (*)(const ini_document& loaded, const ini_document& kept);
 settings_being_written set_settings_being_written(settings_being_written check);
 

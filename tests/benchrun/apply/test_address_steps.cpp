@@ -45,6 +45,7 @@
 #include "support/eventually.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
+#include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/clock.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/platform/whole_file.h"
@@ -1531,9 +1532,12 @@ TEST_F(address_range_apply, a_file_removed_is_made_again_whole_by_the_next_write
 // deleted, which reads as a file that never held one; its bytes become
 // NULs, as a power cut leaves a file another program wrote without a
 // flush. The station's own file kept every value handed out: the next
-// start gives no address and no S/N twice.
+// start gives no address and no S/N twice. A file that ends in NULs has no
+// last line end, so the first save waits for it as for a writer's cut: the
+// pauses are the platform's, here a clock of this thread's own.
 TEST_F(address_range_apply, a_slip_in_the_settings_file_after_a_kill_gives_nothing_twice)
 {
+    const zv_test::thread_virtual_clock clock;
     const auto misspelt = [](const char* from, const char* to) {
         return [from, to](const std::string& text) { return edited(text, from, to); };
     };

@@ -2011,14 +2011,14 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 // or one that writes it in place and stalls after its first bytes (cp, ed,
 // nano, vim with backupcopy=yes: the file truncated and written up to a
 // cut just after the seal's line, a pause, then the rest). A save that
-// finds the file empty, or holding the seal of the file it keeps but not
-// each sealed setting of it, reads it again until the writer's bytes are
-// there, and goes on from them with the station's values merged. A writer
-// stalled past the wait writes its bytes into the file the save replaced
-// and loses them: the file at the end is the station's as it last read or
-// wrote it. Either way every section and note, every sealed setting and the
-// password stand, never an empty or half file with the station's values
-// alone.
+// finds the file empty, or the file it holds cut short, reads it again
+// until the writer's bytes are there, and goes on from them with the
+// station's values merged. A writer stalled past the wait writes its bytes
+// into the file the save replaced and loses them: the file at the end is
+// the station's as it last read or wrote it. Either way every section and
+// note, every sealed setting and the password stand, never an empty or half
+// file with the station's values alone. The pauses are the platform's, here
+// a clock of this thread's own.
 TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
 {
     enum class first_step { renamed_to_backup, removed, truncated };
@@ -2062,6 +2062,7 @@ TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
         value_take next;
         int loads = 0;
         {
+            const zv_test::thread_virtual_clock clock;
             const each_load each([&] {
                 if (each_load::count() == 1) {
                     int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
@@ -2142,6 +2143,306 @@ TEST_F(station_holding_its_folder, AFileWhoseSealWasRemovedOrChangedByHandIsMerg
         ASSERT_TRUE(next.given) << next.failure;
         EXPECT_EQ(loads, 1) << "merged into at once";
         EXPECT_NE(zv_test::scratch_dir::read(file).find(note), std::string::npos) << "the person's edit kept";
+    }
+}
+
+// A note a rig's settings file holds at its top and at its bottom.
+const std::string rig_top_note = "; rig 2, line B: settings of the BT test station\r\n";
+const std::string rig_bottom_note = "; changed only with the station closed, see the line's manual\r\n";
+
+// The file a rig's station holds: its settings sealed over a script, the
+// password, [Folders] and [GPIB0] (save_sealed_settings), between a note at
+// its top and one at its bottom; with record_last the record's section
+// stands last, before the bottom note. Put in by rename and merged into by a
+// save, so it is the file the station holds and keeps. Its bytes.
+std::string hold_rig_settings_file(const zv_test::scratch_dir& dir, bool record_last)
+{
+    save_sealed_settings(dir);
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    std::string body = zv_test::scratch_dir::read(file);
+    if (record_last) {
+        const std::size_t header = body.find("[BtAddressesGiven]");
+        EXPECT_NE(header, std::string::npos);
+        const std::size_t end = body.find("\r\n[", header) + 2;
+        const std::string record = body.substr(header, end - header);
+        body.erase(header, end - header);
+        body += record;
+    }
+    const fs::path beside = dir.write("config/ZVKM/Benchrun2.ini.new", rig_top_note + body + rig_bottom_note);
+    fs::rename(beside, file);
+    EXPECT_EQ(hand_out(dut_value::log_serial).failure, "");
+    return zv_test::scratch_dir::read(file);
+}
+
+// The value names of the sealed settings.
+std::vector<std::string> sealed_names()
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : dc_snapshot()) {
+        if (key.find(env_setting_suffix) != std::string::npos)
+            names.push_back(setting_value_name(key));
+    }
+    return names;
+}
+
+// A writer in place (cp, ed, nano, vim with backupcopy=yes) that opens the
+// rig's settings file with O_TRUNC as a save loads it, writes its new file
+// (the top note changed) up to a cut, pauses, then writes the rest: at a
+// line end before the seal's line, at the line end after the last sealed
+// setting, in the middle of the bottom note, at the line end before Left=
+// with the record's section last. Each cut leaves a file a save must not
+// merge into as it is: it lacks lines the station writes, a section, or its
+// last line end. A writer that finishes within the wait: the save merges
+// into its whole file. One that pauses past it loses its own bytes (they go
+// into the file the save replaced), and the file stands as before the
+// writer. Either way every section, note, sealed setting, the password and
+// [GPIB0] stand, and the record holds the address given.
+TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStationWrites)
+{
+    enum class cut { before_the_seal, after_the_last_sealed_setting, in_the_bottom_note, before_left };
+    const struct {
+        const char* where;
+        cut at;
+        bool record_last;
+    } cuts[] = {
+        {"at the line end before the seal", cut::before_the_seal, false},
+        {"at the line end after the last sealed setting", cut::after_the_last_sealed_setting, false},
+        {"in the middle of the bottom note", cut::in_the_bottom_note, false},
+        {"at the line end before Left=, the record's section last", cut::before_left, true},
+    };
+    const std::string writers_note = "; rig 2, line B: checked by QA\r\n";
+    for (const auto& c : cuts) {
+        for (const bool stalled : {false, true}) {
+            SCOPED_TRACE(std::string(c.where) + (stalled ? ", paused past the wait" : ", finished within the wait"));
+            fresh_store();
+            zv_test::scratch_dir dir;
+            const running_station station(dir.file("config"));
+            const std::string before_bytes = hold_rig_settings_file(dir, c.record_last);
+            const platform::ini_document before = platform::ini_document::parse(before_bytes);
+            ASSERT_EQ(before_bytes.find(rig_top_note), 0u);
+            ASSERT_EQ(before.get("Folders", "settings file"), dir.path().string());
+            std::string bytes = before_bytes;
+            bytes.replace(0, rig_top_note.size(), writers_note);
+            std::size_t written = 0;
+            switch (c.at) {
+            case cut::before_the_seal:
+                written = bytes.find("\r\n" + std::string(registry_crc_sum) + "=") + 2;
+                break;
+            case cut::after_the_last_sealed_setting:
+                for (const std::string& name : sealed_names())
+                    written = std::max(written, bytes.find("\r\n" + name + "=") + 2);
+                written = bytes.find("\r\n", written) + 2;
+                break;
+            case cut::in_the_bottom_note:
+                written = bytes.size() - rig_bottom_note.size() / 2;
+                break;
+            case cut::before_left:
+                written = bytes.find("\r\n" + std::string(bd_address_range_left_key) + "=") + 2;
+                break;
+            }
+            ASSERT_LT(written, bytes.size());
+            const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+            int writer = -1;
+            const auto fill = [&] {
+                const std::size_t rest = bytes.size() - written;
+                EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
+                ::close(std::exchange(writer, -1));
+            };
+            value_take next;
+            int loads = 0;
+            {
+                const zv_test::thread_virtual_clock clock;
+                const each_load each([&] {
+                    if (each_load::count() == 1) {
+                        writer = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                        ASSERT_GE(writer, 0);
+                        EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
+                    } else if (each_load::count() == 3 && !stalled) {
+                        fill();
+                    }
+                });
+                next = hand_out(dut_value::bd_address);
+                loads = each_load::count();
+            }
+            if (writer >= 0)
+                fill();
+            EXPECT_TRUE(next.given) << next.failure;
+            if (!next.given)
+                continue;
+            EXPECT_GE(loads, 3) << "read again while the writer was under way";
+            const std::string now = zv_test::scratch_dir::read(file);
+            const platform::ini_document document = platform::ini_document::parse(now);
+            if (stalled) {
+                EXPECT_EQ(now.find(writers_note), std::string::npos)
+                    << "the writer's bytes went into the file replaced";
+                EXPECT_EQ(now.find(rig_top_note), 0u) << "the file as it stood before the writer:\n" << now;
+            } else {
+                EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file, whole:\n" << now;
+            }
+            EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
+            EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
+            EXPECT_EQ(document.get("Folders", "settings file"), dir.path().string());
+            EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before)) << "the settings, their seal, [GPIB0]";
+            const bt_address_range_reading record = read_bt_address_range(file, document);
+            EXPECT_EQ(record.unreadable, "");
+            EXPECT_NE(span_in(record.range.given, next.value, next.value + 1), nullptr);
+            EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
+            EXPECT_FALSE(station_settings_folder_replaced());
+        }
+    }
+}
+
+// The text with the first from replaced by to.
+std::string with_replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// An address handed out by a save that loads the settings file as a person
+// saves edited over it, by rename or in place; and how often it loaded the
+// file. The pauses are the platform's, here a clock of this thread's own.
+std::pair<value_take, int> hand_out_as_an_edit_is_saved(const zv_test::scratch_dir& dir, const std::string& edited,
+                                                        bool by_rename)
+{
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    const zv_test::thread_virtual_clock clock;
+    const each_load each([&] {
+        if (each_load::count() != 1)
+            return;
+        if (by_rename)
+            fs::rename(dir.write("config/ZVKM/Benchrun2.ini.new", edited), file);
+        else
+            write_file(file, edited);
+    });
+    value_take next = hand_out(dut_value::bd_address);
+    return {next, each_load::count()};
+}
+
+// A person's edit of the rig's settings file saved while the station runs,
+// by rename (an editor's save, a backup put in) or in place (cp, ed, nano):
+// a note changed or removed, a value outside the seal changed, Next raised,
+// lines and a section added, the seal's line removed, the record and its
+// mark deleted. None is a file being written: a save merges into it at
+// once, loading it once, and keeps the edit (a record deleted is written
+// again from what the station holds, the seal's line put back with the
+// settings as last saved).
+TEST_F(station_holding_its_folder, AHandEditSavedWhileTheStationRunsIsMergedIntoAtOnce)
+{
+    // The text from..to-1 of the file, from to exclusive; the whole rest
+    // where to is not found after from.
+    const auto erase_from = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        const std::size_t end = text.find(to, at + from.size());
+        return text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    const struct {
+        const char* edit;
+        std::function<std::string(const std::string&)> make;
+        // Whether the file after the save holds the edit; the address given.
+        std::function<bool(const platform::ini_document&, std::uint64_t)> kept;
+    } edits[] = {
+        {"a note changed", [](const std::string& text) { return with_replaced(text, "line B", "line C"); },
+         [](const platform::ini_document& document, std::uint64_t) {
+             return document.lines().front() == "; rig 2, line C: settings of the BT test station";
+         }},
+        {"a note removed", [](const std::string& text) { return with_replaced(text, rig_bottom_note, ""); },
+         [](const platform::ini_document& document, std::uint64_t) {
+             return document.lines().back().find("; changed only") == std::string::npos;
+         }},
+        {"a value outside the seal changed",
+         [](const std::string& text) { return with_replaced(text, "14=127.0.0.1:5025", "14=127.0.0.1:5026"); },
+         [](const platform::ini_document& document, std::uint64_t) {
+             return document.get("GPIB0", "14") == "127.0.0.1:5026";
+         }},
+        {"Next raised",
+         [](const std::string& text) {
+             return with_replaced(text, "Next=001122900001\r\nLeft=3", "Next=001122900003\r\nLeft=1");
+         },
+         [](const platform::ini_document&, std::uint64_t given) { return given == first_address + 3; }},
+        {"lines and a section added",
+         [](const std::string& text) {
+             return with_replaced(text, "14=127.0.0.1:5025\r\n", "14=127.0.0.1:5025\r\n15=127.0.0.1:5026\r\n") +
+                    "[Handler]\r\nLot=A17\r\n";
+         },
+         [](const platform::ini_document& document, std::uint64_t) {
+             return document.get("GPIB0", "15") == "127.0.0.1:5026" && document.get("Handler", "Lot") == "A17";
+         }},
+        {"the seal's line removed", [&](const std::string& text) { return erase_from(text, "CRC_SUM=", "BOOL_"); },
+         nullptr},
+        {"the record and its mark deleted",
+         [&](const std::string& text) {
+             const std::string unmarked = with_replaced(text, "BTADDR_RECORD=BtAddressesGiven\r\n", "");
+             return erase_from(unmarked, "[BtAddressesGiven]", "[");
+         },
+         [](const platform::ini_document&, std::uint64_t given) { return given == first_address + 1; }},
+    };
+    for (const auto& e : edits) {
+        for (const bool by_rename : {true, false}) {
+            SCOPED_TRACE(std::string(e.edit) + (by_rename ? ", by rename" : ", in place"));
+            fresh_store();
+            zv_test::scratch_dir dir;
+            const running_station station(dir.file("config"));
+            const std::string edited = e.make(hold_rig_settings_file(dir, false));
+            const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+            const auto [next, loads] = hand_out_as_an_edit_is_saved(dir, edited, by_rename);
+            ASSERT_TRUE(next.given) << next.failure;
+            EXPECT_EQ(loads, 1) << "merged into at once";
+            const platform::ini_document document = platform::ini_document::parse(zv_test::scratch_dir::read(file));
+            EXPECT_TRUE(!e.kept || e.kept(document, next.value)) << "the edit kept";
+            EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
+                      nullptr);
+        }
+    }
+}
+
+// A person's edit of the rig's settings file (its top note changed with it)
+// that removes the password's line, changes a sealed setting but keeps the
+// seal's line as it was, or drops the last line end: put in by rename, the
+// save merges into it at once and keeps it; saved in place, it cannot be
+// told from a writer's cut, so the save waits, then replaces it with the
+// file as it stood before the edit (the README says to close the station
+// for such an edit).
+TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndReplacedInPlace)
+{
+    const struct {
+        const char* edit;
+        std::function<std::string(const std::string&)> make;
+    } edits[] = {
+        {"the password's line removed",
+         [](const std::string& text) { return with_replaced(text, "PasswdCheck=5F4DCC3B\r\n", ""); }},
+        {"a sealed setting changed, the seal's line as it was",
+         [](const std::string& text) {
+             return with_replaced(text, "SIZE_SITE_COUNT=1\r\n", "SIZE_SITE_COUNT=2\r\n");
+         }},
+        {"the last line end dropped", [](const std::string& text) { return text.substr(0, text.size() - 2); }},
+    };
+    for (const auto& e : edits) {
+        for (const bool by_rename : {true, false}) {
+            SCOPED_TRACE(std::string(e.edit) + (by_rename ? ", by rename" : ", in place"));
+            fresh_store();
+            zv_test::scratch_dir dir;
+            const running_station station(dir.file("config"));
+            const std::string before = hold_rig_settings_file(dir, false);
+            const std::string edited = e.make(with_replaced(before, "line B", "line C"));
+            const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+            const auto [next, loads] = hand_out_as_an_edit_is_saved(dir, edited, by_rename);
+            ASSERT_TRUE(next.given) << next.failure;
+            const platform::ini_document document = platform::ini_document::parse(zv_test::scratch_dir::read(file));
+            if (by_rename) {
+                EXPECT_EQ(loads, 1) << "merged into at once";
+                EXPECT_NE(document.lines().front().find("line C"), std::string::npos) << "the edit kept";
+            } else {
+                EXPECT_GT(loads, 1) << "waited for";
+                EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(platform::ini_document::parse(before)))
+                    << "the file as it stood before the edit";
+                EXPECT_NE(document.lines().front().find("line B"), std::string::npos);
+            }
+            EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
+                      nullptr);
+        }
     }
 }
 

@@ -64,6 +64,33 @@ TEST(ini_document, whole_section_reads)
     EXPECT_EQ(platform::ini_document::parse(utf16).section_entries("S"), (std::vector<std::string>{"k=v"}));
 }
 
+// Whether the text parsed ends inside its last line, on the decoded text: a
+// file cut short, or saved without its last line end. A UTF-16 file cut
+// after the LF's first byte but before its zero byte is cut inside a
+// character; only after that zero byte is it whole.
+TEST(ini_document, tells_a_last_line_without_its_line_end)
+{
+    const std::string utf16_ended("\xFF\xFE[\0S\0]\0\r\0\n\0", 12);
+    const struct {
+        const char* text;
+        std::string bytes;
+        bool unended;
+    } cases[] = {
+        {"UTF-8, ended with CR LF", "[S]\r\nk=v\r\n", false},
+        {"UTF-8, ended with CR", "[S]\rk=v\r", false},
+        {"UTF-8, cut in its last line", "[S]\r\nk=", true},
+        {"UTF-8 with a mark, ended", "\xEF\xBB\xBF[S]\n", false},
+        {"UTF-8 with a mark, cut", "\xEF\xBB\xBF[S]", true},
+        {"UTF-16 LE, after its last zero byte", utf16_ended, false},
+        {"UTF-16 LE, before its last zero byte", utf16_ended.substr(0, utf16_ended.size() - 1), true},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::ini_document::parse(c.bytes).last_line_unended(), c.unended);
+    }
+}
+
 // Text above the first header belongs to no section: the whole-section reads
 // pass over it, leading_entries gives it (a line with text before its '['
 // is no header either).
