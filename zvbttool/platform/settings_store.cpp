@@ -138,7 +138,8 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
     file.kept = [held] { return held->kept(); };
     if (const settings_being_written check = being_written_check.load())
         file.being_written = [held, check](int read, const ini_document& loaded, const ini_document& kept) {
-            return held->holds(read) && check(loaded, kept);
+            // The program's check first: it asks the system nothing.
+            return check(loaded, kept) && held->holds(read);
         };
     file.stored = [held](const ini_document& document) { held->keep(document); };
     return file;
