@@ -4,7 +4,9 @@
 // the station writes reads back as those values. The first byte picks what
 // is made of the rest: its low bit closes the bytes with the checksum line
 // made for them, so the lines' own checks are reached; its next bit puts a
-// form-2 start (Form=2 and a note) in front.
+// form-2 start (Form=2 and a note) in front. The rest, read as a settings
+// file, has the line of the folder its values were handed out in read: one
+// that reads is written back as the station writes it and reads the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "benchrun/core/own_values_file.h"
 #include "fuzz_input.h"
+#include "zvbttool/platform/ini_file.h"
+#include "zvbttool/platform/settings_store.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/util/sha256.h"
 
@@ -73,5 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      again.written_in == identity);
     const own_values_file_reading form_1 = parse_own_values_file(file, own_values_file_text_of_form_1(reading.values));
     zv_fuzz::require(form_1.unreadable.empty() && form_1.form == 1 && form_1.values == reading.values);
+
+    namespace platform = zvbttool::platform;
+    const std::string_view settings(reinterpret_cast<const char*>(rest.data()), rest.size());
+    if (const auto folder = read_settings_file_folder(platform::ini_document::parse(settings))) {
+        const std::string value = settings_file_folder_value(folder->identity, folder->path);
+        const auto line = read_settings_file_folder(platform::ini_document::parse(
+            "[Benchrun2]\r\nWRITTEN_IN_FOLDER=" + platform::settings_stored_form(value) + "\r\n"));
+        zv_fuzz::require(line && line->identity == folder->identity &&
+                         (line->path == folder->path || line->path.empty()));
+    }
     return 0;
 }

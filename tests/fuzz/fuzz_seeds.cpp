@@ -158,6 +158,10 @@ int main(int argc, char** argv)
     std::ofstream(root / "own_values_file" / "given_form_2", std::ios::binary)
         << '\3' << "[Folder]\nInode=1234\nBirth=1734480595.944585532\nMachine=3d1219c7a5e04f0b8c6d2e1f0a9b8c7d\n"
         << own_values;
+    // A settings file's line of the folder its values were handed out in.
+    std::ofstream(root / "own_values_file" / "settings_folder_line", std::ios::binary)
+        << '\0' << "[Benchrun2]\r\nCRC_SUM=0\r\nWRITTEN_IN_FOLDER=1234,1734480595.944585532,"
+                    "3d1219c7a5e04f0b8c6d2e1f0a9b8c7d,/home/op/.config/ZVKM\r\n";
     // The script editor: a HEX block, the sample product's definition and a
     // script body for it.
     std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)
