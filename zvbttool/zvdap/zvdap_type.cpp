@@ -286,6 +286,12 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
     const int chunk = payload - 5;
     if (chunk <= 0)
         return false;
+    // A read that fails part way hands back nothing: no caller may take the
+    // chunks read before for the block.
+    const auto failed = [&out] {
+        out.clear();
+        return false;
+    };
     out.reserve(length);
     std::uint64_t position = address;
     while (position < end) {
@@ -297,11 +303,11 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
         put_le32(body, start);
         put_le32(body, count);
         if (!request || !request->set_header(read_header) || !request->set_body(body))
-            return false;
+            return failed();
         get_trace_printer()("send packet : start : 0x%08X, read length : 0x%08X", start, count);
         byte_vector reply;
         if (!exchange(request, 0x0110, reply, timeout))
-            return false;
+            return failed();
         // The reply must carry exactly the bytes asked for: its length field
         // decides how many bytes are taken, so it is checked against the request.
         const std::size_t data_at = 6 + extra;
@@ -309,13 +315,13 @@ bool zvdap_type::read_chunks(std::uint32_t address, std::uint32_t length, byte_v
             || le16(reply, 4) != 0 || reply.size() != data_at + count) {
             get_trace_printer()("[ERROR] read_block 0x%08X+%u: unexpected reply of %u bytes", start, count,
                                 static_cast<unsigned>(reply.size()));
-            return false;
+            return failed();
         }
         out.insert(out.end(), reply.begin() + static_cast<std::ptrdiff_t>(data_at), reply.end());
         get_trace_printer()("receive packet : start : 0x%08X, read length : 0x%08X", start, count);
         position += count;
     }
-    return out.size() == length;
+    return out.size() == length || failed();
 }
 
 bool zvdap_type::read_all(std::uint32_t count, bank_list& out, std::int64_t timeout)

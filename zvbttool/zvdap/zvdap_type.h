@@ -56,7 +56,8 @@ public:
     [[nodiscard]] virtual bool write_block(const bank_list& banks, std::uint32_t address, std::uint32_t length,
                              std::int64_t timeout);
     [[nodiscard]] virtual bool read_all(std::uint32_t count, bank_list& out, std::int64_t timeout);
-    // At most 0x10000 bytes, not crossing a 64 KB boundary.
+    // At most 0x10000 bytes, not crossing a 64 KB boundary; out holds them
+    // all, or nothing when false.
     [[nodiscard]] virtual bool read_block(std::uint32_t address, std::uint32_t length, byte_vector& out,
                             std::int64_t timeout);
     // Read-modify-write of the 2048-byte sectors the bytes fall in (at most 2048 bytes).

@@ -411,6 +411,19 @@ TEST_F(zvdap_test, link_faults_do_not_stall_later_operations)
     }
 }
 
+// A read refused part way, after its first chunks came back, hands back
+// nothing: the bytes read before are no block.
+TEST_F(zvdap_test, a_read_refused_part_way_hands_back_nothing)
+{
+    open_client();
+    poke(0x100, pattern(2000, 3));
+    agent().inject({dap_fault_kind::dap_fault_kind_status, 0x0110, 1, false, 0x0005});
+    byte_vector out{0xEE};
+    EXPECT_FALSE(client->read_block(0x100, 2000, out, op_timeout));
+    EXPECT_GE(requests(0x0110).size(), 2u) << "refused after a chunk came back";
+    EXPECT_TRUE(out.empty());
+}
+
 TEST_F(zvdap_test, change_baudrate_and_close)
 {
     open_client(115200);
