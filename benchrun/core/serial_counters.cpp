@@ -720,15 +720,19 @@ std::string behind_and_ahead(const std::vector<value_not_taken>& not_taken)
     for (const value_not_taken& value : not_taken)
         (value.theirs < value.ours ? behind : ahead).push_back(value);
     std::string text;
-    if (!behind.empty())
-        text += "\nThe settings file's " + values_text(behind, true) + " lie behind this station's own (" +
-                values_text(behind, false) +
-                "): typed on the SYSTEM page, each would give again every S/N from there up to this station's; "
-                "do not type them.";
-    if (!ahead.empty())
-        text += "\nThe settings file's " + values_text(ahead, true) + " lie ahead of this station's own (" +
-                values_text(ahead, false) +
-                "): to go on from them, type them on the SYSTEM page and press APPLY.";
+    if (!behind.empty()) {
+        const bool one = behind.size() == 1;
+        text += "\nThe settings file's " + values_text(behind, true) + (one ? " lies" : " lie") +
+                " behind this station's own (" + values_text(behind, false) + "): typed on the SYSTEM page, " +
+                (one ? "it" : "each") + " would give again every S/N from there up to this station's; do not type " +
+                (one ? "it." : "them.");
+    }
+    if (!ahead.empty()) {
+        const bool one = ahead.size() == 1;
+        text += "\nThe settings file's " + values_text(ahead, true) + (one ? " lies" : " lie") +
+                " ahead of this station's own (" + values_text(ahead, false) + "): to go on from " +
+                (one ? "it, type it" : "them, type them") + " on the SYSTEM page and press APPLY.";
+    }
     return text;
 }
 

@@ -2270,9 +2270,9 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
     replace_store(ahead);
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
-    EXPECT_NE(own_values_start_notices().front().find("The settings file's log S/N 40 lie ahead of this station's "
-                                                      "own (log S/N 8): to go on from them, type them on the SYSTEM "
-                                                      "page and press APPLY."),
+    EXPECT_NE(own_values_start_notices().front().find("The settings file's log S/N 40 lies ahead of this station's "
+                                                      "own (log S/N 8): to go on from it, type it on the SYSTEM page "
+                                                      "and press APPLY."),
               std::string::npos)
         << own_values_start_notices().front();
     std::uint64_t typed = 40;
