@@ -2004,6 +2004,54 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
     return values;
 }
 
+// How a writer begins the settings file it writes: renamed to a backup and
+// made anew (vim's usual save), removed and made anew (git checkout), or
+// truncated in place (cp, ed, nano, vim with backupcopy=yes).
+enum class first_step { renamed_to_backup, removed, truncated };
+
+// An address handed out by a save while a writer writes bytes into the
+// settings file: as the save first loads it, the writer begins (first) and
+// writes the first written bytes; it writes the rest at the save's third
+// load, or, stalled, only once the save is done. The pauses are the
+// platform's, here a clock of this thread's own. The address and how often
+// the save loaded the file.
+std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, const std::string& bytes,
+                                                       std::size_t written, first_step first, bool stalled)
+{
+    int writer = -1;
+    const auto fill = [&] {
+        const std::size_t rest = bytes.size() - written;
+        EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
+        ::close(std::exchange(writer, -1));
+    };
+    value_take next;
+    int loads = 0;
+    {
+        const zv_test::thread_virtual_clock clock;
+        const each_load each([&] {
+            if (each_load::count() == 1) {
+                int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+                if (first == first_step::renamed_to_backup)
+                    fs::rename(file, file.string() + "~");
+                else if (first == first_step::removed)
+                    fs::remove(file);
+                else
+                    flags = O_WRONLY | O_TRUNC | O_CLOEXEC;
+                writer = ::open(file.c_str(), flags, 0644);
+                ASSERT_GE(writer, 0);
+                EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
+            } else if (each_load::count() == 3 && !stalled) {
+                fill();
+            }
+        });
+        next = hand_out(dut_value::bd_address);
+        loads = each_load::count();
+    }
+    if (writer >= 0)
+        fill();
+    return {next, loads};
+}
+
 // A writer that has not finished the settings file when a save loads it:
 // one that makes a new file and fills it a moment later (vim's usual save:
 // the file renamed to its backup, a new one made and then written; git
@@ -2021,7 +2069,6 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 // a clock of this thread's own.
 TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
 {
-    enum class first_step { renamed_to_backup, removed, truncated };
     const struct {
         const char* writer;
         first_step first;
@@ -2053,37 +2100,7 @@ TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
             ASSERT_NE(seal_line, std::string::npos);
             written = bytes.find("\r\n", seal_line) + 2 + 5;
         }
-        int writer = -1;
-        const auto fill = [&] {
-            const std::size_t rest = bytes.size() - written;
-            EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
-            ::close(std::exchange(writer, -1));
-        };
-        value_take next;
-        int loads = 0;
-        {
-            const zv_test::thread_virtual_clock clock;
-            const each_load each([&] {
-                if (each_load::count() == 1) {
-                    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-                    if (c.first == first_step::renamed_to_backup)
-                        fs::rename(file, file.string() + "~");
-                    else if (c.first == first_step::removed)
-                        fs::remove(file);
-                    else
-                        flags = O_WRONLY | O_TRUNC | O_CLOEXEC;
-                    writer = ::open(file.c_str(), flags, 0644);
-                    ASSERT_GE(writer, 0);
-                    EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
-                } else if (each_load::count() == 3 && !c.stalled) {
-                    fill();
-                }
-            });
-            next = hand_out(dut_value::bd_address);
-            loads = each_load::count();
-        }
-        if (writer >= 0)
-            fill();
+        const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, c.first, c.stalled);
         ASSERT_TRUE(next.given) << next.failure;
         EXPECT_GE(loads, 3) << "read again while the writer was under way";
         const std::string now = zv_test::scratch_dir::read(file);
@@ -2242,30 +2259,8 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             }
             ASSERT_LT(written, bytes.size());
             const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
-            int writer = -1;
-            const auto fill = [&] {
-                const std::size_t rest = bytes.size() - written;
-                EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
-                ::close(std::exchange(writer, -1));
-            };
-            value_take next;
-            int loads = 0;
-            {
-                const zv_test::thread_virtual_clock clock;
-                const each_load each([&] {
-                    if (each_load::count() == 1) {
-                        writer = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                        ASSERT_GE(writer, 0);
-                        EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
-                    } else if (each_load::count() == 3 && !stalled) {
-                        fill();
-                    }
-                });
-                next = hand_out(dut_value::bd_address);
-                loads = each_load::count();
-            }
-            if (writer >= 0)
-                fill();
+            const auto [next, loads] =
+                hand_out_as_a_writer_writes(file, bytes, written, first_step::truncated, stalled);
             EXPECT_TRUE(next.given) << next.failure;
             if (!next.given)
                 continue;
