@@ -412,6 +412,12 @@ std::optional<settings_file_folder> read_settings_file_folder(const platform::in
     return folder;
 }
 
+bool names_another_folder(const std::optional<settings_file_folder>& line,
+                          const std::optional<settings_file_folder>& here)
+{
+    return line && here && !same_settings_folder(line->identity, here->identity);
+}
+
 folder_look_hook set_folder_look_hook(folder_look_hook hook) { return look_hook.exchange(hook); }
 
 std::filesystem::path set_machine_id_file(std::filesystem::path file)

@@ -133,6 +133,12 @@ std::string settings_file_folder_value(const settings_folder_identity& identity,
 // (in any letter case, in any section): such a line counts as none.
 [[nodiscard]] std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document);
 
+// Whether a settings file's line names another settings folder, or another
+// machine, than here, the folder a station holds: never where either is
+// missing (no line: the file is taken as this folder's).
+[[nodiscard]] bool names_another_folder(const std::optional<settings_file_folder>& line,
+                                        const std::optional<settings_file_folder>& here);
+
 // For tests: the raw look at a folder that folder_identity_of makes the
 // identity of, the device number included so a test can show it counts for
 // nothing.

@@ -189,7 +189,7 @@ std::string remedy_of(const own_start& start)
         typed.emplace_back(kind.typed);
     }
     const std::string settings_file = "The settings file " + start.settings_file.string();
-    if (settings.written_in && start.here && !same_settings_folder(settings.written_in->identity, start.here->identity))
+    if (names_another_folder(settings.written_in, start.here))
         return remove + settings_file + " was written " + written_elsewhere_text(*settings.written_in, *start.here) +
                ": removed, this file's values stand nowhere, and values would be given again. " +
                type_each(listed(all_typed));

@@ -399,8 +399,9 @@ std::string no_number_after(std::uint64_t number, const char* what)
 // Each counter's next S/N merged into the file: the larger of the file's
 // line and the station's, or the one typed; a take hands out that one and
 // writes the one after it. A file written elsewhere (another folder or
-// machine) gives none of its lines: the station's are written. 0, or ECANCELED with made.refusal when the own
-// values do not read and the write hands a counter out or sets the log's.
+// machine) gives none of its lines: the station's are written. 0, or
+// ECANCELED with made.refusal when the own values do not read and the write
+// hands a counter out or sets the log's.
 int merge_counters(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
                    bool elsewhere, own_merge& made, bool& changed)
 {
@@ -435,17 +436,6 @@ int merge_counters(platform::ini_document& document, const std::filesystem::path
     return 0;
 }
 
-// Whether the settings file's line names another settings folder, or
-// another machine, than here, the folder the station holds (none: no
-// station holds one, and the file is taken as its own).
-bool written_elsewhere(const platform::ini_document& document, const std::optional<settings_file_folder>& here)
-{
-    if (!here)
-        return false;
-    const std::optional<settings_file_folder> line = read_settings_file_folder(document);
-    return line && !same_settings_folder(line->identity, here->identity);
-}
-
 // The station's own values merged forward into the document a write of the
 // settings file loaded, and the settings put back where it holds none; a
 // write that hands out or applies a value, where the station holds its
@@ -463,7 +453,8 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
         for (const platform::ini_entry& line : settings_lines)
             changed |= set_where_it_differs(document, values_section, line.key, line.value);
     }
-    const bool elsewhere = written_elsewhere(document, here);
+    // The line's folder is read only where a station holds one to compare.
+    const bool elsewhere = here && names_another_folder(read_settings_file_folder(document), here);
     if (const int refused = merge_record(document, file, write, elsewhere, made, changed); refused != 0)
         return refused;
     if (const int refused = merge_counters(document, file, write, elsewhere, made, changed); refused != 0)
@@ -871,14 +862,16 @@ void restore_own_values()
     const std::optional<settings_file_folder> here = settings_folder_here();
     const std::optional<own_values_kept> own = own_values_at_start();
     const std::optional<settings_folder_identity> own_in = own_values_written_in();
+    // One load of the settings file for its line and its record.
     const auto document = platform::settings_store_load();
     const std::optional<settings_file_folder> line =
         document ? read_settings_file_folder(*document) : std::optional<settings_file_folder>();
     const bool own_elsewhere = here && own_in && !same_settings_folder(*own_in, here->identity);
-    const bool line_elsewhere = here && line && !same_settings_folder(line->identity, here->identity);
+    const bool line_elsewhere = names_another_folder(line, here);
     const bool settings_elsewhere = own && line_elsewhere && !own_elsewhere;
     // The range's first reading, the own file's merged in.
-    const bt_address_range_reading settings_range = read_store_bt_address_range();
+    const bt_address_range_reading settings_range =
+        document ? read_bt_address_range(platform::settings_store_file(), *document) : read_store_bt_address_range();
     take_first_reading(settings_range, settings_elsewhere);
     // A file that names this folder and holds no record in the present form
     // had its record deleted by hand: the range read from the page's keys
