@@ -654,15 +654,23 @@ struct value_not_taken {
     std::uint64_t ours;
 };
 
-// The counters at a start; the caller holds own_values_mutex. Each goes on
-// from the largest of what it holds (sealed, or the default), the settings
-// file's line and the own file's; where the settings file is not to be
-// taken (another range than the own file's, or written elsewhere), from the
-// own file's alone, and the settings file's values not taken are told.
+// The counters at a start; the caller holds own_values_mutex. Where the own
+// file read, the station goes on from the values it handed out itself: each
+// counter from the larger of the settings file's line (a Next raised by
+// hand) and the own file's, or the own file's alone where the lines do not
+// read; never from the sealed value, which a file put in while the station
+// ran (another station's) may hold, and which no hand-out rewrites. A kind
+// without its line, and a station without an own file, go on from the
+// largest of the sealed value (or the default), the line and the own
+// file's. Where the settings file is not to be taken (another range than
+// the own file's, or written elsewhere), each counter is the own file's
+// alone, and the settings file's values not taken (its line where one
+// stands, else the sealed value) are told.
 std::vector<value_not_taken> restore_counters(const next_serials_reading& reading,
                                               const std::optional<own_values_kept>& own, bool own_alone)
 {
     std::vector<value_not_taken> not_taken;
+    const bool lines_read = reading.unreadable.empty();
     for (const counter_row& row : counter_rows) {
         counter_state& state = counter_states[index_of(row)];
         state = counter_state{};
@@ -673,11 +681,15 @@ std::vector<value_not_taken> restore_counters(const next_serials_reading& readin
         bool held = dc_get_size64(*row.key, current) && current != all_ones;
         state.kept = line.has_value() || kept.value_or(0) != 0;
         if (own_alone && kept) {
-            const std::uint64_t theirs = std::max(held ? current : 0, line.value_or(0));
+            const std::uint64_t theirs = line ? *line : held ? current : 0;
             if (theirs != *kept)
                 not_taken.push_back(value_not_taken{&row, theirs, *kept});
             dc_set_size64(*row.key, *kept);
             state.typed = *kept;   // written as it is, not merged with the settings file's
+            continue;
+        }
+        if (kept && (line || !lines_read)) {
+            dc_set_size64(*row.key, line ? std::max(*line, *kept) : *kept);
             continue;
         }
         for (const std::optional<std::uint64_t>& next : {line, kept}) {
@@ -701,34 +713,12 @@ std::string values_text(const std::vector<value_not_taken>& values, bool theirs)
     return text;
 }
 
-// What the another-range box says of the values it did not take: those
-// behind the station's own would give again every value from there up to
-// its own, and are not offered; those ahead may be typed.
-std::string behind_and_ahead(const std::vector<value_not_taken>& not_taken)
-{
-    std::vector<value_not_taken> behind;
-    std::vector<value_not_taken> ahead;
-    for (const value_not_taken& value : not_taken)
-        (value.theirs < value.ours ? behind : ahead).push_back(value);
-    std::string text;
-    if (!behind.empty()) {
-        const bool one = behind.size() == 1;
-        text += "\nThe settings file's " + values_text(behind, true) + (one ? " lies" : " lie") +
-                " behind this station's own (" + values_text(behind, false) + "): typed on the SYSTEM page, " +
-                (one ? "it" : "each") + " would give again every S/N from there up to this station's; do not type " +
-                (one ? "it." : "them.");
-    }
-    if (!ahead.empty()) {
-        const bool one = ahead.size() == 1;
-        text += "\nThe settings file's " + values_text(ahead, true) + (one ? " lies" : " lie") +
-                " ahead of this station's own (" + values_text(ahead, false) + "): to go on from " +
-                (one ? "it, type it" : "them, type them") + " on the SYSTEM page and press APPLY.";
-    }
-    return text;
-}
-
 // The box of a settings file whose record holds another range than the own
-// file's, and which names this folder or none.
+// file's, and which names this folder or none. It offers none of the file's
+// values: they are the later ones only where the station ended between the
+// two writes of an APPLY (typed then) or where its own file was put back
+// alone from a backup, and a counter lowered by a value typed since cannot
+// tell them from values given already.
 std::string another_range_box(const bt_address_range& theirs, const bt_address_range& ours,
                               const std::vector<value_not_taken>& not_taken)
 {
@@ -739,10 +729,14 @@ std::string another_range_box(const bt_address_range& theirs, const bt_address_r
            "at an APPLY.\nThe station goes on in its own range and takes the log's, the device name's and the "
            "accessory's S/N from its own file alone" +
            (not_taken.empty() ? std::string(".")
-                              : "; it did not take the settings file's " + values_text(not_taken, true) + ".") +
-           behind_and_ahead(not_taken) +
-           "\nTo use the settings file's range, type it on the BT ADDRESS page and press APPLY (a range that holds an "
-           "address ever given is refused).";
+                              : "; it did not take the settings file's " + values_text(not_taken, true) +
+                                    " (this station's own: " + values_text(not_taken, false) + ").") +
+           "\nWhere the station ended during an APPLY, the settings file's values are the ones typed then: do that "
+           "APPLY again (a range that holds an address ever given is still refused); where this station's own file, " +
+           own_values_file().filename().string() +
+           ", was put back alone from a backup, type a Bluetooth address range and each next S/N past the last "
+           "values given, then APPLY; otherwise (a backup of the settings file, another station's file) type none "
+           "of them.";
 }
 
 // The box of a settings file written in another settings folder or on
@@ -787,8 +781,8 @@ std::string causes_of_elsewhere()
 {
     return "\nWhere the settings folder was moved here from there (another disk or machine) and no station runs on "
            "it there any more, there is nothing to do.\nWhere it was restored from a backup on this station: before "
-           "its first DUT, give it on the pages a Bluetooth address range and S/Ns past the last ones handed out, "
-           "from the log's rows; then APPLY.\nWhere it was copied for a second station, or set up from another "
+           "its first DUT, give it on the pages a Bluetooth address range and S/Ns past the last values given; "
+           "then APPLY.\nWhere it was copied for a second station, or set up from another "
            "station's settings file: before its first DUT, give it on the pages a Bluetooth address range that no "
            "other station uses, outside the first station's range (whose rest the first goes on giving), and S/Ns "
            "(the log's, the device name's, the accessory's) from a block of their own that the first station's "

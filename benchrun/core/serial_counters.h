@@ -31,16 +31,30 @@
 // address handed out and each APPLY of a range. The BT ADDRESS page's keys
 // (start, count, Current) are mirrors set from it.
 //
+// The counters' sources, the boxes' offers and the removal follow one
+// rule: the station goes on from the values it handed out itself, changed
+// only by a value typed on its pages (lower too) or a Next raised by hand
+// in its settings file (a settings file without the folder line, whose
+// range is this station's, reads as such an edit); a station without its
+// own file takes the settings file's values (a new station set up from
+// another's file, with its box); where its own file reads, a sealed S/N
+// counts only for a kind whose NEXT_ line the settings file lacks; no box
+// offers a value it did not take, save those an APPLY cut short left; and
+// no remedy that rests on the settings file being current is called safe.
+//
 // Memory. From the start on, memory holds the own file's values merged in:
-// the record the union of both files', each counter the largest of the
-// sealed, the settings file's line and the own file's, and the range the
-// one this station last applied (the own file's where it holds one, else
-// the settings file's record's). Where the settings file's record holds
-// another range than the own file's (a backup restored, another station's
-// file, a station ended between the two writes of an APPLY), or its line
-// WRITTEN_IN_FOLDER names another settings folder or machine than the
-// one held, the start says so and takes the counters from the own file
-// alone. A hand-out or APPLY writes the folder held on that line; a write
+// the record the union of both files', the range the one this station last
+// applied (the own file's where it holds one, else the settings file's
+// record's), and each counter, where the own file reads, the larger of the
+// settings file's line and the own file's (the own file's alone where the
+// lines do not read); for a kind without its line, and without an own
+// file, the largest of the sealed, the line and the own file's. Where the
+// settings file's record holds another range than the own file's (a
+// backup restored, another station's file, a station ended between the
+// two writes of an APPLY), or its line WRITTEN_IN_FOLDER names another
+// settings folder or machine than the one held, the start says so, takes
+// the counters from the own file alone and names the values not taken
+// beside its own, offering none of them. A hand-out or APPLY writes the folder held on that line; a write
 // that finds another there takes none of the file's counters nor its range,
 // only its record's spans, counted as given. Every write of
 // the settings file in the station's process (a hand-out, APPLY, a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -214,13 +215,31 @@ protected:
         std::set<std::uint64_t> serials;
         std::set<std::uint64_t> names;
         std::set<std::uint64_t> accessories;
+        // One value of the kind to a passing DUT.
+        void give_one(dut_value kind)
+        {
+            if (kind == dut_value::bd_address) {
+                const std::uint64_t address = take();
+                settle(address, true);
+                EXPECT_TRUE(addresses.insert(address).second) << "an address given twice: " << address;
+                return;
+            }
+            const value_take value = hand_out(kind);
+            ASSERT_TRUE(value.given) << value.failure;
+            std::uint64_t number = value.value;
+            if (kind == dut_value::log_serial) {
+                EXPECT_TRUE(serials.insert(number).second) << "a log S/N given twice: " << number;
+                return;
+            }
+            const bool name = kind == dut_value::device_name_sn;
+            make_serial_number(name ? serial_kind_device_name : serial_kind_accessory, serial_op_commit, number);
+            EXPECT_TRUE((name ? names : accessories).insert(number).second) << "an S/N given twice: " << number;
+        }
         void give(int count)
         {
             for (int i = 0; i < count; ++i) {
-                const std::uint64_t address = take();
-                settle(address, true);
-                EXPECT_TRUE(addresses.insert(address).second) << "an address given twice";
-                EXPECT_TRUE(serials.insert(hand_out(dut_value::log_serial).value).second) << "an S/N given twice";
+                give_one(dut_value::bd_address);
+                give_one(dut_value::log_serial);
             }
         }
         // give, and a device name's and an accessory's S/N to each DUT too.
@@ -228,15 +247,8 @@ protected:
         {
             for (int i = 0; i < count; ++i) {
                 give(1);
-                for (const auto& [kind, pool, taken] :
-                     {std::tuple{dut_value::device_name_sn, serial_kind_device_name, &names},
-                      std::tuple{dut_value::accessory_sn, serial_kind_accessory, &accessories}}) {
-                    const value_take value = hand_out(kind);
-                    ASSERT_TRUE(value.given) << value.failure;
-                    std::uint64_t number = value.value;
-                    make_serial_number(pool, serial_op_commit, number);
-                    EXPECT_TRUE(taken->insert(number).second) << "an S/N given twice";
-                }
+                give_one(dut_value::device_name_sn);
+                give_one(dut_value::accessory_sn);
             }
         }
     };
@@ -1899,11 +1911,12 @@ TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_th
                   ", keeps: a backup restored, a file from another station, or the station ended between its two "
                   "writes at an APPLY.\nThe station goes on in its own range and takes the log's, the device name's "
                   "and the accessory's S/N from its own file alone; it did not take the settings file's log S/N 3, "
-                  "device name S/N 3, accessory S/N 3.\nThe settings file's log S/N 3, device name S/N 3, accessory "
-                  "S/N 3 lie behind this station's own (log S/N 5, device name S/N 5, accessory S/N 5): typed on the "
-                  "SYSTEM page, each would give again every S/N from there up to this station's; do not type them."
-                  "\nTo use the settings file's range, type it on the BT ADDRESS page and press APPLY (a range that "
-                  "holds an address ever given is refused).");
+                  "device name S/N 3, accessory S/N 3 (this station's own: log S/N 5, device name S/N 5, accessory "
+                  "S/N 5).\nWhere the station ended during an APPLY, the settings file's values are the ones typed "
+                  "then: do that APPLY again (a range that holds an address ever given is still refused); where this "
+                  "station's own file, Benchrun2.ini.given, was put back alone from a backup, type a Bluetooth "
+                  "address range and each next S/N past the last values given, then APPLY; otherwise (a backup of "
+                  "the settings file, another station's file) type none of them.");
     EXPECT_EQ(shown_start(), second_start + 2);
     EXPECT_EQ(shown_count(), 8u) << "the own range's 8 left, not dropped";
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
@@ -1922,10 +1935,7 @@ TEST_F(address_range_apply, a_settings_file_holding_another_range_is_named_at_th
     ASSERT_TRUE(restart());
     ASSERT_EQ(own_values_start_notices().size(), 1u);
     EXPECT_NE(own_values_start_notices().front().find("it did not take the settings file's log S/N 40, device name "
-                                                      "S/N 30.\nThe settings file's log S/N 40, device name S/N 30 "
-                                                      "lie ahead of this station's own (log S/N 7, device name S/N "
-                                                      "7): to go on from them, type them on the SYSTEM page and press "
-                                                      "APPLY.\n"),
+                                                      "S/N 30 (this station's own: log S/N 7, device name S/N 7).\n"),
               std::string::npos)
         << own_values_start_notices().front();
     EXPECT_EQ(shown_start(), second_start + 4);
@@ -2171,8 +2181,7 @@ TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_tw
               std::string::npos)
         << box;
     EXPECT_NE(box.find("\nWhere it was restored from a backup on this station: before its first DUT, give it on the "
-                       "pages a Bluetooth address range and S/Ns past the last ones handed out, from the log's rows; "
-                       "then APPLY.\n"),
+                       "pages a Bluetooth address range and S/Ns past the last values given; then APPLY.\n"),
               std::string::npos)
         << box;
 
@@ -2241,45 +2250,311 @@ TEST_F(address_range_apply, another_stations_settings_file_beside_the_own_file_g
     EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "this folder's file now";
 }
 
-// The another-range box offers only what gives nothing twice: the settings
-// file's S/Ns behind the station's own are named so and not offered, those
-// ahead are; its range may be typed (a range holding an address ever given
-// is refused). Each followed: nothing twice.
+// Another station's settings file put in by rename while this station runs
+// (a configuration push), its sealed S/Ns far ahead: the station's next
+// hand-out writes its own lines and folder there, but the sealed values
+// stay the other's. Killed after one hand-out of a kind alone, or after
+// DUTs of all four kinds, its next start goes on from the values it handed
+// out itself, and both stations then give nothing twice; a close in place
+// of the kill seals its own.
+TEST_F(address_range_apply, a_file_pushed_while_the_station_runs_brings_back_no_sealed_sn_after_a_kill)
+{
+    const struct {
+        const char* name;
+        std::vector<dut_value> given_after_the_push;
+        bool closed;
+    } cases[] = {
+        {"an address alone, then a kill", {dut_value::bd_address}, false},
+        {"a log S/N alone, then a kill", {dut_value::log_serial}, false},
+        {"a device name's S/N alone, then a kill", {dut_value::device_name_sn}, false},
+        {"an accessory's S/N alone, then a kill", {dut_value::accessory_sn}, false},
+        {"3 DUTs of all four kinds, then a kill", {}, false},
+        {"3 DUTs of all four kinds, then a close", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zv_test::scratch_dir ours;
+        const zv_test::scratch_dir theirs;
+        given_values given;
+        start_on(ours.path());
+        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 2));
+        start_on(theirs.path());
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(1));
+        std::uint64_t block = 1000;
+        access_serial_num(serial_op_set, block);
+        make_serial_number(serial_kind_device_name, serial_op_set, block);
+        make_serial_number(serial_kind_accessory, serial_op_set, block);
+        ASSERT_EQ(apply(0x001122500000ull, 100), "");
+        given.give_all(3);
+        ASSERT_TRUE(save_env_settings().written) << "the other station's close seals its S/Ns 1003";
+        const std::string pushed = file_bytes();
+
+        start_on(ours.path());
+        ASSERT_EQ(own_values_start_notices(), std::vector<std::string>{});
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        replace_store(pushed);
+        if (c.given_after_the_push.empty())
+            given.give_all(3);
+        for (const dut_value kind : c.given_after_the_push)
+            given.give_one(kind);
+        if (c.closed) {
+            ASSERT_TRUE(save_env_settings().written);
+        }
+        kill();
+        (void)restart();
+        for (const int kind : {serial_kind_device_name, serial_kind_accessory}) {
+            std::uint64_t next = 0;
+            make_serial_number(kind, serial_op_get, next);
+            EXPECT_LT(next, 1000u) << "its own S/Ns go on";
+        }
+        std::uint64_t next_serial = 0;
+        access_serial_num(serial_op_get, next_serial);
+        EXPECT_EQ(next_serial, c.given_after_the_push.empty() ? 5u
+                               : c.given_after_the_push.front() == dut_value::log_serial ? 3u : 2u);
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(3);
+
+        start_on(theirs.path());
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(3);
+        EXPECT_EQ(*given.serials.rbegin(), 1005u) << "the other station went on from its own";
+        kill();
+    }
+}
+
+// An S/N typed and applied, above the station's or below it, with the
+// station ended at once at each write of the APPLY or of the hand-outs
+// after it: after a start and an APPLY as shown, the typed S/N of each kind
+// is given once or not at all, and nothing is given twice.
+TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_after_a_kill_at_any_write)
+{
+    constexpr dut_value counted[] = {dut_value::log_serial, dut_value::device_name_sn, dut_value::accessory_sn};
+    using by_kind = std::array<std::vector<std::uint64_t>, 3>;
+    // Hands out one S/N of each kind; report, where open, gets each given.
+    const auto give_each = [&](by_kind& values, int report) {
+        for (std::size_t at = 0; at < 3; ++at) {
+            const value_take given = hand_out(counted[at]);
+            if (!given.given)
+                continue;
+            values[at].push_back(given.value);
+            if (report >= 0) {
+                const std::uint64_t row[2] = {at, given.value};
+                (void)!::write(report, row, sizeof row);
+            }
+        }
+    };
+    holds_folder = true;
+    for (const std::uint64_t typed : {std::uint64_t{2000}, std::uint64_t{100}}) {
+        // One life after a station gave 1000 and 1001 of each kind: the
+        // values it gave once the typed S/Ns were applied, and its writes.
+        const auto live = [&](int end_at) {
+            writes_seen = 0;
+            end_at_write = 0;
+            new_station();
+            EXPECT_TRUE(save_env_settings().written);
+            std::uint64_t block = 1000;
+            access_serial_num(serial_op_set, block);
+            make_serial_number(serial_kind_device_name, serial_op_set, block);
+            make_serial_number(serial_kind_accessory, serial_op_set, block);
+            EXPECT_EQ(apply(typed_start, 100), "");
+            by_kind values;
+            give_each(values, -1);
+            give_each(values, -1);
+            EXPECT_TRUE(save_env_settings().written);
+            writes_seen = 0;
+            end_at_write = end_at;
+            int report[2];
+            EXPECT_EQ(::pipe(report), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(report[0]);
+                platform::set_settings_written_hook(end_at_the_chosen_write);
+                std::uint64_t value = typed;
+                access_serial_num(serial_op_set, value);
+                make_serial_number(serial_kind_device_name, serial_op_set, value);
+                make_serial_number(serial_kind_accessory, serial_op_set, value);
+                (void)apply(shown_start(), shown_count());
+                give_each(values, report[1]);
+                ::_exit(writes_seen);
+            }
+            ::close(report[1]);
+            std::uint64_t row[2] = {};
+            while (::read(report[0], row, sizeof row) == static_cast<ssize_t>(sizeof row))
+                values[row[0]].push_back(row[1]);
+            ::close(report[0]);
+            int status = 0;
+            EXPECT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status));
+            return std::pair{values, WEXITSTATUS(status)};
+        };
+        const int writes = live(0).second;
+        ASSERT_GE(writes, 4) << "the APPLY's writes and the hand-outs'";
+        for (int end_at = 1; end_at <= writes; ++end_at) {
+            SCOPED_TRACE(testing::Message() << "typed " << typed << ", ended at write " << end_at);
+            auto [values, seen] = live(end_at);
+            EXPECT_EQ(seen, 0);
+            (void)restart();
+            ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            give_each(values, -1);
+            for (std::size_t at = 0; at < 3; ++at) {
+                SCOPED_TRACE(testing::Message() << "kind " << at);
+                const std::set<std::uint64_t> distinct(values[at].begin(), values[at].end());
+                EXPECT_EQ(distinct.size(), values[at].size()) << "an S/N given twice";
+                EXPECT_LE(std::count(values[at].begin(), values[at].end(), typed), 1);
+            }
+        }
+        platform::set_settings_written_hook(nullptr);
+    }
+}
+
+// The another-range box offers none of the settings file's values: it names
+// them and the station's own, and one line says what each cause asks.
+// Each cause followed as it says gives nothing twice: a backup of the
+// settings file put back after a device name's S/N typed lower (type none),
+// another station's file of the last release's form (type none; that
+// station goes on too), the own file put back alone from a backup taken
+// before an S/N typed lower (type a range and each next S/N past the last
+// values given), and a station ended between the two writes of an APPLY
+// of a range with S/Ns typed (that APPLY again: the typed values once).
 TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing_twice)
 {
-    given_values given;
-    ASSERT_NO_FATAL_FAILURE(backup_of_an_earlier_range_put_back(given));
-    ASSERT_EQ(own_values_start_notices().size(), 1u);
-    const std::string box = own_values_start_notices().front();
-    EXPECT_NE(box.find("lie behind this station's own (log S/N 5, device name S/N 5, accessory S/N 5): typed on the "
-                       "SYSTEM page, each would give again every S/N from there up to this station's; do not type "
-                       "them."),
-              std::string::npos)
-        << box;
-    EXPECT_EQ(box.find("lie ahead"), std::string::npos) << box;
-    EXPECT_NE(apply(typed_start, 20), "") << "the file's range as typed holds addresses given";
-    ASSERT_EQ(apply(typed_start + 3, 17), "") << "the file's range from its Next";
-    given.give_all(3);
-    EXPECT_EQ(given.addresses.count(typed_start + 5), 1u);
-    EXPECT_EQ(*given.serials.rbegin(), 7u);
-
-    kill();
-    std::string ahead = edited(file_bytes(), "NEXT_SERIAL_NUM=8", "NEXT_SERIAL_NUM=40");
-    ahead = edited(ahead, "Start=001122340003", "Start=001122360000");
-    ahead = edited(ahead, "Next=001122340006\r\nLeft=14", "Next=001122360000\r\nLeft=17");
-    replace_store(ahead);
-    (void)restart();
-    ASSERT_EQ(own_values_start_notices().size(), 1u);
-    EXPECT_NE(own_values_start_notices().front().find("The settings file's log S/N 40 lies ahead of this station's "
-                                                      "own (log S/N 8): to go on from it, type it on the SYSTEM page "
-                                                      "and press APPLY."),
-              std::string::npos)
-        << own_values_start_notices().front();
-    std::uint64_t typed = 40;
-    access_serial_num(serial_op_set, typed);
-    ASSERT_EQ(apply(shown_start(), shown_count()), "");
-    given.give_all(2);
-    EXPECT_EQ(*given.serials.rbegin(), 41u);
+    namespace fs = std::filesystem;
+    constexpr std::uint64_t second_start = 0x001122350000ull;
+    const auto type_sns = [](std::uint64_t log, std::uint64_t name, std::uint64_t accessory) {
+        access_serial_num(serial_op_set, log);
+        make_serial_number(serial_kind_device_name, serial_op_set, name);
+        make_serial_number(serial_kind_accessory, serial_op_set, accessory);
+    };
+    // The station's start box: one, with the line of the causes.
+    const auto box = [] {
+        const std::vector<std::string> notices = own_values_start_notices();
+        EXPECT_EQ(notices.size(), 1u);
+        const std::string text = notices.empty() ? std::string() : notices.front();
+        EXPECT_NE(text.find("\nWhere the station ended during an APPLY, the settings file's values are the ones typed "
+                            "then: do that APPLY again (a range that holds an address ever given is still refused); "
+                            "where this station's own file, " + own_file().filename().string() +
+                            ", was put back alone from a backup, type a Bluetooth address range and each next S/N "
+                            "past the last values given, then APPLY; otherwise (a backup of the settings file, "
+                            "another station's file) type none of them."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("type it"), std::string::npos) << text;
+        EXPECT_EQ(text.find("type them"), std::string::npos) << text;
+        return text;
+    };
+    // The station at log S/N 65, device name S/N 5065 in the range from
+    // typed_start; before takes the backup; 6 DUTs; closed; the range from
+    // second_start applied with the device name's S/N 3000 typed; 6 DUTs;
+    // closed.
+    const auto typed_lower_after = [&](given_values& given, const std::function<void()>& before) {
+        (void)hold_folder();
+        new_station();
+        ASSERT_TRUE(save_env_settings().written);
+        type_sns(65, 5065, 65);
+        ASSERT_EQ(apply(typed_start, 100), "");
+        before();
+        given.give_all(6);
+        ASSERT_TRUE(save_env_settings().written);
+        std::uint64_t lower = 3000;
+        make_serial_number(serial_kind_device_name, serial_op_set, lower);
+        ASSERT_EQ(apply(second_start, 50), "");
+        given.give_all(6);
+        ASSERT_TRUE(save_env_settings().written);
+        kill();
+    };
+    {
+        SCOPED_TRACE("a backup of the settings file put back");
+        given_values given;
+        std::string backup;
+        ASSERT_NO_FATAL_FAILURE(typed_lower_after(given, [&] { backup = file_bytes(); }));
+        replace_store(backup);
+        (void)restart();
+        EXPECT_NE(box().find("; it did not take the settings file's log S/N 65, device name S/N 5065, accessory S/N "
+                             "65 (this station's own: log S/N 77, device name S/N 3006, accessory S/N 77).\n"),
+                  std::string::npos);
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(6);
+        EXPECT_EQ(given.names.count(3011), 1u) << "from its own";
+    }
+    {
+        SCOPED_TRACE("the own file put back alone");
+        given_values given;
+        std::string backup;
+        ASSERT_NO_FATAL_FAILURE(
+            typed_lower_after(given, [&] { backup = zv_test::scratch_dir::read(own_file()); }));
+        std::ofstream(own_file().string() + ".new", std::ios::binary) << backup;
+        fs::rename(own_file().string() + ".new", own_file());
+        (void)restart();
+        (void)box();
+        // Past the last values given: the highest of each kind, plus one.
+        type_sns(*given.serials.rbegin() + 1, *given.names.rbegin() + 1, *given.accessories.rbegin() + 1);
+        ASSERT_EQ(apply(*given.addresses.rbegin() + 1, 20), "");
+        given.give_all(6);
+        EXPECT_EQ(*given.names.rbegin(), 5076u);
+    }
+    {
+        SCOPED_TRACE("another station's file of the last release's form");
+        const zv_test::scratch_dir ours;
+        const zv_test::scratch_dir theirs;
+        given_values given;
+        start_on(ours.path());
+        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 2));
+        start_on(theirs.path());
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(1));
+        type_sns(1000, 1000, 1000);
+        ASSERT_EQ(apply(0x001122500000ull, 100), "");
+        given.give_all(3);
+        ASSERT_TRUE(save_env_settings().written);
+        std::string last_release = file_bytes();
+        for (const char* line : {"WRITTEN_IN_FOLDER=", "NEXT_DEVICE_NAME_SN=", "NEXT_ACC_SN="}) {
+            const std::size_t at = last_release.find(line);
+            ASSERT_NE(at, std::string::npos) << line;
+            last_release.erase(at, last_release.find("\r\n", at) + 2 - at);
+        }
+        kill();
+        (void)platform::set_settings_store_root(ours.path());
+        replace_store(last_release);
+        (void)restart();
+        EXPECT_NE(box().find("it did not take the settings file's log S/N 1003, device name S/N 1003, accessory "
+                             "S/N 1003 (this station's own: log S/N 2, device name S/N 2, accessory S/N 2)."),
+                  std::string::npos);
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(2);
+        start_on(theirs.path());
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(2);
+        kill();
+    }
+    {
+        SCOPED_TRACE("the station ended between the two writes of an APPLY");
+        given_values given;
+        start_on(store.root());
+        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 3));
+        writes_seen = 0;
+        end_at_write = 1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::set_settings_written_hook(end_at_the_chosen_write);
+            type_sns(500, 500, 500);
+            (void)apply(second_start, 20);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "ended at the settings file's write";
+        (void)restart();
+        EXPECT_NE(box().find("it did not take the settings file's log S/N 500, device name S/N 500, accessory S/N "
+                             "500 (this station's own: log S/N 3, device name S/N 3, accessory S/N 3)."),
+                  std::string::npos);
+        type_sns(500, 500, 500);
+        ASSERT_EQ(apply(second_start, 20), "") << "that APPLY again";
+        given.give_all(3);
+        EXPECT_EQ(*given.names.begin(), 0u);
+        for (const auto* values : {&given.serials, &given.names, &given.accessories})
+            EXPECT_EQ(values->count(500), 1u) << "the typed value given once";
+        EXPECT_EQ(given.addresses.count(second_start), 1u);
+    }
 }
 
 // The record and its mark deleted by hand with the station closed (a slip
