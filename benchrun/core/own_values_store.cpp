@@ -24,7 +24,8 @@ namespace zvbttool::benchrun {
 namespace {
 
 // What the settings file held at the start, where the own file did not
-// read: whether removing the own file gives nothing twice.
+// read: what the remedy names as the reason removing the own file would
+// give values again.
 struct settings_at_start {
     // Missing, not reading, or its record or own values at fault: the
     // file and why; empty when it reads.
@@ -109,7 +110,7 @@ std::vector<given_kind> kinds_given(const settings_at_start& settings)
     std::uint32_t mode = 0;
     if (!dc_get_size(SIZE_BTADDR_TYPE, mode) || mode == address_mode_range)
         kinds.push_back({"the Bluetooth address record ([BtAddressesGiven] with its mark BTADDR_RECORD)",
-                         "a Bluetooth address range past the last address given", settings.record});
+                         "a Bluetooth address range", settings.record});
     bool logged = true;
     if (!dc_get_bool(BOOL_ENABLE_LOGGER, logged) || logged)
         kinds.push_back({"the log's S/N (NEXT_SERIAL_NUM)", "the log's S/N", settings.log_line});
@@ -131,12 +132,19 @@ std::string listed(const std::vector<std::string>& parts)
     return text;
 }
 
-// What to type on the pages before the first DUT, where removing the own
-// file would leave values nowhere (typed: the kinds), past the log's last rows.
-std::string type_each(const std::string& typed)
+// What follows the removal of an own file that does not read, whatever the
+// reason: the settings file may be behind any of the file's values, so each
+// kind the station gives (kinds: what is typed for each) is typed anew.
+std::string removed_gives_again(const std::vector<given_kind>& kinds)
 {
-    return "Before the first DUT type on the pages each next value past the log's last rows: " + typed +
-           "; then APPLY.";
+    const std::string again = ": removed, values this file held that the settings file lacks would be given again. ";
+    if (kinds.empty())
+        return again + "As it is configured now this station gives none of them: start the station again.";
+    std::vector<std::string> typed;
+    for (const given_kind& kind : kinds)
+        typed.emplace_back(kind.typed);
+    return again + "Before the first DUT type on the pages each next value past the last values given: " +
+           listed(typed) + "; then APPLY.";
 }
 
 // The remedy of an own file that does not read: what to do, with the
@@ -172,34 +180,24 @@ std::string remedy_of(const own_start& start)
     const std::string remove = "Close this station first, then remove " + file.string() +
                                ", then start the station again.\n";
     const settings_at_start& settings = start.settings;
-    if (!settings.fault.empty())
-        return remove + settings.fault + ": removed, this file's values stand nowhere, and values would be given "
-                                         "again. " +
-               type_each("the log's S/N, the device name's and the accessory's S/N, and a Bluetooth address range "
-                         "past the last address given");
     const std::vector<given_kind> kinds = kinds_given(settings);
-    std::vector<std::string> lacking;
-    std::vector<std::string> typed;
-    std::vector<std::string> all_typed;
-    for (const given_kind& kind : kinds) {
-        all_typed.emplace_back(kind.typed);
-        if (kind.held)
-            continue;
-        lacking.emplace_back(kind.line);
-        typed.emplace_back(kind.typed);
-    }
+    if (!settings.fault.empty())
+        return remove + settings.fault + removed_gives_again(kinds);
     const std::string settings_file = "The settings file " + start.settings_file.string();
     if (names_another_folder(settings.written_in, start.here))
         return remove + settings_file + " was written " + written_elsewhere_text(*settings.written_in, *start.here) +
-               ": removed, this file's values stand nowhere, and values would be given again. " +
-               type_each(listed(all_typed));
+               removed_gives_again(kinds);
+    std::vector<std::string> lacking;
+    for (const given_kind& kind : kinds)
+        if (!kind.held)
+            lacking.emplace_back(kind.line);
     if (!lacking.empty())
         return remove + settings_file + " holds no line of " + listed(lacking) +
                ", which this station gives (a release before this one kept the device name's and the accessory's "
-               "in this file alone): removed, this file's values of them stand nowhere, and they would be given "
-               "again. " + type_each(listed(typed));
-    return remove + "Removing it gives nothing twice: the settings file " + start.settings_file.string() +
-           " holds every value this station handed out.";
+               "in this file alone)" + removed_gives_again(kinds);
+    return remove + "Its values stand only in the settings file " + start.settings_file.string() +
+           ", which may be behind them (a backup put back, lines an earlier release left)" +
+           removed_gives_again(kinds);
 }
 
 // The refusal of an own file that does not read; empty where it read.

@@ -15,12 +15,14 @@
 //     name, that name and how to find it, to be removed with the station
 //     closed; for a file that could not be opened, the error and what to
 //     mend (the access, this process's descriptor limit, the system's);
-//     else to remove the file with the station closed, which gives nothing
-//     twice only where the settings file holds every value the station
-//     handed out: it reads, names this folder (or no folder), and holds the
-//     line of each kind the station gives; where it does not, the text says
-//     what it lacks and asks for each such next value past the log's last
-//     rows on the pages;
+//     else to remove the file with the station closed. No such removal is
+//     safe: its values then stand only in the settings file, which may be
+//     behind them (a backup put back, lines an earlier release left), so the
+//     text says why on a line of its own (the settings file's fault, written
+//     in another folder, without the line of a kind the station gives, or
+//     else that it may be behind) and asks, before the first DUT, for each
+//     next value past the last values given of every kind the station gives
+//     on the pages, then APPLY (where it gives none, to start it again);
 //   - the own file read but no settings file stood at the start: the station
 //     goes on from its values, the settings on their defaults.
 // The counters add what they find in the settings file and in the folder

@@ -225,9 +225,11 @@ std::string own_values_refusal()
         const fs::path own = br::own_values_file_of(written);
         const br::own_values_file_reading reading = br::read_own_values_file_at(AT_FDCWD, own.string(), own);
         if (!reading.unreadable.empty())
-            return reading.unreadable + "\n--force writes nothing while it does not read: remove it (the settings "
-                                        "file holds every value the station handed out), or remove it together with "
-                                        "the settings for a fresh start of the line, then start vstation again";
+            return reading.unreadable + "\n--force writes nothing while it does not read: remove it (values it "
+                                        "held that the settings file lacks would be given again: before the first "
+                                        "DUT type on the station's pages each next value past the last values "
+                                        "given, then APPLY), or remove it together with the settings for a fresh "
+                                        "start of the line, then start vstation again";
     }
     const auto document = zvbttool::platform::ini_load(file);
     if (!document)

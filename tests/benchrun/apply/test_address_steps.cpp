@@ -251,7 +251,24 @@ protected:
                 give_one(dut_value::accessory_sn);
             }
         }
+        // Past the last values given of a kind: one past the highest.
+        static std::uint64_t past(const std::set<std::uint64_t>& values)
+        {
+            return values.empty() ? 0 : *values.rbegin() + 1;
+        }
     };
+
+    // Each next value typed on the pages before the first DUT (a range of
+    // count addresses from address; the log's, the device name's and the
+    // accessory's S/N), then APPLY.
+    std::string apply_typed(std::uint64_t address, std::uint32_t count, std::uint64_t serial, std::uint64_t name,
+                            std::uint64_t accessory)
+    {
+        access_serial_num(serial_op_set, serial);
+        make_serial_number(serial_kind_device_name, serial_op_set, name);
+        make_serial_number(serial_kind_accessory, serial_op_set, accessory);
+        return apply(address, count);
+    }
 
     // The remedy a box gives a second station, followed as written: a
     // Bluetooth address range that no other station uses, outside the first
@@ -299,6 +316,13 @@ protected:
         kill();
         replace_store(copy);
         ASSERT_TRUE(restart());
+    }
+
+    // The own file damaged while the station was closed: a NUL at byte 41.
+    static void own_file_with_a_nul()
+    {
+        std::string text = zv_test::scratch_dir::read(own_file());
+        std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << text.replace(40, 1, std::string(1, '\0'));
     }
 
     static std::string section_text(const char* key)
@@ -1625,8 +1649,9 @@ TEST_F(address_range_apply, a_stale_buffer_saved_back_then_a_kill_gives_nothing_
 // box; APPLY's box names it on its first line, every hand-out is refused,
 // and both files stay byte for byte; a save that hands nothing out (the
 // close's) saves the settings file alone. The remedy the box names, followed
-// (the file removed, or its other name), gives nothing twice: the settings
-// file holds every value, the device name's and accessory's S/N too.
+// (its other name removed; or the file removed and, since the settings file
+// may be behind it, each next value past the last values given typed on the
+// pages), gives nothing twice, the device name's and accessory's S/N too.
 TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_out)
 {
     namespace fs = std::filesystem;
@@ -1653,10 +1678,14 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         return aside;
     };
     const fs::path other = own_file().string() + ".copy";
-    const std::string remove_it = "Close this station first, then remove " + own_file().string() +
-                                  ", then start the station again.\nRemoving it gives nothing twice: the settings "
-                                  "file " + platform::settings_store_file().string() +
-                                  " holds every value this station handed out.";
+    const std::string remove_it =
+        "Close this station first, then remove " + own_file().string() +
+        ", then start the station again.\nIts values stand only in the settings file " +
+        platform::settings_store_file().string() +
+        ", which may be behind them (a backup put back, lines an earlier release left): removed, values this file "
+        "held that the settings file lacks would be given again. Before the first DUT type on the pages each next "
+        "value past the last values given: a Bluetooth address range, the log's S/N, the device name's S/N and the "
+        "accessory's S/N; then APPLY.";
     const std::function<void()> remove_own = [] { fs::remove_all(own_file()); };
     const struct {
         const char* name;
@@ -1707,7 +1736,7 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices.front().rfind(named, 0), 0u) << notices.front();
         EXPECT_NE(notices.front().find(row.why), std::string::npos) << notices.front();
-        EXPECT_NE(notices.front().find("\n" + row.remedy), std::string::npos) << notices.front();
+        EXPECT_TRUE(notices.front().ends_with("\n" + row.remedy)) << notices.front();
         EXPECT_EQ(apply(typed_start, 20), notices.front()) << "its own box at APPLY";
         EXPECT_EQ(take(), all_ones);
         for (const dut_value kind : {dut_value::log_serial, dut_value::device_name_sn, dut_value::accessory_sn}) {
@@ -1728,7 +1757,11 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
         row.followed();
         (void)restart();
         EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
-        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        if (row.remedy == remove_it) {
+            ASSERT_EQ(apply_typed(typed_start + 3, 17, 7, 2, 1), "");
+        } else {
+            ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        }
         EXPECT_EQ(take(), typed_start + 3) << "nothing twice";
         EXPECT_EQ(hand_out(dut_value::log_serial).value, 7u);
         EXPECT_EQ(hand_out(dut_value::device_name_sn).value, 2u);
@@ -1741,14 +1774,13 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_refuses_every_hand_ou
 // An own file that does not read where the settings file does not read
 // either (missing): the start box says that nothing is handed out, why, and
 // that removing the own file alone would give values again, asking for each
-// next value past the log's last rows on the pages.
+// next value past the last values given of every kind on the pages.
 TEST_F(address_range_apply, an_own_file_that_does_not_read_beside_no_settings_file_asks_for_the_next_values)
 {
     (void)hold_folder();
     (void)killed_after_seven_rows();
     kill();
-    std::string text = zv_test::scratch_dir::read(own_file());
-    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << text.replace(40, 1, std::string(1, '\0'));
+    own_file_with_a_nul();
     std::filesystem::remove(platform::settings_store_file());
     EXPECT_FALSE(restart());
     const std::vector<std::string> notices = own_values_start_notices();
@@ -1759,10 +1791,9 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_beside_no_settings_fi
                   "log S/N, device name and accessory S/N) while it does not read.\nClose this station first, then "
                   "remove " + own_file().string() + ", then start the station again.\nThe settings file " +
                   platform::settings_store_file().string() +
-                  " is missing: removed, this file's values stand nowhere, and values would be given again. Before "
-                  "the first DUT type on the pages each next value past the log's last rows: the log's S/N, the "
-                  "device name's and the accessory's S/N, and a Bluetooth address range past the last address "
-                  "given; then APPLY.");
+                  " is missing: removed, values this file held that the settings file lacks would be given again. "
+                  "Before the first DUT type on the pages each next value past the last values given: a Bluetooth "
+                  "address range, the log's S/N, the device name's S/N and the accessory's S/N; then APPLY.");
     EXPECT_FALSE(hand_out(dut_value::log_serial).given);
 }
 
@@ -2604,16 +2635,14 @@ TEST_F(address_range_apply, a_record_deleted_by_hand_is_no_other_range)
 // device name's and the accessory's S/N in the own file alone (no line of
 // them in the settings file, their sealed values behind after a kill):
 // removing it would give them again, so the box names each kind the station
-// gives that the settings file holds no line of, and asks for its next
-// value past the log's last rows. Followed: nothing twice. So too for a
-// settings file written in another folder. A script that gives neither
-// leaves the removal as it is.
+// gives that the settings file holds no line of, and asks for each next
+// value past the last values given of every kind the station gives.
+// Followed: nothing twice. So too for a settings file written in another
+// folder. A script that gives neither still has the settings file's values
+// typed anew, which may be behind; a station that gives no kind is started
+// again.
 TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_settings_file_lacks)
 {
-    const auto with_a_nul = [] {
-        std::string text = zv_test::scratch_dir::read(own_file());
-        std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << text.replace(40, 1, std::string(1, '\0'));
-    };
     ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
     given_values given;
     given.give_all(3);
@@ -2628,7 +2657,7 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
     const std::optional<std::string> folder = platform::settings_read_value("WRITTEN_IN_FOLDER");
     ASSERT_TRUE(folder);
     replace_store(edited(last_release, "WRITTEN_IN_FOLDER=" + *folder + "\r\n", ""));
-    with_a_nul();
+    own_file_with_a_nul();
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
     const std::string remove = "Close this station first, then remove " + own_file().string() +
@@ -2637,16 +2666,30 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
                   remove + "The settings file " + platform::settings_store_file().string() +
                   " holds no line of the device name's S/N (NEXT_DEVICE_NAME_SN) and the accessory's S/N "
                   "(NEXT_ACC_SN), which this station gives (a release before this one kept the device name's and "
-                  "the accessory's in this file alone): removed, this file's values of them stand nowhere, and they "
-                  "would be given again. Before the first DUT type on the pages each next value past the log's last "
-                  "rows: the device name's S/N and the accessory's S/N; then APPLY."),
+                  "the accessory's in this file alone): removed, values this file held that the settings file lacks "
+                  "would be given again. Before the first DUT type on the pages each next value past the last "
+                  "values given: a Bluetooth address range, the log's S/N, the device name's S/N and the "
+                  "accessory's S/N; then APPLY."),
               std::string::npos)
         << own_values_start_notices().front();
 
     std::map<std::uint32_t, std::string> items{{1, ""}};
     store_msf_items(items);
-    EXPECT_NE(own_file_refusal().find(remove + "Removing it gives nothing twice"), std::string::npos)
-        << "a script without their items gives neither";
+    const std::string behind = remove + "Its values stand only in the settings file " +
+                               platform::settings_store_file().string() +
+                               ", which may be behind them (a backup put back, lines an earlier release left): "
+                               "removed, values this file held that the settings file lacks would be given again. ";
+    EXPECT_TRUE(own_file_refusal().ends_with(behind + "Before the first DUT type on the pages each next value past "
+                                                      "the last values given: a Bluetooth address range and the "
+                                                      "log's S/N; then APPLY."))
+        << "a script without their items gives neither: " << own_file_refusal();
+    dc_set_size(SIZE_BTADDR_TYPE, 5);   // FIX ADDR
+    dc_set_bool(BOOL_ENABLE_LOGGER, false);
+    EXPECT_TRUE(own_file_refusal().ends_with(
+        behind + "As it is configured now this station gives none of them: start the station again."))
+        << own_file_refusal();
+    dc_set_bool(BOOL_ENABLE_LOGGER, true);
+    dc_set_size(SIZE_BTADDR_TYPE, 0);
     items[device_name_sn_item] = "";
     store_msf_items(items);
     EXPECT_NE(own_file_refusal().find("holds no line of the device name's S/N (NEXT_DEVICE_NAME_SN), which"),
@@ -2656,17 +2699,14 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
     kill();
     std::filesystem::remove(own_file());
     (void)restart();
-    std::uint64_t typed = 5;
-    make_serial_number(serial_kind_device_name, serial_op_set, typed);
-    make_serial_number(serial_kind_accessory, serial_op_set, typed);
-    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    ASSERT_EQ(apply_typed(typed_start + 3, 17, 3, 5, 5), "") << "the device name's and accessory's 3 and 4 given too";
     given.give_all(2);
     EXPECT_EQ(*given.names.rbegin(), 6u) << "none given again";
 
     kill();
     replace_store(edited(file_bytes(), platform::settings_read_value("WRITTEN_IN_FOLDER").value_or("<none>"),
                          "4242,,,/srv/other"));
-    with_a_nul();
+    own_file_with_a_nul();
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
     EXPECT_NE(own_values_start_notices().front().find(
@@ -2676,11 +2716,79 @@ TEST_F(address_range_apply, an_own_file_that_does_not_read_names_the_kinds_the_s
               std::string::npos)
         << own_values_start_notices().front();
     EXPECT_NE(own_values_start_notices().front().find(
-                  "): removed, this file's values stand nowhere, and values would be given again. Before the first DUT "
-                  "type on the pages each next value past the log's last rows: a Bluetooth address range past the "
-                  "last address given, the log's S/N, the device name's S/N and the accessory's S/N; then APPLY."),
+                  "): removed, values this file held that the settings file lacks would be given again. Before the "
+                  "first DUT type on the pages each next value past the last values given: a Bluetooth address "
+                  "range, the log's S/N, the device name's S/N and the accessory's S/N; then APPLY."),
               std::string::npos)
         << own_values_start_notices().front();
+}
+
+// An own file that does not read beside a settings file that names this
+// folder and holds the line of every kind, but lies behind it: a backup
+// taken after 3 DUTs put back by a rename after 3 more and the close; or,
+// back a release and forward, the device name's and the accessory's lines
+// the earlier release left as they stood while it gave 3 more and was
+// killed (their sealed values behind too). The box says the settings file
+// may be behind and asks for each next value past the last values given;
+// followed as it says (the file removed, no box, the values typed, APPLY),
+// the next DUTs get no address or S/N twice.
+TEST_F(address_range_apply, an_own_file_that_does_not_read_beside_a_settings_file_behind_it_gives_nothing_twice)
+{
+    // After the 3 more: the settings file to put in place of the station's.
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& after_three)> put_back;
+    } rows[] = {
+        {"a backup taken after 3 DUTs put back by rename",
+         [](const std::string& after_three) {
+             EXPECT_TRUE(save_env_settings().written) << "the close";
+             return after_three;
+         }},
+        {"back a release and forward: the lines it left as they stood",
+         [](const std::string&) {
+             return edited(edited(file_bytes(), "NEXT_DEVICE_NAME_SN=6", "NEXT_DEVICE_NAME_SN=3"), "NEXT_ACC_SN=6",
+                           "NEXT_ACC_SN=3");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(20));
+        given_values given;
+        given.give_all(3);
+        ASSERT_TRUE(save_env_settings().written);
+        const std::string after_three = file_bytes();
+        given.give_all(3);
+        const std::string put_back = row.put_back(after_three);
+        kill();
+        replace_store(put_back);
+        own_file_with_a_nul();
+        (void)restart();
+        const std::vector<std::string> notices = own_values_start_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        const std::string box = notices.front();
+        EXPECT_TRUE(box.ends_with(
+            "\nClose this station first, then remove " + own_file().string() +
+            ", then start the station again.\nIts values stand only in the settings file " +
+            platform::settings_store_file().string() +
+            ", which may be behind them (a backup put back, lines an earlier release left): removed, values this "
+            "file held that the settings file lacks would be given again. Before the first DUT type on the pages "
+            "each next value past the last values given: a Bluetooth address range, the log's S/N, the device "
+            "name's S/N and the accessory's S/N; then APPLY."))
+            << box;
+
+        kill();
+        std::filesystem::remove(own_file());
+        (void)restart();
+        EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "no box";
+        if (box.find("each next value past the last values given") != std::string::npos) {
+            ASSERT_EQ(apply_typed(given_values::past(given.addresses), 14, given_values::past(given.serials),
+                                  given_values::past(given.names), given_values::past(given.accessories)),
+                      "");
+        } else {
+            ASSERT_EQ(apply(shown_start(), shown_count()), "") << "a box that asks for no value: as shown";
+        }
+        given.give_all(2);
+    }
 }
 
 // An own file this process could not open for want of descriptors: the
