@@ -2009,21 +2009,32 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 // truncated in place (cp, ed, nano, vim with backupcopy=yes).
 enum class first_step { renamed_to_backup, removed, truncated };
 
+// How a writer goes on after its first bytes: it writes the rest at the
+// save's third load (within the wait); only once the save is done (paused
+// past the wait); or one byte more at each load from the second, never the
+// end of the line it is in, and the rest once the save is done (still
+// writing at the bound: changed between the save's reads, cut short).
+enum class writer_pace { within_the_wait, past_the_wait, still_writing };
+
 // An address handed out by a save while a writer writes bytes into the
 // settings file: as the save first loads it, the writer begins (first) and
-// writes the first written bytes; it writes the rest at the save's third
-// load, or, stalled, only once the save is done. The pauses are the
-// platform's, here a clock of this thread's own. The address and how often
-// the save loaded the file.
+// writes the first written bytes, then goes on at its pace. The pauses are
+// the platform's, here a clock of this thread's own. The address and how
+// often the save loaded the file.
 std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, const std::string& bytes,
-                                                       std::size_t written, first_step first, bool stalled)
+                                                       std::size_t written, first_step first, writer_pace pace)
 {
     int writer = -1;
+    std::size_t at = written;
+    const auto write_up_to = [&](std::size_t end) {
+        EXPECT_EQ(::write(writer, bytes.data() + at, end - at), static_cast<ssize_t>(end - at));
+        at = end;
+    };
     const auto fill = [&] {
-        const std::size_t rest = bytes.size() - written;
-        EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
+        write_up_to(bytes.size());
         ::close(std::exchange(writer, -1));
     };
+    const std::size_t line_end = std::min(bytes.find_first_of("\r\n", written), bytes.size());
     value_take next;
     int loads = 0;
     {
@@ -2040,8 +2051,10 @@ std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, con
                 writer = ::open(file.c_str(), flags, 0644);
                 ASSERT_GE(writer, 0);
                 EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
-            } else if (each_load::count() == 3 && !stalled) {
+            } else if (pace == writer_pace::within_the_wait && each_load::count() == 3) {
                 fill();
+            } else if (pace == writer_pace::still_writing && writer >= 0 && at < line_end) {
+                write_up_to(at + 1);
             }
         });
         next = hand_out(dut_value::bd_address);
@@ -2100,7 +2113,8 @@ TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
             ASSERT_NE(seal_line, std::string::npos);
             written = bytes.find("\r\n", seal_line) + 2 + 5;
         }
-        const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, c.first, c.stalled);
+        const auto [next, loads] = hand_out_as_a_writer_writes(
+            file, bytes, written, c.first, c.stalled ? writer_pace::past_the_wait : writer_pace::within_the_wait);
         ASSERT_TRUE(next.given) << next.failure;
         EXPECT_GE(loads, 3) << "read again while the writer was under way";
         const std::string now = zv_test::scratch_dir::read(file);
@@ -2260,7 +2274,8 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             ASSERT_LT(written, bytes.size());
             const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
             const auto [next, loads] =
-                hand_out_as_a_writer_writes(file, bytes, written, first_step::truncated, stalled);
+                hand_out_as_a_writer_writes(file, bytes, written, first_step::truncated,
+                                            stalled ? writer_pace::past_the_wait : writer_pace::within_the_wait);
             EXPECT_TRUE(next.given) << next.failure;
             if (!next.given)
                 continue;
