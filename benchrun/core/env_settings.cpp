@@ -343,8 +343,8 @@ bool record_reads(const platform::ini_document& document)
     return read_bt_address_range(platform::settings_store_file(), document).unreadable.empty();
 }
 
-// Whether a settings file a write loaded, the file the station holds written
-// in place, is one a writer is still writing (its first bytes there, the
+// Whether a settings file a write loaded (the file the station holds, or
+// one made anew) is one a writer may still be writing (its first bytes there, the
 // rest to come), beside the file the station keeps: its lines are not the
 // kept file's, and it ends inside its last line; or it holds the kept
 // file's seal, as it stands there, but not each sealed setting of it as it

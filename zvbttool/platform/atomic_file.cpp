@@ -342,6 +342,13 @@ file_read_stamp read_stamp_of(const struct stat& status)
     return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_mode};
 }
 
+bool same_as_read(const file_read_stamp& one, const file_read_stamp& other)
+{
+    return one.read == other.read && one.device == other.device && one.inode == other.inode &&
+           one.size == other.size && one.modified.tv_sec == other.modified.tv_sec &&
+           one.modified.tv_nsec == other.modified.tv_nsec;
+}
+
 namespace {
 
 std::atomic<bool> rename_flags_refused{false};
@@ -357,15 +364,10 @@ int rename_with_flag(int folder, const std::string& from, const std::string& to,
     return ::renameat2(folder, from.c_str(), folder, to.c_str(), flag);
 }
 
-bool is_file_read(const struct stat& status, const file_read_stamp& read)
-{
-    return status.st_dev == read.device && status.st_ino == read.inode;
-}
-
+// Of a regular file (status): the file read, as it was read.
 bool unchanged_since_read(const struct stat& status, const file_read_stamp& read)
 {
-    return is_file_read(status, read) && status.st_size == read.size &&
-           status.st_mtim.tv_sec == read.modified.tv_sec && status.st_mtim.tv_nsec == read.modified.tv_nsec;
+    return same_as_read(read_stamp_of(status), read);
 }
 
 // What is replaced: the file read, unchanged and with one name.

@@ -121,6 +121,9 @@ struct file_read_stamp {
 file_read_stamp read_stamp_of(int descriptor);
 // The stamp of a regular file as a look found it; nothing read for another kind.
 file_read_stamp read_stamp_of(const struct stat& status);
+// Whether two reads found the same file with the same size and modification
+// time: nothing was written into it between them.
+[[nodiscard]] bool same_as_read(const file_read_stamp& one, const file_read_stamp& other);
 
 // How replace_file_read_in went.
 enum class replace_outcome {

@@ -665,20 +665,39 @@ constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 constexpr std::uint32_t being_written_pause_ms = 15;
 constexpr std::uint32_t being_written_wait_ms = 500;
 
-// Whether a write in a folder held found a file a writer is still writing,
-// where the file kept has lines: one of 0 bytes, or one the folder's owner
-// tells as being written.
-bool still_being_written(const ini_file_in_folder& file, const loaded_file& loaded)
+// Whether a write in a folder held found a file a writer may still be
+// writing, where the file kept has lines, and how: one of 0 bytes is
+// waited for as one written in place, else as the folder's owner tells it.
+ini_writing still_being_written(const ini_file_in_folder& file, const loaded_file& loaded)
 {
     if (!loaded.document || !file.kept)
-        return false;
+        return ini_writing::none;
     const std::optional<ini_document> kept = file.kept();
     if (!kept || kept->lines().empty())
-        return false;
+        return ini_writing::none;
     if (loaded.empty)
-        return true;
-    return file.being_written && file.being_written(loaded.kept.get(), *loaded.document, *kept);
+        return ini_writing::in_place;
+    if (!file.being_written)
+        return ini_writing::none;
+    return file.being_written(loaded.kept.get(), *loaded.document, *kept);
 }
+
+// The reads of a wait for a writer: how long it has paused, the file as its
+// first read found it, and whether a later read found it otherwise.
+struct writer_wait {
+    std::uint32_t waited_ms = 0;
+    std::optional<file_read_stamp> first;
+    bool changed = false;
+
+    // Notes a read of the wait (its stamp from the read's own look).
+    void note(const file_read_stamp& read)
+    {
+        if (!first)
+            first = read;
+        else if (!same_as_read(*first, read))
+            changed = true;
+    }
+};
 
 // The write in a folder held: load, edit, and replace only the file read,
 // again from the load while something else stood there (the caller holds
@@ -687,7 +706,7 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
 {
     const ini_file_in_folder& file = *place.held;
     bool looked_again = false;
-    std::uint32_t waited_on_writer_ms = 0;
+    writer_wait wait;
     for (int attempt = 1;; ++attempt) {
         if (file.before_load)
             file.before_load();
@@ -702,16 +721,21 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             std::this_thread::sleep_for(held_write_retry_pause);
             continue;
         }
-        if (still_being_written(file, loaded)) {
-            if (waited_on_writer_ms < being_written_wait_ms) {
-                waited_on_writer_ms += being_written_pause_ms;
+        if (const ini_writing writing = still_being_written(file, loaded); writing != ini_writing::none) {
+            wait.note(read);
+            if (wait.waited_ms < being_written_wait_ms) {
+                wait.waited_ms += being_written_pause_ms;
                 --attempt;   // not a try: the writer is under way
                 sleep_ms(being_written_pause_ms);
                 continue;
             }
-            // A writer stalled past the wait: the file kept, replacing the
-            // one it left only as it stands.
-            document = file.kept();
+            // A file made anew that stood still through the wait is taken
+            // as it stands (its writer paused past the wait, or a whole
+            // file lacks a line); else the writer is stalled or still
+            // writing: the file kept, replacing the one found only as it
+            // stands.
+            if (writing == ini_writing::in_place || wait.changed)
+                document = file.kept();
         }
         if (!document) {
             if (error != ENOENT)

@@ -209,6 +209,18 @@ ini_edit ini_remove_edit(std::string_view section, std::string_view key);
 // file is the cause, on a second line the lock file, why and what to do.
 std::string ini_write_failure_text(const std::filesystem::path& file, int error);
 
+// What the owner of a folder held tells of a file a write loaded there
+// (ini_file_in_folder::being_written).
+enum class ini_writing {
+    none,       // no writer under way: merged into as it stands
+    in_place,   // the file the owner holds, cut short: a writer in place may
+                // still be writing it; waited for, then the file kept
+    anew,       // another file, cut short: made anew by a writer that may
+                // still be writing it, or put in whole by a rename; waited
+                // for, then merged into where it stood still, else the file
+                // kept
+};
+
 // A file named in a folder held open (a descriptor): every step of a write
 // (the lock file "<name>.lock" there, the read, the temporary, the exchange
 // and the folder's flush) goes through the folder, never a path, so the
@@ -227,15 +239,20 @@ std::string ini_write_failure_text(const std::filesystem::path& file, int error)
 // waited for (look_again_at_name) and otherwise gives ENOENT; else the write
 // starts from the file kept (kept: the whole file the folder's owner read or
 // last put in place), or an empty one, and puts it only where nothing stands
-// by then. A file of 0 bytes, or one being_written tells a writer is still
-// writing, where the file kept has lines is read again after each pause of
-// 15 ms until the pauses add up to half a second (the platform's sleep_ms,
-// which tests replace; the wall clock is never asked): a writer's create or
-// truncate is followed by its write, which may stall part way. Then the
-// write starts from the file kept, replacing the file found only as it
-// stood. Where the file system takes no exchange, the write renames the same
-// new file over the file read after a look just before
-// (replace_outcome::renamed), then tells after_rename and now_holds.
+// by then. A file of 0 bytes, or one being_written tells a writer may still
+// be writing, where the file kept has lines is read again after each pause
+// of 15 ms until the pauses add up to half a second (the platform's
+// sleep_ms, which tests replace; the wall clock is never asked): a writer's
+// create or truncate is followed by its write, which may stall part way.
+// One that holds every line by then is merged into as it stands. A file
+// made anew (ini_writing::anew) whose size and modification time stayed as
+// the wait's first read found them up to the bound (each read's own look
+// on the open file gives both) is merged into as it stands too: its writer
+// paused past the wait, or a whole file lacks a line. Else the write starts
+// from the file kept, replacing the file found only as it stood. Where the
+// file system takes no exchange, the write renames the same new file over
+// the file read after a look just before (replace_outcome::renamed), then
+// tells after_rename and now_holds.
 struct ini_file_in_folder {
     int folder = -1;
     std::string name;
@@ -265,12 +282,11 @@ struct ini_file_in_folder {
     // nothing when it has none.
     std::function<std::optional<ini_document>()> kept;
     // Asked of each file loaded that is not empty, where the file kept has
-    // lines, with a descriptor (O_PATH) of the file read: whether it is one
-    // a writer in place is still writing (its first bytes there, the rest to
-    // come), as the folder's owner tells it from which file it is and what
-    // the two hold; such a file is waited for as one of 0 bytes is. None:
-    // only a file of 0 bytes is waited for.
-    std::function<bool(int read, const ini_document& loaded, const ini_document& kept)> being_written;
+    // lines, with a descriptor (O_PATH) of the file read: whether a writer
+    // may still be writing it (its first bytes there, the rest to come), and
+    // how, as the folder's owner tells it from which file it is and what the
+    // two hold. None: only a file of 0 bytes is waited for.
+    std::function<ini_writing(int read, const ini_document& loaded, const ini_document& kept)> being_written;
     // Told under the write's lock once the write's document stands at the
     // name: the file kept from then on.
     std::function<void(const ini_document&)> stored;

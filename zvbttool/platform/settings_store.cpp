@@ -139,7 +139,9 @@ ini_file_in_folder held_file(const std::shared_ptr<const held_settings_folder>& 
     if (const settings_being_written check = being_written_check.load())
         file.being_written = [held, check](int read, const ini_document& loaded, const ini_document& kept) {
             // The program's check first: it asks the system nothing.
-            return check(loaded, kept) && held->holds(read);
+            if (!check(loaded, kept))
+                return ini_writing::none;
+            return held->holds(read) ? ini_writing::in_place : ini_writing::anew;
         };
     file.stored = [held](const ini_document& document) { held->keep(document); };
     return file;

@@ -249,13 +249,17 @@ settings_save_look set_settings_save_look(settings_save_look look);
 
 // What a program that holds the store's folder tells of a file a write
 // through the folder loaded (loaded, not empty) beside the file it keeps
-// (kept, which has lines): whether a writer in place is still writing it
-// (ini_file_in_folder::being_written), so the write waits for it as for a
-// file of 0 bytes. Asked only of the file held (held_settings_folder::holds:
-// one written in place); any other file at the name (put there by a rename,
-// or made anew) is waited for only while it has 0 bytes. The program knows
-// its keys; the store knows none. nullptr: only a file of 0 bytes is waited
-// for. Returns the one set before.
+// (kept, which has lines): whether it may be cut short, a writer still
+// writing it, so the write waits for it as for a file of 0 bytes
+// (ini_file_in_folder::being_written). Asked first, of any file; only one
+// it tells cut short is looked at further: the file held
+// (held_settings_folder::holds: one written in place) is replaced by the
+// file kept where it is still cut short at the wait's bound; any other
+// (made anew, or put there by a rename) is merged into as it stands where
+// its size and modification time stayed as the wait's first read found
+// them, else replaced so too. The program knows its keys; the store knows
+// none. nullptr: only a file of 0 bytes is waited for. Returns the one set
+// before.
 using settings_being_written = bool (*)(const ini_document& loaded, const ini_document& kept);
 settings_being_written set_settings_being_written(settings_being_written check);
 

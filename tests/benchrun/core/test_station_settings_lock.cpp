@@ -2009,21 +2009,32 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 // truncated in place (cp, ed, nano, vim with backupcopy=yes).
 enum class first_step { renamed_to_backup, removed, truncated };
 
+// How a writer goes on after its first bytes: it writes the rest at the
+// save's third load (within the wait); only once the save is done (paused
+// past the wait); or one byte more at each load from the second, never the
+// end of the line it is in, and the rest once the save is done (still
+// writing at the bound: changed between the save's reads, cut short).
+enum class writer_pace { within_the_wait, past_the_wait, still_writing };
+
 // An address handed out by a save while a writer writes bytes into the
 // settings file: as the save first loads it, the writer begins (first) and
-// writes the first written bytes; it writes the rest at the save's third
-// load, or, stalled, only once the save is done. The pauses are the
-// platform's, here a clock of this thread's own. The address and how often
-// the save loaded the file.
+// writes the first written bytes, then goes on at its pace. The pauses are
+// the platform's, here a clock of this thread's own. The address and how
+// often the save loaded the file.
 std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, const std::string& bytes,
-                                                       std::size_t written, first_step first, bool stalled)
+                                                       std::size_t written, first_step first, writer_pace pace)
 {
     int writer = -1;
+    std::size_t at = written;
+    const auto write_up_to = [&](std::size_t end) {
+        EXPECT_EQ(::write(writer, bytes.data() + at, end - at), static_cast<ssize_t>(end - at));
+        at = end;
+    };
     const auto fill = [&] {
-        const std::size_t rest = bytes.size() - written;
-        EXPECT_EQ(::write(writer, bytes.data() + written, rest), static_cast<ssize_t>(rest));
+        write_up_to(bytes.size());
         ::close(std::exchange(writer, -1));
     };
+    const std::size_t line_end = std::min(bytes.find_first_of("\r\n", written), bytes.size());
     value_take next;
     int loads = 0;
     {
@@ -2040,8 +2051,10 @@ std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, con
                 writer = ::open(file.c_str(), flags, 0644);
                 ASSERT_GE(writer, 0);
                 EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
-            } else if (each_load::count() == 3 && !stalled) {
+            } else if (pace == writer_pace::within_the_wait && each_load::count() == 3) {
                 fill();
+            } else if (pace == writer_pace::still_writing && writer >= 0 && at < line_end) {
+                write_up_to(at + 1);
             }
         });
         next = hand_out(dut_value::bd_address);
@@ -2100,7 +2113,8 @@ TEST_F(station_holding_its_folder, AFileAWriterHasNotFinishedIsWaitedFor)
             ASSERT_NE(seal_line, std::string::npos);
             written = bytes.find("\r\n", seal_line) + 2 + 5;
         }
-        const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, c.first, c.stalled);
+        const auto [next, loads] = hand_out_as_a_writer_writes(
+            file, bytes, written, c.first, c.stalled ? writer_pace::past_the_wait : writer_pace::within_the_wait);
         ASSERT_TRUE(next.given) << next.failure;
         EXPECT_GE(loads, 3) << "read again while the writer was under way";
         const std::string now = zv_test::scratch_dir::read(file);
@@ -2260,7 +2274,8 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             ASSERT_LT(written, bytes.size());
             const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
             const auto [next, loads] =
-                hand_out_as_a_writer_writes(file, bytes, written, first_step::truncated, stalled);
+                hand_out_as_a_writer_writes(file, bytes, written, first_step::truncated,
+                                            stalled ? writer_pace::past_the_wait : writer_pace::within_the_wait);
             EXPECT_TRUE(next.given) << next.failure;
             if (!next.given)
                 continue;
@@ -2283,6 +2298,107 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             EXPECT_NE(span_in(record.range.given, next.value, next.value + 1), nullptr);
             EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
             EXPECT_FALSE(station_settings_folder_replaced());
+        }
+    }
+}
+
+// A writer that makes the rig's settings file anew (cp -b, install -b,
+// vim's usual save: the file renamed to a backup; git checkout: removed) as
+// a save loads it, and writes its new file (the top note changed) in two
+// writes with a pause between: cut at the line end before
+// BOOL_ENABLE_LOGGER=, after the seal's line, before PasswdCheck=, before
+// [GPIB0], before the record's section with the record last, or inside the
+// seal's line. The save reads a file that is not the one it holds, cut
+// short, again. A writer that finishes within the wait: its whole file is
+// merged into, every line kept, the address given. One that pauses past
+// it leaves the part it wrote, which stood still through the wait: merged
+// into as it stands, without the lines after the cut (the bottom note
+// among them), its later bytes going into the file replaced; with the
+// record after the cut, the part's record does not read, so the address
+// is refused and nothing saved (the writer's file whole once it writes
+// on). One still writing at the bound (its file changed between the save's
+// reads, cut short): the file as the station kept it, every line, its
+// backup kept.
+TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaitedForWhileItWrites)
+{
+    const struct {
+        const char* where;
+        std::string before;   // the cut falls before this text
+        bool record_last;
+        std::size_t into = 0;   // bytes of that text written before the cut
+    } cuts[] = {
+        {"at the line end before BOOL_ENABLE_LOGGER=", "\r\nBOOL_ENABLE_LOGGER=", false},
+        {"at the line end after the seal's line", "\r\nBOOL_BTADDR_ENABLE_CHECK_ADDR=", false},
+        {"at the line end before PasswdCheck=", "\r\nPasswdCheck=", false},
+        {"at the line end before [GPIB0]", "\r\n[GPIB0]", false},
+        {"at the line end before the record's section, last", "\r\n[BtAddressesGiven]", true},
+        {"inside the seal's line", "\r\nCRC_SUM=", false, 2 + 8 + 30},   // 30 of its 64 digits
+    };
+    const struct {
+        const char* writer;
+        first_step first;
+    } writers[] = {{"renamed to a backup", first_step::renamed_to_backup}, {"removed", first_step::removed}};
+    const std::string writers_note = "; rig 2, line B: checked by QA\r\n";
+    for (const auto& c : cuts) {
+        for (const auto& w : writers) {
+            for (const writer_pace pace :
+                 {writer_pace::within_the_wait, writer_pace::past_the_wait, writer_pace::still_writing}) {
+                SCOPED_TRACE(std::string(w.writer) + ", cut " + c.where +
+                             (pace == writer_pace::within_the_wait ? ", finished within the wait"
+                              : pace == writer_pace::past_the_wait ? ", paused past the wait"
+                                                                   : ", still writing at the bound"));
+                fresh_store();
+                zv_test::scratch_dir dir;
+                const running_station station(dir.file("config"));
+                const std::string before_bytes = hold_rig_settings_file(dir, c.record_last);
+                const platform::ini_document before = platform::ini_document::parse(before_bytes);
+                ASSERT_EQ(before_bytes.find(rig_top_note), 0u);
+                std::string bytes = before_bytes;
+                bytes.replace(0, rig_top_note.size(), writers_note);
+                const std::size_t at = bytes.find(c.before);
+                ASSERT_NE(at, std::string::npos) << c.before;
+                const std::size_t written = at + (c.into == 0 ? 2 : c.into);
+                ASSERT_LT(written, bytes.size());
+                const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+                const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, w.first, pace);
+                EXPECT_GE(loads, 3) << "read again while the writer was under way";
+                const std::string now = zv_test::scratch_dir::read(file);
+                const platform::ini_document document = platform::ini_document::parse(now);
+                if (pace == writer_pace::past_the_wait && c.record_last) {
+                    EXPECT_FALSE(next.given) << "the part written holds no record";
+                    EXPECT_NE(next.failure.find("the file holds no section [BtAddressesGiven]"), std::string::npos)
+                        << next.failure;
+                    EXPECT_EQ(now, bytes) << "nothing saved: the writer's file, whole once it wrote on";
+                    continue;
+                }
+                EXPECT_TRUE(next.given) << next.failure;
+                if (!next.given)
+                    continue;
+                if (pace == writer_pace::past_the_wait) {
+                    EXPECT_EQ(now.find(writers_note), 0u) << "the part written merged into:\n" << now;
+                    EXPECT_EQ(now.find(rig_bottom_note), std::string::npos) << "the lines after the cut lost";
+                    EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
+                              nullptr);
+                    continue;
+                }
+                if (pace == writer_pace::within_the_wait) {
+                    EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file, whole:\n" << now;
+                } else {
+                    EXPECT_EQ(now.find(rig_top_note), 0u) << "the file as the station kept it:\n" << now;
+                    EXPECT_TRUE(w.first != first_step::renamed_to_backup || fs::exists(file.string() + "~"))
+                        << "the backup kept";
+                }
+                EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
+                EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
+                EXPECT_EQ(document.get("Folders", "settings file"), dir.path().string());
+                EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before))
+                    << "the settings, their seal, the password, [GPIB0]";
+                const bt_address_range_reading record = read_bt_address_range(file, document);
+                EXPECT_EQ(record.unreadable, "");
+                EXPECT_NE(span_in(record.range.given, next.value, next.value + 1), nullptr);
+                EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
+                EXPECT_FALSE(station_settings_folder_replaced());
+            }
         }
     }
 }
@@ -2395,11 +2511,12 @@ TEST_F(station_holding_its_folder, AHandEditSavedWhileTheStationRunsIsMergedInto
 
 // A person's edit of the rig's settings file (its top note changed with it)
 // that removes the password's line, changes a sealed setting but keeps the
-// seal's line as it was, or drops the last line end: put in by rename, the
-// save merges into it at once and keeps it; saved in place, it cannot be
-// told from a writer's cut, so the save waits, then replaces it with the
-// file as it stood before the edit (the README says to close the station
-// for such an edit).
+// seal's line as it was, or drops the last line end: put in by rename, it
+// cannot be told from a file made anew and cut short, so the save waits the
+// bound once, then, the file having stood still, merges into it and keeps
+// it; saved in place, it cannot be told from a writer's cut, so the save
+// waits, then replaces it with the file as it stood before the edit (the
+// README says to close the station for such an edit).
 TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndReplacedInPlace)
 {
     const struct {
@@ -2427,7 +2544,7 @@ TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndRepla
             ASSERT_TRUE(next.given) << next.failure;
             const platform::ini_document document = platform::ini_document::parse(zv_test::scratch_dir::read(file));
             if (by_rename) {
-                EXPECT_EQ(loads, 1) << "merged into at once";
+                EXPECT_GT(loads, 1) << "waited for, then merged into";
                 EXPECT_NE(document.lines().front().find("line C"), std::string::npos) << "the edit kept";
             } else {
                 EXPECT_GT(loads, 1) << "waited for";
