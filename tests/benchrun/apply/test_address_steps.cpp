@@ -300,6 +300,28 @@ protected:
         ASSERT_TRUE(save_env_settings().written) << "the close";
     }
 
+    // Two stations of the line, each on its own root: ours, the range of
+    // 100 addresses from typed_start applied, gave 2 DUTs every kind and
+    // closed; theirs, typed the S/N block 1000 and applied the range
+    // 00:11:22:50:00:00 x 100, gave 3 DUTs every kind and closed, sealing
+    // its S/Ns 1003. Its settings file as it left it; ours not started.
+    std::string another_station_gave_from_a_block(given_values& given, const std::filesystem::path& ours,
+                                                  const std::filesystem::path& theirs)
+    {
+        start_on(ours);
+        station_that_gave(given, 2);
+        start_on(theirs);
+        new_station_holding_its_folder(1);
+        std::uint64_t block = 1000;
+        access_serial_num(serial_op_set, block);
+        make_serial_number(serial_kind_device_name, serial_op_set, block);
+        make_serial_number(serial_kind_accessory, serial_op_set, block);
+        EXPECT_EQ(apply(0x001122500000ull, 100), "");
+        given.give_all(3);
+        EXPECT_TRUE(save_env_settings().written) << "the other station's close";
+        return file_bytes();
+    }
+
     // The range 00:11:22:34:00:00 x 20 gives 3 DUTs of every kind, a copy
     // of the settings file is taken, the range 00:11:22:35:00:00 x 10 gives
     // 2 more, the station is closed and the copy put back by a rename; the
@@ -2307,18 +2329,8 @@ TEST_F(address_range_apply, a_file_pushed_while_the_station_runs_brings_back_no_
         const zv_test::scratch_dir ours;
         const zv_test::scratch_dir theirs;
         given_values given;
-        start_on(ours.path());
-        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 2));
-        start_on(theirs.path());
-        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(1));
-        std::uint64_t block = 1000;
-        access_serial_num(serial_op_set, block);
-        make_serial_number(serial_kind_device_name, serial_op_set, block);
-        make_serial_number(serial_kind_accessory, serial_op_set, block);
-        ASSERT_EQ(apply(0x001122500000ull, 100), "");
-        given.give_all(3);
-        ASSERT_TRUE(save_env_settings().written) << "the other station's close seals its S/Ns 1003";
-        const std::string pushed = file_bytes();
+        std::string pushed;
+        ASSERT_NO_FATAL_FAILURE(pushed = another_station_gave_from_a_block(given, ours.path(), theirs.path()));
 
         start_on(ours.path());
         ASSERT_EQ(own_values_start_notices(), std::vector<std::string>{});
@@ -2528,15 +2540,8 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
         const zv_test::scratch_dir ours;
         const zv_test::scratch_dir theirs;
         given_values given;
-        start_on(ours.path());
-        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 2));
-        start_on(theirs.path());
-        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(1));
-        type_sns(1000, 1000, 1000);
-        ASSERT_EQ(apply(0x001122500000ull, 100), "");
-        given.give_all(3);
-        ASSERT_TRUE(save_env_settings().written);
-        std::string last_release = file_bytes();
+        std::string last_release;
+        ASSERT_NO_FATAL_FAILURE(last_release = another_station_gave_from_a_block(given, ours.path(), theirs.path()));
         for (const char* line : {"WRITTEN_IN_FOLDER=", "NEXT_DEVICE_NAME_SN=", "NEXT_ACC_SN="}) {
             const std::size_t at = last_release.find(line);
             ASSERT_NE(at, std::string::npos) << line;
