@@ -1180,6 +1180,41 @@ void end_at_the_chosen_write()
         ::_exit(0);
 }
 
+// A station's life run in a child process, ended at once at its settings
+// file's write end_at (0: never): the words it wrote to report, whether it
+// was ended so, and the writes it made where it ran through.
+struct child_life {
+    std::vector<std::uint64_t> reported;
+    bool ended = false;
+    int writes = 0;
+};
+child_life live_in_a_child(int end_at, const std::function<void(int report)>& life)
+{
+    writes_seen = 0;
+    end_at_write = end_at;
+    int report[2];
+    EXPECT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        platform::set_settings_written_hook(end_at_the_chosen_write);
+        life(report[1]);
+        ::_exit(1 + writes_seen);
+    }
+    ::close(report[1]);
+    child_life lived;
+    std::uint64_t word = 0;
+    while (::read(report[0], &word, sizeof word) == static_cast<ssize_t>(sizeof word))
+        lived.reported.push_back(word);
+    ::close(report[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    lived.ended = WEXITSTATUS(status) == 0;
+    lived.writes = lived.ended ? 0 : WEXITSTATUS(status) - 1;
+    return lived;
+}
+
 // A station's life on a fresh store, ended at once at each write of its
 // settings file in turn (the range applied, DUTs passing and failing, APPLY
 // again as after an alarm, DUTs until none is left): after each restart, as
@@ -1194,7 +1229,6 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
         SCOPED_TRACE(held ? "the station holds its folder" : "no station holds the folder");
         holds_folder = held;
         const auto life = [this](int report) {
-            platform::set_settings_written_hook(end_at_the_chosen_write);
             const auto dut = [&](bool passes) {
                 const std::uint64_t address = take();
                 if (address == all_ones)
@@ -1209,33 +1243,14 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
             (void)apply(typed_start, typed_count);
             for (int more = 0; more < 3; ++more)
                 dut(true);
-            ::_exit(writes_seen);
         };
-        // One life: its addresses (of passed DUTs) and the writes it made.
+        // One life: its addresses (of passed DUTs), and how it ended.
         const auto live = [&](int end_at) {
-            writes_seen = 0;
-            end_at_write = end_at;
             new_station();
-            int report[2];
-            EXPECT_EQ(::pipe(report), 0);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(report[0]);
-                life(report[1]);
-            }
-            ::close(report[1]);
-            std::vector<std::uint64_t> given;
-            std::uint64_t address = 0;
-            while (::read(report[0], &address, sizeof address) == static_cast<ssize_t>(sizeof address))
-                given.push_back(address);
-            ::close(report[0]);
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status));
-            return std::pair{given, WEXITSTATUS(status)};
+            return live_in_a_child(end_at, life);
         };
 
-        const int writes = live(0).second;
+        const int writes = live(0).writes;
         // One write per new address and two per APPLY (the range with the
         // record's mark, then the settings).
         ASSERT_EQ(writes, 2 + 2 + 4) << "two APPLYs and four new addresses";
@@ -1243,8 +1258,9 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
             for (const bool as_shown : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "ended at write " << end_at
                                                 << (as_shown ? ", the page's range" : ", typed again"));
-                const auto [given, seen] = live(end_at);
-                EXPECT_EQ(seen, 0);
+                const child_life lived = live(end_at);
+                const std::vector<std::uint64_t>& given = lived.reported;
+                EXPECT_TRUE(lived.ended);
                 const bool loaded = restart();
                 const bt_address_range state = bd_address_range().range;
                 if (as_shown && loaded && shown_count() == 0)
@@ -1277,7 +1293,6 @@ TEST_F(address_range_apply, a_station_ended_at_any_write_gives_no_address_outsid
                 EXPECT_GE(all.size(), typed_count - 1u) << "at most the address of the write ended at is lost";
             }
         }
-        platform::set_settings_written_hook(nullptr);
     }
 }
 
@@ -1338,17 +1353,8 @@ TEST_F(address_range_apply, files_without_the_mark_or_the_next_sn_read_and_go_on
         {"a record written with its mark, the station ended right after",
          [&] {
              ASSERT_TRUE(save_env_settings().written);
-             writes_seen = 0;
-             end_at_write = 1;   // the record's replace
-             const pid_t child = ::fork();
-             if (child == 0) {
-                 platform::set_settings_written_hook(end_at_the_chosen_write);
-                 (void)apply(typed_start, 20);
-                 ::_exit(2);
-             }
-             int status = 0;
-             ASSERT_EQ(::waitpid(child, &status, 0), child);
-             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended after the record's replace";
+             const child_life lived = live_in_a_child(1, [&](int) { (void)apply(typed_start, 20); });
+             ASSERT_TRUE(lived.ended) << "ended after the record's replace";
              ASSERT_EQ(section_text("Start"), "001122340000");
          },
          typed_start, true},
@@ -2391,8 +2397,6 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
         // One life after a station gave 1000 and 1001 of each kind: the
         // values it gave once the typed S/Ns were applied, and its writes.
         const auto live = [&](int end_at) {
-            writes_seen = 0;
-            end_at_write = 0;
             new_station();
             EXPECT_TRUE(save_env_settings().written);
             std::uint64_t block = 1000;
@@ -2404,38 +2408,24 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
             give_each(values, -1);
             give_each(values, -1);
             EXPECT_TRUE(save_env_settings().written);
-            writes_seen = 0;
-            end_at_write = end_at;
-            int report[2];
-            EXPECT_EQ(::pipe(report), 0);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(report[0]);
-                platform::set_settings_written_hook(end_at_the_chosen_write);
+            const child_life lived = live_in_a_child(end_at, [&](int report) {
                 std::uint64_t value = typed;
                 access_serial_num(serial_op_set, value);
                 make_serial_number(serial_kind_device_name, serial_op_set, value);
                 make_serial_number(serial_kind_accessory, serial_op_set, value);
                 (void)apply(shown_start(), shown_count());
-                give_each(values, report[1]);
-                ::_exit(writes_seen);
-            }
-            ::close(report[1]);
-            std::uint64_t row[2] = {};
-            while (::read(report[0], row, sizeof row) == static_cast<ssize_t>(sizeof row))
-                values[row[0]].push_back(row[1]);
-            ::close(report[0]);
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status));
-            return std::pair{values, WEXITSTATUS(status)};
+                give_each(values, report);
+            });
+            for (std::size_t at = 0; at + 1 < lived.reported.size(); at += 2)
+                values[lived.reported[at]].push_back(lived.reported[at + 1]);
+            return std::pair{values, lived};
         };
-        const int writes = live(0).second;
+        const int writes = live(0).second.writes;
         ASSERT_GE(writes, 4) << "the APPLY's writes and the hand-outs'";
         for (int end_at = 1; end_at <= writes; ++end_at) {
             SCOPED_TRACE(testing::Message() << "typed " << typed << ", ended at write " << end_at);
-            auto [values, seen] = live(end_at);
-            EXPECT_EQ(seen, 0);
+            auto [values, lived] = live(end_at);
+            EXPECT_TRUE(lived.ended);
             (void)restart();
             ASSERT_EQ(apply(shown_start(), shown_count()), "");
             give_each(values, -1);
@@ -2446,7 +2436,6 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
                 EXPECT_LE(std::count(values[at].begin(), values[at].end(), typed), 1);
             }
         }
-        platform::set_settings_written_hook(nullptr);
     }
 }
 
@@ -2566,19 +2555,11 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
         given_values given;
         start_on(store.root());
         ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 3));
-        writes_seen = 0;
-        end_at_write = 1;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            platform::set_settings_written_hook(end_at_the_chosen_write);
+        const child_life lived = live_in_a_child(1, [&](int) {
             type_sns(500, 500, 500);
             (void)apply(second_start, 20);
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "ended at the settings file's write";
+        });
+        ASSERT_TRUE(lived.ended) << "ended at the settings file's write";
         (void)restart();
         EXPECT_NE(box().find("it did not take the settings file's log S/N 500, device name S/N 500, accessory S/N "
                              "500 (this station's own: log S/N 3, device name S/N 3, accessory S/N 3)."),
