@@ -312,11 +312,7 @@ protected:
         station_that_gave(given, 2);
         start_on(theirs);
         new_station_holding_its_folder(1);
-        std::uint64_t block = 1000;
-        access_serial_num(serial_op_set, block);
-        make_serial_number(serial_kind_device_name, serial_op_set, block);
-        make_serial_number(serial_kind_accessory, serial_op_set, block);
-        EXPECT_EQ(apply(0x001122500000ull, 100), "");
+        EXPECT_EQ(apply_typed(0x001122500000ull, 100, 1000, 1000, 1000), "");
         given.give_all(3);
         EXPECT_TRUE(save_env_settings().written) << "the other station's close";
         return file_bytes();
@@ -2399,21 +2395,13 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
         const auto live = [&](int end_at) {
             new_station();
             EXPECT_TRUE(save_env_settings().written);
-            std::uint64_t block = 1000;
-            access_serial_num(serial_op_set, block);
-            make_serial_number(serial_kind_device_name, serial_op_set, block);
-            make_serial_number(serial_kind_accessory, serial_op_set, block);
-            EXPECT_EQ(apply(typed_start, 100), "");
+            EXPECT_EQ(apply_typed(typed_start, 100, 1000, 1000, 1000), "");
             by_kind values;
             give_each(values, -1);
             give_each(values, -1);
             EXPECT_TRUE(save_env_settings().written);
             const child_life lived = live_in_a_child(end_at, [&](int report) {
-                std::uint64_t value = typed;
-                access_serial_num(serial_op_set, value);
-                make_serial_number(serial_kind_device_name, serial_op_set, value);
-                make_serial_number(serial_kind_accessory, serial_op_set, value);
-                (void)apply(shown_start(), shown_count());
+                (void)apply_typed(shown_start(), shown_count(), typed, typed, typed);
                 give_each(values, report);
             });
             for (std::size_t at = 0; at + 1 < lived.reported.size(); at += 2)
@@ -2452,11 +2440,6 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
 {
     namespace fs = std::filesystem;
     constexpr std::uint64_t second_start = 0x001122350000ull;
-    const auto type_sns = [](std::uint64_t log, std::uint64_t name, std::uint64_t accessory) {
-        access_serial_num(serial_op_set, log);
-        make_serial_number(serial_kind_device_name, serial_op_set, name);
-        make_serial_number(serial_kind_accessory, serial_op_set, accessory);
-    };
     // The station's start box: one, with the line of the causes.
     const auto box = [] {
         const std::vector<std::string> notices = own_values_start_notices();
@@ -2482,8 +2465,7 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
         (void)hold_folder();
         new_station();
         ASSERT_TRUE(save_env_settings().written);
-        type_sns(65, 5065, 65);
-        ASSERT_EQ(apply(typed_start, 100), "");
+        ASSERT_EQ(apply_typed(typed_start, 100, 65, 5065, 65), "");
         before();
         given.give_all(6);
         ASSERT_TRUE(save_env_settings().written);
@@ -2518,9 +2500,9 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
         fs::rename(own_file().string() + ".new", own_file());
         (void)restart();
         (void)box();
-        // Past the last values given: the highest of each kind, plus one.
-        type_sns(*given.serials.rbegin() + 1, *given.names.rbegin() + 1, *given.accessories.rbegin() + 1);
-        ASSERT_EQ(apply(*given.addresses.rbegin() + 1, 20), "");
+        ASSERT_EQ(apply_typed(given_values::past(given.addresses), 20, given_values::past(given.serials),
+                              given_values::past(given.names), given_values::past(given.accessories)),
+                  "");
         given.give_all(6);
         EXPECT_EQ(*given.names.rbegin(), 5076u);
     }
@@ -2556,16 +2538,14 @@ TEST_F(address_range_apply, the_another_range_box_offers_only_what_gives_nothing
         start_on(store.root());
         ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 3));
         const child_life lived = live_in_a_child(1, [&](int) {
-            type_sns(500, 500, 500);
-            (void)apply(second_start, 20);
+            (void)apply_typed(second_start, 20, 500, 500, 500);
         });
         ASSERT_TRUE(lived.ended) << "ended at the settings file's write";
         (void)restart();
         EXPECT_NE(box().find("it did not take the settings file's log S/N 500, device name S/N 500, accessory S/N "
                              "500 (this station's own: log S/N 3, device name S/N 3, accessory S/N 3)."),
                   std::string::npos);
-        type_sns(500, 500, 500);
-        ASSERT_EQ(apply(second_start, 20), "") << "that APPLY again";
+        ASSERT_EQ(apply_typed(second_start, 20, 500, 500, 500), "") << "that APPLY again";
         given.give_all(3);
         EXPECT_EQ(*given.names.begin(), 0u);
         for (const auto* values : {&given.serials, &given.names, &given.accessories})
