@@ -343,21 +343,21 @@ bool record_reads(const platform::ini_document& document)
     return read_bt_address_range(platform::settings_store_file(), document).unreadable.empty();
 }
 
-// Whether a settings file a write loaded (the file the station holds, or
-// one made anew) is one a writer may still be writing (its first bytes there, the
-// rest to come), beside the file the station keeps: its lines are not the
-// kept file's, and it ends inside its last line; or it holds the kept
+// Whether a settings file a write loaded (the file the station holds, or one
+// made anew) is one a writer may still be writing (its first bytes there,
+// the rest to come), beside the file the station keeps: its lines are not
+// the kept file's, and it ends inside its last line; or it holds the kept
 // file's seal, as it stands there, but not each sealed setting of it as it
 // stands; or it lacks a line the station writes that the kept file holds (a
-// sealed setting, a value beside the seal, a key of the record's section)
-// or a section header the kept file holds; or its record does not read
-// where the kept file's does. Two edits a person makes are no cut, and are
-// merged into: the seal's line alone removed or changed, and the record
-// deleted (the mark and the whole section gone, nothing else the station
-// writes: the save writes the record from what it holds). A cut at a line
-// end that leaves off only notes, or keys of a section the station does not
-// write, is the same file as a person's edit that removed them, and is
-// merged into as it is.
+// sealed setting, a value beside the seal, a key of the record's section) or
+// a section header the kept file holds; or its record does not read where
+// the kept file's does. Two edits a person makes are no cut, and are merged
+// into: the seal's line alone removed or changed, and the record deleted
+// (the mark and the whole section gone, nothing else the station writes: the
+// save writes the record from what it holds). A cut at a line end that
+// leaves off only notes, or keys of a section the station does not write, is
+// the same file as a person's edit that removed them, and is merged into as
+// it is.
 bool settings_file_being_written(const platform::ini_document& loaded, const platform::ini_document& kept)
 {
     // The file as the station last read or wrote it (each save's usual

@@ -278,11 +278,7 @@ protected:
     // starts with no box and APPLY as shown.
     void both_stations_give_once_the_second_has_a_block(given_values& given, const std::filesystem::path& first)
     {
-        std::uint64_t typed = 1000;
-        access_serial_num(serial_op_set, typed);
-        make_serial_number(serial_kind_device_name, serial_op_set, typed);
-        make_serial_number(serial_kind_accessory, serial_op_set, typed);
-        ASSERT_EQ(apply(0x001122350000ull, 20), "");
+        ASSERT_EQ(apply_typed(0x001122350000ull, 20, 1000, 1000, 1000), "");
         given.give_all(20);
         start_on(first);
         EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});

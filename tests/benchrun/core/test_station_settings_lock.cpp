@@ -2216,6 +2216,35 @@ std::vector<std::string> sealed_names()
     return names;
 }
 
+// The writer's version of the rig's settings file: its top note changed.
+const std::string writers_note = "; rig 2, line B: checked by QA\r\n";
+std::string writers_version(const std::string& held)
+{
+    EXPECT_EQ(held.find(rig_top_note), 0u);
+    std::string bytes = held;
+    return bytes.replace(0, rig_top_note.size(), writers_note);
+}
+
+// After a writer the save waited for: the file holds every section, the
+// settings folder's line, the settings with their seal and the lines beside
+// them (the password's, [GPIB0]) and the bottom note as before; its record
+// the address given; the next address is given too, through the folder held.
+void expect_every_line_kept(const fs::path& file, const std::string& now, const platform::ini_document& before,
+                            const fs::path& folder, std::uint64_t given)
+{
+    const platform::ini_document document = platform::ini_document::parse(now);
+    EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
+    EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
+    EXPECT_EQ(document.get("Folders", "settings file"), folder.string());
+    EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before))
+        << "the settings, their seal, the password, [GPIB0]";
+    const bt_address_range_reading record = read_bt_address_range(file, document);
+    EXPECT_EQ(record.unreadable, "");
+    EXPECT_NE(span_in(record.range.given, given, given + 1), nullptr);
+    EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
 // A writer in place (cp, ed, nano, vim with backupcopy=yes) that opens the
 // rig's settings file with O_TRUNC as a save loads it, writes its new file
 // (the top note changed) up to a cut, pauses, then writes the rest: at a
@@ -2241,7 +2270,6 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
         {"in the middle of the bottom note", cut::in_the_bottom_note, false},
         {"at the line end before Left=, the record's section last", cut::before_left, true},
     };
-    const std::string writers_note = "; rig 2, line B: checked by QA\r\n";
     for (const auto& c : cuts) {
         for (const bool stalled : {false, true}) {
             SCOPED_TRACE(std::string(c.where) + (stalled ? ", paused past the wait" : ", finished within the wait"));
@@ -2250,10 +2278,8 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             const running_station station(dir.file("config"));
             const std::string before_bytes = hold_rig_settings_file(dir, c.record_last);
             const platform::ini_document before = platform::ini_document::parse(before_bytes);
-            ASSERT_EQ(before_bytes.find(rig_top_note), 0u);
             ASSERT_EQ(before.get("Folders", "settings file"), dir.path().string());
-            std::string bytes = before_bytes;
-            bytes.replace(0, rig_top_note.size(), writers_note);
+            const std::string bytes = writers_version(before_bytes);
             std::size_t written = 0;
             switch (c.at) {
             case cut::before_the_seal:
@@ -2281,7 +2307,6 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
                 continue;
             EXPECT_GE(loads, 3) << "read again while the writer was under way";
             const std::string now = zv_test::scratch_dir::read(file);
-            const platform::ini_document document = platform::ini_document::parse(now);
             if (stalled) {
                 EXPECT_EQ(now.find(writers_note), std::string::npos)
                     << "the writer's bytes went into the file replaced";
@@ -2289,15 +2314,7 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
             } else {
                 EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file, whole:\n" << now;
             }
-            EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
-            EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
-            EXPECT_EQ(document.get("Folders", "settings file"), dir.path().string());
-            EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before)) << "the settings, their seal, [GPIB0]";
-            const bt_address_range_reading record = read_bt_address_range(file, document);
-            EXPECT_EQ(record.unreadable, "");
-            EXPECT_NE(span_in(record.range.given, next.value, next.value + 1), nullptr);
-            EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
-            EXPECT_FALSE(station_settings_folder_replaced());
+            expect_every_line_kept(file, now, before, dir.path(), next.value);
         }
     }
 }
@@ -2338,7 +2355,6 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
         const char* writer;
         first_step first;
     } writers[] = {{"renamed to a backup", first_step::renamed_to_backup}, {"removed", first_step::removed}};
-    const std::string writers_note = "; rig 2, line B: checked by QA\r\n";
     for (const auto& c : cuts) {
         for (const auto& w : writers) {
             for (const writer_pace pace :
@@ -2352,9 +2368,7 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                 const running_station station(dir.file("config"));
                 const std::string before_bytes = hold_rig_settings_file(dir, c.record_last);
                 const platform::ini_document before = platform::ini_document::parse(before_bytes);
-                ASSERT_EQ(before_bytes.find(rig_top_note), 0u);
-                std::string bytes = before_bytes;
-                bytes.replace(0, rig_top_note.size(), writers_note);
+                const std::string bytes = writers_version(before_bytes);
                 const std::size_t at = bytes.find(c.before);
                 ASSERT_NE(at, std::string::npos) << c.before;
                 const std::size_t written = at + (c.into == 0 ? 2 : c.into);
@@ -2363,7 +2377,6 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                 const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, w.first, pace);
                 EXPECT_GE(loads, 3) << "read again while the writer was under way";
                 const std::string now = zv_test::scratch_dir::read(file);
-                const platform::ini_document document = platform::ini_document::parse(now);
                 if (pace == writer_pace::past_the_wait && c.record_last) {
                     EXPECT_FALSE(next.given) << "the part written holds no record";
                     EXPECT_NE(next.failure.find("the file holds no section [BtAddressesGiven]"), std::string::npos)
@@ -2377,7 +2390,8 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                 if (pace == writer_pace::past_the_wait) {
                     EXPECT_EQ(now.find(writers_note), 0u) << "the part written merged into:\n" << now;
                     EXPECT_EQ(now.find(rig_bottom_note), std::string::npos) << "the lines after the cut lost";
-                    EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
+                    const platform::ini_document part = platform::ini_document::parse(now);
+                    EXPECT_NE(span_in(read_bt_address_range(file, part).range.given, next.value, next.value + 1),
                               nullptr);
                     continue;
                 }
@@ -2388,16 +2402,7 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                     EXPECT_TRUE(w.first != first_step::renamed_to_backup || fs::exists(file.string() + "~"))
                         << "the backup kept";
                 }
-                EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
-                EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
-                EXPECT_EQ(document.get("Folders", "settings file"), dir.path().string());
-                EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before))
-                    << "the settings, their seal, the password, [GPIB0]";
-                const bt_address_range_reading record = read_bt_address_range(file, document);
-                EXPECT_EQ(record.unreadable, "");
-                EXPECT_NE(span_in(record.range.given, next.value, next.value + 1), nullptr);
-                EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
-                EXPECT_FALSE(station_settings_folder_replaced());
+                expect_every_line_kept(file, now, before, dir.path(), next.value);
             }
         }
     }
