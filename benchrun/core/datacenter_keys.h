@@ -81,8 +81,8 @@ inline constexpr std::string_view XXXXXX_FLASH_DELAH_TIME = "XXXXXX_FLASH_DELAH_
 // Registry names: the application's key, the settings seal, the access
 // password's check value, and, outside the seal, the next S/N of each
 // counter a DUT takes (the log's row, the device name's, the accessory's),
-// saved before each one is handed out, and the settings folder the file's
-// values were handed out in (own_values.h).
+// saved before each one is handed out, the settings folder the file's
+// values were handed out in and the values' generation (own_values.h).
 inline constexpr std::string_view registry_app_key = "Benchrun2";
 inline constexpr std::string_view registry_crc_sum = "CRC_SUM";
 inline constexpr std::string_view registry_passwd_check = "PasswdCheck";
@@ -90,6 +90,7 @@ inline constexpr std::string_view registry_next_serial_num = "NEXT_SERIAL_NUM";
 inline constexpr std::string_view registry_next_device_name_sn = "NEXT_DEVICE_NAME_SN";
 inline constexpr std::string_view registry_next_accessory_sn = "NEXT_ACC_SN";
 inline constexpr std::string_view registry_written_in_folder = "WRITTEN_IN_FOLDER";
+inline constexpr std::string_view registry_values_generation = "VALUES_GENERATION";
 
 // Puts every default of the key table, once per process; later calls do nothing.
 void init_datacenter_defaults();

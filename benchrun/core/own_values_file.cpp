@@ -38,7 +38,10 @@ constexpr std::string_view form_1_note =
     "and remove it only together with its settings file.";
 // Form 2 begins with its form's line, then the note the station writes.
 constexpr std::string_view form_prefix = "Form=";
-constexpr std::uint64_t written_form = 2;
+// The form the station writes; form 2, which the last release wrote, still
+// reads (it has no generation line), and so does form 1.
+constexpr std::uint64_t written_form = own_values_form_with_generation;
+constexpr std::uint64_t form_without_generation = 2;
 constexpr char note_mark = ';';
 constexpr std::string_view note_lines[] = {
     "; The Bluetooth addresses and S/Ns this station handed out, kept a second time beside its settings file.",
@@ -100,7 +103,7 @@ std::string birth_value(const std::optional<folder_birth>& birth)
                          static_cast<int>(nanosecond_digits), birth->nanoseconds);
 }
 
-// The lines of the record and the S/Ns, as both forms write them.
+// The lines of the record and the S/Ns, as every form writes them.
 std::vector<std::string> value_lines(const own_values_kept& values)
 {
     std::vector<std::string> lines{record_header()};
@@ -112,14 +115,18 @@ std::vector<std::string> value_lines(const own_values_kept& values)
     return lines;
 }
 
-// The lines form 2 writes after its note, without the checksum's.
-std::vector<std::string> form_2_lines(const own_values_kept& values, const settings_folder_identity& identity)
+// The lines form 2 or 3 writes after its note, without the checksum's: form
+// 3 closes its S/Ns with the values' generation.
+std::vector<std::string> folder_form_lines(const own_values_kept& values, const settings_folder_identity& identity,
+                                           std::uint64_t form)
 {
     std::vector<std::string> lines{std::string(folder_section), keyed(inode_key, std::to_string(identity.inode)),
                                    keyed(birth_key, birth_value(identity.birth)),
                                    keyed(machine_key, identity.machine)};
     for (std::string& line : value_lines(values))
         lines.push_back(std::move(line));
+    if (form == written_form)
+        lines.push_back(keyed(registry_values_generation, std::to_string(values.generation)));
     return lines;
 }
 
@@ -133,12 +140,23 @@ std::string sealed(std::string text, const std::vector<std::string>& lines)
     return text + std::string(checksum_key) + "=" + checksum_of(text) + "\n";
 }
 
-// Form 2's bytes with the note given (its lines with their line ends).
-std::string form_2_text(const own_values_kept& values, const settings_folder_identity& identity,
-                        std::string_view note)
+// Form 2's or 3's bytes with the note given (its lines with their line ends).
+std::string folder_form_text(const own_values_kept& values, const settings_folder_identity& identity,
+                             std::string_view note, std::uint64_t form)
 {
-    return sealed(std::string(form_prefix) + std::to_string(written_form) + "\n" + std::string(note),
-                  form_2_lines(values, identity));
+    return sealed(std::string(form_prefix) + std::to_string(form) + "\n" + std::string(note),
+                  folder_form_lines(values, identity, form));
+}
+
+// The note the station writes, each line with its line end.
+std::string station_note()
+{
+    std::string note;
+    for (const std::string_view line : note_lines) {
+        note += line;
+        note += '\n';
+    }
+    return note;
 }
 
 // Text for a message: printable ASCII as it is, other bytes as <XX>.
@@ -249,10 +267,10 @@ std::string first_line_fault(std::string_view first)
                              shown(first).c_str(), std::string(form_prefix).c_str());
     const std::string form = value_of(first);
     if (const auto number = decimal_of(form); number && *number > written_form)
-        return format_string("it is of form %s, which this station does not read (it reads forms 1 and %llu): a "
+        return format_string("it is of form %s, which this station does not read (it reads forms 1 to %llu): a "
                              "later release wrote it",
                              form.c_str(), static_cast<unsigned long long>(written_form));
-    return format_string("its first line \"%s\" names no form this station reads (it reads forms 1 and %llu)",
+    return format_string("its first line \"%s\" names no form this station reads (it reads forms 1 to %llu)",
                          shown(first).c_str(), static_cast<unsigned long long>(written_form));
 }
 
@@ -367,11 +385,14 @@ std::string settings_file_folder_value(const settings_folder_identity& identity,
     return std::to_string(identity.inode) + "," + birth_value(identity.birth) + "," + identity.machine + "," + path;
 }
 
-std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document)
+namespace {
+
+// The value of the station's line name in the first [Benchrun2]; nothing
+// where it stands nowhere or more than once in the whole file, in any
+// letter case (a key's line is no comment, header or blank, its key the
+// text before its first '='): such a line counts as none.
+std::optional<std::string> single_line_value(const platform::ini_document& document, std::string_view name)
 {
-    const std::string_view name = registry_written_in_folder;
-    // Its entries in the whole file, in any letter case: a key's line is no
-    // comment, header or blank, its key the text before its first '='.
     const auto trim = [](std::string_view text) {
         const std::size_t first = text.find_first_not_of(" \t");
         if (first == std::string_view::npos)
@@ -388,8 +409,23 @@ std::optional<settings_file_folder> read_settings_file_folder(const platform::in
         if (key.size() == name.size() && iequals(std::string(key), std::string(name)))
             ++lines;
     }
-    const auto value = document.get(platform::settings_values_section, name);
-    if (lines != 1 || !value)
+    if (lines != 1)
+        return std::nullopt;
+    return document.get(platform::settings_values_section, name);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_values_generation(const platform::ini_document& document)
+{
+    const auto value = single_line_value(document, registry_values_generation);
+    return value ? decimal_of(*value) : std::nullopt;
+}
+
+std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document)
+{
+    const auto value = single_line_value(document, registry_written_in_folder);
+    if (!value)
         return std::nullopt;
     // <inode>,<birth>,<machine>,<folder>: the folder's path may hold commas.
     std::vector<std::string> fields;
@@ -435,12 +471,12 @@ std::filesystem::path own_values_file_of(const std::filesystem::path& settings_f
 
 std::string own_values_file_text(const own_values_kept& values, const settings_folder_identity& identity)
 {
-    std::string note;
-    for (const std::string_view line : note_lines) {
-        note += line;
-        note += '\n';
-    }
-    return form_2_text(values, identity, note);
+    return folder_form_text(values, identity, station_note(), written_form);
+}
+
+std::string own_values_file_text_of_form_2(const own_values_kept& values, const settings_folder_identity& identity)
+{
+    return folder_form_text(values, identity, station_note(), form_without_generation);
 }
 
 std::string own_values_file_text_of_form_1(const own_values_kept& values)
@@ -469,10 +505,12 @@ own_values_file_reading parse_own_values_file(const std::filesystem::path& file,
     // The first line names the form, before anything a later form may
     // write otherwise.
     const std::string_view first = bytes.substr(0, bytes.find('\n'));
-    const std::string written_form_line = std::string(form_prefix) + std::to_string(written_form);
-    if (first != form_1_note && first != written_form_line)
+    int form = first == form_1_note ? 1 : 0;
+    for (const std::uint64_t folder_form : {form_without_generation, written_form})
+        if (first == std::string(form_prefix) + std::to_string(folder_form))
+            form = static_cast<int>(folder_form);
+    if (form == 0)
         return refuse(first_line_fault(first));
-    const int form = first == form_1_note ? 1 : 2;
     if (bytes.back() != '\n')
         return refuse("its last line is cut (it ends without a line end)");
     // The checksum's line closes the file.
@@ -495,15 +533,17 @@ own_values_file_reading parse_own_values_file(const std::filesystem::path& file,
         lines.push_back(above.substr(start, end - start));
         start = end + 1;
     }
-    // After the first line: in form 2 the note, any lines beginning with
-    // ';'; then the lines of the form's values.
+    // After the first line: from form 2 on the note, any lines beginning
+    // with ';'; then the lines of the form's values.
+    const bool folder_form = form != 1;
     std::size_t from = 1;
-    while (form == 2 && from < lines.size() && !lines[from].empty() && lines[from].front() == note_mark)
+    while (folder_form && from < lines.size() && !lines[from].empty() && lines[from].front() == note_mark)
         ++from;
-    if (form == 2 && from == 1)
+    if (folder_form && from == 1)
         return refuse(format_string("it holds no note (a line beginning with '%c') after its first line", note_mark));
     const std::vector<std::string> expected =
-        form == 1 ? value_lines(own_values_kept{}) : form_2_lines(own_values_kept{}, settings_folder_identity{});
+        form == 1 ? value_lines(own_values_kept{})
+                  : folder_form_lines(own_values_kept{}, settings_folder_identity{}, static_cast<std::uint64_t>(form));
     if (std::string fault = layout_fault(lines, from, expected); !fault.empty())
         return refuse(fault);
     // The index in lines of the line of key, which the layout put there.
@@ -517,7 +557,7 @@ own_values_file_reading parse_own_values_file(const std::filesystem::path& file,
     own_values_file_reading reading;
     reading.found = true;
     reading.form = form;
-    if (form == 2) {
+    if (folder_form) {
         settings_folder_identity identity;
         const std::size_t inode_at = line_of(inode_key);
         const auto inode = decimal_of(value_of(lines[inode_at]));
@@ -559,15 +599,24 @@ own_values_file_reading parse_own_values_file(const std::filesystem::path& file,
             return refuse(line_fault(lines, at, serial_number_rule()));
         reading.values.*serial.value = *number;
     }
+    if (form == static_cast<int>(written_form)) {
+        const std::size_t at = line_of(registry_values_generation);
+        const auto number = decimal_of(value_of(lines[at]));
+        if (!number)
+            return refuse(line_fault(lines, at, "not a generation number of decimal digits without a leading zero"));
+        reading.values.generation = *number;
+    }
     // Every value read: the bytes are the station's for them, or the file
     // was written by another hand (a number with a leading zero, a span
-    // written apart from its neighbour). Form 2's note is the file's own.
+    // written apart from its neighbour). The note is the file's own.
     const std::size_t note_start = first.size() + 1;
     const std::string station_text =
         form == 1 ? own_values_file_text_of_form_1(reading.values)
-                  : form_2_text(reading.values, *reading.written_in,
-                                bytes.substr(note_start, static_cast<std::size_t>(lines[from].data() - bytes.data()) -
-                                                             note_start));
+                  : folder_form_text(reading.values, *reading.written_in,
+                                     bytes.substr(note_start,
+                                                  static_cast<std::size_t>(lines[from].data() - bytes.data()) -
+                                                      note_start),
+                                     static_cast<std::uint64_t>(form));
     if (station_text != bytes)
         return refuse("its lines are not as the station writes them for the values they hold");
     return reading;

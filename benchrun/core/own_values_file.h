@@ -5,7 +5,7 @@
 // people edit (a note, a setting, a buffer saved late), so a slip there
 // could give a value again; this file holds them and nothing else:
 //
-//   Form=2                  the form of the file
+//   Form=3                  the form of the file
 //   ; ...                   a note: what the file is, that the station alone
 //   ; ...                   writes it, never to edit it or restore it alone
 //                           from a backup, to remove it only with the
@@ -26,12 +26,14 @@
 //   NEXT_SERIAL_NUM=7       the log's next S/N
 //   SI64_DEVICE_NAME_SN=0   the next device name's S/N
 //   SI64_SPP_ACC_SN=0       the next accessory's S/N
+//   VALUES_GENERATION=4     the values' generation (serial_counters.h)
 //   SHA256=...              SHA-256 of every byte above, 64 hex digits
 //
-// That is form 2, which the station writes. Form 1, which earlier releases
-// wrote and which still reads, has no form line, no [Folder] section and
-// one fixed note line instead ("; The Bluetooth addresses and S/Ns this
-// station handed out. ...").
+// That is form 3, which the station writes. Form 2, which the last release
+// wrote, has no generation line; form 1, earlier still, has no form line,
+// no [Folder] section and one fixed note line instead ("; The Bluetooth
+// addresses and S/Ns this station handed out. ..."). Both still read, and
+// hold no generation.
 //
 // Its name is the settings file's followed by ".given" (Benchrun2.ini.given,
 // or line1.ini.given beside the file a link at Benchrun2.ini leads to).
@@ -39,9 +41,9 @@
 // It reads only whole: each line the one the station writes there, in its
 // order, each value reading, the last line the checksum of what comes
 // before, and the bytes exactly the ones the station would write for those
-// values. In form 2 the note's lines (every line beginning with ';' right
-// after the form line) are the one exception: their words may differ, so a
-// release that words the note anew still reads the file; the checksum
+// values. From form 2 on the note's lines (every line beginning with ';'
+// right after the form line) are the one exception: their words may differ,
+// so a release that words the note anew still reads the file; the checksum
 // covers them all the same. Anything else does not read: a byte missing,
 // added or changed, a NUL, a line unknown, missing or twice, a form unknown,
 // and what is not a regular file with one name at its name (a link, which
@@ -63,12 +65,17 @@
 
 namespace zvbttool::benchrun {
 
+// The first form that keeps the values' generation: the form written.
+inline constexpr int own_values_form_with_generation = 3;
+
 // What the file holds.
 struct own_values_kept {
     bt_address_range record;
     std::uint64_t next_log_serial = 0;
     std::uint64_t next_device_name_sn = 0;
     std::uint64_t next_accessory_sn = 0;
+    // The values' generation (form 3; 0 in a file of an earlier form).
+    std::uint64_t generation = 0;
     friend bool operator==(const own_values_kept&, const own_values_kept&) = default;
 };
 
@@ -79,7 +86,8 @@ struct folder_birth {
     friend bool operator==(const folder_birth&, const folder_birth&) = default;
 };
 
-// The settings folder a form-2 file was written in, as the file keeps it.
+// The settings folder a file of form 2 or 3 was written in, as the file
+// keeps it.
 // Not the device number: it may change at each boot or mount.
 struct settings_folder_identity {
     std::uint64_t inode = 0;
@@ -133,6 +141,12 @@ std::string settings_file_folder_value(const settings_folder_identity& identity,
 // (in any letter case, in any section): such a line counts as none.
 [[nodiscard]] std::optional<settings_file_folder> read_settings_file_folder(const platform::ini_document& document);
 
+// The settings file's line of the values' generation: VALUES_GENERATION
+// (registry_values_generation) in [Benchrun2], outside the seal, decimal
+// digits. Nothing where it stands nowhere, does not read, or stands twice (in
+// any letter case, in any section): such a line counts as none.
+[[nodiscard]] std::optional<std::uint64_t> read_values_generation(const platform::ini_document& document);
+
 // Whether a settings file's line names another settings folder, or another
 // machine, than here, the folder a station holds: never where either is
 // missing (no line: the file is taken as this folder's).
@@ -160,11 +174,15 @@ std::filesystem::path set_machine_id_file(std::filesystem::path file);
 // The own file of the settings file at settings_file: "<settings_file>.given".
 std::filesystem::path own_values_file_of(const std::filesystem::path& settings_file);
 
-// The file's bytes for values, written in the folder of identity (form 2).
+// The file's bytes for values, written in the folder of identity (form 3).
 std::string own_values_file_text(const own_values_kept& values, const settings_folder_identity& identity);
 
+// The bytes of form 2 for values (their generation left out), as the last
+// release wrote them; for tests.
+std::string own_values_file_text_of_form_2(const own_values_kept& values, const settings_folder_identity& identity);
+
 // The bytes of form 1 for values, as earlier releases wrote them: what the
-// reader holds a file of form 1 to. The station writes form 2; for tests.
+// reader holds a file of form 1 to. The station writes form 3; for tests.
 std::string own_values_file_text_of_form_1(const own_values_kept& values);
 
 // Why the file does not read, for the remedy a message names.
@@ -182,9 +200,9 @@ struct own_values_file_reading {
     bool found = false;
     // When it reads.
     own_values_kept values;
-    // When it reads: its form, 1 or 2; else 0.
+    // When it reads: its form, 1 to 3; else 0.
     int form = 0;
-    // When it reads in form 2: the settings folder it was written in.
+    // When it reads in form 2 or 3: the settings folder it was written in.
     std::optional<settings_folder_identity> written_in;
     // Empty when it reads or nothing stands at its name; else the file and
     // why, under own_values_file_unreadable's lead-in.
@@ -209,7 +227,8 @@ struct own_values_file_reading {
                                                               const std::filesystem::path& file);
 
 // Replaces what stands at name in folder with the file for values written
-// in the folder of identity (platform::replace_at). 0, else the errno.
+// in the folder of identity (platform::replace_at), in form 3. 0, else the
+// errno.
 [[nodiscard]] int write_own_values_file_at(int folder, const std::string& name, const own_values_kept& values,
                                            const settings_folder_identity& identity);
 

@@ -271,6 +271,16 @@ std::optional<own_values_kept> own_values_at_start()
     return start->reading.values;
 }
 
+std::optional<std::uint64_t> own_values_generation_at_start()
+{
+    const std::lock_guard<std::mutex> guard(store_mutex);
+    const own_start* start = start_of_station();
+    if (start == nullptr || !start->reading.found || !start->reading.unreadable.empty() ||
+        start->reading.form < own_values_form_with_generation)
+        return std::nullopt;
+    return start->reading.values.generation;
+}
+
 std::optional<settings_folder_identity> own_values_written_in()
 {
     const std::lock_guard<std::mutex> guard(store_mutex);

@@ -46,6 +46,10 @@ namespace zvbttool::benchrun {
 // file, or it did not read.
 [[nodiscard]] std::optional<own_values_kept> own_values_at_start();
 
+// The own file's values' generation at the start; nothing where it held
+// none (a file of an earlier form), or none read.
+[[nodiscard]] std::optional<std::uint64_t> own_values_generation_at_start();
+
 // The settings folder the own file read at the start was written in;
 // nothing where it holds none (the last release's form), or none read.
 [[nodiscard]] std::optional<settings_folder_identity> own_values_written_in();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -86,6 +87,9 @@ struct counter_state {
     // page and applied, or taken from the own file alone at a start that
     // found another range in the settings file.
     std::optional<std::uint64_t> typed;
+    // typed was typed on a page: the write that writes it moves the values'
+    // generation.
+    bool from_page = false;
 };
 
 // What a write of the settings file hands out or applies.
@@ -111,6 +115,8 @@ struct own_merge {
     bool record_written = false;
     std::array<std::optional<std::uint64_t>, counter_count> next;
     std::array<bool, counter_count> typed_written{};
+    // The values' generation written, where a station holds its folder.
+    std::optional<std::uint64_t> generation;
     std::uint64_t given = 0;
     std::string refusal;
 };
@@ -137,6 +143,14 @@ std::string start_refusal;
 // A counter typed on the SYSTEM page and applied since the own file was
 // last written: the next settings save writes it there as typed.
 bool own_file_due = false;                                     // guarded by own_values_mutex
+// The values' generation in memory: the larger of both files' from the
+// start on, and of any a write found since.
+std::uint64_t generation = 0;                                  // guarded by own_values_mutex
+// The next write moves the generation: the own file held none at the start.
+bool generation_due = false;                                   // guarded by own_values_mutex
+// The station's own file stands: it read at the start, or was written
+// since. Until then the writes judge no settings file (as the start took it).
+bool own_file_stands = false;                                  // guarded by own_values_mutex
 
 constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
@@ -280,6 +294,7 @@ own_values_kept memory_values()
     values.record = range_state().range;
     for (const counter_row& row : counter_rows)
         values.*row.in_own_file = read_counter(*row.key);
+    values.generation = generation;
     return values;
 }
 
@@ -288,8 +303,10 @@ own_values_kept memory_values()
 std::string keep_memory_in_own_file()
 {
     const int error = keep_own_values(memory_values());
-    if (error == 0)
+    if (error == 0) {
+        own_file_stands = true;
         return {};
+    }
     return "Cannot save the values this station handed out to " + own_values_file().string() + ": " +
            platform::system_error_text(error);
 }
@@ -332,6 +349,41 @@ bool set_where_it_differs(platform::ini_document& document, std::string_view sec
 }
 
 const std::string values_section(platform::settings_values_section);
+
+// Whether a settings file's counters and range are this station's: the one
+// answer for the start and for every write of the file in the station's
+// process, asked in this order and stopping at the first that answers.
+enum class settings_file_judgement {
+    taken,               // this folder's (or none named), this range, this generation
+    another_folder,      // its line names another settings folder or machine
+    another_range,       // its record holds another range than the station's
+    lower_generation,    // a copy from before a write of values typed since
+    higher_generation,   // written after the station's own file last took the values
+};
+
+// The judgement of document (the settings file) against the station: the
+// folder held (here), its range (ours) and its values' generation. A record
+// that is not in the present form where the file names this folder was
+// deleted by hand: the range read from the page's keys is no other range.
+settings_file_judgement judge_settings_file(const platform::ini_document& document,
+                                            const std::optional<settings_file_folder>& here,
+                                            const bt_address_range& ours, std::uint64_t ours_generation)
+{
+    const std::optional<settings_file_folder> line = read_settings_file_folder(document);
+    if (names_another_folder(line, here))
+        return settings_file_judgement::another_folder;
+    const bt_address_range_reading record = read_bt_address_range(platform::settings_store_file(), document);
+    const bool record_deleted = line && !record.present_form;
+    if (ours.count != 0 && record.unreadable.empty() && record.range.count != 0 && !record_deleted &&
+        (record.range.start != ours.start || record.range.count != ours.count))
+        return settings_file_judgement::another_range;
+    const std::uint64_t theirs = read_values_generation(document).value_or(0);
+    if (theirs < ours_generation)
+        return settings_file_judgement::lower_generation;
+    if (theirs > ours_generation)
+        return settings_file_judgement::higher_generation;
+    return settings_file_judgement::taken;
+}
 
 // The record merged into the file, with the write's hand-out or range;
 // changed tells whether the document changed. 0, or ECANCELED with
@@ -453,13 +505,33 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
         for (const platform::ini_entry& line : settings_lines)
             changed |= set_where_it_differs(document, values_section, line.key, line.value);
     }
-    // The line's folder is read only where a station holds one to compare.
-    const bool elsewhere = here && names_another_folder(read_settings_file_folder(document), here);
+    // Where the station's own file stands, the file is judged as the start
+    // judges it; before that only its line's folder is asked, as the start
+    // took the file. Either way the line is read only where a station holds
+    // a folder to compare.
+    bool elsewhere = false;
+    if (here && own_file_stands)
+        elsewhere = judge_settings_file(document, here, range_state().range, generation) !=
+                    settings_file_judgement::taken;
+    else
+        elsewhere = here && names_another_folder(read_settings_file_folder(document), here);
     if (const int refused = merge_record(document, file, write, elsewhere, made, changed); refused != 0)
         return refused;
     if (const int refused = merge_counters(document, file, write, elsewhere, made, changed); refused != 0)
         return refused;
-    if (here && write.how != own_write::kind::none)
+    // A value typed on a page, and the first write after a start whose own
+    // file held no generation, move it past the larger of memory's and the
+    // file's; every write writes it, so none lowers it.
+    bool typed_on_a_page = false;
+    for (std::size_t at = 0; at < counter_count; ++at)
+        typed_on_a_page |= made.typed_written[at] && counter_states[at].from_page;
+    if (here) {
+        made.generation = std::max(generation, read_values_generation(document).value_or(0)) +
+                          (typed_on_a_page || generation_due ? 1 : 0);
+        changed |= set_where_it_differs(document, values_section, std::string(registry_values_generation),
+                                        decimal(*made.generation));
+    }
+    if (here && (write.how != own_write::kind::none || typed_on_a_page))
         changed |= set_where_it_differs(document, values_section, std::string(registry_written_in_folder),
                                         settings_file_folder_value(here->identity, here->path));
     // An APPLY of a range saves it whole, as it stands or not.
@@ -484,10 +556,15 @@ int write_with_own_values(const platform::ini_edit& edit, const own_write& write
     });
     if (error != 0)
         return error;
+    if (made.generation) {
+        generation = *made.generation;
+        generation_due = false;
+    }
     for (std::size_t at = 0; at < counter_count; ++at) {
         if (!made.typed_written[at])
             continue;
         counter_states[at].typed.reset();
+        counter_states[at].from_page = false;
         own_file_due = true;
     }
     return 0;
@@ -646,12 +723,21 @@ std::string range_text(const bt_address_range& range)
                          page_text(range.start + range.count - 1).c_str(), static_cast<unsigned>(range.count));
 }
 
+// Where a start takes each counter from.
+enum class counters_source {
+    both_files,       // the settings file's line where larger than the own file's
+    own_file_alone,   // the settings file is not taken
+    settings_lines,   // the own file is the older: the lines as written
+};
+
 // A counter's value in the settings file that a start did not take: the
-// file's (the larger of its sealed value and its line) and the station's own.
+// file's (its line where one stands, else its sealed value) and the
+// station's own.
 struct value_not_taken {
     const counter_row* row;
     std::uint64_t theirs;
     std::uint64_t ours;
+    bool line;   // theirs is its line
 };
 
 // The counters at a start; the caller holds own_values_mutex. Where the own
@@ -667,8 +753,9 @@ struct value_not_taken {
 // alone, and the settings file's values not taken (its line where one
 // stands, else the sealed value) are told.
 std::vector<value_not_taken> restore_counters(const next_serials_reading& reading,
-                                              const std::optional<own_values_kept>& own, bool own_alone)
+                                              const std::optional<own_values_kept>& own, counters_source source)
 {
+    const bool own_alone = source == counters_source::own_file_alone;
     std::vector<value_not_taken> not_taken;
     const bool lines_read = reading.unreadable.empty();
     for (const counter_row& row : counter_rows) {
@@ -683,9 +770,15 @@ std::vector<value_not_taken> restore_counters(const next_serials_reading& readin
         if (own_alone && kept) {
             const std::uint64_t theirs = line ? *line : held ? current : 0;
             if (theirs != *kept)
-                not_taken.push_back(value_not_taken{&row, theirs, *kept});
+                not_taken.push_back(value_not_taken{&row, theirs, *kept, line.has_value()});
             dc_set_size64(*row.key, *kept);
             state.typed = *kept;   // written as it is, not merged with the settings file's
+            continue;
+        }
+        if (source == counters_source::settings_lines && kept) {
+            // The line as written, lower too: a value typed then.
+            dc_set_size64(*row.key, line.value_or(*kept));
+            state.kept = true;
             continue;
         }
         if (kept && (line || !lines_read)) {
@@ -737,6 +830,35 @@ std::string another_range_box(const bt_address_range& theirs, const bt_address_r
            ", was put back alone from a backup, type a Bluetooth address range and each next S/N past the last "
            "values given, then APPLY; otherwise (a backup of the settings file, another station's file) type none "
            "of them.";
+}
+
+// The box of a settings file of an earlier generation than the own file's
+// (theirs below ours), or of a higher one without this folder's line, which
+// names this folder or none and holds this station's range: a copy from
+// before a value typed since. It offers none of the file's values.
+std::string earlier_copy_box(std::uint64_t theirs, std::uint64_t ours, const std::vector<value_not_taken>& not_taken)
+{
+    return "The settings file " + platform::settings_store_file().string() + " holds values of another time (their "
+           "generation " + decimal(theirs) + ") than the file of the values this station handed out, " +
+           own_values_file().string() + " (generation " + decimal(ours) +
+           "): a copy from before a value typed on the pages since (a backup, an editor's buffer) was put in.\nThe "
+           "station goes on from its own file alone; it did not take the settings file's " +
+           values_text(not_taken, true) + " (this station's own: " + values_text(not_taken, false) +
+           ").\nNone of the settings file's values is to be typed on the pages.";
+}
+
+// The one line of a box where the own file is the older: the counters go on
+// from the settings file's lines as written.
+std::string own_file_older_box(const next_serials_reading& reading)
+{
+    std::string values;
+    for (const counter_row& row : counter_rows)
+        if (const std::optional<std::uint64_t> line = reading.*row.stored)
+            values += std::string(values.empty() ? "" : ", ") + row.named + " " + decimal(*line);
+    return "The settings file " + platform::settings_store_file().string() + " was written after the file of the "
+           "values this station handed out, " + own_values_file().string() + ", last took them (the station ended "
+           "between the two, or that file was put back alone from a backup): the station goes on from the settings "
+           "file's " + (values.empty() ? std::string("values") : values) + ".";
 }
 
 // The box of a settings file written in another settings folder or on
@@ -801,10 +923,13 @@ void access_serial_num(int op, std::uint64_t& value)
 {
     const own_lock guard(own_values_mutex);
     switch (op) {
-    case serial_op_set:
+    case serial_op_set: {
+        counter_state& state = counter_states[index_of(*counter_of(dut_value::log_serial))];
         dc_set_size64(SI64_SERIAL_NUM, value);
-        counter_states[index_of(*counter_of(dut_value::log_serial))].typed = value;
+        state.typed = value;
+        state.from_page = true;
         return;
+    }
     case serial_op_get:
         value = read_counter(SI64_SERIAL_NUM);
         return;
@@ -862,21 +987,39 @@ void restore_own_values()
         document ? read_settings_file_folder(*document) : std::optional<settings_file_folder>();
     const bool own_elsewhere = here && own_in && !same_settings_folder(*own_in, here->identity);
     const bool line_elsewhere = names_another_folder(line, here);
-    const bool settings_elsewhere = own && line_elsewhere && !own_elsewhere;
+    // The values' generation: an own file of an earlier form stands for the
+    // settings file's; memory holds the larger of the two from now on, and
+    // the first write moves it where the own file held none.
+    const std::optional<std::uint64_t> own_generation = own_values_generation_at_start();
+    const std::uint64_t file_generation = document ? read_values_generation(*document).value_or(0) : 0;
+    const std::uint64_t ours_generation = own_generation.value_or(file_generation);
+    generation = own ? std::max(ours_generation, file_generation) : file_generation;
+    generation_due = !own_generation && refusal.empty();
+    own_file_stands = own.has_value();
+    // The settings file judged against the own file, as every write judges
+    // it; one written in another folder beside an own file written there too
+    // is asked only the range and the generation.
+    const settings_file_judgement judgement =
+        own && document ? judge_settings_file(*document, own_elsewhere ? std::nullopt : here, own->record,
+                                              ours_generation)
+                        : settings_file_judgement::taken;
+    const bool settings_elsewhere = judgement == settings_file_judgement::another_folder;
+    const bool another_range = judgement == settings_file_judgement::another_range;
+    // A higher generation beside this folder's line: the own file is the
+    // older (the station ended after a write of typed values and before its
+    // own file took them, or the own file was put back alone).
+    const bool own_file_older =
+        judgement == settings_file_judgement::higher_generation && line && !line_elsewhere && !own_elsewhere;
+    const bool earlier_copy = !own_file_older && (judgement == settings_file_judgement::lower_generation ||
+                                                  judgement == settings_file_judgement::higher_generation);
+    const counters_source source = own_file_older ? counters_source::settings_lines
+                                   : judgement != settings_file_judgement::taken ? counters_source::own_file_alone
+                                                                                 : counters_source::both_files;
     // The range's first reading, the own file's merged in.
     const bt_address_range_reading settings_range =
         document ? read_bt_address_range(platform::settings_store_file(), *document) : read_store_bt_address_range();
-    take_first_reading(settings_range, settings_elsewhere);
-    // A file that names this folder and holds no record in the present form
-    // had its record deleted by hand: the range read from the page's keys
-    // is no other range.
-    const bool record_deleted = line && !line_elsewhere && !settings_range.present_form;
-    const bool another_range = own && own->record.count != 0 && settings_range.unreadable.empty() &&
-                               settings_range.range.count != 0 && !record_deleted &&
-                               (settings_range.range.start != own->record.start ||
-                                settings_range.range.count != own->record.count);
-    const std::vector<value_not_taken> not_taken =
-        restore_counters(reading, own, another_range || settings_elsewhere);
+    take_first_reading(settings_range, source == counters_source::own_file_alone);
+    const std::vector<value_not_taken> not_taken = restore_counters(reading, own, source);
     // One box for one cause: the own file written elsewhere says it alone.
     if (own_elsewhere) {
         settings_file_folder there{*own_in, {}};
@@ -899,8 +1042,21 @@ void restore_own_values()
                          "that file.\n" + next_values_text() + causes_of_elsewhere());
         return;
     }
-    if (another_range)
+    if (another_range) {
         add_start_notice(another_range_box(settings_range.range, own->record, not_taken));
+        return;
+    }
+    // An earlier copy names the lines it holds: a file made anew in place
+    // of a missing one holds none, and is no copy.
+    std::vector<value_not_taken> lines_not_taken;
+    std::copy_if(not_taken.begin(), not_taken.end(), std::back_inserter(lines_not_taken),
+                 [](const value_not_taken& value) { return value.line; });
+    if (earlier_copy && !lines_not_taken.empty()) {
+        add_start_notice(earlier_copy_box(file_generation, ours_generation, lines_not_taken));
+        return;
+    }
+    if (own_file_older)
+        add_start_notice(own_file_older_box(reading));
 }
 
 std::string log_serial_start_refusal()
@@ -969,6 +1125,7 @@ void make_serial_number(int kind, int op, std::uint64_t& value)
             if (row != nullptr) {
                 dc_set_size64(*row->key, value);
                 counter_states[index_of(*row)].typed = value;
+                counter_states[index_of(*row)].from_page = true;
             }
             serial_pool[kind].clear();
             break;
@@ -1087,6 +1244,9 @@ void clear_serial_pools_for_tests()
     settings_lines.clear();
     start_refusal.clear();
     own_file_due = false;
+    generation = 0;
+    generation_due = false;
+    own_file_stands = false;
 }
 
 }  // namespace zvbttool::benchrun

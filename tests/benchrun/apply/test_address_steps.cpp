@@ -2063,14 +2063,14 @@ TEST_F(address_range_apply, an_own_file_written_in_another_folder_or_machine_is_
     EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "the last release's own file";
     ASSERT_EQ(apply(shown_start(), shown_count()), "");
     EXPECT_EQ(take(), typed_start + 3) << "its values read";
-    EXPECT_EQ(zv_test::scratch_dir::read(own_file()).rfind("Form=2\n", 0), 0u) << "written in the new form";
+    EXPECT_EQ(zv_test::scratch_dir::read(own_file()).rfind("Form=3\n", 0), 0u) << "written in the new form";
 
     kill();
     std::string later = zv_test::scratch_dir::read(own_file());
-    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << edited(later, "Form=2\n", "Form=3\n");
+    std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << edited(later, "Form=3\n", "Form=4\n");
     (void)restart();
     ASSERT_EQ(own_values_start_notices().size(), 1u);
-    EXPECT_NE(own_values_start_notices().front().find("it is of form 3, which this station does not read"),
+    EXPECT_NE(own_values_start_notices().front().find("it is of form 4, which this station does not read"),
               std::string::npos)
         << own_values_start_notices().front();
     EXPECT_FALSE(hand_out(dut_value::log_serial).given);

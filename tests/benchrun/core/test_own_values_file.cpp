@@ -1,7 +1,8 @@
 // The station's own file: what it writes reads back as it was, and it reads
 // only whole, refusing everything else with the file, why and what kind of
-// fault it is. Form 1, which earlier releases wrote, still reads; form 2
-// keeps the settings folder's identity and reads whatever its note says.
+// fault it is. Forms 1 and 2, which earlier releases wrote, still read;
+// from form 2 on it keeps the settings folder's identity and reads whatever
+// its note says; form 3 keeps the values' generation.
 
 #include <gtest/gtest.h>
 
@@ -124,23 +125,34 @@ TEST_F(own_values_file_test, what_the_station_writes_reads_back_as_it_was)
         {std::numeric_limits<std::uint64_t>::max(), folder_birth{0, 0}, some_machine},
         {7, folder_birth{std::numeric_limits<std::uint64_t>::max(), 999999999}, ""},
     };
-    for (const own_values_kept& values : {some_values(), own_values_kept{}, used_up}) {
+    own_values_kept later = some_values();
+    later.generation = std::numeric_limits<std::uint64_t>::max();
+    for (const own_values_kept& values : {some_values(), own_values_kept{}, used_up, later}) {
+        // The earlier forms keep no generation: they read with none.
+        own_values_kept without_generation = values;
+        without_generation.generation = 0;
         for (const settings_folder_identity& identity : identities) {
             SCOPED_TRACE(settings_folder_identity_text(identity));
             const std::string text = own_values_file_text(values, identity);
-            EXPECT_EQ(text.rfind("Form=2\n;", 0), 0u) << text;
+            EXPECT_EQ(text.rfind("Form=3\n;", 0), 0u) << text;
             const own_values_file_reading reading = parse_own_values_file(given_file, text);
             EXPECT_TRUE(reading.found);
             EXPECT_EQ(reading.unreadable, "");
             EXPECT_EQ(reading.fault, own_file_fault::none);
-            EXPECT_EQ(reading.form, 2);
+            EXPECT_EQ(reading.form, 3);
             EXPECT_EQ(reading.values, values);
             EXPECT_EQ(reading.written_in, identity);
+            const own_values_file_reading form_2 =
+                parse_own_values_file(given_file, own_values_file_text_of_form_2(values, identity));
+            EXPECT_EQ(form_2.unreadable, "");
+            EXPECT_EQ(form_2.form, 2);
+            EXPECT_EQ(form_2.values, without_generation);
+            EXPECT_EQ(form_2.written_in, identity);
         }
         const own_values_file_reading form_1 = parse_own_values_file(given_file, own_values_file_text_of_form_1(values));
         EXPECT_EQ(form_1.unreadable, "");
         EXPECT_EQ(form_1.form, 1);
-        EXPECT_EQ(form_1.values, values);
+        EXPECT_EQ(form_1.values, without_generation);
         EXPECT_EQ(form_1.written_in, std::nullopt);
     }
     EXPECT_EQ(own_values_file_of("/station/line1.ini"), fs::path("/station/line1.ini.given"));
@@ -173,15 +185,18 @@ TEST_F(own_values_file_test, a_file_of_form_1_as_the_last_release_wrote_it_still
 }
 
 // Anything but the bytes the station writes for the values it holds, in
-// either form: form 2 puts seven lines before the record that form 1 has
-// not (its form line, three note lines, [Folder] and its three).
+// any form: forms 2 and 3 put seven lines before the record that form 1 has
+// not (the form line, three note lines, [Folder] and its three), and form 3
+// closes its S/Ns with the generation's line.
 TEST_F(own_values_file_test, a_file_not_whole_does_not_read_and_says_why)
 {
-    for (const int form : {1, 2}) {
+    for (const int form : {1, 2, 3}) {
         SCOPED_TRACE(form);
-        const std::string text = form == 1 ? own_values_file_text_of_form_1(some_values())
-                                           : own_values_file_text(some_values(), some_identity());
+        const std::string text = form == 1   ? own_values_file_text_of_form_1(some_values())
+                                 : form == 2 ? own_values_file_text_of_form_2(some_values(), some_identity())
+                                             : own_values_file_text(some_values(), some_identity());
         const std::size_t shift = form == 1 ? 0 : 7;
+        const std::string last_value_line = form == 3 ? "VALUES_GENERATION=0" : "SI64_SPP_ACC_SN=0";
         expect_refused({
             {"empty", "", "it is empty"},
             {"a byte changed", replaced(text, "NEXT_SERIAL_NUM=7", "NEXT_SERIAL_NUM=8"),
@@ -190,8 +205,8 @@ TEST_F(own_values_file_test, a_file_not_whole_does_not_read_and_says_why)
             {"cut within its last line", text.substr(0, text.size() - 1),
              "its last line is cut (it ends without a line end)"},
             {"cut by a line", text.substr(0, text.rfind("SHA256=")),
-             "its last line \"SI64_SPP_ACC_SN=0\" is not the line SHA256=<64 hexadecimal digits> that closes it: the "
-             "file was cut or added to"},
+             "its last line \"" + last_value_line +
+                 "\" is not the line SHA256=<64 hexadecimal digits> that closes it: the file was cut or added to"},
             {"a line added after it", text + "NEXT_SERIAL_NUM=9\n",
              "its last line \"NEXT_SERIAL_NUM=9\" is not the line SHA256=<64 hexadecimal digits> that closes it: the "
              "file was cut or added to"},
@@ -220,42 +235,64 @@ TEST_F(own_values_file_test, a_file_not_whole_does_not_read_and_says_why)
              "its lines are not as the station writes them for the values they hold"},
         });
     }
+    const std::string form_3 = own_values_file_text(some_values(), some_identity());
+    const std::string generation = "not a generation number of decimal digits without a leading zero";
+    expect_refused({
+        {"the generation missing", resealed(replaced(form_3, "VALUES_GENERATION=0\n", "")),
+         "it holds no line \"VALUES_GENERATION\""},
+        {"the generation empty", resealed(replaced(form_3, "VALUES_GENERATION=0", "VALUES_GENERATION=")),
+         "line 19 \"VALUES_GENERATION=\": " + generation},
+        {"the generation with a leading zero", resealed(replaced(form_3, "VALUES_GENERATION=0", "VALUES_GENERATION=01")),
+         "line 19 \"VALUES_GENERATION=01\": " + generation},
+        {"the generation past 64 bits",
+         resealed(replaced(form_3, "VALUES_GENERATION=0", "VALUES_GENERATION=18446744073709551616")),
+         "line 19 \"VALUES_GENERATION=18446744073709551616\": " + generation},
+        {"form 3 named Form=2", resealed(replaced(form_3, "Form=3\n", "Form=2\n")),
+         "line 19 \"VALUES_GENERATION=0\" is no line the station writes"},
+        {"form 2 named Form=3",
+         resealed(replaced(own_values_file_text_of_form_2(some_values(), some_identity()), "Form=2\n", "Form=3\n")),
+         "it holds no line \"VALUES_GENERATION\""},
+    });
 }
 
 // The note's words are no part of the bytes compared, so a release that
 // words it anew still reads the file; the checksum covers it all the same,
-// and a form-2 file without one does not read.
+// and a form-2 file without one does not read; so does a form-3 file.
 TEST_F(own_values_file_test, a_form_2_file_reads_whatever_its_note_says)
 {
-    const std::string text = own_values_file_text(some_values(), some_identity());
-    const std::size_t note_start = text.find('\n') + 1;
-    const std::string note = text.substr(note_start, text.find("[Folder]") - note_start);
-    const auto with_note = [&](const std::string& other) { return resealed(replaced(text, note, other)); };
-    const struct {
-        const char* name;
-        std::string bytes;
-    } reading[] = {
-        {"a word changed", with_note(replaced(note, "never edit it", "do not edit it"))},
-        {"a line added", with_note(note + "; Written by release 9.\n")},
-        {"one line", with_note("; Kept by the station.\n")},
-        {"an empty comment", with_note(";\n")},
-        {"other bytes", with_note("; Die Adressen \xC3\xBC\x62\x65rgeben\r\n")},
-    };
-    for (const auto& row : reading) {
-        SCOPED_TRACE(row.name);
-        const own_values_file_reading read = parse_own_values_file(given_file, row.bytes);
-        EXPECT_EQ(read.unreadable, "");
-        EXPECT_EQ(read.form, 2);
-        EXPECT_EQ(read.values, some_values());
-        EXPECT_EQ(read.written_in, some_identity());
+    for (const int form : {2, 3}) {
+        SCOPED_TRACE(form);
+        const std::string text = form == 2 ? own_values_file_text_of_form_2(some_values(), some_identity())
+                                           : own_values_file_text(some_values(), some_identity());
+        const std::size_t note_start = text.find('\n') + 1;
+        const std::string note = text.substr(note_start, text.find("[Folder]") - note_start);
+        const auto with_note = [&](const std::string& other) { return resealed(replaced(text, note, other)); };
+        const struct {
+            const char* name;
+            std::string bytes;
+        } reading[] = {
+            {"a word changed", with_note(replaced(note, "never edit it", "do not edit it"))},
+            {"a line added", with_note(note + "; Written by release 9.\n")},
+            {"one line", with_note("; Kept by the station.\n")},
+            {"an empty comment", with_note(";\n")},
+            {"other bytes", with_note("; Die Adressen \xC3\xBC\x62\x65rgeben\r\n")},
+        };
+        for (const auto& row : reading) {
+            SCOPED_TRACE(row.name);
+            const own_values_file_reading read = parse_own_values_file(given_file, row.bytes);
+            EXPECT_EQ(read.unreadable, "");
+            EXPECT_EQ(read.form, form);
+            EXPECT_EQ(read.values, some_values());
+            EXPECT_EQ(read.written_in, some_identity());
+        }
+        expect_refused({
+            {"no note", with_note(""), "it holds no note (a line beginning with ';') after its first line"},
+            {"a blank line in the note", with_note(note + "\n"),
+             "line 5 \"\" is no line the station writes there (it writes \"[Folder]\")"},
+            {"a word changed, the checksum not made again", replaced(text, "never edit it", "do not edit it"),
+             "the bytes above its last line are not those its SHA256 was taken of"},
+        });
     }
-    expect_refused({
-        {"no note", with_note(""), "it holds no note (a line beginning with ';') after its first line"},
-        {"a blank line in the note", with_note(note + "\n"),
-         "line 5 \"\" is no line the station writes there (it writes \"[Folder]\")"},
-        {"a word changed, the checksum not made again", replaced(text, "never edit it", "do not edit it"),
-         "the bytes above its last line are not those its SHA256 was taken of"},
-    });
 }
 
 // The first line tells the form before anything else is read: a later
@@ -263,30 +300,27 @@ TEST_F(own_values_file_test, a_form_2_file_reads_whatever_its_note_says)
 // line that is neither form's.
 TEST_F(own_values_file_test, the_first_line_names_the_form_and_an_unknown_one_is_refused)
 {
-    const std::string form_2 = own_values_file_text(some_values(), some_identity());
+    const std::string form_3 = own_values_file_text(some_values(), some_identity());
     const std::string form_1 = own_values_file_text_of_form_1(some_values());
-    const std::string rest = form_2.substr(form_2.find('\n'));
-    const std::string later = "which this station does not read (it reads forms 1 and 2): a later release wrote it";
+    const std::string rest = form_3.substr(form_3.find('\n'));
+    const std::string later = "which this station does not read (it reads forms 1 to 3): a later release wrote it";
+    const std::string named = " names no form this station reads (it reads forms 1 to 3)";
     expect_refused({
-        {"form 3", "Form=3" + rest, "it is of form 3, " + later},
-        {"form 3 closed otherwise", "Form=3\n; a note\n[Folder]\nSHA512=00\n", "it is of form 3, " + later},
-        {"form 3 alone", "Form=3", "it is of form 3, " + later},
+        {"form 4", "Form=4" + rest, "it is of form 4, " + later},
+        {"form 4 closed otherwise", "Form=4\n; a note\n[Folder]\nSHA512=00\n", "it is of form 4, " + later},
+        {"form 4 alone", "Form=4", "it is of form 4, " + later},
         {"form 10", resealed("Form=10" + rest), "it is of form 10, " + later},
-        {"form 1 named", resealed("Form=1" + rest),
-         "its first line \"Form=1\" names no form this station reads (it reads forms 1 and 2)"},
-        {"form 02", resealed("Form=02" + rest),
-         "its first line \"Form=02\" names no form this station reads (it reads forms 1 and 2)"},
-        {"a blank after the form", resealed("Form=2 " + rest),
-         "its first line \"Form=2 \" names no form this station reads (it reads forms 1 and 2)"},
-        {"a line end of CR LF", resealed("Form=2\r" + rest),
-         "its first line \"Form=2<0D>\" names no form this station reads (it reads forms 1 and 2)"},
+        {"form 1 named", resealed("Form=1" + rest), "its first line \"Form=1\"" + named},
+        {"form 02", resealed("Form=02" + rest), "its first line \"Form=02\"" + named},
+        {"a blank after the form", resealed("Form=3 " + rest), "its first line \"Form=3 \"" + named},
+        {"a line end of CR LF", resealed("Form=3\r" + rest), "its first line \"Form=3<0D>\"" + named},
         {"a key in other letters", resealed("form=2" + rest),
          "its first line \"form=2\" is neither a line Form=<form> nor the note a file of form 1 begins with"},
         {"form 1's note with a word changed", resealed(replaced(form_1, "never edit it", "do not edit it")),
          "its first line \"; The Bluetooth addresses and S/Ns this station handed out. The station alone writes "
          "this file: do not edit it, and remove it only together with its settings file.\" is neither a line "
          "Form=<form> nor the note a file of form 1 begins with"},
-        {"a note first", resealed("; a note\n" + form_2),
+        {"a note first", resealed("; a note\n" + form_3),
          "its first line \"; a note\" is neither a line Form=<form> nor the note a file of form 1 begins with"},
     });
 }
