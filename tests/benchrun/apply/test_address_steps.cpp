@@ -430,6 +430,48 @@ protected:
         EXPECT_EQ(file_bytes(), before) << "nothing rewrote the record";
     }
 
+    // text with entries of [Benchrun2] set and keys removed, as another
+    // program edits the file.
+    static std::string with_values(const std::string& text, const std::vector<platform::ini_entry>& set,
+                                   const std::vector<std::string>& removed = {})
+    {
+        platform::ini_document document = platform::ini_document::parse(text);
+        for (const platform::ini_entry& entry : set)
+            document.set(platform::settings_values_section, entry.key, entry.value);
+        for (const std::string& key : removed)
+            (void)document.remove(platform::settings_values_section, key);
+        return document.serialize();
+    }
+
+    // The files as the last release leaves them, the station closed: the
+    // settings file without the values' generation, the own file of form 2.
+    static void as_the_last_release_left_them()
+    {
+        replace_store(with_values(file_bytes(), {}, {"VALUES_GENERATION"}));
+        const own_values_file_reading own = parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file()));
+        ASSERT_EQ(own.unreadable, "");
+        std::ofstream(own_file(), std::ios::binary | std::ios::trunc)
+            << own_values_file_text_of_form_2(own.values, *own.written_in);
+    }
+
+    // The values' generation the settings file holds; nothing where none.
+    static std::optional<std::uint64_t> generation_in_file()
+    {
+        const auto document = platform::settings_store_load();
+        return document ? read_values_generation(*document) : std::nullopt;
+    }
+
+    // The station's next values of each S/N kind: the log's, the device
+    // name's, the accessory's.
+    static std::array<std::uint64_t, 3> next_serials()
+    {
+        std::array<std::uint64_t, 3> next{};
+        access_serial_num(serial_op_get, next[0]);
+        make_serial_number(serial_kind_device_name, serial_op_get, next[1]);
+        make_serial_number(serial_kind_accessory, serial_op_get, next[2]);
+        return next;
+    }
+
     zv_test::recording_host host;
     apply_engine engine{host};
     zv_test::scratch_dir folder;
@@ -2366,9 +2408,13 @@ TEST_F(address_range_apply, a_file_pushed_while_the_station_runs_brings_back_no_
 // An S/N typed and applied, above the station's or below it, with the
 // station ended at once at each write of the APPLY or of the hand-outs
 // after it: after a start and an APPLY as shown, the typed S/N of each kind
-// is given once or not at all, and nothing is given twice.
+// is given once or not at all, and nothing is given twice. Also a typed
+// S/N carried by a write that is no APPLY's (the close's save), and the
+// first writes after an upgrade from the last release's files, each of
+// which moves the values' generation.
 TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_after_a_kill_at_any_write)
 {
+    enum class carried { apply, close, upgrade };
     constexpr dut_value counted[] = {dut_value::log_serial, dut_value::device_name_sn, dut_value::accessory_sn};
     using by_kind = std::array<std::vector<std::uint64_t>, 3>;
     // Hands out one S/N of each kind; report, where open, gets each given.
@@ -2385,7 +2431,12 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
         }
     };
     holds_folder = true;
-    for (const std::uint64_t typed : {std::uint64_t{2000}, std::uint64_t{100}}) {
+    for (const auto& [typed_here, how_here] : {std::pair{std::uint64_t{2000}, carried::apply},
+                                               std::pair{std::uint64_t{100}, carried::apply},
+                                               std::pair{std::uint64_t{100}, carried::close},
+                                               std::pair{std::uint64_t{100}, carried::upgrade}}) {
+        const std::uint64_t typed = typed_here;
+        const carried how = how_here;
         // One life after a station gave 1000 and 1001 of each kind: the
         // values it gave once the typed S/Ns were applied, and its writes.
         const auto live = [&](int end_at) {
@@ -2396,8 +2447,23 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
             give_each(values, -1);
             give_each(values, -1);
             EXPECT_TRUE(save_env_settings().written);
+            if (how == carried::upgrade) {
+                kill();
+                as_the_last_release_left_them();
+                (void)restart();
+                EXPECT_EQ(apply(shown_start(), shown_count()), "");
+            }
             const child_life lived = live_in_a_child(end_at, [&](int report) {
-                (void)apply_typed(shown_start(), shown_count(), typed, typed, typed);
+                if (how == carried::apply)
+                    (void)apply_typed(shown_start(), shown_count(), typed, typed, typed);
+                if (how == carried::close) {
+                    std::uint64_t value = typed;
+                    access_serial_num(serial_op_set, value);
+                    make_serial_number(serial_kind_device_name, serial_op_set, value);
+                    make_serial_number(serial_kind_accessory, serial_op_set, value);
+                    (void)save_env_settings();
+                }
+                give_each(values, report);
                 give_each(values, report);
             });
             for (std::size_t at = 0; at + 1 < lived.reported.size(); at += 2)
@@ -2405,9 +2471,13 @@ TEST_F(address_range_apply, an_sn_typed_and_applied_is_given_once_or_not_at_all_
             return std::pair{values, lived};
         };
         const int writes = live(0).second.writes;
-        ASSERT_GE(writes, 4) << "the APPLY's writes and the hand-outs'";
+        ASSERT_GE(writes, 6) << "the typed values' writes and the hand-outs'";
         for (int end_at = 1; end_at <= writes; ++end_at) {
-            SCOPED_TRACE(testing::Message() << "typed " << typed << ", ended at write " << end_at);
+            SCOPED_TRACE(testing::Message() << "typed " << typed << " carried by "
+                                            << (how == carried::apply ? "an APPLY"
+                                                : how == carried::close ? "the close"
+                                                                        : "none: an upgrade")
+                                            << ", ended at write " << end_at);
             auto [values, lived] = live(end_at);
             EXPECT_TRUE(lived.ended);
             (void)restart();
@@ -2976,6 +3046,414 @@ TEST_F(address_range_apply, hand_outs_on_two_threads_and_a_third_write_give_each
               std::uint64_t{each});
     EXPECT_EQ(std::stoull(section_text("Next"), nullptr, 16), typed_start + each);
     EXPECT_EQ(next_serial_in_file(), std::uint64_t{each});
+}
+
+}  // namespace test_address_steps
+
+namespace test_address_steps {
+
+// ---- the values' generation: a copy from before a value typed since ----
+
+// One row of a life after log S/N 65, device name S/N 5065 and accessory S/N
+// 65 were typed and 8 DUTs given, a copy of the settings file and of the own
+// file taken after the second, then log S/N 20, device name S/N 3000 and
+// accessory S/N 20 typed lower and 6 DUTs given: what the row does then.
+// Each start is followed as its box says, and every DUT of the row gets each
+// value once at most.
+TEST_F(address_range_apply, a_copy_from_before_a_value_typed_since_never_sends_a_counter_back)
+{
+    struct life {
+        given_values given;
+        std::string copy;
+        std::string own_copy;
+    };
+    // A close, and a start whose box (one, or none) holds expected; then
+    // APPLY as shown.
+    const auto start_again = [&](const std::string& expected) {
+        kill();
+        (void)restart();
+        const std::vector<std::string> notices = own_values_start_notices();
+        if (expected.empty()) {
+            EXPECT_EQ(notices, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(notices.size(), 1u);
+            for (const std::string& notice : notices)
+                EXPECT_NE(notice.find(expected), std::string::npos) << notice;
+        }
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    };
+    const auto close = [&] { ASSERT_TRUE(save_env_settings().written) << "the close"; };
+    const std::string stale_box = "it did not take the settings file's log S/N 67, device name S/N 5067, accessory "
+                                  "S/N 67 (this station's own: log S/N 26, device name S/N 3006, accessory S/N 26).";
+    const std::string older_box = "the station goes on from the settings file's log S/N 26, device name S/N 3006, "
+                                  "accessory S/N 26.";
+    const std::string another_range_box = "was put back alone from a backup, type a Bluetooth address range";
+    const struct {
+        const char* name;
+        std::function<void(life&)> then;
+    } rows[] = {
+        {"the copy put back while the station runs",
+         [&](life& l) {
+             replace_store(l.copy);
+             l.given.give_all(6);
+             close();
+             start_again("");
+             l.given.give_all(2);
+         }},
+        {"the copy put back with the station closed",
+         [&](life& l) {
+             close();
+             kill();
+             replace_store(l.copy);
+             start_again(stale_box);
+             l.given.give_all(6);
+         }},
+        {"an editor's buffer opened before the typed value and saved after it",
+         [&](life& l) {
+             replace_store(l.copy + "[Notes]\r\nChecked=yes\r\n");
+             l.given.give_all(6);
+             EXPECT_EQ(platform::settings_read_string("Notes", "Checked", ""), "yes") << "the edit is kept";
+         }},
+        {"the own file put back alone, the same range",
+         [&](life& l) {
+             close();
+             kill();
+             std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << l.own_copy;
+             start_again(older_box);
+             l.given.give_all(6);
+         }},
+        {"the own file put back alone, another range",
+         [&](life& l) {
+             ASSERT_EQ(apply(0x001122350000ull, 50), "");
+             l.given.give_all(2);
+             close();
+             kill();
+             std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << l.own_copy;
+             start_again(another_range_box);
+             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
+                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
+                       "");
+             l.given.give_all(6);
+         }},
+        {"a Next raised by hand while the station runs",
+         [&](life& l) {
+             write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "500"}, {"NEXT_DEVICE_NAME_SN", "6000"}});
+             l.given.give_all(2);
+             EXPECT_EQ(l.given.serials.count(500), 1u) << "still taken";
+             EXPECT_EQ(l.given.names.count(6000), 1u) << "still taken";
+         }},
+        {"a Next raised by hand with the station closed",
+         [&](life& l) {
+             close();
+             kill();
+             write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", "500"}, {"NEXT_DEVICE_NAME_SN", "6000"}});
+             start_again("");
+             l.given.give_all(2);
+             EXPECT_EQ(l.given.serials.count(500), 1u) << "still taken";
+             EXPECT_EQ(l.given.names.count(6000), 1u) << "still taken";
+         }},
+        {"the values' generation line damaged while the station runs",
+         [&](life& l) {
+             const std::uint64_t before = generation_in_file().value_or(0);
+             write_beside("Benchrun2", {{"VALUES_GENERATION", "4x"}, {"NEXT_SERIAL_NUM", "67"}});
+             l.given.give_all(2);
+             EXPECT_EQ(generation_in_file(), before) << "the station's written over it";
+             close();
+             start_again("");
+             l.given.give_all(2);
+         }},
+        {"the own file removed by its remedy, then the copy put back while the station runs",
+         [&](life& l) {
+             close();
+             kill();
+             own_file_with_a_nul();
+             (void)restart();
+             kill();
+             std::filesystem::remove(own_file());
+             (void)restart();
+             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
+                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
+                       "");
+             l.given.give_all(2);
+             replace_store(l.copy);
+             l.given.give_all(6);
+         }},
+        {"the own file removed by its remedy, then the copy put back with the station closed",
+         [&](life& l) {
+             close();
+             kill();
+             own_file_with_a_nul();
+             (void)restart();
+             kill();
+             std::filesystem::remove(own_file());
+             (void)restart();
+             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
+                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
+                       "");
+             l.given.give_all(2);
+             close();
+             kill();
+             replace_store(l.copy);
+             start_again("it did not take the settings file's log S/N 67");
+             l.given.give_all(6);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_on(store.root());
+        life l;
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+        ASSERT_EQ(apply_typed(shown_start(), shown_count(), 65, 5065, 65), "");
+        l.given.give_all(2);
+        l.copy = file_bytes();
+        l.own_copy = zv_test::scratch_dir::read(own_file());
+        l.given.give_all(6);
+        close();
+        ASSERT_NO_FATAL_FAILURE(start_again(""));
+        ASSERT_EQ(apply_typed(shown_start(), shown_count(), 20, 3000, 20), "");
+        l.given.give_all(6);
+        ASSERT_NO_FATAL_FAILURE(row.then(l));
+        kill();
+    }
+}
+
+// The same life under the last release's files: the upgrade goes on from
+// the values that release would, with no box; a copy from before the
+// upgrade put back once this release has written a value, running or
+// closed, is not taken. Going back to the last release (its own file
+// removed first), an S/N typed lower under it, and forward again: a copy
+// made under it from before that value, put back once this release has
+// handed out a value, is not taken either.
+TEST_F(address_range_apply, the_values_generation_holds_across_an_upgrade_and_back)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "put back closed" : "put back running");
+        start_on(store.root());
+        given_values given;
+        ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+        ASSERT_EQ(apply_typed(shown_start(), shown_count(), 65, 5065, 65), "");
+        given.give_all(2);
+        std::string copy = with_values(file_bytes(), {}, {"VALUES_GENERATION"});
+        given.give_all(6);
+        ASSERT_EQ(apply_typed(shown_start(), shown_count(), 20, 3000, 20), "");
+        given.give_all(6);
+        ASSERT_TRUE(save_env_settings().written);
+        const std::array<std::uint64_t, 3> before = next_serials();
+        kill();
+        ASSERT_NO_FATAL_FAILURE(as_the_last_release_left_them());
+
+        (void)restart();
+        EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "the upgrade";
+        EXPECT_EQ(next_serials(), before) << "the last release's next values";
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(1);
+        EXPECT_EQ(parse_own_values_file(own_file(), zv_test::scratch_dir::read(own_file())).form, 3);
+        const auto put_back = [&](const std::string& text) {
+            if (closed) {
+                ASSERT_TRUE(save_env_settings().written);
+                kill();
+                replace_store(text);
+                (void)restart();
+                EXPECT_EQ(own_values_start_notices().size(), 1u);
+                ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            } else {
+                replace_store(text);
+            }
+            given.give_all(6);
+        };
+        ASSERT_NO_FATAL_FAILURE(put_back(copy));
+
+        // Back to the last release: its own file removed first; under it a
+        // copy taken, DUTs given, S/Ns typed lower and DUTs given, as it
+        // writes them (the generation line kept as it stands).
+        ASSERT_TRUE(save_env_settings().written);
+        kill();
+        std::filesystem::remove(own_file());
+        copy = file_bytes();
+        const auto last_release_gives = [&](std::uint64_t serial, std::uint64_t name, int duts) {
+            for (int dut = 0; dut < duts; ++dut) {
+                EXPECT_TRUE(given.serials.insert(serial + dut).second);
+                EXPECT_TRUE(given.names.insert(name + dut).second);
+                EXPECT_TRUE(given.accessories.insert(serial + dut).second);
+            }
+            write_beside("Benchrun2", {{"NEXT_SERIAL_NUM", std::to_string(serial + duts)},
+                                       {"NEXT_DEVICE_NAME_SN", std::to_string(name + duts)},
+                                       {"NEXT_ACC_SN", std::to_string(serial + duts)},
+                                       {"SI64_SERIAL_NUM", std::to_string(serial + duts)}});
+        };
+        const std::uint64_t serial = *given.serials.rbegin() + 1;
+        const std::uint64_t name = *given.names.rbegin() + 1;
+        copy = with_values(copy, {{"NEXT_SERIAL_NUM", std::to_string(serial + 3)},
+                                  {"NEXT_DEVICE_NAME_SN", std::to_string(name + 3)},
+                                  {"NEXT_ACC_SN", std::to_string(serial + 3)}});
+        last_release_gives(serial, name, 6);
+        last_release_gives(2, 2, 3);
+        // Forward again.
+        (void)restart();
+        EXPECT_EQ(next_serials(), (std::array<std::uint64_t, 3>{5, 5, 5}));
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(1);
+        ASSERT_NO_FATAL_FAILURE(put_back(copy));
+        kill();
+    }
+}
+
+// The another-range box names, as a value not taken, the settings file's
+// line where one stands, whatever the sealed value says; the sealed value
+// only for a kind without its line.
+TEST_F(address_range_apply, the_another_range_box_names_the_files_line_not_its_sealed_value)
+{
+    const zv_test::scratch_dir ours;
+    const zv_test::scratch_dir theirs;
+    given_values given;
+    std::string pushed;
+    ASSERT_NO_FATAL_FAILURE(pushed = another_station_gave_from_a_block(given, ours.path(), theirs.path()));
+    kill();
+    (void)platform::set_settings_store_root(ours.path());
+    replace_store(with_values(pushed, {{"NEXT_SERIAL_NUM", "900"}}, {"WRITTEN_IN_FOLDER", "NEXT_ACC_SN"}));
+    (void)restart();
+    const std::vector<std::string> notices = own_values_start_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices.front().find("it did not take the settings file's log S/N 900, device name S/N 1003, accessory "
+                                   "S/N 1003 (this station's own: log S/N 2, device name S/N 2, accessory S/N 2)."),
+              std::string::npos)
+        << notices.front();
+}
+
+// The start and a running write answer alike for one file, asked whose
+// folder, which range, which generation: only a file that is this folder's
+// (or names none), holds this range and this generation gives its
+// counters. A station without its own file takes the file, with its box.
+TEST_F(address_range_apply, the_start_and_a_running_write_judge_a_settings_file_alike)
+{
+    const auto bumped_inode = [](const std::string& line) {
+        const std::size_t comma = line.find(',');
+        return std::to_string(std::stoull(line.substr(0, comma)) + 1) + line.substr(comma);
+    };
+    const auto other_machine = [](const std::string& line) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        const std::size_t third = line.find(',', second + 1);
+        return line.substr(0, second + 1) + "0123456789abcdef0123456789abcdef" + line.substr(third);
+    };
+    const auto generation = [] { return std::to_string(generation_in_file().value_or(0)); };
+    const auto lower = [&] { return std::to_string(std::stoull(generation()) - 1); };
+    const auto higher = [&] { return std::to_string(std::stoull(generation()) + 1); };
+    const auto line = [] { return platform::settings_read_value("WRITTEN_IN_FOLDER").value_or(""); };
+    const bt_address_range other{0x001122500000ull, 100, 0x001122500000ull, 100, {}};
+    const auto another_range = [&](std::string text) {
+        platform::ini_document document = platform::ini_document::parse(text);
+        for (const platform::ini_entry& entry : bt_address_range_entries(other))
+            document.set(bd_address_range_section, entry.key, entry.value);
+        return document.serialize();
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> file;   // the settings file as put in, NEXT_SERIAL_NUM=900
+        bool taken;
+    } rows[] = {
+        {"another folder", [&] { return with_values(file_bytes(), {{"WRITTEN_IN_FOLDER", bumped_inode(line())}}); },
+         false},
+        {"another machine", [&] { return with_values(file_bytes(), {{"WRITTEN_IN_FOLDER", other_machine(line())}}); },
+         false},
+        {"another range", [&] { return another_range(file_bytes()); }, false},
+        {"a lower generation", [&] { return with_values(file_bytes(), {{"VALUES_GENERATION", lower()}}); }, false},
+        {"a higher generation without the folder's line",
+         [&] { return with_values(file_bytes(), {{"VALUES_GENERATION", higher()}}, {"WRITTEN_IN_FOLDER"}); }, false},
+        {"none", [&] { return file_bytes(); }, true},
+    };
+    for (const auto& row : rows) {
+        for (const bool running : {true, false}) {
+            SCOPED_TRACE(testing::Message() << row.name << (running ? ", a running write" : ", the start"));
+            start_on(store.root());
+            ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+            given_values given;
+            given.give_all(2);
+            ASSERT_TRUE(save_env_settings().written);
+            const std::string put_in = with_values(row.file(), {{"NEXT_SERIAL_NUM", "900"}});
+            if (running) {
+                replace_store(put_in);
+                given.give_one(dut_value::device_name_sn);
+            } else {
+                kill();
+                replace_store(put_in);
+                (void)restart();
+                EXPECT_EQ(own_values_start_notices().size(), row.taken ? 0u : 1u);
+                ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            }
+            given.give_one(dut_value::log_serial);
+            EXPECT_EQ(*given.serials.rbegin(), row.taken ? 900u : 2u);
+            kill();
+        }
+    }
+    SCOPED_TRACE("a start without the own file");
+    start_on(store.root());
+    ASSERT_NO_FATAL_FAILURE(new_station_holding_its_folder(100));
+    given_values given;
+    given.give_all(2);
+    ASSERT_TRUE(save_env_settings().written);
+    kill();
+    replace_store(with_values(file_bytes(), {{"WRITTEN_IN_FOLDER", bumped_inode(line())},
+                                             {"NEXT_SERIAL_NUM", "900"}, {"VALUES_GENERATION", "0"}}));
+    std::filesystem::remove(own_file());
+    (void)restart();
+    EXPECT_EQ(own_values_start_notices().size(), 1u) << "its box";
+    EXPECT_EQ(next_serials()[0], 900u) << "the file taken";
+}
+
+// Station A types S/N 1000 and its own range and gives 3 DUTs; its file in
+// the release before's form (no folder line, no device name's or
+// accessory's line, no generation) put into station B's folder by rename
+// while B runs, then B's next write (a hand-out of any kind, an APPLY, the
+// close), killed or closed, then B started again, then A: nothing on both.
+// The same form with B's own range pushed once B has written on this
+// release is no file of B's generation: not taken either.
+TEST_F(address_range_apply, a_file_of_the_release_before_pushed_into_a_running_station_is_judged_as_the_start_would)
+{
+    const auto release_before = [](std::string text) {
+        return with_values(text, {}, {"WRITTEN_IN_FOLDER", "NEXT_DEVICE_NAME_SN", "NEXT_ACC_SN", "VALUES_GENERATION"});
+    };
+    const struct {
+        const char* name;
+        std::function<void(given_values&)> write;
+    } next_writes[] = {
+        {"a log S/N", [](given_values& given) { given.give_one(dut_value::log_serial); }},
+        {"an address", [](given_values& given) { given.give_one(dut_value::bd_address); }},
+        {"a device name's S/N", [](given_values& given) { given.give_one(dut_value::device_name_sn); }},
+        {"an APPLY", [&](given_values&) { ASSERT_EQ(apply(shown_start(), shown_count()), ""); }},
+        {"the close", [](given_values&) { ASSERT_TRUE(save_env_settings().written); }},
+    };
+    for (const auto& next : next_writes) {
+        for (const bool same_range : {false, true}) {
+            SCOPED_TRACE(testing::Message() << next.name << (same_range ? ", B's own range" : ", A's range"));
+            const zv_test::scratch_dir ours;
+            const zv_test::scratch_dir theirs;
+            given_values given;
+            std::string pushed;
+            ASSERT_NO_FATAL_FAILURE(pushed = another_station_gave_from_a_block(given, ours.path(), theirs.path()));
+            start_on(ours.path());
+            ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            if (same_range) {
+                platform::ini_document document = platform::ini_document::parse(pushed);
+                const auto ours_file = platform::ini_document::parse(file_bytes());
+                for (const char* key : {"Start", "Count", "Next", "Left", "Spans"})
+                    document.set(bd_address_range_section, key,
+                                 ours_file.get(bd_address_range_section, key).value_or(""));
+                pushed = document.serialize();
+            }
+            replace_store(release_before(pushed));
+            ASSERT_NO_FATAL_FAILURE(next.write(given));
+            kill();
+            (void)restart();
+            EXPECT_LT(next_serials()[0], 1000u) << "B's own log S/N goes on";
+            ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            given.give_all(3);
+            start_on(theirs.path());
+            ASSERT_EQ(apply(shown_start(), shown_count()), "");
+            given.give_all(3);
+            kill();
+        }
+    }
 }
 
 }  // namespace test_address_steps
