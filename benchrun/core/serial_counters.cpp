@@ -887,7 +887,7 @@ std::string settings_file_elsewhere_box(const settings_file_folder& there, const
 // last rows; the caller holds own_values_mutex.
 std::string next_values_text()
 {
-    std::string text = "Its next values, to hold beside the log's last rows: ";
+    std::string text = "Its next values, past the last values given: ";
     const bt_address_range& range = address_range.reading.range;
     if (address_range.reading.unreadable.empty() && range.count != 0 && range.left != 0)
         text += "Bluetooth address " + page_text(range.next) + " (of the range " + range_text(range) + "), ";
@@ -897,18 +897,51 @@ std::string next_values_text()
     return text;
 }
 
+// What a second station, or one set up from another station's settings
+// file, is given before its first DUT.
+constexpr const char* block_of_its_own =
+    "before its first DUT, give it on the pages a Bluetooth address range that no other station uses, outside the "
+    "first station's range (whose rest the first goes on giving), and S/Ns (the log's, the device name's, the "
+    "accessory's) from a block of their own that the first station's counters will not reach; then APPLY.";
+
 // What to do where the station's files were written elsewhere (a settings
 // folder moved, restored, or copied for a second station), one cause a line.
 std::string causes_of_elsewhere()
 {
-    return "\nWhere the settings folder was moved here from there (another disk or machine) and no station runs on "
-           "it there any more, there is nothing to do.\nWhere it was restored from a backup on this station: before "
-           "its first DUT, give it on the pages a Bluetooth address range and S/Ns past the last values given; "
-           "then APPLY.\nWhere it was copied for a second station, or set up from another "
-           "station's settings file: before its first DUT, give it on the pages a Bluetooth address range that no "
-           "other station uses, outside the first station's range (whose rest the first goes on giving), and S/Ns "
-           "(the log's, the device name's, the accessory's) from a block of their own that the first station's "
-           "counters will not reach; then APPLY.";
+    return std::string("\nWhere the settings folder was moved here from there (another disk or machine) and no "
+                       "station runs on it there any more, there is nothing to do.\nWhere it was restored from a "
+                       "backup on this station: before its first DUT, give it on the pages a Bluetooth address range "
+                       "and S/Ns past the last values given; then APPLY.\nWhere it was copied for a second station, "
+                       "or set up from another station's settings file: ") +
+           block_of_its_own;
+}
+
+// The box of a station without its own file whose settings file names no
+// folder and holds a value given: set up from another station's file (a
+// template, or a file of a station that has handed nothing out on this
+// release), or upgraded from a release that kept no own file.
+std::string no_folder_named_box()
+{
+    return "The settings file " + platform::settings_store_file().string() +
+           " holds values given but names no settings folder they were handed out in, and no file of the values "
+           "this station handed out stands beside it: a station set up from another station's settings file, or "
+           "this station upgraded from a release that kept no such file.\n" + next_values_text() +
+           "\nWhere it was set up from another station's settings file: " + block_of_its_own +
+           "\nWhere this station was upgraded from a release that kept no such file: nothing to do, but where an "
+           "S/N was typed lower under that release, type that block's next on the pages before the first DUT.";
+}
+
+// Whether a settings file holds a value given: a span of its record, a
+// next S/N's line above 0, or (sealed, the seal holding) an S/N above 0.
+bool holds_a_value_given(const bt_address_range_reading& record, const next_serials_reading& reading,
+                         bool sealed_above_0)
+{
+    if (record.unreadable.empty() && !record.range.given.empty())
+        return true;
+    for (const counter_row& row : counter_rows)
+        if ((reading.*row.stored).value_or(0) > 0)
+            return true;
+    return sealed_above_0;
 }
 
 }  // namespace
@@ -986,6 +1019,11 @@ void restore_own_values()
     const std::optional<settings_file_folder> line =
         document ? read_settings_file_folder(*document) : std::optional<settings_file_folder>();
     const bool own_elsewhere = here && own_in && !same_settings_folder(*own_in, here->identity);
+    // The sealed S/Ns as the settings loaded them (their defaults, 0, where
+    // the seal does not hold), before the counters' first reading.
+    bool sealed_above_0 = false;
+    for (const counter_row& row : counter_rows)
+        sealed_above_0 |= read_counter(*row.key) != 0 && read_counter(*row.key) != all_ones;
     const bool line_elsewhere = names_another_folder(line, here);
     // The values' generation: an own file of an earlier form stands for the
     // settings file's; memory holds the larger of the two from now on, and
@@ -1040,6 +1078,11 @@ void restore_own_values()
                          ", and no file of the values this station handed out stands beside it: a station set up "
                          "from another station's settings file, or a settings folder moved or restored without "
                          "that file.\n" + next_values_text() + causes_of_elsewhere());
+        return;
+    }
+    if (here && !own && refusal.empty() && !line && document &&
+        holds_a_value_given(settings_range, reading, sealed_above_0)) {
+        add_start_notice(no_folder_named_box());
         return;
     }
     if (another_range) {

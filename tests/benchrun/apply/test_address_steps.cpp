@@ -2221,7 +2221,7 @@ TEST_F(address_range_apply, a_new_station_given_another_stations_settings_file_s
         << box;
     EXPECT_NE(box.find("and no file of the values this station handed out stands beside it: a station set up from "
                        "another station's settings file, or a settings folder moved or restored without that "
-                       "file.\nIts next values, to hold beside the log's last rows: Bluetooth address "
+                       "file.\nIts next values, past the last values given: Bluetooth address "
                        "00:11:22:34:00:05 (of the range 00:11:22:34:00:00 to 00:11:22:34:00:63 (100 addresses)), "
                        "log S/N 5, device name S/N 5, accessory S/N 5.\nWhere the settings folder was moved here"),
               std::string::npos)
@@ -2268,7 +2268,7 @@ TEST_F(address_range_apply, a_second_station_on_a_copied_folder_gives_nothing_tw
         << box;
     EXPECT_NE(box.find(") than this one, " + (second.path() / "ZVKM").string() + " (folder inode "), std::string::npos)
         << box;
-    EXPECT_NE(box.find(").\nIts next values, to hold beside the log's last rows: Bluetooth address 00:11:22:34:00:07 "
+    EXPECT_NE(box.find(").\nIts next values, past the last values given: Bluetooth address 00:11:22:34:00:07 "
                        "(of the range 00:11:22:34:00:00 to 00:11:22:34:00:63 (100 addresses)), log S/N 7, device "
                        "name S/N 7, accessory S/N 7.\n"),
               std::string::npos)
@@ -3318,6 +3318,88 @@ TEST_F(address_range_apply, the_another_range_box_names_the_files_line_not_its_s
                                    "S/N 1003 (this station's own: log S/N 2, device name S/N 2, accessory S/N 2)."),
               std::string::npos)
         << notices.front();
+}
+
+// A station without its own file on a settings file that holds values
+// given but names no folder (a copy of a station's file that has handed
+// nothing out on this release, or this station upgraded from a release
+// that kept no own file) shows the new station's box with that cause, and
+// so does one that names another folder, until its own file stands: an
+// APPLY with no range, the log off and nothing typed, a password save and a
+// close leave it. Each followed as it says gives nothing twice, on both stations;
+// a fresh folder's first start shows no box.
+TEST_F(address_range_apply, a_new_station_set_up_from_a_file_without_the_folder_line_gets_its_box)
+{
+    const std::string no_line = "holds values given but names no settings folder they were handed out in";
+    const std::string elsewhere = "was written in another settings folder";
+    const struct {
+        const char* name;
+        bool upgraded;      // else set up from the first station's file
+        bool folder_line;   // the file names the first station's folder
+        std::string cause;
+    } rows[] = {
+        {"set up from a file without the folder line", false, false, no_line},
+        {"set up from a file naming another folder", false, true, elsewhere},
+        {"upgraded from a release that kept no own file", true, false, no_line},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const zv_test::scratch_dir first;
+        const zv_test::scratch_dir second;
+        given_values given;
+        start_on(first.path());
+        ASSERT_NO_FATAL_FAILURE(station_that_gave(given, 3));
+        kill();
+        std::string file = file_bytes();
+        if (!row.folder_line)
+            file = with_values(file, {}, {"WRITTEN_IN_FOLDER", "VALUES_GENERATION"});
+        if (row.upgraded) {
+            replace_store(file);
+            std::filesystem::remove(own_file());
+        } else {
+            (void)platform::set_settings_store_root(second.path());
+            std::filesystem::create_directories(platform::settings_store_file().parent_path());
+            replace_store(file);
+        }
+        const auto one_box_of_its_cause = [&](const char* when) {
+            (void)restart();
+            const std::vector<std::string> notices = own_values_start_notices();
+            ASSERT_EQ(notices.size(), 1u) << when;
+            EXPECT_NE(notices.front().find(row.cause), std::string::npos) << when << ": " << notices.front();
+        };
+        ASSERT_NO_FATAL_FAILURE(one_box_of_its_cause("the first start"));
+        // No range applied (FIX ADDR), the log off, nothing typed.
+        dc_set_size(SIZE_BTADDR_TYPE, 5);
+        dc_set_bool(BOOL_ENABLE_LOGGER, false);
+        ASSERT_EQ(engine.step_finish(999), "");
+        dc_set_bool(BOOL_ENABLE_LOGGER, true);
+        dc_set_size(SIZE_BTADDR_TYPE, 0);
+        ASSERT_EQ(platform::settings_write_value(registry_passwd_check,
+                                                 password_check_value(L"line 7", byte_vector(16, 7), 1000)),
+                  0);
+        ASSERT_TRUE(save_env_settings().written) << "the close";
+        kill();
+        ASSERT_NO_FATAL_FAILURE(one_box_of_its_cause("after an APPLY with the log off, a password save, a close"));
+        if (row.upgraded) {
+            ASSERT_EQ(apply(shown_start(), shown_count()), "") << "nothing to do";
+            given.give_all(6);
+            kill();
+            (void)restart();
+            EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{}) << "its own file stands";
+            continue;
+        }
+        ASSERT_EQ(apply_typed(0x001122350000ull, 20, 1000, 1000, 1000), "") << "a block of its own";
+        given.give_all(10);
+        start_on(first.path());
+        EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+        ASSERT_EQ(apply(shown_start(), shown_count()), "");
+        given.give_all(10);
+        kill();
+    }
+    SCOPED_TRACE("a fresh folder");
+    const zv_test::scratch_dir fresh;
+    start_on(fresh.path());
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
 }
 
 // The start and a running write answer alike for one file, asked whose
