@@ -658,13 +658,6 @@ bool edit_to_store(const ini_edit& edit, ini_document& document, int& result)
 constexpr int held_write_tries = 5;
 constexpr auto held_write_retry_pause = std::chrono::milliseconds(3);
 
-// A file a writer is still writing is read again after this pause, until
-// the pauses add up to the wait (the platform's sleep, which tests replace):
-// a writer's create or truncate is followed by its write, which may stall
-// part way.
-constexpr std::uint32_t being_written_pause_ms = 15;
-constexpr std::uint32_t being_written_wait_ms = 500;
-
 // Whether a write in a folder held found a file a writer may still be
 // writing, where the file kept has lines, and how: one of 0 bytes is
 // waited for as one written in place, else as the folder's owner tells it.
@@ -682,20 +675,37 @@ ini_writing still_being_written(const ini_file_in_folder& file, const loaded_fil
     return file.being_written(loaded.kept.get(), *loaded.document, *kept);
 }
 
-// The reads of a wait for a writer: how long it has paused, the file as its
-// first read found it, and whether a later read found it otherwise.
+// The reads of a wait for a writer (its pauses on the platform's sleep,
+// which tests replace; the wall clock is never asked): how long it has
+// paused since its first read, the file as the last read found it, and how
+// long it had paused when a read last found the file changed (or the first
+// read, where none has).
 struct writer_wait {
     std::uint32_t waited_ms = 0;
-    std::optional<file_read_stamp> first;
-    bool changed = false;
+    std::uint32_t changed_at_ms = 0;
+    std::optional<file_read_stamp> last;
 
-    // Notes a read of the wait (its stamp from the read's own look).
-    void note(const file_read_stamp& read)
+    // What the wait does after a read of a file found so.
+    enum class step { read_again, take, replace };
+
+    // Notes a read of the wait (its stamp from the read's own look) and
+    // tells what follows: a file made anew is taken once it has stood
+    // still for being_written_still_ms, replaced where it has not by
+    // being_written_bound_ms; one written in place, or of 0 bytes, is
+    // replaced at being_written_still_ms. Pauses before a read again.
+    step after(const file_read_stamp& read, ini_writing writing)
     {
-        if (!first)
-            first = read;
-        else if (!same_as_read(*first, read))
-            changed = true;
+        if (last && !same_as_read(*last, read))
+            changed_at_ms = waited_ms;
+        last = read;
+        const bool anew = writing == ini_writing::anew;
+        if (anew && waited_ms - changed_at_ms >= being_written_still_ms)
+            return step::take;
+        if (waited_ms >= (anew ? being_written_bound_ms : being_written_still_ms))
+            return step::replace;
+        waited_ms += being_written_pause_ms;
+        sleep_ms(being_written_pause_ms);
+        return step::read_again;
     }
 };
 
@@ -722,19 +732,16 @@ int write_edited_in_folder(const write_place& place, const ini_edit& edit)
             continue;
         }
         if (const ini_writing writing = still_being_written(file, loaded); writing != ini_writing::none) {
-            wait.note(read);
-            if (wait.waited_ms < being_written_wait_ms) {
-                wait.waited_ms += being_written_pause_ms;
+            const writer_wait::step step = wait.after(read, writing);
+            if (step == writer_wait::step::read_again) {
                 --attempt;   // not a try: the writer is under way
-                sleep_ms(being_written_pause_ms);
                 continue;
             }
-            // A file made anew that stood still through the wait is taken
-            // as it stands (its writer paused past the wait, or a whole
-            // file lacks a line); else the writer is stalled or still
-            // writing: the file kept, replacing the one found only as it
-            // stands.
-            if (writing == ini_writing::in_place || wait.changed)
+            // A file made anew that stood still is taken as it stands (its
+            // writer finished or paused past the wait, or a whole file
+            // lacks a line); else the writer is stalled or still writing:
+            // the file kept, replacing the one found only as it stands.
+            if (step == writer_wait::step::replace)
                 document = file.kept();
         }
         if (!document) {

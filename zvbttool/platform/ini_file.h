@@ -217,9 +217,14 @@ enum class ini_writing {
                 // still be writing it; waited for, then the file kept
     anew,       // another file, cut short: made anew by a writer that may
                 // still be writing it, or put in whole by a rename; waited
-                // for, then merged into where it stood still, else the file
-                // kept
+                // for, merged into once it stands still, else (still
+                // changing at the wait's bound) the file kept
 };
+
+// The wait for a writer (ini_file_in_folder): pause, half second, bound.
+inline constexpr std::uint32_t being_written_pause_ms = 15;
+inline constexpr std::uint32_t being_written_still_ms = 500;
+inline constexpr std::uint32_t being_written_bound_ms = 2000;
 
 // A file named in a folder held open (a descriptor): every step of a write
 // (the lock file "<name>.lock" there, the read, the temporary, the exchange
@@ -241,14 +246,15 @@ enum class ini_writing {
 // last put in place), or an empty one, and puts it only where nothing stands
 // by then. A file of 0 bytes, or one being_written tells a writer may still
 // be writing, where the file kept has lines is read again after each pause
-// of 15 ms until the pauses add up to half a second (the platform's
-// sleep_ms, which tests replace; the wall clock is never asked): a writer's
-// create or truncate is followed by its write, which may stall part way.
-// One that holds every line by then is merged into as it stands. A file
-// made anew (ini_writing::anew) whose size and modification time stayed as
-// the wait's first read found them up to the bound (each read's own look
-// on the open file gives both) is merged into as it stands too: its writer
-// paused past the wait, or a whole file lacks a line. Else the write starts
+// of 15 ms (the platform's sleep_ms, which tests replace; the wall clock is
+// never asked): a writer's create or truncate is followed by its write,
+// which may stall part way. One that holds every line is merged into as it
+// stands. A file made anew (ini_writing::anew) is merged into as it stands
+// too once its size and modification time (each read's own look on the open
+// file gives both) stayed half a second from the read that last found them
+// changed: its writer is done or paused that long, or a whole file lacks a
+// line. One not so 2 s after the wait's first read, or one of 0 bytes or
+// written in place half a second after it, is replaced: the write starts
 // from the file kept, replacing the file found only as it stood. Where the
 // file system takes no exchange, the write renames the same new file over
 // the file read after a look just before (replace_outcome::renamed), then

@@ -254,10 +254,10 @@ settings_save_look set_settings_save_look(settings_save_look look);
 // (ini_file_in_folder::being_written). Asked first, of any file; only one
 // it tells cut short is looked at further: the file held
 // (held_settings_folder::holds: one written in place) is replaced by the
-// file kept where it is still cut short at the wait's bound; any other
-// (made anew, or put there by a rename) is merged into as it stands where
-// its size and modification time stayed as the wait's first read found
-// them, else replaced so too. The program knows its keys; the store knows
+// file kept where it is still cut short half a second on; any other (made
+// anew, or put there by a rename) is merged into as it stands once its
+// size and modification time stayed half a second, else at 2 s replaced
+// so too (ini_file.h). The program knows its keys; the store knows
 // none. nullptr: only a file of 0 bytes is waited for. Returns the one set
 // before.
 using settings_being_written = bool (*)(const ini_document& loaded, const ini_document& kept);

@@ -2010,11 +2010,34 @@ std::map<std::string, std::string> sealed_and_beside(const platform::ini_documen
 enum class first_step { renamed_to_backup, removed, truncated };
 
 // How a writer goes on after its first bytes: it writes the rest at the
-// save's third load (within the wait); only once the save is done (paused
-// past the wait); or one byte more at each load from the second, never the
-// end of the line it is in, and the rest once the save is done (still
-// writing at the bound: changed between the save's reads, cut short).
-enum class writer_pace { within_the_wait, past_the_wait, still_writing };
+// save's third load (within the wait), or at its first load 30 ms or less
+// before the half second's bound of the save's wait (near the bound); in two
+// writes 0.2 s apart across that bound, the first bytes 0.1 s before it (its
+// file empty until then) and the rest 0.1 s after it (paused across the
+// bound); only once the save is done (paused past the wait); or one byte
+// more each 0.3 s, past line ends, and the rest once the save is done (still
+// writing at the wait's 2 s bound: changed between the save's reads, never
+// still the half second, and cut short: no cut's rest reaches a file the
+// save reads as whole by then, as one byte at each load would).
+enum class writer_pace { within_the_wait, near_the_bound, across_the_bound, past_the_wait, still_writing };
+
+// A writer's pace as a row's trace names it.
+const char* pace_text(writer_pace pace)
+{
+    switch (pace) {
+    case writer_pace::within_the_wait:
+        return "finished within the wait";
+    case writer_pace::near_the_bound:
+        return "finished 30 ms before the half second's bound";
+    case writer_pace::across_the_bound:
+        return "paused 0.2 s across the half second's bound";
+    case writer_pace::past_the_wait:
+        return "paused past the wait";
+    case writer_pace::still_writing:
+        return "still writing at the 2 s bound";
+    }
+    return "";
+}
 
 // An address handed out by a save while a writer writes bytes into the
 // settings file: as the save first loads it, the writer begins (first) and
@@ -2024,8 +2047,9 @@ enum class writer_pace { within_the_wait, past_the_wait, still_writing };
 std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, const std::string& bytes,
                                                        std::size_t written, first_step first, writer_pace pace)
 {
+    const std::uint32_t half_second = platform::being_written_still_ms;   // the wait's first bound
     int writer = -1;
-    std::size_t at = written;
+    std::size_t at = 0;
     const auto write_up_to = [&](std::size_t end) {
         EXPECT_EQ(::write(writer, bytes.data() + at, end - at), static_cast<ssize_t>(end - at));
         at = end;
@@ -2034,12 +2058,13 @@ std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, con
         write_up_to(bytes.size());
         ::close(std::exchange(writer, -1));
     };
-    const std::size_t line_end = std::min(bytes.find_first_of("\r\n", written), bytes.size());
+    std::uint64_t last_byte = 0;
     value_take next;
     int loads = 0;
     {
         const zv_test::thread_virtual_clock clock;
         const each_load each([&] {
+            const std::uint64_t now = zv_test::thread_virtual_clock::slept_ms();
             if (each_load::count() == 1) {
                 int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
                 if (first == first_step::renamed_to_backup)
@@ -2050,11 +2075,35 @@ std::pair<value_take, int> hand_out_as_a_writer_writes(const fs::path& file, con
                     flags = O_WRONLY | O_TRUNC | O_CLOEXEC;
                 writer = ::open(file.c_str(), flags, 0644);
                 ASSERT_GE(writer, 0);
-                EXPECT_EQ(::write(writer, bytes.data(), written), static_cast<ssize_t>(written));
-            } else if (pace == writer_pace::within_the_wait && each_load::count() == 3) {
-                fill();
-            } else if (pace == writer_pace::still_writing && writer >= 0 && at < line_end) {
-                write_up_to(at + 1);
+                if (pace != writer_pace::across_the_bound)
+                    write_up_to(written);
+                return;
+            }
+            if (writer < 0)
+                return;
+            switch (pace) {
+            case writer_pace::within_the_wait:
+                if (each_load::count() == 3)
+                    fill();
+                break;
+            case writer_pace::near_the_bound:
+                if (now + 30 >= half_second)
+                    fill();
+                break;
+            case writer_pace::across_the_bound:
+                if (at < written && now + 100 >= half_second)
+                    write_up_to(written);
+                else if (at == written && now >= half_second + 100)
+                    fill();
+                break;
+            case writer_pace::past_the_wait:
+                break;
+            case writer_pace::still_writing:
+                if (now >= last_byte + 300 && at < bytes.size()) {
+                    write_up_to(at + 1);
+                    last_byte = now;
+                }
+                break;
             }
         });
         next = hand_out(dut_value::bd_address);
@@ -2319,23 +2368,24 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
     }
 }
 
-// A writer that makes the rig's settings file anew (cp -b, install -b,
-// vim's usual save: the file renamed to a backup; git checkout: removed) as
-// a save loads it, and writes its new file (the top note changed) in two
-// writes with a pause between: cut at the line end before
-// BOOL_ENABLE_LOGGER=, after the seal's line, before PasswdCheck=, before
-// [GPIB0], before the record's section with the record last, or inside the
-// seal's line. The save reads a file that is not the one it holds, cut
-// short, again. A writer that finishes within the wait: its whole file is
-// merged into, every line kept, the address given. One that pauses past
-// it leaves the part it wrote, which stood still through the wait: merged
-// into as it stands, without the lines after the cut (the bottom note
-// among them), its later bytes going into the file replaced; with the
-// record after the cut, the part's record does not read, so the address
-// is refused and nothing saved (the writer's file whole once it writes
-// on). One still writing at the bound (its file changed between the save's
-// reads, cut short): the file as the station kept it, every line, its
-// backup kept.
+// A writer that makes the rig's settings file anew (cp -b, install -b, vim's
+// usual save: the file renamed to a backup; git checkout: removed) as a save
+// loads it, and writes its new file (the top note changed) in two writes
+// with a pause between: cut at the line end before BOOL_ENABLE_LOGGER=,
+// after the seal's line, before PasswdCheck=, before [GPIB0], before the
+// record's section with the record last, or inside the seal's line. The save
+// reads a file that is not the one it holds, cut short, again. A writer that
+// finishes within the wait, or whose pause of 0.2 s spans the half second's
+// bound (its file empty until its first write): its whole file is merged
+// into, every line kept, the address given. One that pauses past the wait
+// leaves the part it wrote, which stood still the half second: merged into
+// as it stands, without the lines after the cut (the bottom note among
+// them), its later bytes going into the file replaced; with the record after
+// the cut, the part's record does not read, so the address is refused and
+// nothing saved (the writer's file whole once it writes on). One still
+// writing at the wait's bound of 2 s (its file changed between the save's
+// reads, cut short): the file as the station kept it, every line, its backup
+// kept.
 TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaitedForWhileItWrites)
 {
     const struct {
@@ -2357,12 +2407,9 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
     } writers[] = {{"renamed to a backup", first_step::renamed_to_backup}, {"removed", first_step::removed}};
     for (const auto& c : cuts) {
         for (const auto& w : writers) {
-            for (const writer_pace pace :
-                 {writer_pace::within_the_wait, writer_pace::past_the_wait, writer_pace::still_writing}) {
-                SCOPED_TRACE(std::string(w.writer) + ", cut " + c.where +
-                             (pace == writer_pace::within_the_wait ? ", finished within the wait"
-                              : pace == writer_pace::past_the_wait ? ", paused past the wait"
-                                                                   : ", still writing at the bound"));
+            for (const writer_pace pace : {writer_pace::within_the_wait, writer_pace::across_the_bound,
+                                           writer_pace::past_the_wait, writer_pace::still_writing}) {
+                SCOPED_TRACE(std::string(w.writer) + ", cut " + c.where + ", " + pace_text(pace));
                 fresh_store();
                 zv_test::scratch_dir dir;
                 const running_station station(dir.file("config"));
@@ -2395,7 +2442,7 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                               nullptr);
                     continue;
                 }
-                if (pace == writer_pace::within_the_wait) {
+                if (pace != writer_pace::still_writing) {
                     EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file, whole:\n" << now;
                 } else {
                     EXPECT_EQ(now.find(rig_top_note), 0u) << "the file as the station kept it:\n" << now;
@@ -2559,6 +2606,67 @@ TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndRepla
             }
             EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
                       nullptr);
+        }
+    }
+}
+
+// A person's whole edit of the rig's settings file (its top note changed,
+// a section the station does not write added) that the check reads as cut
+// short (the password's line removed, [GPIB0] removed, or a sealed setting
+// changed under the seal as it was), saved while the station runs by a
+// writer that makes the file anew (vim's usual save, cp -b, install -b:
+// renamed to a backup; git checkout: removed) as a save loads it: the save
+// first reads it at 0 bytes or part way, and the writer finishes within
+// the wait or 30 ms before its half second's bound. The whole file, once
+// it stood still the half second, is merged into, not replaced by the file
+// kept: the writer's own lines stand, the address in its record. (What the
+// merge makes of a line the station writes that the edit removed is the
+// merge's own rule.)
+TEST_F(station_holding_its_folder, AWholeEditMadeAnewIsMergedIntoOnceItStandsStill)
+{
+    const struct {
+        const char* edit;
+        std::function<std::string(const std::string&)> make;
+    } edits[] = {
+        {"the password's line removed",
+         [](const std::string& text) { return with_replaced(text, "PasswdCheck=5F4DCC3B\r\n", ""); }},
+        {"[GPIB0] removed",
+         [](const std::string& text) { return with_replaced(text, "[GPIB0]\r\n14=127.0.0.1:5025\r\n", ""); }},
+        {"a sealed setting changed, the seal's line as it was",
+         [](const std::string& text) {
+             return with_replaced(text, "SIZE_SITE_COUNT=1\r\n", "SIZE_SITE_COUNT=2\r\n");
+         }},
+    };
+    const struct {
+        const char* writer;
+        first_step first;
+    } writers[] = {{"renamed to a backup", first_step::renamed_to_backup}, {"removed", first_step::removed}};
+    const std::string writers_section = "[Handler]\r\nLot=A17\r\n";
+    for (const auto& e : edits) {
+        for (const auto& w : writers) {
+            for (const bool part_way : {false, true}) {
+                for (const writer_pace pace : {writer_pace::within_the_wait, writer_pace::near_the_bound}) {
+                    SCOPED_TRACE(std::string(e.edit) + ", " + w.writer +
+                                 (part_way ? ", first read part way, " : ", first read at 0 bytes, ") +
+                                 pace_text(pace));
+                    fresh_store();
+                    zv_test::scratch_dir dir;
+                    const running_station station(dir.file("config"));
+                    const std::string bytes =
+                        e.make(writers_version(hold_rig_settings_file(dir, false))) + writers_section;
+                    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+                    const auto [next, loads] =
+                        hand_out_as_a_writer_writes(file, bytes, part_way ? bytes.size() / 2 : 0, w.first, pace);
+                    ASSERT_TRUE(next.given) << next.failure;
+                    EXPECT_GE(loads, 3) << "read again while the writer was under way";
+                    const std::string now = zv_test::scratch_dir::read(file);
+                    EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file merged into:\n" << now;
+                    const platform::ini_document document = platform::ini_document::parse(now);
+                    EXPECT_EQ(document.get("Handler", "Lot"), "A17") << "the writer's section";
+                    EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
+                              nullptr);
+                }
+            }
         }
     }
 }

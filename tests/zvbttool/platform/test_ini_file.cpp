@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "support/not_regular_files.h"
 #include "support/plain_user.h"
 #include "support/scratch_dir.h"
+#include "support/thread_virtual_clock.h"
 #include "zvbttool/platform/error_text.h"
 #include "zvbttool/platform/ini_file.h"
 
@@ -564,6 +566,89 @@ TEST(ini_write_string, a_process_out_of_descriptors_blames_no_lock_file)
     EXPECT_EQ(written, EMFILE);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(zv_test::scratch_dir::read(file), "[S]\r\nOld=1\r\n");
+}
+
+// ---- a writer's file in a folder held ---------------------------------------------
+
+// A write through a folder held that finds a file its owner tells a writer
+// may still be writing (here every file but the one kept): one made anew is
+// merged into once its size and modification time have stood still for the
+// half second since the read that last found them changed, as a writer
+// that finished early in the wait leaves it, but the wait ends 2 s after its
+// first read, the file kept replacing one still changing; one written in
+// place, or of 0 bytes, is replaced by the file kept at the half second's
+// bound. The writer appends at the write's loads at the times of its row, on
+// a clock of this thread's own: the time the write paused tells when it
+// ended its wait.
+TEST(ini_write_edited, a_file_made_anew_is_merged_into_once_it_stands_still)
+{
+    static_assert(platform::being_written_pause_ms == 15 && platform::being_written_still_ms == 500 &&
+                      platform::being_written_bound_ms == 2000,
+                  "the rows' times");
+    using writing = platform::ini_writing;
+    const auto never = [](std::uint32_t) { return false; };
+    const auto at = [](std::uint32_t when) { return [when](std::uint32_t now) { return now == when; }; };
+    const auto up_to = [](std::uint32_t last) { return [last](std::uint32_t now) { return now <= last; }; };
+    const struct {
+        const char* writer;
+        writing told;                                  // how the owner tells a file that is not empty
+        std::size_t first;                             // bytes written as the write first loads
+        std::function<bool(std::uint32_t)> writes_at;  // whether it writes more at a later load then
+        bool merged;                                   // else replaced by the file kept
+        std::uint32_t waited;                          // ms the write paused
+    } rows[] = {
+        {"made anew, standing still from the first read", writing::anew, 10, never, true, 510},
+        {"made anew, 0 bytes at the first read, whole at the next", writing::anew, 0, at(15), true, 525},
+        {"made anew, part way at the first read, whole 30 ms before the half second's bound", writing::anew, 10,
+         at(480), true, 990},
+        {"made anew, written up to 1.5 s", writing::anew, 10, up_to(1500), true, 2010},
+        {"made anew, written up to 1.515 s, still changing at 2 s", writing::anew, 10, up_to(1515), false, 2010},
+        {"made anew, 0 bytes at the half second's bound", writing::anew, 0, never, false, 510},
+        {"written in place, whole at the next read", writing::in_place, 10, at(15), false, 510},
+    };
+    const std::string writers = "; the writer's file " + std::string(2000, 'x');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.writer);
+        zv_test::scratch_dir dir;
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const fs::path file = dir.file("s.ini");
+        std::size_t written = 0;
+        const auto write_up_to = [&](std::size_t end) {
+            std::ofstream(file, std::ios::binary | std::ios::app) << writers.substr(written, end - written);
+            written = end;
+        };
+        platform::ini_file_in_folder held;
+        held.folder = folder;
+        held.name = "s.ini";
+        held.shown = file;
+        held.kept = [] { return platform::ini_document::parse("[kept]\r\nk=1\r\n"); };
+        held.being_written = [&](int, const platform::ini_document&, const platform::ini_document&) {
+            return row.told;
+        };
+        held.before_load = [&] {
+            const auto now = static_cast<std::uint32_t>(zv_test::thread_virtual_clock::slept_ms());
+            if (now == 0)
+                write_up_to(row.first);
+            else if (row.writes_at(now))
+                write_up_to(written + 10);
+        };
+        std::uint64_t waited = 0;
+        {
+            const zv_test::thread_virtual_clock clock;
+            EXPECT_EQ(platform::ini_write_edited(held, platform::ini_set_edit("given", {{"n", "1"}})), 0);
+            waited = zv_test::thread_virtual_clock::slept_ms();
+        }
+        ::close(folder);
+        EXPECT_EQ(waited, row.waited);
+        const auto document = platform::ini_load(file);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->get("given", "n"), "1") << "the write's edit";
+        EXPECT_EQ(!document->get("kept", "k"), row.merged) << zv_test::scratch_dir::read(file);
+        if (row.merged) {
+            EXPECT_EQ(document->lines().front(), writers.substr(0, written)) << "the writer's bytes as they stood";
+        }
+    }
 }
 
 }  // namespace
