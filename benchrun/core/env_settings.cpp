@@ -288,10 +288,10 @@ std::vector<platform::ini_entry> stored_settings_lines()
 
 // The lines of [Benchrun2] the station writes beside the sealed settings
 // and their seal: the password's check, the folder its values were handed
-// out in, each next S/N and the record's mark.
+// out in, the values' generation, each next S/N and the record's mark.
 constexpr std::string_view station_values_beside_the_seal[] = {
-    registry_passwd_check,         registry_written_in_folder, registry_next_serial_num,
-    registry_next_device_name_sn,  registry_next_accessory_sn, bd_address_record_mark_value,
+    registry_passwd_check,        registry_written_in_folder, registry_values_generation, registry_next_serial_num,
+    registry_next_device_name_sn, registry_next_accessory_sn, bd_address_record_mark_value,
 };
 
 // The keys of the record's section.
