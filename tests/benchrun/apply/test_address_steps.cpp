@@ -2143,8 +2143,12 @@ TEST_F(address_range_apply, the_settings_file_names_the_folder_its_values_were_h
     for (const auto& [key, value] : dc_snapshot())
         if (key.find(env_setting_suffix) != std::string::npos)
             others.push_back(setting_value_name(key));
-    for (const std::string& other : others)
-        EXPECT_EQ(to_upper(line).find(to_upper(other)), std::string::npos) << other;
+    // Nor does the values' generation's name, beside it.
+    for (const std::string& name : {line, std::string("VALUES_GENERATION")}) {
+        for (const std::string& other : others)
+            EXPECT_EQ(to_upper(name).find(to_upper(other)), std::string::npos) << name << " holds " << other;
+    }
+    EXPECT_EQ(to_upper("VALUES_GENERATION").find(line), std::string::npos);
     given_values given;
     given.give_all(2);
     EXPECT_EQ(read_own_values(*platform::settings_store_load()).fault, "") << "read as no value of its own";

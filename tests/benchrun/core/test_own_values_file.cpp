@@ -553,6 +553,33 @@ TEST_F(own_values_file_test, the_settings_files_folder_line_reads_back_or_counts
     }
 }
 
+// The settings file's line of the values' generation reads only as the
+// station writes it, once in the whole file: any other counts as none.
+TEST_F(own_values_file_test, the_settings_files_generation_line_reads_only_once_and_whole)
+{
+    const std::string line = "VALUES_GENERATION=12\r\n";
+    EXPECT_EQ(read_values_generation(platform::ini_document::parse("[Benchrun2]\r\n" + line)), 12u);
+    EXPECT_EQ(read_own_values(platform::ini_document::parse("[Benchrun2]\r\n" + line)).fault, "")
+        << "no reader takes it for a value of its own";
+    const struct {
+        const char* name;
+        std::string text;
+    } none[] = {
+        {"no line", "[Benchrun2]\r\nCRC_SUM=0\r\n"},
+        {"twice", "[Benchrun2]\r\n" + line + line},
+        {"twice in another letter case", "[Benchrun2]\r\n" + line + "values_generation = 13\r\n"},
+        {"in another section alone", "[Benchrun2]\r\nCRC_SUM=0\r\n[Notes]\r\n" + line},
+        {"a leading zero", "[Benchrun2]\r\nVALUES_GENERATION=012\r\n"},
+        {"not a number", "[Benchrun2]\r\nVALUES_GENERATION=12a\r\n"},
+        {"empty", "[Benchrun2]\r\nVALUES_GENERATION=\r\n"},
+        {"past 64 bits", "[Benchrun2]\r\nVALUES_GENERATION=18446744073709551616\r\n"},
+    };
+    for (const auto& row : none) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(read_values_generation(platform::ini_document::parse(row.text)));
+    }
+}
+
 // What stands at its name is looked at without following a link: nothing
 // there is no file, and what is no regular file with one name does not read,
 // each with the kind of fault it is and, for a second name, the other names
