@@ -224,18 +224,19 @@ std::string env_settings_save_text(const env_settings_save& outcome)
 
 namespace {
 
-// The sealed settings into the datacenter when their seal matches; a script
-// that cannot be read matches no seal, and is named in *script_refusal.
-bool load_sealed_settings(std::string* script_refusal)
+// The saved settings when they match their seal over the script the store
+// names; nothing otherwise (script_refusal, when given, then says why a
+// script named cannot be read).
+std::optional<std::vector<loaded_setting>> sealed_settings(std::string* script_refusal)
 {
     const std::string path = reg_read_string(setting_value_name(STRI_MSF_PATH));
     if (path.empty())
-        return false;
+        return std::nullopt;
     platform::whole_file script = read_file_text(path);
     if (!script.read()) {
         if (script_refusal != nullptr)
             *script_refusal = script_unreadable_text(path, script.why);
-        return false;
+        return std::nullopt;
     }
     std::string seal_text = std::move(script.bytes);
     std::vector<loaded_setting> settings;
@@ -249,8 +250,18 @@ bool load_sealed_settings(std::string* script_refusal)
         settings.push_back(loaded_setting{key, value->type_name, std::move(text)});
     }
     if (!iequals(settings_seal(seal_text), reg_read_string(std::string(registry_crc_sum))))
+        return std::nullopt;
+    return settings;
+}
+
+// The sealed settings into the datacenter when their seal matches; a script
+// that cannot be read matches no seal, and is named in *script_refusal.
+bool load_sealed_settings(std::string* script_refusal)
+{
+    const auto settings = sealed_settings(script_refusal);
+    if (!settings)
         return false;
-    for (const auto& setting : settings)
+    for (const auto& setting : *settings)
         dc_text_to_value(setting.key, setting.text, setting.type_name);
     return true;
 }
@@ -419,6 +430,8 @@ settings_file_reading read_settings_file()
     }
     return read;
 }
+
+bool sealed_settings_hold() { return sealed_settings(nullptr).has_value(); }
 
 bool load_env_settings(std::string* script_refusal)
 {

@@ -77,6 +77,10 @@ struct settings_file_reading {
 // Current show the station's address range (mirror_bd_address_range).
 bool load_env_settings(std::string* script_refusal = nullptr);
 
+// Whether the saved settings match their seal, as load_env_settings checks
+// them, without putting them into the datacenter.
+[[nodiscard]] bool sealed_settings_hold();
+
 // A persisted key's value name: the key up to its first ':'.
 std::string setting_value_name(const std::string& key);
 

@@ -752,48 +752,114 @@ struct value_not_taken {
 // the own file's, or written elsewhere), each counter is the own file's
 // alone, and the settings file's values not taken (its line where one
 // stands, else the sealed value) are told.
+// What a start makes of one counter.
+struct counter_start {
+    std::optional<std::uint64_t> value;   // nothing: it stays as the settings loaded it
+    bool typed = false;                   // written as it is by the next write, not merged
+    bool kept = false;                    // its line is written at every write
+    std::optional<value_not_taken> not_taken;
+};
+
+// One counter at a start from its line in the settings file, the own
+// file's value (kept) and the sealed one as the settings loaded it (sealed;
+// nothing where it does not read): see restore_counters.
+counter_start reckon_counter(const counter_row& row, const std::optional<std::uint64_t>& line,
+                             const std::optional<std::uint64_t>& kept, std::optional<std::uint64_t> sealed,
+                             counters_source source, bool lines_read)
+{
+    counter_start start;
+    start.kept = line.has_value() || kept.value_or(0) != 0;
+    if (source == counters_source::own_file_alone && kept) {
+        const std::uint64_t theirs = line ? *line : sealed.value_or(0);
+        if (theirs != *kept)
+            start.not_taken = value_not_taken{&row, theirs, *kept, line.has_value()};
+        start.value = *kept;
+        start.typed = true;   // written as it is, not merged with the settings file's
+        return start;
+    }
+    if (source == counters_source::settings_lines && kept) {
+        // The line as written, lower too: a value typed then.
+        start.value = line.value_or(*kept);
+        start.kept = true;
+        return start;
+    }
+    if (kept && (line || !lines_read)) {
+        start.value = line ? std::max(*line, *kept) : *kept;
+        return start;
+    }
+    for (const std::optional<std::uint64_t>& next : {line, kept}) {
+        if (!next || (sealed && *next <= *sealed))
+            continue;
+        sealed = *next;
+        start.value = *next;
+    }
+    return start;
+}
+
 std::vector<value_not_taken> restore_counters(const next_serials_reading& reading,
                                               const std::optional<own_values_kept>& own, counters_source source)
 {
-    const bool own_alone = source == counters_source::own_file_alone;
     std::vector<value_not_taken> not_taken;
-    const bool lines_read = reading.unreadable.empty();
     for (const counter_row& row : counter_rows) {
         counter_state& state = counter_states[index_of(row)];
         state = counter_state{};
-        const std::optional<std::uint64_t> line = reading.*row.stored;
-        const std::optional<std::uint64_t> kept =
-            own ? std::optional<std::uint64_t>((*own).*row.in_own_file) : std::nullopt;
         std::uint64_t current = 0;
-        bool held = dc_get_size64(*row.key, current) && current != all_ones;
-        state.kept = line.has_value() || kept.value_or(0) != 0;
-        if (own_alone && kept) {
-            const std::uint64_t theirs = line ? *line : held ? current : 0;
-            if (theirs != *kept)
-                not_taken.push_back(value_not_taken{&row, theirs, *kept, line.has_value()});
-            dc_set_size64(*row.key, *kept);
-            state.typed = *kept;   // written as it is, not merged with the settings file's
-            continue;
-        }
-        if (source == counters_source::settings_lines && kept) {
-            // The line as written, lower too: a value typed then.
-            dc_set_size64(*row.key, line.value_or(*kept));
-            state.kept = true;
-            continue;
-        }
-        if (kept && (line || !lines_read)) {
-            dc_set_size64(*row.key, line ? std::max(*line, *kept) : *kept);
-            continue;
-        }
-        for (const std::optional<std::uint64_t>& next : {line, kept}) {
-            if (!next || (held && *next <= current))
-                continue;
-            current = *next;
-            held = true;
-            dc_set_size64(*row.key, current);
-        }
+        const bool held = dc_get_size64(*row.key, current) && current != all_ones;
+        const counter_start start =
+            reckon_counter(row, reading.*row.stored,
+                           own ? std::optional<std::uint64_t>((*own).*row.in_own_file) : std::nullopt,
+                           held ? std::optional<std::uint64_t>(current) : std::nullopt, source,
+                           reading.unreadable.empty());
+        state.kept = start.kept;
+        if (start.typed)
+            state.typed = start.value;
+        if (start.value)
+            dc_set_size64(*row.key, *start.value);
+        if (start.not_taken)
+            not_taken.push_back(*start.not_taken);
     }
     return not_taken;
+}
+
+// What a start makes of the settings file beside the own file.
+struct start_judgement {
+    std::uint64_t file_generation = 0;   // the settings file's (0 where it holds none)
+    std::uint64_t ours_generation = 0;   // the own file's, or the settings file's for an earlier form
+    std::uint64_t generation = 0;        // memory's from then on
+    settings_file_judgement judgement = settings_file_judgement::taken;
+    counters_source source = counters_source::both_files;
+};
+
+// The start's judgement of the settings file (document) beside the own
+// file's values (own; its generation where it held one) for the folder held
+// (here), whose own file may have been written elsewhere. An own file of an
+// earlier form stands for the settings file's generation; memory holds the
+// larger of the two. The file is judged as every write judges it; one
+// beside an own file written in another folder is asked only the range and
+// the generation. A higher generation beside this folder's line means the
+// own file is the older (the station ended after a write of typed values
+// and before its own file took them, or the own file was put back alone):
+// the counters go on from the settings file's lines.
+start_judgement judge_at_start(const std::optional<platform::ini_document>& document,
+                               const std::optional<own_values_kept>& own,
+                               const std::optional<std::uint64_t>& own_generation,
+                               const std::optional<settings_file_folder>& here, bool own_elsewhere)
+{
+    start_judgement judged;
+    judged.file_generation = document ? read_values_generation(*document).value_or(0) : 0;
+    judged.ours_generation = own_generation.value_or(judged.file_generation);
+    judged.generation = own ? std::max(judged.ours_generation, judged.file_generation) : judged.file_generation;
+    if (!own || !document)
+        return judged;
+    judged.judgement =
+        judge_settings_file(*document, own_elsewhere ? std::nullopt : here, own->record, judged.ours_generation);
+    const std::optional<settings_file_folder> line = read_settings_file_folder(*document);
+    if (judged.judgement == settings_file_judgement::higher_generation && line && !own_elsewhere &&
+        !names_another_folder(line, here))
+        judged.source = counters_source::settings_lines;
+    else if (judged.judgement != settings_file_judgement::taken)
+        judged.source = counters_source::own_file_alone;
+    return judged;
 }
 
 // "log S/N 3, device name S/N 3" of the values (theirs, or ours).
@@ -1025,34 +1091,19 @@ void restore_own_values()
     for (const counter_row& row : counter_rows)
         sealed_above_0 |= read_counter(*row.key) != 0 && read_counter(*row.key) != all_ones;
     const bool line_elsewhere = names_another_folder(line, here);
-    // The values' generation: an own file of an earlier form stands for the
-    // settings file's; memory holds the larger of the two from now on, and
-    // the first write moves it where the own file held none.
     const std::optional<std::uint64_t> own_generation = own_values_generation_at_start();
-    const std::uint64_t file_generation = document ? read_values_generation(*document).value_or(0) : 0;
-    const std::uint64_t ours_generation = own_generation.value_or(file_generation);
-    generation = own ? std::max(ours_generation, file_generation) : file_generation;
+    const start_judgement judged = judge_at_start(document, own, own_generation, here, own_elsewhere);
+    generation = judged.generation;
     generation_due = !own_generation && refusal.empty();
     own_file_stands = own.has_value();
-    // The settings file judged against the own file, as every write judges
-    // it; one written in another folder beside an own file written there too
-    // is asked only the range and the generation.
-    const settings_file_judgement judgement =
-        own && document ? judge_settings_file(*document, own_elsewhere ? std::nullopt : here, own->record,
-                                              ours_generation)
-                        : settings_file_judgement::taken;
-    const bool settings_elsewhere = judgement == settings_file_judgement::another_folder;
-    const bool another_range = judgement == settings_file_judgement::another_range;
-    // A higher generation beside this folder's line: the own file is the
-    // older (the station ended after a write of typed values and before its
-    // own file took them, or the own file was put back alone).
-    const bool own_file_older =
-        judgement == settings_file_judgement::higher_generation && line && !line_elsewhere && !own_elsewhere;
-    const bool earlier_copy = !own_file_older && (judgement == settings_file_judgement::lower_generation ||
-                                                  judgement == settings_file_judgement::higher_generation);
-    const counters_source source = own_file_older ? counters_source::settings_lines
-                                   : judgement != settings_file_judgement::taken ? counters_source::own_file_alone
-                                                                                 : counters_source::both_files;
+    const bool settings_elsewhere = judged.judgement == settings_file_judgement::another_folder;
+    const bool another_range = judged.judgement == settings_file_judgement::another_range;
+    const bool own_file_older = judged.source == counters_source::settings_lines;
+    const bool earlier_copy = !own_file_older && (judged.judgement == settings_file_judgement::lower_generation ||
+                                                  judged.judgement == settings_file_judgement::higher_generation);
+    const counters_source source = judged.source;
+    const std::uint64_t file_generation = judged.file_generation;
+    const std::uint64_t ours_generation = judged.ours_generation;
     // The range's first reading, the own file's merged in.
     const bt_address_range_reading settings_range =
         document ? read_bt_address_range(platform::settings_store_file(), *document) : read_store_bt_address_range();
@@ -1100,6 +1151,39 @@ void restore_own_values()
     }
     if (own_file_older)
         add_start_notice(own_file_older_box(reading));
+}
+
+std::array<std::uint64_t, 3> serials_a_start_goes_on_from(const own_values_file_reading& own_file,
+                                                          const std::optional<settings_folder_identity>& folder,
+                                                          bool seal_holds)
+{
+    const next_serials_reading reading = stored_next_serials();
+    const auto document = platform::settings_store_load();
+    std::optional<own_values_kept> own;
+    std::optional<std::uint64_t> own_generation;
+    if (own_file.found && own_file.unreadable.empty()) {
+        own = own_file.values;
+        if (own_file.form >= own_values_form_with_generation)
+            own_generation = own_file.values.generation;
+    }
+    std::optional<settings_file_folder> here;
+    if (folder)
+        here = settings_file_folder{*folder, {}};
+    const bool own_elsewhere = here && own_file.written_in && !same_settings_folder(*own_file.written_in, *folder);
+    const counters_source source = judge_at_start(document, own, own_generation, here, own_elsewhere).source;
+    std::array<std::uint64_t, 3> serials{};
+    for (const counter_row& row : counter_rows) {
+        // The sealed value as a start loads it: its default, 0, where the
+        // seal does not hold.
+        const std::optional<std::uint64_t> sealed =
+            seal_holds ? stored_number(setting_value_name(*row.key)) : std::optional<std::uint64_t>(0);
+        const counter_start start =
+            reckon_counter(row, reading.*row.stored,
+                           own ? std::optional<std::uint64_t>((*own).*row.in_own_file) : std::nullopt, sealed,
+                           source, reading.unreadable.empty());
+        serials[index_of(row)] = start.value ? *start.value : sealed.value_or(0);
+    }
+    return serials;
 }
 
 std::string log_serial_start_refusal()

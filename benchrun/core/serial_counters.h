@@ -77,12 +77,14 @@
 // wakes the address checks that wait (bt_address.h), after the lock is
 // given back: the caller must not hold bt_address_mutex.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "benchrun/core/bt_address_range.h"
+#include "benchrun/core/own_values_file.h"
 #include "zvbttool/platform/ini_file.h"
 
 namespace zvbttool::benchrun {
@@ -164,6 +166,17 @@ struct next_serials_reading {
 // store no station wrote). A next S/N that does not read counts as none
 // (vstation --force refuses such a store before it writes anything).
 std::optional<std::uint64_t> stored_log_serial_number();
+
+// The S/N each counter (the log's, the device name's, the accessory's, in
+// that order) goes on from at the next start of a station on the store's
+// files, as that start reckons it for the settings folder of identity
+// folder, beside its own file as read (own_file): the own file's, or the
+// settings file's line where it is taken; a sealed value (the seal holding)
+// only where no own file reads; none of the settings file's where the start
+// names them in a box. For a tool that writes a station's settings anew
+// and keeps its counters (vstation --force), writing them as they are.
+[[nodiscard]] std::array<std::uint64_t, 3> serials_a_start_goes_on_from(
+    const own_values_file_reading& own_file, const std::optional<settings_folder_identity>& folder, bool seal_holds);
 
 // At the station's start (load_env_settings, whether the seal matches or
 // not): the first reading of the range and of the counters, as Memory above

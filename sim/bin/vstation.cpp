@@ -18,6 +18,7 @@
 // The sys/ and dev/ trees carry vstation's mark: a later start removes only
 // marked trees, and refuses a folder whose sys/ or dev/ is someone else's.
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -29,12 +30,14 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
@@ -196,16 +199,56 @@ std::string script_text()
     return text;
 }
 
-// The log's serial number the settings in the store go on from, when they
-// hold one (the sealed one, or the next one a station saved before its last
-// row when that is newer): a rig written anew over the station's settings
-// (--force) keeps it, as it keeps the password and the address record there,
-// so the next rows go on after the last one's SN, also after a station that
-// was killed (one that does not read refuses --force: own_values_refusal).
-void keep_log_serial_number()
+// The station's own file beside the settings file the store writes, as read
+// through its path (a link at the settings file's name followed, as the
+// station's start follows it).
+br::own_values_file_reading own_file_reading()
 {
-    if (const auto serial = br::stored_log_serial_number())
-        zvbttool::dc_set_size64(br::SI64_SERIAL_NUM, *serial);
+    int error = 0;
+    const fs::path written = zvbttool::platform::write_target(zvbttool::platform::settings_store_file(), &error);
+    if (written.empty())
+        return {};
+    const fs::path own = br::own_values_file_of(written);
+    return br::read_own_values_file_at(AT_FDCWD, own.string(), own);
+}
+
+// The identity of the settings folder the store writes in, as a station's
+// start looks at the folder it holds; nothing where it cannot be looked at.
+std::optional<br::settings_folder_identity> settings_folder_identity()
+{
+    int error = 0;
+    const fs::path written = zvbttool::platform::write_target(zvbttool::platform::settings_store_file(), &error);
+    if (written.empty())
+        return std::nullopt;
+    const int folder = ::open(written.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::nullopt;
+    std::optional<br::settings_folder_identity> identity = br::folder_identity_of(folder);
+    ::close(folder);
+    return identity;
+}
+
+// The S/Ns (the log's, the device name's, the accessory's) the station's
+// next start on the settings in the store and its own file would go on
+// from: a rig written anew over them (--force) writes each as it is, as
+// the sealed value and its line, so the station's next start goes on from
+// the same ones, also after a station that was killed or a settings file
+// of another station put in; the folder's line, the values' generation and
+// the record stay as they stand (files that do not read refuse --force:
+// own_values_refusal). A fresh rig has none to keep.
+void keep_serial_numbers()
+{
+    const br::own_values_file_reading own = own_file_reading();
+    if (!own.found && !zvbttool::platform::settings_store_load())
+        return;   // a fresh rig: nothing to keep
+    const std::array<std::uint64_t, 3> serials =
+        br::serials_a_start_goes_on_from(own, settings_folder_identity(), br::sealed_settings_hold());
+    std::uint64_t log = serials[0];
+    br::access_serial_num(br::serial_op_set, log);
+    std::uint64_t name = serials[1];
+    br::make_serial_number(br::serial_kind_device_name, br::serial_op_set, name);
+    std::uint64_t accessory = serials[2];
+    br::make_serial_number(br::serial_kind_accessory, br::serial_op_set, accessory);
 }
 
 // Why the settings already in the store cannot be written anew: the
@@ -219,11 +262,8 @@ void keep_log_serial_number()
 std::string own_values_refusal()
 {
     const fs::path file = zvbttool::platform::settings_store_file();
-    int error = 0;
-    const fs::path written = zvbttool::platform::write_target(file, &error);
-    if (!written.empty()) {
-        const fs::path own = br::own_values_file_of(written);
-        const br::own_values_file_reading reading = br::read_own_values_file_at(AT_FDCWD, own.string(), own);
+    {
+        const br::own_values_file_reading reading = own_file_reading();
         if (!reading.unreadable.empty())
             return reading.unreadable + "\n--force writes nothing while it does not read: remove it (values it "
                                         "held that the settings file lacks would be given again: before the first "
@@ -246,7 +286,7 @@ std::string own_values_refusal()
 std::string write_settings(const fs::path& root, const zvsim::station_sim& rig, bool handler)
 {
     br::init_datacenter_defaults();
-    keep_log_serial_number();
+    keep_serial_numbers();
     zvbttool::dc_set_string(br::STRI_MSF_PATH, (root / script_name).string());
     zvbttool::dc_set_size(br::SIZE_SITE_COUNT, 2);
     zvbttool::dc_set_string(br::STRI_DUT1_COM_PORT, rig.dut_port(1));
