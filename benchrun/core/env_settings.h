@@ -44,7 +44,7 @@ struct env_settings_save {
 // forward (serial_counters.h): the log's next S/N the larger of the store's
 // and the sealed one, or the one typed on the SYSTEM page, which so replaces
 // the one the rows reached; one that does not read stays as it stands. What
-// it wrote is kept for a write that finds a file without settings
+// it wrote is kept for a write that finds a file lacking any of it
 // (keep_settings_lines). The caller shows a failure and the refused values.
 [[nodiscard]] env_settings_save save_env_settings();
 

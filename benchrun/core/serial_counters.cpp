@@ -21,6 +21,7 @@
 #include "benchrun/core/station_settings_lock.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/platform/error_text.h"
+#include "zvbttool/platform/gpib.h"
 #include "zvbttool/platform/settings_store.h"
 #include "zvbttool/util/trace.h"
 
@@ -136,8 +137,19 @@ held_range address_range;                                      // guarded by own
 bool record_kept = false;                                      // guarded by own_values_mutex
 std::array<counter_state, counter_count> counter_states;       // guarded by own_values_mutex
 // The settings and their seal as the last settings save wrote them, or as
-// the start read them: put back into a file that holds none.
+// the start read them: put back into a file that lacks them.
 std::vector<platform::ini_entry> settings_lines;               // guarded by own_values_mutex
+// A line the station reads or writes beside its settings, its own values
+// and the record: the password's check, a line of a LAN board's section
+// ([GPIB0]).
+struct station_line {
+    std::string section;
+    std::string key;
+    std::string value;   // as the file holds it
+};
+// Those lines as the station last read or wrote them (the start's read,
+// each write's file): put back into a file that lacks one.
+std::vector<station_line> lines_beside;                        // guarded by own_values_mutex
 // Why the store's own values did not read at the start; guarded by own_values_mutex.
 std::string start_refusal;
 // A counter typed on the SYSTEM page and applied since the own file was
@@ -385,6 +397,36 @@ settings_file_judgement judge_settings_file(const platform::ini_document& docume
     return settings_file_judgement::taken;
 }
 
+// The record's section, or keys of it, that a file a write loaded lacks
+// (its writer paused part way and its part was taken as it stands) put back
+// from memory, the union of both files, where memory holds the station's
+// record (read at the start or written since) and the file's record then
+// reads: one that still does not read (a damaged record) stays as it
+// stands, and so does every record while memory's did not read. in_file
+// takes the file's record so mended. Whether it was put back.
+bool put_back_record(platform::ini_document& document, const std::filesystem::path& file,
+                     bt_address_range_reading& in_file)
+{
+    if (in_file.unreadable.empty() || !record_kept || !address_range.reading.unreadable.empty())
+        return false;
+    platform::ini_document mended = document;
+    bool put = false;
+    for (const platform::ini_entry& entry : bt_address_range_entries(address_range.reading.range)) {
+        if (mended.get(bd_address_range_section, entry.key))
+            continue;
+        mended.set(bd_address_range_section, entry.key, entry.value);
+        put = true;
+    }
+    if (!put)
+        return false;
+    bt_address_range_reading reading = read_bt_address_range(file, mended);
+    if (!reading.unreadable.empty())
+        return false;
+    document = std::move(mended);
+    in_file = std::move(reading);
+    return true;
+}
+
 // The record merged into the file, with the write's hand-out or range;
 // changed tells whether the document changed. 0, or ECANCELED with
 // made.refusal when the hand-out or range is refused.
@@ -392,9 +434,10 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
                  bool elsewhere, own_merge& made, bool& changed)
 {
     const bool hands_out = write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range;
-    const bt_address_range_reading in_file = read_bt_address_range(file, document);
+    bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
         take_first_reading(in_file, elsewhere);   // the file as this write found it
+    changed |= put_back_record(document, file, in_file);
     if (!in_file.unreadable.empty()) {
         if (!hands_out)
             return 0;   // its lines stay as they stand
@@ -489,22 +532,17 @@ int merge_counters(platform::ini_document& document, const std::filesystem::path
 }
 
 // The station's own values merged forward into the document a write of the
-// settings file loaded, and the settings put back where it holds none; a
-// write that hands out or applies a value, where the station holds its
-// folder (here), writes the folder's line too: the file's values are then
-// this folder's. The caller holds own_values_mutex. 0 when the document
-// changed, platform::ini_edit_nothing when not, ECANCELED when the write's
-// hand-out is refused (made.refusal).
+// settings file loaded; a write that hands out or applies a value, where
+// the station holds its folder (here), writes the folder's line too: the
+// file's values are then this folder's. The caller holds own_values_mutex.
+// 0 when the document changed, platform::ini_edit_nothing when not,
+// ECANCELED when the write's hand-out is refused (made.refusal).
 int merge_own_values(platform::ini_document& document, const own_write& write,
                      const std::optional<settings_file_folder>& here, own_merge& made)
 {
     made = own_merge{};
     const std::filesystem::path file = platform::settings_store_file();
     bool changed = false;
-    if (!settings_lines.empty() && !document.get(values_section, registry_crc_sum)) {
-        for (const platform::ini_entry& line : settings_lines)
-            changed |= set_where_it_differs(document, values_section, line.key, line.value);
-    }
     // Where the station's own file stands, the file is judged as the start
     // judges it; before that only its line's folder is asked, as the start
     // took the file. Either way the line is read only where a station holds
@@ -538,6 +576,115 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
     return changed || write.how == own_write::kind::range ? 0 : platform::ini_edit_nothing;
 }
 
+// Whether a write puts back the line of key in section where a file lacks
+// it: a setting or the seal as last saved, a line beside them as last read
+// or written, one of the station's own values ([Benchrun2]); a key of the
+// record where memory holds the record (put_back_record).
+bool puts_back(const std::string& section, const std::string& key)
+{
+    const auto is = [&](std::string_view name) { return iequals(key, std::string(name)); };
+    if (iequals(section, bd_address_range_section)) {
+        // The record's keys, as its entries name them.
+        const std::vector<platform::ini_entry> keys = bt_address_range_entries(bt_address_range{});
+        return record_kept && address_range.reading.unreadable.empty() &&
+               std::any_of(keys.begin(), keys.end(), [&](const platform::ini_entry& one) { return is(one.key); });
+    }
+    if (std::any_of(lines_beside.begin(), lines_beside.end(), [&](const station_line& line) {
+            return iequals(line.section, section) && is(line.key);
+        }))
+        return true;
+    if (!iequals(section, values_section))
+        return false;
+    return std::any_of(settings_lines.begin(), settings_lines.end(),
+                       [&](const platform::ini_entry& line) { return is(line.key); }) ||
+           std::any_of(std::begin(own_value_names), std::end(own_value_names),
+                       [&](const own_value_name& own) { return is(own.name); });
+}
+
+// A file whose writer paused part way ends inside its last line: where a
+// write puts that line back, it is dropped first, and put back as any line
+// missing. A file in UTF-16 (converted by hand) is left as it stands.
+// Whether it was dropped.
+bool drop_cut_line(platform::ini_document& document)
+{
+    if (!document.last_line_unended() || document.encoding() == platform::ini_encoding_utf16_le)
+        return false;
+    const std::string& last = document.lines().back();
+    const std::vector<platform::ini_document::placed_line> placed = document.placed_lines();
+    if (last.find_first_not_of(" \t") == std::string::npos || placed.empty() ||
+        placed.back().type != platform::ini_document::line_type::entry || !placed.back().section)
+        return false;
+    // Only the first section of a name is read.
+    const std::vector<std::string> names = document.section_names();
+    const std::string& name = names[*placed.back().section];
+    if (std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*placed.back().section),
+                    [&](const std::string& one) { return iequals(one, name); }))
+        return false;
+    const std::string& entry = placed.back().text;
+    if (!puts_back(name, entry.substr(0, entry.find('='))))
+        return false;
+    // Every line of the text ends with CR LF, the last one too.
+    std::string bytes = document.serialize();
+    bytes.resize(bytes.size() - last.size() - 2);
+    document = platform::ini_document::parse(bytes);
+    return true;
+}
+
+// The lines beside the settings that a write puts back, as document holds them.
+std::vector<station_line> lines_beside_in(const platform::ini_document& document)
+{
+    std::vector<station_line> lines;
+    if (const std::optional<std::string> check = document.get(values_section, registry_passwd_check))
+        lines.push_back({values_section, std::string(registry_passwd_check), platform::settings_stored_form(*check)});
+    std::vector<std::string> boards;
+    for (const std::string& name : document.section_names()) {
+        if (!platform::is_gpib_lan_section(name) ||
+            std::any_of(boards.begin(), boards.end(), [&](const std::string& one) { return iequals(one, name); }))
+            continue;
+        boards.push_back(name);
+        for (const std::string& entry : document.section_entries(name).value_or(std::vector<std::string>{})) {
+            const std::size_t equals = entry.find('=');
+            if (equals != std::string::npos)
+                lines.push_back({name, entry.substr(0, equals), entry.substr(equals + 1)});
+        }
+    }
+    return lines;
+}
+
+// The lines the station writes that a file a write loaded lacks (its writer
+// paused part way and its part was taken as it stands, or it was made
+// again), put back as the station last read or wrote them, in the same
+// replace, before the write's own edit (a line that edit removes stays
+// removed): a line left cut short dropped first; the settings and their
+// seal as last saved, all of them where the file holds no seal, else each
+// one it lacks; the password's check and each line of a LAN board's
+// section. The record is put back by its merge (put_back_record), each
+// next S/N by the counters'. Whether the document changed.
+bool put_back_station_lines(platform::ini_document& document)
+{
+    bool changed = drop_cut_line(document);
+    std::vector<std::string> present;
+    for (const std::string& entry : document.section_entries(values_section).value_or(std::vector<std::string>{}))
+        if (const std::size_t equals = entry.find('='); equals != std::string::npos)
+            present.push_back(to_upper(entry.substr(0, equals)));
+    std::sort(present.begin(), present.end());
+    const auto holds = [&](std::string_view key) {
+        return std::binary_search(present.begin(), present.end(), to_upper(std::string(key)));
+    };
+    const bool sealed = holds(registry_crc_sum);
+    for (const platform::ini_entry& line : settings_lines) {
+        if (!sealed || !holds(line.key))
+            changed |= set_where_it_differs(document, values_section, line.key, line.value);
+    }
+    for (const station_line& line : lines_beside) {
+        if (document.get(line.section, line.key))
+            continue;
+        document.set(line.section, line.key, line.value);
+        changed = true;
+    }
+    return changed;
+}
+
 // A write of the settings file in the station's process: its own edit, then
 // the station's own values merged for write, in one load and one replace
 // under own_values_mutex; made tells what the merge made of the file stored.
@@ -545,14 +692,17 @@ int write_with_own_values(const platform::ini_edit& edit, const own_write& write
 {
     const own_lock guard(own_values_mutex);
     const std::optional<settings_file_folder> here = settings_folder_here();
+    std::vector<station_line> beside;
     const int error = platform::settings_store_write([&](platform::ini_document& document) {
+        const bool put_back = put_back_station_lines(document);
         const int own = edit(document);
         if (own != 0 && own != platform::ini_edit_nothing)
             return own;
         const int merged = merge_own_values(document, write, here, made);
         if (merged != 0 && merged != platform::ini_edit_nothing)
             return merged;
-        return own == 0 || merged == 0 ? 0 : platform::ini_edit_nothing;
+        beside = lines_beside_in(document);
+        return own == 0 || merged == 0 || put_back ? 0 : platform::ini_edit_nothing;
     });
     if (error != 0)
         return error;
@@ -560,6 +710,7 @@ int write_with_own_values(const platform::ini_edit& edit, const own_write& write
         generation = *made.generation;
         generation_due = false;
     }
+    lines_beside = std::move(beside);
     for (std::size_t at = 0; at < counter_count; ++at) {
         if (!made.typed_written[at])
             continue;
@@ -1080,8 +1231,10 @@ void restore_own_values()
     const std::optional<settings_file_folder> here = settings_folder_here();
     const std::optional<own_values_kept> own = own_values_at_start();
     const std::optional<settings_folder_identity> own_in = own_values_written_in();
-    // One load of the settings file for its line and its record.
+    // One load of the settings file for its line, its record and the lines beside.
     const auto document = platform::settings_store_load();
+    if (document)
+        lines_beside = lines_beside_in(*document);
     const std::optional<settings_file_folder> line =
         document ? read_settings_file_folder(*document) : std::optional<settings_file_folder>();
     const bool own_elsewhere = here && own_in && !same_settings_folder(*own_in, here->identity);
@@ -1369,6 +1522,7 @@ void clear_serial_pools_for_tests()
     record_kept = false;
     counter_states = {};
     settings_lines.clear();
+    lines_beside.clear();
     start_refusal.clear();
     own_file_due = false;
     generation = 0;

@@ -61,7 +61,8 @@
 // settings save, the password, a file dialog's memory: the platform's own
 // through the store's write hook) loads the file, makes its own edit, and
 // merges memory with what the file holds, in the same replace: the record
-// the union, with its mark; Next past the last address given in the
+// the union, with its mark (what the file lost of them put back:
+// keep_settings_lines); Next past the last address given in the
 // station's range, and, where the file holds the same range, no nearer
 // than the file's Next and ending at the lower of the two ends; each
 // counter the larger, or the one typed. Memory takes the merged values
@@ -208,10 +209,17 @@ void restore_own_values();
 [[nodiscard]] std::string keep_typed_own_values();
 
 // The settings and their seal as the last settings save wrote them, or as
-// the start read them (registry names and texts): every write of the
-// settings file puts them back where the file it loads holds no seal (made
-// again after a removal, or being written by another program), so no write
-// leaves a file without the station's settings. Nothing is sealed anew.
+// the start read them (registry names and texts). Every write of the
+// settings file, before its own edit, puts back each line the station
+// writes that the file it loads lacks, or ends inside (made again after a
+// removal; a writer paused part way, its part taken as it stands): these
+// (all of them where the file holds no seal), the password's check and each
+// line of a LAN board's section ([GPIB0]) as the station last read or wrote
+// them (its start's read, each write's file), and the record's section or
+// keys from memory where memory's record read and the file's then reads (a
+// damaged record stays refused). So a writer paused past the wait loses
+// only its own lines, and no write leaves a file without the station's
+// settings. Nothing is sealed anew.
 void keep_settings_lines(std::vector<platform::ini_entry> lines);
 
 // Kind 1 to 3 (any other kind does nothing): 0 stores value as the counter

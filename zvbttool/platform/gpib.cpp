@@ -211,6 +211,7 @@ std::unique_ptr<gpib_library> make_linux_gpib_library(const std::string& library
 #include <algorithm>
 #include <cctype>
 
+#include "zvbttool/base/strings.h"
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/settings_store.h"
 
@@ -218,9 +219,12 @@ namespace zvbttool::platform {
 
 namespace {
 
+// A LAN board's section of the settings store: this, then the board's number.
+constexpr std::string_view lan_section_prefix = "GPIB";
+
 std::string gpib_section(int board)
 {
-    return "GPIB" + std::to_string(board);
+    return std::string(lan_section_prefix) + std::to_string(board);
 }
 
 // Whether the settings store has a section [GPIB<board>].
@@ -252,6 +256,19 @@ bool board_on_lan(int board)
     }
     return false;
 }
+
+}  // namespace
+
+bool is_gpib_lan_section(std::string_view name)
+{
+    if (name.size() <= lan_section_prefix.size() ||
+        !iequals(std::string(name.substr(0, lan_section_prefix.size())), std::string(lan_section_prefix)))
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(lan_section_prefix.size()), name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+namespace {
 
 class system_gpib_library final : public gpib_library {
 public:

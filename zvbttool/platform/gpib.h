@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zvbttool::platform {
 
@@ -81,6 +82,10 @@ gpib_library* set_gpib_library(gpib_library* library) noexcept;
 // first call. A missing library or name fails the call: ERR, iberr 0, ibcntl
 // the errno, ibdev descriptor -1.
 std::unique_ptr<gpib_library> make_linux_gpib_library(const std::string& library_name);
+
+// Whether a section of the settings store is a LAN board's: [GPIB<board>],
+// letter case aside.
+bool is_gpib_lan_section(std::string_view name);
 
 // The "host:port" of a primary address on a LAN board, or empty when unlisted.
 using gpib_lan_directory = std::function<std::string(int board, int primary)>;

@@ -43,6 +43,7 @@
 #include "benchrun/core/datacenter.h"
 #include "benchrun/core/datacenter_keys.h"
 #include "benchrun/core/env_settings.h"
+#include "benchrun/core/own_values_store.h"
 #include "benchrun/core/serial_counters.h"
 #include "benchrun/core/station_settings_lock.h"
 #include "store_fixture.h"
@@ -2274,10 +2275,27 @@ std::string writers_version(const std::string& held)
     return bytes.replace(0, rig_top_note.size(), writers_note);
 }
 
-// After a writer the save waited for: the file holds every section, the
-// settings folder's line, the settings with their seal and the lines beside
-// them (the password's, [GPIB0]) and the bottom note as before; its record
-// the address given; the next address is given too, through the folder held.
+// After a writer the save waited for: the file holds the settings with
+// their seal and the lines beside them (the password's, [GPIB0]) as before;
+// its record reads and holds the address given; the next address is given
+// too, through the folder held, and is none given before.
+void expect_station_lines_kept(const fs::path& file, const std::string& now, const platform::ini_document& before,
+                               std::uint64_t given)
+{
+    const platform::ini_document document = platform::ini_document::parse(now);
+    EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before))
+        << "the settings, their seal, the password, [GPIB0]";
+    const bt_address_range_reading record = read_bt_address_range(file, document);
+    EXPECT_EQ(record.unreadable, "");
+    EXPECT_NE(span_in(record.range.given, given, given + 1), nullptr);
+    const value_take next = hand_out(dut_value::bd_address);
+    EXPECT_TRUE(next.given) << "the next address too: " << next.failure;
+    EXPECT_EQ(span_in(record.range.given, next.value, next.value + 1), nullptr) << "given once";
+    EXPECT_FALSE(station_settings_folder_replaced());
+}
+
+// The same, and every section, the settings folder's line and the bottom
+// note stand as before.
 void expect_every_line_kept(const fs::path& file, const std::string& now, const platform::ini_document& before,
                             const fs::path& folder, std::uint64_t given)
 {
@@ -2285,13 +2303,7 @@ void expect_every_line_kept(const fs::path& file, const std::string& now, const 
     EXPECT_NE(now.find(rig_bottom_note), std::string::npos) << "the bottom note whole";
     EXPECT_EQ(document.section_names(), before.section_names()) << "every section";
     EXPECT_EQ(document.get("Folders", "settings file"), folder.string());
-    EXPECT_EQ(sealed_and_beside(document), sealed_and_beside(before))
-        << "the settings, their seal, the password, [GPIB0]";
-    const bt_address_range_reading record = read_bt_address_range(file, document);
-    EXPECT_EQ(record.unreadable, "");
-    EXPECT_NE(span_in(record.range.given, given, given + 1), nullptr);
-    EXPECT_TRUE(hand_out(dut_value::bd_address).given) << "the next address too";
-    EXPECT_FALSE(station_settings_folder_replaced());
+    expect_station_lines_kept(file, now, before, given);
 }
 
 // A writer in place (cp, ed, nano, vim with backupcopy=yes) that opens the
@@ -2368,24 +2380,26 @@ TEST_F(station_holding_its_folder, AWriterInPlaceCutAnywhereLosesNoLineTheStatio
     }
 }
 
-// A writer that makes the rig's settings file anew (cp -b, install -b, vim's
-// usual save: the file renamed to a backup; git checkout: removed) as a save
-// loads it, and writes its new file (the top note changed) in two writes
-// with a pause between: cut at the line end before BOOL_ENABLE_LOGGER=,
-// after the seal's line, before PasswdCheck=, before [GPIB0], before the
-// record's section with the record last, or inside the seal's line. The save
-// reads a file that is not the one it holds, cut short, again. A writer that
-// finishes within the wait, or whose pause of 0.2 s spans the half second's
-// bound (its file empty until its first write): its whole file is merged
-// into, every line kept, the address given. One that pauses past the wait
-// leaves the part it wrote, which stood still the half second: merged into
-// as it stands, without the lines after the cut (the bottom note among
-// them), its later bytes going into the file replaced; with the record after
-// the cut, the part's record does not read, so the address is refused and
-// nothing saved (the writer's file whole once it writes on). One still
-// writing at the wait's bound of 2 s (its file changed between the save's
-// reads, cut short): the file as the station kept it, every line, its backup
-// kept.
+// A writer that makes the rig's settings file anew (cp -b, install -b,
+// vim's usual save: the file renamed to a backup; git checkout: removed) as
+// a save loads it, and writes its new file (the top note changed) in two
+// writes with a pause between: cut at the line end before
+// BOOL_ENABLE_LOGGER=, after the seal's line, before PasswdCheck=, before
+// [GPIB0], before the record's section or its Left= with the record last,
+// or inside the seal's line, the password's, the mark's or Spans. The save
+// reads a file that is not the one it holds, cut short, again. A writer
+// that finishes within the wait, or whose pause of 0.2 s spans the half
+// second's bound (its file empty until its first write): its whole file is
+// merged into, every line kept, the address given. One that pauses past the
+// wait leaves the part it wrote, which stood still the half second: merged
+// into as it stands, every line the station writes that the part lacks or
+// holds cut short put back as the station last read or wrote it (the
+// settings and their seal, the password's, [GPIB0], the record and its mark
+// from what the station holds), so it loses only its own lines after its
+// pause (the bottom note), its later bytes going into the file replaced.
+// One still writing at the wait's bound of 2 s (its file changed between
+// the save's reads, cut short): the file as the station kept it, every
+// line, its backup kept.
 TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaitedForWhileItWrites)
 {
     const struct {
@@ -2400,6 +2414,10 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
         {"at the line end before [GPIB0]", "\r\n[GPIB0]", false},
         {"at the line end before the record's section, last", "\r\n[BtAddressesGiven]", true},
         {"inside the seal's line", "\r\nCRC_SUM=", false, 2 + 8 + 30},   // 30 of its 64 digits
+        {"inside the password's line", "\r\nPasswdCheck=", false, 2 + 12 + 3},
+        {"inside the mark's line, the record last", "\r\nBTADDR_RECORD=", true, 2 + 14 + 5},
+        {"at the line end before the record's Left=, last", "\r\nLeft=", true},
+        {"inside the record's Spans, last", "\r\nSpans=", true, 2 + 6 + 15},
     };
     const struct {
         const char* writer;
@@ -2424,22 +2442,13 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
                 const auto [next, loads] = hand_out_as_a_writer_writes(file, bytes, written, w.first, pace);
                 EXPECT_GE(loads, 3) << "read again while the writer was under way";
                 const std::string now = zv_test::scratch_dir::read(file);
-                if (pace == writer_pace::past_the_wait && c.record_last) {
-                    EXPECT_FALSE(next.given) << "the part written holds no record";
-                    EXPECT_NE(next.failure.find("the file holds no section [BtAddressesGiven]"), std::string::npos)
-                        << next.failure;
-                    EXPECT_EQ(now, bytes) << "nothing saved: the writer's file, whole once it wrote on";
-                    continue;
-                }
                 EXPECT_TRUE(next.given) << next.failure;
                 if (!next.given)
                     continue;
                 if (pace == writer_pace::past_the_wait) {
                     EXPECT_EQ(now.find(writers_note), 0u) << "the part written merged into:\n" << now;
-                    EXPECT_EQ(now.find(rig_bottom_note), std::string::npos) << "the lines after the cut lost";
-                    const platform::ini_document part = platform::ini_document::parse(now);
-                    EXPECT_NE(span_in(read_bt_address_range(file, part).range.given, next.value, next.value + 1),
-                              nullptr);
+                    EXPECT_EQ(now.find(rig_bottom_note), std::string::npos) << "its lines after its pause lost";
+                    expect_station_lines_kept(file, now, before, next.value);
                     continue;
                 }
                 if (pace != writer_pace::still_writing) {
@@ -2566,9 +2575,10 @@ TEST_F(station_holding_its_folder, AHandEditSavedWhileTheStationRunsIsMergedInto
 // seal's line as it was, or drops the last line end: put in by rename, it
 // cannot be told from a file made anew and cut short, so the save waits the
 // bound once, then, the file having stood still, merges into it and keeps
-// it; saved in place, it cannot be told from a writer's cut, so the save
-// waits, then replaces it with the file as it stood before the edit (the
-// README says to close the station for such an edit).
+// it, the password's line put back as a line the station writes; saved in
+// place, it cannot be told from a writer's cut, so the save waits, then
+// replaces it with the file as it stood before the edit (the README says to
+// close the station for such an edit).
 TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndReplacedInPlace)
 {
     const struct {
@@ -2604,6 +2614,8 @@ TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndRepla
                     << "the file as it stood before the edit";
                 EXPECT_NE(document.lines().front().find("line B"), std::string::npos);
             }
+            EXPECT_EQ(document.get(platform::settings_values_section, "PasswdCheck"), "5F4DCC3B")
+                << "the password as the station last read or wrote it";
             EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
                       nullptr);
         }
@@ -2669,6 +2681,68 @@ TEST_F(station_holding_its_folder, AWholeEditMadeAnewIsMergedIntoOnceItStandsSti
             }
         }
     }
+}
+
+// The rig's record lost in part while the station runs (a person's edit
+// saved by rename, the mark kept): its section deleted, or the Spans line,
+// or Next and Left. The next save puts it back from what the station holds
+// and gives the next address, none twice. A record damaged (a span that does
+// not read) is refused as before, the file left as it stands. With the
+// station closed, the section deleted is refused at the start, its own file
+// beside it or not: the README's remedy holds.
+TEST_F(station_holding_its_folder, ARecordLostWhileTheStationRunsIsPutBackAndOneDamagedIsRefused)
+{
+    const std::string section = "[BtAddressesGiven]\r\nStart=001122900000\r\nCount=4\r\nNext=001122900001\r\nLeft=3\r\n"
+                                "Spans=001122900000-001122900000\r\n";
+    const struct {
+        const char* edit;
+        std::string from;
+        std::string to;
+        bool damaged = false;
+    } edits[] = {
+        {"the section deleted, the mark kept", section, ""},
+        {"the Spans line deleted", "Spans=001122900000-001122900000\r\n", ""},
+        {"Next and Left deleted", "Next=001122900001\r\nLeft=3\r\n", ""},
+        {"a span that does not read", "Spans=001122900000-001122900000", "Spans=001122900000-0011229000O0", true},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        fresh_store();
+        zv_test::scratch_dir dir;
+        const running_station station(dir.file("config"));
+        const std::string edited = with_replaced(hold_rig_settings_file(dir, false), e.from, e.to);
+        const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+        const value_take next = hand_out_as_an_edit_is_saved(dir, edited, true).first;
+        const std::string now = zv_test::scratch_dir::read(file);
+        if (e.damaged) {
+            EXPECT_FALSE(next.given);
+            EXPECT_NE(next.failure.find("001122900000-0011229000O0"), std::string::npos) << next.failure;
+            EXPECT_EQ(now, edited) << "left as it stands";
+            continue;
+        }
+        EXPECT_TRUE(next.given) << next.failure;
+        EXPECT_EQ(next.value, first_address + 1) << "the next one, none twice";
+        const bt_address_range_reading record = read_bt_address_range(file, platform::ini_document::parse(now));
+        EXPECT_EQ(record.unreadable, "");
+        EXPECT_EQ(record.range.given, (std::vector<address_span>{{first_address, first_address + 2}}));
+    }
+
+    fresh_store();
+    zv_test::scratch_dir dir;
+    const fs::path file = dir.file("config/ZVKM/Benchrun2.ini");
+    std::string held;
+    {
+        const running_station station(dir.file("config"));
+        held = hold_rig_settings_file(dir, false);
+    }
+    write_file(file, with_replaced(held, section, ""));
+    fresh_store();
+    const running_station station(dir.file("config"));
+    ASSERT_TRUE(fs::exists(own_values_file()));
+    restore_own_values();
+    const value_take next = hand_out(dut_value::bd_address);
+    EXPECT_FALSE(next.given);
+    EXPECT_NE(next.failure.find("the file holds no section [BtAddressesGiven]"), std::string::npos) << next.failure;
 }
 
 // A save while the process has few descriptors left (as under a leak): with
