@@ -16,9 +16,9 @@
 //   - A number a failed DUT gave back is given again from the kind's pool,
 //     with no write.
 //   - The own values only move forward: the record the union, each counter
-//     the larger; only a value typed on a page and applied is written as
-//     typed, lower too, in the same write to its sealed key and its line,
-//     then to the own file.
+//     the larger where the settings file is taken; a value typed on a page
+//     and applied is written as typed, lower too, in the same write to its
+//     sealed key and its line, then to the own file.
 //
 // The counters are 64-bit datacenter values, sealed with the settings at
 // APPLY and at close; each one's next S/N is also kept outside the seal, as
@@ -31,44 +31,53 @@
 // address handed out and each APPLY of a range. The BT ADDRESS page's keys
 // (start, count, Current) are mirrors set from it.
 //
-// The counters' sources, the boxes' offers and the removal follow one
-// rule: the station goes on from the values it handed out itself, changed
-// only by a value typed on its pages (lower too) or a Next raised by hand
-// in its settings file (a settings file without the folder line, whose
-// range is this station's, reads as such an edit); a station without its
-// own file takes the settings file's values (a new station set up from
-// another's file, with its box); where its own file reads, a sealed S/N
-// counts only for a kind whose NEXT_ line the settings file lacks; no box
-// offers a value it did not take, save those an APPLY cut short left; and
-// no remedy that rests on the settings file being current is called safe.
+// The rule of the counters: each S/N counter goes on from the values the
+// station handed out itself, changed only by a value typed on its pages and
+// applied (lower too) or a Next raised by hand in its settings file as the
+// station last wrote it. Beside the counters both files keep a generation
+// that never goes down (VALUES_GENERATION in the settings file, outside the
+// seal; the own file's form 3); each write of a typed value moves it, and so
+// does the first write after a start whose own file held none. So a copy of
+// the settings file from before that write (a backup, an editor's buffer, a
+// file an earlier release wrote) is told by its lower generation, never by
+// the size of its values; another station's file is told by its folder line
+// or its range. A station without its own file takes the settings file's
+// values and generation, with its box. The start and every write of the
+// settings file in the station's process judge a file by the same questions,
+// in this order: whose folder, which range, which generation
+// (judge_settings_file); a write takes none of the counters or range of a
+// file whose counters the start would not take. No box offers a value it did
+// not take, save those an APPLY cut short left; no remedy that rests on the
+// settings file being current is called safe.
 //
 // Memory. From the start on, memory holds the own file's values merged in:
 // the record the union of both files', the range the one this station last
 // applied (the own file's where it holds one, else the settings file's
-// record's), and each counter, where the own file reads, the larger of the
-// settings file's line and the own file's (the own file's alone where the
-// lines do not read); for a kind without its line, and without an own
-// file, the largest of the sealed, the line and the own file's. Where the
-// settings file's record holds another range than the own file's (a
-// backup restored, another station's file, a station ended between the
-// two writes of an APPLY), or its line WRITTEN_IN_FOLDER names another
-// settings folder or machine than the one held, the start says so, takes
-// the counters from the own file alone and names the values not taken
-// beside its own, offering none of them. A hand-out or APPLY writes the folder held on that line; a write
-// that finds another there takes none of the file's counters nor its range,
-// only its record's spans, counted as given. Every write of
-// the settings file in the station's process (a hand-out, APPLY, a
-// settings save, the password, a file dialog's memory: the platform's own
-// through the store's write hook) loads the file, makes its own edit, and
-// merges memory with what the file holds, in the same replace: the record
-// the union, with its mark (what the file lost of them put back:
-// keep_settings_lines); Next past the last address given in the
-// station's range, and, where the file holds the same range, no nearer
-// than the file's Next and ending at the lower of the two ends; each
-// counter the larger, or the one typed. Memory takes the merged values
-// when the save's look after it passes, and every write of the own file
-// writes memory. A file of the earlier form is converted at its first
-// record write.
+// record's), the generation the larger of both files' (an own file of an
+// earlier form standing for the settings file's), and each counter where
+// the own file reads: where the file is taken, the larger of its line and
+// the own file's (the own file's alone where the lines do not read); not
+// taken, the own file's, the file's values named in a box beside the
+// station's own, none offered; a higher generation beside this folder's
+// line (the own file the older: the station ended between its two writes,
+// or the own file was put back alone), the line as written, said on one
+// line. For a kind without its line, and without an own file, the largest
+// of the sealed, the line and the own file's. Every write of the settings
+// file in the station's process (a hand-out, APPLY, a settings save, the
+// password, a file dialog's memory: the platform's own through the store's
+// write hook) loads the file, makes its own edit, and merges memory with
+// what the file holds, in the same replace: the record the union, with its
+// mark (what the file lost of them put back: keep_settings_lines); Next past
+// the last address given in the station's range, and, where the file is
+// taken and holds the same range, no nearer than the file's Next and ending
+// at the lower of the two ends; each counter the larger, or the one typed;
+// the generation, past any larger one the file holds. A file not taken
+// gives only its record's spans, counted as given, and the station's values
+// are written over it. A hand-out, an APPLY or a typed value writes the
+// folder held on WRITTEN_IN_FOLDER; other writes keep the line. Memory takes
+// the merged values when the save's look after it passes, and every write
+// of the own file writes memory. A file of the earlier form is converted at
+// its first record write.
 //
 // Locks: one lock serves the own values, the pools and every merged write;
 // it is taken before the settings write's own lock (a write through the
