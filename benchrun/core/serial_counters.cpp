@@ -228,13 +228,13 @@ std::string page_text(std::uint64_t address) { return bd_address_to_text(address
 // two (a Left lowered by hand with the station closed, never raised again);
 // Left what is left of the end from Next. A station with no range applied
 // takes the file's as if read at its start; a range in the file that
-// differs keeps only its record. A file written in another settings folder
-// or on another machine (elsewhere) gives only its record: its range, Next
-// and end are not this station's.
-bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file, bool elsewhere = false)
+// differs keeps only its record. A file not taken (not_taken:
+// judge_settings_file) gives only its record: its range, Next and end are
+// not this station's.
+bt_address_range merged_range(const bt_address_range& station, const bt_address_range& file, bool not_taken = false)
 {
     bt_address_range merged = station;
-    if (merged.count == 0 && !elsewhere) {
+    if (merged.count == 0 && !not_taken) {
         merged.start = file.start;
         merged.count = file.count;
         merged.next = file.next;
@@ -244,7 +244,7 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
     if (merged.count == 0)
         return merged;
     std::uint64_t end = bt_address_range_end(merged);
-    if (!elsewhere && file.start == merged.start && file.count == merged.count) {
+    if (!not_taken && file.start == merged.start && file.count == merged.count) {
         end = std::min(end, bt_address_range_end(file));
         merged.next = std::max(merged.next, std::min(file.next, end));
     }
@@ -262,18 +262,18 @@ bt_address_range merged_range(const bt_address_range& station, const bt_address_
 // it, with the own file's merged in (the union; the range the own file's
 // where it holds one, this station's last). The record is kept from then on
 // when it stood there in the present form and read, or the own file held
-// one. A settings file written elsewhere (another folder or machine) beside
-// an own file gives only its record: the range is the own file's.
-void take_first_reading(bt_address_range_reading reading, bool elsewhere = false)
+// one. A settings file not taken (another folder, range or generation)
+// beside an own file gives only its record: the range is the own file's.
+void take_first_reading(bt_address_range_reading reading, bool not_taken = false)
 {
     address_range.read = true;
     address_range.reading = std::move(reading);
     const bool reads = address_range.reading.unreadable.empty();
     record_kept = address_range.reading.present_form && reads;
     if (const auto own = own_values_at_start();
-        own && (own->record.count != 0 || !own->record.given.empty() || elsewhere)) {
+        own && (own->record.count != 0 || !own->record.given.empty() || not_taken)) {
         address_range.reading.range =
-            merged_range(own->record, reads ? address_range.reading.range : bt_address_range{}, elsewhere);
+            merged_range(own->record, reads ? address_range.reading.range : bt_address_range{}, not_taken);
         record_kept = true;
     }
     if (!reads)
@@ -431,12 +431,12 @@ bool put_back_record(platform::ini_document& document, const std::filesystem::pa
 // changed tells whether the document changed. 0, or ECANCELED with
 // made.refusal when the hand-out or range is refused.
 int merge_record(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                 bool elsewhere, own_merge& made, bool& changed)
+                 bool not_taken, own_merge& made, bool& changed)
 {
     const bool hands_out = write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range;
     bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
-        take_first_reading(in_file, elsewhere);   // the file as this write found it
+        take_first_reading(in_file, not_taken);   // the file as this write found it
     changed |= put_back_record(document, file, in_file);
     if (!in_file.unreadable.empty()) {
         if (!hands_out)
@@ -444,7 +444,7 @@ int merge_record(platform::ini_document& document, const std::filesystem::path& 
         made.refusal = in_file.unreadable;
         return ECANCELED;
     }
-    bt_address_range range = merged_range(address_range.reading.range, in_file.range, elsewhere);
+    bt_address_range range = merged_range(address_range.reading.range, in_file.range, not_taken);
     if (write.how == own_write::kind::range && !continues(range, write.start, write.count)) {
         if (std::string refusal = given_in(write.start, write.count, range.given); !refusal.empty()) {
             made.refusal = std::move(refusal);
@@ -493,12 +493,12 @@ std::string no_number_after(std::uint64_t number, const char* what)
 
 // Each counter's next S/N merged into the file: the larger of the file's
 // line and the station's, or the one typed; a take hands out that one and
-// writes the one after it. A file written elsewhere (another folder or
-// machine) gives none of its lines: the station's are written. 0, or
+// writes the one after it. A file not taken (another folder, range or
+// generation) gives none of its lines: the station's are written. 0, or
 // ECANCELED with made.refusal when the own values do not read and the write
 // hands a counter out or sets the log's.
 int merge_counters(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                   bool elsewhere, own_merge& made, bool& changed)
+                   bool not_taken, own_merge& made, bool& changed)
 {
     const counter_row* handed = write.how == own_write::kind::hand_out ? counter_of(write.what) : nullptr;
     const own_values values = read_own_values(document);
@@ -513,7 +513,7 @@ int merge_counters(platform::ini_document& document, const std::filesystem::path
         const counter_state& state = counter_states[at];
         const std::optional<std::uint64_t> in_file = values.*row.in_file;
         const std::uint64_t counter = read_counter(*row.key);
-        std::uint64_t next = state.typed ? *state.typed : elsewhere ? counter : std::max(counter, in_file.value_or(0));
+        std::uint64_t next = state.typed ? *state.typed : not_taken ? counter : std::max(counter, in_file.value_or(0));
         if (handed == &row) {
             if (std::string refusal = no_number_after(next, row.what); !refusal.empty()) {
                 made.refusal = std::move(refusal);
@@ -547,15 +547,15 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
     // judges it; before that only its line's folder is asked, as the start
     // took the file. Either way the line is read only where a station holds
     // a folder to compare.
-    bool elsewhere = false;
+    bool not_taken = false;
     if (here && own_file_stands)
-        elsewhere = judge_settings_file(document, here, range_state().range, generation) !=
+        not_taken = judge_settings_file(document, here, range_state().range, generation) !=
                     settings_file_judgement::taken;
     else
-        elsewhere = here && names_another_folder(read_settings_file_folder(document), here);
-    if (const int refused = merge_record(document, file, write, elsewhere, made, changed); refused != 0)
+        not_taken = here && names_another_folder(read_settings_file_folder(document), here);
+    if (const int refused = merge_record(document, file, write, not_taken, made, changed); refused != 0)
         return refused;
-    if (const int refused = merge_counters(document, file, write, elsewhere, made, changed); refused != 0)
+    if (const int refused = merge_counters(document, file, write, not_taken, made, changed); refused != 0)
         return refused;
     // A value typed on a page, and the first write after a start whose own
     // file held no generation, move it past the larger of memory's and the
@@ -891,18 +891,6 @@ struct value_not_taken {
     bool line;   // theirs is its line
 };
 
-// The counters at a start; the caller holds own_values_mutex. Where the own
-// file read, the station goes on from the values it handed out itself: each
-// counter from the larger of the settings file's line (a Next raised by
-// hand) and the own file's, or the own file's alone where the lines do not
-// read; never from the sealed value, which a file put in while the station
-// ran (another station's) may hold, and which no hand-out rewrites. A kind
-// without its line, and a station without an own file, go on from the
-// largest of the sealed value (or the default), the line and the own
-// file's. Where the settings file is not to be taken (another range than
-// the own file's, or written elsewhere), each counter is the own file's
-// alone, and the settings file's values not taken (its line where one
-// stands, else the sealed value) are told.
 // What a start makes of one counter.
 struct counter_start {
     std::optional<std::uint64_t> value;   // nothing: it stays as the settings loaded it
@@ -947,6 +935,18 @@ counter_start reckon_counter(const counter_row& row, const std::optional<std::ui
     return start;
 }
 
+// The counters at a start; the caller holds own_values_mutex. Where the own
+// file read, the station goes on from the values it handed out itself: each
+// counter from the larger of the settings file's line (a Next raised by
+// hand) and the own file's, or the own file's alone where the lines do not
+// read; never from the sealed value, which a file put in while the station
+// ran (another station's) may hold, and which no hand-out rewrites. A kind
+// without its line, and a station without an own file, go on from the
+// largest of the sealed value (or the default), the line and the own
+// file's. Where the settings file is not taken (judge_at_start), each
+// counter is the own file's alone, and the settings file's values not taken
+// (its line where one stands, else the sealed value) are told; where the
+// own file is the older, each goes on from the line as written.
 std::vector<value_not_taken> restore_counters(const next_serials_reading& reading,
                                               const std::optional<own_values_kept>& own, counters_source source)
 {
