@@ -3092,6 +3092,25 @@ TEST_F(address_range_apply, a_copy_from_before_a_value_typed_since_never_sends_a
     const std::string older_box = "the station goes on from the settings file's log S/N 26, device name S/N 3006, "
                                   "accessory S/N 26.";
     const std::string another_range_box = "was put back alone from a backup, type a Bluetooth address range";
+    // A range of its own and each next S/N past the last values given,
+    // typed and applied.
+    const auto type_past_the_last = [&](life& l) {
+        return apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
+                           given_values::past(l.given.names), given_values::past(l.given.accessories));
+    };
+    // The own file damaged with the station closed and removed as its
+    // remedy says, then its remedy's values typed and 2 DUTs given.
+    const auto removed_by_its_remedy = [&](life& l) {
+        close();
+        kill();
+        own_file_with_a_nul();
+        (void)restart();
+        kill();
+        std::filesystem::remove(own_file());
+        (void)restart();
+        ASSERT_EQ(type_past_the_last(l), "");
+        l.given.give_all(2);
+    };
     const struct {
         const char* name;
         std::function<void(life&)> then;
@@ -3134,9 +3153,7 @@ TEST_F(address_range_apply, a_copy_from_before_a_value_typed_since_never_sends_a
              kill();
              std::ofstream(own_file(), std::ios::binary | std::ios::trunc) << l.own_copy;
              start_again(another_range_box);
-             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
-                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
-                       "");
+             ASSERT_EQ(type_past_the_last(l), "");
              l.given.give_all(6);
          }},
         {"a Next raised by hand while the station runs",
@@ -3168,33 +3185,13 @@ TEST_F(address_range_apply, a_copy_from_before_a_value_typed_since_never_sends_a
          }},
         {"the own file removed by its remedy, then the copy put back while the station runs",
          [&](life& l) {
-             close();
-             kill();
-             own_file_with_a_nul();
-             (void)restart();
-             kill();
-             std::filesystem::remove(own_file());
-             (void)restart();
-             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
-                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
-                       "");
-             l.given.give_all(2);
+             ASSERT_NO_FATAL_FAILURE(removed_by_its_remedy(l));
              replace_store(l.copy);
              l.given.give_all(6);
          }},
         {"the own file removed by its remedy, then the copy put back with the station closed",
          [&](life& l) {
-             close();
-             kill();
-             own_file_with_a_nul();
-             (void)restart();
-             kill();
-             std::filesystem::remove(own_file());
-             (void)restart();
-             ASSERT_EQ(apply_typed(0x001122360000ull, 50, given_values::past(l.given.serials),
-                                   given_values::past(l.given.names), given_values::past(l.given.accessories)),
-                       "");
-             l.given.give_all(2);
+             ASSERT_NO_FATAL_FAILURE(removed_by_its_remedy(l));
              close();
              kill();
              replace_store(l.copy);

@@ -2570,6 +2570,16 @@ TEST_F(station_holding_its_folder, AHandEditSavedWhileTheStationRunsIsMergedInto
     }
 }
 
+// Edits of the rig's settings file that the check reads as cut short.
+std::string password_line_removed(const std::string& text)
+{
+    return with_replaced(text, "PasswdCheck=5F4DCC3B\r\n", "");
+}
+std::string sealed_setting_changed(const std::string& text)
+{
+    return with_replaced(text, "SIZE_SITE_COUNT=1\r\n", "SIZE_SITE_COUNT=2\r\n");
+}
+
 // A person's edit of the rig's settings file (its top note changed with it)
 // that removes the password's line, changes a sealed setting but keeps the
 // seal's line as it was, or drops the last line end: put in by rename, it
@@ -2585,12 +2595,8 @@ TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndRepla
         const char* edit;
         std::function<std::string(const std::string&)> make;
     } edits[] = {
-        {"the password's line removed",
-         [](const std::string& text) { return with_replaced(text, "PasswdCheck=5F4DCC3B\r\n", ""); }},
-        {"a sealed setting changed, the seal's line as it was",
-         [](const std::string& text) {
-             return with_replaced(text, "SIZE_SITE_COUNT=1\r\n", "SIZE_SITE_COUNT=2\r\n");
-         }},
+        {"the password's line removed", password_line_removed},
+        {"a sealed setting changed, the seal's line as it was", sealed_setting_changed},
         {"the last line end dropped", [](const std::string& text) { return text.substr(0, text.size() - 2); }},
     };
     for (const auto& e : edits) {
@@ -2631,23 +2637,19 @@ TEST_F(station_holding_its_folder, AHandEditThatLooksCutIsMergedByRenameAndRepla
 // first reads it at 0 bytes or part way, and the writer finishes within
 // the wait or 30 ms before its half second's bound. The whole file, once
 // it stood still the half second, is merged into, not replaced by the file
-// kept: the writer's own lines stand, the address in its record. (What the
-// merge makes of a line the station writes that the edit removed is the
-// merge's own rule.)
+// kept: the writer's own lines stand, the address in its record, and the
+// lines the station writes that the edit removed are put back as the station
+// last read or wrote them.
 TEST_F(station_holding_its_folder, AWholeEditMadeAnewIsMergedIntoOnceItStandsStill)
 {
     const struct {
         const char* edit;
         std::function<std::string(const std::string&)> make;
     } edits[] = {
-        {"the password's line removed",
-         [](const std::string& text) { return with_replaced(text, "PasswdCheck=5F4DCC3B\r\n", ""); }},
+        {"the password's line removed", password_line_removed},
         {"[GPIB0] removed",
          [](const std::string& text) { return with_replaced(text, "[GPIB0]\r\n14=127.0.0.1:5025\r\n", ""); }},
-        {"a sealed setting changed, the seal's line as it was",
-         [](const std::string& text) {
-             return with_replaced(text, "SIZE_SITE_COUNT=1\r\n", "SIZE_SITE_COUNT=2\r\n");
-         }},
+        {"a sealed setting changed, the seal's line as it was", sealed_setting_changed},
     };
     const struct {
         const char* writer;
@@ -2675,6 +2677,9 @@ TEST_F(station_holding_its_folder, AWholeEditMadeAnewIsMergedIntoOnceItStandsSti
                     EXPECT_EQ(now.find(writers_note), 0u) << "the writer's file merged into:\n" << now;
                     const platform::ini_document document = platform::ini_document::parse(now);
                     EXPECT_EQ(document.get("Handler", "Lot"), "A17") << "the writer's section";
+                    EXPECT_EQ(document.get(platform::settings_values_section, "PasswdCheck"), "5F4DCC3B")
+                        << "the password as the station last read or wrote it";
+                    EXPECT_EQ(document.get("GPIB0", "14"), "127.0.0.1:5025") << "[GPIB0] as last read";
                     EXPECT_NE(span_in(read_bt_address_range(file, document).range.given, next.value, next.value + 1),
                               nullptr);
                 }
