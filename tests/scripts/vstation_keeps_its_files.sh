@@ -4,10 +4,14 @@
 # --force, and with --force too while the log's S/N there does not read
 # (exit 2, naming the line); the station's own file beside them counts as
 # settings in the way, refuses --force while it does not read and is kept
-# byte for byte by --force; sys/ and dev/ folders it did not make are kept
-# (exit 2, named), --force or not; a folder it cannot make ends it with the
-# reason and exit 1; a second start on its own folder replaces its trees;
-# Ctrl-C and SIGTERM end it with one line and exit 0.
+# byte for byte by --force, and still reads; --force over a station killed
+# after another station's file, its seal broken, was pushed into its folder
+# writes the station's own next S/N of each kind (sealed and as its line),
+# not the other's sealed ones, and keeps the values' generation line; sys/
+# and dev/ folders it did not make are kept (exit 2, named), --force or not;
+# a folder it cannot make ends it with the reason and exit 1; a second start
+# on its own folder replaces its trees; Ctrl-C and SIGTERM end it with one
+# line and exit 0.
 # usage: vstation_keeps_its_files.sh VSTATION_PATH
 set -u
 vstation=$1
@@ -81,7 +85,23 @@ SI64_SPP_ACC_SN=0
 { printf '%s' "$lines"; printf 'SHA256=%s\n' "$(printf '%s' "$lines" | sha256sum | cut -c1-64 | tr a-f A-F)"; } \
   >"$given"
 cp "$given" "$folder/given.kept"
-echo "edited" >"$settings"
+# The settings file as the station left it killed after another station's
+# file was pushed into its folder: that station's sealed S/Ns, far ahead, and
+# a rig path of its edited (the seal no longer matches), the station's own
+# next S/Ns outside the seal, as its hand-out after the push wrote them.
+printf '[Benchrun2]\r\nCRC_SUM=%s\r\nSI64_DEVICE_NAME_SN=1004\r\nSI64_SERIAL_NUM=1004\r\nSI64_SPP_ACC_SN=1004\r\n\
+STRI_LOGGER_PATH=%s\r\nNEXT_SERIAL_NUM=7\r\nNEXT_DEVICE_NAME_SN=3\r\nNEXT_ACC_SN=0\r\nVALUES_GENERATION=5\r\n' \
+  "$(printf '%064d' 0)" "$folder/log" >"$settings"
+# The station's own next S/Ns, each sealed and as its line, and the values'
+# generation as it stood; none of the other station's.
+expect_own_serials() {
+  local line
+  for line in SI64_SERIAL_NUM=7 NEXT_SERIAL_NUM=7 SI64_DEVICE_NAME_SN=3 NEXT_DEVICE_NAME_SN=3 SI64_SPP_ACC_SN=0 \
+    NEXT_ACC_SN=0 VALUES_GENERATION=5; do
+    grep -qxF "$line"$'\r' "$settings" || { cat "$settings"; fail "$1: no line $line"; }
+  done
+  ! grep -q "=1004"$'\r' "$settings" || { cat "$settings"; fail "$1: the other station's S/N is kept"; }
+}
 # A project's own sys/ and dev/ are never removed, with or without --force.
 own=$(mktemp -d)
 mkdir -p "$own/sys" "$own/dev"
@@ -113,6 +133,7 @@ grep -q "^XDG_CONFIG_HOME=$folder/config ZV_SYSFS_ROOT=$folder/sys ZV_DEV_ROOT=$
   "$out" || fail "the command is not printed as expected"
 grep -q "CRC_SUM" "$folder/config/ZVKM/Benchrun2.ini" || fail "the settings are not sealed"
 cmp -s "$given" "$folder/given.kept" || fail "--force did not keep the station's own file"
+expect_own_serials "--force"
 kill -TERM "$pid"
 wait "$pid"
 code=$?
@@ -125,6 +146,9 @@ out=$folder/second.txt
 env --default-signal=INT "$vstation" --folder "$folder" --force >"$out" 2>&1 &
 pid=$!
 until_true 'grep -q "scripts/run benchrun" "$out"' || { cat "$out"; fail "a second start on its folder"; }
+# It would refuse an own file that does not read: the one kept reads.
+cmp -s "$given" "$folder/given.kept" || fail "a second --force did not keep the station's own file"
+expect_own_serials "a second --force"
 kill -INT "$pid"
 wait "$pid"
 code=$?

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -2407,6 +2408,87 @@ TEST_F(address_range_apply, a_file_pushed_while_the_station_runs_brings_back_no_
         EXPECT_EQ(*given.serials.rbegin(), 1005u) << "the other station went on from its own";
         kill();
     }
+}
+
+// Another station's settings file pushed by rename while this station runs,
+// as above, a sealed setting of it changed by hand since its close (its rig
+// paths edited: the seal no longer matches); one DUT of every kind given
+// after it, then a kill. With no station
+// running, the rig's settings are written anew over the folder as vstation
+// --force writes them (each S/N the station's next start would go on from,
+// reckoned for this folder beside its own file, written as it is; the rest
+// the rig's, sealed anew): the station's own next S/Ns, not the other's
+// sealed ones. The next start shows no box and loads its settings; the
+// folder's line, the record, the values' generation and the own file stand
+// as they did; both stations then give nothing twice.
+TEST_F(address_range_apply, the_rig_written_anew_after_a_push_with_a_broken_seal_and_a_kill_keeps_the_own_sns)
+{
+    const zv_test::scratch_dir ours;
+    const zv_test::scratch_dir theirs;
+    given_values given;
+    std::string pushed;
+    ASSERT_NO_FATAL_FAILURE(pushed = another_station_gave_from_a_block(given, ours.path(), theirs.path()));
+    pushed = with_values(pushed, {{setting_value_name(STRI_LOGGER_PATH), (theirs.path() / "log").string()}});
+
+    start_on(ours.path());
+    ASSERT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    replace_store(pushed);
+    given.give_all(1);
+    kill();
+    const std::array<std::uint64_t, 3> own_next = {3, 3, 3};
+    ASSERT_FALSE(sealed_settings_hold()) << "the pushed file's seal no longer matches";
+    for (const char* sealed : {"SI64_SERIAL_NUM", "SI64_DEVICE_NAME_SN", "SI64_SPP_ACC_SN"})
+        ASSERT_EQ(platform::settings_read_value(sealed), "1003") << sealed << ": the other station's, sealed";
+
+    // The folder's line, the values' generation, the record and the own file.
+    const auto kept = [] {
+        const auto document = platform::settings_store_load();
+        EXPECT_TRUE(document.has_value());
+        return std::tuple{document ? document->get(platform::settings_values_section, registry_written_in_folder)
+                                   : std::nullopt,
+                          generation_in_file(),
+                          document ? document->section_entries("BtAddressesGiven") : std::nullopt,
+                          zv_test::scratch_dir::read(own_file())};
+    };
+    const auto before = kept();
+    ASSERT_TRUE(std::get<0>(before).has_value()) << "the station's hand-out wrote its folder's line";
+    ASSERT_TRUE(std::get<1>(before).has_value());
+
+    // vstation --force: a process of its own, which holds no folder.
+    reset_station_store_for_tests();
+    init_datacenter_defaults();
+    const int settings_folder =
+        ::open(platform::settings_store_file().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(settings_folder, 0);
+    const std::optional<settings_folder_identity> identity = folder_identity_of(settings_folder);
+    ::close(settings_folder);
+    const std::array<std::uint64_t, 3> serials = serials_a_start_goes_on_from(
+        read_own_values_file_at(AT_FDCWD, own_file().string(), own_file()), identity, sealed_settings_hold());
+    EXPECT_EQ(serials, own_next);
+    std::uint64_t value = serials[0];
+    access_serial_num(serial_op_set, value);
+    value = serials[1];
+    make_serial_number(serial_kind_device_name, serial_op_set, value);
+    value = serials[2];
+    make_serial_number(serial_kind_accessory, serial_op_set, value);
+    dc_set_string(STRI_MSF_PATH, script.string());
+    dc_set_string(STRI_LOGGER_PATH, folder.path().string());
+    ASSERT_TRUE(save_env_settings().written);
+    EXPECT_EQ(kept(), before);
+
+    ASSERT_TRUE(restart()) << "the settings written anew load";
+    EXPECT_EQ(own_values_start_notices(), std::vector<std::string>{});
+    EXPECT_EQ(next_serials(), own_next);
+    EXPECT_EQ(kept(), before);
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(3);
+
+    start_on(theirs.path());
+    ASSERT_EQ(apply(shown_start(), shown_count()), "");
+    given.give_all(3);
+    EXPECT_EQ(*given.serials.rbegin(), 1005u) << "the other station went on from its own";
+    kill();
 }
 
 // An S/N typed and applied, above the station's or below it, with the
