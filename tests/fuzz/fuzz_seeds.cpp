@@ -145,8 +145,9 @@ int main(int argc, char** argv)
         << "[INTERFACE0]\r\nENABLE=on\r\nPORT=COM3\r\nBAUDRATE_s=115200:32\r\n"
            "[SYSTEM]\r\nENLOG=on\r\nLOGPATH=/var/log\r\nALARM=off\r\nMSFPATH=a.msf\r\nWRIMODE=0\r\n";
     // The station's own file, its checksum line left for the target to make
-    // (first byte 1): form 1 whole, and form 2 after the start the target
-    // puts in front (first byte 3).
+    // (first byte 1): form 1 whole, form 2 after the start the target puts in
+    // front (first byte 3), and form 3, which closes its S/Ns with the
+    // values' generation, after form 3's start (first byte 7).
     const std::string own_values =
         "[BtAddressesGiven]\nStart=001122330000\nCount=100\nNext=001122330005\nLeft=95\n"
         "Spans=001122330000-001122330002,001122330004-001122330004\n[Serials]\nNEXT_SERIAL_NUM=7\n"
@@ -155,13 +156,16 @@ int main(int argc, char** argv)
         << '\1' << "; The Bluetooth addresses and S/Ns this station handed out. The station alone writes this file: "
                     "never edit it, and remove it only together with its settings file.\n"
         << own_values;
-    std::ofstream(root / "own_values_file" / "given_form_2", std::ios::binary)
-        << '\3' << "[Folder]\nInode=1234\nBirth=1734480595.944585532\nMachine=3d1219c7a5e04f0b8c6d2e1f0a9b8c7d\n"
-        << own_values;
-    // A settings file's line of the folder its values were handed out in.
-    std::ofstream(root / "own_values_file" / "settings_folder_line", std::ios::binary)
+    const std::string folder_lines =
+        "[Folder]\nInode=1234\nBirth=1734480595.944585532\nMachine=3d1219c7a5e04f0b8c6d2e1f0a9b8c7d\n";
+    std::ofstream(root / "own_values_file" / "given_form_2", std::ios::binary) << '\3' << folder_lines << own_values;
+    std::ofstream(root / "own_values_file" / "given_form_3", std::ios::binary)
+        << '\7' << folder_lines << own_values << "VALUES_GENERATION=4\n";
+    // A settings file's lines of the folder its values were handed out in and
+    // of the values' generation.
+    std::ofstream(root / "own_values_file" / "settings_lines", std::ios::binary)
         << '\0' << "[Benchrun2]\r\nCRC_SUM=0\r\nWRITTEN_IN_FOLDER=1234,1734480595.944585532,"
-                    "3d1219c7a5e04f0b8c6d2e1f0a9b8c7d,/home/op/.config/ZVKM\r\n";
+                    "3d1219c7a5e04f0b8c6d2e1f0a9b8c7d,/home/op/.config/ZVKM\r\nVALUES_GENERATION=4\r\n";
     // The script editor: a HEX block, the sample product's definition and a
     // script body for it.
     std::ofstream(root / "hex_file" / "two_banks", std::ios::binary)
