@@ -564,8 +564,9 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
     for (std::size_t at = 0; at < counter_count; ++at)
         typed_on_a_page |= made.typed_written[at] && counter_states[at].from_page;
     if (here) {
-        made.generation = std::max(generation, read_values_generation(document).value_or(0)) +
-                          (typed_on_a_page || generation_due ? 1 : 0);
+        // The last number stays the last: the generation never wraps to 0.
+        const std::uint64_t larger = std::max(generation, read_values_generation(document).value_or(0));
+        made.generation = larger + (larger != all_ones && (typed_on_a_page || generation_due) ? 1 : 0);
         changed |= set_where_it_differs(document, values_section, std::string(registry_values_generation),
                                         decimal(*made.generation));
     }

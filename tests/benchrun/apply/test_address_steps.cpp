@@ -3265,6 +3265,17 @@ TEST_F(address_range_apply, a_copy_from_before_a_value_typed_since_never_sends_a
              start_again("");
              l.given.give_all(2);
          }},
+        {"the values' generation at its last number, then a value typed",
+         [&](life& l) {
+             const std::string last = "18446744073709551615";
+             write_beside("Benchrun2", {{"VALUES_GENERATION", last}});
+             l.given.give_all(2);
+             ASSERT_EQ(type_past_the_last(l), "");
+             l.given.give_all(2);
+             EXPECT_EQ(generation_in_file(), std::stoull(last)) << "it never wraps to 0";
+             replace_store(l.copy);
+             l.given.give_all(2);
+         }},
         {"the own file removed by its remedy, then the copy put back while the station runs",
          [&](life& l) {
              ASSERT_NO_FATAL_FAILURE(removed_by_its_remedy(l));
