@@ -373,18 +373,19 @@ enum class settings_file_judgement {
     higher_generation,   // written after the station's own file last took the values
 };
 
-// The judgement of document (the settings file) against the station: the
-// folder held (here), its range (ours) and its values' generation. A record
-// that is not in the present form where the file names this folder was
-// deleted by hand: the range read from the page's keys is no other range.
+// The judgement of document (the settings file, its record as read) against
+// the station: the folder held (here), its range (ours) and its values'
+// generation. A record that is not in the present form where the file names
+// this folder was deleted by hand: the range read from the page's keys is no
+// other range.
 settings_file_judgement judge_settings_file(const platform::ini_document& document,
+                                            const bt_address_range_reading& record,
                                             const std::optional<settings_file_folder>& here,
                                             const bt_address_range& ours, std::uint64_t ours_generation)
 {
     const std::optional<settings_file_folder> line = read_settings_file_folder(document);
     if (names_another_folder(line, here))
         return settings_file_judgement::another_folder;
-    const bt_address_range_reading record = read_bt_address_range(platform::settings_store_file(), document);
     const bool record_deleted = line && !record.present_form;
     if (ours.count != 0 && record.unreadable.empty() && record.range.count != 0 && !record_deleted &&
         (record.range.start != ours.start || record.range.count != ours.count))
@@ -427,14 +428,14 @@ bool put_back_record(platform::ini_document& document, const std::filesystem::pa
     return true;
 }
 
-// The record merged into the file, with the write's hand-out or range;
-// changed tells whether the document changed. 0, or ECANCELED with
-// made.refusal when the hand-out or range is refused.
-int merge_record(platform::ini_document& document, const std::filesystem::path& file, const own_write& write,
-                 bool not_taken, own_merge& made, bool& changed)
+// The record merged into the file (in_file: its record as read), with the
+// write's hand-out or range; changed tells whether the document changed.
+// 0, or ECANCELED with made.refusal when the hand-out or range is refused.
+int merge_record(platform::ini_document& document, const std::filesystem::path& file,
+                 bt_address_range_reading in_file, const own_write& write, bool not_taken, own_merge& made,
+                 bool& changed)
 {
     const bool hands_out = write.hands_out(dut_value::bd_address) || write.how == own_write::kind::range;
-    bt_address_range_reading in_file = read_bt_address_range(file, document);
     if (!address_range.read)
         take_first_reading(in_file, not_taken);   // the file as this write found it
     changed |= put_back_record(document, file, in_file);
@@ -547,13 +548,15 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
     // judges it; before that only its line's folder is asked, as the start
     // took the file. Either way the line is read only where a station holds
     // a folder to compare.
+    bt_address_range_reading record = read_bt_address_range(file, document);
     bool not_taken = false;
     if (here && own_file_stands)
-        not_taken = judge_settings_file(document, here, range_state().range, generation) !=
+        not_taken = judge_settings_file(document, record, here, range_state().range, generation) !=
                     settings_file_judgement::taken;
     else
         not_taken = here && names_another_folder(read_settings_file_folder(document), here);
-    if (const int refused = merge_record(document, file, write, not_taken, made, changed); refused != 0)
+    if (const int refused = merge_record(document, file, std::move(record), write, not_taken, made, changed);
+        refused != 0)
         return refused;
     if (const int refused = merge_counters(document, file, write, not_taken, made, changed); refused != 0)
         return refused;
@@ -1003,8 +1006,8 @@ start_judgement judge_at_start(const std::optional<platform::ini_document>& docu
     judged.generation = own ? std::max(judged.ours_generation, judged.file_generation) : judged.file_generation;
     if (!own || !document)
         return judged;
-    judged.judgement =
-        judge_settings_file(*document, own_elsewhere ? std::nullopt : here, own->record, judged.ours_generation);
+    judged.judgement = judge_settings_file(*document, read_bt_address_range(platform::settings_store_file(), *document),
+                                           own_elsewhere ? std::nullopt : here, own->record, judged.ours_generation);
     const std::optional<settings_file_folder> line = read_settings_file_folder(*document);
     if (judged.judgement == settings_file_judgement::higher_generation && line && !own_elsewhere &&
         !names_another_folder(line, here))
