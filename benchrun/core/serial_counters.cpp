@@ -583,10 +583,14 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
 // Whether a write puts back the line of key in section where a file lacks
 // it: a setting or the seal as last saved, a line beside them as last read
 // or written, one of the station's own values ([Benchrun2]); a key of the
-// record where memory holds the record (put_back_record).
-bool puts_back(const std::string& section, const std::string& key)
+// record where memory holds the record (put_back_record). A key cut short
+// (key_cut: its line ends before its '=') is any such key it begins.
+bool puts_back(const std::string& section, const std::string& key, bool key_cut)
 {
-    const auto is = [&](std::string_view name) { return iequals(key, std::string(name)); };
+    const auto is = [&](std::string_view name) {
+        return key_cut ? key.size() <= name.size() && iequals(key, std::string(name.substr(0, key.size())))
+                       : iequals(key, std::string(name));
+    };
     if (iequals(section, bd_address_range_section)) {
         // The record's keys, as its entries name them.
         const std::vector<platform::ini_entry> keys = bt_address_range_entries(bt_address_range{});
@@ -625,7 +629,8 @@ bool drop_cut_line(platform::ini_document& document)
                     [&](const std::string& one) { return iequals(one, name); }))
         return false;
     const std::string& entry = placed.back().text;
-    if (!puts_back(name, entry.substr(0, entry.find('='))))
+    const std::size_t equals = entry.find('=');
+    if (!puts_back(name, entry.substr(0, equals), equals == std::string::npos))
         return false;
     // Every line of the text ends with CR LF, the last one too.
     std::string bytes = document.serialize();

@@ -2418,6 +2418,9 @@ TEST_F(station_holding_its_folder, AWriterThatMakesTheFileAnewCutAnywhereIsWaite
         {"inside the mark's line, the record last", "\r\nBTADDR_RECORD=", true, 2 + 14 + 5},
         {"at the line end before the record's Left=, last", "\r\nLeft=", true},
         {"inside the record's Spans, last", "\r\nSpans=", true, 2 + 6 + 15},
+        {"inside the record's key Count", "\r\nCount=", false, 2 + 4},
+        {"inside the record's key Left, last", "\r\nLeft=", true, 2 + 3},
+        {"inside the password's key", "\r\nPasswdCheck=", false, 2 + 6},
     };
     const struct {
         const char* writer;
