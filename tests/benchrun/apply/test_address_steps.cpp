@@ -2413,14 +2413,14 @@ TEST_F(address_range_apply, a_file_pushed_while_the_station_runs_brings_back_no_
 // Another station's settings file pushed by rename while this station runs,
 // as above, a sealed setting of it changed by hand since its close (its rig
 // paths edited: the seal no longer matches); one DUT of every kind given
-// after it, then a kill. With no station
-// running, the rig's settings are written anew over the folder as vstation
-// --force writes them (each S/N the station's next start would go on from,
-// reckoned for this folder beside its own file, written as it is; the rest
-// the rig's, sealed anew): the station's own next S/Ns, not the other's
-// sealed ones. The next start shows no box and loads its settings; the
-// folder's line, the record, the values' generation and the own file stand
-// as they did; both stations then give nothing twice.
+// after it, then a kill. With no station running, the rig's settings are
+// written anew over the folder as vstation --force writes them (each S/N
+// the station's next start would go on from, reckoned for this folder
+// beside its own file, written as it is; the rest the rig's, sealed anew):
+// the station's own next S/Ns, not the other's sealed ones. The next start
+// shows no box and loads its settings; the folder's line, the record, the
+// values' generation and the own file stand as they did; both stations then
+// give nothing twice.
 TEST_F(address_range_apply, the_rig_written_anew_after_a_push_with_a_broken_seal_and_a_kill_keeps_the_own_sns)
 {
     const zv_test::scratch_dir ours;
