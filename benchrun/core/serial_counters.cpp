@@ -373,13 +373,13 @@ enum class settings_file_judgement {
     higher_generation,   // written after the station's own file last took the values
 };
 
-// The judgement of document (the settings file, its record as read) against
-// the station: the folder held (here), its range (ours) and its values'
-// generation. A record that is not in the present form where the file names
-// this folder was deleted by hand: the range read from the page's keys is no
-// other range.
+// The judgement of document (the settings file, its record and its values'
+// generation as read, theirs) against the station: the folder held (here),
+// its range (ours) and its values' generation. A record that is not in the
+// present form where the file names this folder was deleted by hand: the
+// range read from the page's keys is no other range.
 settings_file_judgement judge_settings_file(const platform::ini_document& document,
-                                            const bt_address_range_reading& record,
+                                            const bt_address_range_reading& record, std::uint64_t theirs,
                                             const std::optional<settings_file_folder>& here,
                                             const bt_address_range& ours, std::uint64_t ours_generation)
 {
@@ -390,7 +390,6 @@ settings_file_judgement judge_settings_file(const platform::ini_document& docume
     if (ours.count != 0 && record.unreadable.empty() && record.range.count != 0 && !record_deleted &&
         (record.range.start != ours.start || record.range.count != ours.count))
         return settings_file_judgement::another_range;
-    const std::uint64_t theirs = read_values_generation(document).value_or(0);
     if (theirs < ours_generation)
         return settings_file_judgement::lower_generation;
     if (theirs > ours_generation)
@@ -549,9 +548,10 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
     // took the file. Either way the line is read only where a station holds
     // a folder to compare.
     bt_address_range_reading record = read_bt_address_range(file, document);
+    const std::uint64_t file_generation = read_values_generation(document).value_or(0);
     bool not_taken = false;
     if (here && own_file_stands)
-        not_taken = judge_settings_file(document, record, here, range_state().range, generation) !=
+        not_taken = judge_settings_file(document, record, file_generation, here, range_state().range, generation) !=
                     settings_file_judgement::taken;
     else
         not_taken = here && names_another_folder(read_settings_file_folder(document), here);
@@ -568,7 +568,7 @@ int merge_own_values(platform::ini_document& document, const own_write& write,
         typed_on_a_page |= made.typed_written[at] && counter_states[at].from_page;
     if (here) {
         // The last number stays the last: the generation never wraps to 0.
-        const std::uint64_t larger = std::max(generation, read_values_generation(document).value_or(0));
+        const std::uint64_t larger = std::max(generation, file_generation);
         made.generation = larger + (larger != all_ones && (typed_on_a_page || generation_due) ? 1 : 0);
         changed |= set_where_it_differs(document, values_section, std::string(registry_values_generation),
                                         decimal(*made.generation));
@@ -990,8 +990,8 @@ struct start_judgement {
     counters_source source = counters_source::both_files;
 };
 
-// The start's judgement of the settings file (document) beside the own
-// file's values (own; its generation where it held one) for the folder held
+// The start's judgement of the settings file (document, its record as
+// read) beside the own file's values (own; its generation where it held one) for the folder held
 // (here), whose own file may have been written elsewhere. An own file of an
 // earlier form stands for the settings file's generation; memory holds the
 // larger of the two. The file is judged as every write judges it; one
@@ -1001,7 +1001,7 @@ struct start_judgement {
 // and before its own file took them, or the own file was put back alone):
 // the counters go on from the settings file's lines.
 start_judgement judge_at_start(const std::optional<platform::ini_document>& document,
-                               const std::optional<own_values_kept>& own,
+                               const bt_address_range_reading& record, const std::optional<own_values_kept>& own,
                                const std::optional<std::uint64_t>& own_generation,
                                const std::optional<settings_file_folder>& here, bool own_elsewhere)
 {
@@ -1011,7 +1011,7 @@ start_judgement judge_at_start(const std::optional<platform::ini_document>& docu
     judged.generation = own ? std::max(judged.ours_generation, judged.file_generation) : judged.file_generation;
     if (!own || !document)
         return judged;
-    judged.judgement = judge_settings_file(*document, read_bt_address_range(platform::settings_store_file(), *document),
+    judged.judgement = judge_settings_file(*document, record, judged.file_generation,
                                            own_elsewhere ? std::nullopt : here, own->record, judged.ours_generation);
     const std::optional<settings_file_folder> line = read_settings_file_folder(*document);
     if (judged.judgement == settings_file_judgement::higher_generation && line && !own_elsewhere &&
@@ -1253,8 +1253,12 @@ void restore_own_values()
     for (const counter_row& row : counter_rows)
         sealed_above_0 |= read_counter(*row.key) != 0 && read_counter(*row.key) != all_ones;
     const bool line_elsewhere = names_another_folder(line, here);
+    // The settings file's record, read once for the judgement and the
+    // range's first reading.
+    const bt_address_range_reading settings_range =
+        document ? read_bt_address_range(platform::settings_store_file(), *document) : read_store_bt_address_range();
     const std::optional<std::uint64_t> own_generation = own_values_generation_at_start();
-    const start_judgement judged = judge_at_start(document, own, own_generation, here, own_elsewhere);
+    const start_judgement judged = judge_at_start(document, settings_range, own, own_generation, here, own_elsewhere);
     generation = judged.generation;
     generation_due = !own_generation && refusal.empty();
     own_file_stands = own.has_value();
@@ -1263,14 +1267,9 @@ void restore_own_values()
     const bool own_file_older = judged.source == counters_source::settings_lines;
     const bool earlier_copy = !own_file_older && (judged.judgement == settings_file_judgement::lower_generation ||
                                                   judged.judgement == settings_file_judgement::higher_generation);
-    const counters_source source = judged.source;
-    const std::uint64_t file_generation = judged.file_generation;
-    const std::uint64_t ours_generation = judged.ours_generation;
     // The range's first reading, the own file's merged in.
-    const bt_address_range_reading settings_range =
-        document ? read_bt_address_range(platform::settings_store_file(), *document) : read_store_bt_address_range();
-    take_first_reading(settings_range, source == counters_source::own_file_alone);
-    const std::vector<value_not_taken> not_taken = restore_counters(reading, own, source);
+    take_first_reading(settings_range, judged.source == counters_source::own_file_alone);
+    const std::vector<value_not_taken> not_taken = restore_counters(reading, own, judged.source);
     // One box for one cause: the own file written elsewhere says it alone.
     if (own_elsewhere) {
         settings_file_folder there{*own_in, {}};
@@ -1308,7 +1307,7 @@ void restore_own_values()
     std::copy_if(not_taken.begin(), not_taken.end(), std::back_inserter(lines_not_taken),
                  [](const value_not_taken& value) { return value.line; });
     if (earlier_copy && !lines_not_taken.empty()) {
-        add_start_notice(earlier_copy_box(file_generation, ours_generation, lines_not_taken));
+        add_start_notice(earlier_copy_box(judged.file_generation, judged.ours_generation, lines_not_taken));
         return;
     }
     if (own_file_older)
@@ -1332,7 +1331,9 @@ std::array<std::uint64_t, 3> serials_a_start_goes_on_from(const own_values_file_
     if (folder)
         here = settings_file_folder{*folder, {}};
     const bool own_elsewhere = here && own_file.written_in && !same_settings_folder(*own_file.written_in, *folder);
-    const counters_source source = judge_at_start(document, own, own_generation, here, own_elsewhere).source;
+    const bt_address_range_reading record =
+        document ? read_bt_address_range(platform::settings_store_file(), *document) : bt_address_range_reading{};
+    const counters_source source = judge_at_start(document, record, own, own_generation, here, own_elsewhere).source;
     std::array<std::uint64_t, 3> serials{};
     for (const counter_row& row : counter_rows) {
         // The sealed value as a start loads it: its default, 0, where the

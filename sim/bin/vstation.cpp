@@ -37,7 +37,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "benchrun/base/conversions.h"
 #include "benchrun/core/bt_address.h"
@@ -56,6 +55,7 @@
 #include "sim/station/station_sim.h"
 #include "zvbttool/base/strings.h"
 #include "zvbttool/formats/msf_script.h"
+#include "zvbttool/platform/file_descriptor.h"
 #include "zvbttool/platform/ini_file.h"
 #include "zvbttool/platform/instance_lock.h"
 #include "zvbttool/platform/settings_store.h"
@@ -220,12 +220,11 @@ std::optional<br::settings_folder_identity> settings_folder_identity()
     const fs::path written = zvbttool::platform::write_target(zvbttool::platform::settings_store_file(), &error);
     if (written.empty())
         return std::nullopt;
-    const int folder = ::open(written.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    const zvbttool::platform::file_descriptor folder(
+        ::open(written.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
         return std::nullopt;
-    std::optional<br::settings_folder_identity> identity = br::folder_identity_of(folder);
-    ::close(folder);
-    return identity;
+    return br::folder_identity_of(folder.get());
 }
 
 // The S/Ns (the log's, the device name's, the accessory's) the station's
